@@ -1,0 +1,85 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <iosfwd>
+#include <limits>
+#include <memory>
+#include <string>
+
+namespace rm
+{
+
+// Process-wide timing statistics for named scopes, kept per thread so that
+// timers in hot paths never contend on a lock shared by all threads.
+//
+// Scopes are named by the qualified name of the function they measure, e.g.
+// "rm::SubMesh::calculateHalfEdges", and are normally timed with ScopedTimer:
+//
+//     rm::ScopedTimer timer("rm::SubMesh::calculateHalfEdges", rm::Profiler::instance());
+class Profiler
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // Statistics of one name (on one thread, or merged over all threads).
+    struct Timing
+    {
+        Clock::time_point start{};  // latest begin of the name on the thread
+        std::uint64_t count = 0;    // completed runs
+        double total = 0.0;         // seconds
+        double min = std::numeric_limits<double>::max();
+        double max = -std::numeric_limits<double>::max();
+    };
+
+    Profiler();
+    ~Profiler();
+    Profiler(const Profiler&) = delete;
+    Profiler& operator=(const Profiler&) = delete;
+
+    // The profiler every timer of the application reports to.
+    static Profiler& instance();
+
+    // Starts a run of the name on the calling thread; a later begin of the
+    // same name on the same thread replaces the start.
+    void begin(const std::string& name);
+
+    // Completes the run of the name on the calling thread. Does nothing when
+    // the thread has never begun the name.
+    void end(const std::string& name);
+
+    // One line per name, merged over all threads, largest total first.
+    void report(std::ostream& os) const;
+
+    // Statistics of the name merged over all threads (start is always 0).
+    Timing timing(const std::string& name) const;
+
+    // Drops all statistics and all runs in progress on every thread.
+    void clear();
+
+private:
+    struct ThreadTimings;
+    std::unique_ptr<ThreadTimings> threadTimings;
+};
+
+std::ostream& operator<<(std::ostream& os, const Profiler& profiler);
+
+// Times the enclosing scope: begins the name on construction and ends it on
+// destruction, also when the scope is left by an exception.
+class ScopedTimer
+{
+public:
+    ScopedTimer(std::string name, Profiler& profiler);
+    ~ScopedTimer();
+
+    ScopedTimer(const ScopedTimer&) = delete;
+    ScopedTimer& operator=(const ScopedTimer&) = delete;
+    ScopedTimer(ScopedTimer&&) = delete;
+    ScopedTimer& operator=(ScopedTimer&&) = delete;
+
+private:
+    std::string name;
+    Profiler& profiler;
+};
+
+}  // namespace rm
