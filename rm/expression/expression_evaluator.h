@@ -1,0 +1,61 @@
+#pragma once
+
+#include "rm/expression/expression_error.h"
+#include "rm/util/per_thread_cache.h"
+
+#include <string>
+#include <vector>
+
+namespace rm {
+
+// Evaluates one arithmetic/logical expression over an ordered list of named
+// variables. Safe to evaluate from many threads at once: each thread compiles
+// its own copy on its first evaluation and keeps it for the evaluator's life.
+//
+// Expressions come from description files that users download, so each compiled
+// copy is fenced in: loops run a bounded number of iterations per evaluation and
+// vector indices are checked; overrunning either raises ExpressionError.
+class ExpressionEvaluator
+{
+public:
+    // Compiled state of one thread; defined next to the parser, which no header
+    // may include.
+    class Impl;
+
+    // Keeps the text and names; compiles nothing, so a faulty text is only
+    // reported by the first evaluate().
+    ExpressionEvaluator(std::string expression, std::vector<std::string> variableNames);
+
+    // Same text and names, no compiled copies: the copy compiles anew.
+    ExpressionEvaluator(const ExpressionEvaluator& other);
+    ExpressionEvaluator& operator=(const ExpressionEvaluator&) = delete;
+
+    // Must not run while another thread is inside evaluate().
+    ~ExpressionEvaluator();
+
+    const std::string& expression() const { return text; }
+    const std::vector<std::string>& variableNames() const { return names; }
+
+    // Value i is bound to variable name i. Fewer values than names leave the
+    // trailing variables at their last value on this thread (0 after
+    // compiling); values beyond the names are ignored. Throws ExpressionError
+    // when the expression does not compile (printing the parser's errors) or
+    // exceeds its loop or vector-index limits.
+    double evaluate(const std::vector<double>& values) const;
+
+    // Upper bound on loop iterations, over all loops together, within one
+    // evaluation.
+    static constexpr unsigned long long maxLoopIterations = 1'000'000;
+
+    // The expression language's reserved symbols, in its own order, for completion.
+    static std::vector<std::string> reservedSymbols();
+
+private:
+    Impl makeImpl() const;
+
+    std::string text;
+    std::vector<std::string> names;
+    mutable PerThreadCache<Impl> instances;
+};
+
+} // namespace rm
