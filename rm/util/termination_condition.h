@@ -1,0 +1,43 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+
+namespace rm
+{
+
+// A stop test polled by long computations: fires when its predicate returns
+// true or once terminate() has been called (from any thread).
+class TerminationCondition
+{
+public:
+    // Fires only after terminate().
+    TerminationCondition();
+    explicit TerminationCondition(std::function<bool()> condition);
+
+    TerminationCondition(const TerminationCondition& other);
+    TerminationCondition(TerminationCondition&& other) noexcept;
+    TerminationCondition& operator=(const TerminationCondition& other);
+
+    // Fires once the steady clock has passed the moment of creation plus the
+    // given number of seconds. NaN or +infinity never fire.
+    static TerminationCondition timeout(double seconds);
+
+    // Fires when either operand fires; a null operand never fires. The
+    // operands are referenced, not copied, and must outlive the result.
+    static TerminationCondition any(const TerminationCondition* a, const TerminationCondition* b);
+
+    // True means stop. The predicate is not called once the flag is raised.
+    bool operator()() const;
+
+    void terminate();
+
+private:
+    std::function<bool()> condition;
+    std::atomic<bool> terminated{false};
+};
+
+// False for a missing condition, otherwise the condition's verdict.
+bool isTerminated(const TerminationCondition* condition);
+
+}  // namespace rm
