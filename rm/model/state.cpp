@@ -1,0 +1,416 @@
+#include "rm/model/state.h"
+
+#include "rm/expression/expression_evaluator.h"
+#include "rm/kinematics/inverse_kinematics.h"
+#include "rm/model/joint.h"
+#include "rm/model/joint_group.h"
+#include "rm/model/link.h"
+#include "rm/model/world.h"
+
+#include <boost/container/small_vector.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+
+namespace rm {
+
+// The joints whose change is being carried on, outermost first: reaching one of
+// them again means the mimic relations form a cycle.
+struct State::MimicPropagation
+{
+    boost::container::small_vector<const Joint*, 16> path;
+    bool cycleReported = false;
+};
+
+namespace {
+
+// Right-multiplies `pose` by a rotation of `angle` about `axis`. Axes along a
+// coordinate direction (nearly all of them in practice) only mix two columns.
+inline void rotateInPlace(Eigen::Isometry3d& pose, const Eigen::Vector3d& axis, double angle)
+{
+    const double s = std::sin(angle);
+    const double c = std::cos(angle);
+    auto rotation = pose.linear();
+    auto mix = [&rotation](Eigen::Index a, Eigen::Index b, double c, double s) {
+        // columns a, b of M * [[c, -s], [s, c]]
+        const Eigen::Vector3d colA = rotation.col(a);
+        const Eigen::Vector3d colB = rotation.col(b);
+        rotation.col(a) = c * colA + s * colB;
+        rotation.col(b) = c * colB - s * colA;
+    };
+    const double x = axis.x();
+    const double y = axis.y();
+    const double z = axis.z();
+    if (x == 0.0 && y == 0.0 && (z == 1.0 || z == -1.0)) {
+        mix(0, 1, c, z * s);
+    } else if (y == 0.0 && z == 0.0 && (x == 1.0 || x == -1.0)) {
+        mix(1, 2, c, x * s);
+    } else if (x == 0.0 && z == 0.0 && (y == 1.0 || y == -1.0)) {
+        mix(2, 0, c, y * s);
+    } else {
+        const Eigen::Matrix3d current = rotation;
+        rotation.noalias() = current * RevoluteJoint::rotation(axis, angle);
+    }
+}
+
+} // namespace
+
+State::State() = default;
+
+State::State(const World* robot)
+    : robot(robot)
+    , positions(Eigen::VectorXd::Zero(static_cast<Eigen::Index>(robot->variableCount)))
+    , linkTransforms(robot->links.size(), Eigen::Isometry3d::Identity())
+{
+    zeroPositions();
+}
+
+State::State(const World* robot, const Eigen::Ref<const Eigen::VectorXd>& values)
+    : robot(robot)
+    , positions(Eigen::VectorXd::Zero(static_cast<Eigen::Index>(robot->variableCount)))
+    , linkTransforms(robot->links.size(), Eigen::Isometry3d::Identity())
+{
+    setPositions(values);
+}
+
+Eigen::Ref<const Eigen::VectorXd> State::jointPositions(const Joint* joint) const
+{
+    return positions.segment(joint->firstVariableIndex, static_cast<Eigen::Index>(joint->variableCount()));
+}
+
+double State::position(const Joint* joint, std::size_t i) const
+{
+    return positions[joint->firstVariableIndex + static_cast<Eigen::Index>(i)];
+}
+
+// ---------------------------------------------------------------------------
+// Forward kinematics
+
+void State::updateLinkTransform(const Link* link)
+{
+    if (link)
+        updateSubtree(link, linkTransforms.size());
+}
+
+void State::updateSubtree(const Link* link, std::size_t budget)
+{
+    const std::int64_t index = link->index;
+    const auto linkCount = static_cast<std::int64_t>(linkTransforms.size());
+    if (index < 0 || index >= linkCount)
+        return;
+
+    Eigen::Isometry3d& pose = linkTransforms[static_cast<std::size_t>(index)];
+    if (const Joint* joint = link->parentJoint) {
+        // A joint that hangs from no link (or from one outside this state) sits
+        // on an identity base pose.
+        const Link* parent = joint->parentLink;
+        const std::int64_t parentIndex = parent ? parent->index : -1;
+        if (parentIndex >= 0 && parentIndex < linkCount) {
+            const Eigen::Isometry3d& base = linkTransforms[static_cast<std::size_t>(parentIndex)];
+            pose.linear().noalias() = base.linear() * joint->origin.linear();
+            pose.translation().noalias() = base.linear() * joint->origin.translation();
+            pose.translation() += base.translation();
+        } else {
+            pose.linear() = joint->origin.linear();
+            pose.translation() = joint->origin.translation();
+        }
+
+        const std::int64_t first = joint->firstVariableIndex;
+        const Joint::Kind kind = joint->kind();
+        if (kind != Joint::Kind::Fixed) {
+            const std::size_t count = joint->variableCount();
+            if (first >= 0 && first + static_cast<std::int64_t>(count) <= positions.size()) {
+                const double* q = positions.data() + first;
+                switch (kind) {
+                case Joint::Kind::Revolute:
+                    rotateInPlace(pose, static_cast<const RevoluteJoint*>(joint)->axis, q[0]);
+                    break;
+                case Joint::Kind::Prismatic:
+                    pose.translation() += pose.linear() * (q[0] * static_cast<const PrismaticJoint*>(joint)->axis);
+                    break;
+                default:
+                    pose = pose * joint->transform(positions.segment(first, static_cast<Eigen::Index>(count)));
+                    break;
+                }
+            }
+        }
+    } else {
+        pose.setIdentity();
+    }
+
+    // The budget bounds the depth, so a wiring loop cannot recurse forever.
+    if (budget == 0)
+        return;
+    for (const Joint* child : link->childJoints) {
+        if (child->childLink)
+            updateSubtree(child->childLink, budget - 1);
+    }
+}
+
+void State::updateBelow(const Joint* joint)
+{
+    updateLinkTransform(joint->childLink);
+}
+
+void State::setLinkTransform(const Link* link, const Eigen::Isometry3d& pose, bool propagate)
+{
+    linkTransforms[static_cast<std::size_t>(link->index)] = pose;
+    if (propagate) {
+        for (const Joint* child : link->childJoints)
+            updateBelow(child);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Mimic propagation
+
+void State::propagateMimics(const Joint* joint)
+{
+    MimicPropagation propagation;
+    propagateMimics(joint, propagation);
+}
+
+void State::propagateMimics(const Joint* joint, MimicPropagation& propagation)
+{
+    if (joint->mimickingJoints.empty())
+        return;
+    propagation.path.push_back(joint);
+    for (const Joint* follower : joint->mimickingJoints) {
+        if (std::find(propagation.path.begin(), propagation.path.end(), follower) != propagation.path.end()) {
+            if (!propagation.cycleReported) {
+                propagation.cycleReported = true;
+                std::cerr << "Mimic joints form a cycle through '" << follower->name
+                          << "'; the cycle is not followed" << std::endl;
+            }
+            continue;
+        }
+        const Mimic* record = follower->mimic.get();
+        if (!record)
+            continue;
+        if (record->expression && record->joint) {
+            const double value = record->expression->evaluate({position(record->joint, 0)});
+            writeJointPosition(follower, 0, value, propagation);
+        } else if (record->expression) {
+            std::vector<double> values;
+            values.reserve(record->variables.size());
+            for (const auto& [name, source] : record->variables)
+                values.push_back(source ? position(source, 0) : 0.0);
+            const double value = record->expression->evaluate(values);
+            writeJointPosition(follower, 0, value, propagation);
+        } else if (record->joint) {
+            const std::int64_t count = std::min<std::int64_t>(static_cast<std::int64_t>(follower->variableCount()),
+                                                              static_cast<std::int64_t>(record->joint->variableCount()));
+            const std::int64_t to = follower->firstVariableIndex;
+            const std::int64_t from = record->joint->firstVariableIndex;
+            if (to < 0 || from < 0 || to + count > positions.size() || from + count > positions.size())
+                continue;
+            for (std::int64_t k = 0; k < count; ++k)
+                positions[to + k] = record->multiplier * positions[from + k] + record->offset;
+            updateBelow(follower);
+            propagateMimics(follower, propagation);
+        }
+    }
+    propagation.path.pop_back();
+}
+
+void State::writeJointPosition(const Joint* joint, std::size_t i, double value, MimicPropagation& propagation)
+{
+    const std::int64_t index = joint->firstVariableIndex + static_cast<std::int64_t>(i);
+    if (joint->firstVariableIndex < 0 || index >= positions.size())
+        return;
+    positions[index] = value;
+    updateBelow(joint);
+    propagateMimics(joint, propagation);
+}
+
+void State::writeJointPositions(const Joint* joint, const Eigen::Ref<const Eigen::VectorXd>& values,
+                                MimicPropagation& propagation)
+{
+    const std::int64_t first = joint->firstVariableIndex;
+    const std::int64_t count =
+        std::min<std::int64_t>(static_cast<std::int64_t>(joint->variableCount()), values.size());
+    if (first < 0 || first + count > positions.size())
+        return;
+    positions.segment(first, count) = values.head(count);
+    updateBelow(joint);
+    propagateMimics(joint, propagation);
+}
+
+// ---------------------------------------------------------------------------
+// Setters
+
+void State::update()
+{
+    const auto count = static_cast<Eigen::Index>(robot->variableCount);
+    const Eigen::Index previous = positions.size();
+    if (count != previous) {
+        positions.conservativeResize(count);
+        if (count > previous)
+            positions.tail(count - previous).setZero();
+    }
+    // New entries start as identity: links not yet wired to the root are never
+    // reached by forward kinematics and must not hold garbage.
+    linkTransforms.resize(robot->links.size(), Eigen::Isometry3d::Identity());
+    updateLinkTransform(robot->rootLink);
+    MimicPropagation propagation;
+    for (const auto& joint : robot->joints)
+        propagateMimics(joint.get(), propagation);
+}
+
+void State::setPositions(const Eigen::Ref<const Eigen::VectorXd>& values)
+{
+    positions = values;
+    update();
+}
+
+void State::setJointPositions(const Joint* joint, const Eigen::Ref<const Eigen::VectorXd>& values)
+{
+    MimicPropagation propagation;
+    writeJointPositions(joint, values, propagation);
+}
+
+void State::setJointPosition(const Joint* joint, std::size_t i, double value)
+{
+    MimicPropagation propagation;
+    writeJointPosition(joint, i, value, propagation);
+}
+
+void State::setToZero()
+{
+    MimicPropagation propagation;
+    for (const auto& joint : robot->joints) {
+        const std::size_t count = joint->variableCount();
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto k = static_cast<Eigen::Index>(i);
+            const double lower = k < joint->lowerLimits.size() ? joint->lowerLimits[k] : 0.0;
+            const double upper = k < joint->upperLimits.size() ? joint->upperLimits[k] : 0.0;
+            // NaN limits never apply: both comparisons are false.
+            const double value = lower > 0.0 ? lower : (upper < 0.0 ? upper : 0.0);
+            writeJointPosition(joint.get(), i, value, propagation);
+        }
+    }
+}
+
+void State::setToRandomPositions(std::mt19937& engine)
+{
+    for (const auto& joint : robot->joints) {
+        if (!joint->isActive())
+            continue;
+        joint->sampleUniform(engine, positions.segment(joint->firstVariableIndex,
+                                                       static_cast<Eigen::Index>(joint->variableCount())));
+    }
+    updateLinkTransform(robot->rootLink);
+}
+
+void State::setLinkDisabled(const Link* link, bool disabled)
+{
+    if (disabled)
+        disabledLinks.insert(link);
+    else
+        disabledLinks.erase(link);
+}
+
+void State::resetToolWheel()
+{
+    toolWheel.outerDiameter = 0.0;
+    toolWheel.width = 0.0;
+}
+
+void State::zeroPositions()
+{
+    positions.setZero();
+    updateLinkTransform(robot->rootLink);
+}
+
+// ---------------------------------------------------------------------------
+// Joint groups
+
+Eigen::VectorXd State::groupPositions(const JointGroup* group) const
+{
+    if (!group)
+        return {};
+    Eigen::VectorXd result(static_cast<Eigen::Index>(group->variableCount));
+    Eigen::Index offset = 0;
+    for (const Joint* joint : group->joints) {
+        const auto n = static_cast<Eigen::Index>(joint->variableCount());
+        result.segment(offset, n) = positions.segment(joint->firstVariableIndex, n);
+        offset += n;
+    }
+    return result;
+}
+
+Eigen::Isometry3d State::kinematicsTarget(const JointGroup* group, const Link* link,
+                                          const Eigen::Isometry3d& target) const
+{
+    const InverseKinematics* solver = group->kinematics.get();
+    if (!solver)
+        return target;
+    const Eigen::Isometry3d& base = linkTransform(solver->baseLink());
+    const Eigen::Isometry3d& tip = linkTransform(solver->tipLink());
+    const Eigen::Isometry3d& pose = linkTransform(link);
+    return base.inverse(Eigen::Isometry) * target * (tip.inverse(Eigen::Isometry) * pose).inverse(Eigen::Isometry);
+}
+
+void State::setGroupPositions(const JointGroup* group, const Eigen::Ref<const Eigen::VectorXd>& values)
+{
+    Eigen::Index offset = 0;
+    for (const Joint* joint : group->joints) {
+        const auto n = static_cast<Eigen::Index>(joint->variableCount());
+        if (offset + n > values.size())
+            break;
+        if (n > 0)
+            positions.segment(joint->firstVariableIndex, n) = values.segment(offset, n);
+        offset += n;
+    }
+    MimicPropagation propagation;
+    for (const Joint* joint : group->joints)
+        propagateMimics(joint, propagation);
+    if (group->rootLink) {
+        for (const Joint* child : group->rootLink->childJoints)
+            updateBelow(child);
+    }
+}
+
+void State::setGroupToRandomPositions(std::mt19937& engine, const JointGroup* group)
+{
+    for (const Joint* joint : group->activeJoints) {
+        joint->sampleUniform(engine, positions.segment(joint->firstVariableIndex,
+                                                       static_cast<Eigen::Index>(joint->variableCount())));
+    }
+    updateLinkTransform(group->rootLink);
+}
+
+void State::setGroupLinksDisabled(const JointGroup* group, bool disabled)
+{
+    for (const Link* link : group->links)
+        setLinkDisabled(link, disabled);
+}
+
+bool State::setFromInverseKinematics(const JointGroup* group, const Link* link, const Eigen::Isometry3d& target)
+{
+    if (!group->kinematics)
+        return false;
+    Eigen::VectorXd solution(static_cast<Eigen::Index>(group->variableCount));
+    const Eigen::Isometry3d goal = kinematicsTarget(group, link, target);
+    const Eigen::VectorXd seed = groupPositions(group);
+    if (!group->kinematics->nearestSolution(goal, solution, seed))
+        return false;
+    setGroupPositions(group, solution);
+    return true;
+}
+
+bool State::setFromInverseKinematics(const JointGroup* group, const Link* link, const Eigen::Isometry3d& target,
+                                     unsigned configuration, const Eigen::VectorXd& seed)
+{
+    if (!group->kinematics)
+        return false;
+    Eigen::VectorXd solution(static_cast<Eigen::Index>(group->variableCount));
+    const Eigen::Isometry3d goal = kinematicsTarget(group, link, target);
+    if (!group->kinematics->solve(goal, solution, configuration, seed))
+        return false;
+    setGroupPositions(group, solution);
+    return true;
+}
+
+} // namespace rm
