@@ -1,0 +1,69 @@
+#pragma once
+
+// Small robots built by hand for the collision tests.
+
+#include "rm/geometry/shapes.h"
+#include "rm/model/joint.h"
+#include "rm/model/link.h"
+#include "rm/model/world.h"
+
+#include <memory>
+#include <string>
+
+namespace rm::test {
+
+inline Link* addLink(World& world, const std::string& name)
+{
+    return world.addLink(std::make_unique<Link>(name));
+}
+
+template <class JointType>
+inline JointType* addJoint(World& world, const std::string& name, Link* parent, Link* child,
+                           const Eigen::Isometry3d& origin = Eigen::Isometry3d::Identity())
+{
+    auto joint = std::make_unique<JointType>(name);
+    JointType* raw = joint.get();
+    raw->origin = origin;
+    world.addJoint(std::move(joint));
+    raw->setParentLink(parent);
+    raw->setChildLink(child);
+    return raw;
+}
+
+inline Eigen::Isometry3d translation(double x, double y, double z)
+{
+    Eigen::Isometry3d t = Eigen::Isometry3d::Identity();
+    t.translation() = Eigen::Vector3d(x, y, z);
+    return t;
+}
+
+inline void addBox(Link* link, const Eigen::Vector3d& size, const Eigen::Isometry3d& origin = Eigen::Isometry3d::Identity())
+{
+    link->collisions.emplace_back(std::make_unique<Box>(size), origin);
+}
+
+inline void addShape(Link* link, std::unique_ptr<Shape> shape, const Eigen::Isometry3d& origin = Eigen::Isometry3d::Identity())
+{
+    link->collisions.emplace_back(std::move(shape), origin);
+}
+
+// Root "world" plus links "a" and "b", each on a prismatic joint along x from
+// the root, so a state's positions place them freely: positions (xa, xb).
+struct TwoSliders
+{
+    World world{"sliders"};
+    Link* a = addLink(world, "a");
+    Link* b = addLink(world, "b");
+    PrismaticJoint* ja = nullptr;
+    PrismaticJoint* jb = nullptr;
+
+    TwoSliders()
+    {
+        ja = addJoint<PrismaticJoint>(world, "ja", world.rootLink, a);
+        jb = addJoint<PrismaticJoint>(world, "jb", world.rootLink, b);
+        ja->axis = Eigen::Vector3d::UnitX();
+        jb->axis = Eigen::Vector3d::UnitX();
+    }
+};
+
+} // namespace rm::test
