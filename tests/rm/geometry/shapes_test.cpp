@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -25,6 +26,11 @@ struct PrimitiveCase
     Eigen::Vector3d min, max;             // bounding box as built
     Eigen::Vector3d paddedMin, paddedMax; // after pad(0.1)
 };
+
+void PrintTo(const PrimitiveCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class PrimitiveTest : public testing::TestWithParam<PrimitiveCase>
 {
