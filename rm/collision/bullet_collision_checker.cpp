@@ -1,0 +1,387 @@
+#include "rm/collision/bullet_collision_checker.h"
+
+#include "rm/collision/allowed_collision_matrix.h"
+#include "rm/collision/bullet_adapters.h"
+#include "rm/collision/tool_wheel_model.h"
+#include "rm/geometry/mesh.h"
+#include "rm/geometry/shapes.h"
+#include "rm/model/link.h"
+#include "rm/model/world.h"
+#include "rm/util/profiler.h"
+
+#include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
+#include <BulletCollision/CollisionDispatch/btCollisionDispatcher.h>
+#include <BulletCollision/CollisionDispatch/btCollisionObject.h>
+#include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
+#include <BulletCollision/CollisionDispatch/btCollisionWorld.h>
+#include <BulletCollision/CollisionDispatch/btDefaultCollisionConfiguration.h>
+#include <BulletCollision/CollisionDispatch/btManifoldResult.h>
+#include <BulletCollision/Gimpact/btGImpactCollisionAlgorithm.h>
+#include <BulletCollision/Gimpact/btGImpactShape.h>
+#include <BulletCollision/NarrowPhaseCollision/btPersistentManifold.h>
+
+#include <cmath>
+#include <iostream>
+
+namespace rm {
+
+namespace {
+
+constexpr double kPaddingTolerance = 1e-6;
+
+// What the near callback needs to know about the query running on its thread.
+// One per thread, shared by every Bullet checker on it: queries never nest.
+struct BulletCollisionContext
+{
+    const State* state = nullptr;
+    const AllowedCollisionMatrix* matrix = nullptr;
+    const CollisionRequest* request = nullptr;
+    CollisionResult result;
+};
+
+thread_local BulletCollisionContext context;
+
+double paddingOf(const std::map<const Link*, double>& padding, const Link* link)
+{
+    if (padding.empty() || !link)
+        return 0.0;
+    const auto it = padding.find(link);
+    return it == padding.end() ? 0.0 : it->second;
+}
+
+} // namespace
+
+// A collision object together with what it owns: its shape and its record.
+struct BulletCollisionChecker::Object
+{
+    btCollisionObject object;
+    btCollisionShape* shape = nullptr;
+    CollisionObjectData data;
+};
+
+BulletCollisionChecker::BulletCollisionChecker(const World& robot)
+    : robot_(&robot)
+    , wheelLink_(robot.linkByName(toolWheelLinkName))
+{
+    btDefaultCollisionConstructionInfo info;
+    configuration_ = std::make_unique<btDefaultCollisionConfiguration>(info);
+    dispatcher_ = std::make_unique<btCollisionDispatcher>(configuration_.get());
+    broadphase_ = std::make_unique<btDbvtBroadphase>();
+    world_ = std::make_unique<btCollisionWorld>(dispatcher_.get(), broadphase_.get(), configuration_.get());
+
+    ScopedTimer timer("rm::BulletCollisionChecker::BulletCollisionChecker", Profiler::instance());
+    try
+    {
+        for (const auto& link : robot.links)
+        {
+            for (std::size_t i = 0; i < link->collisions.size(); ++i)
+            {
+                const Shape* shape = link->collisions[i].shape.get();
+                if (!shape)
+                    continue;
+                if (shape->type() == ShapeType::Mesh && static_cast<const Mesh*>(shape)->triangleCount() == 0)
+                {
+                    std::cerr << "Collision mesh with no triangles in '" << link->name << "' link " << i
+                              << ", skipping adding to world" << std::endl;
+                    continue;
+                }
+                bodies_.push_back(makeObject(link.get(), static_cast<std::int64_t>(i), *shape));
+            }
+        }
+    }
+    catch (...)
+    {
+        // Whatever was added must leave the world before the world goes.
+        for (auto& object : bodies_)
+            destroyObject(*object);
+        bodies_.clear();
+        throw;
+    }
+
+    dispatcher_->setNearCallback(&bulletNearCallback);
+    btGImpactCollisionAlgorithm::registerAlgorithm(dispatcher_.get());
+}
+
+BulletCollisionChecker::BulletCollisionChecker(BulletCollisionChecker&& other) noexcept
+    : robot_(other.robot_)
+    , wheelLink_(other.wheelLink_)
+    , meshInterfaces_(std::move(other.meshInterfaces_))
+    , configuration_(std::move(other.configuration_))
+    , dispatcher_(std::move(other.dispatcher_))
+    , broadphase_(std::move(other.broadphase_))
+    , world_(std::move(other.world_))
+    , wheelBuilt_(other.wheelBuilt_)
+    , wheelPadding_(other.wheelPadding_)
+    , wheelParts_(std::move(other.wheelParts_))
+    , bodies_(std::move(other.bodies_))
+    , wheelObjects_(std::move(other.wheelObjects_))
+    , anyPadded_(other.anyPadded_)
+{
+    other.wheelParts_.clear();
+    other.bodies_.clear();
+    other.wheelObjects_.clear();
+    other.meshInterfaces_.clear();
+}
+
+BulletCollisionChecker::~BulletCollisionChecker()
+{
+    if (world_)
+    {
+        for (auto& object : bodies_)
+            destroyObject(*object);
+        for (auto& object : wheelObjects_)
+            destroyObject(*object);
+    }
+    bodies_.clear();
+    wheelObjects_.clear();
+    wheelParts_.clear();
+    world_.reset();
+    broadphase_.reset();
+    dispatcher_.reset();
+    configuration_.reset();
+    meshInterfaces_.clear();
+}
+
+std::size_t BulletCollisionChecker::objectCount() const
+{
+    return bodies_.size() + wheelObjects_.size();
+}
+
+std::unique_ptr<BulletCollisionChecker::Object> BulletCollisionChecker::makeObject(const Link* link,
+                                                                                   std::int64_t body,
+                                                                                   const Shape& shape)
+{
+    auto object = std::make_unique<Object>();
+    object->shape = makeShape(shape);
+    object->data = CollisionObjectData{link, body, 0.0};
+    object->object.setCollisionShape(object->shape);
+    object->object.setUserPointer(&object->data);
+    object->object.activate();
+    world_->addCollisionObject(&object->object, 1, -1);
+    return object;
+}
+
+void BulletCollisionChecker::destroyObject(Object& object)
+{
+    world_->removeCollisionObject(&object.object);
+    destroyShape(object.shape);
+    object.shape = nullptr;
+}
+
+btCollisionShape* BulletCollisionChecker::makeShape(const Shape& shape)
+{
+    if (shape.type() == ShapeType::Mesh)
+    {
+        auto interface = BulletMeshInterface::create(static_cast<const Mesh&>(shape));
+        auto gimpact = std::make_unique<btGImpactMeshShape>(interface.get());
+        gimpact->setMargin(0.0f);
+        gimpact->updateBound();
+        meshInterfaces_.push_back(std::move(interface));
+        return gimpact.release();
+    }
+    return toBulletShape(shape).release();
+}
+
+void BulletCollisionChecker::destroyShape(btCollisionShape* shape)
+{
+    if (!shape)
+        return;
+    if (shape->getShapeType() == GIMPACT_SHAPE_PROXYTYPE)
+    {
+        const btStridingMeshInterface* interface = static_cast<btGImpactMeshShape*>(shape)->getMeshInterface();
+        delete shape;
+        for (auto it = meshInterfaces_.begin(); it != meshInterfaces_.end(); ++it)
+        {
+            if (it->get() == interface)
+            {
+                meshInterfaces_.erase(it);
+                break;
+            }
+        }
+        return;
+    }
+    delete shape;
+}
+
+void BulletCollisionChecker::reshape(Object& object, const Shape& shape)
+{
+    // Make the new shape first, so a failure leaves the object as it was.
+    btCollisionShape* fresh = makeShape(shape);
+    destroyShape(object.shape);
+    object.shape = fresh;
+    object.object.setCollisionShape(fresh);
+    world_->refreshBroadphaseProxy(&object.object);
+}
+
+ToolWheelPart BulletCollisionChecker::addWheelPart(double length, double diameter, double offset,
+                                                   std::int64_t bodyIndex)
+{
+    const Cylinder cylinder(length + 2 * wheelPadding_, diameter / 2 + wheelPadding_);
+    auto object = makeObject(wheelLink_, bodyIndex, cylinder);
+    object->data.padding = wheelPadding_;
+    ToolWheelPart part{&object->object, diameter, length, offset};
+    wheelObjects_.push_back(std::move(object));
+    wheelParts_.push_back(part);
+    return part;
+}
+
+void BulletCollisionChecker::clearWheel()
+{
+    for (auto& object : wheelObjects_)
+        destroyObject(*object);
+    wheelObjects_.clear();
+    wheelParts_.clear();
+}
+
+void BulletCollisionChecker::setPadding(const std::map<const Link*, double>& padding, const State&)
+{
+    ScopedTimer timer("rm::BulletCollisionChecker::setPadding", Profiler::instance());
+    if (padding.empty() && !anyPadded_ && wheelPadding_ == 0.0)
+        return;
+
+    bool padded = false;
+    for (auto& object : bodies_)
+    {
+        CollisionObjectData& record = object->data;
+        const double p = paddingOf(padding, record.link);
+        const auto& linkBodies = record.link->collisions;
+        if (std::abs(record.padding - p) >= kPaddingTolerance &&
+            static_cast<std::size_t>(record.body) < linkBodies.size() && linkBodies[static_cast<std::size_t>(record.body)].shape)
+        {
+            const Body& body = linkBodies[static_cast<std::size_t>(record.body)];
+            // Always from the body's own shape, so padding never accumulates.
+            std::unique_ptr<Shape> grown = body.shape->clone();
+            grown->pad(p);
+            reshape(*object, *grown);
+            record.padding = p;
+        }
+        padded = padded || record.padding != 0.0;
+    }
+    anyPadded_ = padded;
+
+    const double wheelPadding = paddingOf(padding, wheelLink_);
+    if (std::abs(wheelPadding_ - wheelPadding) >= kPaddingTolerance)
+    {
+        for (std::size_t i = 0; i < wheelParts_.size(); ++i)
+        {
+            const ToolWheelPart& part = wheelParts_[i];
+            const Cylinder cylinder(part.length + 2 * wheelPadding, part.diameter / 2 + wheelPadding);
+            reshape(*wheelObjects_[i], cylinder);
+            wheelObjects_[i]->data.padding = wheelPadding;
+        }
+        wheelPadding_ = wheelPadding;
+    }
+}
+
+void BulletCollisionChecker::setState(const State& state)
+{
+    ScopedTimer timer("rm::BulletCollisionChecker::setState", Profiler::instance());
+    for (auto& object : bodies_)
+    {
+        const CollisionObjectData& record = object->data;
+        const auto& bodies = record.link->collisions;
+        // A body removed since the world was built keeps its last pose; the
+        // owner clears the cache after such changes.
+        if (static_cast<std::size_t>(record.body) >= bodies.size())
+            continue;
+        const Eigen::Isometry3d pose =
+            state.linkTransform(record.link) * bodies[static_cast<std::size_t>(record.body)].origin;
+        object->object.setWorldTransform(toBulletTransform(pose));
+    }
+
+    if (!wheelLink_)
+        return;
+    const ToolWheel& wheel = state.toolWheel;
+    if (!(wheel == wheelBuilt_) || wheelParts_.empty())
+    {
+        wheelBuilt_ = wheel;
+        clearWheel();
+        std::int64_t index = -1;
+        for (const ToolWheelCylinder& c : toolWheelCylinders(wheel))
+            addWheelPart(c.length, c.diameter, c.offset, index--);
+    }
+    const Eigen::Isometry3d& linkPose = state.linkTransform(wheelLink_);
+    for (const ToolWheelPart& part : wheelParts_)
+    {
+        Eigen::Isometry3d pose = linkPose;
+        pose.translation() += part.offset * linkPose.linear().col(2);
+        part.object->setWorldTransform(toBulletTransform(pose));
+    }
+}
+
+CollisionResult BulletCollisionChecker::collide(const State& state, const AllowedCollisionMatrix& matrix,
+                                                const CollisionRequest& request)
+{
+    ScopedTimer timer("rm::BulletCollisionChecker::collide", Profiler::instance());
+    setPadding(request.padding, state);
+    setState(state);
+
+    context.state = &state;
+    context.matrix = &matrix;
+    context.request = &request;
+    context.result.collision = false;
+    context.result.contacts.clear();
+    struct Reset
+    {
+        ~Reset()
+        {
+            context.state = nullptr;
+            context.matrix = nullptr;
+            context.request = nullptr;
+        }
+    } reset;
+    world_->performDiscreteCollisionDetection();
+    return context.result;
+}
+
+void bulletNearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const btDispatcherInfo& info)
+{
+    BulletCollisionContext& ctx = context;
+    if (!ctx.request)
+        return;
+    if (ctx.result.collision && !ctx.request->contacts)
+        return;
+
+    auto* a = static_cast<btCollisionObject*>(pair.m_pProxy0->m_clientObject);
+    auto* b = static_cast<btCollisionObject*>(pair.m_pProxy1->m_clientObject);
+    if (!dispatcher.needsCollision(a, b))
+        return;
+
+    const auto* ra = static_cast<const CollisionObjectData*>(a->getUserPointer());
+    const auto* rb = static_cast<const CollisionObjectData*>(b->getUserPointer());
+    if (!ra || !rb)
+        return;
+    if (!ctx.matrix->isEnabled(ra->link, rb->link))
+        return;
+    if (ctx.state->isLinkDisabled(ra->link) || ctx.state->isLinkDisabled(rb->link))
+        return;
+
+    btCollisionObjectWrapper wa(nullptr, a->getCollisionShape(), a, a->getWorldTransform(), -1, -1);
+    btCollisionObjectWrapper wb(nullptr, b->getCollisionShape(), b, b->getWorldTransform(), -1, -1);
+    if (!pair.m_algorithm)
+        pair.m_algorithm = dispatcher.findAlgorithm(&wa, &wb, nullptr, BT_CONTACT_POINT_ALGORITHMS);
+    if (!pair.m_algorithm)
+        return;
+
+    btManifoldResult manifoldResult(&wa, &wb);
+    pair.m_algorithm->processCollision(&wa, &wb, info, &manifoldResult);
+
+    const btPersistentManifold* manifold = manifoldResult.getPersistentManifold();
+    if (!manifold)
+        return;
+    for (int i = 0; i < manifold->getNumContacts(); ++i)
+    {
+        const float distance = manifold->getContactPoint(i).getDistance();
+        if (distance > 0.0f)
+            continue;
+        ctx.result.collision = true;
+        if (ctx.request->verbose)
+            std::cout << "Contact between '" << ra->link->name << "' #" << ra->body << " and '" << rb->link->name
+                      << "' #" << rb->body << " (distance: " << distance << ")\n";
+        if (ctx.request->contacts)
+            ctx.result.contacts.push_back(Contact{ra->link, static_cast<std::int32_t>(ra->body), rb->link,
+                                                  static_cast<std::int32_t>(rb->body)});
+    }
+}
+
+} // namespace rm
