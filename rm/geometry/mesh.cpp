@@ -1,0 +1,119 @@
+#include "rm/geometry/mesh.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace rm {
+
+int Mesh::type() const
+{
+    return ShapeType::Mesh;
+}
+
+void Mesh::pad(double padding)
+{
+    for (const auto& subMesh : subMeshes)
+        subMesh->pad(padding);
+}
+
+std::unique_ptr<Shape> Mesh::clone() const
+{
+    return cloneMesh();
+}
+
+std::unique_ptr<Mesh> Mesh::cloneMesh() const
+{
+    auto copy = std::make_unique<Mesh>();
+    copy->materials = materials;
+    copy->filename_ = filename_;
+    copy->subMeshes.reserve(subMeshes.size());
+    for (const auto& subMesh : subMeshes)
+        copy->addSubMesh(*subMesh);
+    return copy;
+}
+
+Eigen::AlignedBox3d Mesh::boundingBox() const
+{
+    constexpr double big = std::numeric_limits<double>::max();
+    Eigen::AlignedBox3d box(Eigen::Vector3d::Constant(big), Eigen::Vector3d::Constant(-big));
+    for (const auto& subMesh : subMeshes) {
+        const Eigen::AlignedBox3d part = subMesh->boundingBox();
+        box.min() = box.min().cwiseMin(part.min());
+        box.max() = box.max().cwiseMax(part.max());
+    }
+    return box;
+}
+
+void Mesh::addSubMesh(std::unique_ptr<SubMesh> subMesh)
+{
+    subMeshes.push_back(std::move(subMesh));
+}
+
+void Mesh::addSubMesh(const SubMesh& subMesh)
+{
+    subMeshes.push_back(std::make_unique<SubMesh>(subMesh));
+}
+
+void Mesh::addSubMesh(SubMesh&& subMesh)
+{
+    subMeshes.push_back(std::make_unique<SubMesh>(std::move(subMesh)));
+}
+
+std::int32_t Mesh::addMaterial(const Material& material)
+{
+    materials.push_back(material);
+    return static_cast<std::int32_t>(materials.size() - 1);
+}
+
+const Material* Mesh::material(const SubMesh& subMesh) const
+{
+    if (subMesh.materialIndex < 0)
+        return nullptr;
+    return &materials[static_cast<std::size_t>(subMesh.materialIndex)];
+}
+
+std::uint64_t Mesh::triangleCount() const
+{
+    std::uint64_t count = 0;
+    for (const auto& subMesh : subMeshes)
+        count += subMesh->triangles.size();
+    return count;
+}
+
+std::uint64_t Mesh::vertexCount() const
+{
+    std::uint64_t count = 0;
+    for (const auto& subMesh : subMeshes)
+        count += subMesh->vertexCount();
+    return count;
+}
+
+bool Mesh::hasNormals() const
+{
+    return std::all_of(subMeshes.begin(), subMeshes.end(), [](const auto& s) { return s->hasNormals(); });
+}
+
+bool Mesh::hasTextureCoordinates() const
+{
+    return std::all_of(subMeshes.begin(), subMeshes.end(), [](const auto& s) { return s->hasTextureCoordinates(); });
+}
+
+void Mesh::scale(const Eigen::Vector3d& factors)
+{
+    for (const auto& subMesh : subMeshes)
+        subMesh->scale(factors);
+    scale_ = scale_.cwiseProduct(factors);
+}
+
+void Mesh::scale(double factor)
+{
+    scale(Eigen::Vector3d::Constant(factor));
+}
+
+void Mesh::transform(const Eigen::Isometry3d& pose)
+{
+    for (const auto& subMesh : subMeshes)
+        subMesh->transform(pose);
+}
+
+} // namespace rm

@@ -1,0 +1,352 @@
+#include "rm/geometry/mesh_processing.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
+namespace rm {
+
+namespace {
+
+// Vertex-to-triangles lists in one flat array: the triangles of vertex v are
+// triangleIds[offsets[v] .. offsets[v + 1]).
+struct VertexTriangles
+{
+    std::vector<std::size_t> offsets;
+    std::vector<std::size_t> triangleIds;
+
+    explicit VertexTriangles(const SubMesh& subMesh)
+        : offsets(subMesh.vertexCount() + 1, 0)
+        , triangleIds(3 * subMesh.triangles.size())
+    {
+        for (const Triangle& triangle : subMesh.triangles)
+            for (std::uint64_t corner : triangle)
+                ++offsets[corner + 1];
+        for (std::size_t v = 1; v < offsets.size(); ++v)
+            offsets[v] += offsets[v - 1];
+        std::vector<std::size_t> fill(offsets.begin(), offsets.end() - 1);
+        for (std::size_t t = 0; t < subMesh.triangles.size(); ++t)
+            for (std::uint64_t corner : subMesh.triangles[t])
+                triangleIds[fill[corner]++] = t;
+    }
+
+    bool isUsed(std::size_t vertex) const { return offsets[vertex + 1] > offsets[vertex]; }
+};
+
+// Collects every triangle reachable from the seed through shared vertex indices. Uses its own
+// stack: a piece may hold millions of vertices.
+void collectConnectedTriangles(std::size_t seed, const VertexTriangles& vertexTriangles,
+                               std::vector<std::uint8_t>& vertexPending, std::vector<std::uint8_t>& triangleTaken,
+                               const SubMesh& subMesh, std::vector<std::size_t>& piece)
+{
+    std::vector<std::size_t> stack{seed};
+    while (!stack.empty()) {
+        const std::size_t v = stack.back();
+        stack.pop_back();
+        if (!vertexPending[v])
+            continue;
+        vertexPending[v] = 0;
+        for (std::size_t i = vertexTriangles.offsets[v]; i < vertexTriangles.offsets[v + 1]; ++i) {
+            const std::size_t t = vertexTriangles.triangleIds[i];
+            if (!triangleTaken[t]) {
+                triangleTaken[t] = 1;
+                piece.push_back(t);
+            }
+            for (std::uint64_t corner : subMesh.triangles[t])
+                if (vertexPending[corner])
+                    stack.push_back(corner);
+        }
+    }
+}
+
+// Builds a sub-mesh from the triangles of a piece (ascending), numbering vertices in order of
+// first use. newIndex must hold -1 for every vertex and is restored to that on return.
+SubMesh subMeshFromTriangles(const SubMesh& source, const std::vector<std::size_t>& piece,
+                             std::vector<std::int64_t>& newIndex)
+{
+    std::vector<std::size_t> order;
+    SubMesh result;
+    result.triangles.reserve(piece.size());
+    for (std::size_t t : piece) {
+        Triangle triangle{};
+        for (int k = 0; k < 3; ++k) {
+            const std::uint64_t corner = source.triangles[t][k];
+            if (newIndex[corner] < 0) {
+                newIndex[corner] = static_cast<std::int64_t>(order.size());
+                order.push_back(corner);
+            }
+            triangle[k] = static_cast<std::uint64_t>(newIndex[corner]);
+        }
+        result.triangles.push_back(triangle);
+    }
+
+    const auto n = static_cast<Eigen::Index>(order.size());
+    result.vertices.resize(3, n);
+    if (source.hasNormals())
+        result.normals.resize(3, n);
+    if (source.hasVertexColors())
+        result.vertexColors.resize(order.size());
+    for (Eigen::Index i = 0; i < n; ++i) {
+        const std::size_t from = order[static_cast<std::size_t>(i)];
+        result.vertices.col(i) = source.vertices.col(static_cast<Eigen::Index>(from));
+        if (source.hasNormals())
+            result.normals.col(i) = source.normals.col(static_cast<Eigen::Index>(from));
+        if (source.hasVertexColors())
+            result.vertexColors[static_cast<std::size_t>(i)] = source.vertexColors.at(from);
+    }
+    for (std::size_t from : order)
+        newIndex[from] = -1;
+    return result;
+}
+
+// Smooth normals from the triangles (area weighted); (0, 0, 1) where none can be computed.
+Eigen::Matrix3Xd computeVertexNormals(const SubMesh& subMesh)
+{
+    Eigen::Matrix3Xd normals = Eigen::Matrix3Xd::Zero(3, subMesh.vertices.cols());
+    for (const Triangle& triangle : subMesh.triangles) {
+        const Eigen::Vector3d a = subMesh.vertices.col(static_cast<Eigen::Index>(triangle[0]));
+        const Eigen::Vector3d b = subMesh.vertices.col(static_cast<Eigen::Index>(triangle[1]));
+        const Eigen::Vector3d c = subMesh.vertices.col(static_cast<Eigen::Index>(triangle[2]));
+        const Eigen::Vector3d n = (b - a).cross(c - b);
+        for (std::uint64_t corner : triangle)
+            normals.col(static_cast<Eigen::Index>(corner)) += n;
+    }
+    for (Eigen::Index i = 0; i < normals.cols(); ++i) {
+        const double length = normals.col(i).norm();
+        if (length > 0.0 && std::isfinite(length))
+            normals.col(i) /= length;
+        else
+            normals.col(i) = Eigen::Vector3d::UnitZ();
+    }
+    return normals;
+}
+
+} // namespace
+
+std::vector<SubMesh> explodeSubMesh(const SubMesh& subMesh)
+{
+    const std::size_t vertexCount = subMesh.vertexCount();
+    const VertexTriangles vertexTriangles(subMesh);
+    std::vector<std::uint8_t> vertexPending(vertexCount, 0);
+    for (std::size_t v = 0; v < vertexCount; ++v)
+        vertexPending[v] = vertexTriangles.isUsed(v) ? 1 : 0;
+    std::vector<std::uint8_t> triangleTaken(subMesh.triangles.size(), 0);
+    std::vector<std::int64_t> newIndex(vertexCount, -1);
+
+    std::vector<SubMesh> pieces;
+    std::vector<std::size_t> piece;
+    // Seeding from the smallest pending vertex keeps the order of pieces reproducible.
+    for (std::size_t seed = 0; seed < vertexCount; ++seed) {
+        if (!vertexPending[seed])
+            continue;
+        piece.clear();
+        collectConnectedTriangles(seed, vertexTriangles, vertexPending, triangleTaken, subMesh, piece);
+        std::sort(piece.begin(), piece.end());
+        pieces.push_back(subMeshFromTriangles(subMesh, piece, newIndex));
+    }
+    return pieces;
+}
+
+std::vector<Mesh> explodeMesh(const Mesh& mesh)
+{
+    std::vector<Mesh> result;
+    for (const auto& subMesh : mesh.subMeshes) {
+        const Material* material = mesh.material(*subMesh);
+        for (SubMesh& piece : explodeSubMesh(*subMesh)) {
+            Mesh& part = result.emplace_back();
+            if (material)
+                piece.materialIndex = part.addMaterial(*material);
+            part.addSubMesh(std::move(piece));
+        }
+    }
+    return result;
+}
+
+void Mesh::mergedByMaterial()
+{
+    struct Target
+    {
+        std::int32_t materialIndex = -1;
+        bool hasColors = false;
+        std::vector<const SubMesh*> parts;
+    };
+
+    std::vector<Target> targets;
+    Materials newMaterials;
+    Target withoutMaterial;
+
+    for (const auto& part : subMeshes) {
+        const Material* partMaterial = material(*part);
+        Target* target = &withoutMaterial;
+        if (partMaterial) {
+            const bool partHasColors = part->hasVertexColors();
+            auto found = std::find_if(targets.begin(), targets.end(), [&](const Target& candidate) {
+                return candidate.hasColors == partHasColors
+                    && newMaterials[static_cast<std::size_t>(candidate.materialIndex)] == *partMaterial;
+            });
+            if (found == targets.end()) {
+                Target created;
+                created.materialIndex = static_cast<std::int32_t>(newMaterials.size());
+                created.hasColors = partHasColors;
+                newMaterials.push_back(*partMaterial);
+                targets.push_back(std::move(created));
+                target = &targets.back();
+            } else {
+                target = &*found;
+            }
+        }
+        target->parts.push_back(part.get());
+    }
+
+    // Every attribute that any part brings is given to all vertices of the target: parts without
+    // it get computed normals, white colours and (0, 0) texture coordinates.
+    auto assemble = [](const Target& target) {
+        auto merged = std::make_unique<SubMesh>();
+        merged->materialIndex = target.materialIndex;
+        Eigen::Index vertexCount = 0;
+        std::size_t triangleCount = 0;
+        bool anyNormals = false;
+        bool anyColors = false;
+        for (const SubMesh* part : target.parts) {
+            vertexCount += part->vertices.cols();
+            triangleCount += part->triangles.size();
+            anyNormals = anyNormals || part->hasNormals();
+            anyColors = anyColors || part->hasVertexColors();
+        }
+        merged->vertices.resize(3, vertexCount);
+        merged->textureCoordinates = Eigen::Matrix2Xd::Zero(2, vertexCount);
+        if (anyNormals)
+            merged->normals.resize(3, vertexCount);
+        if (anyColors)
+            merged->vertexColors.assign(static_cast<std::size_t>(vertexCount), Eigen::Vector4d::Ones());
+        merged->triangles.reserve(triangleCount);
+
+        Eigen::Index offset = 0;
+        for (const SubMesh* part : target.parts) {
+            const Eigen::Index count = part->vertices.cols();
+            merged->vertices.middleCols(offset, count) = part->vertices;
+            if (part->hasTextureCoordinates())
+                merged->textureCoordinates.middleCols(offset, count) = part->textureCoordinates.leftCols(count);
+            if (anyNormals) {
+                if (part->hasNormals())
+                    merged->normals.middleCols(offset, count) = part->normals.leftCols(count);
+                else
+                    merged->normals.middleCols(offset, count) = computeVertexNormals(*part);
+            }
+            if (part->hasVertexColors())
+                for (Eigen::Index i = 0; i < count; ++i)
+                    merged->vertexColors[static_cast<std::size_t>(offset + i)] =
+                        part->vertexColors.at(static_cast<std::size_t>(i));
+            const auto shift = static_cast<std::uint64_t>(offset);
+            for (const Triangle& triangle : part->triangles)
+                merged->triangles.push_back({triangle[0] + shift, triangle[1] + shift, triangle[2] + shift});
+            offset += count;
+        }
+        return merged;
+    };
+
+    std::vector<std::unique_ptr<SubMesh>> newSubMeshes;
+    newSubMeshes.reserve(targets.size() + 1);
+    for (const Target& target : targets)
+        newSubMeshes.push_back(assemble(target));
+    const bool keepWithoutMaterial = std::any_of(withoutMaterial.parts.begin(), withoutMaterial.parts.end(),
+                                                 [](const SubMesh* part) { return !part->triangles.empty(); });
+    if (keepWithoutMaterial)
+        newSubMeshes.push_back(assemble(withoutMaterial));
+
+    // Nothing above touched the mesh, so a failure leaves it as it was.
+    subMeshes = std::move(newSubMeshes);
+    materials = std::move(newMaterials);
+    scale_ = Eigen::Vector3d::Ones();
+}
+
+SubMesh mergeCloseVertices(const SubMesh& subMesh, double tolerance)
+{
+    const Eigen::Index n = subMesh.vertices.cols();
+    const double toleranceSquared = tolerance * tolerance;
+    std::vector<std::uint64_t> target(static_cast<std::size_t>(n));
+    std::vector<std::uint8_t> merged(static_cast<std::size_t>(n), 0);
+    for (Eigen::Index i = 0; i < n; ++i)
+        target[static_cast<std::size_t>(i)] = static_cast<std::uint64_t>(i);
+
+    for (Eigen::Index i = 0; i < n; ++i) {
+        if (merged[static_cast<std::size_t>(i)])
+            continue;
+        const Eigen::Vector3d p = subMesh.vertices.col(i);
+        const double pSquared = p.squaredNorm();
+        for (Eigen::Index j = i + 1; j < n; ++j) {
+            const Eigen::Vector3d q = subMesh.vertices.col(j);
+            if ((p - q).squaredNorm() <= toleranceSquared * std::min(pSquared, q.squaredNorm())) {
+                merged[static_cast<std::size_t>(j)] = 1;
+                target[static_cast<std::size_t>(j)] = static_cast<std::uint64_t>(i);
+            }
+        }
+    }
+
+    std::vector<Eigen::Index> survivors;
+    std::vector<std::uint64_t> newIndex(static_cast<std::size_t>(n));
+    for (Eigen::Index i = 0; i < n; ++i) {
+        if (!merged[static_cast<std::size_t>(i)]) {
+            newIndex[static_cast<std::size_t>(i)] = survivors.size();
+            survivors.push_back(i);
+        }
+    }
+    for (Eigen::Index i = 0; i < n; ++i)
+        newIndex[static_cast<std::size_t>(i)] = newIndex[target[static_cast<std::size_t>(i)]];
+
+    SubMesh result;
+    const auto survivorCount = static_cast<Eigen::Index>(survivors.size());
+    result.vertices.resize(3, survivorCount);
+    if (subMesh.hasNormals())
+        result.normals.resize(3, survivorCount);
+    if (subMesh.hasTextureCoordinates())
+        result.textureCoordinates.resize(2, survivorCount);
+    if (subMesh.hasVertexColors())
+        result.vertexColors.resize(survivors.size());
+    for (Eigen::Index s = 0; s < survivorCount; ++s) {
+        const Eigen::Index from = survivors[static_cast<std::size_t>(s)];
+        result.vertices.col(s) = subMesh.vertices.col(from);
+        if (subMesh.hasNormals())
+            result.normals.col(s) = subMesh.normals.col(from);
+        if (subMesh.hasTextureCoordinates())
+            result.textureCoordinates.col(s) = subMesh.textureCoordinates.col(from);
+        if (subMesh.hasVertexColors())
+            result.vertexColors[static_cast<std::size_t>(s)] = subMesh.vertexColors.at(static_cast<std::size_t>(from));
+    }
+    result.triangles.reserve(subMesh.triangles.size());
+    for (const Triangle& triangle : subMesh.triangles)
+        result.triangles.push_back({newIndex[triangle[0]], newIndex[triangle[1]], newIndex[triangle[2]]});
+    return result;
+}
+
+SubMesh mergeSubMeshes(const Mesh& mesh)
+{
+    const bool withNormals = mesh.hasNormals();
+    Eigen::Index vertexCount = 0;
+    std::size_t triangleCount = 0;
+    for (const auto& subMesh : mesh.subMeshes) {
+        vertexCount += subMesh->vertices.cols();
+        triangleCount += subMesh->triangles.size();
+    }
+
+    SubMesh result;
+    result.vertices.resize(3, vertexCount);
+    if (withNormals)
+        result.normals.resize(3, vertexCount);
+    result.triangles.reserve(triangleCount);
+    Eigen::Index offset = 0;
+    for (const auto& subMesh : mesh.subMeshes) {
+        const Eigen::Index count = subMesh->vertices.cols();
+        result.vertices.middleCols(offset, count) = subMesh->vertices;
+        if (withNormals)
+            result.normals.middleCols(offset, count) = subMesh->normals.leftCols(count);
+        const auto shift = static_cast<std::uint64_t>(offset);
+        for (const Triangle& triangle : subMesh->triangles)
+            result.triangles.push_back({triangle[0] + shift, triangle[1] + shift, triangle[2] + shift});
+        offset += count;
+    }
+    return result;
+}
+
+} // namespace rm

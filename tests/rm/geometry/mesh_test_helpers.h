@@ -1,0 +1,63 @@
+#pragma once
+
+#include "rm/geometry/mesh.h"
+
+#include <initializer_list>
+
+namespace rm::test {
+
+inline SubMesh makeSubMesh(std::initializer_list<Eigen::Vector3d> points, std::initializer_list<Triangle> triangles)
+{
+    SubMesh subMesh;
+    subMesh.vertices.resize(3, static_cast<Eigen::Index>(points.size()));
+    Eigen::Index i = 0;
+    for (const Eigen::Vector3d& p : points)
+        subMesh.vertices.col(i++) = p;
+    subMesh.triangles = triangles;
+    return subMesh;
+}
+
+// A closed unit cube [0, 1]^3 of twelve outward-facing triangles.
+inline SubMesh makeCube()
+{
+    SubMesh cube;
+    cube.vertices.resize(3, 8);
+    for (int i = 0; i < 8; ++i)
+        cube.vertices.col(i) = Eigen::Vector3d(i & 1, (i >> 1) & 1, (i >> 2) & 1);
+    cube.triangles = {{0, 2, 1}, {1, 2, 3}, {4, 5, 6}, {5, 7, 6}, {0, 1, 4}, {1, 5, 4},
+                      {2, 6, 3}, {3, 6, 7}, {0, 4, 2}, {2, 4, 6}, {1, 3, 5}, {3, 7, 5}};
+    return cube;
+}
+
+// A flat grid of (n x n) quads, two triangles each, in the z = 0 plane with the given spacing.
+inline SubMesh makeGrid(int n, double spacing = 1.0)
+{
+    SubMesh grid;
+    grid.vertices.resize(3, static_cast<Eigen::Index>(n + 1) * (n + 1));
+    for (int y = 0; y <= n; ++y)
+        for (int x = 0; x <= n; ++x)
+            grid.vertices.col(y * (n + 1) + x) = Eigen::Vector3d(x * spacing, y * spacing, 0.0);
+    grid.triangles.reserve(static_cast<std::size_t>(2 * n * n));
+    for (int y = 0; y < n; ++y) {
+        for (int x = 0; x < n; ++x) {
+            const auto a = static_cast<std::uint64_t>(y * (n + 1) + x);
+            const auto b = a + 1;
+            const auto c = a + static_cast<std::uint64_t>(n + 1);
+            const auto d = c + 1;
+            grid.triangles.push_back({a, b, d});
+            grid.triangles.push_back({a, d, c});
+        }
+    }
+    return grid;
+}
+
+inline Material coloredMaterial(float r, float g, float b, const char* name = nullptr)
+{
+    Material material;
+    if (name)
+        material.name = name;
+    material.channels[Material::Diffuse].color = Eigen::Vector4f(r, g, b, 1.0f);
+    return material;
+}
+
+} // namespace rm::test
