@@ -1,0 +1,477 @@
+#include "rm/io/urdf_reader.h"
+
+#include "rm/geometry/mesh.h"
+#include "rm/geometry/shapes.h"
+#include "rm/io/mesh_import.h"
+#include "rm/io/text_numbers_p.h"
+#include "rm/model/world.h"
+
+#include <boost/nowide/fstream.hpp>
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <map>
+#include <string_view>
+#include <utility>
+
+namespace rm {
+
+namespace {
+
+using detail::doubles;
+using detail::leadingDouble;
+
+const Eigen::Vector4d defaultColor(0.5, 0.5, 0.5, 1.0);
+
+// The default grey counts as "no colour given".
+bool isDefaultColor(const Eigen::Vector4d& color)
+{
+    const double difference = (color - defaultColor).squaredNorm();
+    return difference <= 1e-24 * std::min(color.squaredNorm(), defaultColor.squaredNorm());
+}
+
+Eigen::Vector3d vector3(const pugi::xml_attribute& attribute)
+{
+    const auto v = doubles<3>(attribute.value());
+    return {v[0], v[1], v[2]};
+}
+
+double number(const pugi::xml_node& node, const char* name, double fallback = 0.0)
+{
+    const pugi::xml_attribute attribute = node.attribute(name);
+    return attribute ? leadingDouble(attribute.value()) : fallback;
+}
+
+// Extension as the mesh scaling rule sees it: the text after the last '.', or
+// the whole path when there is none.
+std::string_view extension(std::string_view path)
+{
+    const auto dot = path.rfind('.');
+    return dot == std::string_view::npos ? path : path.substr(dot + 1);
+}
+
+struct MaterialResult
+{
+    bool hasColor = false;
+    Eigen::Vector4d color = defaultColor;
+};
+
+} // namespace
+
+// Working state of one load; nothing survives the call.
+class UrdfReader
+{
+public:
+    UrdfReader(UrdfOptions options, ResourceLocator locator)
+        : options(std::move(options))
+        , locate(std::move(locator))
+    {
+    }
+
+    std::unique_ptr<World> read(std::istream& stream);
+
+private:
+    MaterialResult readMaterial(const pugi::xml_node& node);
+    void readLink(const pugi::xml_node& node);
+    Body readBody(const pugi::xml_node& node, bool visual);
+    std::unique_ptr<Shape> readGeometry(const pugi::xml_node& node);
+    std::unique_ptr<Shape> readMesh(const pugi::xml_node& node);
+    Eigen::Isometry3d readOrigin(const pugi::xml_node& node) const;
+    void readJoint(const pugi::xml_node& node);
+    void readMimic(const pugi::xml_node& node, Joint& joint);
+    void readCalibration(const pugi::xml_node& node);
+    void attachOrphanLinks();
+    void rejectCycles() const;
+    void reportDuplicates() const;
+
+    UrdfOptions options;
+    ResourceLocator locate;
+    pugi::xml_document document;
+    std::unique_ptr<World> world;
+    std::map<std::string, std::unique_ptr<Mesh>> meshes;
+    std::map<std::string, Eigen::Vector4d> materials;
+    std::map<std::string, int> linkNames;
+    std::map<std::string, int> jointNames;
+};
+
+std::unique_ptr<World> UrdfReader::read(std::istream& stream)
+{
+    const pugi::xml_parse_result parsed = document.load(stream, pugi::parse_default, pugi::encoding_auto);
+    if (!parsed)
+        throw UrdfLoadError(std::string("Could not parse URDF: ") + parsed.description(),
+                            static_cast<int>(parsed.offset));
+
+    world = std::make_unique<World>(std::string());
+
+    const pugi::xml_node robot = document.document_element();
+    if (std::string_view(robot.name()) != "robot")
+        throw UrdfLoadError("The root element is not <robot>");
+
+    // Materials first so that every link sees them; joints after all links so
+    // that they may name links anywhere in the document.
+    for (const pugi::xml_node& node : robot.children("material"))
+        readMaterial(node);
+    for (const pugi::xml_node& node : robot.children("link"))
+        readLink(node);
+    for (const pugi::xml_node& node : robot.children("joint"))
+        readJoint(node);
+    for (const pugi::xml_node& node : robot.children("calibration"))
+        readCalibration(node);
+
+    attachOrphanLinks();
+    rejectCycles();
+    reportDuplicates();
+    return std::move(world);
+}
+
+MaterialResult UrdfReader::readMaterial(const pugi::xml_node& node)
+{
+    MaterialResult result;
+    const std::string name = node.attribute("name").as_string();
+    if (const pugi::xml_node color = node.child("color")) {
+        const auto rgba = doubles<4>(color.attribute("rgba").value());
+        result.hasColor = true;
+        result.color = Eigen::Vector4d(rgba[0], rgba[1], rgba[2], rgba[3]);
+        if (!name.empty())
+            materials[name] = result.color;
+    } else if (const auto it = materials.find(name); it != materials.end()) {
+        result.hasColor = true;
+        result.color = it->second;
+    }
+    if (isDefaultColor(result.color))
+        result.hasColor = false;
+    return result;
+}
+
+void UrdfReader::readLink(const pugi::xml_node& node)
+{
+    const std::string name = node.attribute("name").as_string();
+    const auto [counter, first] = linkNames.try_emplace(name, 0);
+    if (!first)
+        ++counter->second;
+
+    auto link = std::make_unique<Link>(name);
+    if (options.loadVisuals) {
+        for (const pugi::xml_node& visual : node.children("visual"))
+            link->visuals.push_back(readBody(visual, true));
+    }
+    for (const pugi::xml_node& collision : node.children("collision"))
+        link->collisions.push_back(readBody(collision, false));
+    if (!link->visuals.empty() && link->collisions.empty())
+        std::cerr << "Link '" << name << "' has visual but no collision geometry" << std::endl;
+    world->addLink(std::move(link));
+}
+
+Body UrdfReader::readBody(const pugi::xml_node& node, bool visual)
+{
+    std::unique_ptr<Shape> shape;
+    for (const pugi::xml_node& geometry : node.children("geometry"))
+        shape = readGeometry(geometry);
+    Eigen::Isometry3d origin = Eigen::Isometry3d::Identity();
+    for (const pugi::xml_node& originNode : node.children("origin"))
+        origin = readOrigin(originNode);
+
+    Body body(std::move(shape), origin);
+    if (visual) {
+        for (const pugi::xml_node& material : node.children("material")) {
+            const MaterialResult result = readMaterial(material);
+            body.hasColor = result.hasColor;
+            body.color = result.color;
+        }
+    }
+    if (!body.shape && !options.allowBodiesWithoutShape)
+        throw UrdfLoadError("Body has no shape");
+    return body;
+}
+
+std::unique_ptr<Shape> UrdfReader::readGeometry(const pugi::xml_node& node)
+{
+    // Only the first child counts; text in front of the shape element is a
+    // nameless child and so an unsupported kind.
+    const pugi::xml_node child = node.first_child();
+    if (!child)
+        return nullptr;
+    const std::string_view kind = child.name();
+    const double scale = options.lengthScale;
+    if (kind == "box") {
+        return std::make_unique<Box>(vector3(child.attribute("size")) * scale);
+    }
+    if (kind == "capsule" || kind == "cylinder" || kind == "cone") {
+        const double radius = number(child, "radius") * scale;
+        const double length = number(child, "length") * scale;
+        if (kind == "capsule")
+            return std::make_unique<Capsule>(length, radius);
+        if (kind == "cylinder")
+            return std::make_unique<Cylinder>(length, radius);
+        return std::make_unique<Cone>(length, radius);
+    }
+    if (kind == "mesh")
+        return readMesh(child);
+    if (kind == "plane")
+        return std::make_unique<Plane>(vector3(child.attribute("normal")), number(child, "distance") * scale);
+    if (kind == "sphere")
+        return std::make_unique<Sphere>(number(child, "radius") * scale);
+    throw UrdfLoadError("Unsupported geometry type");
+}
+
+std::unique_ptr<Shape> UrdfReader::readMesh(const pugi::xml_node& node)
+{
+    std::string filename = node.attribute("filename").as_string();
+    std::replace(filename.begin(), filename.end(), '\\', '/');
+    // The located path is only opened for reading: a description may point
+    // outside its folder (absolute names, "..") and that is legitimate here.
+    const std::string path = locate ? locate(filename) : filename;
+
+    auto it = meshes.find(path);
+    if (it == meshes.end()) {
+        std::unique_ptr<Mesh> mesh;
+        try {
+            mesh = loadMesh(path);
+        } catch (const std::exception& error) {
+            throw UrdfLoadError("Error loading '" + path + "': " + error.what());
+        }
+        if (!mesh)
+            throw UrdfLoadError("Error loading '" + path + "': no mesh was read");
+        if (options.scaleMeshes) {
+            const std::string_view suffix = extension(path);
+            if (suffix != "dae" && suffix != "fbx")
+                mesh->scale(options.lengthScale);
+        }
+        mesh->setFilename(filename);
+        it = meshes.emplace(path, std::move(mesh)).first;
+    }
+
+    std::unique_ptr<Mesh> copy = it->second->cloneMesh();
+    if (const pugi::xml_attribute scale = node.attribute("scale"))
+        copy->scale(vector3(scale));
+    return copy;
+}
+
+Eigen::Isometry3d UrdfReader::readOrigin(const pugi::xml_node& node) const
+{
+    Eigen::Isometry3d origin = Eigen::Isometry3d::Identity();
+    if (const pugi::xml_attribute xyz = node.attribute("xyz"))
+        origin.translation() = vector3(xyz) * options.lengthScale;
+    if (const pugi::xml_attribute rpy = node.attribute("rpy")) {
+        const Eigen::Vector3d angles = vector3(rpy);
+        origin.linear() = (Eigen::AngleAxisd(angles.x(), Eigen::Vector3d::UnitX())
+                           * Eigen::AngleAxisd(angles.y(), Eigen::Vector3d::UnitY())
+                           * Eigen::AngleAxisd(angles.z(), Eigen::Vector3d::UnitZ()))
+                              .toRotationMatrix();
+    }
+    if (const pugi::xml_attribute wxyz = node.attribute("wxyz")) {
+        // Components in the order the attribute names them. A quaternion that
+        // is not of unit length would shear the frame, so it is normalised.
+        const auto q = doubles<4>(wxyz.value());
+        const Eigen::Quaterniond quaternion(q[0], q[1], q[2], q[3]);
+        const double norm = quaternion.norm();
+        if (norm > 1e-12) {
+            origin.linear() = Eigen::Quaterniond(quaternion.coeffs() / norm).toRotationMatrix();
+        } else {
+            std::cerr << "Origin quaternion '" << wxyz.value() << "' is zero; the identity rotation is used"
+                      << std::endl;
+            origin.linear().setIdentity();
+        }
+    }
+    return origin;
+}
+
+void UrdfReader::readJoint(const pugi::xml_node& node)
+{
+    const std::string name = node.attribute("name").as_string();
+    const auto [counter, first] = jointNames.try_emplace(name, 0);
+    if (!first)
+        ++counter->second;
+
+    const std::string type = node.attribute("type").as_string();
+    std::unique_ptr<Joint> joint;
+    Eigen::Vector3d* axis = nullptr;
+    bool continuous = false;
+    if (type == "fixed") {
+        joint = std::make_unique<FixedJoint>(name);
+    } else if (type == "prismatic") {
+        auto prismatic = std::make_unique<PrismaticJoint>(name);
+        axis = &prismatic->axis;
+        joint = std::move(prismatic);
+    } else if (type == "revolute" || type == "continuous") {
+        auto revolute = std::make_unique<RevoluteJoint>(name);
+        continuous = type == "continuous";
+        revolute->setContinuous(continuous);
+        axis = &revolute->axis;
+        joint = std::move(revolute);
+    } else {
+        throw UrdfLoadError("Unsupported joint type '" + type + "'");
+    }
+
+    const std::string parentName = node.child("parent").attribute("link").as_string();
+    const std::string childName = node.child("child").attribute("link").as_string();
+
+    if (const pugi::xml_node origin = node.child("origin"))
+        joint->origin = readOrigin(origin);
+    if (const pugi::xml_node axisNode = node.child("axis"); axisNode && axis)
+        *axis = vector3(axisNode.attribute("xyz"));
+
+    if (const pugi::xml_node limit = node.child("limit")) {
+        // A fixed joint has no variable to limit; limits on it would make the
+        // limit test read values that do not exist.
+        if (!continuous && joint->variableCount() > 0) {
+            Eigen::VectorXd lower(1);
+            Eigen::VectorXd upper(1);
+            lower[0] = number(limit, "lower");
+            upper[0] = number(limit, "upper");
+            joint->setLimits(lower, upper);
+        }
+        if (limit.attribute("velocity"))
+            joint->maxVelocity = number(limit, "velocity");
+        else
+            std::cerr << "Joint '" << name << "' has no velocity set" << std::endl;
+    }
+
+    if (const pugi::xml_node mimic = node.child("mimic"))
+        readMimic(mimic, *joint);
+
+    Link* parent = world->linkByName(parentName);
+    Link* child = world->linkByName(childName);
+    if (!parent || (!child && !options.allowMissingChildLinks)) {
+        // The mimicked joints already know this joint; it must not stay
+        // registered with them once it is gone.
+        joint->clearMimic();
+        if (!parent)
+            throw UrdfLoadError("Could not find parent link '" + parentName + "'");
+        throw UrdfLoadError("Could not find child link '" + childName + "'" + " from parent '" + parentName + "'");
+    }
+    joint->setParentLink(parent);
+    joint->setChildLink(child);
+    world->addJoint(std::move(joint));
+}
+
+void UrdfReader::readMimic(const pugi::xml_node& node, Joint& joint)
+{
+    const pugi::xml_attribute expression = node.attribute("expression");
+    const pugi::xml_attribute mimicked = node.attribute("joint");
+    if (expression && !mimicked) {
+        std::map<std::string, Joint*> variables;
+        for (const pugi::xml_node& variable : node.children("variable")) {
+            Joint* source = world->jointByName(variable.attribute("joint").as_string());
+            if (!source)
+                throw UrdfLoadError("Could not find joint to mimic in variable");
+            variables[variable.attribute("name").as_string()] = source;
+        }
+        joint.setMimic(variables, expression.as_string());
+        return;
+    }
+
+    Joint* source = world->jointByName(mimicked.as_string());
+    if (!source)
+        throw UrdfLoadError("Could not find joint to mimic");
+    if (expression)
+        joint.setMimic(source, std::string(expression.as_string()));
+    else
+        joint.setMimic(source, number(node, "multiplier", 1.0), number(node, "offset", 0.0));
+}
+
+void UrdfReader::readCalibration(const pugi::xml_node& node)
+{
+    auto calibration = std::make_unique<Calibration>(node.attribute("name").as_string());
+    calibration->parentLink = world->linkByName(node.child("parent").attribute("link").as_string());
+    for (const pugi::xml_node& measurementNode : node.children("measurement")) {
+        Measurement measurement;
+        measurement.name = measurementNode.attribute("name").as_string();
+        if (const pugi::xml_node origin = measurementNode.child("origin"))
+            measurement.origin = readOrigin(origin);
+        for (const pugi::xml_node& jointNode : measurementNode.children("joint")) {
+            const std::string jointName = jointNode.attribute("name").as_string();
+            const Joint* joint = world->jointByName(jointName);
+            // Consumers dereference every key, so an unknown joint has no
+            // place in the record.
+            if (!joint) {
+                std::cerr << "Calibration '" << calibration->name << "' measurement '" << measurement.name
+                          << "' names unknown joint '" << jointName << "'; the entry is skipped" << std::endl;
+                continue;
+            }
+            measurement.jointValues[joint] = number(jointNode, "value");
+        }
+        calibration->measurements.push_back(std::move(measurement));
+    }
+    world->addCalibration(std::move(calibration));
+}
+
+void UrdfReader::attachOrphanLinks()
+{
+    Link* root = world->rootLink;
+    // Collected first: adding joints does not change the link list, but the
+    // loop should not depend on that.
+    std::vector<Link*> orphans;
+    for (const auto& link : world->links) {
+        if (link.get() != root && !link->parentJoint)
+            orphans.push_back(link.get());
+    }
+    for (Link* link : orphans) {
+        auto joint = std::make_unique<FixedJoint>("world_" + link->name + "_joint");
+        joint->setParentLink(root);
+        joint->setChildLink(link);
+        world->addJoint(std::move(joint));
+    }
+}
+
+// Every walk from a link to the root must end; a joint whose child is the
+// root or an ancestor of its parent would send forward kinematics and every
+// tree walk round in circles.
+void UrdfReader::rejectCycles() const
+{
+    enum Mark : unsigned char { Unvisited, OnPath, Done };
+    std::vector<Mark> marks(world->links.size(), Unvisited);
+    std::vector<const Link*> path;
+    for (const auto& start : world->links) {
+        path.clear();
+        const Link* link = start.get();
+        while (link && marks[static_cast<std::size_t>(link->index)] == Unvisited) {
+            marks[static_cast<std::size_t>(link->index)] = OnPath;
+            path.push_back(link);
+            link = link->parentJoint ? link->parentJoint->parentLink : nullptr;
+        }
+        if (link && marks[static_cast<std::size_t>(link->index)] == OnPath)
+            throw UrdfLoadError("The joints form a cycle through link '" + link->name + "'");
+        for (const Link* visited : path)
+            marks[static_cast<std::size_t>(visited->index)] = Done;
+    }
+}
+
+void UrdfReader::reportDuplicates() const
+{
+    const auto report = [](const char* kind, const std::map<std::string, int>& counts) {
+        for (const auto& [name, count] : counts) {
+            if (count > 0)
+                std::cerr << kind << " '" << name << "' has been duplicated " << count << " time(s)." << std::endl;
+        }
+    };
+    report("Link", linkNames);
+    report("Joint", jointNames);
+}
+
+std::unique_ptr<World> loadUrdf(std::istream& stream, UrdfOptions options)
+{
+    ResourceLocator locator = options.resourceLocator;
+    UrdfReader reader(std::move(options), std::move(locator));
+    return reader.read(stream);
+}
+
+std::unique_ptr<World> loadUrdf(const std::string& path, UrdfOptions options)
+{
+    // The caller's locator goes first so that its own schemes ("package://")
+    // resolve; whatever it leaves relative is looked up next to the file.
+    ResourceLocator callerLocator = options.resourceLocator;
+    PathResourceLocator besideFile({path});
+    ResourceLocator locator = [callerLocator = std::move(callerLocator),
+                               besideFile = std::move(besideFile)](const std::string& name) {
+        return besideFile(callerLocator ? callerLocator(name) : name);
+    };
+    boost::nowide::ifstream file(path, std::ios::in | std::ios::binary);
+    UrdfReader reader(std::move(options), std::move(locator));
+    // A file that cannot be opened fails in the parser as a read error.
+    return reader.read(file);
+}
+
+} // namespace rm

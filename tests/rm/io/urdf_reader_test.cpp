@@ -1,0 +1,755 @@
+#include "rm/io/urdf_reader.h"
+
+#include "description_test_support.h"
+
+#include "rm/geometry/mesh.h"
+#include "rm/geometry/shapes.h"
+#include "rm/model/state.h"
+#include "rm/model/world.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using rm::UrdfLoadError;
+using rm::UrdfOptions;
+using rm::World;
+
+std::unique_ptr<World> read(const std::string& text, UrdfOptions options = {})
+{
+    std::istringstream stream(text);
+    return rm::loadUrdf(stream, std::move(options));
+}
+
+std::string robot(const std::string& body)
+{
+    return "<robot name=\"r\">" + body + "</robot>";
+}
+
+// The message of the UrdfLoadError the text raises, or "" when it loads.
+std::string errorOf(const std::string& text, UrdfOptions options = {})
+{
+    try {
+        read(text, std::move(options));
+    } catch (const UrdfLoadError& error) {
+        return error.what();
+    }
+    return {};
+}
+
+Eigen::Matrix3d rotationXyz(double roll, double pitch, double yaw)
+{
+    return (Eigen::AngleAxisd(roll, Eigen::Vector3d::UnitX()) * Eigen::AngleAxisd(pitch, Eigen::Vector3d::UnitY())
+            * Eigen::AngleAxisd(yaw, Eigen::Vector3d::UnitZ()))
+        .toRotationMatrix();
+}
+
+const char* twoLinks = "<link name=\"a\"/><link name=\"b\"/>";
+
+// ---------------------------------------------------------------------------
+// Errors
+
+struct ErrorCase
+{
+    const char* what;
+    std::string document;
+    std::string message;
+};
+
+TEST(UrdfReaderTest, everyErrorHasItsFixedText)
+{
+    const std::vector<ErrorCase> cases = {
+        {"empty document", "", "Could not parse URDF: No document element found"},
+        {"not robot", "<robut/>", "The root element is not <robot>"},
+        {"root in other case", "<Robot/>", "The root element is not <robot>"},
+        {"joint type", robot(std::string(twoLinks) + R"(<joint name="j" type="floating"><parent link="a"/><child link="b"/></joint>)"),
+         "Unsupported joint type 'floating'"},
+        {"joint type missing", robot(std::string(twoLinks) + R"(<joint name="j"><parent link="a"/><child link="b"/></joint>)"),
+         "Unsupported joint type ''"},
+        {"mimic of unknown joint", robot(std::string(twoLinks) + R"(<joint name="j" type="revolute"><parent link="a"/><child link="b"/><mimic joint="nope"/></joint>)"),
+         "Could not find joint to mimic"},
+        {"mimic of a later joint",
+         robot(R"(<link name="a"/><link name="b"/><link name="c"/>
+                  <joint name="j1" type="revolute"><parent link="a"/><child link="b"/><mimic joint="j2"/></joint>
+                  <joint name="j2" type="revolute"><parent link="b"/><child link="c"/></joint>)"),
+         "Could not find joint to mimic"},
+        {"expression mimic of unknown joint", robot(std::string(twoLinks) + R"(<joint name="j" type="revolute"><parent link="a"/><child link="b"/><mimic joint="nope" expression="2*x"/></joint>)"),
+         "Could not find joint to mimic"},
+        {"mimic variable of unknown joint", robot(std::string(twoLinks) + R"(<joint name="j" type="revolute"><parent link="a"/><child link="b"/><mimic expression="y"><variable name="y" joint="nope"/></mimic></joint>)"),
+         "Could not find joint to mimic in variable"},
+        {"parent link", robot(std::string(twoLinks) + R"(<joint name="j" type="fixed"><parent link="x"/><child link="b"/></joint>)"),
+         "Could not find parent link 'x'"},
+        {"child link", robot(std::string(twoLinks) + R"(<joint name="j" type="fixed"><parent link="a"/><child link="y"/></joint>)"),
+         "Could not find child link 'y' from parent 'a'"},
+        {"geometry kind", robot(R"(<link name="a"><collision><geometry><torus/></geometry></collision></link>)"),
+         "Unsupported geometry type"},
+        {"text before the shape", robot(R"(<link name="a"><collision><geometry>text<box size="1 1 1"/></geometry></collision></link>)"),
+         "Unsupported geometry type"},
+        {"empty geometry", robot(R"(<link name="a"><collision><geometry/></collision></link>)"), "Body has no shape"},
+        {"no geometry", robot(R"(<link name="a"><visual/></link>)"), "Body has no shape"},
+        {"cycle through the root", robot(R"(<link name="a"/><joint name="j" type="fixed"><parent link="a"/><child link="world"/></joint>)"),
+         "The joints form a cycle through link 'world'"},
+        {"cycle between links",
+         robot(R"(<link name="a"/><link name="b"/>
+                  <joint name="j1" type="fixed"><parent link="a"/><child link="b"/></joint>
+                  <joint name="j2" type="fixed"><parent link="b"/><child link="a"/></joint>)"),
+         "The joints form a cycle through link 'a'"},
+        {"joint onto its own parent", robot(R"(<link name="a"/><joint name="j" type="fixed"><parent link="a"/><child link="a"/></joint>)"),
+         "The joints form a cycle through link 'a'"},
+    };
+    for (const ErrorCase& c : cases)
+        EXPECT_EQ(errorOf(c.document), c.message) << c.what;
+}
+
+TEST(UrdfReaderTest, parseErrorCarriesItsOffsetAndOtherErrorsMinusOne)
+{
+    const std::string text = "<robot><link name=\"a\"></robot>";
+    try {
+        read(text);
+        FAIL() << "no error";
+    } catch (const UrdfLoadError& error) {
+        EXPECT_EQ(std::string(error.what()).rfind("Could not parse URDF: ", 0), 0u) << error.what();
+        EXPECT_GT(error.offset, 0);
+        EXPECT_LE(error.offset, static_cast<int>(text.size()));
+    }
+    try {
+        read("<other/>");
+        FAIL() << "no error";
+    } catch (const UrdfLoadError& error) {
+        EXPECT_EQ(error.offset, -1);
+    }
+}
+
+TEST(UrdfReaderTest, missingFileIsAParseError)
+{
+    try {
+        rm::loadUrdf(std::string("/nonexistent/folder/robot.urdf"));
+        FAIL() << "no error";
+    } catch (const UrdfLoadError& error) {
+        EXPECT_EQ(std::string(error.what()).rfind("Could not parse URDF: ", 0), 0u) << error.what();
+    }
+}
+
+TEST(UrdfReaderTest, allowancesKeepMissingChildLinksAndShapelessBodies)
+{
+    UrdfOptions options;
+    options.allowMissingChildLinks = true;
+    options.allowBodiesWithoutShape = true;
+    const auto world = read(robot(R"(<link name="a"><collision><geometry/></collision></link>
+        <joint name="j" type="revolute"><parent link="a"/><child link="gone"/></joint>)"),
+                            options);
+    const rm::Joint* joint = world->jointByName("j");
+    ASSERT_NE(joint, nullptr);
+    EXPECT_EQ(joint->parentLink, world->linkByName("a"));
+    EXPECT_EQ(joint->childLink, nullptr);
+    ASSERT_EQ(world->linkByName("a")->collisions.size(), 1u);
+    EXPECT_EQ(world->linkByName("a")->collisions[0].shape, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Structure
+
+TEST(UrdfReaderTest, emptyRobotHoldsOnlyTheRootLink)
+{
+    const auto world = read("<robot/>");
+    ASSERT_EQ(world->links.size(), 1u);
+    EXPECT_EQ(world->links[0]->name, "world");
+    EXPECT_TRUE(world->joints.empty());
+    EXPECT_EQ(world->name, "");
+}
+
+TEST(UrdfReaderTest, orphanLinksHangFromTheRootByFixedJoints)
+{
+    const auto world = read(robot(R"(<link name="base_link"/><link name="arm"/>
+        <joint name="j" type="revolute"><parent link="base_link"/><child link="arm"/></joint>)"));
+    const rm::Joint* attach = world->jointByName("world_base_link_joint");
+    ASSERT_NE(attach, nullptr);
+    EXPECT_NE(dynamic_cast<const rm::FixedJoint*>(attach), nullptr);
+    EXPECT_EQ(attach->parentLink, world->rootLink);
+    EXPECT_EQ(attach->childLink, world->linkByName("base_link"));
+    EXPECT_TRUE(attach->origin.isApprox(Eigen::Isometry3d::Identity()));
+    EXPECT_EQ(world->jointByName("world_arm_joint"), nullptr);
+    // Joints in order of addition: the document's first, then the attachments.
+    ASSERT_EQ(world->joints.size(), 2u);
+    EXPECT_EQ(world->joints[0]->name, "j");
+}
+
+TEST(UrdfReaderTest, aDeclaredWorldLinkIsASecondLinkAttachedToTheRoot)
+{
+    const auto world = read(robot(R"(<link name="world"/><link name="a"/>
+        <joint name="j" type="fixed"><parent link="world"/><child link="a"/></joint>)"));
+    ASSERT_EQ(world->links.size(), 3u);
+    EXPECT_EQ(world->jointByName("j")->parentLink, world->rootLink);
+    const rm::Joint* attach = world->jointByName("world_world_joint");
+    ASSERT_NE(attach, nullptr);
+    EXPECT_EQ(attach->childLink, world->links[1].get());
+}
+
+TEST(UrdfReaderTest, duplicatedNamesAreKeptAndReported)
+{
+    testing::internal::CaptureStderr();
+    const auto world = read(robot(R"(<link name="b"/><link name="a"/><link name="a"/><link name="b"/><link name="b"/>
+        <joint name="j" type="fixed"><parent link="a"/><child link="b"/></joint>
+        <joint name="j" type="fixed"><parent link="world"/><child link="a"/></joint>)"));
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(errors, "Link 'a' has been duplicated 1 time(s).\n"
+                      "Link 'b' has been duplicated 2 time(s).\n"
+                      "Joint 'j' has been duplicated 1 time(s).\n");
+    EXPECT_EQ(world->links.size(), 6u);
+    // The first link of a name receives every reference.
+    EXPECT_EQ(world->jointByName("j")->childLink, world->links[1].get());
+}
+
+TEST(UrdfReaderTest, aLaterJointTakesOverAChildLink)
+{
+    const auto world = read(robot(R"(<link name="a"/><link name="b"/><link name="c"/>
+        <joint name="first" type="fixed"><parent link="a"/><child link="c"/></joint>
+        <joint name="second" type="fixed"><parent link="b"/><child link="c"/></joint>)"));
+    EXPECT_EQ(world->jointByName("first")->childLink, nullptr);
+    EXPECT_EQ(world->jointByName("second")->childLink, world->linkByName("c"));
+    EXPECT_EQ(world->linkByName("c")->parentJoint, world->jointByName("second"));
+}
+
+TEST(UrdfReaderTest, jointsMayNameLinksDeclaredAfterThem)
+{
+    const auto world = read(robot(R"(<joint name="j" type="fixed"><parent link="a"/><child link="b"/></joint>
+        <link name="a"/><link name="b"/>)"));
+    EXPECT_EQ(world->linkByName("b")->parentJoint, world->jointByName("j"));
+}
+
+// ---------------------------------------------------------------------------
+// Joints
+
+TEST(UrdfReaderTest, continuousJointKeepsItsAxisAndVelocityButNotItsLimits)
+{
+    const auto world = read(robot(std::string(twoLinks) + R"(
+        <joint name="j" type="continuous"><parent link="a"/><child link="b"/>
+          <axis xyz="1 0 0"/><limit lower="-1" upper="1" velocity="2.5"/></joint>)"));
+    const auto* joint = dynamic_cast<const rm::RevoluteJoint*>(world->jointByName("j"));
+    ASSERT_NE(joint, nullptr);
+    EXPECT_TRUE(joint->isContinuous());
+    EXPECT_EQ(joint->axis, Eigen::Vector3d::UnitX());
+    EXPECT_DOUBLE_EQ(joint->maxVelocity, 2.5);
+    EXPECT_DOUBLE_EQ(joint->lowerLimits[0], -M_PI);
+    EXPECT_DOUBLE_EQ(joint->upperLimits[0], M_PI);
+}
+
+TEST(UrdfReaderTest, limitsAndAxesAreNotScaledAndMissingPartsDefault)
+{
+    UrdfOptions options;
+    options.lengthScale = 0.001;
+    testing::internal::CaptureStderr();
+    const auto world = read(robot(R"(<link name="a"/><link name="b"/><link name="c"/><link name="d"/>
+        <joint name="p" type="prismatic"><parent link="a"/><child link="b"/>
+          <axis xyz="0 2 0"/><limit lower="-500" upper="500" velocity="100"/></joint>
+        <joint name="r" type="revolute"><parent link="b"/><child link="c"/><axis/><limit upper="1"/></joint>
+        <joint name="f" type="fixed"><parent link="c"/><child link="d"/><axis xyz="1 0 0"/><limit lower="-1" upper="1" velocity="1"/></joint>)"),
+                            options);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Joint 'r' has no velocity set\n");
+
+    const auto* prismatic = dynamic_cast<const rm::PrismaticJoint*>(world->jointByName("p"));
+    ASSERT_NE(prismatic, nullptr);
+    EXPECT_DOUBLE_EQ(prismatic->lowerLimits[0], -500.0);
+    EXPECT_DOUBLE_EQ(prismatic->upperLimits[0], 500.0);
+    EXPECT_EQ(prismatic->axis, Eigen::Vector3d(0, 2, 0));
+    EXPECT_DOUBLE_EQ(prismatic->maxVelocity, 100.0);
+
+    const auto* revolute = dynamic_cast<const rm::RevoluteJoint*>(world->jointByName("r"));
+    ASSERT_NE(revolute, nullptr);
+    EXPECT_EQ(revolute->axis, Eigen::Vector3d::Zero());
+    EXPECT_DOUBLE_EQ(revolute->lowerLimits[0], 0.0);
+    EXPECT_DOUBLE_EQ(revolute->upperLimits[0], 1.0);
+    EXPECT_FALSE(revolute->isContinuous());
+
+    // A fixed joint has no variable, so it gets no limits to test against.
+    const rm::Joint* fixed = world->jointByName("f");
+    EXPECT_EQ(fixed->lowerLimits.size(), 0);
+    EXPECT_DOUBLE_EQ(fixed->maxVelocity, 1.0);
+    EXPECT_EQ(world->variableCount, 2u);
+}
+
+TEST(UrdfReaderTest, originsReadTranslationRpyAndQuaternion)
+{
+    UrdfOptions options;
+    options.lengthScale = 0.001;
+    testing::internal::CaptureStderr();
+    const auto world = read(robot(R"(<link name="a"/><link name="b"/><link name="c"/><link name="d"/><link name="e"/>
+        <joint name="rpy" type="fixed"><parent link="a"/><child link="b"/><origin xyz="1 2 3" rpy="0.1 0.2 0.3"/></joint>
+        <joint name="quat" type="fixed"><parent link="b"/><child link="c"/><origin xyz="1 0 0" rpy="1 1 1" wxyz="2 0 0 2"/></joint>
+        <joint name="zero" type="fixed"><parent link="c"/><child link="d"/><origin rpy="0.5 0 0" wxyz="0 0 0 0"/></joint>
+        <joint name="none" type="fixed"><parent link="d"/><child link="e"/></joint>)"),
+                            options);
+    const std::string errors = testing::internal::GetCapturedStderr();
+
+    const Eigen::Isometry3d& rpy = world->jointByName("rpy")->origin;
+    EXPECT_TRUE(rpy.translation().isApprox(Eigen::Vector3d(0.001, 0.002, 0.003)));
+    EXPECT_TRUE(rpy.linear().isApprox(rotationXyz(0.1, 0.2, 0.3), 1e-12));
+    EXPECT_FALSE(rpy.linear().isApprox(rotationXyz(0.3, 0.2, 0.1).transpose(), 1e-3));
+
+    // w, x, y, z = (2, 0, 0, 2): a quarter turn about z once normalised; it
+    // replaces the rpy rotation and keeps the translation.
+    const Eigen::Isometry3d& quat = world->jointByName("quat")->origin;
+    EXPECT_TRUE(quat.linear().isApprox(Eigen::AngleAxisd(M_PI / 2, Eigen::Vector3d::UnitZ()).toRotationMatrix(), 1e-12));
+    EXPECT_TRUE(quat.translation().isApprox(Eigen::Vector3d(0.001, 0, 0)));
+    EXPECT_NEAR(quat.linear().determinant(), 1.0, 1e-12);
+
+    EXPECT_TRUE(world->jointByName("zero")->origin.linear().isIdentity());
+    EXPECT_NE(errors.find("Origin quaternion '0 0 0 0' is zero"), std::string::npos) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1);
+
+    EXPECT_TRUE(world->jointByName("none")->origin.isApprox(Eigen::Isometry3d::Identity()));
+}
+
+TEST(UrdfReaderTest, mimicsReadLinearAndExpressionForms)
+{
+    const auto world = read(robot(R"(<link name="a"/><link name="b"/><link name="c"/><link name="d"/><link name="e"/><link name="f"/>
+        <joint name="src" type="revolute"><parent link="a"/><child link="b"/></joint>
+        <joint name="other" type="prismatic"><parent link="b"/><child link="c"/></joint>
+        <joint name="linear" type="revolute"><parent link="c"/><child link="d"/><mimic joint="src" multiplier="-2" offset="0.5"/></joint>
+        <joint name="defaults" type="revolute"><parent link="d"/><child link="e"/><mimic joint="src"/></joint>
+        <joint name="map" type="revolute"><parent link="e"/><child link="f"/>
+          <mimic expression="u + 2*v"><variable name="v" joint="src"/><variable name="u" joint="src"/><variable name="u" joint="other"/></mimic></joint>)"));
+    const rm::Joint* src = world->jointByName("src");
+    const rm::Joint* other = world->jointByName("other");
+
+    const rm::Joint* linear = world->jointByName("linear");
+    ASSERT_TRUE(linear->mimic);
+    EXPECT_EQ(linear->mimic->joint, src);
+    EXPECT_DOUBLE_EQ(linear->mimic->multiplier, -2.0);
+    EXPECT_DOUBLE_EQ(linear->mimic->offset, 0.5);
+    EXPECT_FALSE(linear->mimic->expression);
+
+    const rm::Joint* defaults = world->jointByName("defaults");
+    ASSERT_TRUE(defaults->mimic);
+    EXPECT_DOUBLE_EQ(defaults->mimic->multiplier, 1.0);
+    EXPECT_DOUBLE_EQ(defaults->mimic->offset, 0.0);
+
+    const rm::Joint* map = world->jointByName("map");
+    ASSERT_TRUE(map->mimic);
+    ASSERT_EQ(map->mimic->variables.size(), 2u);
+    EXPECT_EQ(map->mimic->variables.at("u"), other);
+    EXPECT_EQ(map->mimic->variables.at("v"), src);
+
+    rm::State state(world.get());
+    state.setJointPosition(src, 0, 0.25);
+    state.setJointPosition(other, 0, 3.0);
+    EXPECT_DOUBLE_EQ(state.position(linear, 0), 0.0);
+    EXPECT_DOUBLE_EQ(state.position(defaults, 0), 0.25);
+    EXPECT_DOUBLE_EQ(state.position(map, 0), 3.5);
+}
+
+TEST(UrdfReaderTest, expressionMimicOfOneJointUsesX)
+{
+    const auto world = read(robot(R"(<link name="a"/><link name="b"/><link name="c"/>
+        <joint name="src" type="prismatic"><parent link="a"/><child link="b"/></joint>
+        <joint name="follower" type="prismatic"><parent link="b"/><child link="c"/><mimic joint="src" expression="x*x + 1"/></joint>)"));
+    const rm::Joint* follower = world->jointByName("follower");
+    ASSERT_TRUE(follower->mimic);
+    ASSERT_TRUE(follower->mimic->expression);
+    EXPECT_EQ(follower->mimic->joint, world->jointByName("src"));
+    rm::State state(world.get());
+    state.setJointPosition(world->jointByName("src"), 0, 3.0);
+    EXPECT_DOUBLE_EQ(state.position(follower, 0), 10.0);
+}
+
+// ---------------------------------------------------------------------------
+// Bodies, shapes and materials
+
+TEST(UrdfReaderTest, primitiveShapesAreScaledExceptPlaneNormals)
+{
+    UrdfOptions options;
+    options.lengthScale = 10.0;
+    const auto world = read(robot(R"(<link name="a">
+        <collision><geometry><box size="1 2 3"/></geometry></collision>
+        <collision><geometry><cylinder radius="0.5" length="2"/></geometry></collision>
+        <collision><geometry><capsule radius="0.25" length="1"/></geometry></collision>
+        <collision><geometry><cone radius="1"/></geometry></collision>
+        <collision><geometry><sphere radius="0.3"/></geometry></collision>
+        <collision><geometry><plane normal="0 0 2" distance="0.5"/></geometry></collision>
+        <collision><geometry><sphere radius="1"/><box size="1 1 1"/></geometry><geometry><box size="4 4 4"/></geometry>
+          <origin xyz="1 0 0"/><origin xyz="0 1 0"/></collision>
+      </link>)"),
+                            options);
+    const auto& bodies = world->linkByName("a")->collisions;
+    ASSERT_EQ(bodies.size(), 7u);
+    const auto* box = dynamic_cast<const rm::Box*>(bodies[0].shape.get());
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->boundingBox().sizes().isApprox(Eigen::Vector3d(10, 20, 30)));
+    const auto* cylinder = dynamic_cast<const rm::Cylinder*>(bodies[1].shape.get());
+    ASSERT_NE(cylinder, nullptr);
+    EXPECT_TRUE(cylinder->boundingBox().sizes().isApprox(Eigen::Vector3d(10, 10, 20)));
+    const auto* capsule = dynamic_cast<const rm::Capsule*>(bodies[2].shape.get());
+    ASSERT_NE(capsule, nullptr);
+    EXPECT_TRUE(capsule->boundingBox().sizes().isApprox(Eigen::Vector3d(5, 5, 15)));
+    const auto* cone = dynamic_cast<const rm::Cone*>(bodies[3].shape.get());
+    ASSERT_NE(cone, nullptr);
+    EXPECT_DOUBLE_EQ(cone->boundingBox().sizes().z(), 0.0);
+    const auto* sphere = dynamic_cast<const rm::Sphere*>(bodies[4].shape.get());
+    ASSERT_NE(sphere, nullptr);
+    EXPECT_TRUE(sphere->boundingBox().sizes().isApprox(Eigen::Vector3d(6, 6, 6)));
+    const auto* plane = dynamic_cast<const rm::Plane*>(bodies[5].shape.get());
+    ASSERT_NE(plane, nullptr);
+    EXPECT_TRUE(plane->normal.isApprox(Eigen::Vector3d::UnitZ()));
+    EXPECT_DOUBLE_EQ(plane->offset, 5.0);
+    // The last geometry and the last origin count; only a geometry's first child.
+    const auto* last = dynamic_cast<const rm::Box*>(bodies[6].shape.get());
+    ASSERT_NE(last, nullptr);
+    EXPECT_TRUE(last->boundingBox().sizes().isApprox(Eigen::Vector3d(40, 40, 40)));
+    EXPECT_TRUE(bodies[6].origin.translation().isApprox(Eigen::Vector3d(0, 10, 0)));
+}
+
+TEST(UrdfReaderTest, visualsCanBeSkippedAndALinkWithoutCollisionIsReported)
+{
+    const std::string text = robot(R"(<link name="a"><visual><geometry><sphere radius="1"/></geometry></visual></link>)");
+    testing::internal::CaptureStderr();
+    const auto withVisuals = read(text);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Link 'a' has visual but no collision geometry\n");
+    EXPECT_EQ(withVisuals->linkByName("a")->visuals.size(), 1u);
+
+    UrdfOptions options;
+    options.loadVisuals = false;
+    testing::internal::CaptureStderr();
+    const auto without = read(robot(R"(<link name="a"><visual><geometry><torus/></geometry></visual></link>)"), options);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(without->linkByName("a")->visuals.empty());
+}
+
+TEST(UrdfReaderTest, materialsAreSharedByNameInDocumentOrder)
+{
+    const auto world = read(robot(R"(
+        <material name="blue"><color rgba="0 0 1 1"/></material>
+        <link name="a">
+          <visual><geometry><sphere radius="1"/></geometry><material name="late"/></visual>
+          <visual><geometry><sphere radius="1"/></geometry><material name="red"><color rgba="1 0 0 0.5"/></material></visual>
+          <collision><geometry><sphere radius="1"/></geometry></collision>
+        </link>
+        <link name="b">
+          <visual><geometry><sphere radius="1"/></geometry><material name="red"/></visual>
+          <visual><geometry><sphere radius="1"/></geometry><material name="blue"/></visual>
+          <visual><geometry><sphere radius="1"/></geometry><material name="grey"><color rgba="0.5 0.5 0.5 1"/></material></visual>
+          <visual><geometry><sphere radius="1"/></geometry><material name="red"/><material name="unknown"/></visual>
+          <collision><geometry><sphere radius="1"/></geometry></collision>
+        </link>
+        <link name="c">
+          <visual><geometry><sphere radius="1"/></geometry><material name="late"><color rgba="0 1 0 1"/></material></visual>
+          <collision><geometry><sphere radius="1"/></geometry></collision>
+        </link>)"));
+    const auto& a = world->linkByName("a")->visuals;
+    const auto& b = world->linkByName("b")->visuals;
+    EXPECT_FALSE(a[0].hasColor) << "a name defined later is not known yet";
+    EXPECT_EQ(a[0].color, Eigen::Vector4d(0.5, 0.5, 0.5, 1.0));
+    EXPECT_TRUE(a[1].hasColor);
+    EXPECT_EQ(a[1].color, Eigen::Vector4d(1, 0, 0, 0.5));
+    EXPECT_TRUE(b[0].hasColor);
+    EXPECT_EQ(b[0].color, Eigen::Vector4d(1, 0, 0, 0.5));
+    EXPECT_TRUE(b[1].hasColor);
+    EXPECT_EQ(b[1].color, Eigen::Vector4d(0, 0, 1, 1));
+    EXPECT_FALSE(b[2].hasColor) << "the default grey counts as no colour";
+    EXPECT_FALSE(b[3].hasColor) << "the last material element counts";
+    // Collision bodies never take a colour.
+    EXPECT_FALSE(world->linkByName("a")->collisions[0].hasColor);
+}
+
+// ---------------------------------------------------------------------------
+// Numbers
+
+TEST(UrdfReaderTest, numberListsReadLikeStreamExtraction)
+{
+    struct Case
+    {
+        const char* text;
+        Eigen::Vector3d expected;
+    };
+    const std::vector<Case> cases = {
+        {"1 2 3", {1, 2, 3}},
+        {"  1.5\t-2e1\n+3  ", {1.5, -20, 3}},
+        {"1 2 3 4", {1, 2, 3}},
+        {"1 2", {1, 2, 0}},
+        {"1 x 3", {1, 0, 0}},
+        {"1,5 2 3", {1, 0, 0}},
+        {"1-2 3", {1, -2, 3}},
+        {".5 5. 0x10", {0.5, 5, 0}},
+        {"nan 1 2", {0, 0, 0}},
+        {"", {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        const auto world = read(robot(std::string(R"(<link name="a"/><joint name="j" type="fixed"><parent link="world"/><child link="a"/><origin xyz=")")
+                                      + c.text + R"("/></joint>)"));
+        EXPECT_TRUE(world->jointByName("j")->origin.translation().isApprox(c.expected)
+                    || (c.expected.isZero() && world->jointByName("j")->origin.translation().isZero()))
+            << '"' << c.text << "\" gave " << world->jointByName("j")->origin.translation().transpose();
+    }
+}
+
+TEST(UrdfReaderTest, singleNumbersTakeTheirLeadingNumericPart)
+{
+    const auto world = read(robot(std::string(twoLinks) + R"(
+        <joint name="j" type="revolute"><parent link="a"/><child link="b"/><limit lower=" -0.5rad" upper="0x1p1" velocity="abc"/></joint>)"));
+    const rm::Joint* joint = world->jointByName("j");
+    EXPECT_DOUBLE_EQ(joint->lowerLimits[0], -0.5);
+    EXPECT_DOUBLE_EQ(joint->upperLimits[0], 2.0);
+    EXPECT_DOUBLE_EQ(joint->maxVelocity, 0.0);
+}
+
+TEST(UrdfReaderTest, numbersIgnoreACommaDecimalLocale)
+{
+    rm::test::CommaDecimalLocale locale;
+    if (!locale.ok())
+        GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+    const auto world = read(robot(R"(<link name="a"><collision><geometry><sphere radius="0.5"/></geometry></collision></link>
+        <joint name="j" type="revolute"><parent link="world"/><child link="a"/>
+          <origin xyz="0.5 1.25 -2.5" rpy="0.5 0 0"/><limit lower="-1.5" upper="1.5" velocity="0.75"/></joint>)"));
+    const rm::Joint* joint = world->jointByName("j");
+    EXPECT_TRUE(joint->origin.translation().isApprox(Eigen::Vector3d(0.5, 1.25, -2.5)));
+    EXPECT_TRUE(joint->origin.linear().isApprox(rotationXyz(0.5, 0, 0)));
+    EXPECT_DOUBLE_EQ(joint->lowerLimits[0], -1.5);
+    EXPECT_DOUBLE_EQ(joint->upperLimits[0], 1.5);
+    EXPECT_DOUBLE_EQ(joint->maxVelocity, 0.75);
+    EXPECT_TRUE(world->linkByName("a")->collisions[0].shape->boundingBox().sizes().isApprox(Eigen::Vector3d(1, 1, 1)));
+}
+
+// ---------------------------------------------------------------------------
+// Calibrations
+
+TEST(UrdfReaderTest, calibrationsReadMeasurementsAndSkipUnknownJoints)
+{
+    UrdfOptions options;
+    options.lengthScale = 1000.0;
+    testing::internal::CaptureStderr();
+    const auto world = read(robot(std::string(twoLinks) + R"(
+        <joint name="j" type="revolute"><parent link="a"/><child link="b"/></joint>
+        <calibration name="cal"><parent link="b"/>
+          <measurement name="m1"><origin xyz="0.001 0 0"/><joint name="j" value="0.5"/><joint name="j" value="0.75"/><joint name="ghost" value="1"/></measurement>
+          <measurement name="m2"><joint name="j"/></measurement>
+        </calibration>
+        <calibration name="loose"><parent link="nowhere"/></calibration>)"),
+                            options);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(errors, "Calibration 'cal' measurement 'm1' names unknown joint 'ghost'; the entry is skipped\n");
+
+    ASSERT_EQ(world->calibrations.size(), 2u);
+    const rm::Calibration& cal = *world->calibrations[0];
+    EXPECT_EQ(cal.name, "cal");
+    EXPECT_EQ(cal.parentLink, world->linkByName("b"));
+    ASSERT_EQ(cal.measurements.size(), 2u);
+    const rm::Joint* j = world->jointByName("j");
+    EXPECT_EQ(cal.measurements[0].name, "m1");
+    EXPECT_TRUE(cal.measurements[0].origin.translation().isApprox(Eigen::Vector3d(1, 0, 0)));
+    ASSERT_EQ(cal.measurements[0].jointValues.size(), 1u);
+    EXPECT_DOUBLE_EQ(cal.measurements[0].jointValues.at(j), 0.75) << "joint values are not scaled";
+    EXPECT_DOUBLE_EQ(cal.measurements[1].jointValues.at(j), 0.0);
+    EXPECT_TRUE(cal.measurements[1].origin.isApprox(Eigen::Isometry3d::Identity()));
+    EXPECT_EQ(world->calibrations[1]->parentLink, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Meshes
+
+const rm::Mesh* meshOf(const rm::Body& body)
+{
+    return dynamic_cast<const rm::Mesh*>(body.shape.get());
+}
+
+class UrdfMeshTest : public testing::Test
+{
+protected:
+    UrdfMeshTest()
+    {
+        folder.write("meshes/tetra.stl", rm::test::tetrahedronStl(1.0));
+        folder.write("meshes/upper.STL", rm::test::tetrahedronStl(1.0));
+    }
+
+    rm::test::TemporaryFolder folder;
+};
+
+TEST_F(UrdfMeshTest, relativeMeshNamesResolveBesideTheUrdfFile)
+{
+    const std::string path = folder.write("robot.urdf", robot(R"(<link name="a">
+        <collision><geometry><mesh filename="meshes/tetra.stl"/></geometry></collision>
+        <collision><geometry><mesh filename="meshes\tetra.stl" scale="2 2 2"/></geometry></collision>
+        <collision><geometry><mesh filename="meshes/tetra.stl"/></geometry></collision>
+      </link>)"));
+    const auto world = rm::loadUrdf(path);
+    const auto& bodies = world->linkByName("a")->collisions;
+    ASSERT_EQ(bodies.size(), 3u);
+    for (const rm::Body& body : bodies) {
+        const rm::Mesh* mesh = meshOf(body);
+        ASSERT_NE(mesh, nullptr);
+        EXPECT_EQ(mesh->filename(), "meshes/tetra.stl") << "backslashes become slashes";
+        EXPECT_EQ(mesh->triangleCount(), 4u);
+    }
+    // The scale attribute changes only its own body's copy, and is recorded.
+    EXPECT_TRUE(meshOf(bodies[0])->boundingBox().sizes().isApprox(Eigen::Vector3d(1, 1, 1)));
+    EXPECT_TRUE(meshOf(bodies[1])->boundingBox().sizes().isApprox(Eigen::Vector3d(2, 2, 2)));
+    EXPECT_TRUE(meshOf(bodies[1])->scale().isApprox(Eigen::Vector3d(2, 2, 2)));
+    EXPECT_TRUE(meshOf(bodies[2])->boundingBox().sizes().isApprox(Eigen::Vector3d(1, 1, 1)));
+    EXPECT_TRUE(meshOf(bodies[2])->scale().isApprox(Eigen::Vector3d(1, 1, 1)));
+    // Every body owns its own copy.
+    EXPECT_NE(bodies[0].shape.get(), bodies[2].shape.get());
+}
+
+TEST_F(UrdfMeshTest, eachResolvedPathIsLocatedAndLoadedOnce)
+{
+    std::vector<std::string> asked;
+    UrdfOptions options;
+    const std::string base = folder.path().string();
+    options.resourceLocator = [&asked, base](const std::string& name) {
+        asked.push_back(name);
+        return base + "/" + name;
+    };
+    const auto world = read(robot(R"(<link name="a">
+        <visual><geometry><mesh filename="meshes/tetra.stl"/></geometry></visual>
+        <collision><geometry><mesh filename="meshes\tetra.stl"/></geometry></collision>
+      </link>)"),
+                            options);
+    EXPECT_EQ(asked, (std::vector<std::string>{"meshes/tetra.stl", "meshes/tetra.stl"}));
+    EXPECT_EQ(meshOf(world->linkByName("a")->visuals[0])->filename(), "meshes/tetra.stl");
+}
+
+TEST_F(UrdfMeshTest, streamFormUsesOnlyTheCallersLocator)
+{
+    const std::string text = robot(R"(<link name="a"><collision><geometry><mesh filename="meshes/none.stl"/></geometry></collision></link>)");
+    const std::string message = errorOf(text);
+    EXPECT_EQ(message.rfind("Error loading 'meshes/none.stl': ", 0), 0u) << message;
+}
+
+TEST_F(UrdfMeshTest, meshLoadFailureNamesTheResolvedPath)
+{
+    const std::string path = folder.write("robot.urdf", robot(R"(<link name="a">
+        <collision><geometry><mesh filename="meshes/missing.stl"/></geometry></collision></link>)"));
+    // Nothing exists beside the file, so the name is used as it stands.
+    const std::string message = [&] {
+        try {
+            rm::loadUrdf(path);
+        } catch (const UrdfLoadError& error) {
+            return std::string(error.what());
+        }
+        return std::string();
+    }();
+    EXPECT_EQ(message.rfind("Error loading 'meshes/missing.stl': ", 0), 0u) << message;
+}
+
+TEST_F(UrdfMeshTest, pathFormAsksTheCallersLocatorFirst)
+{
+    // The caller maps a scheme of its own onto the folder; a plain relative
+    // name still resolves beside the URDF file.
+    UrdfOptions options;
+    const std::string base = folder.path().string();
+    options.resourceLocator = [base](const std::string& name) {
+        const std::string scheme = "cell://";
+        return name.rfind(scheme, 0) == 0 ? base + "/" + name.substr(scheme.size()) : name;
+    };
+    const std::string path = folder.write("sub/robot.urdf", robot(R"(<link name="a">
+        <collision><geometry><mesh filename="cell://meshes/tetra.stl"/></geometry></collision>
+        <collision><geometry><mesh filename="../meshes/upper.STL"/></geometry></collision></link>)"));
+    const auto world = rm::loadUrdf(path, options);
+    const auto& bodies = world->linkByName("a")->collisions;
+    ASSERT_EQ(bodies.size(), 2u);
+    EXPECT_EQ(meshOf(bodies[0])->filename(), "cell://meshes/tetra.stl");
+    EXPECT_EQ(meshOf(bodies[1])->filename(), "../meshes/upper.STL");
+}
+
+TEST_F(UrdfMeshTest, meshScalingFollowsTheExtensionRule)
+{
+    const std::string dae = rm::test::pandaDir() + "/meshes/visual/finger.dae";
+    const std::string text = robot(R"(<link name="a">
+        <collision><geometry><mesh filename="meshes/tetra.stl" scale="1 2 3"/></geometry></collision>
+        <collision><geometry><mesh filename="meshes/upper.STL"/></geometry></collision>
+        <collision><geometry><mesh filename=")" + dae + R"("/></geometry></collision></link>)");
+    const std::string path = folder.write("robot.urdf", text);
+
+    UrdfOptions plain;
+    const auto unscaled = rm::loadUrdf(path, plain);
+    UrdfOptions options;
+    options.lengthScale = 0.001;
+    options.scaleMeshes = true;
+    const auto scaled = rm::loadUrdf(path, options);
+
+    const auto& before = unscaled->linkByName("a")->collisions;
+    const auto& after = scaled->linkByName("a")->collisions;
+    // STL in any case is scaled; the scale attribute is applied on top and
+    // recorded alone.
+    EXPECT_TRUE(meshOf(after[0])->boundingBox().sizes().isApprox(Eigen::Vector3d(0.001, 0.002, 0.003)));
+    EXPECT_TRUE(meshOf(after[0])->scale().isApprox(Eigen::Vector3d(1, 2, 3)));
+    EXPECT_TRUE(meshOf(after[1])->boundingBox().sizes().isApprox(Eigen::Vector3d(0.001, 0.001, 0.001)));
+    // Lower-case dae is not scaled: its importer converts units itself.
+    EXPECT_TRUE(meshOf(after[2])->boundingBox().sizes().isApprox(meshOf(before[2])->boundingBox().sizes()));
+    EXPECT_EQ(meshOf(after[2])->filename(), dae);
+}
+
+// ---------------------------------------------------------------------------
+// The Panda description
+
+class PandaUrdfTest : public testing::Test
+{
+protected:
+    static UrdfOptions options(bool visuals)
+    {
+        UrdfOptions options;
+        options.loadVisuals = visuals;
+        options.lengthScale = 1000.0;
+        options.resourceLocator = rm::PackageResourceLocator({rm::test::testDataDir()});
+        return options;
+    }
+    static std::string urdf() { return rm::test::pandaDir() + "/urdf/panda.urdf"; }
+};
+
+TEST_F(PandaUrdfTest, loadsWithPackageMeshesAndRightCounts)
+{
+    testing::internal::CaptureStderr();
+    const auto world = rm::loadUrdf(urdf(), options(true));
+    const std::string errors = testing::internal::GetCapturedStderr();
+    // 13 links of the description and the root; 12 joints and the attachment
+    // of panda_link0; 7 arm joints and 2 fingers move.
+    EXPECT_EQ(world->links.size(), 14u);
+    EXPECT_EQ(world->joints.size(), 13u);
+    EXPECT_EQ(world->variableCount, 9u);
+    EXPECT_NE(world->jointByName("world_panda_link0_joint"), nullptr);
+    EXPECT_EQ(errors.find("duplicated"), std::string::npos) << errors;
+
+    const rm::Link* link0 = world->linkByName("panda_link0");
+    ASSERT_EQ(link0->visuals.size(), 1u);
+    ASSERT_EQ(link0->collisions.size(), 1u);
+    const rm::Mesh* visual = meshOf(link0->visuals[0]);
+    ASSERT_NE(visual, nullptr);
+    EXPECT_GT(visual->triangleCount(), 0u);
+    EXPECT_EQ(visual->filename(), "package://example-robot-data/robots/panda_description/meshes/visual/link0.dae");
+
+    // Both fingers share one visual file but own their copies.
+    const rm::Mesh* left = meshOf(world->linkByName("panda_leftfinger")->visuals[0]);
+    const rm::Mesh* right = meshOf(world->linkByName("panda_rightfinger")->visuals[0]);
+    ASSERT_NE(left, nullptr);
+    ASSERT_NE(right, nullptr);
+    EXPECT_NE(left, right);
+    EXPECT_EQ(left->vertexCount(), right->vertexCount());
+
+    const rm::Joint* finger2 = world->jointByName("panda_finger_joint2");
+    ASSERT_TRUE(finger2->mimic);
+    EXPECT_EQ(finger2->mimic->joint, world->jointByName("panda_finger_joint1"));
+
+    const auto* joint4 = dynamic_cast<const rm::RevoluteJoint*>(world->jointByName("panda_joint4"));
+    ASSERT_NE(joint4, nullptr);
+    EXPECT_NEAR(joint4->lowerLimits[0], -3.0718, 1e-9);
+    EXPECT_NEAR(joint4->upperLimits[0], -0.0698, 1e-9);
+}
+
+TEST_F(PandaUrdfTest, kinematicsAreInMillimetresAtLengthScale1000)
+{
+    const auto world = rm::loadUrdf(urdf(), options(false));
+    EXPECT_TRUE(world->linkByName("panda_link0")->visuals.empty());
+    rm::State state(world.get());
+    // At all zeros the flange sits 88 mm forward and 926 mm up.
+    const Eigen::Vector3d flange = state.linkTransform(world->linkByName("panda_link8")).translation();
+    EXPECT_TRUE(flange.isApprox(Eigen::Vector3d(88.0, 0.0, 926.0), 1e-9)) << flange.transpose();
+    // Collision meshes (STL) stay in metres without mesh scaling.
+    const rm::Mesh* collision = meshOf(world->linkByName("panda_link0")->collisions[0]);
+    ASSERT_NE(collision, nullptr);
+    EXPECT_LT(collision->boundingBox().sizes().maxCoeff(), 1.0);
+}
+
+} // namespace
