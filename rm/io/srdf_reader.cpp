@@ -1,0 +1,242 @@
+#include "rm/io/srdf_reader.h"
+
+#include "rm/expression/expression_state_validator.h"
+#include "rm/io/text_numbers_p.h"
+#include "rm/model/group_state.h"
+#include "rm/model/planning_context.h"
+#include "rm/model/world.h"
+
+#include <boost/nowide/fstream.hpp>
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <iostream>
+#include <map>
+#include <regex>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace rm {
+
+namespace {
+
+class SrdfReader
+{
+public:
+    SrdfReader(World& world, PlanningContext& context, bool includeAutomatic)
+        : world(world)
+        , context(context)
+        , includeAutomatic(includeAutomatic)
+    {
+    }
+
+    // `parseFailure` is the message for a document that is not well-formed.
+    void read(std::istream& stream, const char* parseFailure);
+
+private:
+    void createGroups(const pugi::xml_node& robot);
+    void readMembers(const pugi::xml_node& node);
+    void readGroupState(const pugi::xml_node& node);
+    void readDisabledPair(const pugi::xml_node& node);
+    void readStateValidator(const pugi::xml_node& node);
+    void resolveSubgroups();
+
+    World& world;
+    PlanningContext& context;
+    bool includeAutomatic;
+
+    std::vector<std::unique_ptr<JointGroup>> groups;
+    std::map<std::string, JointGroup*> groupsByName;
+    // Subgroup references per referring group, in the order the referring
+    // groups were first met, so that nested subgroups resolve the same way on
+    // every run.
+    std::vector<std::pair<JointGroup*, std::vector<pugi::xml_node>>> pendingSubgroups;
+    std::vector<std::pair<const Link*, const Link*>> disabledPairs;
+};
+
+void SrdfReader::read(std::istream& stream, const char* parseFailure)
+{
+    pugi::xml_document document;
+    if (!document.load(stream, pugi::parse_default, pugi::encoding_auto))
+        throw SrdfLoadError(parseFailure);
+    const pugi::xml_node robot = document.first_child();
+    if (std::string_view(robot.name()) != "robot")
+        throw SrdfLoadError("The root element is not <robot>");
+
+    createGroups(robot);
+    for (const pugi::xml_node& node : robot.children("group"))
+        readMembers(node);
+    for (const pugi::xml_node& node : robot.children("group_state"))
+        readGroupState(node);
+    for (const pugi::xml_node& node : robot.children("disable_collisions"))
+        readDisabledPair(node);
+    for (const pugi::xml_node& node : robot.children("state_validator"))
+        readStateValidator(node);
+    resolveSubgroups();
+
+    // Nothing can fail from here on: only now do matrix and world change.
+    for (const auto& [a, b] : disabledPairs)
+        context.collisionMatrix.setEnabled(a, b, false);
+    for (auto& group : groups)
+        world.addGroup(std::move(group));
+}
+
+void SrdfReader::createGroups(const pugi::xml_node& robot)
+{
+    for (const pugi::xml_node& node : robot.children("group")) {
+        const std::string name = node.attribute("name").as_string();
+        if (groupsByName.count(name))
+            std::cerr << "The joint group '" << name << "' is duplicated";
+        groups.push_back(std::make_unique<JointGroup>(name));
+        groupsByName[name] = groups.back().get();
+    }
+}
+
+void SrdfReader::readMembers(const pugi::xml_node& node)
+{
+    JointGroup* group = groupsByName.at(node.attribute("name").as_string());
+    if (node.attribute("preset"))
+        group->preset = true;
+
+    for (const pugi::xml_node& chain : node.children("chain")) {
+        Link* base = world.linkByName(chain.attribute("base_link").as_string());
+        Link* tip = world.linkByName(chain.attribute("tip_link").as_string());
+        if (!base || !tip)
+            throw SrdfLoadError("Could not find base or tip link for chain");
+        try {
+            group->addMember(Chain{base, tip});
+        } catch (const std::runtime_error&) {
+            throw SrdfLoadError("Invalid chain from '" + base->name + " to " + tip->name);
+        }
+    }
+    for (const pugi::xml_node& jointNode : node.children("joint")) {
+        const std::string name = jointNode.attribute("name").as_string();
+        Joint* joint = world.jointByName(name);
+        if (!joint)
+            throw SrdfLoadError("Could not find joint '" + name + "' for group");
+        group->addMember(joint);
+    }
+    for (const pugi::xml_node& subgroup : node.children("group")) {
+        auto it = std::find_if(pendingSubgroups.begin(), pendingSubgroups.end(),
+                               [group](const auto& entry) { return entry.first == group; });
+        if (it == pendingSubgroups.end()) {
+            pendingSubgroups.emplace_back(group, std::vector<pugi::xml_node>());
+            it = std::prev(pendingSubgroups.end());
+        }
+        it->second.push_back(subgroup);
+    }
+    for (const pugi::xml_node& linkNode : node.children("link")) {
+        const std::string name = linkNode.attribute("name").as_string();
+        Link* link = world.linkByName(name);
+        if (!link)
+            throw SrdfLoadError("Could not find link '" + name + "' for group");
+        // A link member stands for its parent joint; the root link has none.
+        if (!link->parentJoint)
+            throw SrdfLoadError("Link '" + name + "' has no parent joint and cannot be a group member");
+        try {
+            group->addMember(link);
+        } catch (const std::runtime_error& error) {
+            throw SrdfLoadError("Could not add link '" + name + "' to group: " + error.what());
+        }
+    }
+}
+
+void SrdfReader::readGroupState(const pugi::xml_node& node)
+{
+    const auto it = groupsByName.find(node.attribute("group").as_string());
+    if (it == groupsByName.end())
+        throw SrdfLoadError("Could not find group for group state");
+    JointGroup* group = it->second;
+    GroupState state(group, node.attribute("name").as_string());
+    for (const pugi::xml_node& jointNode : node.children("joint")) {
+        const Joint* joint = world.jointByName(jointNode.attribute("name").as_string());
+        if (!joint)
+            throw SrdfLoadError("Could not find joint for group state");
+        Eigen::VectorXd value(1);
+        value[0] = detail::leadingDouble(jointNode.attribute("value").value());
+        state.setJointValues(joint, value);
+    }
+    group->addGroupState(std::move(state));
+}
+
+void SrdfReader::readDisabledPair(const pugi::xml_node& node)
+{
+    if (node.attribute("automatic") && !includeAutomatic)
+        return;
+    const std::string name1 = node.attribute("link1").as_string();
+    const std::string name2 = node.attribute("link2").as_string();
+    const Link* link1 = world.linkByName(name1);
+    const Link* link2 = world.linkByName(name2);
+    if (!link1 || !link2)
+        throw SrdfLoadError("Could not find pair '" + name1 + "' and '" + name2 + "' to disable collision");
+    disabledPairs.emplace_back(link1, link2);
+}
+
+void SrdfReader::readStateValidator(const pugi::xml_node& node)
+{
+    const std::string name = node.attribute("name").as_string();
+    const std::string expression = node.attribute("expression").as_string();
+    const World& robot = *context.robot;
+    ExpressionStateValidator::Variables variables;
+    for (const pugi::xml_node& variable : node.children("variable")) {
+        const std::string jointName = variable.attribute("joint").as_string();
+        const std::string linkName = variable.attribute("link").as_string();
+        const Joint* joint = robot.jointByName(jointName);
+        const Link* link = robot.linkByName(linkName);
+        if (!jointName.empty() && !linkName.empty())
+            throw SrdfLoadError("Variable cannot refer to both a joint and link");
+        const std::string variableName = variable.attribute("name").as_string();
+        if (!jointName.empty()) {
+            if (!joint)
+                throw SrdfLoadError("Could not find validator joint target '" + jointName + "'");
+            variables[variableName] = joint;
+        } else {
+            if (!link)
+                throw SrdfLoadError("Could not find validator link target '" + linkName + "'");
+            variables[variableName] = link;
+        }
+    }
+    ExpressionStateValidator validator(rewriteValidatorExpression(expression), std::move(variables));
+    context.addStateValidator(name, [validator](const State& state) { return validator(state); });
+}
+
+void SrdfReader::resolveSubgroups()
+{
+    for (const auto& [group, references] : pendingSubgroups) {
+        for (const pugi::xml_node& reference : references) {
+            const std::string name = reference.attribute("name").as_string();
+            if (name == group->name)
+                throw SrdfLoadError("Group cannot reference itself");
+            const auto it = groupsByName.find(name);
+            if (it == groupsByName.end())
+                throw SrdfLoadError("Could not find group '" + name + "' for group");
+            group->addMember(it->second);
+        }
+    }
+}
+
+} // namespace
+
+std::string rewriteValidatorExpression(const std::string& expression)
+{
+    static const std::regex ampersands("&+");
+    // "!=" is the evaluator's own not-equal operator and must survive.
+    static const std::regex exclamation("!(?!=)");
+    return std::regex_replace(std::regex_replace(expression, ampersands, " and "), exclamation, " not ");
+}
+
+void loadSrdf(std::istream& stream, World& world, PlanningContext& context, bool includeAutomatic)
+{
+    SrdfReader(world, context, includeAutomatic).read(stream, "Could not parse SRDF");
+}
+
+void loadSrdf(const std::string& path, World& world, PlanningContext& context, bool includeAutomatic)
+{
+    boost::nowide::ifstream file(path, std::ios::in | std::ios::binary);
+    if (!file)
+        throw SrdfLoadError("Could not open SRDF file for reading");
+    SrdfReader(world, context, includeAutomatic).read(file, "Could not open SRDF file for reading");
+}
+
+} // namespace rm

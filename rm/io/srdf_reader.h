@@ -1,0 +1,42 @@
+#pragma once
+
+#include <iosfwd>
+#include <stdexcept>
+#include <string>
+
+namespace rm {
+
+class PlanningContext;
+class World;
+
+// An SRDF document that could not be read or names things the robot lacks.
+class SrdfLoadError : public std::runtime_error
+{
+public:
+    explicit SrdfLoadError(const std::string& message)
+        : std::runtime_error(message)
+    {
+    }
+    explicit SrdfLoadError(const char* message)
+        : std::runtime_error(message)
+    {
+    }
+};
+
+// Adds the semantic description of a robot: joint groups with their group
+// states go into the world, disabled collision pairs into the context's
+// matrix, expression state validators onto the context. Pairs marked
+// "automatic" are skipped unless `includeAutomatic` is set.
+//
+// Throws SrdfLoadError at the first problem. World and matrix are then as they
+// were (both are changed only once everything has been read); validators
+// registered before the failure stay on the context.
+void loadSrdf(const std::string& path, World& world, PlanningContext& context, bool includeAutomatic);
+void loadSrdf(std::istream& stream, World& world, PlanningContext& context, bool includeAutomatic);
+
+// The reader's rewrite of a validator expression into the evaluator's
+// language: runs of '&' become " and ", and a '!' that is not part of "!="
+// becomes " not ".
+std::string rewriteValidatorExpression(const std::string& expression);
+
+} // namespace rm

@@ -1,0 +1,379 @@
+#include "rm/io/srdf_reader.h"
+
+#include "description_test_support.h"
+
+#include "rm/io/urdf_reader.h"
+#include "rm/model/group_state.h"
+#include "rm/model/planning_context.h"
+#include "rm/model/state.h"
+#include "rm/model/world.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using rm::SrdfLoadError;
+
+// world -(attach)- base -j1- l1 -j2- l2 -j3 (prismatic)- l3 -fixed- tool
+const char* robotUrdf = R"(<robot name="r">
+  <link name="base"/><link name="l1"/><link name="l2"/><link name="l3"/><link name="tool"/>
+  <joint name="j1" type="revolute"><parent link="base"/><child link="l1"/><limit lower="-2" upper="2" velocity="1"/></joint>
+  <joint name="j2" type="revolute"><parent link="l1"/><child link="l2"/><limit lower="-2" upper="2" velocity="1"/></joint>
+  <joint name="j3" type="prismatic"><parent link="l2"/><child link="l3"/><limit lower="-100" upper="100" velocity="1"/></joint>
+  <joint name="jt" type="fixed"><parent link="l3"/><child link="tool"/></joint>
+</robot>)";
+
+std::unique_ptr<rm::World> makeRobot()
+{
+    std::istringstream stream(robotUrdf);
+    return rm::loadUrdf(stream);
+}
+
+class SrdfReaderTest : public testing::Test
+{
+protected:
+    SrdfReaderTest()
+        : world(makeRobot())
+        , context(world.get())
+        , pristine(context.collisionMatrix.entries())
+    {
+    }
+
+    void load(const std::string& text, bool includeAutomatic = false)
+    {
+        std::istringstream stream(text);
+        rm::loadSrdf(stream, *world, context, includeAutomatic);
+    }
+
+    // The message of the SrdfLoadError the text raises, or "" when it loads.
+    std::string errorOf(const std::string& text, bool includeAutomatic = false)
+    {
+        try {
+            load(text, includeAutomatic);
+        } catch (const SrdfLoadError& error) {
+            return error.what();
+        }
+        return {};
+    }
+
+    rm::Link* link(const char* name) { return world->linkByName(name); }
+    rm::Joint* joint(const char* name) { return world->jointByName(name); }
+    bool matrixUnchanged() const { return context.collisionMatrix.entries() == pristine; }
+
+    std::unique_ptr<rm::World> world;
+    rm::PlanningContext context;
+    rm::AllowedCollisionMatrix::Table pristine;
+};
+
+std::string robot(const std::string& body)
+{
+    return "<?xml version=\"1.0\"?>\n<robot name=\"r\">" + body + "</robot>";
+}
+
+// ---------------------------------------------------------------------------
+// Errors
+
+TEST_F(SrdfReaderTest, everyErrorHasItsFixedTextAndLeavesWorldAndMatrixAlone)
+{
+    struct Case
+    {
+        std::string document;
+        std::string message;
+    };
+    // Each document disables a valid pair and adds a valid group before it
+    // fails, so that a partial application would show.
+    const std::string valid = R"(<group name="ok"><joint name="j1"/></group><disable_collisions link1="l1" link2="l2"/>)";
+    const std::vector<Case> cases = {
+        {"", "Could not parse SRDF"},
+        {"<!-- only a comment -->", "Could not parse SRDF"},
+        {"<robot><group></robot>", "Could not parse SRDF"},
+        {"<Robot/>", "The root element is not <robot>"},
+        {robot(valid + R"(<group name="g"><chain base_link="base" tip_link="nope"/></group>)"),
+         "Could not find base or tip link for chain"},
+        {robot(valid + R"(<group name="g"><chain base_link="l2" tip_link="l1"/></group>)"), "Invalid chain from 'l2 to l1"},
+        {robot(valid + R"(<group name="g"><chain base_link="l1" tip_link="l1"/></group>)"), "Invalid chain from 'l1 to l1"},
+        {robot(valid + R"(<group name="g"><joint name="jx"/></group>)"), "Could not find joint 'jx' for group"},
+        {robot(valid + R"(<group name="g"><link name="lx"/></group>)"), "Could not find link 'lx' for group"},
+        {robot(valid + R"(<group name="g"><link name="world"/></group>)"),
+         "Link 'world' has no parent joint and cannot be a group member"},
+        {robot(valid + R"(<group_state name="s" group="nope"/>)"), "Could not find group for group state"},
+        {robot(valid + R"(<group_state name="s" group="ok"><joint name="jx" value="1"/></group_state>)"),
+         "Could not find joint for group state"},
+        {robot(valid + R"(<disable_collisions link1="l1" link2="zz"/>)"),
+         "Could not find pair 'l1' and 'zz' to disable collision"},
+        {robot(valid + R"(<disable_collisions link1="l1" link2="zz" automatic="false"/>)"),
+         "Could not find pair 'l1' and 'zz' to disable collision"},
+        {robot(valid + R"(<state_validator name="v" expression="a"><variable name="a" joint="j1" link="l1"/></state_validator>)"),
+         "Variable cannot refer to both a joint and link"},
+        {robot(valid + R"(<state_validator name="v" expression="a"><variable name="a" joint="jx"/></state_validator>)"),
+         "Could not find validator joint target 'jx'"},
+        {robot(valid + R"(<state_validator name="v" expression="a"><variable name="a" link="lx"/></state_validator>)"),
+         "Could not find validator link target 'lx'"},
+        {robot(valid + R"(<state_validator name="v" expression="a"><variable name="a"/></state_validator>)"),
+         "Could not find validator link target ''"},
+        {robot(valid + R"(<group name="g"><group name="g"/></group>)"), "Group cannot reference itself"},
+        {robot(valid + R"(<group name="g"><group name="nope"/></group>)"), "Could not find group 'nope' for group"},
+    };
+    for (const Case& c : cases) {
+        // The automatic pair must fail only when automatic pairs are read.
+        const bool includeAutomatic = c.document.find("automatic") != std::string::npos;
+        EXPECT_EQ(errorOf(c.document, includeAutomatic), c.message) << c.document;
+        EXPECT_TRUE(world->groups.empty()) << c.document;
+        EXPECT_TRUE(matrixUnchanged()) << c.document;
+    }
+}
+
+TEST_F(SrdfReaderTest, fileOverloadReportsUnreadableAndMalformedFilesAlike)
+{
+    rm::test::TemporaryFolder folder;
+    const std::string malformed = folder.write("bad.srdf", "<robot><group name=\"a\"></robot>");
+    const std::string empty = folder.write("empty.srdf", "");
+    for (const std::string& path : {folder.path().string() + "/missing.srdf", malformed, empty}) {
+        try {
+            rm::loadSrdf(path, *world, context, false);
+            ADD_FAILURE() << path << " loaded";
+        } catch (const SrdfLoadError& error) {
+            EXPECT_STREQ(error.what(), "Could not open SRDF file for reading") << path;
+        }
+    }
+    const std::string good = folder.write("good.srdf", robot(R"(<group name="arm"><joint name="j1"/></group>)"));
+    rm::loadSrdf(good, *world, context, false);
+    ASSERT_EQ(world->groups.size(), 1u);
+}
+
+TEST_F(SrdfReaderTest, validatorsStayRegisteredWhenALaterStepFails)
+{
+    const std::string text = robot(R"(
+        <group name="g"><group name="missing"/></group>
+        <disable_collisions link1="l1" link2="l2"/>
+        <state_validator name="first" expression="1"/>
+        <state_validator name="second" expression="1"/>)");
+    EXPECT_EQ(errorOf(text), "Could not find group 'missing' for group");
+    ASSERT_EQ(context.stateValidators.size(), 2u);
+    EXPECT_EQ(context.stateValidators[0].first, "first");
+    EXPECT_EQ(context.stateValidators[1].first, "second");
+    EXPECT_TRUE(world->groups.empty());
+    EXPECT_TRUE(matrixUnchanged());
+}
+
+// ---------------------------------------------------------------------------
+// Groups
+
+TEST_F(SrdfReaderTest, membersAreAddedChainsJointsLinksThenSubgroups)
+{
+    load(robot(R"(
+        <group name="mixed" preset="false">
+          <group name="later"/>
+          <link name="l3"/>
+          <joint name="j2"/>
+          <chain base_link="base" tip_link="l1"/>
+        </group>
+        <group name="empty"/>
+        <group name="later" preset=""><joint name="jt"/></group>
+        <group name="plain"><joint name="j1"/></group>)"));
+    ASSERT_EQ(world->groups.size(), 4u);
+    const rm::JointGroup& mixed = *world->groups[0];
+    EXPECT_EQ(mixed.name, "mixed");
+    EXPECT_EQ(mixed.joints, (std::vector<rm::Joint*>{joint("j1"), joint("j2"), joint("j3"), joint("jt")}));
+    EXPECT_TRUE(mixed.preset);
+    EXPECT_TRUE(world->groups[1]->joints.empty());
+    EXPECT_EQ(world->groups[1]->name, "empty");
+    EXPECT_TRUE(world->groups[2]->preset);
+    EXPECT_FALSE(world->groups[3]->preset);
+}
+
+TEST_F(SrdfReaderTest, duplicatedGroupNamesAreWarnedOnceAndAllGoToTheLastGroup)
+{
+    testing::internal::CaptureStderr();
+    load(robot(R"(
+        <group name="arm"><joint name="j1"/></group>
+        <group name="arm"><joint name="j2"/></group>
+        <group name="user"><group name="arm"/></group>
+        <group_state name="home" group="arm"><joint name="j2" value="0.5"/></group_state>)"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "The joint group 'arm' is duplicated");
+    ASSERT_EQ(world->groups.size(), 3u);
+    EXPECT_TRUE(world->groups[0]->joints.empty());
+    EXPECT_TRUE(world->groups[0]->groupStates.empty());
+    EXPECT_EQ(world->groups[1]->joints, (std::vector<rm::Joint*>{joint("j1"), joint("j2")}));
+    ASSERT_EQ(world->groups[1]->groupStates.size(), 1u);
+    EXPECT_EQ(world->groups[2]->joints, world->groups[1]->joints);
+    EXPECT_EQ(world->groupByName("arm"), world->groups[0].get());
+}
+
+TEST_F(SrdfReaderTest, subgroupsResolveInDocumentOrderOfTheReferringGroups)
+{
+    // "outer" is met before "inner", so it takes inner's joints before inner
+    // has taken its own subgroup's.
+    load(robot(R"(
+        <group name="outer"><group name="inner"/></group>
+        <group name="inner"><joint name="j1"/><group name="leaf"/></group>
+        <group name="leaf"><joint name="j3"/></group>
+        <group name="last"><group name="inner"/></group>)"));
+    EXPECT_EQ(world->groupByName("outer")->joints, (std::vector<rm::Joint*>{joint("j1")}));
+    EXPECT_EQ(world->groupByName("inner")->joints, (std::vector<rm::Joint*>{joint("j1"), joint("j3")}));
+    EXPECT_EQ(world->groupByName("last")->joints, (std::vector<rm::Joint*>{joint("j1"), joint("j3")}));
+}
+
+TEST_F(SrdfReaderTest, groupStatesStoreOneValuePerJoint)
+{
+    load(robot(R"(
+        <group name="arm"><joint name="j1"/><joint name="j2"/><joint name="j3"/></group>
+        <group_state name="home" group="arm">
+          <joint name="j1" value="1.5e-3"/>
+          <joint name="j2" value="0.25rad"/>
+          <joint name="j3" value="abc"/>
+          <joint name="jt"/>
+        </group_state>
+        <group_state name="twice" group="arm"><joint name="j1" value="1"/><joint name="j1" value="-2"/></group_state>)"));
+    const rm::JointGroup& arm = *world->groupByName("arm");
+    ASSERT_EQ(arm.groupStates.size(), 2u);
+    const rm::GroupState& home = *arm.groupStates[0];
+    EXPECT_EQ(home.name, "home");
+    EXPECT_EQ(home.group, &arm);
+    EXPECT_DOUBLE_EQ(home.jointValues(joint("j1"))[0], 0.0015);
+    EXPECT_DOUBLE_EQ(home.jointValues(joint("j2"))[0], 0.25);
+    EXPECT_DOUBLE_EQ(home.jointValues(joint("j3"))[0], 0.0);
+    // Joints outside the group are stored as written.
+    ASSERT_EQ(home.jointValues(joint("jt")).size(), 1);
+    EXPECT_DOUBLE_EQ(home.jointValues(joint("jt"))[0], 0.0);
+    EXPECT_DOUBLE_EQ(arm.groupStates[1]->jointValues(joint("j1"))[0], -2.0);
+}
+
+TEST_F(SrdfReaderTest, groupStateValuesIgnoreACommaDecimalLocale)
+{
+    rm::test::CommaDecimalLocale locale;
+    if (!locale.ok())
+        GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+    load(robot(R"(<group name="arm"><joint name="j1"/></group>
+        <group_state name="home" group="arm"><joint name="j1" value="-0.785398"/></group_state>)"));
+    EXPECT_DOUBLE_EQ(world->groupByName("arm")->groupStates[0]->jointValues(joint("j1"))[0], -0.785398);
+}
+
+// ---------------------------------------------------------------------------
+// Disabled collisions
+
+TEST_F(SrdfReaderTest, automaticPairsApplyOnlyWhenAsked)
+{
+    const std::string text = robot(R"(
+        <disable_collisions link1="l1" link2="l2"/>
+        <disable_collisions link1="l1" link2="l3" automatic=""/>
+        <disable_collisions link1="l3" link2="l3"/>)");
+    load(text, false);
+    EXPECT_FALSE(context.collisionMatrix.isEnabled(link("l1"), link("l2")));
+    EXPECT_FALSE(context.collisionMatrix.isEnabled(link("l2"), link("l1")));
+    EXPECT_TRUE(context.collisionMatrix.isEnabled(link("l1"), link("l3")));
+    EXPECT_TRUE(context.collisionMatrix.isEnabled(link("l2"), link("l3")));
+
+    rm::PlanningContext automatic(world.get());
+    std::istringstream stream(text);
+    rm::loadSrdf(stream, *world, automatic, true);
+    EXPECT_FALSE(automatic.collisionMatrix.isEnabled(link("l1"), link("l3")));
+}
+
+TEST_F(SrdfReaderTest, emptyRobotChangesNothing)
+{
+    load(robot(""));
+    EXPECT_TRUE(world->groups.empty());
+    EXPECT_TRUE(context.stateValidators.empty());
+    EXPECT_TRUE(matrixUnchanged());
+}
+
+// ---------------------------------------------------------------------------
+// State validators
+
+TEST(SrdfExpressionRewriteTest, operatorsBecomeWordsButNotEqualSurvives)
+{
+    struct Case
+    {
+        const char* in;
+        const char* out;
+    };
+    const std::vector<Case> cases = {
+        {"a && !b", "a  and   not b"},
+        {"a&b", "a and b"},
+        {"a &&& b", "a  and  b"},
+        {"a != b", "a != b"},
+        {"!(a != b)", " not (a != b)"},
+        {"!!a", " not  not a"},
+        {"a!==b", "a!==b"},
+        {"a!", "a not "},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(rm::rewriteValidatorExpression(c.in), c.out) << c.in;
+}
+
+TEST_F(SrdfReaderTest, validatorsJudgeStatesByJointAndLinkVariables)
+{
+    load(robot(R"x(
+        <state_validator name="reach" expression="a &lt; 1 &amp;&amp; !(b &gt; 50)">
+          <variable name="a" joint="j1"/><variable name="b" joint="j3"/>
+        </state_validator>
+        <state_validator name="moved" expression="a != 0 &amp;&amp; t">
+          <variable name="a" link="l1"/><variable name="a" joint="j2"/><variable name="t" link="tool"/>
+        </state_validator>)x"));
+    ASSERT_EQ(context.stateValidators.size(), 2u);
+    EXPECT_EQ(context.stateValidators[0].first, "reach");
+    EXPECT_EQ(context.stateValidators[1].first, "moved");
+
+    rm::State state(world.get());
+    state.setJointPosition(joint("j2"), 0, 0.5);
+    EXPECT_TRUE(context.isStateValid(state));
+    state.setJointPosition(joint("j1"), 0, 1.5);
+    EXPECT_FALSE(context.isStateValid(state)) << "a < 1 fails";
+    state.setJointPosition(joint("j1"), 0, 0.0);
+    state.setJointPosition(joint("j3"), 0, 60.0);
+    EXPECT_FALSE(context.isStateValid(state)) << "!(b > 50) fails";
+    state.setJointPosition(joint("j3"), 0, 0.0);
+    state.setJointPosition(joint("j2"), 0, 0.0);
+    EXPECT_FALSE(context.isStateValid(state)) << "a != 0 fails";
+    state.setJointPosition(joint("j2"), 0, 0.5);
+    state.setLinkDisabled(link("tool"), true);
+    EXPECT_FALSE(context.isStateValid(state)) << "a disabled link reads 0";
+}
+
+// ---------------------------------------------------------------------------
+// The Panda description
+
+TEST(PandaSrdfTest, loadsGroupsStatesAndDisabledPairs)
+{
+    rm::UrdfOptions options;
+    options.loadVisuals = false;
+    options.lengthScale = 1000.0;
+    options.resourceLocator = rm::PackageResourceLocator({rm::test::testDataDir()});
+    const auto world = rm::loadUrdf(rm::test::pandaDir() + "/urdf/panda.urdf", options);
+    rm::PlanningContext context(world.get());
+    const rm::AllowedCollisionMatrix::Table before = context.collisionMatrix.entries();
+    rm::loadSrdf(rm::test::pandaDir() + "/srdf/panda.srdf", *world, context, false);
+
+    ASSERT_EQ(world->groups.size(), 3u);
+    const rm::JointGroup* arm = world->groupByName("arm");
+    const rm::JointGroup* hand = world->groupByName("hand");
+    const rm::JointGroup* both = world->groupByName("arm_and_hand");
+    ASSERT_TRUE(arm && hand && both);
+    EXPECT_EQ(arm->joints.size(), 7u);
+    EXPECT_EQ(arm->variableCount, 7u);
+    EXPECT_EQ(hand->joints.size(), 1u);
+    EXPECT_EQ(both->joints.size(), 8u);
+    EXPECT_EQ(both->joints.back(), world->jointByName("panda_finger_joint1"));
+
+    ASSERT_EQ(both->groupStates.size(), 1u);
+    const rm::GroupState& home = *both->groupStates[0];
+    EXPECT_EQ(home.name, "default");
+    EXPECT_EQ(home.values().size(), 8u);
+    EXPECT_DOUBLE_EQ(home.jointValues(world->jointByName("panda_joint4"))[0], -2.35619);
+    EXPECT_DOUBLE_EQ(home.jointValues(world->jointByName("panda_finger_joint1"))[0], 0.001);
+
+    // 35 pairs, each written into two cells.
+    const auto changed = (context.collisionMatrix.entries().array() != before.array()).count();
+    EXPECT_EQ(changed, 70);
+    EXPECT_FALSE(context.collisionMatrix.isEnabled(world->linkByName("panda_hand"), world->linkByName("panda_leftfinger")));
+    EXPECT_TRUE(context.collisionMatrix.isEnabled(world->linkByName("panda_link0"), world->linkByName("panda_link5")));
+    EXPECT_TRUE(context.stateValidators.empty());
+}
+
+} // namespace
