@@ -363,6 +363,16 @@ void bulletNearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatche
     if (!pair.m_algorithm)
         return;
 
+    // Bullet keeps a pair's contact points from one detection run to the next,
+    // which assumes the objects moved only a little in between. States jump
+    // arbitrarily between queries, so a point left from an earlier state could
+    // report a deep penetration that no longer exists: start every pair afresh.
+    thread_local btManifoldArray manifolds;
+    manifolds.resize(0);
+    pair.m_algorithm->getAllContactManifolds(manifolds);
+    for (int i = 0; i < manifolds.size(); ++i)
+        manifolds[i]->clearManifold();
+
     btManifoldResult manifoldResult(&wa, &wb);
     pair.m_algorithm->processCollision(&wa, &wb, info, &manifoldResult);
 

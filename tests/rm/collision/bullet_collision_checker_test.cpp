@@ -77,6 +77,19 @@ TEST_F(BulletCheckerTest, overlapCollidesUnlessAllowedOrDisabled)
     EXPECT_TRUE(checker.collide(state, acm, {}).collision);
 }
 
+TEST_F(BulletCheckerTest, contactsOfAnEarlierStateDoNotLeakIntoTheNext)
+{
+    addBox(robot.a, Eigen::Vector3d(1, 2, 1));
+    addShape(robot.b, std::make_unique<rm::Sphere>(0.6));
+    rm::BulletCollisionChecker checker(robot.world);
+    // Penetrating from the left, then jumping to 0.06 beyond the right face:
+    // the bounding boxes still overlap, so Bullet keeps the pair and its cache.
+    EXPECT_TRUE(collide(checker, at(0, -0.9)).collision);
+    EXPECT_FALSE(collide(checker, at(0, 1.16)).collision);
+    EXPECT_TRUE(collide(checker, at(0, 1.0)).collision);
+    EXPECT_FALSE(collide(checker, at(0, -1.16)).collision);
+}
+
 TEST_F(BulletCheckerTest, bodiesOfOneLinkNeverCollideWithEachOther)
 {
     addBox(robot.a, Eigen::Vector3d(1, 1, 1));

@@ -1,0 +1,303 @@
+#include "rm/collision/fcl_collision_checker.h"
+
+#include "rm/collision/allowed_collision_matrix.h"
+#include "rm/collision/fcl_adapters.h"
+#include "rm/collision/tool_wheel_model.h"
+#include "rm/geometry/shapes.h"
+#include "rm/model/joint_group.h"
+#include "rm/model/link.h"
+#include "rm/model/world.h"
+#include "rm/util/profiler.h"
+
+#include <fcl/broadphase/broadphase_dynamic_AABB_tree.h>
+#include <fcl/geometry/shape/cylinder.h>
+#include <fcl/narrowphase/collision.h>
+#include <fcl/narrowphase/distance.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+
+namespace rm {
+
+namespace {
+
+constexpr double kPaddingTolerance = 1e-6;
+
+double paddingOf(const std::map<const Link*, double>& padding, const Link* link)
+{
+    if (padding.empty() || !link)
+        return 0.0;
+    const auto it = padding.find(link);
+    return it == padding.end() ? 0.0 : it->second;
+}
+
+std::unique_ptr<fcl::CollisionObject<double>> objectOn(std::unique_ptr<fcl::CollisionGeometry<double>> geometry,
+                                                       CollisionObjectData* data)
+{
+    geometry->computeLocalAABB();
+    auto object = std::make_unique<fcl::CollisionObject<double>>(
+        std::shared_ptr<fcl::CollisionGeometry<double>>(std::move(geometry)));
+    object->setUserData(data);
+    return object;
+}
+
+template <class Request, class Result>
+struct Query
+{
+    const Request* request;
+    const AllowedCollisionMatrix* matrix;
+    Result* result;
+    const State* state;
+};
+
+using CollisionQuery = Query<CollisionRequest, CollisionResult>;
+using DistanceQuery = Query<DistanceRequest, DistanceResult>;
+
+bool filtered(const CollisionObjectData& a, const CollisionObjectData& b, const AllowedCollisionMatrix& matrix,
+              const State& state)
+{
+    return !matrix.isEnabled(a.link, b.link) || state.isLinkDisabled(a.link) || state.isLinkDisabled(b.link);
+}
+
+bool inGroup(const JointGroup& group, const Link* link)
+{
+    return std::find(group.links.begin(), group.links.end(), link) != group.links.end();
+}
+
+} // namespace
+
+struct FclCollisionChecker::Object
+{
+    std::unique_ptr<fcl::CollisionObject<double>> object;
+    CollisionObjectData data;
+    // Wheel cylinders only: the unpadded dimensions and the place on the link's z axis.
+    double length = 0.0;
+    double diameter = 0.0;
+    double offset = 0.0;
+};
+
+bool fclContactCallback(fcl::CollisionObject<double>* a, fcl::CollisionObject<double>* b, void* userData)
+{
+    auto& query = *static_cast<CollisionQuery*>(userData);
+    const auto& ra = *static_cast<const CollisionObjectData*>(a->getUserData());
+    const auto& rb = *static_cast<const CollisionObjectData*>(b->getUserData());
+    if (filtered(ra, rb, *query.matrix, *query.state))
+        return false;
+
+    fcl::CollisionRequest<double> request;
+    if (query.request->contacts)
+    {
+        request.num_max_contacts = std::numeric_limits<std::size_t>::max();
+        request.enable_contact = true;
+    }
+    fcl::CollisionResult<double> result;
+    fcl::collide(a, b, request, result);
+    if (result.numContacts() == 0)
+        return false;
+
+    query.result->collision = true;
+    if (query.request->contacts)
+        for (std::size_t i = 0; i < result.numContacts(); ++i)
+            query.result->contacts.push_back(
+                Contact{ra.link, static_cast<std::int32_t>(ra.body), rb.link, static_cast<std::int32_t>(rb.body)});
+    if (query.request->verbose)
+        std::cout << "Contact between '" << ra.link->name << "' #" << ra.body << " and '" << rb.link->name << "' #"
+                  << rb.body << '\n';
+    return !query.request->contacts;
+}
+
+bool fclDistanceCallback(fcl::CollisionObject<double>* a, fcl::CollisionObject<double>* b, void* userData,
+                         double& /*runningMinimum*/)
+{
+    auto& query = *static_cast<DistanceQuery*>(userData);
+    const auto& ra = *static_cast<const CollisionObjectData*>(a->getUserData());
+    const auto& rb = *static_cast<const CollisionObjectData*>(b->getUserData());
+    if (filtered(ra, rb, *query.matrix, *query.state))
+        return false;
+    if (query.request->group && inGroup(*query.request->group, ra.link) == inGroup(*query.request->group, rb.link))
+        return false;
+
+    fcl::DistanceRequest<double> request;
+    fcl::DistanceResult<double> result;
+    result.min_distance = std::numeric_limits<double>::max();
+    const double d = fcl::distance(a, b, request, result);
+    if (d < query.result->distance)
+    {
+        query.result->distance = d;
+        query.result->link1 = ra.link;
+        query.result->link2 = rb.link;
+    }
+    return query.request->threshold >= 0.0 && d <= query.request->threshold;
+}
+
+FclCollisionChecker::FclCollisionChecker(const World& robot)
+    : robot_(&robot)
+    , wheelLink_(robot.linkByName(toolWheelLinkName))
+    , manager_(std::make_unique<fcl::DynamicAABBTreeCollisionManager<double>>())
+{
+    for (const auto& link : robot.links)
+    {
+        for (std::size_t i = 0; i < link->collisions.size(); ++i)
+        {
+            const Shape* shape = link->collisions[i].shape.get();
+            if (!shape)
+                continue;
+            std::unique_ptr<fcl::CollisionGeometry<double>> geometry = toFclShape(*shape);
+            if (!geometry)
+                continue;  // a mesh without triangles
+            auto object = std::make_unique<Object>();
+            object->data = CollisionObjectData{link.get(), static_cast<std::int64_t>(i), 0.0};
+            object->object = objectOn(std::move(geometry), &object->data);
+            manager_->registerObject(object->object.get());
+            bodies_.push_back(std::move(object));
+        }
+    }
+}
+
+FclCollisionChecker::~FclCollisionChecker()
+{
+    if (manager_)
+        manager_->clear();
+}
+
+std::vector<const fcl::CollisionObject<double>*> FclCollisionChecker::wheelObjects() const
+{
+    std::vector<const fcl::CollisionObject<double>*> objects;
+    for (const auto& w : wheel_)
+        objects.push_back(w->object.get());
+    return objects;
+}
+
+void FclCollisionChecker::replaceGeometry(Object& object, std::unique_ptr<fcl::CollisionObject<double>> fresh)
+{
+    manager_->unregisterObject(object.object.get());
+    object.object = std::move(fresh);
+    manager_->registerObject(object.object.get());
+}
+
+std::unique_ptr<FclCollisionChecker::Object> FclCollisionChecker::makeWheelObject(double length, double diameter,
+                                                                                  double offset,
+                                                                                  std::int64_t bodyIndex,
+                                                                                  double padding)
+{
+    auto object = std::make_unique<Object>();
+    object->data = CollisionObjectData{wheelLink_, bodyIndex, padding};
+    object->length = length;
+    object->diameter = diameter;
+    object->offset = offset;
+    object->object = objectOn(std::make_unique<fcl::Cylinder<double>>(diameter / 2 + padding, length + 2 * padding),
+                              &object->data);
+    return object;
+}
+
+void FclCollisionChecker::clearWheel()
+{
+    for (auto& w : wheel_)
+        manager_->unregisterObject(w->object.get());
+    wheel_.clear();
+}
+
+void FclCollisionChecker::update(const std::map<const Link*, double>& padding, const State&)
+{
+    for (auto& object : bodies_)
+    {
+        CollisionObjectData& record = object->data;
+        const double p = paddingOf(padding, record.link);
+        if (std::abs(record.padding - p) < kPaddingTolerance)
+            continue;
+        const auto& linkBodies = record.link->collisions;
+        if (static_cast<std::size_t>(record.body) >= linkBodies.size() ||
+            !linkBodies[static_cast<std::size_t>(record.body)].shape)
+            continue;
+        // From the body's own shape, so padding never accumulates. Cloning an
+        // octree throws; nothing has been changed by then.
+        std::unique_ptr<Shape> grown = linkBodies[static_cast<std::size_t>(record.body)].shape->clone();
+        grown->pad(p);
+        std::unique_ptr<fcl::CollisionGeometry<double>> geometry = toFclShape(*grown);
+        if (!geometry)
+            continue;
+        replaceGeometry(*object, objectOn(std::move(geometry), &record));
+        record.padding = p;
+    }
+
+    const double wheelPadding = paddingOf(padding, wheelLink_);
+    if (std::abs(wheelPadding_ - wheelPadding) >= kPaddingTolerance)
+    {
+        for (auto& w : wheel_)
+        {
+            w->data.padding = wheelPadding;
+            replaceGeometry(*w, objectOn(std::make_unique<fcl::Cylinder<double>>(w->diameter / 2 + wheelPadding,
+                                                                                  w->length + 2 * wheelPadding),
+                                         &w->data));
+        }
+        wheelPadding_ = wheelPadding;
+    }
+}
+
+void FclCollisionChecker::setState(const State& state)
+{
+    for (auto& object : bodies_)
+    {
+        const CollisionObjectData& record = object->data;
+        const auto& linkBodies = record.link->collisions;
+        if (static_cast<std::size_t>(record.body) >= linkBodies.size())
+            continue;
+        object->object->setTransform(state.linkTransform(record.link) *
+                                     linkBodies[static_cast<std::size_t>(record.body)].origin);
+        object->object->computeAABB();
+    }
+
+    if (!wheelLink_)
+        return;
+    const ToolWheel& wheel = state.toolWheel;
+    if (!(wheel == wheelBuilt_) || wheel_.empty())
+    {
+        wheelBuilt_ = wheel;
+        clearWheel();
+        std::int64_t index = -1;
+        for (const ToolWheelCylinder& c : toolWheelCylinders(wheel))
+        {
+            auto object = makeWheelObject(c.length, c.diameter, c.offset, index--, wheelPadding_);
+            manager_->registerObject(object->object.get());
+            wheel_.push_back(std::move(object));
+        }
+    }
+    const Eigen::Isometry3d& linkPose = state.linkTransform(wheelLink_);
+    for (auto& w : wheel_)
+    {
+        Eigen::Isometry3d pose = linkPose;
+        pose.translation() += w->offset * linkPose.linear().col(2);
+        w->object->setTransform(pose);
+        w->object->computeAABB();
+    }
+}
+
+CollisionResult FclCollisionChecker::collide(const State& state, const AllowedCollisionMatrix& matrix,
+                                             const CollisionRequest& request)
+{
+    ScopedTimer timer("rm::FclCollisionChecker::collide", Profiler::instance());
+    CollisionResult result;
+    CollisionQuery query{&request, &matrix, &result, &state};
+    update(request.padding, state);
+    setState(state);
+    manager_->update();
+    manager_->collide(&query, &fclContactCallback);
+    return result;
+}
+
+DistanceResult FclCollisionChecker::distance(const State& state, const AllowedCollisionMatrix& matrix,
+                                             const DistanceRequest& request)
+{
+    DistanceResult result;
+    DistanceQuery query{&request, &matrix, &result, &state};
+    // Distances are between the bodies themselves, whatever padding an earlier
+    // collision query left on them.
+    update({}, state);
+    setState(state);
+    manager_->update();
+    manager_->distance(&query, &fclDistanceCallback);
+    return result;
+}
+
+} // namespace rm
