@@ -1,0 +1,223 @@
+#include "rm/kinematics/joint_chain.h"
+
+#include "rm/model/joint.h"
+#include "rm/model/link.h"
+#include "rm/util/angles.h"
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <stdexcept>
+
+namespace rm {
+
+namespace {
+
+// The motion of a joint that the solvers do not move: its transform at 0.
+Eigen::Isometry3d restingMotion(const Joint& joint)
+{
+    if (joint.variableCount() == 0)
+        return joint.transform(Eigen::VectorXd());
+    return joint.transform(Eigen::VectorXd::Zero(static_cast<Eigen::Index>(joint.variableCount())));
+}
+
+} // namespace
+
+JointChain::JointChain(const std::vector<const Joint*>& joints, const std::string& solver, const Link* tip)
+{
+    if (joints.empty())
+        throw std::runtime_error("The " + solver + " has no joints");
+    if (joints.size() > maxJoints)
+        throw std::runtime_error("The " + solver + " supports at most " + std::to_string(maxJoints) + " joints");
+    for (const Joint* joint : joints) {
+        if (!joint)
+            throw std::runtime_error("The " + solver + " was given a null joint");
+        if (!joint->parentLink || !joint->childLink)
+            throw std::runtime_error("Joint '" + joint->name + "' of the " + solver +
+                                     " is not attached to a parent and a child link");
+    }
+
+    segments_.resize(joints.size());
+    for (std::size_t i = 0; i < joints.size(); ++i) {
+        Segment& segment = segments_[i];
+        const Joint* joint = joints[i];
+        segment.joint = joint;
+        segment.origin = joint->origin;
+        segment.lead = joint->origin;
+        if (const auto* revolute = dynamic_cast<const RevoluteJoint*>(joint)) {
+            segment.kind = Kind::Revolute;
+            segment.axis = revolute->axis;
+        } else if (const auto* prismatic = dynamic_cast<const PrismaticJoint*>(joint)) {
+            segment.kind = Kind::Prismatic;
+            segment.axis = prismatic->axis;
+        }
+    }
+
+    // Walk up from the tip, folding every joint that is not one of ours into the
+    // lead of the solver joint below it (or into the trail below the last one).
+    tipJoint_ = tip ? tip->parentJoint : joints.back();
+    if (!tipJoint_)
+        throw std::runtime_error("The tip link '" + tip->name + "' of the " + solver + " has no parent joint");
+    Eigen::Isometry3d below = Eigen::Isometry3d::Identity();
+    std::size_t expected = joints.size() - 1;
+    bool inTrail = true;
+    const Joint* current = tipJoint_;
+    while (current) {
+        if (current == joints[expected]) {
+            if (inTrail) {
+                trail_ = below;
+                inTrail = false;
+            } else {
+                segments_[expected + 1].lead = below * segments_[expected + 1].origin;
+            }
+            below = Eigen::Isometry3d::Identity();
+            if (expected == 0)
+                break;
+            --expected;
+        } else {
+            below = current->origin * restingMotion(*current) * below;
+        }
+        current = current->parentJoint();
+    }
+    if (!current) {
+        const std::string lower = inTrail ? (tip ? "the tip link '" + tip->name + "'" : "the tip")
+                                          : "joint '" + joints[expected + 1]->name + "'";
+        throw std::runtime_error("The joints of the " + solver + " do not form one chain: " + lower +
+                                 " does not hang below joint '" + joints[expected]->name + "'");
+    }
+}
+
+Eigen::Isometry3d JointChain::motion(std::size_t i, double value) const
+{
+    const Segment& segment = segments_[i];
+    Eigen::Isometry3d result = Eigen::Isometry3d::Identity();
+    switch (segment.kind) {
+    case Kind::Revolute:
+        result.linear() = RevoluteJoint::rotation(segment.axis, value);
+        break;
+    case Kind::Prismatic:
+        result.translation() = value * segment.axis;
+        break;
+    case Kind::Other:
+        if (segment.joint->variableCount() > 0) {
+            Eigen::VectorXd values = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(segment.joint->variableCount()));
+            values[0] = value;
+            result = segment.joint->transform(values);
+        } else {
+            result = segment.joint->transform(Eigen::VectorXd());
+        }
+        break;
+    }
+    return result;
+}
+
+Eigen::Isometry3d JointChain::transform(std::size_t from, std::size_t to, const Values& values) const
+{
+    Eigen::Isometry3d result = segments_[from].origin * motion(from, values[from]);
+    for (std::size_t i = from + 1; i <= to; ++i)
+        result = result * segments_[i].lead * motion(i, values[i]);
+    return result;
+}
+
+Eigen::Matrix3d JointChain::rotation(std::size_t from, std::size_t to, const Values& values) const
+{
+    auto turn = [&](std::size_t i) -> Eigen::Matrix3d {
+        if (segments_[i].kind == Kind::Revolute)
+            return RevoluteJoint::rotation(segments_[i].axis, values[i]);
+        if (segments_[i].kind == Kind::Prismatic)
+            return Eigen::Matrix3d::Identity();
+        return motion(i, values[i]).linear();
+    };
+    Eigen::Matrix3d result = segments_[from].origin.linear() * turn(from);
+    for (std::size_t i = from + 1; i <= to; ++i)
+        result = result * segments_[i].lead.linear() * turn(i);
+    return result;
+}
+
+Eigen::Isometry3d JointChain::toTip(std::size_t from, const Values& values) const
+{
+    return transform(from, segments_.size() - 1, values) * trail_;
+}
+
+Eigen::Vector3d JointChain::offsetVector(std::size_t a, std::size_t b, std::size_t base, const Values& values) const
+{
+    return transform(base, b, values).translation() - transform(base, a, values).translation();
+}
+
+Eigen::Vector3d JointChain::axisInFrame(std::size_t i, std::size_t from, const Values& values) const
+{
+    return rotation(from, i, values) * segments_[i].axis;
+}
+
+Eigen::Isometry3d JointChain::originsBelow(std::size_t a, std::size_t b) const
+{
+    Eigen::Isometry3d result = Eigen::Isometry3d::Identity();
+    const std::size_t last = std::min(b, segments_.size() - 1);
+    for (std::size_t i = a + 1; i <= last; ++i)
+        result = result * segments_[i].lead;
+    if (b >= segments_.size())
+        result = result * trail_;
+    return result;
+}
+
+void JointChain::requireRevolute(std::size_t first, std::size_t last, const std::string& solver) const
+{
+    for (std::size_t i = first; i < last && i < segments_.size(); ++i) {
+        if (segments_[i].kind != Kind::Revolute)
+            throw std::runtime_error("Joint '" + segments_[i].joint->name + "' of the " + solver +
+                                     " is not a revolute joint");
+    }
+}
+
+const JointGroup* requireGroup(const JointGroup* group, const std::string& solver)
+{
+    if (!group)
+        throw std::runtime_error("The " + solver + " needs a joint group");
+    return group;
+}
+
+std::vector<const Joint*> requireJoints(const std::vector<const Joint*>& joints, std::size_t count, bool exact,
+                                        const std::string& message)
+{
+    if (joints.size() < count || (exact && joints.size() != count))
+        throw std::runtime_error(message);
+    return {joints.begin(), joints.begin() + static_cast<std::ptrdiff_t>(count)};
+}
+
+int dominantAxis(const Eigen::Vector3d& v)
+{
+    int index = 0;
+    for (int k = 1; k < 3; ++k) {
+        if (std::abs(v[k]) > std::abs(v[index]))
+            index = k;
+    }
+    return index;
+}
+
+bool fitToLimits(double& value, double lower, double upper, const double* seed)
+{
+    constexpr double turn = 2.0 * std::numbers::pi;
+    if (std::isnan(value))
+        return false;
+    double q = normalizeAngle(value);
+    if (seed) {
+        // Whole turns in double arithmetic: limits may be as wide as the double range.
+        const double toSeed = std::round((*seed - q) / turn);
+        const double lowest = std::trunc((lower - q) / turn);
+        const double highest = std::trunc((upper - q) / turn);
+        const double k = toSeed < lowest ? lowest : std::min(toSeed, highest);
+        if (std::isfinite(k))
+            q += turn * k;
+    }
+    value = q;
+    return !(q < lower || q > upper);
+}
+
+bool fitToLimits(double& value, const Joint& joint, const double* seed)
+{
+    const double lower = joint.lowerLimits.size() > 0 ? joint.lowerLimits[0] : -std::numeric_limits<double>::infinity();
+    const double upper = joint.upperLimits.size() > 0 ? joint.upperLimits[0] : std::numeric_limits<double>::infinity();
+    return fitToLimits(value, lower, upper, seed);
+}
+
+} // namespace rm

@@ -1,0 +1,123 @@
+#pragma once
+
+#include <Eigen/Geometry>
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace rm {
+
+class Joint;
+class JointGroup;
+class Link;
+
+// The joints an analytic solver works on, frozen into one serial chain when the
+// solver is built. Joints that hang between two solver joints (fixed joints,
+// mimicking joints) count at value 0, as do any solver joints missing from a
+// value set, so their motion folds into the origins once here instead of on
+// every solve.
+//
+// Positions count from 0 in the order of the joints handed in; values are indexed
+// by that position.
+class JointChain
+{
+public:
+    static constexpr std::size_t maxJoints = 8;
+    using Values = std::array<double, maxJoints>;
+
+    // `tip` is a link at or below the last joint's child link; the chain then also
+    // covers the joints down to it (see toTip()). Null means the last joint's child
+    // link. Throws std::runtime_error, naming `solver`, when there are more joints
+    // than maxJoints, a joint is null or detached, or the joints do not hang one
+    // below the other down to the tip.
+    JointChain(const std::vector<const Joint*>& joints, const std::string& solver, const Link* tip = nullptr);
+
+    static Values zeros() { return Values{}; }
+
+    std::size_t size() const { return segments_.size(); }
+    const Joint* joint(std::size_t i) const { return segments_[i].joint; }
+    // The joint whose child link is the tip (the last joint when there is no tip).
+    const Joint* tipJoint() const { return tipJoint_; }
+
+    // Pose of joint `to`'s child-link frame in the frame of joint `from`'s parent
+    // link: origin(from) * motion(from) * ... * origin(to) * motion(to).
+    Eigen::Isometry3d transform(std::size_t from, std::size_t to, const Values& values) const;
+    // Rotation part of transform(), without the translations.
+    Eigen::Matrix3d rotation(std::size_t from, std::size_t to, const Values& values) const;
+    // transform(from, last joint) followed by the joints from the last joint down
+    // to the tip link (at value 0).
+    Eigen::Isometry3d toTip(std::size_t from, const Values& values) const;
+
+    // Vector from joint a's frame to joint b's frame, in the frame of joint
+    // `base`'s parent link.
+    Eigen::Vector3d offsetVector(std::size_t a, std::size_t b, std::size_t base, const Values& values) const;
+    // The axis of joint `i` (revolute or prismatic) seen from the parent link of joint `from`.
+    Eigen::Vector3d axisInFrame(std::size_t i, std::size_t from, const Values& values) const;
+
+    // Product of the joint origins alone (no motion) from the joint just below
+    // `a` down to joint `b`; identity when b == a. With b == size() the product
+    // runs on down to the tip.
+    Eigen::Isometry3d originsBelow(std::size_t a, std::size_t b) const;
+
+    const Eigen::Isometry3d& origin(std::size_t i) const { return segments_[i].origin; }
+    // The axis of a revolute or prismatic joint as stored; (0, 0, 1) otherwise.
+    const Eigen::Vector3d& axis(std::size_t i) const { return segments_[i].axis; }
+    bool isRevolute(std::size_t i) const { return segments_[i].kind == Kind::Revolute; }
+    bool isPrismatic(std::size_t i) const { return segments_[i].kind == Kind::Prismatic; }
+
+    // Throws std::runtime_error, naming the solver and the joint, unless the
+    // joints at positions [first, last) are revolute joints.
+    void requireRevolute(std::size_t first, std::size_t last, const std::string& solver) const;
+
+private:
+    enum class Kind
+    {
+        Revolute,
+        Prismatic,
+        Other,
+    };
+
+    struct Segment
+    {
+        const Joint* joint = nullptr;
+        Kind kind = Kind::Other;
+        Eigen::Vector3d axis = Eigen::Vector3d::UnitZ();
+        // The joint's own origin.
+        Eigen::Isometry3d origin = Eigen::Isometry3d::Identity();
+        // From the previous solver joint's child link to this joint's frame: the
+        // joints in between at 0, then the origin. Equal to `origin` for the first.
+        Eigen::Isometry3d lead = Eigen::Isometry3d::Identity();
+    };
+
+    Eigen::Isometry3d motion(std::size_t i, double value) const;
+
+    std::vector<Segment> segments_;
+    const Joint* tipJoint_ = nullptr;
+    // From the last joint's child link down to the tip link, joints at 0.
+    Eigen::Isometry3d trail_ = Eigen::Isometry3d::Identity();
+};
+
+// The group itself; throws std::runtime_error when it is null, before a solver
+// base class reads it.
+const JointGroup* requireGroup(const JointGroup* group, const std::string& solver);
+
+// The first `count` joints. Throws std::runtime_error with `message` when there
+// are fewer, or, with `exact`, more.
+std::vector<const Joint*> requireJoints(const std::vector<const Joint*>& joints, std::size_t count, bool exact,
+                                        const std::string& message);
+
+// Index 0, 1 or 2 of the largest magnitude component; the lower index wins ties.
+int dominantAxis(const Eigen::Vector3d& v);
+
+// The last steps every solver applies to a revolute value: wrap it into
+// [-pi, pi), move it by the whole number of turns nearest to the seed value
+// (when there is one) but no further than the limits allow, and test the limits.
+// Returns false when the value ends outside [lower, upper] or is NaN.
+bool fitToLimits(double& value, double lower, double upper, const double* seed);
+// The same with the first entries of the joint's limit vectors (no limit where a
+// vector is empty).
+bool fitToLimits(double& value, const Joint& joint, const double* seed);
+
+} // namespace rm

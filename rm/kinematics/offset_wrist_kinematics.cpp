@@ -1,0 +1,359 @@
+#include "rm/kinematics/offset_wrist_kinematics.h"
+
+#include "rm/model/joint.h"
+#include "rm/model/joint_group.h"
+#include "rm/util/profiler.h"
+
+#include <cmath>
+#include <iostream>
+#include <limits>
+#include <numbers>
+
+namespace rm {
+
+namespace {
+
+constexpr double pi = std::numbers::pi;
+constexpr double degree = pi / 180.0;
+constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
+const std::string solverName = "offset-wrist solver";
+
+// The scan samples the J5 direction every tenth of a half turn.
+constexpr double scanStep = pi / 10.0;
+// A wrist angle is accepted when its residual is below this...
+constexpr double residualTolerance = 1e-7;
+// ...but bisection goes on to this, since the J5 point sits a wrist offset away
+// from the tool axis and any error in the angle shows up in the pose.
+constexpr double residualTarget = 1e-13;
+constexpr int maxBisections = 64;
+
+double sign(bool flipped)
+{
+    return flipped ? -1.0 : 1.0;
+}
+
+} // namespace
+
+OffsetWristKinematics::OffsetWristKinematics(const JointGroup* group, const SingularityThresholds& thresholds)
+    : ManipulatorKinematics(requireGroup(group, solverName), thresholds)
+    , chain_(requireJoints(joints_, 6, true, "Expects 6 active joints for manipulator IK solver"), solverName)
+{
+    chain_.requireRevolute(0, 6, solverName);
+    const JointChain::Values zero = JointChain::zeros();
+
+    // Everything is measured in J1's frame (at J1 = 0), the frame the target is
+    // solved in; for the usual J1 origin without rotation that is the base link's.
+    j1Origin_ = chain_.origin(0);
+    j1OriginInverse_ = j1Origin_.inverse(Eigen::Isometry);
+    const Eigen::Matrix3d inJ1 = j1OriginInverse_.linear();
+    const Eigen::Vector3d shoulder = inJ1 * chain_.offsetVector(0, 1, 0, zero);
+    shoulderTransform_ = Eigen::Isometry3d::Identity();
+    shoulderTransform_.translation() = shoulder;
+    shoulderOffset_ = std::abs(shoulder.y()) < 0.01 ? 0.0 : shoulder.y();
+
+    Eigen::Vector3d v = inJ1 * chain_.offsetVector(1, 2, 0, zero);
+    upperArmLength_ = std::hypot(v.x(), v.z());
+    v = inJ1 * chain_.offsetVector(2, 4, 0, zero);
+    forearmLength_ = std::hypot(v.x(), v.z());
+
+    // The directions of J1 to J3 do not depend on J2 and J3 in a Z, Y, Y arm, so
+    // they are known before the offsets are measured; the model values at the
+    // solver's zero then carry the joint's sign.
+    for (std::size_t i = 0; i < 3; ++i) {
+        const Eigen::Vector3d axis = inJ1 * chain_.axisInFrame(i, 0, zero);
+        axes_[i] = dominantAxis(axis);
+        flipped_[i] = axis[axes_[i]] < 0.0;
+    }
+    JointChain::Values m = zero;
+    v = inJ1 * chain_.offsetVector(1, 2, 0, m);
+    if (v.x() != 0.0) {
+        offsets_[1] = std::atan2(-v.x(), v.z());
+        m[1] = sign(flipped_[1]) * offsets_[1];
+    }
+    v = inJ1 * chain_.offsetVector(2, 4, 0, m);
+    if (v.z() != 0.0) {
+        offsets_[2] = std::atan2(v.z(), v.x());
+        m[2] = sign(flipped_[2]) * offsets_[2];
+    }
+    for (std::size_t i = 0; i < 3; ++i) {
+        const Eigen::Vector3d axis = inJ1 * chain_.axisInFrame(i, 0, m);
+        axes_[i] = dominantAxis(axis);
+        flipped_[i] = axis[axes_[i]] < 0.0;
+    }
+    const Eigen::Matrix3d j4Frame = chain_.origin(3).linear().transpose();
+    for (std::size_t i = 3; i < 6; ++i) {
+        const Eigen::Vector3d axis = j4Frame * chain_.axisInFrame(i, 3, m);
+        axes_[i] = dominantAxis(axis);
+        flipped_[i] = axis[axes_[i]] < 0.0;
+    }
+
+    auto unit = [&](std::size_t i) -> Eigen::Vector3d {
+        return sign(flipped_[i]) * Eigen::Vector3d::Unit(axes_[i]);
+    };
+    const Eigen::Vector3d e4 = unit(3);
+    const Eigen::Vector3d e5 = unit(4);
+    const Eigen::Vector3d e6 = unit(5);
+    offsets_[4] = -std::atan2(e4.cross(e5).dot(e6), e4.dot(e6));
+
+    flangeDistance_ = chain_.origin(5).translation()[axes_[5]];
+    flangeAxis_ = axes_[5];
+    if (offsets_[4] != 0.0) {
+        axes_[5] = 0;
+        flipped_[5] = false;
+    }
+    for (std::size_t i = 0; i < 6; ++i)
+        signedOffsets_[i] = sign(flipped_[i]) * offsets_[i];
+
+    JointChain::Values wrist = zero;
+    wrist[4] = -signedOffsets_[4];
+    wrist[5] = -signedOffsets_[5];
+    wristRotation_ = chain_.rotation(4, 5, wrist);
+
+    JointChain::Values atOffset = zero;
+    atOffset[4] = signedOffsets_[4];
+    const Eigen::Vector3d t = chain_.transform(4, 5, atOffset).translation();
+    wristOffset_ = std::sqrt(t.y() * t.y() + t.z() * t.z());
+    wristAngle_ = std::atan2(t.z(), t.y());
+    crossResidual_ = std::abs(std::cos(wristAngle_)) < 0.1;
+    elbowOffset_ = chain_.origin(3).translation().z();
+
+    printParameters();
+}
+
+OffsetWristKinematics::~OffsetWristKinematics() = default;
+
+std::unique_ptr<InverseKinematics> OffsetWristKinematics::clone() const
+{
+    return std::make_unique<OffsetWristKinematics>(group, thresholds);
+}
+
+void OffsetWristKinematics::printParameters() const
+{
+    std::ostream& out = std::cout;
+    const std::streamsize precision = out.precision(4);
+    out << "Joint\tAxis\tOffset\tFlipped\n";
+    for (std::size_t i = 0; i < 6; ++i)
+        out << i + 1 << '\t' << axes_[i] << '\t' << offsets_[i] / degree << '\t' << (flipped_[i] ? "T" : "")
+            << std::endl;
+    out << "\nArm Length: " << upperArmLength_ << "\nForearm Length: " << forearmLength_
+        << "\nShoulder Offset: " << shoulderOffset_ << "\nElbow Offset: " << elbowOffset_
+        << "\nWrist Offset: " << wristOffset_ << "\nWrist Angle: " << wristAngle_ / degree
+        << "\nWrist to Flange Distance: " << flangeDistance_ << "\n\n"
+        << std::endl;
+    out.precision(precision);
+    if (axes_[0] != 2 || axes_[1] != 1 || axes_[2] != 1)
+        std::cerr << "The axes for J1-3 do not match the expected ZYY order";
+}
+
+bool OffsetWristKinematics::solve(const Eigen::Isometry3d& target, Eigen::Ref<Eigen::VectorXd> out,
+                                  unsigned configuration, const Eigen::VectorXd& seed) const
+{
+    ScopedTimer timer("rm::OffsetWristKinematics::solve", Profiler::instance());
+    if (out.size() < 6)
+        return false;
+
+    const Eigen::Isometry3d t = j1OriginInverse_ * target;
+    const Eigen::Vector3d a = t.linear().col(flangeAxis_);
+
+    // Wrist frame: origin on the tool axis level with J5, z along the tool axis.
+    // The reference for its x and y only fixes where the scan starts; base Y is
+    // used unless the tool axis runs (nearly) along it, where base X takes over so
+    // that the frame never degenerates.
+    Eigen::Isometry3d wrist = Eigen::Isometry3d::Identity();
+    wrist.translation() = t.translation() - flangeDistance_ * a;
+    Eigen::Vector3d y = a.cross(Eigen::Vector3d::UnitY());
+    if (y.norm() < 1e-3)
+        y = a.cross(Eigen::Vector3d::UnitX());
+    y.normalize();
+    const Eigen::Vector3d x = y.cross(a).normalized();
+    wrist.linear().col(0) = x;
+    wrist.linear().col(1) = y;
+    wrist.linear().col(2) = a;
+
+    Candidate first{};
+    Candidate second{};
+    for (std::size_t i = 0; i < 6; ++i)
+        first[i] = second[i] = out[static_cast<Eigen::Index>(i)];
+    const auto [angle1, angle2] = findWristAngles(wrist, first, second, configuration);
+    if (std::isnan(angle1) || std::isnan(angle2))
+        return false;
+
+    const bool firstOk = solveWrist(target, first);
+    const bool secondOk = solveWrist(target, second);
+    const bool wantNegative = configuration & 1u;
+    auto rawJ5 = [&](const Candidate& c) { return sign(flipped_[4]) * c[4] - offsets_[4]; };
+    auto matches = [&](const Candidate& c) {
+        const double r = rawJ5(c);
+        return wantNegative ? r < 0.0 : r > 0.0;
+    };
+    const Candidate* taken = nullptr;
+    if (firstOk && matches(first))
+        taken = &first;
+    else if (secondOk && matches(second))
+        taken = &second;
+    else
+        return false;
+
+    for (std::size_t i = 0; i < 6; ++i)
+        out[static_cast<Eigen::Index>(i)] = (*taken)[i];
+    const bool seeded = seed.size() == 6;
+    for (std::size_t i = 0; i < 6; ++i) {
+        double value = out[static_cast<Eigen::Index>(i)];
+        const bool within =
+            fitToLimits(value, *chain_.joint(i), seeded ? &seed[static_cast<Eigen::Index>(i)] : nullptr);
+        out[static_cast<Eigen::Index>(i)] = value;
+        if (!within)
+            return false;
+    }
+    return true;
+}
+
+std::pair<double, double> OffsetWristKinematics::findWristAngles(const Eigen::Isometry3d& wrist, Candidate& first,
+                                                                 Candidate& second, unsigned configuration) const
+{
+    auto signChange = [](double previous, double value) {
+        return (previous < 0.0 && value > 0.0) || (previous > 0.0 && value < 0.0);
+    };
+
+    double thetaPrev = -degree;
+    double prev = wristResidual(thetaPrev, wrist, first, configuration);
+    std::pair<double, double> bracket1{0.0, 0.0};
+    std::pair<double, double> bracket2{0.0, 0.0};
+    bool found = false;
+    double theta = 0.0;
+    for (; theta <= 2.0 * pi; theta += scanStep) {
+        const double value = wristResidual(theta, wrist, first, configuration);
+        if (signChange(prev, value)) {
+            bracket1 = {thetaPrev, theta};
+            prev = value;
+            found = true;
+            break;
+        }
+        thetaPrev = theta;
+        prev = value;
+    }
+    if (found) {
+        thetaPrev = bracket1.second;
+        for (theta = bracket1.second + scanStep; theta <= 2.0 * pi; theta += scanStep) {
+            const double value = wristResidual(theta, wrist, second, configuration);
+            if (signChange(prev, value)) {
+                bracket2 = {thetaPrev, theta};
+                break;
+            }
+            thetaPrev = theta;
+            prev = value;
+        }
+    }
+    const double angle1 = refineWristAngle(bracket1.first, bracket1.second, wrist, first, configuration);
+    const double angle2 = refineWristAngle(bracket2.first, bracket2.second, wrist, second, configuration);
+    return {angle1, angle2};
+}
+
+double OffsetWristKinematics::refineWristAngle(double lo, double hi, const Eigen::Isometry3d& wrist,
+                                               Candidate& candidate, unsigned configuration) const
+{
+    double fLo = wristResidual(lo, wrist, candidate, configuration);
+    double mid = (lo + hi) / 2.0;
+    double fMid = lo == mid ? fLo : wristResidual(mid, wrist, candidate, configuration);
+    // An empty bracket (no sign change found) has nothing to bisect.
+    if (lo == hi)
+        return std::abs(fMid) < residualTolerance ? mid : notANumber;
+    for (int i = 0; !(std::abs(fMid) < residualTarget); ++i) {
+        if (i >= maxBisections || mid == lo || mid == hi)
+            break;
+        if (fLo > 0.0 ? fMid > 0.0 : fMid < 0.0) {
+            lo = mid;
+            fLo = fMid;
+        } else {
+            hi = mid;
+        }
+        mid = (lo + hi) * 0.5;
+        fMid = wristResidual(mid, wrist, candidate, configuration);
+    }
+    return std::abs(fMid) < residualTolerance ? mid : notANumber;
+}
+
+double OffsetWristKinematics::wristResidual(double theta, const Eigen::Isometry3d& wrist, Candidate& candidate,
+                                            unsigned configuration) const
+{
+    const Eigen::Matrix3d m = wrist.linear() * Eigen::AngleAxisd(theta, Eigen::Vector3d::UnitZ());
+    const Eigen::Vector3d point = wrist.translation() + wristOffset_ * m.col(0);
+    if (!solveArm(point, candidate, configuration))
+        return notANumber;
+    JointChain::Values arm = JointChain::zeros();
+    arm[0] = candidate[0];
+    arm[1] = candidate[1];
+    arm[2] = candidate[2];
+    // J4's X axis, in J1's frame like the wrist frame.
+    const Eigen::Vector3d x4 = j1OriginInverse_.linear() * chain_.rotation(0, 3, arm).col(0);
+    if (!crossResidual_)
+        return m.col(0).dot(x4);
+    Eigen::Vector3d n = m.col(2).cross(x4);
+    if (n.squaredNorm() > 0.0)
+        n.normalize();
+    return m.col(0).dot(n);
+}
+
+bool OffsetWristKinematics::solveArm(const Eigen::Vector3d& point, Candidate& q, unsigned configuration) const
+{
+    const double r = std::hypot(point.x(), point.y());
+    if (thresholds.j1Distance > r)
+        return false;
+    const bool turned = configuration & 4u;
+    double q1 = std::atan2(point.y(), point.x()) + (turned ? pi : 0.0);
+    if (shoulderOffset_ != 0.0) {
+        const double s = std::asin(shoulderOffset_ / r);
+        q1 += turned ? s : -s;
+    }
+    const Eigen::Vector3d p =
+        Eigen::AngleAxisd(-q1, Eigen::Vector3d::UnitZ()) * point - shoulderTransform_.translation();
+    const double l1 = upperArmLength_;
+    const double l2 = forearmLength_;
+    const double c = (p.x() * p.x() + p.z() * p.z() - l1 * l1 - l2 * l2) / (2.0 * l1 * l2);
+    const double s = std::sqrt(1.0 - c * c);
+    const bool negativeElbow = ((configuration & 2u) != 0) != turned;
+    const double e = std::atan2(negativeElbow ? -s : s, c);
+    const double q2 = -(std::atan2(p.z(), p.x()) - std::atan2(l2 * std::sin(e), l1 + l2 * std::cos(e)) - pi / 2.0);
+    const double q3 = -(e + pi / 2.0);
+    if (std::isnan(q2) || std::isnan(q3))
+        return false;
+    if (thresholds.j23Angle > std::abs(q3 + pi / 2.0))
+        return false;
+    q[0] = sign(flipped_[0]) * (q1 + offsets_[0]);
+    q[1] = sign(flipped_[1]) * (q2 + offsets_[1]);
+    q[2] = sign(flipped_[2]) * (q3 + offsets_[2]);
+    return true;
+}
+
+bool OffsetWristKinematics::solveWrist(const Eigen::Isometry3d& target, Candidate& candidate) const
+{
+    JointChain::Values values = JointChain::zeros();
+    values[0] = candidate[0];
+    values[1] = candidate[1];
+    values[2] = candidate[2];
+    const Eigen::Matrix3d r05 = chain_.rotation(0, 4, values);
+    const Eigen::Matrix3d c = r05.transpose() * target.linear() * wristRotation_;
+    const Eigen::Vector3d s = c.eulerAngles(axes_[3], axes_[4], axes_[5]);
+    if (thresholds.j5Angle > std::abs(s[1]) || std::abs(s[1]) > pi - thresholds.j5Angle)
+        return false;
+
+    std::array<double, 3> a{s[0], s[1], s[2]};
+    std::array<double, 3> b{s[0] + pi, -s[1], s[2] + pi};
+    for (std::size_t k = 0; k < 3; ++k) {
+        a[k] = sign(flipped_[3 + k]) * (a[k] + offsets_[3 + k]);
+        b[k] = sign(flipped_[3 + k]) * (b[k] + offsets_[3 + k]);
+    }
+    auto reach = [&](const std::array<double, 3>& w) {
+        values[3] = w[0];
+        values[4] = w[1];
+        values[5] = w[2];
+        return (chain_.transform(0, 5, values).translation() - target.translation()).norm();
+    };
+    const std::array<double, 3>& chosen = reach(a) > reach(b) ? b : a;
+    candidate[3] = chosen[0];
+    candidate[4] = chosen[1];
+    candidate[5] = chosen[2];
+    return true;
+}
+
+} // namespace rm

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "rm/kinematics/inverse_kinematics.h"
+#include "rm/kinematics/joint_chain.h"
+
+#include <array>
+
+namespace rm {
+
+// Closed-form inverse kinematics of six-axis arms whose first three axes run
+// Z, Y, Y and whose last three axes meet in a wrist centre. The arm is measured
+// from the robot model at construction (lengths, shoulder offset, axis
+// directions and the angle between the model's zero and the solver's own zero
+// per joint); the table of what was found goes to standard output.
+//
+// Configuration bits: 4 turns J1 by half a turn, 2 takes the elbow branch with
+// negative sine, 1 flips the wrist.
+class SixDofKinematics : public ManipulatorKinematics
+{
+public:
+    // Throws std::runtime_error "Expects 6 active joints for manipulator IK
+    // solver" unless the group has exactly six active joints, and also when they
+    // are not revolute or do not form one chain.
+    explicit SixDofKinematics(const JointGroup* group,
+                              const SingularityThresholds& thresholds = SingularityThresholds::sixDofDefault());
+    ~SixDofKinematics() override;
+
+    std::unique_ptr<InverseKinematics> clone() const override;
+    int solutionCount() const override { return 8; }
+    bool solve(const Eigen::Isometry3d& target, Eigen::Ref<Eigen::VectorXd> out, unsigned configuration,
+               const Eigen::VectorXd& seed) const override;
+
+    // Measured geometry, in the base link's frame with all joints at 0.
+    double upperArmLength() const { return upperArmLength_; }
+    double forearmLength() const { return forearmLength_; }
+    double shoulderOffset() const { return shoulderOffset_; }
+    // Dominant coordinate (0 x, 1 y, 2 z) of each joint's axis and whether it is negative.
+    const std::array<int, 6>& axes() const { return axes_; }
+    const std::array<bool, 6>& flipped() const { return flipped_; }
+    // Angle between the model's zero and the solver's zero, radians.
+    const std::array<double, 6>& offsets() const { return offsets_; }
+
+private:
+    void printParameters() const;
+
+    JointChain chain_;
+    Eigen::Isometry3d j1OriginInverse_;
+    Eigen::Isometry3d shoulderTransform_;
+    Eigen::Isometry3d j6OriginInverse_;
+    double upperArmLength_ = 0.0;
+    double forearmLength_ = 0.0;
+    double shoulderOffset_ = 0.0;
+    std::array<int, 6> axes_{};
+    std::array<bool, 6> flipped_{};
+    std::array<double, 6> offsets_{};
+    std::array<double, 6> signedOffsets_{};
+    // J5 and J6 at their signed offsets; constant, so taken once here.
+    Eigen::Matrix3d wristRotation_;
+};
+
+} // namespace rm

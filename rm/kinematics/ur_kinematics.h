@@ -1,0 +1,53 @@
+#pragma once
+
+#include "rm/kinematics/inverse_kinematics.h"
+#include "rm/kinematics/joint_chain.h"
+
+namespace rm {
+
+// Closed-form inverse kinematics of collaborative arms of the Universal Robots
+// type: a vertical shoulder joint J1, three parallel joints J2 to J4 and two
+// wrist joints with lateral offsets. The six link parameters D1, A2, A3, D4, D5
+// and D6 are measured from the robot model at construction (in metres, the model
+// being in millimetres) and printed to standard output.
+//
+// Configuration bits: 4 takes the second shoulder root, 2 the wrist root with
+// negative J5, 1 the elbow root with negative J3.
+class UrKinematics : public ManipulatorKinematics
+{
+public:
+    // J1 to J6 are the group's first six active joints; the tip is the last link
+    // of the group's link list. Throws std::runtime_error "Expects 6 active joints
+    // for manipulator IK solver" when the group has fewer than six active joints,
+    // and also when they are not revolute or do not form one chain down to the tip.
+    explicit UrKinematics(const JointGroup* group,
+                          const SingularityThresholds& thresholds = SingularityThresholds::universalRobotDefault());
+    ~UrKinematics() override;
+
+    std::unique_ptr<InverseKinematics> clone() const override;
+    const Link* tipLink() const override;
+    int solutionCount() const override { return 8; }
+    bool solve(const Eigen::Isometry3d& target, Eigen::Ref<Eigen::VectorXd> out, unsigned configuration,
+               const Eigen::VectorXd& seed) const override;
+
+    // Link parameters in metres, signed.
+    double d1() const { return d1_; }
+    double a2() const { return a2_; }
+    double a3() const { return a3_; }
+    double d4() const { return d4_; }
+    double d5() const { return d5_; }
+    double d6() const { return d6_; }
+
+private:
+    JointChain chain_;
+    double d1_ = 0.0;
+    double a2_ = 0.0;
+    double a3_ = 0.0;
+    double d4_ = 0.0;
+    double d5_ = 0.0;
+    double d6_ = 0.0;
+    // Turns the tip link's frame into the flange frame of the closed form.
+    Eigen::Isometry3d flangeCorrection_ = Eigen::Isometry3d::Identity();
+};
+
+} // namespace rm

@@ -1,0 +1,247 @@
+#pragma once
+
+#include "rm/model/joint.h"
+#include "rm/model/joint_group.h"
+#include "rm/model/link.h"
+#include "rm/model/state.h"
+#include "rm/model/world.h"
+
+#include <Eigen/Geometry>
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <random>
+#include <string>
+#include <vector>
+
+// Arm models of the solver families, built in memory with realistic dimensions in
+// millimetres, and the checks the solver tests share.
+namespace rm::test {
+
+constexpr double pi = std::numbers::pi;
+constexpr double deg = pi / 180.0;
+
+enum class Kind
+{
+    Revolute,
+    Prismatic,
+    Fixed,
+};
+
+struct JointSpec
+{
+    std::string name;
+    Kind kind = Kind::Revolute;
+    Eigen::Isometry3d origin = Eigen::Isometry3d::Identity();
+    Eigen::Vector3d axis = Eigen::Vector3d::UnitZ();
+    double lower = -pi;
+    double upper = pi;
+};
+
+inline Eigen::Isometry3d at(double x, double y, double z)
+{
+    return Eigen::Isometry3d(Eigen::Translation3d(x, y, z));
+}
+
+inline Eigen::Isometry3d at(double x, double y, double z, const Eigen::Matrix3d& rotation)
+{
+    Eigen::Isometry3d pose = at(x, y, z);
+    pose.linear() = rotation;
+    return pose;
+}
+
+inline Eigen::Matrix3d rotX(double a)
+{
+    return Eigen::AngleAxisd(a, Eigen::Vector3d::UnitX()).toRotationMatrix();
+}
+inline Eigen::Matrix3d rotY(double a)
+{
+    return Eigen::AngleAxisd(a, Eigen::Vector3d::UnitY()).toRotationMatrix();
+}
+inline Eigen::Matrix3d rotZ(double a)
+{
+    return Eigen::AngleAxisd(a, Eigen::Vector3d::UnitZ()).toRotationMatrix();
+}
+
+// A serial arm: world -> (fixed, `mount`) -> base_link -> joints in order. Every
+// joint, fixed ones included, belongs to `group`; the group's solver is not set.
+struct Arm
+{
+    std::unique_ptr<World> world;
+    std::unique_ptr<JointGroup> group;
+    std::vector<Joint*> joints;
+    Link* base = nullptr;
+    Link* tip = nullptr;
+
+    // Pose of `link` (default the tip) in the base link's frame at group positions q.
+    Eigen::Isometry3d pose(const Eigen::VectorXd& q, const Link* link = nullptr) const
+    {
+        State state(world.get());
+        state.setGroupPositions(group.get(), q);
+        return state.linkTransform(base).inverse(Eigen::Isometry) * state.linkTransform(link ? link : tip);
+    }
+
+    Eigen::VectorXd lower() const { return group->lowerLimits(); }
+    Eigen::VectorXd upper() const { return group->upperLimits(); }
+
+    Eigen::VectorXd random(std::mt19937& engine) const
+    {
+        Eigen::VectorXd q(static_cast<Eigen::Index>(group->variableCount));
+        group->sampleUniform(engine, q);
+        return q;
+    }
+
+    Link* linkNamed(const std::string& name) const { return world->linkByName(name); }
+};
+
+inline Arm buildArm(const std::vector<JointSpec>& specs,
+                    const Eigen::Isometry3d& mount = at(250.0, -120.0, 40.0, rotZ(0.3)))
+{
+    Arm arm;
+    arm.world = std::make_unique<World>("arm");
+    arm.group = std::make_unique<JointGroup>("manipulator");
+    arm.base = arm.world->addLink(std::make_unique<Link>("base_link"));
+    Joint* mountJoint = arm.world->addJoint(std::make_unique<FixedJoint>("mount"));
+    mountJoint->origin = mount;
+    mountJoint->setParentLink(arm.world->rootLink);
+    mountJoint->setChildLink(arm.base);
+
+    Link* parent = arm.base;
+    for (const JointSpec& spec : specs) {
+        Link* child = arm.world->addLink(std::make_unique<Link>(spec.name + "_link"));
+        std::unique_ptr<Joint> joint;
+        switch (spec.kind) {
+        case Kind::Revolute: {
+            auto revolute = std::make_unique<RevoluteJoint>(spec.name);
+            revolute->axis = spec.axis;
+            joint = std::move(revolute);
+            break;
+        }
+        case Kind::Prismatic: {
+            auto prismatic = std::make_unique<PrismaticJoint>(spec.name);
+            prismatic->axis = spec.axis;
+            joint = std::move(prismatic);
+            break;
+        }
+        case Kind::Fixed:
+            joint = std::make_unique<FixedJoint>(spec.name);
+            break;
+        }
+        if (spec.kind != Kind::Fixed)
+            joint->setLimits(Eigen::VectorXd::Constant(1, spec.lower), Eigen::VectorXd::Constant(1, spec.upper));
+        joint->origin = spec.origin;
+        Joint* added = arm.world->addJoint(std::move(joint));
+        added->setParentLink(parent);
+        added->setChildLink(child);
+        arm.group->addJoint(added);
+        arm.joints.push_back(added);
+        parent = child;
+    }
+    arm.tip = parent;
+    return arm;
+}
+
+// ABB-like six-axis arm with a spherical wrist (upper arm up, forearm forward at
+// zero); J4 and J6 turn more than once.
+inline std::vector<JointSpec> sphericalWristSpecs()
+{
+    return {
+        {"j1", Kind::Revolute, at(0, 0, 0), Eigen::Vector3d::UnitZ(), -180 * deg, 180 * deg},
+        {"j2", Kind::Revolute, at(150, 0, 445), Eigen::Vector3d::UnitY(), -95 * deg, 155 * deg},
+        {"j3", Kind::Revolute, at(0, 0, 700), Eigen::Vector3d::UnitY(), -180 * deg, 75 * deg},
+        {"j4", Kind::Revolute, at(313, 0, 115), Eigen::Vector3d::UnitX(), -400 * deg, 400 * deg},
+        {"j5", Kind::Revolute, at(482, 0, 0), Eigen::Vector3d::UnitY(), -120 * deg, 120 * deg},
+        {"j6", Kind::Revolute, at(85, 0, 0), Eigen::Vector3d::UnitX(), -400 * deg, 400 * deg},
+    };
+}
+
+// KUKA-like arm as its makers describe it: upper arm forward at zero, J1, J4 and
+// J6 turning about negative axes.
+inline std::vector<JointSpec> flippedAxesSpecs()
+{
+    return {
+        {"a1", Kind::Revolute, at(0, 0, 400), -Eigen::Vector3d::UnitZ(), -170 * deg, 170 * deg},
+        {"a2", Kind::Revolute, at(25, 0, 0), Eigen::Vector3d::UnitY(), -190 * deg, 45 * deg},
+        {"a3", Kind::Revolute, at(455, 0, 0), Eigen::Vector3d::UnitY(), -120 * deg, 156 * deg},
+        {"a4", Kind::Revolute, at(0, 0, 35), -Eigen::Vector3d::UnitX(), -185 * deg, 185 * deg},
+        {"a5", Kind::Revolute, at(420, 0, 0), Eigen::Vector3d::UnitY(), -120 * deg, 120 * deg},
+        {"a6", Kind::Revolute, at(80, 0, 0), -Eigen::Vector3d::UnitX(), -350 * deg, 350 * deg},
+    };
+}
+
+// Six-axis arm whose J6 axis runs 100 mm beside the J4 axis, along J5's axis.
+inline std::vector<JointSpec> offsetWristSpecs()
+{
+    std::vector<JointSpec> specs = sphericalWristSpecs();
+    specs[5].origin = at(85, 100, 0);
+    return specs;
+}
+
+// Collaborative arm in the link parameters of a UR5e (d1 162.5, a2 -425,
+// a3 -392.2, d4 133.3, d5 99.7, d6 99.6), each joint frame on the joint's axis,
+// with a fixed flange at the end.
+inline std::vector<JointSpec> collaborativeSpecs()
+{
+    return {
+        {"shoulder_pan", Kind::Revolute, at(0, 0, 0), Eigen::Vector3d::UnitZ(), -2 * pi, 2 * pi},
+        {"shoulder_lift", Kind::Revolute, at(0, 0, 162.5, rotX(pi / 2)), Eigen::Vector3d::UnitZ(), -2 * pi, 2 * pi},
+        {"elbow", Kind::Revolute, at(-425, 0, 0), Eigen::Vector3d::UnitZ(), -pi, pi},
+        {"wrist_1", Kind::Revolute, at(-392.2, 0, 0), Eigen::Vector3d::UnitZ(), -2 * pi, 2 * pi},
+        {"wrist_2", Kind::Revolute, at(0, 0, 133.3, rotX(pi / 2)), Eigen::Vector3d::UnitZ(), -2 * pi, 2 * pi},
+        {"wrist_3", Kind::Revolute, at(0, 0, 99.7, rotX(-pi / 2)), Eigen::Vector3d::UnitZ(), -2 * pi, 2 * pi},
+        {"flange", Kind::Fixed, at(0, 0, 99.6)},
+    };
+}
+
+// Seven-axis arm of the upper-arm family: the free joint j2 pitches the upper
+// arm; j3 and j4 meet at the elbow, 160 mm before the forearm joint j5; j6 and
+// j7 form the wrist 250 mm further on.
+inline std::vector<JointSpec> sevenAxisSpecs()
+{
+    return {
+        {"j1", Kind::Revolute, at(0, 0, 0), Eigen::Vector3d::UnitZ(), -170 * deg, 170 * deg},
+        {"j2", Kind::Revolute, at(0, 0, 300), Eigen::Vector3d::UnitY(), -120 * deg, 120 * deg},
+        {"j3", Kind::Revolute, at(0, 0, 400), -Eigen::Vector3d::UnitY(), -170 * deg, 170 * deg},
+        {"j4", Kind::Revolute, at(0, 0, 0), Eigen::Vector3d::UnitZ(), -170 * deg, 170 * deg},
+        {"j5", Kind::Revolute, at(0, 0, 160, rotX(pi / 2)), Eigen::Vector3d::UnitZ(), -170 * deg, 170 * deg},
+        {"j6", Kind::Revolute, at(0, 0, 250), -Eigen::Vector3d::UnitY(), -170 * deg, 170 * deg},
+        {"j7", Kind::Revolute, at(0, 0, 100), Eigen::Vector3d::UnitZ(), -2 * pi, 2 * pi},
+    };
+}
+
+// Gantry with a two-axis head: x, y and a downward z travel, then C about z and
+// A about x, and a tool 250 mm long.
+inline std::vector<JointSpec> gantrySpecs()
+{
+    return {
+        {"x", Kind::Prismatic, at(0, 0, 0), Eigen::Vector3d::UnitX(), 0, 3000},
+        {"y", Kind::Prismatic, at(0, 0, 1800), Eigen::Vector3d::UnitY(), -1000, 1000},
+        {"z", Kind::Prismatic, at(0, 0, 0), -Eigen::Vector3d::UnitZ(), 0, 800},
+        {"c", Kind::Revolute, at(0, 0, -200), Eigen::Vector3d::UnitZ(), -2 * pi, 2 * pi},
+        {"a", Kind::Revolute, at(0, 0, -150), Eigen::Vector3d::UnitX(), -110 * deg, 110 * deg},
+        {"tool", Kind::Fixed, at(0, 0, -250)},
+    };
+}
+
+inline Eigen::VectorXd withinTurns(const Eigen::VectorXd& a)
+{
+    Eigen::VectorXd r = a;
+    for (Eigen::Index i = 0; i < r.size(); ++i)
+        r[i] = std::remainder(r[i], 2.0 * pi);
+    return r;
+}
+
+// Largest difference of two joint vectors with whole turns taken out.
+inline double turnDistance(const Eigen::VectorXd& a, const Eigen::VectorXd& b)
+{
+    return withinTurns(a - b).cwiseAbs().maxCoeff();
+}
+
+inline double poseError(const Eigen::Isometry3d& a, const Eigen::Isometry3d& b)
+{
+    return std::max((a.translation() - b.translation()).cwiseAbs().maxCoeff(),
+                    (a.linear() - b.linear()).cwiseAbs().maxCoeff());
+}
+
+} // namespace rm::test
