@@ -64,7 +64,8 @@ inline Eigen::Matrix3d rotZ(double a)
     return Eigen::AngleAxisd(a, Eigen::Vector3d::UnitZ()).toRotationMatrix();
 }
 
-// A serial arm: world -> (fixed, `mount`) -> base_link -> joints in order. Every
+// A serial arm: world -> (fixed, `mount`) -> base_link -> joints in order, or
+// the joints straight from the world's root link when `mounted` is false. Every
 // joint, fixed ones included, belongs to `group`; the group's solver is not set.
 struct Arm
 {
@@ -82,30 +83,29 @@ struct Arm
         return state.linkTransform(base).inverse(Eigen::Isometry) * state.linkTransform(link ? link : tip);
     }
 
-    Eigen::VectorXd lower() const { return group->lowerLimits(); }
-    Eigen::VectorXd upper() const { return group->upperLimits(); }
-
     Eigen::VectorXd random(std::mt19937& engine) const
     {
         Eigen::VectorXd q(static_cast<Eigen::Index>(group->variableCount));
         group->sampleUniform(engine, q);
         return q;
     }
-
-    Link* linkNamed(const std::string& name) const { return world->linkByName(name); }
 };
 
-inline Arm buildArm(const std::vector<JointSpec>& specs,
+inline Arm buildArm(const std::vector<JointSpec>& specs, bool mounted = true,
                     const Eigen::Isometry3d& mount = at(250.0, -120.0, 40.0, rotZ(0.3)))
 {
     Arm arm;
     arm.world = std::make_unique<World>("arm");
     arm.group = std::make_unique<JointGroup>("manipulator");
-    arm.base = arm.world->addLink(std::make_unique<Link>("base_link"));
-    Joint* mountJoint = arm.world->addJoint(std::make_unique<FixedJoint>("mount"));
-    mountJoint->origin = mount;
-    mountJoint->setParentLink(arm.world->rootLink);
-    mountJoint->setChildLink(arm.base);
+    if (mounted) {
+        arm.base = arm.world->addLink(std::make_unique<Link>("base_link"));
+        Joint* mountJoint = arm.world->addJoint(std::make_unique<FixedJoint>("mount"));
+        mountJoint->origin = mount;
+        mountJoint->setParentLink(arm.world->rootLink);
+        mountJoint->setChildLink(arm.base);
+    } else {
+        arm.base = arm.world->rootLink;
+    }
 
     Link* parent = arm.base;
     for (const JointSpec& spec : specs) {

@@ -2,7 +2,11 @@
 
 #include "arm_models.h"
 
+#include "rm/util/profiler.h"
+
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 namespace rm::test {
 namespace {
@@ -34,7 +38,9 @@ class SixDofRoundTrip : public testing::TestWithParam<SixAxisCase>
 TEST_P(SixDofRoundTrip, everySolutionReachesThePoseAndOneIsTheOriginal)
 {
     const Arm arm = buildArm(GetParam().specs);
+    testing::internal::CaptureStdout();
     const SixDofKinematics solver(arm.group.get());
+    testing::internal::GetCapturedStdout();
     std::mt19937 engine(7);
     int checked = 0;
     for (int sample = 0; sample < 400 && checked < 100; ++sample) {
@@ -61,10 +67,285 @@ TEST_P(SixDofRoundTrip, everySolutionReachesThePoseAndOneIsTheOriginal)
     EXPECT_GE(checked, 50);
 }
 
+std::vector<JointSpec> sidewaysShoulderSpecs()
+{
+    std::vector<JointSpec> specs = sphericalWristSpecs();
+    specs[1].origin = at(150, 100, 445);
+    return specs;
+}
+
+std::vector<JointSpec> turnedBaseSpecs()
+{
+    std::vector<JointSpec> specs = sidewaysShoulderSpecs();
+    specs[0].origin = at(20, -30, 200, rotZ(2.0));
+    return specs;
+}
+
+// Fanuc-like: the elbow and the wrist joints turn about negative axes.
+std::vector<JointSpec> negativeElbowSpecs()
+{
+    return {
+        {"j1", Kind::Revolute, at(0, 0, 450), Eigen::Vector3d::UnitZ(), -170 * deg, 170 * deg},
+        {"j2", Kind::Revolute, at(150, 0, 0), Eigen::Vector3d::UnitY(), -90 * deg, 160 * deg},
+        {"j3", Kind::Revolute, at(0, 0, 600), -Eigen::Vector3d::UnitY(), -180 * deg, 180 * deg},
+        {"j4", Kind::Revolute, at(0, 0, 200), -Eigen::Vector3d::UnitX(), -190 * deg, 190 * deg},
+        {"j5", Kind::Revolute, at(640, 0, 0), -Eigen::Vector3d::UnitY(), -140 * deg, 140 * deg},
+        {"j6", Kind::Revolute, at(100, 0, 0), -Eigen::Vector3d::UnitX(), -270 * deg, 270 * deg},
+    };
+}
+
 INSTANTIATE_TEST_SUITE_P(Arms, SixDofRoundTrip,
                          testing::Values(SixAxisCase{"spherical", sphericalWristSpecs()},
-                                         SixAxisCase{"flippedAxes", flippedAxesSpecs()}),
+                                         SixAxisCase{"flippedAxes", flippedAxesSpecs()},
+                                         SixAxisCase{"negativeElbow", negativeElbowSpecs()},
+                                         SixAxisCase{"sidewaysShoulder", sidewaysShoulderSpecs()},
+                                         SixAxisCase{"turnedBase", turnedBaseSpecs()}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Builds the solver quietly: its parameter table is checked where it matters.
+std::unique_ptr<SixDofKinematics> quietSolver(const Arm& arm)
+{
+    testing::internal::CaptureStdout();
+    auto solver = std::make_unique<SixDofKinematics>(arm.group.get());
+    testing::internal::GetCapturedStdout();
+    return solver;
+}
+
+Eigen::VectorXd values(std::initializer_list<double> list)
+{
+    Eigen::VectorXd v(static_cast<Eigen::Index>(list.size()));
+    Eigen::Index i = 0;
+    for (double x : list)
+        v[i++] = x;
+    return v;
+}
+
+int successes(const InverseKinematics& solver, const Eigen::Isometry3d& target, const Eigen::VectorXd& seed = {})
+{
+    return static_cast<int>(solver.allSolutions(target, seed).size());
+}
+
+TEST(SixDofKinematics, constructionNeedsExactlySixActiveJoints)
+{
+    for (std::size_t count : {5u, 7u}) {
+        std::vector<JointSpec> specs = sphericalWristSpecs();
+        if (count == 5)
+            specs.pop_back();
+        else
+            specs.push_back({"j7", Kind::Revolute, at(50, 0, 0), Eigen::Vector3d::UnitZ()});
+        const Arm arm = buildArm(specs);
+        testing::internal::CaptureStdout();
+        try {
+            SixDofKinematics solver(arm.group.get());
+            FAIL() << count << " joints accepted";
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), "Expects 6 active joints for manipulator IK solver");
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    }
+}
+
+TEST(SixDofKinematics, printsTheMeasuredAxesAndThresholds)
+{
+    const Arm arm = buildArm(sphericalWristSpecs());
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const SixDofKinematics solver(arm.group.get());
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+    std::istringstream lines(out);
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line, "Joint\tAxis\tOffset\tFlipped");
+    const int expectedAxes[] = {2, 1, 1, 0, 1, 0};
+    for (int joint = 1; joint <= 6; ++joint) {
+        std::getline(lines, line);
+        std::istringstream fields(line);
+        int number = 0;
+        int axis = -1;
+        double offset = 0.0;
+        fields >> number >> axis >> offset;
+        EXPECT_EQ(number, joint);
+        EXPECT_EQ(axis, expectedAxes[joint - 1]) << line;
+        EXPECT_EQ(line.back(), '\t') << "no flip expected: " << line;
+    }
+    // The forearm rises 115 over 795 at zero: the J3 offset, in degrees to 4 digits.
+    EXPECT_NE(out.find("3\t1\t8.231\t\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Singularity Thresholds\nJ1: 100 mm\nJ2-J3: 20 deg\nJ5: 5 deg\n"), std::string::npos) << out;
+
+    EXPECT_EQ(solver.axes(), (std::array<int, 6>{2, 1, 1, 0, 1, 0}));
+    EXPECT_DOUBLE_EQ(solver.upperArmLength(), 700.0);
+    EXPECT_DOUBLE_EQ(solver.forearmLength(), std::hypot(795.0, 115.0));
+    EXPECT_NEAR(solver.offsets()[2], std::atan2(115.0, 795.0), 1e-12);
+}
+
+TEST(SixDofKinematics, flippedAxesAreMarkedInTheTable)
+{
+    const Arm arm = buildArm(flippedAxesSpecs());
+    testing::internal::CaptureStdout();
+    const SixDofKinematics solver(arm.group.get());
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(solver.flipped(), (std::array<bool, 6>{true, false, false, true, false, true}));
+    EXPECT_NE(out.find("1\t2\t0\tT\n"), std::string::npos) << out;
+    // The upper arm lies forward at zero: the solver's zero has it upright.
+    EXPECT_NEAR(solver.offsets()[1], -pi / 2, 1e-12);
+}
+
+TEST(SixDofKinematics, warnsAboutAxesOutOfZyyOrderAndStillBuilds)
+{
+    std::vector<JointSpec> specs = sphericalWristSpecs();
+    specs[0].axis = Eigen::Vector3d::UnitX();
+    const Arm arm = buildArm(specs);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const SixDofKinematics solver(arm.group.get());
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "The axes for J1-3 do not match the expected ZYY order");
+    EXPECT_EQ(solver.axes()[0], 0);
+}
+
+TEST(SixDofKinematics, shoulderOffsetsBelowAHundredthCountAsNone)
+{
+    for (const auto& [y, expected] : {std::pair{0.005, 0.0}, std::pair{0.02, 0.02}, std::pair{-0.02, -0.02}}) {
+        std::vector<JointSpec> specs = sphericalWristSpecs();
+        specs[1].origin = at(150, y, 445);
+        const Arm arm = buildArm(specs);
+        const auto solver = quietSolver(arm);
+        EXPECT_DOUBLE_EQ(solver->shoulderOffset(), expected) << y;
+        // The shoulder offset enters the solve as measured; J1 keeps its zero.
+        EXPECT_EQ(solver->offsets()[0], 0.0);
+    }
+}
+
+TEST(SixDofKinematics, wristCentreNearTheJ1AxisFailsEveryConfiguration)
+{
+    const Arm arm = buildArm(sphericalWristSpecs());
+    const auto solver = quietSolver(arm);
+    for (const Eigen::Vector3d& wrist : {Eigen::Vector3d(0, 0, 1500), Eigen::Vector3d(60, 30, 1200)}) {
+        Eigen::Isometry3d target = Eigen::Isometry3d::Identity();
+        target.translation() = wrist;
+        target.linear() = rotY(0.7);
+        target = target * arm.joints[5]->origin;
+        EXPECT_EQ(successes(*solver, target), 0) << wrist.transpose();
+    }
+}
+
+TEST(SixDofKinematics, stretchedOrUnreachableArmsFail)
+{
+    const Arm arm = buildArm(sphericalWristSpecs());
+    const auto solver = quietSolver(arm);
+    // The forearm in line with the upper arm.
+    const double straight = -(pi / 2 - std::atan2(115.0, 795.0));
+    EXPECT_EQ(successes(*solver, arm.pose(values({0.2, 0.5, straight, 0.3, 0.8, -0.2}))), 0);
+    // Just bent enough, and no longer at the elbow threshold.
+    EXPECT_GT(successes(*solver, arm.pose(values({0.2, 0.5, straight + 25 * deg, 0.3, 0.8, -0.2}))), 0);
+    // Out of reach.
+    EXPECT_EQ(successes(*solver, at(4000, 0, 500)), 0);
+}
+
+TEST(SixDofKinematics, wristWithinTheThresholdOfZeroIsRejected)
+{
+    const Arm arm = buildArm(sphericalWristSpecs());
+    const auto solver = quietSolver(arm);
+    // Other arm postures bend the wrist to reach the same pose; only the branch
+    // of the original, with J5 near 0, must go.
+    for (double j5 : {0.0, 4 * deg, -4 * deg}) {
+        const Eigen::VectorXd q = values({0.3, 0.2, -0.4, 0.5, j5, 0.7});
+        for (const auto& [index, solution] : solver->allSolutions(arm.pose(q), q)) {
+            EXPECT_GE(std::abs(solution[4]), 5 * deg) << index;
+            EXPECT_GT(turnDistance(solution.head(3), q.head(3)), 1e-6) << index;
+        }
+    }
+    const Eigen::VectorXd bent = values({0.3, 0.2, -0.4, 0.5, 6 * deg, 0.7});
+    bool found = false;
+    for (const auto& [index, solution] : solver->allSolutions(arm.pose(bent), bent))
+        found = found || turnDistance(solution, bent) < 1e-9;
+    EXPECT_TRUE(found);
+}
+
+TEST(SixDofKinematics, onlyTheThreeLowBitsSelectTheConfiguration)
+{
+    const Arm arm = buildArm(sphericalWristSpecs());
+    const auto solver = quietSolver(arm);
+    const Eigen::Isometry3d target = arm.pose(values({0.3, 0.2, -0.4, 0.5, 0.6, 0.7}));
+    for (const auto& [low, high] : {std::pair{0u, 8u}, std::pair{5u, 13u}, std::pair{7u, 15u}}) {
+        Eigen::VectorXd a = Eigen::VectorXd::Zero(6);
+        Eigen::VectorXd b = Eigen::VectorXd::Ones(6);
+        const bool solvedLow = solver->solve(target, a, low, {});
+        EXPECT_EQ(solver->solve(target, b, high, {}), solvedLow);
+        if (solvedLow)
+            EXPECT_EQ(a, b);
+    }
+}
+
+TEST(SixDofKinematics, seedsPickTheTurnOfMultiTurnJoints)
+{
+    const Arm arm = buildArm(sphericalWristSpecs());
+    const auto solver = quietSolver(arm);
+    const Eigen::VectorXd q = values({0.3, 0.2, -0.4, 0.5 + 2 * pi, 0.6, 0.7 - 2 * pi});
+    const Eigen::Isometry3d target = arm.pose(q);
+
+    for (const auto& [index, solution] : solver->allSolutions(target, {})) {
+        EXPECT_TRUE((solution.array() >= -pi).all() && (solution.array() < pi).all()) << index;
+    }
+    Eigen::VectorXd out(6);
+    ASSERT_TRUE(solver->nearestSolution(target, out, q));
+    EXPECT_LT((out - q).cwiseAbs().maxCoeff(), 1e-9);
+
+    // A seed beyond the last allowed turn is met as far as the limits allow.
+    Eigen::VectorXd farSeed = q;
+    farSeed[3] = 0.5 + 4 * pi;
+    ASSERT_TRUE(solver->nearestSolution(target, out, farSeed));
+    EXPECT_NEAR(out[3], 0.5 + 2 * pi, 1e-9);
+}
+
+TEST(SixDofKinematics, cloneSolvesLikeItsSourceAndPrintsAgain)
+{
+    const Arm arm = buildArm(flippedAxesSpecs());
+    const auto solver = quietSolver(arm);
+    testing::internal::CaptureStdout();
+    const std::unique_ptr<InverseKinematics> copy = solver->clone();
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("Singularity Thresholds"), std::string::npos);
+    ASSERT_NE(dynamic_cast<const SixDofKinematics*>(copy.get()), nullptr);
+    EXPECT_EQ(copy->group, solver->group);
+
+    std::mt19937 engine(5);
+    for (int sample = 0; sample < 20; ++sample) {
+        const Eigen::VectorXd q = arm.random(engine);
+        const Eigen::Isometry3d target = arm.pose(q);
+        for (unsigned c = 0; c < 8; ++c) {
+            Eigen::VectorXd a = Eigen::VectorXd::Zero(6);
+            Eigen::VectorXd b = Eigen::VectorXd::Zero(6);
+            const bool solved = solver->solve(target, a, c, q);
+            ASSERT_EQ(copy->solve(target, b, c, q), solved);
+            if (solved)
+                EXPECT_EQ(a, b);
+        }
+    }
+}
+
+TEST(SixDofKinematics, solvesAreTimedUnderTheSolverKey)
+{
+    const Arm arm = buildArm(sphericalWristSpecs());
+    const auto solver = quietSolver(arm);
+    const std::uint64_t before = Profiler::instance().timing("rm::SixDofKinematics::solve").count;
+    solver->allSolutions(arm.pose(values({0.3, 0.2, -0.4, 0.5, 0.6, 0.7})), {});
+    EXPECT_EQ(Profiler::instance().timing("rm::SixDofKinematics::solve").count, before + 8);
+}
+
+TEST(SixDofKinematics, answersForTheGroupsBaseAndTip)
+{
+    const Arm arm = buildArm(sphericalWristSpecs());
+    const auto solver = quietSolver(arm);
+    EXPECT_EQ(solver->baseLink(), arm.base);
+    EXPECT_EQ(solver->tipLink(), arm.tip);
+    EXPECT_EQ(solver->solutionCount(), 8);
+    EXPECT_EQ(solver->freeJoint(), nullptr);
+    // A result vector too short for six values is refused, not overrun.
+    Eigen::VectorXd small(3);
+    EXPECT_FALSE(solver->solve(arm.pose(values({0.3, 0.2, -0.4, 0.5, 0.6, 0.7})), small, 0, {}));
+}
 
 } // namespace
 } // namespace rm::test

@@ -1,0 +1,214 @@
+#include "rm/kinematics/joint_chain.h"
+
+#include "rm/kinematics/five_dof_linear_kinematics.h"
+#include "rm/kinematics/offset_wrist_kinematics.h"
+#include "rm/kinematics/seven_dof_upper_arm_kinematics.h"
+#include "rm/kinematics/six_dof_kinematics.h"
+#include "rm/kinematics/ur_kinematics.h"
+
+#include "arm_models.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <limits>
+
+namespace rm::test {
+namespace {
+
+std::vector<const Joint*> constJoints(const std::vector<Joint*>& joints)
+{
+    return {joints.begin(), joints.end()};
+}
+
+TEST(JointChain, transformsMatchForwardKinematicsWithFixedJointsInBetween)
+{
+    // A fixed joint between j3 and j4 and a fixed flange below j6.
+    std::vector<JointSpec> specs = sphericalWristSpecs();
+    specs.insert(specs.begin() + 3, JointSpec{"spacer", Kind::Fixed, at(10, 20, 30, rotY(0.4))});
+    specs.push_back(JointSpec{"flange", Kind::Fixed, at(0, 0, 50, rotX(0.2))});
+    const Arm arm = buildArm(specs);
+    std::vector<const Joint*> active(arm.group->activeJoints.begin(), arm.group->activeJoints.end());
+    const JointChain chain(active, "test solver", arm.tip);
+
+    std::mt19937 engine(11);
+    const Eigen::VectorXd q = arm.random(engine);
+    JointChain::Values values = JointChain::zeros();
+    for (Eigen::Index i = 0; i < q.size(); ++i)
+        values[static_cast<std::size_t>(i)] = q[i];
+
+    EXPECT_EQ(chain.size(), 6u);
+    EXPECT_EQ(chain.tipJoint()->name, "flange");
+    EXPECT_LT(poseError(chain.toTip(0, values), arm.pose(q)), 1e-9);
+    EXPECT_LT(poseError(chain.transform(0, 4, values), arm.pose(q, active[4]->childLink)), 1e-9);
+    EXPECT_LT((chain.rotation(0, 4, values) - chain.transform(0, 4, values).linear()).cwiseAbs().maxCoeff(), 1e-12);
+
+    // From j4's parent link (below the spacer) down to j6's child link.
+    const Eigen::Isometry3d j4Parent = arm.pose(q, active[3]->parentLink);
+    EXPECT_LT(poseError(chain.transform(3, 5, values), j4Parent.inverse(Eigen::Isometry) * arm.pose(q, active[5]->childLink)),
+              1e-9);
+
+    // Origins alone, from below j3 (through the spacer) down to the flange.
+    const Eigen::Isometry3d expected = specs[3].origin * specs[4].origin * specs[5].origin * specs[6].origin * specs[7].origin;
+    EXPECT_LT(poseError(chain.originsBelow(2, chain.size()), expected), 1e-12);
+    EXPECT_LT(poseError(chain.originsBelow(2, 2), Eigen::Isometry3d::Identity()), 0.0 + 1e-15);
+
+    // Offset vector from j2 to j3 is the upper arm, in the base frame.
+    EXPECT_LT((chain.offsetVector(1, 2, 0, JointChain::zeros()) - Eigen::Vector3d(0, 0, 700)).norm(), 1e-12);
+    EXPECT_LT((chain.axisInFrame(3, 0, JointChain::zeros()) - specs[3].origin.linear().col(0)).norm(), 1e-12);
+}
+
+TEST(JointChain, rejectsJointsThatDoNotHangOneBelowTheOther)
+{
+    const Arm arm = buildArm(sphericalWristSpecs());
+    const std::vector<const Joint*> all = constJoints(arm.joints);
+
+    std::vector<const Joint*> swapped = all;
+    std::swap(swapped[2], swapped[3]);
+    EXPECT_THROW(JointChain(swapped, "test solver"), std::runtime_error);
+
+    std::vector<const Joint*> withNull = all;
+    withNull[4] = nullptr;
+    EXPECT_THROW(JointChain(withNull, "test solver"), std::runtime_error);
+
+    // A tip that is not below the last joint.
+    EXPECT_THROW(JointChain(all, "test solver", arm.joints[2]->childLink), std::runtime_error);
+
+    try {
+        JointChain(swapped, "six-axis solver");
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& error) {
+        EXPECT_NE(std::string(error.what()).find("do not form one chain"), std::string::npos) << error.what();
+    }
+}
+
+TEST(JointChain, dominantAxisPrefersTheLowerIndexOnTies)
+{
+    EXPECT_EQ(dominantAxis(Eigen::Vector3d(0.1, -0.9, 0.3)), 1);
+    EXPECT_EQ(dominantAxis(Eigen::Vector3d(-1.0, 1.0, 1.0)), 0);
+    EXPECT_EQ(dominantAxis(Eigen::Vector3d(0.0, 0.5, -0.5)), 1);
+    EXPECT_EQ(dominantAxis(Eigen::Vector3d(0.0, 0.0, -2.0)), 2);
+}
+
+struct FitCase
+{
+    double value;
+    double lower;
+    double upper;
+    std::optional<double> seed;
+    bool within;
+    double result;
+};
+
+TEST(JointChain, fitToLimitsWrapsThenMovesByTurnsTowardsTheSeedWithinTheLimits)
+{
+    const double turn = 2.0 * pi;
+    const FitCase cases[] = {
+        // Without a seed the value only wraps into [-pi, pi).
+        {3.0 + turn, -2 * turn, 2 * turn, std::nullopt, true, 3.0},
+        {pi, -pi, pi, std::nullopt, true, -pi},
+        {4.0, -pi, pi, std::nullopt, true, 4.0 - turn},
+        // A seed pulls the value by whole turns.
+        {3.0, -turn, turn, -3.0, true, 3.0 - turn},
+        {0.5, -3 * turn, 3 * turn, 2 * turn + 0.4, true, 0.5 + turn * 2},
+        // ...but not past the turns the limits allow.
+        {0.5, -turn, turn, 3 * turn, true, 0.5},
+        {-0.5, -1.5 * turn, 1.5 * turn, -5 * turn, true, -0.5 - turn},
+        // A value outside its limits after all fails.
+        {2.0, -1.0, 1.0, std::nullopt, false, 2.0},
+        {2.0, -1.0, 1.0, 2.0, false, 2.0},
+    };
+    for (const FitCase& c : cases) {
+        double value = c.value;
+        const bool within = fitToLimits(value, c.lower, c.upper, c.seed ? &*c.seed : nullptr);
+        EXPECT_EQ(within, c.within) << c.value << " in [" << c.lower << ", " << c.upper << "]";
+        EXPECT_NEAR(value, c.result, 1e-12) << c.value;
+    }
+    double notANumber = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_FALSE(fitToLimits(notANumber, -pi, pi, nullptr));
+}
+
+// Every solver refuses, at construction, joints it cannot solve for.
+struct RejectCase
+{
+    const char* name;
+    std::function<std::vector<JointSpec>()> specs;
+    std::function<void(const Arm&)> construct;
+    const char* message;
+};
+
+std::vector<JointSpec> withPrismatic(std::vector<JointSpec> specs, std::size_t index)
+{
+    specs[index].kind = Kind::Prismatic;
+    return specs;
+}
+
+class SolverConstruction : public testing::TestWithParam<RejectCase>
+{
+};
+
+TEST_P(SolverConstruction, throwsForJointsItCannotSolve)
+{
+    const Arm arm = buildArm(GetParam().specs());
+    try {
+        GetParam().construct(arm);
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& error) {
+        EXPECT_NE(std::string(error.what()).find(GetParam().message), std::string::npos) << error.what();
+    }
+}
+
+// The joints of a group in an order that does not run down one chain.
+void scramble(const Arm& arm)
+{
+    std::vector<Joint*> joints = arm.group->joints;
+    std::swap(joints[1], joints[2]);
+    arm.group->clear();
+    for (Joint* joint : joints)
+        arm.group->addJoint(joint);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllSolvers, SolverConstruction,
+    testing::Values(
+        RejectCase{"sixAxisPrismatic", [] { return withPrismatic(sphericalWristSpecs(), 2); },
+                   [](const Arm& arm) { SixDofKinematics solver(arm.group.get()); }, "is not a revolute joint"},
+        RejectCase{"sixAxisNotAChain", sphericalWristSpecs,
+                   [](const Arm& arm) {
+                       scramble(arm);
+                       SixDofKinematics solver(arm.group.get());
+                   }, "do not form one chain"},
+        RejectCase{"offsetWristPrismatic", [] { return withPrismatic(offsetWristSpecs(), 4); },
+                   [](const Arm& arm) { OffsetWristKinematics solver(arm.group.get()); }, "is not a revolute joint"},
+        RejectCase{"offsetWristNotAChain", offsetWristSpecs,
+                   [](const Arm& arm) {
+                       scramble(arm);
+                       OffsetWristKinematics solver(arm.group.get());
+                   }, "do not form one chain"},
+        RejectCase{"collaborativePrismatic", [] { return withPrismatic(collaborativeSpecs(), 3); },
+                   [](const Arm& arm) { UrKinematics solver(arm.group.get()); }, "is not a revolute joint"},
+        RejectCase{"collaborativeNotAChain", collaborativeSpecs,
+                   [](const Arm& arm) {
+                       scramble(arm);
+                       UrKinematics solver(arm.group.get());
+                   }, "do not form one chain"},
+        RejectCase{"sevenAxisPrismatic", [] { return withPrismatic(sevenAxisSpecs(), 5); },
+                   [](const Arm& arm) { SevenDofUpperArmKinematics solver(arm.group.get(), arm.joints[1]); }, "is not a revolute joint"},
+        RejectCase{"sevenAxisNotAChain", sevenAxisSpecs,
+                   [](const Arm& arm) {
+                       scramble(arm);
+                       SevenDofUpperArmKinematics solver(arm.group.get(), arm.joints[1]);
+                   }, "do not form one chain"},
+        RejectCase{"fiveAxisPrismaticWrist", [] { return withPrismatic(gantrySpecs(), 3); },
+                   [](const Arm& arm) { FiveDofLinearKinematics solver(arm.group.get(), SingularityThresholds{}); }, "is not a revolute joint"},
+        RejectCase{"fiveAxisNotAChain", gantrySpecs,
+                   [](const Arm& arm) {
+                       scramble(arm);
+                       FiveDofLinearKinematics solver(arm.group.get(), SingularityThresholds{});
+                   }, "do not form one chain"},
+        RejectCase{"nullGroup", sphericalWristSpecs,
+                   [](const Arm&) { SixDofKinematics solver(nullptr); }, "needs a joint group"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace rm::test
