@@ -1,0 +1,462 @@
+#include "rm/io/mesh_export.h"
+
+#include "rm/io/classic_locale_p.h"
+
+#include <assimp/Exporter.hpp>
+#include <assimp/material.h>
+#include <assimp/scene.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <variant>
+
+namespace rm {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string asciiLower(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// Extension (without dot) of the last component of the name; empty when there is none.
+std::string fileExtension(const std::string& filename)
+{
+#ifdef _WIN32
+    const auto slash = filename.find_last_of("/\\");
+#else
+    const auto slash = filename.rfind('/');
+#endif
+    const std::string component = slash == std::string::npos ? filename : filename.substr(slash + 1);
+    if (component == "." || component == "..")
+        return {};
+    const auto dot = component.rfind('.');
+    return dot == std::string::npos ? std::string() : component.substr(dot + 1);
+}
+
+bool isImageExtension(const fs::path& file)
+{
+    static const std::set<std::string> images{".png", ".jpg", ".jpeg", ".bmp", ".tga", ".tif", ".tiff", ".gif",
+                                              ".dds", ".hdr", ".exr", ".ktx", ".ktx2", ".webp", ".psd", ".pic",
+                                              ".pnm", ".pgm", ".ppm", ".jp2"};
+    return images.count(asciiLower(file.extension().string())) > 0;
+}
+
+bool isInside(const fs::path& file, const fs::path& root)
+{
+    auto f = file.begin();
+    for (auto r = root.begin(); r != root.end(); ++r, ++f) {
+        if (r->empty())
+            continue; // trailing separator of the root
+        if (f == file.end() || *f != *r)
+            return false;
+    }
+    return true;
+}
+
+bool sameContents(const fs::path& a, const fs::path& b)
+{
+    std::error_code ec;
+    const auto sizeA = fs::file_size(a, ec);
+    if (ec)
+        return false;
+    const auto sizeB = fs::file_size(b, ec);
+    if (ec || sizeA != sizeB)
+        return false;
+    std::ifstream streamA(a, std::ios::binary);
+    std::ifstream streamB(b, std::ios::binary);
+    if (!streamA || !streamB)
+        return false;
+    std::array<char, 65536> bufferA{};
+    std::array<char, 65536> bufferB{};
+    while (streamA && streamB) {
+        streamA.read(bufferA.data(), bufferA.size());
+        streamB.read(bufferB.data(), bufferB.size());
+        if (streamA.gcount() != streamB.gcount()
+            || std::memcmp(bufferA.data(), bufferB.data(), static_cast<std::size_t>(streamA.gcount())) != 0)
+            return false;
+    }
+    return streamA.eof() && streamB.eof();
+}
+
+void warn(const std::string& message)
+{
+    std::cerr << "Warning: " << message << std::endl;
+}
+
+// Copies texture files beside a saved mesh. Only image files inside the folder tree of the mesh
+// they were read from are copied, always to a place inside the output folder, and never over a
+// different file: a name that is taken gets a numbered variant.
+class TextureCopier
+{
+public:
+    explicit TextureCopier(fs::path outputDirectory)
+        : outputDirectory_(std::move(outputDirectory))
+    {
+    }
+
+    // The path written into the material, or nothing when the texture is left out.
+    std::optional<std::string> copy(const TextureFile& texture)
+    {
+        const fs::path source(texture.path);
+        std::error_code ec;
+        if (!fs::exists(source, ec))
+            return std::nullopt;
+        const fs::path resolved = fs::canonical(source, ec);
+        if (ec) {
+            warn("texture " + texture.path + " is not copied: " + ec.message());
+            return std::nullopt;
+        }
+        if (!fs::is_regular_file(resolved, ec)) {
+            warn("texture " + texture.path + " is not copied: it is not a regular file");
+            return std::nullopt;
+        }
+        if (!isImageExtension(resolved)) {
+            warn("texture " + texture.path + " is not copied: it is not an image file");
+            return std::nullopt;
+        }
+        if (!texture.rootDirectory.empty()) {
+            const fs::path root = fs::weakly_canonical(fs::path(texture.rootDirectory), ec);
+            if (ec || !isInside(resolved, root)) {
+                warn("texture " + texture.path + " is not copied: it lies outside the folder of its mesh "
+                     + texture.rootDirectory);
+                return std::nullopt;
+            }
+        }
+
+        const auto known = copied_.find(resolved);
+        if (known != copied_.end())
+            return known->second;
+
+        const fs::path wanted = safeRelativePath(texture.relativePath, resolved.extension());
+        const fs::path stem = wanted.parent_path() / wanted.stem();
+        const fs::path extension = wanted.extension();
+        for (int attempt = 0; attempt < 10000; ++attempt) {
+            fs::path candidate = wanted;
+            if (attempt > 0)
+                candidate = fs::path(stem.string() + "_" + std::to_string(attempt)) += extension;
+            const std::string key = candidate.generic_string();
+            if (taken_.count(key))
+                continue;
+            const fs::path target = outputDirectory_ / candidate;
+            const fs::file_status status = fs::symlink_status(target, ec);
+            if (!fs::exists(status)) {
+                fs::create_directories(target.parent_path());
+                // A sub-folder of the output that is a link to elsewhere must not carry the copy out.
+                if (!isInside(fs::canonical(target.parent_path()), fs::canonical(outputDirectory_))) {
+                    warn("texture " + texture.path + " is not copied: " + target.parent_path().string()
+                         + " lies outside the output folder");
+                    return std::nullopt;
+                }
+                fs::copy_file(resolved, target, fs::copy_options::none);
+            } else if (!(fs::equivalent(target, resolved, ec) && !ec)
+                       && !(fs::is_regular_file(status) && sameContents(target, resolved))) {
+                continue; // another file already has this name
+            }
+            taken_.insert(key);
+            copied_.emplace(resolved, key);
+            return key;
+        }
+        warn("texture " + texture.path + " is not copied: no free file name for it");
+        return std::nullopt;
+    }
+
+private:
+    // A path that stays inside the output folder: no root, no "..".
+    static fs::path safeRelativePath(const std::string& relativePath, const fs::path& sourceExtension)
+    {
+        const fs::path requested = fs::path(relativePath).lexically_normal();
+        bool safe = !requested.empty() && requested.is_relative() && !requested.has_root_name();
+        for (const fs::path& part : requested)
+            if (part == "..")
+                safe = false;
+        fs::path result = safe ? requested : requested.filename();
+        if (result.empty() || result == "." || result == ".." || result.filename().empty())
+            result = fs::path("texture") += sourceExtension;
+        if (result != requested)
+            warn("texture path \"" + relativePath + "\" does not stay inside the output folder; written as "
+                 + result.generic_string());
+        return result;
+    }
+
+    fs::path outputDirectory_;
+    std::map<fs::path, std::string> copied_;
+    std::set<std::string> taken_;
+};
+
+std::vector<ExportFormat> listFormats()
+{
+    Assimp::Exporter exporter;
+    std::vector<ExportFormat> formats;
+    formats.reserve(exporter.GetExportFormatCount());
+    for (std::size_t i = 0; i < exporter.GetExportFormatCount(); ++i) {
+        const aiExportFormatDesc* d = exporter.GetExportFormatDescription(i);
+        if (d)
+            formats.push_back({d->id ? d->id : "", d->description ? d->description : "",
+                               d->fileExtension ? d->fileExtension : ""});
+    }
+    return formats;
+}
+
+aiString toAiString(const std::string& text)
+{
+    aiString result;
+    result.Set(text.substr(0, MAXLEN - 1));
+    return result;
+}
+
+struct SceneBuilder
+{
+    TextureCopier& copier;
+    std::vector<std::unique_ptr<aiTexture>> textures;
+
+    void addTexture(aiMaterial& target, const Texture& texture, int channel)
+    {
+        const MaterialKey key = materialTextureKey(channel);
+        switch (texture.index()) {
+        case 0: {
+            if (const auto written = copier.copy(std::get<TextureFile>(texture))) {
+                const aiString path = toAiString(*written);
+                target.AddProperty(&path, key.key, key.type, key.index);
+            }
+            break;
+        }
+        case 1:
+            throw std::runtime_error("Exporting embedded RGBA textures is currently unsupported.");
+        case 2: {
+            const auto& encoded = std::get<EncodedTexture>(texture);
+            auto embedded = std::make_unique<aiTexture>();
+            embedded->mWidth = static_cast<unsigned int>(encoded.data.size());
+            embedded->mHeight = 0;
+            const std::size_t texels = (encoded.data.size() + sizeof(aiTexel) - 1) / sizeof(aiTexel);
+            embedded->pcData = new aiTexel[std::max<std::size_t>(texels, 1)];
+            if (!encoded.data.empty())
+                std::memcpy(embedded->pcData, encoded.data.data(), encoded.data.size());
+            std::copy(encoded.formatHint.begin(), encoded.formatHint.end(), embedded->achFormatHint);
+            embedded->achFormatHint[HINTMAXTEXTURELEN - 1] = '\0';
+            const aiString reference = toAiString("*" + std::to_string(textures.size()));
+            textures.push_back(std::move(embedded));
+            target.AddProperty(&reference, key.key, key.type, key.index);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+
+    std::unique_ptr<aiMaterial> convert(const Material& material, std::size_t index)
+    {
+        auto result = std::make_unique<aiMaterial>();
+        const aiString name = toAiString(material.name ? *material.name : "Material " + std::to_string(index));
+        result->AddProperty(&name, AI_MATKEY_NAME);
+        for (int channel = 0; channel < 2; ++channel) {
+            const MaterialChannel& source = material.channels[static_cast<std::size_t>(channel)];
+            if (source.color) {
+                const aiColor4D color((*source.color)[0], (*source.color)[1], (*source.color)[2], (*source.color)[3]);
+                const MaterialKey key = materialColorKey(channel);
+                result->AddProperty(&color, 1, key.key, key.type, key.index);
+            }
+            if (source.texture)
+                addTexture(*result, *source.texture, channel);
+        }
+        return result;
+    }
+
+    static std::unique_ptr<aiMesh> convert(const SubMesh& subMesh, unsigned int materialIndex)
+    {
+        auto mesh = std::make_unique<aiMesh>();
+        const auto n = static_cast<unsigned int>(subMesh.vertices.cols());
+        mesh->mPrimitiveTypes = aiPrimitiveType_TRIANGLE;
+        mesh->mMaterialIndex = materialIndex;
+        mesh->mNumVertices = n;
+        mesh->mVertices = new aiVector3D[n];
+        for (unsigned int i = 0; i < n; ++i) {
+            const auto v = subMesh.vertices.col(i);
+            mesh->mVertices[i] = aiVector3D(static_cast<float>(v.x()), static_cast<float>(v.y()), static_cast<float>(v.z()));
+        }
+        if (subMesh.hasNormals()) {
+            mesh->mNormals = new aiVector3D[n];
+            for (unsigned int i = 0; i < n; ++i) {
+                const auto v = subMesh.normals.col(i);
+                mesh->mNormals[i] = aiVector3D(static_cast<float>(v.x()), static_cast<float>(v.y()), static_cast<float>(v.z()));
+            }
+        }
+        if (subMesh.hasVertexColors()) {
+            mesh->mColors[0] = new aiColor4D[n];
+            for (unsigned int i = 0; i < n; ++i) {
+                const Eigen::Vector4d& c = subMesh.vertexColors.at(i);
+                mesh->mColors[0][i] = aiColor4D(static_cast<float>(c[0]), static_cast<float>(c[1]),
+                                                static_cast<float>(c[2]), static_cast<float>(c[3]));
+            }
+        }
+        if (subMesh.hasTextureCoordinates()) {
+            mesh->mTextureCoords[0] = new aiVector3D[n];
+            mesh->mNumUVComponents[0] = 2;
+            for (unsigned int i = 0; i < n; ++i) {
+                const auto uv = subMesh.textureCoordinates.col(i);
+                mesh->mTextureCoords[0][i] = aiVector3D(static_cast<float>(uv.x()), static_cast<float>(uv.y()), 0.0f);
+            }
+        }
+        const auto faceCount = static_cast<unsigned int>(subMesh.triangles.size());
+        mesh->mNumFaces = faceCount;
+        mesh->mFaces = new aiFace[faceCount];
+        for (unsigned int f = 0; f < faceCount; ++f) {
+            aiFace& face = mesh->mFaces[f];
+            face.mNumIndices = 3;
+            face.mIndices = new unsigned int[3];
+            for (int k = 0; k < 3; ++k)
+                face.mIndices[k] = static_cast<unsigned int>(subMesh.triangles[f][static_cast<std::size_t>(k)]);
+        }
+        return mesh;
+    }
+};
+
+} // namespace
+
+MaterialKey materialColorKey(int channel)
+{
+    return channel == Material::Ambient ? MaterialKey{"$clr.ambient", 0, 0} : MaterialKey{"$clr.diffuse", 0, 0};
+}
+
+MaterialKey materialTextureKey(int channel)
+{
+    return MaterialKey{_AI_MATKEY_TEXTURE_BASE,
+                       channel == Material::Ambient ? static_cast<unsigned int>(aiTextureType_LIGHTMAP)
+                                                    : static_cast<unsigned int>(aiTextureType_DIFFUSE),
+                       0};
+}
+
+std::vector<ExportFormat> exportFormats()
+{
+    return listFormats();
+}
+
+std::optional<ExportFormat> exportFormatForId(std::string_view id)
+{
+    for (ExportFormat& format : listFormats())
+        if (format.id == id)
+            return std::move(format);
+    return std::nullopt;
+}
+
+std::optional<ExportFormat> exportFormatForExtension(std::string_view extension)
+{
+    for (ExportFormat& format : listFormats())
+        if (format.fileExtension == extension)
+            return std::move(format);
+    return std::nullopt;
+}
+
+bool saveMesh(const Mesh& mesh, const std::string& filename, std::string& error,
+              const std::optional<ExportFormat>& format, double scaleDivisor)
+{
+    // Name and format are checked first, so that a save that cannot happen copies no textures.
+    const std::string extension = fileExtension(filename);
+    if (extension.empty()) {
+        error = "The mesh file " + filename + " has no extension so can't be saved.";
+        return false;
+    }
+    std::optional<ExportFormat> chosen = format;
+    if (!chosen) {
+        const std::string lowered = asciiLower(extension);
+        chosen = exportFormatForExtension(lowered);
+        if (!chosen) {
+            error = "The file extension " + lowered + " can not be saved.";
+            return false;
+        }
+    }
+
+    auto scene = std::make_unique<aiScene>();
+    scene->mRootNode = new aiNode();
+    // Some exporters (pbrt) read the scene's metadata without checking that there is any.
+    scene->mMetaData = new aiMetadata();
+
+    std::vector<const SubMesh*> taken;
+    for (const auto& subMesh : mesh.subMeshes)
+        if (!subMesh->triangles.empty() && subMesh->vertices.cols() > 0)
+            taken.push_back(subMesh.get());
+
+    fs::path outputDirectory = fs::path(filename).parent_path();
+    if (outputDirectory.empty())
+        outputDirectory = ".";
+    TextureCopier copier(outputDirectory);
+    SceneBuilder builder{copier, {}};
+
+    std::vector<std::unique_ptr<aiMaterial>> materials;
+    if (mesh.materials.empty()) {
+        auto fallback = std::make_unique<aiMaterial>();
+        const aiString name("Material");
+        fallback->AddProperty(&name, AI_MATKEY_NAME);
+        materials.push_back(std::move(fallback));
+    } else {
+        for (std::size_t i = 0; i < mesh.materials.size(); ++i)
+            materials.push_back(builder.convert(mesh.materials[i], i));
+    }
+    scene->mNumMaterials = static_cast<unsigned int>(materials.size());
+    scene->mMaterials = new aiMaterial*[materials.size()];
+    for (std::size_t i = 0; i < materials.size(); ++i)
+        scene->mMaterials[i] = materials[i].release();
+
+    if (!builder.textures.empty()) {
+        scene->mNumTextures = static_cast<unsigned int>(builder.textures.size());
+        scene->mTextures = new aiTexture*[builder.textures.size()];
+        for (std::size_t i = 0; i < builder.textures.size(); ++i)
+            scene->mTextures[i] = builder.textures[i].release();
+    }
+
+    const auto lastMaterial = static_cast<std::int64_t>(scene->mNumMaterials) - 1;
+    if (!taken.empty()) {
+        scene->mMeshes = new aiMesh*[taken.size()];
+        scene->mRootNode->mMeshes = new unsigned int[taken.size()];
+        for (const SubMesh* subMesh : taken) {
+            const auto materialIndex = std::clamp<std::int64_t>(subMesh->materialIndex, 0, lastMaterial);
+            scene->mMeshes[scene->mNumMeshes] = SceneBuilder::convert(*subMesh, static_cast<unsigned int>(materialIndex)).release();
+            scene->mRootNode->mMeshes[scene->mNumMeshes] = scene->mNumMeshes;
+            ++scene->mNumMeshes;
+            scene->mRootNode->mNumMeshes = scene->mNumMeshes;
+        }
+    }
+
+    // Back to the size the geometry had in its file: undo every Mesh::scale, and the factor 1000
+    // that import applies to COLLADA and FBX.
+    const double s = (chosen->fileExtension == "dae" || chosen->fileExtension == "fbx") ? 0.001 : 1.0 / scaleDivisor;
+    const Eigen::Vector3d& scale = mesh.scale();
+    aiMatrix4x4 size;
+    size.a1 = static_cast<float>(s / scale.x());
+    size.b2 = static_cast<float>(s / scale.y());
+    size.c3 = static_cast<float>(s / scale.z());
+    if (chosen->fileExtension == "fbx") {
+        // The FBX exporter leaves out the root node's transformation, so the size goes on a
+        // single child that holds the meshes.
+        auto* child = new aiNode("mesh");
+        child->mTransformation = size;
+        std::swap(child->mMeshes, scene->mRootNode->mMeshes);
+        std::swap(child->mNumMeshes, scene->mRootNode->mNumMeshes);
+        scene->mRootNode->addChildren(1, &child);
+    } else {
+        scene->mRootNode->mTransformation = size;
+    }
+
+    const detail::ScopedClassicLocale classicLocale;
+    Assimp::Exporter exporter;
+    if (exporter.Export(scene.get(), chosen->id, filename, 0u, nullptr) != aiReturn_SUCCESS) {
+        error = exporter.GetErrorString();
+        return false;
+    }
+    return true;
+}
+
+} // namespace rm

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "rm/geometry/mesh.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rm {
+
+// One exporter of the mesh library.
+struct ExportFormat
+{
+    std::string id;            // for example "glb2"
+    std::string description;   // human-readable
+    std::string fileExtension; // without dot
+};
+
+// Material property key of the mesh library: key text, texture type, texture index.
+struct MaterialKey
+{
+    const char* key;
+    unsigned int type;
+    unsigned int index;
+};
+
+// Channel 0 (diffuse) -> "$clr.diffuse", channel 1 (ambient) -> "$clr.ambient".
+MaterialKey materialColorKey(int channel);
+// "$tex.file" with the diffuse texture type for channel 0 and the lightmap type for channel 1.
+MaterialKey materialTextureKey(int channel);
+
+// Every exporter of the mesh library, in its order.
+std::vector<ExportFormat> exportFormats();
+// The first exporter with exactly this id.
+std::optional<ExportFormat> exportFormatForId(std::string_view id);
+// The first exporter with exactly this extension (without dot).
+std::optional<ExportFormat> exportFormatForExtension(std::string_view extension);
+
+// Writes the mesh with the given format, or with the one that the file name's extension picks.
+// Geometry is written at the size it had before any Mesh::scale (COLLADA and FBX back in metres),
+// divided by scaleDivisor for the other formats. Texture files are copied beside the output when
+// they are image files inside the folder tree of the mesh they came from; in-memory encoded images
+// are embedded. Returns false with the reason in error; throws std::runtime_error for in-memory
+// RGBA images and std::filesystem::filesystem_error when a texture cannot be copied.
+bool saveMesh(const Mesh& mesh, const std::string& filename, std::string& error,
+              const std::optional<ExportFormat>& format = std::nullopt, double scaleDivisor = 1.0);
+
+} // namespace rm

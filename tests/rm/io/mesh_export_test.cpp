@@ -1,0 +1,551 @@
+#include "rm/io/mesh_export.h"
+
+#include "rm/io/mesh_import.h"
+
+#include "mesh_io_test_helpers.h"
+
+#include <assimp/Importer.hpp>
+#include <assimp/material.h>
+#include <assimp/scene.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace rm {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+SubMesh triangle(double offset = 0.0)
+{
+    SubMesh subMesh;
+    subMesh.vertices.resize(3, 3);
+    subMesh.vertices << offset, offset + 1, offset, 0, 0, 1, 0, 0, 0;
+    subMesh.triangles = {{0, 1, 2}};
+    return subMesh;
+}
+
+Mesh triangleMesh()
+{
+    Mesh mesh;
+    mesh.addSubMesh(triangle());
+    return mesh;
+}
+
+Material textured(const std::string& path, const std::string& relativePath, const std::string& root)
+{
+    Material material;
+    material.channels[Material::Diffuse].texture = TextureFile{path, relativePath, root};
+    return material;
+}
+
+// Reads a written file back through the mesh library without any post-processing.
+class WrittenScene
+{
+public:
+    explicit WrittenScene(const std::string& file)
+        : scene_(importer_.ReadFile(file, 0))
+    {
+        if (!scene_)
+            throw std::runtime_error(importer_.GetErrorString());
+    }
+    const aiScene* operator->() const { return scene_; }
+
+    std::string materialName(unsigned int i) const
+    {
+        aiString name;
+        scene_->mMaterials[i]->Get(AI_MATKEY_NAME, name);
+        return name.C_Str();
+    }
+    std::optional<std::string> texture(unsigned int material, aiTextureType type) const
+    {
+        aiString path;
+        if (scene_->mMaterials[material]->GetTexture(type, 0, &path) != aiReturn_SUCCESS)
+            return std::nullopt;
+        return std::string(path.C_Str());
+    }
+
+private:
+    Assimp::Importer importer_;
+    const aiScene* scene_;
+};
+
+TEST(ExportFormatsTest, listsTheLibrarysExportersInItsOrder)
+{
+    const std::vector<std::array<const char*, 3>> expected = {
+        {"collada", "dae", "COLLADA - Digital Asset Exchange Schema"},
+        {"x", "x", "X Files"},
+        {"stp", "stp", "Step Files"},
+        {"obj", "obj", "Wavefront OBJ format"},
+        {"objnomtl", "obj", "Wavefront OBJ format without material file"},
+        {"stl", "stl", "Stereolithography"},
+        {"stlb", "stl", "Stereolithography (binary)"},
+        {"ply", "ply", "Stanford Polygon Library"},
+        {"plyb", "ply", "Stanford Polygon Library (binary)"},
+        {"3ds", "3ds", "Autodesk 3DS (legacy)"},
+        {"gltf2", "gltf", "GL Transmission Format v. 2"},
+        {"glb2", "glb", "GL Transmission Format v. 2 (binary)"},
+        {"gltf", "gltf", "GL Transmission Format"},
+        {"glb", "glb", "GL Transmission Format (binary)"},
+        {"assbin", "assbin", "Assimp Binary File"},
+        {"assxml", "assxml", "Assimp XML Document"},
+        {"x3d", "x3d", "Extensible 3D"},
+        {"fbx", "fbx", "Autodesk FBX (binary)"},
+        {"fbxa", "fbx", "Autodesk FBX (ascii)"},
+        {"3mf", "3mf", "The 3MF-File-Format"},
+        {"pbrt", "pbrt", "pbrt-v4 scene description file"},
+        {"assjson", "json", "Assimp JSON Document"},
+    };
+    const std::vector<ExportFormat> formats = exportFormats();
+    ASSERT_EQ(formats.size(), expected.size());
+    for (std::size_t i = 0; i < formats.size(); ++i) {
+        EXPECT_EQ(formats[i].id, expected[i][0]);
+        EXPECT_EQ(formats[i].fileExtension, expected[i][1]);
+        EXPECT_EQ(formats[i].description, expected[i][2]);
+    }
+}
+
+TEST(ExportFormatsTest, lookupsTakeTheFirstExactMatch)
+{
+    const std::pair<const char*, const char*> byExtension[] = {
+        {"stl", "stl"},   {"obj", "obj"},   {"ply", "ply"},         {"gltf", "gltf2"},
+        {"glb", "glb2"},  {"fbx", "fbx"},   {"dae", "collada"},     {"json", "assjson"},
+    };
+    for (const auto& [extension, id] : byExtension)
+        EXPECT_EQ(exportFormatForExtension(extension)->id, id) << extension;
+    EXPECT_FALSE(exportFormatForExtension("STL"));
+    EXPECT_FALSE(exportFormatForExtension(".stl"));
+    EXPECT_EQ(exportFormatForId("glb2")->fileExtension, "glb");
+    EXPECT_EQ(exportFormatForId("stlb")->description, "Stereolithography (binary)");
+    EXPECT_FALSE(exportFormatForId("GLB2"));
+    EXPECT_FALSE(exportFormatForId(""));
+}
+
+TEST(ExportFormatsTest, channelsMapToTheLibrarysMaterialKeys)
+{
+    EXPECT_STREQ(materialColorKey(0).key, "$clr.diffuse");
+    EXPECT_STREQ(materialColorKey(1).key, "$clr.ambient");
+    EXPECT_EQ(materialColorKey(1).type, 0u);
+    EXPECT_STREQ(materialTextureKey(0).key, "$tex.file");
+    EXPECT_EQ(materialTextureKey(0).type, static_cast<unsigned int>(aiTextureType_DIFFUSE));
+    EXPECT_EQ(materialTextureKey(1).type, static_cast<unsigned int>(aiTextureType_LIGHTMAP));
+    EXPECT_EQ(materialTextureKey(1).index, 0u);
+}
+
+TEST(SaveMeshTest, namesWithoutAUsableExtensionAreRefusedBeforeAnythingIsWritten)
+{
+    TempDir dir;
+    const std::string source = dir.write("src/wood.png", "png");
+    Mesh mesh = triangleMesh();
+    mesh.materials.push_back(textured(source, "part.png", (dir.path() / "src").string()));
+    struct Case
+    {
+        std::string name;
+        std::optional<ExportFormat> format;
+        std::string error;
+    };
+    const std::string plain = dir / "out/part";
+    const std::string dotted = dir / "out.v2/part";
+    const std::string parent = dir / "out/..";
+    const Case cases[] = {
+        {plain, std::nullopt, "The mesh file " + plain + " has no extension so can't be saved."},
+        {plain, exportFormatForId("stl"), "The mesh file " + plain + " has no extension so can't be saved."},
+        {dotted, std::nullopt, "The mesh file " + dotted + " has no extension so can't be saved."},
+        {parent, std::nullopt, "The mesh file " + parent + " has no extension so can't be saved."},
+        {dir / "out/part.xyz", std::nullopt, "The file extension xyz can not be saved."},
+        {dir / "out/PART.XYZ", std::nullopt, "The file extension xyz can not be saved."},
+    };
+    for (const Case& c : cases) {
+        std::string error = "untouched";
+        EXPECT_FALSE(saveMesh(mesh, c.name, error, c.format)) << c.name;
+        EXPECT_EQ(error, c.error);
+    }
+    EXPECT_FALSE(fs::exists(dir.path() / "out"));
+    EXPECT_FALSE(fs::exists(dir.path() / "out.v2"));
+
+    std::string error = "untouched";
+    EXPECT_TRUE(saveMesh(mesh, dir / "part.stl", error));
+    EXPECT_EQ(error, "untouched");
+}
+
+TEST(SaveMeshTest, formatComesFromTheExtensionUnlessGiven)
+{
+    TempDir dir;
+    std::string error;
+    ASSERT_TRUE(saveMesh(triangleMesh(), dir / "PART.STL", error)) << error;
+    EXPECT_EQ(test::readFile(dir / "PART.STL").rfind("solid", 0), 0u);
+
+    ASSERT_TRUE(saveMesh(triangleMesh(), dir / "binary.stl", error, exportFormatForId("stlb"))) << error;
+    EXPECT_EQ(fs::file_size(dir / "binary.stl"), 84u + 50u);
+
+    // A format given by the caller wins even over a different extension.
+    ASSERT_TRUE(saveMesh(triangleMesh(), dir / "really.obj", error, exportFormatForId("assbin"))) << error;
+    EXPECT_EQ(test::readFile(dir / "really.obj").rfind("ASSIMP.binary-dump.", 0), 0u);
+}
+
+TEST(SaveMeshTest, theRootTransformUndoesScalingAndTheMetreConversion)
+{
+    TempDir dir;
+    Mesh mesh = triangleMesh();
+    mesh.scale(2.0);
+    struct Case
+    {
+        const char* format;
+        double divisor;
+        double expected;
+    };
+    const Case cases[] = {
+        {"assbin", 1.0, 0.5},
+        {"assbin", 4.0, 0.125},
+        {"collada", 4.0, 0.0005},
+        {"fbxa", 1.0, 0.0005},
+        {"glb2", 1.0, 0.5},
+    };
+    for (const Case& c : cases) {
+        const std::optional<ExportFormat> format = exportFormatForId(c.format);
+        const std::string file = dir / ("scaled." + format->fileExtension);
+        std::string error;
+        ASSERT_TRUE(saveMesh(mesh, file, error, format, c.divisor)) << error;
+        // The transformation that reaches the meshes, whatever node the format put it on.
+        const WrittenScene scene(file);
+        const aiNode* node = scene->mRootNode;
+        aiMatrix4x4 transform = node->mTransformation;
+        while (node->mNumMeshes == 0 && node->mNumChildren == 1) {
+            node = node->mChildren[0];
+            transform = transform * node->mTransformation;
+        }
+        ASSERT_EQ(node->mNumMeshes, 1u) << c.format;
+        EXPECT_NEAR(transform.a1, c.expected, 1e-7) << c.format;
+        EXPECT_NEAR(transform.b2, c.expected, 1e-7) << c.format;
+        EXPECT_NEAR(transform.c3, c.expected, 1e-7) << c.format;
+        EXPECT_NEAR(transform.d4, 1.0, 1e-7) << c.format;
+    }
+}
+
+TEST(SaveMeshTest, materialsAreWrittenWithNamesAndClampedIndices)
+{
+    TempDir dir;
+    std::string error;
+    ASSERT_TRUE(saveMesh(triangleMesh(), dir / "plain.assbin", error)) << error;
+    const WrittenScene plain(dir / "plain.assbin");
+    ASSERT_EQ(plain->mNumMaterials, 1u);
+    EXPECT_EQ(plain.materialName(0), "Material");
+    EXPECT_EQ(plain->mMeshes[0]->mMaterialIndex, 0u);
+
+    Mesh mesh;
+    for (int i = 0; i < 3; ++i)
+        mesh.addMaterial(Material{});
+    mesh.materials[1].name = "named";
+    mesh.addSubMesh(triangle());
+    mesh.subMeshes.back()->materialIndex = 7;
+    mesh.addSubMesh(triangle(2));
+    mesh.subMeshes.back()->materialIndex = -1;
+    mesh.addSubMesh(triangle(4));
+    mesh.subMeshes.back()->materialIndex = 1;
+    ASSERT_TRUE(saveMesh(mesh, dir / "three.assbin", error)) << error;
+    const WrittenScene three(dir / "three.assbin");
+    ASSERT_EQ(three->mNumMaterials, 3u);
+    EXPECT_EQ(three.materialName(0), "Material 0");
+    EXPECT_EQ(three.materialName(1), "named");
+    EXPECT_EQ(three.materialName(2), "Material 2");
+    ASSERT_EQ(three->mNumMeshes, 3u);
+    EXPECT_EQ(three->mMeshes[0]->mMaterialIndex, 2u);
+    EXPECT_EQ(three->mMeshes[1]->mMaterialIndex, 0u);
+    EXPECT_EQ(three->mMeshes[2]->mMaterialIndex, 1u);
+}
+
+TEST(SaveMeshTest, channelsGoToTheirColourAndTextureKeys)
+{
+    TempDir dir;
+    Mesh mesh = triangleMesh();
+    Material material;
+    material.channels[0].color = Eigen::Vector4f(1, 0.5f, 0.25f, 1);
+    material.channels[1].color = Eigen::Vector4f(0.1f, 0.2f, 0.3f, 0.4f);
+    EncodedTexture first;
+    first.data = {1, 2, 3, 4, 5};
+    std::copy_n("png", 4, first.formatHint.begin());
+    EncodedTexture second;
+    second.data = {9};
+    std::copy_n("jpg", 4, second.formatHint.begin());
+    material.channels[0].texture = first;
+    material.channels[1].texture = second;
+    mesh.addMaterial(material);
+    std::string error;
+    ASSERT_TRUE(saveMesh(mesh, dir / "channels.assbin", error)) << error;
+
+    const WrittenScene scene(dir / "channels.assbin");
+    aiColor4D diffuse;
+    aiColor4D ambient;
+    ASSERT_EQ(scene->mMaterials[0]->Get(AI_MATKEY_COLOR_DIFFUSE, diffuse), aiReturn_SUCCESS);
+    ASSERT_EQ(scene->mMaterials[0]->Get(AI_MATKEY_COLOR_AMBIENT, ambient), aiReturn_SUCCESS);
+    EXPECT_EQ(diffuse, aiColor4D(1, 0.5f, 0.25f, 1));
+    EXPECT_EQ(ambient, aiColor4D(0.1f, 0.2f, 0.3f, 0.4f));
+    EXPECT_EQ(scene.texture(0, aiTextureType_DIFFUSE), "*0");
+    EXPECT_EQ(scene.texture(0, aiTextureType_LIGHTMAP), "*1");
+    ASSERT_EQ(scene->mNumTextures, 2u);
+    EXPECT_EQ(scene->mTextures[0]->mWidth, 5u);
+    EXPECT_EQ(scene->mTextures[0]->mHeight, 0u);
+    EXPECT_STREQ(scene->mTextures[1]->achFormatHint, "jpg");
+
+    // And back: the embedded images come in again as encoded textures.
+    const std::unique_ptr<Mesh> back = loadMesh(dir / "channels.assbin");
+    EXPECT_EQ(std::get<EncodedTexture>(*back->materials[0].channels[0].texture).data, first.data);
+    EXPECT_EQ(std::get<EncodedTexture>(*back->materials[0].channels[1].texture).data, second.data);
+}
+
+TEST(SaveMeshTest, rawImagesCannotBeExported)
+{
+    TempDir dir;
+    Mesh mesh = triangleMesh();
+    Material material;
+    material.channels[0].texture = TextureImage{};
+    mesh.addMaterial(material);
+    std::string error;
+    try {
+        saveMesh(mesh, dir / "raw.glb", error);
+        FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Exporting embedded RGBA textures is currently unsupported.");
+    }
+}
+
+TEST(SaveMeshTest, emptySubMeshesAreSkipped)
+{
+    TempDir dir;
+    Mesh mesh;
+    mesh.addSubMesh(SubMesh{});
+    SubMesh pointsOnly = triangle();
+    pointsOnly.triangles.clear();
+    mesh.addSubMesh(pointsOnly);
+    mesh.addSubMesh(triangle(3));
+    std::string error;
+    ASSERT_TRUE(saveMesh(mesh, dir / "skip.assbin", error)) << error;
+    const WrittenScene scene(dir / "skip.assbin");
+    ASSERT_EQ(scene->mNumMeshes, 1u);
+    EXPECT_EQ(scene->mRootNode->mNumMeshes, 1u);
+    EXPECT_EQ(scene->mRootNode->mMeshes[0], 0u);
+    EXPECT_EQ(scene->mMeshes[0]->mVertices[0].x, 3.0f);
+}
+
+TEST(SaveMeshTest, attributesAreWritten)
+{
+    TempDir dir;
+    Mesh mesh = triangleMesh();
+    SubMesh& subMesh = *mesh.subMeshes[0];
+    subMesh.normals = Eigen::Matrix3Xd::Zero(3, 3);
+    subMesh.normals.row(2).setOnes();
+    subMesh.vertexColors.assign(3, Eigen::Vector4d(0.25, 0.5, 0.75, 1));
+    subMesh.textureCoordinates = Eigen::Matrix2Xd::Constant(2, 3, 0.5);
+    std::string error;
+    ASSERT_TRUE(saveMesh(mesh, dir / "attributes.assbin", error)) << error;
+    const WrittenScene scene(dir / "attributes.assbin");
+    const aiMesh* written = scene->mMeshes[0];
+    ASSERT_TRUE(written->HasNormals());
+    EXPECT_EQ(written->mNormals[2], aiVector3D(0, 0, 1));
+    ASSERT_TRUE(written->HasVertexColors(0));
+    EXPECT_EQ(written->mColors[0][1], aiColor4D(0.25f, 0.5f, 0.75f, 1));
+    ASSERT_TRUE(written->HasTextureCoords(0));
+    EXPECT_EQ(written->mNumUVComponents[0], 2u);
+    EXPECT_EQ(written->mTextureCoords[0][0], aiVector3D(0.5f, 0.5f, 0));
+}
+
+TEST(SaveMeshTest, pandaMeshesComeBackAtTheirSize)
+{
+    TempDir dir;
+    const std::unique_ptr<Mesh> mesh = loadMesh(test::pandaMesh("visual", "link4.dae"));
+    const Eigen::AlignedBox3d original = mesh->boundingBox();
+    for (const char* id : {"collada", "glb2", "gltf2", "obj", "stl", "stlb", "plyb", "fbxa", "assbin", "x"}) {
+        const std::optional<ExportFormat> format = exportFormatForId(id);
+        const std::string file = dir / ("link4." + format->fileExtension);
+        std::string error;
+        ASSERT_TRUE(saveMesh(*mesh, file, error, format)) << id << ": " << error;
+        const std::unique_ptr<Mesh> back = loadMesh(file);
+        EXPECT_EQ(back->triangleCount(), mesh->triangleCount()) << id;
+        EXPECT_TRUE(back->boundingBox().min().isApprox(original.min(), 1e-5)) << id;
+        EXPECT_TRUE(back->boundingBox().max().isApprox(original.max(), 1e-5)) << id;
+    }
+}
+
+TEST(SaveMeshTest, numbersIgnoreACommaDecimalLocale)
+{
+    TempDir dir;
+    Mesh mesh;
+    SubMesh subMesh = triangle(0.5);
+    subMesh.vertices(2, 2) = 0.75;
+    mesh.addSubMesh(subMesh);
+    mesh.addMaterial(Material{});
+    mesh.materials[0].channels[0].color = Eigen::Vector4f(0.5f, 0.25f, 0.125f, 1.0f);
+    test::CommaLocale locale;
+    if (!locale)
+        GTEST_SKIP() << "no comma-decimal locale installed";
+    for (const char* id : {"obj", "stl", "ply", "collada", "fbxa", "x3d", "gltf2"}) {
+        const std::optional<ExportFormat> format = exportFormatForId(id);
+        const std::string file = dir / ("locale." + format->fileExtension);
+        std::string error;
+        ASSERT_TRUE(saveMesh(mesh, file, error, format)) << id << ": " << error;
+        EXPECT_TRUE(loadMesh(file)->boundingBox().max().isApprox(Eigen::Vector3d(1.5, 1, 0.75), 1e-6)) << id;
+    }
+    std::string error;
+    ASSERT_TRUE(saveMesh(mesh, dir / "locale.assxml", error)) << error;
+    EXPECT_EQ(test::readFile(dir / "locale.assxml").find("0,500000"), std::string::npos);
+}
+
+TEST(SaveMeshTest, exportersThatNeedSceneMetadataDoNotCrash)
+{
+    TempDir dir;
+    std::string error;
+    // The pbrt exporter reads the scene's metadata unconditionally; whether it then manages to
+    // write is its own affair.
+    const bool written = saveMesh(triangleMesh(), dir / "scene.pbrt", error);
+    EXPECT_TRUE(written || !error.empty());
+}
+
+// Texture files: what is copied beside a saved mesh, and where.
+class TextureCopyTest : public ::testing::Test
+{
+protected:
+    TempDir dir;
+    std::string source = dir.write("cell/meshes/tex/wood.png", "wood pixels");
+    std::string root = (dir.path() / "cell/meshes").string();
+
+    std::optional<std::string> saveAndReadTexture(const Mesh& mesh, const std::string& file, unsigned int material = 0)
+    {
+        std::string error;
+        EXPECT_TRUE(saveMesh(mesh, file, error)) << error;
+        return WrittenScene(file).texture(material, aiTextureType_DIFFUSE);
+    }
+};
+
+TEST_F(TextureCopyTest, anImageInsideTheMeshFolderIsCopiedBesideTheOutput)
+{
+    Mesh mesh = triangleMesh();
+    mesh.materials.push_back(textured(source, "part.png", root));
+    EXPECT_EQ(saveAndReadTexture(mesh, dir / "out/part.assbin"), "part.png");
+    EXPECT_EQ(test::readFile(dir / "out/part.png"), "wood pixels");
+}
+
+TEST_F(TextureCopyTest, texturesLoadedFromAMeshFileAreCopiedOnExport)
+{
+    dir.write("cell/meshes/part.mtl", "newmtl wood\nKd 1 1 1\nmap_Kd tex/wood.png\n");
+    const std::string obj = dir.write("cell/meshes/part.obj", "mtllib part.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\n"
+                                                              "vt 0 0\nvt 1 0\nvt 0 1\nusemtl wood\nf 1/1 2/2 3/3\n");
+    const std::unique_ptr<Mesh> mesh = loadMesh(obj);
+    std::string error;
+    ASSERT_TRUE(saveMesh(*mesh, dir / "out/copy.glb", error)) << error;
+    EXPECT_EQ(test::readFile(dir / "out/part.png"), "wood pixels");
+}
+
+TEST_F(TextureCopyTest, filesThatAreNoImagesInsideTheMeshFolderAreDropped)
+{
+    const std::string outside = dir.write("private/key.png", "secret");
+    dir.write("cell/meshes/notes.txt", "not an image");
+    fs::create_directories(dir.path() / "cell/meshes/folder.png");
+    fs::create_symlink(outside, dir.path() / "cell/meshes/link.png");
+    fs::create_symlink(dir.path() / "cell/meshes/missing.png", dir.path() / "cell/meshes/dangling.png");
+    const std::string paths[] = {
+        outside,
+        (dir.path() / "cell/meshes/../../private/key.png").string(),
+        (dir.path() / "cell/meshes/notes.txt").string(),
+        (dir.path() / "cell/meshes/folder.png").string(),
+        (dir.path() / "cell/meshes/link.png").string(),
+        (dir.path() / "cell/meshes/dangling.png").string(),
+        (dir.path() / "cell/meshes/vanished.png").string(),
+    };
+    fs::create_directories(dir.path() / "out");
+    for (const std::string& path : paths) {
+        Mesh mesh = triangleMesh();
+        mesh.materials.push_back(textured(path, "part.png", root));
+        EXPECT_FALSE(saveAndReadTexture(mesh, dir / "out/part.assbin")) << path;
+        EXPECT_FALSE(fs::exists(dir.path() / "out/part.png")) << path;
+    }
+}
+
+TEST_F(TextureCopyTest, copyTargetsNeverLeaveTheOutputFolder)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"../escape.png", "escape.png"},
+        {(dir.path() / "elsewhere.png").string(), "elsewhere.png"},
+        {"sub/../../x.png", "x.png"},
+        {"", "texture.png"},
+        {"..", "texture.png"},
+        {"textures/wood.png", "textures/wood.png"},
+    };
+    for (const auto& [relative, expected] : cases) {
+        const std::string out = (dir.path() / ("out-" + std::to_string(&relative - &cases[0].first))).string();
+        Mesh mesh = triangleMesh();
+        mesh.materials.push_back(textured(source, relative, root));
+        EXPECT_EQ(saveAndReadTexture(mesh, out + "/part.assbin"), expected) << relative;
+        EXPECT_TRUE(fs::is_regular_file(out + "/" + expected)) << relative;
+    }
+    EXPECT_FALSE(fs::exists(dir.path() / "escape.png"));
+    EXPECT_FALSE(fs::exists(dir.path() / "x.png"));
+    EXPECT_FALSE(fs::exists(dir.path() / "elsewhere.png"));
+
+    // A sub-folder of the output that links elsewhere is not followed.
+    fs::create_directories(dir.path() / "linked/out");
+    fs::create_directories(dir.path() / "victim");
+    fs::create_directory_symlink(dir.path() / "victim", dir.path() / "linked/out/textures");
+    Mesh mesh = triangleMesh();
+    mesh.materials.push_back(textured(source, "textures/wood.png", root));
+    EXPECT_FALSE(saveAndReadTexture(mesh, dir / "linked/out/part.assbin"));
+    EXPECT_TRUE(fs::is_empty(dir.path() / "victim"));
+}
+
+TEST_F(TextureCopyTest, collidingNamesGetDistinctFiles)
+{
+    const std::string other = dir.write("cell/meshes/tex/stone.png", "stone pixels");
+    Mesh mesh = triangleMesh();
+    mesh.addSubMesh(triangle(2));
+    mesh.materials.push_back(textured(source, "part.png", root));
+    mesh.materials.push_back(textured(other, "part.png", root));
+    // The same image twice is copied once.
+    mesh.materials.push_back(textured(source, "part.png", root));
+    mesh.materials[0].channels[1].texture = TextureFile{other, "part.png", root};
+    const std::string file = dir / "out/part.assbin";
+    std::string error;
+    ASSERT_TRUE(saveMesh(mesh, file, error)) << error;
+    const WrittenScene scene(file);
+    EXPECT_EQ(scene.texture(0, aiTextureType_DIFFUSE), "part.png");
+    EXPECT_EQ(scene.texture(0, aiTextureType_LIGHTMAP), "part_1.png");
+    EXPECT_EQ(scene.texture(1, aiTextureType_DIFFUSE), "part_1.png");
+    EXPECT_EQ(scene.texture(2, aiTextureType_DIFFUSE), "part.png");
+    EXPECT_EQ(test::readFile(dir / "out/part.png"), "wood pixels");
+    EXPECT_EQ(test::readFile(dir / "out/part_1.png"), "stone pixels");
+    EXPECT_FALSE(fs::exists(dir.path() / "out/part_2.png"));
+}
+
+TEST_F(TextureCopyTest, savingAgainReusesTheCopyAndNeverOverwritesAnotherFile)
+{
+    Mesh mesh = triangleMesh();
+    mesh.materials.push_back(textured(source, "part.png", root));
+    const std::string file = dir / "out/part.assbin";
+    EXPECT_EQ(saveAndReadTexture(mesh, file), "part.png");
+    EXPECT_EQ(saveAndReadTexture(mesh, file), "part.png");
+    EXPECT_FALSE(fs::exists(dir.path() / "out/part_1.png"));
+
+    // A different file already holds the name: it stays, and the copy goes beside it.
+    dir.write("out2/part.png", "someone else's");
+    EXPECT_EQ(saveAndReadTexture(mesh, dir / "out2/part.assbin"), "part_1.png");
+    EXPECT_EQ(test::readFile(dir / "out2/part.png"), "someone else's");
+    EXPECT_EQ(test::readFile(dir / "out2/part_1.png"), "wood pixels");
+
+    // Saving into the mesh's own folder, onto the texture itself.
+    Mesh inPlace = triangleMesh();
+    inPlace.materials.push_back(textured(source, "wood.png", root));
+    EXPECT_EQ(saveAndReadTexture(inPlace, dir / "cell/meshes/tex/part.assbin"), "wood.png");
+    EXPECT_EQ(test::readFile(source), "wood pixels");
+}
+
+TEST_F(TextureCopyTest, texturesMadeInCodeNeedNoFolder)
+{
+    const std::string anywhere = dir.write("generated/made.png", "generated");
+    Mesh mesh = triangleMesh();
+    mesh.materials.push_back(textured(anywhere, "part.png", ""));
+    EXPECT_EQ(saveAndReadTexture(mesh, dir / "out/part.assbin"), "part.png");
+    EXPECT_EQ(test::readFile(dir / "out/part.png"), "generated");
+}
+
+} // namespace
+} // namespace rm
