@@ -91,6 +91,10 @@ void jointInterpolation(State& out, const State& start, const State& end, double
     }
     // Taken before writing: `out` may be `start` or `end` itself.
     std::set<const Link*> disabled = intersection(start.disabledLinks, end.disabledLinks);
+    // An out state of no robot (default-constructed) would have nothing to
+    // compute its poses with: it takes the start state's robot and shape.
+    if (out.robot != robot)
+        out = start;
     out.setPositions(q);
     out.disabledLinks = std::move(disabled);
 }

@@ -1,5 +1,6 @@
 #include "rm/motion/interpolation.h"
 
+#include "rm/kinematics/six_dof_kinematics.h"
 #include "rm/motion/planar_arm_fixture.h"
 #include "rm/util/pose.h"
 
@@ -229,6 +230,61 @@ TEST_F(InterpolationTest, linearInterpolationFailuresReportAndLeaveTheDocumented
     State blend = arm.state(0, 0, 0);
     jointInterpolation(blend, a, b, 0.5);
     EXPECT_TRUE(out.positions == blend.positions);
+}
+
+TEST(InterpolationWithSixAxisSolverTest, linearAndCircularMotionsKeepTheFlangeOnThePath)
+{
+    // A six-axis arm with a spherical wrist, solved by the library's own solver.
+    World world("six");
+    struct Spec
+    {
+        const char* name;
+        Eigen::Vector3d offset;
+        Eigen::Vector3d axis;
+    };
+    const Spec specs[] = {
+        {"j1", {0, 0, 0}, Eigen::Vector3d::UnitZ()},   {"j2", {150, 0, 445}, Eigen::Vector3d::UnitY()},
+        {"j3", {0, 0, 700}, Eigen::Vector3d::UnitY()}, {"j4", {313, 0, 115}, Eigen::Vector3d::UnitX()},
+        {"j5", {482, 0, 0}, Eigen::Vector3d::UnitY()}, {"j6", {85, 0, 0}, Eigen::Vector3d::UnitX()},
+    };
+    JointGroup* group = world.addGroup(std::make_unique<JointGroup>("manipulator"));
+    Link* parent = world.rootLink;
+    for (const Spec& spec : specs) {
+        Link* child = world.addLink(std::make_unique<Link>(std::string(spec.name) + "_link"));
+        auto joint = std::make_unique<RevoluteJoint>(spec.name);
+        joint->axis = spec.axis;
+        joint->origin = Eigen::Translation3d(spec.offset);
+        joint->setParentLink(parent);
+        joint->setChildLink(child);
+        group->addJoint(world.addJoint(std::move(joint)));
+        parent = child;
+    }
+    const Link* flange = parent;
+    testing::internal::CaptureStdout();
+    group->setKinematics(std::make_unique<SixDofKinematics>(group));
+    testing::internal::GetCapturedStdout();
+
+    State start(&world);
+    Eigen::VectorXd q(6);
+    q << 0.1, 0.2, -0.3, 0.4, 0.7, -0.2;
+    start.setGroupPositions(group, q);
+    Eigen::Isometry3d goal = start.linkTransform(flange);
+    goal.translation() += Eigen::Vector3d(0, 150, -100);
+    State end = start;
+    ASSERT_TRUE(end.setFromInverseKinematics(group, flange, goal));
+
+    const Eigen::Vector3d p0 = start.linkTransform(flange).translation();
+    const Eigen::Vector3d p1 = end.linkTransform(flange).translation();
+    for (double t : {0.25, 0.5, 0.75}) {
+        State out = start;
+        ASSERT_TRUE(linearInterpolation(out, start, end, t, group, nullptr, nullptr)) << "t = " << t;
+        EXPECT_TRUE(out.linkTransform(flange).translation().isApprox(p0 + t * (p1 - p0), 1e-6)) << "t = " << t;
+        EXPECT_TRUE(out.linkTransform(flange).linear().isApprox(start.linkTransform(flange).linear(), 1e-9));
+
+        const Eigen::Vector3d centre = 0.5 * (p0 + p1) + Eigen::Vector3d(0, 0, -50);
+        ASSERT_TRUE(circularInterpolation(out, start, end, centre, t, group, nullptr, nullptr)) << "t = " << t;
+        EXPECT_NEAR((out.linkTransform(flange).translation() - centre).norm(), (p0 - centre).norm(), 1e-6);
+    }
 }
 
 // --- circular interpolation

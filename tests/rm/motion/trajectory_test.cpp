@@ -288,6 +288,11 @@ TEST_F(TrajectoryTest, stateAtInterpolatesJointSegmentsAndHoldsTheEnds)
     EXPECT_NEAR(out.jointPosition(arm.j3, 0), 0.5, 1e-12);
     EXPECT_EQ(out.toolWheel.outerDiameter, 0.0);
 
+    State blank;
+    ASSERT_TRUE(trajectory.stateAt(blank, 1.0));
+    EXPECT_TRUE(blank.positions.isApprox(out.positions, 1e-15));
+    EXPECT_TRUE(blank.linkTransform(arm.tool).isApprox(out.linkTransform(arm.tool), 1e-12));
+
     ASSERT_TRUE(trajectory.stateAt(out, -5.0));
     EXPECT_TRUE(out.positions == first.positions);
     ASSERT_TRUE(trajectory.stateAt(out, 7.0));
