@@ -25,19 +25,100 @@ struct State::MimicPropagation
 
 namespace {
 
+// Sine and cosine together, for forward kinematics, where libm's sincos is about
+// half of the cost of a whole update. Joint angles are small, so a Cody-Waite
+// reduction by pi/2 and the classic minimax kernels on [-pi/4, pi/4] give results
+// within a couple of units in the last place; anything large or not finite goes
+// to the C library.
+inline void fastSinCos(double x, double& sine, double& cosine)
+{
+    if (!(std::abs(x) < 1.0e5)) {
+        sine = std::sin(x);
+        cosine = std::cos(x);
+        return;
+    }
+    constexpr double twoOverPi = 6.36619772367581382433e-01;
+    constexpr double pio2Part1 = 1.57079632673412561417e+00;  // first 33 bits of pi/2
+    constexpr double pio2Part2 = 6.07710050630396597660e-11;  // next 33 bits
+    constexpr double pio2Part3 = 2.02226624879595063154e-21;  // the rest
+    // Adding and removing 1.5 * 2^52 rounds to the nearest integer without a call.
+    constexpr double roundingShift = 6755399441055744.0;
+    const double n = (x * twoOverPi + roundingShift) - roundingShift;
+    const double r = ((x - n * pio2Part1) - n * pio2Part2) - n * pio2Part3;
+    const double z = r * r;
+    const double w = z * z;
+
+    constexpr double s1 = -1.66666666666666324348e-01;
+    constexpr double s2 = 8.33333333332248946124e-03;
+    constexpr double s3 = -1.98412698298579493134e-04;
+    constexpr double s4 = 2.75573137070700676789e-06;
+    constexpr double s5 = -2.50507602534068634195e-08;
+    constexpr double s6 = 1.58969099521155010221e-10;
+    const double sinePoly = s2 + z * (s3 + z * s4) + z * w * (s5 + z * s6);
+    const double sinR = r + r * z * (s1 + z * sinePoly);
+
+    constexpr double c1 = 4.16666666666666019037e-02;
+    constexpr double c2 = -1.38888888888741095749e-03;
+    constexpr double c3 = 2.48015872894767294178e-05;
+    constexpr double c4 = -2.75573143513906633035e-07;
+    constexpr double c5 = 2.08757232129817482790e-09;
+    constexpr double c6 = -1.13596475577881948265e-11;
+    const double cosinePoly = z * (c1 + z * (c2 + z * c3)) + w * w * (c4 + z * (c5 + z * c6));
+    const double halfZ = 0.5 * z;
+    const double oneMinus = 1.0 - halfZ;
+    const double cosR = oneMinus + (((1.0 - oneMinus) - halfZ) + z * cosinePoly);
+
+    switch (static_cast<long long>(n) & 3) {
+    case 0:
+        sine = sinR;
+        cosine = cosR;
+        break;
+    case 1:
+        sine = cosR;
+        cosine = -sinR;
+        break;
+    case 2:
+        sine = -sinR;
+        cosine = -cosR;
+        break;
+    default:
+        sine = -cosR;
+        cosine = sinR;
+        break;
+    }
+}
+
+// out = base * origin for rigid poses whose last rows are 0 0 0 1, column by
+// column on whole four-row columns (the zero in the last row comes for free).
+inline void composeRigid(const Eigen::Isometry3d& base, const Eigen::Isometry3d& origin, Eigen::Isometry3d& out)
+{
+    const Eigen::Matrix4d& b = base.matrix();
+    const Eigen::Matrix4d& o = origin.matrix();
+    Eigen::Matrix4d& m = out.matrix();
+    const Eigen::Vector4d b0 = b.col(0);
+    const Eigen::Vector4d b1 = b.col(1);
+    const Eigen::Vector4d b2 = b.col(2);
+    const Eigen::Vector4d b3 = b.col(3);
+    for (Eigen::Index c = 0; c < 3; ++c)
+        m.col(c) = b0 * o(0, c) + b1 * o(1, c) + b2 * o(2, c);
+    m.col(3) = b0 * o(0, 3) + b1 * o(1, 3) + b2 * o(2, 3) + b3;
+}
+
 // Right-multiplies `pose` by a rotation of `angle` about `axis`. Axes along a
-// coordinate direction (nearly all of them in practice) only mix two columns.
+// coordinate direction (nearly all of them in practice) only mix two columns;
+// whole four-row columns keep the arithmetic in vector registers.
 inline void rotateInPlace(Eigen::Isometry3d& pose, const Eigen::Vector3d& axis, double angle)
 {
-    const double s = std::sin(angle);
-    const double c = std::cos(angle);
-    auto rotation = pose.linear();
-    auto mix = [&rotation](Eigen::Index a, Eigen::Index b, double c, double s) {
+    double s;
+    double c;
+    fastSinCos(angle, s, c);
+    Eigen::Matrix4d& matrix = pose.matrix();
+    auto mix = [&matrix](Eigen::Index a, Eigen::Index b, double c, double s) {
         // columns a, b of M * [[c, -s], [s, c]]
-        const Eigen::Vector3d colA = rotation.col(a);
-        const Eigen::Vector3d colB = rotation.col(b);
-        rotation.col(a) = c * colA + s * colB;
-        rotation.col(b) = c * colB - s * colA;
+        const Eigen::Vector4d colA = matrix.col(a);
+        const Eigen::Vector4d colB = matrix.col(b);
+        matrix.col(a) = c * colA + s * colB;
+        matrix.col(b) = c * colB - s * colA;
     };
     const double x = axis.x();
     const double y = axis.y();
@@ -49,8 +130,8 @@ inline void rotateInPlace(Eigen::Isometry3d& pose, const Eigen::Vector3d& axis, 
     } else if (x == 0.0 && z == 0.0 && (y == 1.0 || y == -1.0)) {
         mix(2, 0, c, y * s);
     } else {
-        const Eigen::Matrix3d current = rotation;
-        rotation.noalias() = current * RevoluteJoint::rotation(axis, angle);
+        const Eigen::Matrix3d current = pose.linear();
+        pose.linear().noalias() = current * RevoluteJoint::rotation(axis, angle);
     }
 }
 
@@ -95,56 +176,67 @@ void State::updateLinkTransform(const Link* link)
 
 void State::updateSubtree(const Link* link, std::size_t budget)
 {
-    const std::int64_t index = link->index;
     const auto linkCount = static_cast<std::int64_t>(linkTransforms.size());
-    if (index < 0 || index >= linkCount)
-        return;
+    const Eigen::Index variableCount = positions.size();
+    Eigen::Isometry3d* poses = linkTransforms.data();
 
-    Eigen::Isometry3d& pose = linkTransforms[static_cast<std::size_t>(index)];
-    if (const Joint* joint = link->parentJoint) {
-        // A joint that hangs from no link (or from one outside this state) sits
-        // on an identity base pose.
-        const Link* parent = joint->parentLink;
-        const std::int64_t parentIndex = parent ? parent->index : -1;
-        if (parentIndex >= 0 && parentIndex < linkCount) {
-            const Eigen::Isometry3d& base = linkTransforms[static_cast<std::size_t>(parentIndex)];
-            pose.linear().noalias() = base.linear() * joint->origin.linear();
-            pose.translation().noalias() = base.linear() * joint->origin.translation();
-            pose.translation() += base.translation();
-        } else {
-            pose.linear() = joint->origin.linear();
-            pose.translation() = joint->origin.translation();
-        }
+    // Serial stretches (one child joint per link) run as a loop; only branches recurse.
+    while (true) {
+        const std::int64_t index = link->index;
+        if (index < 0 || index >= linkCount)
+            return;
+        Eigen::Isometry3d& pose = poses[index];
 
-        const std::int64_t first = joint->firstVariableIndex;
-        const Joint::Kind kind = joint->kind();
-        if (kind != Joint::Kind::Fixed) {
-            const std::size_t count = joint->variableCount();
-            if (first >= 0 && first + static_cast<std::int64_t>(count) <= positions.size()) {
-                const double* q = positions.data() + first;
-                switch (kind) {
-                case Joint::Kind::Revolute:
-                    rotateInPlace(pose, static_cast<const RevoluteJoint*>(joint)->axis, q[0]);
-                    break;
-                case Joint::Kind::Prismatic:
-                    pose.translation() += pose.linear() * (q[0] * static_cast<const PrismaticJoint*>(joint)->axis);
-                    break;
-                default:
-                    pose = pose * joint->transform(positions.segment(first, static_cast<Eigen::Index>(count)));
-                    break;
-                }
+        if (const Joint* joint = link->parentJoint) {
+            // A joint that hangs from no link (or from one outside this state)
+            // sits on an identity base pose. The last row of every pose is kept
+            // at 0 0 0 1, so full 4x4 products stay rigid.
+            const Link* parent = joint->parentLink;
+            const std::int64_t parentIndex = parent ? parent->index : -1;
+            if (parentIndex >= 0 && parentIndex < linkCount)
+                composeRigid(poses[parentIndex], joint->origin, pose);
+            else
+                pose.matrix() = joint->origin.matrix();
+
+            const std::int64_t first = joint->firstVariableIndex;
+            switch (joint->kind()) {
+            case Joint::Kind::Fixed:
+                break;
+            case Joint::Kind::Revolute:
+                if (first >= 0 && first < variableCount)
+                    rotateInPlace(pose, static_cast<const RevoluteJoint*>(joint)->axis, positions[first]);
+                break;
+            case Joint::Kind::Prismatic:
+                if (first >= 0 && first < variableCount)
+                    pose.translation() += pose.linear() * (positions[first] * static_cast<const PrismaticJoint*>(joint)->axis);
+                break;
+            case Joint::Kind::Other: {
+                const auto count = static_cast<Eigen::Index>(joint->variableCount());
+                if (first >= 0 && first + count <= variableCount)
+                    pose = pose * joint->transform(positions.segment(first, count));
+                break;
             }
+            }
+        } else {
+            pose.setIdentity();
         }
-    } else {
-        pose.setIdentity();
-    }
 
-    // The budget bounds the depth, so a wiring loop cannot recurse forever.
-    if (budget == 0)
+        // The budget bounds the depth, so a wiring loop cannot run forever.
+        if (budget == 0)
+            return;
+        --budget;
+        const std::vector<Joint*>& children = link->childJoints;
+        if (children.size() == 1) {
+            link = children.front()->childLink;
+            if (!link)
+                return;
+            continue;
+        }
+        for (const Joint* child : children) {
+            if (child->childLink)
+                updateSubtree(child->childLink, budget);
+        }
         return;
-    for (const Joint* child : link->childJoints) {
-        if (child->childLink)
-            updateSubtree(child->childLink, budget - 1);
     }
 }
 

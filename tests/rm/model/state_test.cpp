@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <numbers>
 
 namespace rm {
@@ -98,6 +99,24 @@ TEST_F(ArmTest, fastPathMatchesTheJointTransformsForEveryAxis)
             EXPECT_TRUE(isApprox(state.linkTransform(link.get()), expected(state, link.get()), 1e-12))
                 << link->name << " axis " << axis.transpose();
     }
+}
+
+TEST_F(ArmTest, forwardKinematicsIsAccurateForAnyAngle)
+{
+    State state(&world);
+    std::vector<double> angles = {0.0, -0.0, 1e-300, 1e5, -1e5, 1e6, 3e7, -1e12};
+    for (int k = -400; k <= 400; ++k) {
+        angles.push_back(k * pi / 4);
+        angles.push_back(k * 0.37);
+        angles.push_back(k * 251.3);
+    }
+    for (double angle : angles) {
+        state.setJointPosition(j1, 0, angle);
+        const Eigen::Matrix3d expected = Eigen::AngleAxisd(angle, Eigen::Vector3d::UnitZ()).toRotationMatrix();
+        EXPECT_LE((state.linkTransform(a).linear() - expected).cwiseAbs().maxCoeff(), 1e-15) << angle;
+    }
+    state.setJointPosition(j1, 0, std::nan(""));
+    EXPECT_TRUE(std::isnan(state.linkTransform(a)(0, 0)));
 }
 
 TEST_F(ArmTest, setPositionsPadsOrTruncatesToTheRobot)
