@@ -1,0 +1,121 @@
+// Importing the Panda's visual meshes and building half-edge connectivity for the largest one.
+// The raw read through the mesh library with the same settings is the peer: the difference is
+// the cost of converting its scene into an rm::Mesh.
+
+#include "rm/geometry/mesh.h"
+#include "rm/io/mesh_import.h"
+
+#include <assimp/Importer.hpp>
+#include <assimp/config.h>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> visualMeshes()
+{
+    const std::filesystem::path folder =
+        std::filesystem::path(RIGWRIGHT_TESTDATA_DIR) / "example-robot-data/robots/panda_description/meshes/visual";
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().extension() == ".dae")
+            files.push_back(entry.path().string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+const std::vector<std::string>& files()
+{
+    static const std::vector<std::string> list = visualMeshes();
+    return list;
+}
+
+void BM_LoadAllPandaVisuals(benchmark::State& state)
+{
+    std::uint64_t triangles = 0;
+    for (auto _ : state) {
+        triangles = 0;
+        for (const std::string& file : files())
+            triangles += rm::loadMesh(file)->triangleCount();
+        benchmark::DoNotOptimize(triangles);
+    }
+    state.counters["files"] = static_cast<double>(files().size());
+    state.counters["triangles"] = static_cast<double>(triangles);
+}
+BENCHMARK(BM_LoadAllPandaVisuals)->Unit(benchmark::kMillisecond);
+
+// The same reads with the library alone (same properties and post-processing), no conversion.
+void BM_AssimpReadAllPandaVisuals(benchmark::State& state)
+{
+    constexpr unsigned int flags = aiProcessPreset_TargetRealtime_Quality | aiProcess_RemoveComponent
+                                   | aiProcess_OptimizeMeshes | aiProcess_OptimizeGraph;
+    for (auto _ : state) {
+        for (const std::string& file : files()) {
+            Assimp::Importer importer;
+            importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
+            importer.SetPropertyInteger(AI_CONFIG_IMPORT_COLLADA_IGNORE_UP_DIRECTION, 1);
+            importer.SetPropertyFloat(AI_CONFIG_PP_GSN_MAX_SMOOTHING_ANGLE, 60.0f);
+            benchmark::DoNotOptimize(importer.ReadFile(file, flags));
+        }
+    }
+}
+BENCHMARK(BM_AssimpReadAllPandaVisuals)->Unit(benchmark::kMillisecond);
+
+void BM_LoadEachPandaVisual(benchmark::State& state)
+{
+    const std::string& file = files()[static_cast<std::size_t>(state.range(0))];
+    state.SetLabel(std::filesystem::path(file).filename().string());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(rm::loadMesh(file));
+}
+BENCHMARK(BM_LoadEachPandaVisual)->DenseRange(0, 9)->Unit(benchmark::kMillisecond);
+
+// The sub-mesh with the most triangles over all Panda visual meshes.
+const rm::SubMesh& largestSubMesh()
+{
+    static const rm::SubMesh largest = [] {
+        rm::SubMesh best;
+        for (const std::string& file : files()) {
+            const std::unique_ptr<rm::Mesh> mesh = rm::loadMesh(file);
+            for (const auto& subMesh : mesh->subMeshes)
+                if (subMesh->triangles.size() > best.triangles.size())
+                    best = *subMesh;
+        }
+        return best;
+    }();
+    return largest;
+}
+
+void BM_CalculateHalfEdgesOfLargestSubMesh(benchmark::State& state)
+{
+    rm::SubMesh subMesh = largestSubMesh();
+    for (auto _ : state) {
+        subMesh.calculateHalfEdges();
+        benchmark::DoNotOptimize(subMesh.halfEdgeConnectivity);
+    }
+    state.counters["triangles"] = static_cast<double>(subMesh.triangles.size());
+    state.counters["triangles/s"] =
+        benchmark::Counter(static_cast<double>(subMesh.triangles.size()), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_CalculateHalfEdgesOfLargestSubMesh)->Unit(benchmark::kMillisecond);
+
+void BM_ClassifyEdgesOfLargestSubMesh(benchmark::State& state)
+{
+    rm::SubMesh subMesh = largestSubMesh();
+    subMesh.calculateHalfEdges();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(subMesh.classifyEdges());
+    state.counters["triangles"] = static_cast<double>(subMesh.triangles.size());
+}
+BENCHMARK(BM_ClassifyEdgesOfLargestSubMesh)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
