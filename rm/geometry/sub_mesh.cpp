@@ -208,7 +208,9 @@ void SubMesh::colorByClassification()
             auto a = halfEdges[h].vertex;
             auto b = halfEdges[hNext].vertex;
             const std::int32_t w = halfEdges[h].twin;
-            if (!done[h] && w != -1 && flags[static_cast<std::size_t>(halfEdges[static_cast<std::size_t>(w)].face)] != flag) {
+            const bool flagChanges =
+                w != -1 && flags[static_cast<std::size_t>(halfEdges[static_cast<std::size_t>(w)].face)] != flag;
+            if (!done[h] && flagChanges) {
                 const auto n = static_cast<Eigen::Index>(vertices.cols());
                 vertices.conservativeResize(Eigen::NoChange, n + 2);
                 vertices.col(n) = vertices.col(a);

@@ -211,6 +211,11 @@ std::vector<ExportFormat> listFormats()
     return formats;
 }
 
+aiVector3D toAiVector(const Eigen::Vector3d& v)
+{
+    return aiVector3D(static_cast<float>(v.x()), static_cast<float>(v.y()), static_cast<float>(v.z()));
+}
+
 aiString toAiString(const std::string& text)
 {
     aiString result;
@@ -285,13 +290,13 @@ struct SceneBuilder
         mesh->mVertices = new aiVector3D[n];
         for (unsigned int i = 0; i < n; ++i) {
             const auto v = subMesh.vertices.col(i);
-            mesh->mVertices[i] = aiVector3D(static_cast<float>(v.x()), static_cast<float>(v.y()), static_cast<float>(v.z()));
+            mesh->mVertices[i] = toAiVector(v);
         }
         if (subMesh.hasNormals()) {
             mesh->mNormals = new aiVector3D[n];
             for (unsigned int i = 0; i < n; ++i) {
                 const auto v = subMesh.normals.col(i);
-                mesh->mNormals[i] = aiVector3D(static_cast<float>(v.x()), static_cast<float>(v.y()), static_cast<float>(v.z()));
+                mesh->mNormals[i] = toAiVector(v);
             }
         }
         if (subMesh.hasVertexColors()) {
@@ -423,7 +428,8 @@ bool saveMesh(const Mesh& mesh, const std::string& filename, std::string& error,
         scene->mRootNode->mMeshes = new unsigned int[taken.size()];
         for (const SubMesh* subMesh : taken) {
             const auto materialIndex = std::clamp<std::int64_t>(subMesh->materialIndex, 0, lastMaterial);
-            scene->mMeshes[scene->mNumMeshes] = SceneBuilder::convert(*subMesh, static_cast<unsigned int>(materialIndex)).release();
+            const auto index = static_cast<unsigned int>(materialIndex);
+            scene->mMeshes[scene->mNumMeshes] = SceneBuilder::convert(*subMesh, index).release();
             scene->mRootNode->mMeshes[scene->mNumMeshes] = scene->mNumMeshes;
             ++scene->mNumMeshes;
             scene->mRootNode->mNumMeshes = scene->mNumMeshes;

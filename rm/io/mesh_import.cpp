@@ -69,7 +69,7 @@ Texture embeddedTexture(const aiTexture& texture)
         TextureImage image;
         image.texels.resize(texture.mWidth, texture.mHeight);
         static_assert(sizeof(aiTexel) == sizeof(std::uint32_t));
-        if (image.texels.size() > 0)
+        if (image.texels.size() > 0 && texture.pcData)
             std::memcpy(image.texels.data(), texture.pcData, image.texels.size() * sizeof(std::uint32_t));
         return image;
     }
@@ -113,10 +113,12 @@ Eigen::Isometry3d toPose(const aiMatrix4x4& m)
     return pose;
 }
 
-std::unique_ptr<SubMesh> convertMesh(const aiMesh& source, bool withMaterials, const std::string& filename)
+std::unique_ptr<SubMesh> convertMesh(const aiMesh& source, unsigned int materialCount, const std::string& filename)
 {
     auto subMesh = std::make_unique<SubMesh>();
     const auto n = static_cast<Eigen::Index>(source.mNumVertices);
+    if (n > 0 && !source.mVertices)
+        throw MeshLoadError("The mesh file " + filename + " has a mesh without vertex positions.");
     subMesh->vertices.resize(3, n);
     for (Eigen::Index i = 0; i < n; ++i) {
         const aiVector3D& v = source.mVertices[i];
@@ -154,7 +156,7 @@ std::unique_ptr<SubMesh> convertMesh(const aiMesh& source, bool withMaterials, c
                 throw MeshLoadError("The mesh file " + filename + " has a face with a vertex index out of range.");
         subMesh->triangles.push_back(triangle);
     }
-    if (withMaterials)
+    if (source.mMaterialIndex < materialCount)
         subMesh->materialIndex = static_cast<std::int32_t>(source.mMaterialIndex);
     return subMesh;
 }
@@ -257,7 +259,8 @@ std::unique_ptr<Mesh> loadMesh(const std::string& filename)
             const unsigned int meshIndex = node->mMeshes[i];
             if (meshIndex >= scene->mNumMeshes)
                 throw MeshLoadError("The mesh file " + filename + " refers to a mesh that does not exist.");
-            auto subMesh = convertMesh(*scene->mMeshes[meshIndex], withMaterials, filename);
+            const auto materialCount = static_cast<unsigned int>(mesh->materials.size());
+            auto subMesh = convertMesh(*scene->mMeshes[meshIndex], materialCount, filename);
             subMesh->transform(pose);
             // Scaled nodes (and the factor 1000 above) stretch the normals.
             renormalize(subMesh->normals);
