@@ -280,14 +280,19 @@ void State::propagateMimics(const Joint* joint, MimicPropagation& propagation)
         const Mimic* record = follower->mimic.get();
         if (!record)
             continue;
+        // First variable of a mimicked joint; 0 for a joint outside this state.
+        const auto valueOf = [this](const Joint* source) {
+            const std::int64_t index = source ? source->firstVariableIndex : -1;
+            return index >= 0 && index < positions.size() ? positions[index] : 0.0;
+        };
         if (record->expression && record->joint) {
-            const double value = record->expression->evaluate({position(record->joint, 0)});
+            const double value = record->expression->evaluate({valueOf(record->joint)});
             writeJointPosition(follower, 0, value, propagation);
         } else if (record->expression) {
             std::vector<double> values;
             values.reserve(record->variables.size());
             for (const auto& [name, source] : record->variables)
-                values.push_back(source ? position(source, 0) : 0.0);
+                values.push_back(valueOf(source));
             const double value = record->expression->evaluate(values);
             writeJointPosition(follower, 0, value, propagation);
         } else if (record->joint) {
