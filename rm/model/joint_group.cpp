@@ -105,9 +105,27 @@ bool JointGroup::removeMember(const Member& member)
         if (m != it)
             kept.push_back(*m);
     }
+    // A member that no longer builds (its chain was rewired) must not leave the
+    // group half rebuilt: put everything back and let the error through.
+    std::vector<Joint*> oldJoints = joints;
+    std::vector<Joint*> oldActiveJoints = activeJoints;
+    std::vector<Link*> oldLinks = links;
+    std::vector<Member> oldMembers = members;
+    Link* oldRootLink = rootLink;
+    const std::size_t oldVariableCount = variableCount;
     clear();
-    for (Member& m : kept)
-        addMember(std::move(m));
+    try {
+        for (Member& m : kept)
+            addMember(std::move(m));
+    } catch (...) {
+        joints = std::move(oldJoints);
+        activeJoints = std::move(oldActiveJoints);
+        links = std::move(oldLinks);
+        members = std::move(oldMembers);
+        rootLink = oldRootLink;
+        variableCount = oldVariableCount;
+        throw;
+    }
     return true;
 }
 

@@ -147,6 +147,19 @@ TEST_F(GroupTest, removeMemberRebuildsFromTheRest)
     EXPECT_EQ(group.members.size(), 1u);
 }
 
+TEST_F(GroupTest, removeMemberLeavesTheGroupAsItWasWhenARemainingMemberNoLongerBuilds)
+{
+    JointGroup group("g");
+    group.addJoint(side);
+    group.addMember(Chain{l1, l3});
+    j2->setParentLink(nullptr);
+    EXPECT_THROW(group.removeMember(JointGroup::Member{side}), std::runtime_error);
+    EXPECT_EQ(group.joints, (std::vector<Joint*>{side, j2, j3}));
+    EXPECT_EQ(group.members.size(), 2u);
+    EXPECT_EQ(group.variableCount, 3u);
+    EXPECT_EQ(group.rootLink, world.rootLink);
+}
+
 TEST_F(GroupTest, clearKeepsSolverAndGroupStates)
 {
     JointGroup group("g");
