@@ -26,6 +26,8 @@ constexpr double residualTolerance = 1e-7;
 // from the tool axis and any error in the angle shows up in the pose.
 constexpr double residualTarget = 1e-13;
 constexpr int maxBisections = 64;
+// Bisections that close in on the end of a stretch the arm cannot reach.
+constexpr int edgeBisections = 24;
 
 double sign(bool flipped)
 {
@@ -93,7 +95,8 @@ OffsetWristKinematics::OffsetWristKinematics(const JointGroup* group, const Sing
     const Eigen::Vector3d e4 = unit(3);
     const Eigen::Vector3d e5 = unit(4);
     const Eigen::Vector3d e6 = unit(5);
-    offsets_[4] = -std::atan2(e4.cross(e5).dot(e6), e4.dot(e6));
+    // + 0.0 keeps an aligned wrist from printing as -0.
+    offsets_[4] = -std::atan2(e4.cross(e5).dot(e6), e4.dot(e6)) + 0.0;
 
     flangeDistance_ = chain_.origin(5).translation()[axes_[5]];
     flangeAxis_ = axes_[5];
@@ -174,75 +177,92 @@ bool OffsetWristKinematics::solve(const Eigen::Isometry3d& target, Eigen::Ref<Ei
     Candidate second{};
     for (std::size_t i = 0; i < 6; ++i)
         first[i] = second[i] = out[static_cast<Eigen::Index>(i)];
+    // A root that was not found only rules out its own candidate: the other may
+    // still be the solution.
     const auto [angle1, angle2] = findWristAngles(wrist, first, second, configuration);
-    if (std::isnan(angle1) || std::isnan(angle2))
+    if (std::isnan(angle1) && std::isnan(angle2))
         return false;
+    const bool firstOk = !std::isnan(angle1) && solveWrist(target, first);
+    const bool secondOk = !std::isnan(angle2) && solveWrist(target, second);
 
-    const bool firstOk = solveWrist(target, first);
-    const bool secondOk = solveWrist(target, second);
     const bool wantNegative = configuration & 1u;
-    auto rawJ5 = [&](const Candidate& c) { return sign(flipped_[4]) * c[4] - offsets_[4]; };
     auto matches = [&](const Candidate& c) {
-        const double r = rawJ5(c);
-        return wantNegative ? r < 0.0 : r > 0.0;
+        const double rawJ5 = sign(flipped_[4]) * c[4] - offsets_[4];
+        return wantNegative ? rawJ5 < 0.0 : rawJ5 > 0.0;
     };
-    const Candidate* taken = nullptr;
-    if (firstOk && matches(first))
-        taken = &first;
-    else if (secondOk && matches(second))
-        taken = &second;
-    else
-        return false;
-
-    for (std::size_t i = 0; i < 6; ++i)
-        out[static_cast<Eigen::Index>(i)] = (*taken)[i];
     const bool seeded = seed.size() == 6;
-    for (std::size_t i = 0; i < 6; ++i) {
-        double value = out[static_cast<Eigen::Index>(i)];
-        const bool within =
-            fitToLimits(value, *chain_.joint(i), seeded ? &seed[static_cast<Eigen::Index>(i)] : nullptr);
-        out[static_cast<Eigen::Index>(i)] = value;
-        if (!within)
-            return false;
+    // The first candidate with the wanted J5 sign that also fits the limits; a
+    // candidate beyond a limit leaves the field to the other one.
+    auto take = [&](const Candidate& candidate) {
+        for (std::size_t i = 0; i < 6; ++i) {
+            const auto index = static_cast<Eigen::Index>(i);
+            double value = candidate[i];
+            const bool within = fitToLimits(value, *chain_.joint(i), seeded ? &seed[index] : nullptr);
+            out[index] = value;
+            if (!within)
+                return false;
+        }
+        return true;
+    };
+    if (firstOk && matches(first) && take(first))
+        return true;
+    return secondOk && matches(second) && take(second);
+}
+
+std::optional<std::pair<OffsetWristKinematics::Sample, OffsetWristKinematics::Sample>>
+OffsetWristKinematics::findBracket(Sample previous, double theta, const Eigen::Isometry3d& wrist,
+                                   Candidate& candidate, unsigned configuration) const
+{
+    auto signChange = [](double a, double b) { return (a < 0.0 && b > 0.0) || (a > 0.0 && b < 0.0); };
+    for (; theta <= 2.0 * pi; theta += scanStep) {
+        const Sample current{theta, wristResidual(theta, wrist, candidate, configuration)};
+        const bool previousSolvable = !std::isnan(previous.value);
+        const bool currentSolvable = !std::isnan(current.value);
+        // Where the arm cannot reach the J5 point for part of a step, the residual
+        // is compared at the end of the reachable stretch instead, so that a root
+        // near that end is not lost.
+        if (previousSolvable && currentSolvable) {
+            if (signChange(previous.value, current.value))
+                return std::pair{previous, current};
+        } else if (previousSolvable) {
+            const Sample edge = solvableEdge(previous, current.theta, wrist, candidate, configuration);
+            if (signChange(previous.value, edge.value))
+                return std::pair{previous, edge};
+        } else if (currentSolvable) {
+            const Sample edge = solvableEdge(current, previous.theta, wrist, candidate, configuration);
+            if (signChange(edge.value, current.value))
+                return std::pair{edge, current};
+        }
+        previous = current;
     }
-    return true;
+    return std::nullopt;
+}
+
+OffsetWristKinematics::Sample OffsetWristKinematics::solvableEdge(Sample solvable, double unsolvable,
+                                                                  const Eigen::Isometry3d& wrist,
+                                                                  Candidate& candidate, unsigned configuration) const
+{
+    for (int i = 0; i < edgeBisections; ++i) {
+        const double mid = 0.5 * (solvable.theta + unsolvable);
+        const double value = wristResidual(mid, wrist, candidate, configuration);
+        if (std::isnan(value))
+            unsolvable = mid;
+        else
+            solvable = {mid, value};
+    }
+    return solvable;
 }
 
 std::pair<double, double> OffsetWristKinematics::findWristAngles(const Eigen::Isometry3d& wrist, Candidate& first,
                                                                  Candidate& second, unsigned configuration) const
 {
-    auto signChange = [](double previous, double value) {
-        return (previous < 0.0 && value > 0.0) || (previous > 0.0 && value < 0.0);
-    };
-
-    double thetaPrev = -degree;
-    double prev = wristResidual(thetaPrev, wrist, first, configuration);
+    const Sample start{-degree, wristResidual(-degree, wrist, first, configuration)};
     std::pair<double, double> bracket1{0.0, 0.0};
     std::pair<double, double> bracket2{0.0, 0.0};
-    bool found = false;
-    double theta = 0.0;
-    for (; theta <= 2.0 * pi; theta += scanStep) {
-        const double value = wristResidual(theta, wrist, first, configuration);
-        if (signChange(prev, value)) {
-            bracket1 = {thetaPrev, theta};
-            prev = value;
-            found = true;
-            break;
-        }
-        thetaPrev = theta;
-        prev = value;
-    }
-    if (found) {
-        thetaPrev = bracket1.second;
-        for (theta = bracket1.second + scanStep; theta <= 2.0 * pi; theta += scanStep) {
-            const double value = wristResidual(theta, wrist, second, configuration);
-            if (signChange(prev, value)) {
-                bracket2 = {thetaPrev, theta};
-                break;
-            }
-            thetaPrev = theta;
-            prev = value;
-        }
+    if (const auto found = findBracket(start, 0.0, wrist, first, configuration)) {
+        bracket1 = {found->first.theta, found->second.theta};
+        if (const auto next = findBracket(found->second, found->second.theta + scanStep, wrist, second, configuration))
+            bracket2 = {next->first.theta, next->second.theta};
     }
     const double angle1 = refineWristAngle(bracket1.first, bracket1.second, wrist, first, configuration);
     const double angle2 = refineWristAngle(bracket2.first, bracket2.second, wrist, second, configuration);

@@ -4,6 +4,7 @@
 #include "rm/kinematics/joint_chain.h"
 
 #include <array>
+#include <optional>
 #include <utility>
 
 namespace rm {
@@ -46,6 +47,20 @@ public:
 private:
     using Candidate = std::array<double, 6>;
 
+    struct Sample
+    {
+        double theta;
+        double value;
+    };
+    // The first sign change of the residual after `previous`, scanning from
+    // `theta` on; nothing when there is none up to a full turn.
+    std::optional<std::pair<Sample, Sample>> findBracket(Sample previous, double theta,
+                                                         const Eigen::Isometry3d& wrist, Candidate& candidate,
+                                                         unsigned configuration) const;
+    // The solvable end of a stretch where the arm has no solution, between a
+    // solvable and an unsolvable angle.
+    Sample solvableEdge(Sample solvable, double unsolvable, const Eigen::Isometry3d& wrist, Candidate& candidate,
+                        unsigned configuration) const;
     std::pair<double, double> findWristAngles(const Eigen::Isometry3d& wrist, Candidate& first, Candidate& second,
                                               unsigned configuration) const;
     double refineWristAngle(double lo, double hi, const Eigen::Isometry3d& wrist, Candidate& candidate,

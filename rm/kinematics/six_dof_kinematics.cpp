@@ -83,7 +83,8 @@ SixDofKinematics::SixDofKinematics(const JointGroup* group, const SingularityThr
     const Eigen::Vector3d u4 = unit(3);
     const Eigen::Vector3d u5 = unit(4);
     const Eigen::Vector3d u6 = unit(5);
-    offsets_[4] = -std::atan2(u4.cross(u5).dot(u6), u4.dot(u6));
+    // + 0.0 keeps an aligned wrist from printing as -0.
+    offsets_[4] = -std::atan2(u4.cross(u5).dot(u6), u4.dot(u6)) + 0.0;
     // J5 at the model value of the solver's zero (solve() maps t5 = 0 to
     // -signedOffset), so that J6 is measured in line with J4 when the wrist bends
     // at zero.
