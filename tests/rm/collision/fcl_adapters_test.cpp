@@ -29,30 +29,30 @@ const T& as(const std::unique_ptr<fcl::CollisionGeometry<double>>& g)
 
 TEST(FclAdaptersTest, primitivesKeepFullSizesAndZAxis)
 {
-    EXPECT_TRUE(as<fcl::Box<double>>(rm::toFclShape(rm::Box(Eigen::Vector3d(1, 2, 3)))).side.isApprox(
-        Eigen::Vector3d(1, 2, 3)));
+    const auto box = rm::toFclShape(rm::Box(Eigen::Vector3d(1, 2, 3)));
+    EXPECT_TRUE(as<fcl::Box<double>>(box).side.isApprox(Eigen::Vector3d(1, 2, 3)));
 
-    const auto& cylinder = as<fcl::Cylinder<double>>(rm::toFclShape(rm::Cylinder(2.0, 0.5)));
-    EXPECT_DOUBLE_EQ(cylinder.radius, 0.5);
-    EXPECT_DOUBLE_EQ(cylinder.lz, 2.0);
+    const auto cylinder = rm::toFclShape(rm::Cylinder(2.0, 0.5));
+    EXPECT_DOUBLE_EQ(as<fcl::Cylinder<double>>(cylinder).radius, 0.5);
+    EXPECT_DOUBLE_EQ(as<fcl::Cylinder<double>>(cylinder).lz, 2.0);
 
-    auto capsuleGeometry = rm::toFclShape(rm::Capsule(1.0, 0.2));
-    const auto& capsule = as<fcl::Capsule<double>>(capsuleGeometry);
-    EXPECT_DOUBLE_EQ(capsule.radius, 0.2);
-    EXPECT_DOUBLE_EQ(capsule.lz, 1.0);
-    capsuleGeometry->computeLocalAABB();
-    EXPECT_NEAR(capsuleGeometry->aabb_local.max_.z(), 0.7, 1e-12);
-    EXPECT_NEAR(capsuleGeometry->aabb_local.min_.z(), -0.7, 1e-12);
+    const auto capsule = rm::toFclShape(rm::Capsule(1.0, 0.2));
+    EXPECT_DOUBLE_EQ(as<fcl::Capsule<double>>(capsule).radius, 0.2);
+    EXPECT_DOUBLE_EQ(as<fcl::Capsule<double>>(capsule).lz, 1.0);
+    capsule->computeLocalAABB();
+    EXPECT_NEAR(capsule->aabb_local.max_.z(), 0.7, 1e-12);
+    EXPECT_NEAR(capsule->aabb_local.min_.z(), -0.7, 1e-12);
 
-    const auto& cone = as<fcl::Cone<double>>(rm::toFclShape(rm::Cone(3.0, 0.5)));
-    EXPECT_DOUBLE_EQ(cone.radius, 0.5);
-    EXPECT_DOUBLE_EQ(cone.lz, 3.0);
+    const auto cone = rm::toFclShape(rm::Cone(3.0, 0.5));
+    EXPECT_DOUBLE_EQ(as<fcl::Cone<double>>(cone).radius, 0.5);
+    EXPECT_DOUBLE_EQ(as<fcl::Cone<double>>(cone).lz, 3.0);
 
-    const auto& plane = as<fcl::Plane<double>>(rm::toFclShape(rm::Plane(Eigen::Vector3d(0, 0, 1), 0.5)));
-    EXPECT_TRUE(plane.n.isApprox(Eigen::Vector3d(0, 0, 1)));
-    EXPECT_DOUBLE_EQ(plane.d, 0.5);
+    const auto plane = rm::toFclShape(rm::Plane(Eigen::Vector3d(0, 0, 1), 0.5));
+    EXPECT_TRUE(as<fcl::Plane<double>>(plane).n.isApprox(Eigen::Vector3d(0, 0, 1)));
+    EXPECT_DOUBLE_EQ(as<fcl::Plane<double>>(plane).d, 0.5);
 
-    EXPECT_DOUBLE_EQ(as<fcl::Sphere<double>>(rm::toFclShape(rm::Sphere(0.25))).radius, 0.25);
+    const auto sphere = rm::toFclShape(rm::Sphere(0.25));
+    EXPECT_DOUBLE_EQ(as<fcl::Sphere<double>>(sphere).radius, 0.25);
 }
 
 TEST(FclAdaptersTest, meshSubModelsKeepLocalIndices)
