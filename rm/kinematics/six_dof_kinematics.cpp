@@ -58,12 +58,15 @@ SixDofKinematics::SixDofKinematics(const JointGroup* group, const SingularityThr
     // as measured.
     JointChain::Values m = zero;
     v = inJ1 * chain_.offsetVector(1, 2, 0, m);
-    if (v.x() != 0.0) {
-        offsets_[1] = std::atan2(-v.x(), v.z());
+    // Taken whenever the upper arm is not already upright, also when it points
+    // straight down (half a turn); + 0.0 keeps an upright arm from reading -0.
+    if (v.x() != 0.0 || v.z() < 0.0) {
+        offsets_[1] = std::atan2(-v.x(), v.z()) + 0.0;
         m[1] = sign(flipped_[1]) * offsets_[1];
     }
     v = inJ1 * chain_.offsetVector(2, 4, 0, m);
-    if (v.z() != 0.0) {
+    // Likewise for a forearm pointing straight back.
+    if (v.z() != 0.0 || v.x() < 0.0) {
         offsets_[2] = std::atan2(v.z(), v.x());
         m[2] = sign(flipped_[2]) * offsets_[2];
     }

@@ -202,7 +202,7 @@ inline std::vector<JointSpec> sevenAxisSpecs()
     return {
         {"j1", Kind::Revolute, at(0, 0, 0), Eigen::Vector3d::UnitZ(), -170 * deg, 170 * deg},
         {"j2", Kind::Revolute, at(0, 0, 300), Eigen::Vector3d::UnitY(), -120 * deg, 120 * deg},
-        {"j3", Kind::Revolute, at(0, 0, 400), -Eigen::Vector3d::UnitY(), -170 * deg, 170 * deg},
+        {"j3", Kind::Revolute, at(60, 0, 400), -Eigen::Vector3d::UnitY(), -170 * deg, 170 * deg},
         {"j4", Kind::Revolute, at(0, 0, 0), Eigen::Vector3d::UnitZ(), -170 * deg, 170 * deg},
         {"j5", Kind::Revolute, at(0, 0, 160, rotX(pi / 2)), Eigen::Vector3d::UnitZ(), -170 * deg, 170 * deg},
         {"j6", Kind::Revolute, at(0, 0, 250), -Eigen::Vector3d::UnitY(), -170 * deg, 170 * deg},

@@ -81,6 +81,16 @@ std::vector<JointSpec> turnedBaseSpecs()
     return specs;
 }
 
+// J1's frame upside down, so that in it the upper arm hangs straight down at
+// zero; the arm itself stands as usual.
+std::vector<JointSpec> upsideDownJ1Specs()
+{
+    std::vector<JointSpec> specs = sphericalWristSpecs();
+    specs[0].origin = at(0, 0, 0, rotX(pi));
+    specs[1].origin = at(150, 0, -445, rotX(pi));
+    return specs;
+}
+
 // Fanuc-like: the elbow and the wrist joints turn about negative axes.
 std::vector<JointSpec> negativeElbowSpecs()
 {
@@ -99,7 +109,8 @@ INSTANTIATE_TEST_SUITE_P(Arms, SixDofRoundTrip,
                                          SixAxisCase{"flippedAxes", flippedAxesSpecs()},
                                          SixAxisCase{"negativeElbow", negativeElbowSpecs()},
                                          SixAxisCase{"sidewaysShoulder", sidewaysShoulderSpecs()},
-                                         SixAxisCase{"turnedBase", turnedBaseSpecs()}),
+                                         SixAxisCase{"turnedBase", turnedBaseSpecs()},
+                                         SixAxisCase{"upsideDownJ1", upsideDownJ1Specs()}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Builds the solver quietly: its parameter table is checked where it matters.

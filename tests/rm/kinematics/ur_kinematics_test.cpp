@@ -1,0 +1,185 @@
+#include "rm/kinematics/ur_kinematics.h"
+
+#include "arm_models.h"
+
+#include <gtest/gtest.h>
+
+namespace rm::test {
+namespace {
+
+Eigen::VectorXd values(std::initializer_list<double> list)
+{
+    Eigen::VectorXd v(static_cast<Eigen::Index>(list.size()));
+    Eigen::Index i = 0;
+    for (double x : list)
+        v[i++] = x;
+    return v;
+}
+
+std::unique_ptr<UrKinematics> quietSolver(const Arm& arm)
+{
+    testing::internal::CaptureStdout();
+    auto solver = std::make_unique<UrKinematics>(arm.group.get());
+    testing::internal::GetCapturedStdout();
+    return solver;
+}
+
+// Clear of the three singularity thresholds, with margin: elbow bent, J5 away
+// from 0 and pi, and the wrist (J6's frame) away from the J1 axis.
+bool awayFromSingularities(const Arm& arm, const Eigen::VectorXd& q)
+{
+    const Eigen::Vector3d wrist = arm.pose(q, arm.joints[5]->childLink).translation();
+    const double j5 = std::abs(std::remainder(q[4], pi));
+    return std::abs(q[2]) > 25 * deg && j5 > 10 * deg && std::hypot(wrist.x(), wrist.y()) > 250.0;
+}
+
+TEST(UrKinematics, everySolutionReachesThePoseAndOneIsTheOriginal)
+{
+    const Arm arm = buildArm(collaborativeSpecs());
+    const auto solver = quietSolver(arm);
+    std::mt19937 engine(31);
+    int checked = 0;
+    for (int sample = 0; sample < 400 && checked < 100; ++sample) {
+        const Eigen::VectorXd q = arm.random(engine);
+        if (!awayFromSingularities(arm, q))
+            continue;
+        ++checked;
+        const Eigen::Isometry3d target = arm.pose(q);
+        for (const Eigen::VectorXd& seed : {q, Eigen::VectorXd()}) {
+            bool foundOriginal = false;
+            for (const auto& [index, solution] : solver->allSolutions(target, seed)) {
+                EXPECT_LT(poseError(arm.pose(solution), target), 1e-6) << "configuration " << index;
+                foundOriginal = foundOriginal || (seed.size() ? (solution - q).cwiseAbs().maxCoeff() < 1e-6
+                                                               : turnDistance(solution, q) < 1e-6);
+            }
+            EXPECT_TRUE(foundOriginal) << "sample " << sample << (seed.size() ? " seeded" : "") << " q "
+                                       << q.transpose();
+        }
+    }
+    EXPECT_GE(checked, 50);
+}
+
+TEST(UrKinematics, measuresTheLinkParametersInMetresAndPrintsThem)
+{
+    const Arm arm = buildArm(collaborativeSpecs());
+    testing::internal::CaptureStdout();
+    const UrKinematics solver(arm.group.get());
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "Univeral Robot kinematic parameters (from mount to flange):\n"
+                   "D1: 0.1625m\nA2: -0.425m\nA3: -0.3922m\nD4: 0.1333m\nD5: 0.0997m\nD6: 0.0996m\n");
+    EXPECT_NEAR(solver.d1(), 0.1625, 1e-12);
+    EXPECT_NEAR(solver.a2(), -0.425, 1e-12);
+    EXPECT_NEAR(solver.a3(), -0.3922, 1e-12);
+    EXPECT_NEAR(solver.d4(), 0.1333, 1e-12);
+    EXPECT_NEAR(solver.d5(), 0.0997, 1e-12);
+    EXPECT_NEAR(solver.d6(), 0.0996, 1e-12);
+    // The tip is the flange, the last link of the group, below the last joint.
+    EXPECT_EQ(solver.tipLink(), arm.tip);
+    EXPECT_EQ(solver.tipLink()->name, "flange_link");
+    EXPECT_EQ(solver.baseLink(), arm.base);
+}
+
+TEST(UrKinematics, anArmHangingFromTheRootPrintsWithoutABaseJoint)
+{
+    const Arm arm = buildArm(collaborativeSpecs(), false);
+    testing::internal::CaptureStdout();
+    const UrKinematics solver(arm.group.get());
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.rfind("Univeral Robot kinematic parameters (from (none) to flange):\n", 0), 0u) << out;
+    const Eigen::VectorXd q = values({0.3, -1.2, 1.4, -0.8, 1.1, 0.4});
+    Eigen::VectorXd solution(6);
+    ASSERT_TRUE(solver.nearestSolution(arm.pose(q), solution, q));
+    EXPECT_LT((solution - q).cwiseAbs().maxCoeff(), 1e-9);
+}
+
+TEST(UrKinematics, fewerThanSixActiveJointsAreRefused)
+{
+    std::vector<JointSpec> specs = collaborativeSpecs();
+    specs.erase(specs.begin() + 5);
+    const Arm arm = buildArm(specs);
+    try {
+        UrKinematics solver(arm.group.get());
+        FAIL() << "five joints accepted";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "Expects 6 active joints for manipulator IK solver");
+    }
+}
+
+TEST(UrKinematics, unreachableTargetsAndUnknownConfigurationsFail)
+{
+    const Arm arm = buildArm(collaborativeSpecs());
+    const auto solver = quietSolver(arm);
+    // The wrist point inside the D4 cylinder about the J1 axis: no shoulder root.
+    EXPECT_TRUE(solver->allSolutions(at(0, 50, 400, rotY(pi / 2)), {}).empty());
+    // Beyond reach.
+    EXPECT_TRUE(solver->allSolutions(at(1500, 0, 300), {}).empty());
+
+    const Eigen::VectorXd q = values({0.3, -1.2, 1.4, -0.8, 1.1, 0.4});
+    Eigen::VectorXd out(6);
+    EXPECT_FALSE(solver->solve(arm.pose(q), out, 8, {}));
+    EXPECT_FALSE(solver->allSolutions(arm.pose(q), {}).empty());
+}
+
+TEST(UrKinematics, singularitiesAreRejectedEvenWithinLimits)
+{
+    const Arm arm = buildArm(collaborativeSpecs());
+    const auto solver = quietSolver(arm);
+    struct Case
+    {
+        const char* what;
+        Eigen::VectorXd q;
+    };
+    const Case cases[] = {
+        {"elbow nearly straight", values({0.3, -1.2, 15 * deg, -0.8, 1.1, 0.4})},
+        {"J5 at zero", values({0.3, -1.2, 1.4, -0.8, 0.0, 0.4})},
+        {"J5 near a half turn", values({0.3, -1.2, 1.4, -0.8, pi - 3 * deg, 0.4})},
+    };
+    for (const Case& c : cases) {
+        for (const auto& [index, solution] : solver->allSolutions(arm.pose(c.q), c.q)) {
+            EXPECT_GT(turnDistance(solution, c.q), 1e-6) << c.what << ": configuration " << index;
+            EXPECT_GE(std::abs(solution[2]), 20 * deg) << c.what;
+            EXPECT_GE(std::abs(std::remainder(solution[4], pi)), 5 * deg) << c.what;
+        }
+    }
+    // The wrist over the base: within 200 mm of the J1 axis.
+    const Eigen::VectorXd overBase = values({0.3, -pi / 2, 30 * deg, 150 * deg, 1.1, 0.4});
+    const Eigen::Vector3d wrist = arm.pose(overBase, arm.joints[5]->childLink).translation();
+    ASSERT_LT(std::hypot(wrist.x(), wrist.y()), 200.0);
+    EXPECT_TRUE(solver->allSolutions(arm.pose(overBase), overBase).empty());
+}
+
+TEST(UrKinematics, theSeedMovesValuesByWholeTurnsWithinTheLimits)
+{
+    const Arm arm = buildArm(collaborativeSpecs());
+    const auto solver = quietSolver(arm);
+    const Eigen::VectorXd q = values({3.0, -1.2, 1.4, -0.8, 1.1, 0.4});
+    const Eigen::Isometry3d target = arm.pose(q);
+    int configuration = -1;
+    for (const auto& [index, solution] : solver->allSolutions(target, q))
+        if ((solution - q).cwiseAbs().maxCoeff() < 1e-9)
+            configuration = index;
+    ASSERT_GE(configuration, 0);
+
+    Eigen::VectorXd seed = q;
+    seed[0] = -3.0;
+    Eigen::VectorXd out(6);
+    ASSERT_TRUE(solver->solve(target, out, static_cast<unsigned>(configuration), seed));
+    EXPECT_NEAR(out[0], 3.0 - 2 * pi, 1e-9);
+    ASSERT_TRUE(solver->solve(target, out, static_cast<unsigned>(configuration), {}));
+    EXPECT_TRUE((out.array() >= -pi).all() && (out.array() < pi).all());
+}
+
+TEST(UrKinematics, cloneMeasuresAgainAndSolvesAlike)
+{
+    const Arm arm = buildArm(collaborativeSpecs());
+    const auto solver = quietSolver(arm);
+    testing::internal::CaptureStdout();
+    const std::unique_ptr<InverseKinematics> copy = solver->clone();
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("D6: 0.0996m"), std::string::npos);
+    const Eigen::VectorXd q = values({0.3, -1.2, 1.4, -0.8, 1.1, 0.4});
+    EXPECT_EQ(copy->allSolutions(arm.pose(q), q), solver->allSolutions(arm.pose(q), q));
+    EXPECT_EQ(copy->tipLink(), solver->tipLink());
+}
+
+} // namespace
+} // namespace rm::test
