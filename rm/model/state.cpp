@@ -313,8 +313,9 @@ void State::propagateMimics(const Joint* joint, MimicPropagation& propagation)
 
 void State::writeJointPosition(const Joint* joint, std::size_t i, double value, MimicPropagation& propagation)
 {
+    // A fixed joint has no variable: its "first variable" index belongs to the next joint.
     const std::int64_t index = joint->firstVariableIndex + static_cast<std::int64_t>(i);
-    if (joint->firstVariableIndex < 0 || index >= positions.size())
+    if (joint->firstVariableIndex < 0 || i >= joint->variableCount() || index >= positions.size())
         return;
     positions[index] = value;
     updateBelow(joint);

@@ -372,5 +372,22 @@ TEST_F(MimicTest, setToZeroWritesMimicsLikeAnyJoint)
     EXPECT_EQ(state.position(m, 0), 0.0);
 }
 
+TEST(FixedMimicTest, aFixedJointWithAnExpressionMimicWritesNoVariableOfTheNextJoint)
+{
+    World world{"fixed mimic"};
+    Link* a = addLink(world, "a");
+    Link* b = addLink(world, "b");
+    Link* c = addLink(world, "c");
+    RevoluteJoint* j = addJoint<RevoluteJoint>(world, "j", world.rootLink, a);
+    FixedJoint* f = addJoint<FixedJoint>(world, "f", a, b, translation(1, 0, 0));
+    RevoluteJoint* r = addJoint<RevoluteJoint>(world, "r", b, c, translation(1, 0, 0));
+    f->setMimic(j, "x * 3");
+    State state(&world);
+    state.setJointPosition(r, 0, 0.25);
+    state.setJointPosition(j, 0, 0.5);
+    EXPECT_EQ(state.position(r, 0), 0.25);
+    EXPECT_EQ(state.positions.size(), 2);
+}
+
 } // namespace
 } // namespace rm
