@@ -132,8 +132,9 @@ TEST(OffsetWristKinematics, toolAxisAlongBaseYDoesNotDegenerateTheWristFrame)
     // Nearly parallel as well as exactly.
     Eigen::Isometry3d tilted = target;
     tilted.linear() = target.linear() * rotZ(1e-9);
-    for (const auto& [index, solution] : solver->allSolutions(tilted, q))
+    for (const auto& [index, solution] : solver->allSolutions(tilted, q)) {
         EXPECT_LT(poseError(arm.pose(solution), tilted), 1e-6) << "configuration " << index;
+    }
 }
 
 TEST(OffsetWristKinematics, findsAJ5DirectionNextToDirectionsTheArmCannotReach)
@@ -157,10 +158,12 @@ TEST(OffsetWristKinematics, theLowestBitSelectsTheSignOfJ5)
     for (unsigned c = 0; c < 8; c += 2) {
         Eigen::VectorXd positive = Eigen::VectorXd::Zero(6);
         Eigen::VectorXd negative = Eigen::VectorXd::Zero(6);
-        if (solver->solve(target, positive, c, {}))
+        if (solver->solve(target, positive, c, {})) {
             EXPECT_GT(positive[4], 0.0) << c;
-        if (solver->solve(target, negative, c + 1, {}))
+        }
+        if (solver->solve(target, negative, c + 1, {})) {
             EXPECT_LT(negative[4], 0.0) << c + 1;
+        }
         pairs += solver->solve(target, positive, c, {}) && solver->solve(target, negative, c + 1, {});
     }
     EXPECT_GT(pairs, 0);
@@ -215,8 +218,9 @@ TEST(OffsetWristKinematics, printsItsParametersAtEveryConstructionAndClone)
             Eigen::VectorXd b = Eigen::VectorXd::Zero(6);
             const bool solved = solver.solve(arm.pose(q), a, c, q);
             ASSERT_EQ(copy->solve(arm.pose(q), b, c, q), solved);
-            if (solved)
+            if (solved) {
                 EXPECT_EQ(a, b);
+            }
         }
     }
 }
@@ -258,8 +262,9 @@ TEST(OffsetWristKinematics, withoutASeedValuesStayWithinOneTurnAndSolvesAreTimed
     const auto solutions = solver->allSolutions(arm.pose(q), {});
     EXPECT_EQ(Profiler::instance().timing("rm::OffsetWristKinematics::solve").count, before + 8);
     ASSERT_FALSE(solutions.empty());
-    for (const auto& [index, solution] : solutions)
+    for (const auto& [index, solution] : solutions) {
         EXPECT_TRUE((solution.array() >= -pi).all() && (solution.array() < pi).all()) << index;
+    }
 
     Eigen::VectorXd out(6);
     ASSERT_TRUE(solver->nearestSolution(arm.pose(q), out, q));

@@ -55,13 +55,15 @@ TEST_P(SixDofRoundTrip, everySolutionReachesThePoseAndOneIsTheOriginal)
             for (const auto& [index, solution] : solutions) {
                 EXPECT_LT(poseError(arm.pose(solution), target), 1e-6) << "configuration " << index;
                 foundOriginal = foundOriginal || turnDistance(solution, q) < 1e-6;
-                if (seed && turnDistance(solution, q) < 1e-6)
+                if (seed && turnDistance(solution, q) < 1e-6) {
                     EXPECT_LT((solution - q).cwiseAbs().maxCoeff(), 1e-6);
+                }
             }
             // Without a seed values stay within one turn of zero, so a joint beyond
             // that cannot come back.
-            if (seed || withinTurns(q) == q)
+            if (seed || withinTurns(q) == q) {
                 EXPECT_TRUE(foundOriginal) << "sample " << sample << " q " << q.transpose();
+            }
         }
     }
     EXPECT_GE(checked, 50);
@@ -285,8 +287,9 @@ TEST(SixDofKinematics, onlyTheThreeLowBitsSelectTheConfiguration)
         Eigen::VectorXd b = Eigen::VectorXd::Ones(6);
         const bool solvedLow = solver->solve(target, a, low, {});
         EXPECT_EQ(solver->solve(target, b, high, {}), solvedLow);
-        if (solvedLow)
+        if (solvedLow) {
             EXPECT_EQ(a, b);
+        }
     }
 }
 
@@ -330,8 +333,9 @@ TEST(SixDofKinematics, cloneSolvesLikeItsSourceAndPrintsAgain)
             Eigen::VectorXd b = Eigen::VectorXd::Zero(6);
             const bool solved = solver->solve(target, a, c, q);
             ASSERT_EQ(copy->solve(target, b, c, q), solved);
-            if (solved)
+            if (solved) {
                 EXPECT_EQ(a, b);
+            }
         }
     }
 }

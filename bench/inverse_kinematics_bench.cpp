@@ -1,0 +1,203 @@
+// Inverse kinematics of one pose, every configuration, for each analytic solver
+// family on the arms the solver tests build (millimetres). The six-axis arm is
+// also solved by Orocos KDL's numeric Levenberg-Marquardt solver from a nearby
+// seed, as a peer: it finds one configuration where the closed form finds all.
+
+#include "rm/kinematics/five_dof_linear_kinematics.h"
+#include "rm/kinematics/offset_wrist_kinematics.h"
+#include "rm/kinematics/seven_dof_upper_arm_kinematics.h"
+#include "rm/kinematics/six_dof_kinematics.h"
+#include "rm/kinematics/ur_kinematics.h"
+
+#include "tests/rm/kinematics/arm_models.h"
+
+#include <benchmark/benchmark.h>
+#include <kdl/chain.hpp>
+#include <kdl/chainiksolverpos_lma.hpp>
+#include <kdl/frames.hpp>
+#include <kdl/jntarray.hpp>
+
+#include <iostream>
+#include <memory>
+#include <sstream>
+
+namespace {
+
+using rm::test::Arm;
+
+// A solver family's arm, its solver and one pose away from singularities.
+struct Setup
+{
+    Arm arm;
+    std::unique_ptr<rm::InverseKinematics> solver;
+    Eigen::VectorXd q;
+    Eigen::Isometry3d target;
+};
+
+// Solvers print their measured parameters when they are built; keep the
+// benchmark output to the figures.
+template <typename Make>
+std::unique_ptr<rm::InverseKinematics> quietly(Make make)
+{
+    std::ostringstream sink;
+    std::streambuf* previous = std::cout.rdbuf(sink.rdbuf());
+    std::unique_ptr<rm::InverseKinematics> solver = make();
+    std::cout.rdbuf(previous);
+    return solver;
+}
+
+Eigen::VectorXd values(std::initializer_list<double> list)
+{
+    Eigen::VectorXd v(static_cast<Eigen::Index>(list.size()));
+    Eigen::Index i = 0;
+    for (double x : list)
+        v[i++] = x;
+    return v;
+}
+
+template <typename Make>
+Setup setup(std::vector<rm::test::JointSpec> specs, Eigen::VectorXd q, Make make)
+{
+    Setup s{rm::test::buildArm(specs), nullptr, std::move(q), {}};
+    s.solver = quietly([&] { return make(s.arm); });
+    s.target = s.arm.pose(s.q);
+    return s;
+}
+
+const Setup& sixAxis()
+{
+    static const Setup s = setup(rm::test::sphericalWristSpecs(), values({0.4, 0.3, -0.5, 0.6, 0.9, -0.3}),
+                                 [](const Arm& arm) { return std::make_unique<rm::SixDofKinematics>(arm.group.get()); });
+    return s;
+}
+
+const Setup& offsetWrist()
+{
+    static const Setup s =
+        setup(rm::test::offsetWristSpecs(), values({0.4, 0.3, -0.5, 0.6, 0.9, -0.3}),
+              [](const Arm& arm) { return std::make_unique<rm::OffsetWristKinematics>(arm.group.get()); });
+    return s;
+}
+
+const Setup& sevenAxis()
+{
+    static const Setup s = setup(rm::test::sevenAxisSpecs(), values({0.4, 0.6, 0.5, 1.1, -0.7, 0.9, 0.3}),
+                                 [](const Arm& arm) {
+                                     return std::make_unique<rm::SevenDofUpperArmKinematics>(arm.group.get(),
+                                                                                             arm.joints[1]);
+                                 });
+    return s;
+}
+
+const Setup& collaborative()
+{
+    static const Setup s = setup(rm::test::collaborativeSpecs(), values({0.3, -1.2, 1.4, -0.8, 1.1, 0.4}),
+                                 [](const Arm& arm) { return std::make_unique<rm::UrKinematics>(arm.group.get()); });
+    return s;
+}
+
+const Setup& gantry()
+{
+    static const Setup s = setup(rm::test::gantrySpecs(), values({1200, 150, 300, 0.7, 0.6}), [](const Arm& arm) {
+        return std::make_unique<rm::FiveDofLinearKinematics>(arm.group.get(), rm::SingularityThresholds{});
+    });
+    return s;
+}
+
+// solve() for every configuration index into one preallocated vector: the
+// solver's own cost.
+void solveEveryConfiguration(benchmark::State& state, const Setup& s)
+{
+    Eigen::VectorXd out(static_cast<Eigen::Index>(s.arm.group->variableCount));
+    const int count = s.solver->solutionCount();
+    int solved = 0;
+    for (auto _ : state) {
+        solved = 0;
+        for (int c = 0; c < count; ++c)
+            solved += s.solver->solve(s.target, out, static_cast<unsigned>(c), s.q);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["solutions"] = solved;
+    state.counters["configurations"] = count;
+}
+
+// allSolutions(): the same plus the map and vectors callers receive.
+void allSolutions(benchmark::State& state, const Setup& s)
+{
+    std::size_t solved = 0;
+    for (auto _ : state) {
+        const auto solutions = s.solver->allSolutions(s.target, s.q);
+        solved = solutions.size();
+        benchmark::DoNotOptimize(solutions);
+    }
+    state.counters["solutions"] = static_cast<double>(solved);
+}
+
+void BM_SixDofSolveAll(benchmark::State& state) { solveEveryConfiguration(state, sixAxis()); }
+void BM_SixDofAllSolutions(benchmark::State& state) { allSolutions(state, sixAxis()); }
+void BM_OffsetWristSolveAll(benchmark::State& state) { solveEveryConfiguration(state, offsetWrist()); }
+void BM_OffsetWristAllSolutions(benchmark::State& state) { allSolutions(state, offsetWrist()); }
+void BM_SevenDofSolveAll(benchmark::State& state) { solveEveryConfiguration(state, sevenAxis()); }
+void BM_SevenDofAllSolutions(benchmark::State& state) { allSolutions(state, sevenAxis()); }
+void BM_UrSolveAll(benchmark::State& state) { solveEveryConfiguration(state, collaborative()); }
+void BM_UrAllSolutions(benchmark::State& state) { allSolutions(state, collaborative()); }
+void BM_FiveDofLinearSolveAll(benchmark::State& state) { solveEveryConfiguration(state, gantry()); }
+void BM_FiveDofLinearAllSolutions(benchmark::State& state) { allSolutions(state, gantry()); }
+
+KDL::Frame toKdl(const Eigen::Isometry3d& pose)
+{
+    const Eigen::Matrix3d& r = pose.linear();
+    return KDL::Frame(KDL::Rotation(r(0, 0), r(0, 1), r(0, 2), r(1, 0), r(1, 1), r(1, 2), r(2, 0), r(2, 1), r(2, 2)),
+                      KDL::Vector(pose.translation().x(), pose.translation().y(), pose.translation().z()));
+}
+
+// The six-axis arm as a KDL chain: each joint's origin as a fixed segment, then
+// the joint turning about its axis.
+KDL::Chain kdlChain(const std::vector<rm::test::JointSpec>& specs)
+{
+    KDL::Chain chain;
+    for (const rm::test::JointSpec& spec : specs) {
+        chain.addSegment(KDL::Segment(KDL::Joint(KDL::Joint::None), toKdl(spec.origin)));
+        const KDL::Vector axis(spec.axis.x(), spec.axis.y(), spec.axis.z());
+        chain.addSegment(KDL::Segment(KDL::Joint(KDL::Vector::Zero(), axis, KDL::Joint::RotAxis)));
+    }
+    return chain;
+}
+
+// KDL's numeric solver for one configuration from a seed 0.1 rad off the answer.
+void BM_SixDofKdlNumericOneConfiguration(benchmark::State& state)
+{
+    const Setup& s = sixAxis();
+    const KDL::Chain chain = kdlChain(rm::test::sphericalWristSpecs());
+    // Millimetres: weigh position errors down so that they meet the radians.
+    Eigen::Matrix<double, 6, 1> weights;
+    weights << 1e-3, 1e-3, 1e-3, 1.0, 1.0, 1.0;
+    KDL::ChainIkSolverPos_LMA solver(chain, weights, 1e-8, 500);
+    KDL::JntArray seed(6);
+    KDL::JntArray result(6);
+    for (unsigned i = 0; i < 6; ++i)
+        seed(i) = s.q[i] + 0.1;
+    const KDL::Frame target = toKdl(s.target);
+    int status = 0;
+    for (auto _ : state) {
+        status = solver.CartToJnt(seed, target, result);
+        benchmark::DoNotOptimize(result.data.data());
+    }
+    state.counters["converged"] = status >= 0 ? 1 : 0;
+}
+
+BENCHMARK(BM_SixDofSolveAll);
+BENCHMARK(BM_SixDofAllSolutions);
+BENCHMARK(BM_SixDofKdlNumericOneConfiguration);
+BENCHMARK(BM_OffsetWristSolveAll);
+BENCHMARK(BM_OffsetWristAllSolutions);
+BENCHMARK(BM_SevenDofSolveAll);
+BENCHMARK(BM_SevenDofAllSolutions);
+BENCHMARK(BM_UrSolveAll);
+BENCHMARK(BM_UrAllSolutions);
+BENCHMARK(BM_FiveDofLinearSolveAll);
+BENCHMARK(BM_FiveDofLinearAllSolutions);
+
+} // namespace
+
+BENCHMARK_MAIN();
