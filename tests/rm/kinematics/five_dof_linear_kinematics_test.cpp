@@ -33,13 +33,24 @@ std::vector<JointSpec> raisedGantrySpecs()
     return specs;
 }
 
-class FiveDofRoundTrip : public testing::TestWithParam<std::pair<const char*, std::vector<JointSpec>>>
+struct GantryCase
+{
+    const char* name;
+    std::vector<JointSpec> specs;
+};
+
+void PrintTo(const GantryCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class FiveDofRoundTrip : public testing::TestWithParam<GantryCase>
 {
 };
 
 TEST_P(FiveDofRoundTrip, everySolutionReachesTheToolAndOneIsTheOriginal)
 {
-    const Arm arm = buildArm(GetParam().second);
+    const Arm arm = buildArm(GetParam().specs);
     const FiveDofLinearKinematics solver(arm.group.get(), SingularityThresholds{});
     std::mt19937 engine(41);
     int checked = 0;
@@ -64,9 +75,9 @@ TEST_P(FiveDofRoundTrip, everySolutionReachesTheToolAndOneIsTheOriginal)
 }
 
 INSTANTIATE_TEST_SUITE_P(Gantries, FiveDofRoundTrip,
-                         testing::Values(std::pair{"atTheBase", gantrySpecs()},
-                                         std::pair{"raisedFirstAxis", raisedGantrySpecs()}),
-                         [](const auto& info) { return std::string(info.param.first); });
+                         testing::Values(GantryCase{"atTheBase", gantrySpecs()},
+                                         GantryCase{"raisedFirstAxis", raisedGantrySpecs()}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FiveDofLinearKinematics, theTwoConfigurationsMirrorTheWrist)
 {

@@ -137,6 +137,11 @@ struct RejectCase
     const char* message;
 };
 
+void PrintTo(const RejectCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 std::vector<JointSpec> withPrismatic(std::vector<JointSpec> specs, std::size_t index)
 {
     specs[index].kind = Kind::Prismatic;

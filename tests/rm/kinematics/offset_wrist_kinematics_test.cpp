@@ -46,6 +46,11 @@ struct OffsetWristCase
     std::vector<JointSpec> specs;
 };
 
+void PrintTo(const OffsetWristCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class OffsetWristRoundTrip : public testing::TestWithParam<OffsetWristCase>
 {
 };

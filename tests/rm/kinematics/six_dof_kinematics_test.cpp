@@ -17,6 +17,11 @@ struct SixAxisCase
     std::vector<JointSpec> specs;
 };
 
+void PrintTo(const SixAxisCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 // Angle at the elbow away from straight, and the wrist centre's distance from the
 // J1 axis, measured on the model itself.
 bool awayFromSingularities(const Arm& arm, const Eigen::VectorXd& q)
