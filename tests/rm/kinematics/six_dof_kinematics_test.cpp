@@ -223,6 +223,40 @@ TEST(SixDofKinematics, warnsAboutAxesOutOfZyyOrderAndStillBuilds)
     EXPECT_EQ(solver.axes()[0], 0);
 }
 
+TEST(SixDofKinematics, aWristBentAtZeroSolvesAroundItsOwnZero)
+{
+    // The flange points down at zero: J6 turns about -z, a quarter turn from J4.
+    std::vector<JointSpec> specs = sphericalWristSpecs();
+    specs[5] = {"j6", Kind::Revolute, at(0, 0, -85), -Eigen::Vector3d::UnitZ(), -400 * deg, 400 * deg};
+    const Arm arm = buildArm(specs);
+    const auto solver = quietSolver(arm);
+    EXPECT_NEAR(solver->offsets()[4], pi / 2, 1e-12);
+    EXPECT_EQ(solver->axes()[5], 0) << "J6 measured in line with J4";
+
+    std::mt19937 engine(13);
+    int recovered = 0;
+    int checked = 0;
+    for (int sample = 0; sample < 200 && checked < 40; ++sample) {
+        const Eigen::VectorXd q = arm.random(engine);
+        // Here the wrist is stretched with J5 at a quarter turn; the arm's own
+        // checks do not depend on J5.
+        Eigen::VectorXd armOnly = q;
+        armOnly[4] = pi / 2;
+        if (std::abs(std::cos(q[4])) < 0.2 || !awayFromSingularities(arm, armOnly))
+            continue;
+        ++checked;
+        const Eigen::Isometry3d target = arm.pose(q);
+        bool foundOriginal = false;
+        for (const auto& [index, solution] : solver->allSolutions(target, q)) {
+            EXPECT_LT(poseError(arm.pose(solution), target), 1e-6) << index;
+            foundOriginal = foundOriginal || (solution - q).cwiseAbs().maxCoeff() < 1e-6;
+        }
+        recovered += foundOriginal;
+    }
+    EXPECT_GE(checked, 20);
+    EXPECT_EQ(recovered, checked);
+}
+
 TEST(SixDofKinematics, shoulderOffsetsBelowAHundredthCountAsNone)
 {
     for (const auto& [y, expected] : {std::pair{0.005, 0.0}, std::pair{0.02, 0.02}, std::pair{-0.02, -0.02}}) {
