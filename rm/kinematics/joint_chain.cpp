@@ -5,6 +5,7 @@
 #include "rm/util/angles.h"
 
 #include <cmath>
+#include <iostream>
 #include <limits>
 #include <numbers>
 #include <stdexcept>
@@ -218,6 +219,93 @@ bool fitToLimits(double& value, const Joint& joint, const double* seed)
     const double lower = joint.lowerLimits.size() > 0 ? joint.lowerLimits[0] : -std::numeric_limits<double>::infinity();
     const double upper = joint.upperLimits.size() > 0 ? joint.upperLimits[0] : std::numeric_limits<double>::infinity();
     return fitToLimits(value, lower, upper, seed);
+}
+
+bool JointChain::fitToLimits(Eigen::Ref<Eigen::VectorXd> values, std::size_t count,
+                             const Eigen::VectorXd* seed) const
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto index = static_cast<Eigen::Index>(i);
+        double value = values[index];
+        const bool within = rm::fitToLimits(value, *joint(i), seed ? &(*seed)[index] : nullptr);
+        values[index] = value;
+        if (!within)
+            return false;
+    }
+    return true;
+}
+
+void ZyyArmGeometry::measureAxis(const JointChain& chain, std::size_t i, std::size_t from,
+                                 const Eigen::Matrix3d& frame)
+{
+    const Eigen::Vector3d axis = frame * chain.axisInFrame(i, from, solverZero);
+    axes[i] = dominantAxis(axis);
+    flipped[i] = axis[axes[i]] < 0.0;
+}
+
+void ZyyArmGeometry::printTable(std::ostream& out) const
+{
+    constexpr double degree = std::numbers::pi / 180.0;
+    out << "Joint\tAxis\tOffset\tFlipped\n";
+    for (std::size_t i = 0; i < 6; ++i)
+        out << i + 1 << '\t' << axes[i] << '\t' << offsets[i] / degree << '\t' << (flipped[i] ? "T" : "") << std::endl;
+}
+
+void ZyyArmGeometry::warnUnlessZyy() const
+{
+    if (axes[0] != 2 || axes[1] != 1 || axes[2] != 1)
+        std::cerr << "The axes for J1-3 do not match the expected ZYY order";
+}
+
+ZyyArmGeometry measureZyyArm(const JointChain& chain)
+{
+    ZyyArmGeometry arm;
+    const JointChain::Values zero = JointChain::zeros();
+
+    arm.j1OriginInverse = chain.origin(0).inverse(Eigen::Isometry);
+    const Eigen::Matrix3d inJ1 = arm.j1OriginInverse.linear();
+    arm.shoulder = inJ1 * chain.offsetVector(0, 1, 0, zero);
+    arm.shoulderOffset = std::abs(arm.shoulder.y()) < 0.01 ? 0.0 : arm.shoulder.y();
+
+    Eigen::Vector3d v = inJ1 * chain.offsetVector(1, 2, 0, zero);
+    arm.upperArmLength = std::hypot(v.x(), v.z());
+    v = inJ1 * chain.offsetVector(2, 4, 0, zero);
+    arm.forearmLength = std::hypot(v.x(), v.z());
+
+    // solverZero is still all zeros here.
+    for (std::size_t i = 0; i < 3; ++i)
+        arm.measureAxis(chain, i, 0, inJ1);
+
+    // The solver's zero has the upper arm along z and the forearm along x;
+    // solverZero holds the model values at that zero while the rest is measured.
+    // A sideways shoulder offset needs no turn of J1: the shoulder vector enters
+    // the solve as measured.
+    JointChain::Values& m = arm.solverZero;
+    v = inJ1 * chain.offsetVector(1, 2, 0, m);
+    // Taken whenever the upper arm is not already upright, also when it points
+    // straight down (half a turn); + 0.0 keeps an upright arm from reading -0.
+    if (v.x() != 0.0 || v.z() < 0.0) {
+        arm.offsets[1] = std::atan2(-v.x(), v.z()) + 0.0;
+        m[1] = arm.signedOffset(1);
+    }
+    v = inJ1 * chain.offsetVector(2, 4, 0, m);
+    // Likewise for a forearm pointing straight back.
+    if (v.z() != 0.0 || v.x() < 0.0) {
+        arm.offsets[2] = std::atan2(v.z(), v.x());
+        m[2] = arm.signedOffset(2);
+    }
+
+    const Eigen::Matrix3d j4Frame = chain.origin(3).linear().transpose();
+    for (std::size_t i = 3; i < 6; ++i)
+        arm.measureAxis(chain, i, 3, j4Frame);
+
+    auto unit = [&](std::size_t i) -> Eigen::Vector3d { return arm.sign(i) * Eigen::Vector3d::Unit(arm.axes[i]); };
+    const Eigen::Vector3d u4 = unit(3);
+    const Eigen::Vector3d u5 = unit(4);
+    const Eigen::Vector3d u6 = unit(5);
+    // + 0.0 keeps an aligned wrist from printing as -0.
+    arm.offsets[4] = -std::atan2(u4.cross(u5).dot(u6), u4.dot(u6)) + 0.0;
+    return arm;
 }
 
 } // namespace rm

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,11 @@ public:
     // joints at positions [first, last) are revolute joints.
     void requireRevolute(std::size_t first, std::size_t last, const std::string& solver) const;
 
+    // fitToLimits() on values[0, count) against the joints at the same positions,
+    // each moved towards (*seed)[i] when `seed` is given. Stops at the first value
+    // that ends outside its limits and returns false.
+    bool fitToLimits(Eigen::Ref<Eigen::VectorXd> values, std::size_t count, const Eigen::VectorXd* seed) const;
+
 private:
     enum class Kind
     {
@@ -98,6 +104,47 @@ private:
     // From the last joint's child link down to the tip link, joints at 0.
     Eigen::Isometry3d trail_ = Eigen::Isometry3d::Identity();
 };
+
+// What the six-axis solvers whose first three axes run Z, Y, Y measure of the
+// arm at construction, in J1's frame at J1 = 0 (the frame they solve in; for
+// the usual J1 origin without rotation that is the base link's frame).
+struct ZyyArmGeometry
+{
+    Eigen::Isometry3d j1OriginInverse = Eigen::Isometry3d::Identity();
+    // From J1 to J2.
+    Eigen::Vector3d shoulder = Eigen::Vector3d::Zero();
+    // The sideways part of the shoulder vector; 0 when below 0.01.
+    double shoulderOffset = 0.0;
+    double upperArmLength = 0.0;
+    double forearmLength = 0.0;
+    // Dominant coordinate (0 x, 1 y, 2 z) of each joint's axis and whether it is negative.
+    std::array<int, 6> axes{};
+    std::array<bool, 6> flipped{};
+    // Angle between the model's zero and the solver's zero, radians.
+    std::array<double, 6> offsets{};
+    // Model values at the solver's zero as far as measured: J2 and J3 at their
+    // signed offsets.
+    JointChain::Values solverZero = JointChain::zeros();
+
+    // -1 for a flipped joint, 1 otherwise.
+    double sign(std::size_t i) const { return flipped[i] ? -1.0 : 1.0; }
+    double signedOffset(std::size_t i) const { return sign(i) * offsets[i]; }
+    // Measures axes[i] and flipped[i] afresh at solverZero: the axis of joint `i`
+    // seen from the parent link of joint `from`, turned by `frame`.
+    void measureAxis(const JointChain& chain, std::size_t i, std::size_t from, const Eigen::Matrix3d& frame);
+    // The table of axes, offsets (degrees, in the stream's precision) and flips,
+    // one row per joint under a header line.
+    void printTable(std::ostream& out) const;
+    // Writes a warning to standard error unless J1 to J3 run Z, Y, Y.
+    void warnUnlessZyy() const;
+};
+
+// Measures the shoulder vector, the upper-arm and forearm lengths (in the plane
+// of J2), the directions of J1 to J3 at the model's zero, the offsets of J2 and
+// J3 that put the upper arm along z and the forearm along x, the directions of
+// J4 to J6 in J4's frame at that solver zero, and the offset of J5 that lines J6
+// up with J4. The chain needs at least six joints.
+ZyyArmGeometry measureZyyArm(const JointChain& chain);
 
 // The group itself; throws std::runtime_error when it is null, before a solver
 // base class reads it.

@@ -29,11 +29,6 @@ constexpr int maxBisections = 64;
 // Bisections that close in on the end of a stretch the arm cannot reach.
 constexpr int edgeBisections = 24;
 
-double sign(bool flipped)
-{
-    return flipped ? -1.0 : 1.0;
-}
-
 } // namespace
 
 OffsetWristKinematics::OffsetWristKinematics(const JointGroup* group, const SingularityThresholds& thresholds)
@@ -42,81 +37,29 @@ OffsetWristKinematics::OffsetWristKinematics(const JointGroup* group, const Sing
 {
     chain_.requireRevolute(0, 6, solverName);
     const JointChain::Values zero = JointChain::zeros();
-
-    // Everything is measured in J1's frame (at J1 = 0), the frame the target is
-    // solved in; for the usual J1 origin without rotation that is the base link's.
-    j1Origin_ = chain_.origin(0);
-    j1OriginInverse_ = j1Origin_.inverse(Eigen::Isometry);
-    const Eigen::Matrix3d inJ1 = j1OriginInverse_.linear();
-    const Eigen::Vector3d shoulder = inJ1 * chain_.offsetVector(0, 1, 0, zero);
-    shoulderTransform_ = Eigen::Isometry3d::Identity();
-    shoulderTransform_.translation() = shoulder;
-    shoulderOffset_ = std::abs(shoulder.y()) < 0.01 ? 0.0 : shoulder.y();
-
-    Eigen::Vector3d v = inJ1 * chain_.offsetVector(1, 2, 0, zero);
-    upperArmLength_ = std::hypot(v.x(), v.z());
-    v = inJ1 * chain_.offsetVector(2, 4, 0, zero);
-    forearmLength_ = std::hypot(v.x(), v.z());
+    arm_ = measureZyyArm(chain_);
 
     // The directions of J1 to J3 do not depend on J2 and J3 in a Z, Y, Y arm, so
-    // they are known before the offsets are measured; the model values at the
+    // they were known before the offsets were measured; the model values at the
     // solver's zero then carry the joint's sign.
-    for (std::size_t i = 0; i < 3; ++i) {
-        const Eigen::Vector3d axis = inJ1 * chain_.axisInFrame(i, 0, zero);
-        axes_[i] = dominantAxis(axis);
-        flipped_[i] = axis[axes_[i]] < 0.0;
-    }
-    JointChain::Values m = zero;
-    v = inJ1 * chain_.offsetVector(1, 2, 0, m);
-    // Taken whenever the upper arm is not already upright, also when it points
-    // straight down (half a turn); + 0.0 keeps an upright arm from reading -0.
-    if (v.x() != 0.0 || v.z() < 0.0) {
-        offsets_[1] = std::atan2(-v.x(), v.z()) + 0.0;
-        m[1] = sign(flipped_[1]) * offsets_[1];
-    }
-    v = inJ1 * chain_.offsetVector(2, 4, 0, m);
-    // Likewise for a forearm pointing straight back.
-    if (v.z() != 0.0 || v.x() < 0.0) {
-        offsets_[2] = std::atan2(v.z(), v.x());
-        m[2] = sign(flipped_[2]) * offsets_[2];
-    }
-    for (std::size_t i = 0; i < 3; ++i) {
-        const Eigen::Vector3d axis = inJ1 * chain_.axisInFrame(i, 0, m);
-        axes_[i] = dominantAxis(axis);
-        flipped_[i] = axis[axes_[i]] < 0.0;
-    }
-    const Eigen::Matrix3d j4Frame = chain_.origin(3).linear().transpose();
-    for (std::size_t i = 3; i < 6; ++i) {
-        const Eigen::Vector3d axis = j4Frame * chain_.axisInFrame(i, 3, m);
-        axes_[i] = dominantAxis(axis);
-        flipped_[i] = axis[axes_[i]] < 0.0;
-    }
+    const Eigen::Matrix3d inJ1 = arm_.j1OriginInverse.linear();
+    for (std::size_t i = 0; i < 3; ++i)
+        arm_.measureAxis(chain_, i, 0, inJ1);
 
-    auto unit = [&](std::size_t i) -> Eigen::Vector3d {
-        return sign(flipped_[i]) * Eigen::Vector3d::Unit(axes_[i]);
-    };
-    const Eigen::Vector3d e4 = unit(3);
-    const Eigen::Vector3d e5 = unit(4);
-    const Eigen::Vector3d e6 = unit(5);
-    // + 0.0 keeps an aligned wrist from printing as -0.
-    offsets_[4] = -std::atan2(e4.cross(e5).dot(e6), e4.dot(e6)) + 0.0;
-
-    flangeDistance_ = chain_.origin(5).translation()[axes_[5]];
-    flangeAxis_ = axes_[5];
-    if (offsets_[4] != 0.0) {
-        axes_[5] = 0;
-        flipped_[5] = false;
+    flangeDistance_ = chain_.origin(5).translation()[arm_.axes[5]];
+    flangeAxis_ = arm_.axes[5];
+    if (arm_.offsets[4] != 0.0) {
+        arm_.axes[5] = 0;
+        arm_.flipped[5] = false;
     }
-    for (std::size_t i = 0; i < 6; ++i)
-        signedOffsets_[i] = sign(flipped_[i]) * offsets_[i];
 
     JointChain::Values wrist = zero;
-    wrist[4] = -signedOffsets_[4];
-    wrist[5] = -signedOffsets_[5];
+    wrist[4] = -arm_.signedOffset(4);
+    wrist[5] = -arm_.signedOffset(5);
     wristRotation_ = chain_.rotation(4, 5, wrist);
 
     JointChain::Values atOffset = zero;
-    atOffset[4] = signedOffsets_[4];
+    atOffset[4] = arm_.signedOffset(4);
     const Eigen::Vector3d t = chain_.transform(4, 5, atOffset).translation();
     wristOffset_ = std::sqrt(t.y() * t.y() + t.z() * t.z());
     wristAngle_ = std::atan2(t.z(), t.y());
@@ -137,18 +80,14 @@ void OffsetWristKinematics::printParameters() const
 {
     std::ostream& out = std::cout;
     const std::streamsize precision = out.precision(4);
-    out << "Joint\tAxis\tOffset\tFlipped\n";
-    for (std::size_t i = 0; i < 6; ++i)
-        out << i + 1 << '\t' << axes_[i] << '\t' << offsets_[i] / degree << '\t' << (flipped_[i] ? "T" : "")
-            << std::endl;
-    out << "\nArm Length: " << upperArmLength_ << "\nForearm Length: " << forearmLength_
-        << "\nShoulder Offset: " << shoulderOffset_ << "\nElbow Offset: " << elbowOffset_
+    arm_.printTable(out);
+    out << "\nArm Length: " << arm_.upperArmLength << "\nForearm Length: " << arm_.forearmLength
+        << "\nShoulder Offset: " << arm_.shoulderOffset << "\nElbow Offset: " << elbowOffset_
         << "\nWrist Offset: " << wristOffset_ << "\nWrist Angle: " << wristAngle_ / degree
         << "\nWrist to Flange Distance: " << flangeDistance_ << "\n\n"
         << std::endl;
     out.precision(precision);
-    if (axes_[0] != 2 || axes_[1] != 1 || axes_[2] != 1)
-        std::cerr << "The axes for J1-3 do not match the expected ZYY order";
+    arm_.warnUnlessZyy();
 }
 
 bool OffsetWristKinematics::solve(const Eigen::Isometry3d& target, Eigen::Ref<Eigen::VectorXd> out,
@@ -158,7 +97,7 @@ bool OffsetWristKinematics::solve(const Eigen::Isometry3d& target, Eigen::Ref<Ei
     if (out.size() < 6)
         return false;
 
-    const Eigen::Isometry3d t = j1OriginInverse_ * target;
+    const Eigen::Isometry3d t = arm_.j1OriginInverse * target;
     const Eigen::Vector3d a = t.linear().col(flangeAxis_);
 
     // Wrist frame: origin on the tool axis level with J5, z along the tool axis.
@@ -190,7 +129,7 @@ bool OffsetWristKinematics::solve(const Eigen::Isometry3d& target, Eigen::Ref<Ei
 
     const bool wantNegative = configuration & 1u;
     auto matches = [&](const Candidate& c) {
-        const double rawJ5 = sign(flipped_[4]) * c[4] - offsets_[4];
+        const double rawJ5 = arm_.sign(4) * c[4] - arm_.offsets[4];
         return wantNegative ? rawJ5 < 0.0 : rawJ5 > 0.0;
     };
     const bool seeded = seed.size() == 6;
@@ -308,7 +247,7 @@ double OffsetWristKinematics::wristResidual(double theta, const Eigen::Isometry3
     arm[1] = candidate[1];
     arm[2] = candidate[2];
     // J4's X axis, in J1's frame like the wrist frame.
-    const Eigen::Vector3d x4 = j1OriginInverse_.linear() * chain_.rotation(0, 3, arm).col(0);
+    const Eigen::Vector3d x4 = arm_.j1OriginInverse.linear() * chain_.rotation(0, 3, arm).col(0);
     if (!crossResidual_)
         return m.col(0).dot(x4);
     Eigen::Vector3d n = m.col(2).cross(x4);
@@ -324,14 +263,13 @@ bool OffsetWristKinematics::solveArm(const Eigen::Vector3d& point, Candidate& q,
         return false;
     const bool turned = configuration & 4u;
     double q1 = std::atan2(point.y(), point.x()) + (turned ? pi : 0.0);
-    if (shoulderOffset_ != 0.0) {
-        const double s = std::asin(shoulderOffset_ / r);
+    if (arm_.shoulderOffset != 0.0) {
+        const double s = std::asin(arm_.shoulderOffset / r);
         q1 += turned ? s : -s;
     }
-    const Eigen::Vector3d p =
-        Eigen::AngleAxisd(-q1, Eigen::Vector3d::UnitZ()) * point - shoulderTransform_.translation();
-    const double l1 = upperArmLength_;
-    const double l2 = forearmLength_;
+    const Eigen::Vector3d p = Eigen::AngleAxisd(-q1, Eigen::Vector3d::UnitZ()) * point - arm_.shoulder;
+    const double l1 = arm_.upperArmLength;
+    const double l2 = arm_.forearmLength;
     const double c = (p.x() * p.x() + p.z() * p.z() - l1 * l1 - l2 * l2) / (2.0 * l1 * l2);
     const double s = std::sqrt(1.0 - c * c);
     const bool negativeElbow = ((configuration & 2u) != 0) != turned;
@@ -342,9 +280,9 @@ bool OffsetWristKinematics::solveArm(const Eigen::Vector3d& point, Candidate& q,
         return false;
     if (thresholds.j23Angle > std::abs(q3 + pi / 2.0))
         return false;
-    q[0] = sign(flipped_[0]) * (q1 + offsets_[0]);
-    q[1] = sign(flipped_[1]) * (q2 + offsets_[1]);
-    q[2] = sign(flipped_[2]) * (q3 + offsets_[2]);
+    q[0] = arm_.sign(0) * (q1 + arm_.offsets[0]);
+    q[1] = arm_.sign(1) * (q2 + arm_.offsets[1]);
+    q[2] = arm_.sign(2) * (q3 + arm_.offsets[2]);
     return true;
 }
 
@@ -356,15 +294,15 @@ bool OffsetWristKinematics::solveWrist(const Eigen::Isometry3d& target, Candidat
     values[2] = candidate[2];
     const Eigen::Matrix3d r05 = chain_.rotation(0, 4, values);
     const Eigen::Matrix3d c = r05.transpose() * target.linear() * wristRotation_;
-    const Eigen::Vector3d s = c.eulerAngles(axes_[3], axes_[4], axes_[5]);
+    const Eigen::Vector3d s = c.eulerAngles(arm_.axes[3], arm_.axes[4], arm_.axes[5]);
     if (thresholds.j5Angle > std::abs(s[1]) || std::abs(s[1]) > pi - thresholds.j5Angle)
         return false;
 
     std::array<double, 3> a{s[0], s[1], s[2]};
     std::array<double, 3> b{s[0] + pi, -s[1], s[2] + pi};
     for (std::size_t k = 0; k < 3; ++k) {
-        a[k] = sign(flipped_[3 + k]) * (a[k] + offsets_[3 + k]);
-        b[k] = sign(flipped_[3 + k]) * (b[k] + offsets_[3 + k]);
+        a[k] = arm_.sign(3 + k) * (a[k] + arm_.offsets[3 + k]);
+        b[k] = arm_.sign(3 + k) * (b[k] + arm_.offsets[3 + k]);
     }
     auto reach = [&](const std::array<double, 3>& w) {
         values[3] = w[0];

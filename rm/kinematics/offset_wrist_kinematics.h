@@ -33,16 +33,16 @@ public:
     bool solve(const Eigen::Isometry3d& target, Eigen::Ref<Eigen::VectorXd> out, unsigned configuration,
                const Eigen::VectorXd& seed) const override;
 
-    double upperArmLength() const { return upperArmLength_; }
-    double forearmLength() const { return forearmLength_; }
-    double shoulderOffset() const { return shoulderOffset_; }
+    double upperArmLength() const { return arm_.upperArmLength; }
+    double forearmLength() const { return arm_.forearmLength; }
+    double shoulderOffset() const { return arm_.shoulderOffset; }
     double wristOffset() const { return wristOffset_; }
     double wristAngle() const { return wristAngle_; }
     double flangeDistance() const { return flangeDistance_; }
     int flangeAxis() const { return flangeAxis_; }
-    const std::array<int, 6>& axes() const { return axes_; }
-    const std::array<bool, 6>& flipped() const { return flipped_; }
-    const std::array<double, 6>& offsets() const { return offsets_; }
+    const std::array<int, 6>& axes() const { return arm_.axes; }
+    const std::array<bool, 6>& flipped() const { return arm_.flipped; }
+    const std::array<double, 6>& offsets() const { return arm_.offsets; }
 
 private:
     using Candidate = std::array<double, 6>;
@@ -72,22 +72,13 @@ private:
     void printParameters() const;
 
     JointChain chain_;
-    Eigen::Isometry3d j1Origin_;
-    Eigen::Isometry3d j1OriginInverse_;
-    Eigen::Isometry3d shoulderTransform_;
-    double upperArmLength_ = 0.0;
-    double forearmLength_ = 0.0;
-    double shoulderOffset_ = 0.0;
+    ZyyArmGeometry arm_;
     double wristOffset_ = 0.0;
     double wristAngle_ = 0.0;
     double flangeDistance_ = 0.0;
     double elbowOffset_ = 0.0;
     int flangeAxis_ = 0;
     bool crossResidual_ = false;
-    std::array<int, 6> axes_{};
-    std::array<bool, 6> flipped_{};
-    std::array<double, 6> offsets_{};
-    std::array<double, 6> signedOffsets_{};
     // J5 and J6 at minus their signed offsets; constant, so taken once here.
     Eigen::Matrix3d wristRotation_;
 };

@@ -175,15 +175,7 @@ bool SevenDofUpperArmKinematics::solve(const Eigen::Isometry3d& target, Eigen::R
     for (std::size_t i = 0; i < 7; ++i)
         out[static_cast<Eigen::Index>(i)] = i == freeIndex_ ? freeValue : sol[next++];
 
-    for (std::size_t i = 0; i < 7; ++i) {
-        const auto index = static_cast<Eigen::Index>(i);
-        double value = out[index];
-        const bool within = fitToLimits(value, *chain_.joint(i), seeded ? &seed[index] : nullptr);
-        out[index] = value;
-        if (!within)
-            return false;
-    }
-    return true;
+    return chain_.fitToLimits(out, 7, seeded ? &seed : nullptr);
 }
 
 } // namespace rm

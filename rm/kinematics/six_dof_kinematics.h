@@ -31,29 +31,21 @@ public:
                const Eigen::VectorXd& seed) const override;
 
     // Measured geometry, in the base link's frame with all joints at 0.
-    double upperArmLength() const { return upperArmLength_; }
-    double forearmLength() const { return forearmLength_; }
-    double shoulderOffset() const { return shoulderOffset_; }
+    double upperArmLength() const { return arm_.upperArmLength; }
+    double forearmLength() const { return arm_.forearmLength; }
+    double shoulderOffset() const { return arm_.shoulderOffset; }
     // Dominant coordinate (0 x, 1 y, 2 z) of each joint's axis and whether it is negative.
-    const std::array<int, 6>& axes() const { return axes_; }
-    const std::array<bool, 6>& flipped() const { return flipped_; }
+    const std::array<int, 6>& axes() const { return arm_.axes; }
+    const std::array<bool, 6>& flipped() const { return arm_.flipped; }
     // Angle between the model's zero and the solver's zero, radians.
-    const std::array<double, 6>& offsets() const { return offsets_; }
+    const std::array<double, 6>& offsets() const { return arm_.offsets; }
 
 private:
     void printParameters() const;
 
     JointChain chain_;
-    Eigen::Isometry3d j1OriginInverse_;
-    Eigen::Isometry3d shoulderTransform_;
+    ZyyArmGeometry arm_;
     Eigen::Isometry3d j6OriginInverse_;
-    double upperArmLength_ = 0.0;
-    double forearmLength_ = 0.0;
-    double shoulderOffset_ = 0.0;
-    std::array<int, 6> axes_{};
-    std::array<bool, 6> flipped_{};
-    std::array<double, 6> offsets_{};
-    std::array<double, 6> signedOffsets_{};
     // J5 and J6 at their signed offsets; constant, so taken once here.
     Eigen::Matrix3d wristRotation_;
 };

@@ -191,14 +191,8 @@ bool UrKinematics::solve(const Eigen::Isometry3d& target, Eigen::Ref<Eigen::Vect
     out[5] = q6;
 
     const bool seeded = seed.size() == static_cast<Eigen::Index>(joints_.size());
-    for (std::size_t i = 0; i < 6; ++i) {
-        double value = out[static_cast<Eigen::Index>(i)];
-        const bool within =
-            fitToLimits(value, *chain_.joint(i), seeded ? &seed[static_cast<Eigen::Index>(i)] : nullptr);
-        out[static_cast<Eigen::Index>(i)] = value;
-        if (!within)
-            return false;
-    }
+    if (!chain_.fitToLimits(out, 6, seeded ? &seed : nullptr))
+        return false;
 
     if (thresholds.j23Angle > std::abs(out[2]))
         return false;
