@@ -1,6 +1,7 @@
 #include "rm/io/mesh_export.h"
 
 #include "rm/io/classic_locale_p.h"
+#include "rm/io/mesh_import_p.h"
 
 #include <assimp/Exporter.hpp>
 #include <assimp/material.h>
@@ -24,14 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string asciiLower(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 // Extension (without dot) of the last component of the name; empty when there is none.
 std::string fileExtension(const std::string& filename)
 {
@@ -52,7 +45,7 @@ bool isImageExtension(const fs::path& file)
     static const std::set<std::string> images{".png", ".jpg", ".jpeg", ".bmp", ".tga", ".tif", ".tiff", ".gif",
                                               ".dds", ".hdr", ".exr", ".ktx", ".ktx2", ".webp", ".psd", ".pic",
                                               ".pnm", ".pgm", ".ppm", ".jp2"};
-    return images.count(asciiLower(file.extension().string())) > 0;
+    return images.count(detail::asciiLower(file.extension().string())) > 0;
 }
 
 bool isInside(const fs::path& file, const fs::path& root)
@@ -376,7 +369,7 @@ bool saveMesh(const Mesh& mesh, const std::string& filename, std::string& error,
     }
     std::optional<ExportFormat> chosen = format;
     if (!chosen) {
-        const std::string lowered = asciiLower(extension);
+        const std::string lowered = detail::asciiLower(extension);
         chosen = exportFormatForExtension(lowered);
         if (!chosen) {
             error = "The file extension " + lowered + " can not be saved.";

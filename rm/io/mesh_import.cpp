@@ -26,19 +26,11 @@ constexpr unsigned int importFlags = aiProcessPreset_TargetRealtime_Quality | ai
                                      | aiProcess_OptimizeMeshes | aiProcess_OptimizeGraph;
 static_assert(importFlags == 0x679ADB);
 
-std::string asciiLower(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 // Text after the last "." of the whole name (directories included), lower case.
 std::string fileExtension(const std::string& filename)
 {
     const auto dot = filename.rfind('.');
-    return dot == std::string::npos ? std::string() : asciiLower(filename.substr(dot + 1));
+    return dot == std::string::npos ? std::string() : detail::asciiLower(filename.substr(dot + 1));
 }
 
 std::string_view lastPathComponent(std::string_view path)
