@@ -17,9 +17,7 @@
 #include <kdl/frames.hpp>
 #include <kdl/jntarray.hpp>
 
-#include <iostream>
 #include <memory>
-#include <sstream>
 
 namespace {
 
@@ -34,32 +32,14 @@ struct Setup
     Eigen::Isometry3d target;
 };
 
-// Solvers print their measured parameters when they are built; keep the
-// benchmark output to the figures.
-template <typename Make>
-std::unique_ptr<rm::InverseKinematics> quietly(Make make)
-{
-    std::ostringstream sink;
-    std::streambuf* previous = std::cout.rdbuf(sink.rdbuf());
-    std::unique_ptr<rm::InverseKinematics> solver = make();
-    std::cout.rdbuf(previous);
-    return solver;
-}
-
-Eigen::VectorXd values(std::initializer_list<double> list)
-{
-    Eigen::VectorXd v(static_cast<Eigen::Index>(list.size()));
-    Eigen::Index i = 0;
-    for (double x : list)
-        v[i++] = x;
-    return v;
-}
+using rm::test::values;
 
 template <typename Make>
 Setup setup(std::vector<rm::test::JointSpec> specs, Eigen::VectorXd q, Make make)
 {
     Setup s{rm::test::buildArm(specs), nullptr, std::move(q), {}};
-    s.solver = quietly([&] { return make(s.arm); });
+    // make() builds the solver quietly: its parameter table would mix with the figures.
+    s.solver = make(s.arm);
     s.target = s.arm.pose(s.q);
     return s;
 }
@@ -67,7 +47,7 @@ Setup setup(std::vector<rm::test::JointSpec> specs, Eigen::VectorXd q, Make make
 const Setup& sixAxis()
 {
     static const Setup s = setup(rm::test::sphericalWristSpecs(), values({0.4, 0.3, -0.5, 0.6, 0.9, -0.3}),
-                                 [](const Arm& arm) { return std::make_unique<rm::SixDofKinematics>(arm.group.get()); });
+                                 [](const Arm& arm) { return rm::test::quietSolver<rm::SixDofKinematics>(arm); });
     return s;
 }
 
@@ -75,7 +55,7 @@ const Setup& offsetWrist()
 {
     static const Setup s =
         setup(rm::test::offsetWristSpecs(), values({0.4, 0.3, -0.5, 0.6, 0.9, -0.3}),
-              [](const Arm& arm) { return std::make_unique<rm::OffsetWristKinematics>(arm.group.get()); });
+              [](const Arm& arm) { return rm::test::quietSolver<rm::OffsetWristKinematics>(arm); });
     return s;
 }
 
@@ -83,8 +63,7 @@ const Setup& sevenAxis()
 {
     static const Setup s = setup(rm::test::sevenAxisSpecs(), values({0.4, 0.6, 0.5, 1.1, -0.7, 0.9, 0.3}),
                                  [](const Arm& arm) {
-                                     return std::make_unique<rm::SevenDofUpperArmKinematics>(arm.group.get(),
-                                                                                             arm.joints[1]);
+                                     return rm::test::quietSolver<rm::SevenDofUpperArmKinematics>(arm, arm.joints[1]);
                                  });
     return s;
 }
@@ -92,14 +71,14 @@ const Setup& sevenAxis()
 const Setup& collaborative()
 {
     static const Setup s = setup(rm::test::collaborativeSpecs(), values({0.3, -1.2, 1.4, -0.8, 1.1, 0.4}),
-                                 [](const Arm& arm) { return std::make_unique<rm::UrKinematics>(arm.group.get()); });
+                                 [](const Arm& arm) { return rm::test::quietSolver<rm::UrKinematics>(arm); });
     return s;
 }
 
 const Setup& gantry()
 {
     static const Setup s = setup(rm::test::gantrySpecs(), values({1200, 150, 300, 0.7, 0.6}), [](const Arm& arm) {
-        return std::make_unique<rm::FiveDofLinearKinematics>(arm.group.get(), rm::SingularityThresholds{});
+        return rm::test::quietSolver<rm::FiveDofLinearKinematics>(arm, rm::SingularityThresholds{});
     });
     return s;
 }

@@ -9,10 +9,15 @@
 #include <Eigen/Geometry>
 
 #include <cmath>
+#include <initializer_list>
+#include <iostream>
 #include <memory>
 #include <numbers>
+#include <ostream>
 #include <random>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Arm models of the solver families, built in memory with realistic dimensions in
@@ -222,6 +227,56 @@ inline std::vector<JointSpec> gantrySpecs()
         {"a", Kind::Revolute, at(0, 0, -150), Eigen::Vector3d::UnitX(), -110 * deg, 110 * deg},
         {"tool", Kind::Fixed, at(0, 0, -250)},
     };
+}
+
+// One arm of a parameterised solver test; the name labels the case in test output.
+struct ArmCase
+{
+    const char* name;
+    std::vector<JointSpec> specs;
+};
+
+inline void PrintTo(const ArmCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+inline Eigen::VectorXd values(std::initializer_list<double> list)
+{
+    Eigen::VectorXd v(static_cast<Eigen::Index>(list.size()));
+    Eigen::Index i = 0;
+    for (double x : list)
+        v[i++] = x;
+    return v;
+}
+
+// Builds a solver for the arm's group with the parameter table it prints to
+// standard output thrown away; tests that check the table build theirs directly.
+template <typename Solver, typename... Args>
+std::unique_ptr<Solver> quietSolver(const Arm& arm, Args&&... args)
+{
+    struct Silence
+    {
+        std::ostringstream sink;
+        std::streambuf* previous = std::cout.rdbuf(sink.rdbuf());
+        ~Silence() { std::cout.rdbuf(previous); }
+    } silence;
+    return std::make_unique<Solver>(arm.group.get(), std::forward<Args>(args)...);
+}
+
+// For the six-axis Z, Y, Y arms: the wrist point (J5's child link) more than
+// `minRadius` from the J1 axis, the elbow bent between 25 and 155 degrees and J5
+// clear of 0 and pi by 10 degrees, measured on the model itself.
+inline bool awayFromZyySingularities(const Arm& arm, const Eigen::VectorXd& q, double minRadius)
+{
+    const Eigen::Isometry3d j1 = arm.pose(q, arm.joints[0]->parentLink) * arm.joints[0]->origin;
+    const Eigen::Vector3d shoulder = arm.pose(q, arm.joints[1]->childLink).translation();
+    const Eigen::Vector3d elbow = arm.pose(q, arm.joints[2]->childLink).translation();
+    const Eigen::Vector3d wrist = arm.pose(q, arm.joints[4]->childLink).translation();
+    const Eigen::Vector3d inJ1 = j1.inverse(Eigen::Isometry) * wrist;
+    const double bend = std::acos((elbow - shoulder).normalized().dot((wrist - elbow).normalized()));
+    return std::hypot(inJ1.x(), inJ1.y()) > minRadius && bend > 25 * deg && bend < 155 * deg
+           && std::abs(q[4]) > 10 * deg && std::abs(q[4]) < 170 * deg;
 }
 
 inline Eigen::VectorXd withinTurns(const Eigen::VectorXd& a)

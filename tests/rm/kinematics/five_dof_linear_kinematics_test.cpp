@@ -9,15 +9,6 @@
 namespace rm::test {
 namespace {
 
-Eigen::VectorXd values(std::initializer_list<double> list)
-{
-    Eigen::VectorXd v(static_cast<Eigen::Index>(list.size()));
-    Eigen::Index i = 0;
-    for (double x : list)
-        v[i++] = x;
-    return v;
-}
-
 // Five axes fix the tool point and the tool axis; the turn about the tool axis
 // follows from them.
 double toolError(const Eigen::Isometry3d& a, const Eigen::Isometry3d& b)
@@ -33,18 +24,7 @@ std::vector<JointSpec> raisedGantrySpecs()
     return specs;
 }
 
-struct GantryCase
-{
-    const char* name;
-    std::vector<JointSpec> specs;
-};
-
-void PrintTo(const GantryCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-class FiveDofRoundTrip : public testing::TestWithParam<GantryCase>
+class FiveDofRoundTrip : public testing::TestWithParam<ArmCase>
 {
 };
 
@@ -75,8 +55,8 @@ TEST_P(FiveDofRoundTrip, everySolutionReachesTheToolAndOneIsTheOriginal)
 }
 
 INSTANTIATE_TEST_SUITE_P(Gantries, FiveDofRoundTrip,
-                         testing::Values(GantryCase{"atTheBase", gantrySpecs()},
-                                         GantryCase{"raisedFirstAxis", raisedGantrySpecs()}),
+                         testing::Values(ArmCase{"atTheBase", gantrySpecs()},
+                                         ArmCase{"raisedFirstAxis", raisedGantrySpecs()}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FiveDofLinearKinematics, theTwoConfigurationsMirrorTheWrist)

@@ -9,56 +9,21 @@
 namespace rm::test {
 namespace {
 
-std::unique_ptr<OffsetWristKinematics> quietSolver(const Arm& arm)
-{
-    testing::internal::CaptureStdout();
-    auto solver = std::make_unique<OffsetWristKinematics>(arm.group.get());
-    testing::internal::GetCapturedStdout();
-    return solver;
-}
-
-Eigen::VectorXd values(std::initializer_list<double> list)
-{
-    Eigen::VectorXd v(static_cast<Eigen::Index>(list.size()));
-    Eigen::Index i = 0;
-    for (double x : list)
-        v[i++] = x;
-    return v;
-}
-
 // The J5 point away from the J1 axis, the elbow bent and J5 clear of 0 and pi,
 // measured on the model itself.
 bool awayFromSingularities(const Arm& arm, const Eigen::VectorXd& q)
 {
-    const Eigen::Isometry3d j1 = arm.pose(q, arm.joints[0]->parentLink) * arm.joints[0]->origin;
-    const Eigen::Vector3d shoulder = arm.pose(q, arm.joints[1]->childLink).translation();
-    const Eigen::Vector3d elbow = arm.pose(q, arm.joints[2]->childLink).translation();
-    const Eigen::Vector3d wrist = arm.pose(q, arm.joints[4]->childLink).translation();
-    const Eigen::Vector3d inJ1 = j1.inverse(Eigen::Isometry) * wrist;
-    const double bend = std::acos((elbow - shoulder).normalized().dot((wrist - elbow).normalized()));
-    return std::hypot(inJ1.x(), inJ1.y()) > 100.0 && bend > 25 * deg && bend < 155 * deg
-           && std::abs(q[4]) > 10 * deg && std::abs(q[4]) < 170 * deg;
+    return awayFromZyySingularities(arm, q, 100.0);
 }
 
-struct OffsetWristCase
-{
-    const char* name;
-    std::vector<JointSpec> specs;
-};
-
-void PrintTo(const OffsetWristCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-class OffsetWristRoundTrip : public testing::TestWithParam<OffsetWristCase>
+class OffsetWristRoundTrip : public testing::TestWithParam<ArmCase>
 {
 };
 
 TEST_P(OffsetWristRoundTrip, everySolutionReachesThePoseAndOneIsTheOriginal)
 {
     const Arm arm = buildArm(GetParam().specs);
-    const auto solver = quietSolver(arm);
+    const auto solver = quietSolver<OffsetWristKinematics>(arm);
     std::mt19937 engine(17);
     int checked = 0;
     int recovered = 0;
@@ -104,17 +69,17 @@ std::vector<JointSpec> negativeAxesSpecs()
 }
 
 INSTANTIATE_TEST_SUITE_P(Arms, OffsetWristRoundTrip,
-                         testing::Values(OffsetWristCase{"offsetWrist", offsetWristSpecs()},
-                                         OffsetWristCase{"negativeOffset", negativeOffsetSpecs()},
-                                         OffsetWristCase{"turnedBaseAndShoulderOffset", turnedBaseSpecs()},
-                                         OffsetWristCase{"negativeAxes", negativeAxesSpecs()}),
+                         testing::Values(ArmCase{"offsetWrist", offsetWristSpecs()},
+                                         ArmCase{"negativeOffset", negativeOffsetSpecs()},
+                                         ArmCase{"turnedBaseAndShoulderOffset", turnedBaseSpecs()},
+                                         ArmCase{"negativeAxes", negativeAxesSpecs()}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OffsetWristKinematics, toolAxisAlongBaseYDoesNotDegenerateTheWristFrame)
 {
     // Mounted without a turn so that the base frame is the world's.
     const Arm arm = buildArm(offsetWristSpecs(), true, at(0, 0, 0));
-    const auto solver = quietSolver(arm);
+    const auto solver = quietSolver<OffsetWristKinematics>(arm);
     // J1 a quarter turn, the forearm raised as far as J5 lowers the tool: the tool
     // axis (x) runs exactly along base Y.
     const Eigen::VectorXd q = values({pi / 2, 0.1, -30 * deg, 0.0, 30 * deg - 0.1, 0.4});
@@ -147,7 +112,7 @@ TEST(OffsetWristKinematics, findsAJ5DirectionNextToDirectionsTheArmCannotReach)
     // For this pose the arm branch of the original reaches no J5 point over a
     // stretch of directions that ends a few degrees before the original's.
     const Arm arm = buildArm(negativeAxesSpecs());
-    const auto solver = quietSolver(arm);
+    const auto solver = quietSolver<OffsetWristKinematics>(arm);
     const Eigen::VectorXd q = values({-0.918808, -0.455308, 0.610131, 2.88166, 1.34829, -0.996785});
     Eigen::VectorXd out(6);
     ASSERT_TRUE(solver->nearestSolution(arm.pose(q), out, q));
@@ -157,7 +122,7 @@ TEST(OffsetWristKinematics, findsAJ5DirectionNextToDirectionsTheArmCannotReach)
 TEST(OffsetWristKinematics, theLowestBitSelectsTheSignOfJ5)
 {
     const Arm arm = buildArm(offsetWristSpecs());
-    const auto solver = quietSolver(arm);
+    const auto solver = quietSolver<OffsetWristKinematics>(arm);
     const Eigen::Isometry3d target = arm.pose(values({0.4, 0.3, -0.5, 0.6, 0.9, -0.3}));
     int pairs = 0;
     for (unsigned c = 0; c < 8; c += 2) {
@@ -251,7 +216,7 @@ TEST(OffsetWristKinematics, aBentWristAtZeroMovesJ6ToTheFirstAxis)
 TEST(OffsetWristKinematics, unreachableTargetsFailEveryConfiguration)
 {
     const Arm arm = buildArm(offsetWristSpecs());
-    const auto solver = quietSolver(arm);
+    const auto solver = quietSolver<OffsetWristKinematics>(arm);
     EXPECT_TRUE(solver->allSolutions(at(4000, 0, 500), {}).empty());
     // Tool axis straight down onto the J1 axis: the J5 point stays within the
     // shoulder threshold whichever way it turns.
@@ -261,7 +226,7 @@ TEST(OffsetWristKinematics, unreachableTargetsFailEveryConfiguration)
 TEST(OffsetWristKinematics, withoutASeedValuesStayWithinOneTurnAndSolvesAreTimed)
 {
     const Arm arm = buildArm(offsetWristSpecs());
-    const auto solver = quietSolver(arm);
+    const auto solver = quietSolver<OffsetWristKinematics>(arm);
     const Eigen::VectorXd q = values({0.4, 0.3, -0.5, 0.6 + 2 * pi, 0.9, -0.3 - 2 * pi});
     const std::uint64_t before = Profiler::instance().timing("rm::OffsetWristKinematics::solve").count;
     const auto solutions = solver->allSolutions(arm.pose(q), {});

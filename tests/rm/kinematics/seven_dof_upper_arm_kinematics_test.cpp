@@ -9,15 +9,6 @@
 namespace rm::test {
 namespace {
 
-Eigen::VectorXd values(std::initializer_list<double> list)
-{
-    Eigen::VectorXd v(static_cast<Eigen::Index>(list.size()));
-    Eigen::Index i = 0;
-    for (double x : list)
-        v[i++] = x;
-    return v;
-}
-
 int countLines(const std::string& text, const std::string& line)
 {
     int count = 0;

@@ -11,32 +11,14 @@
 namespace rm::test {
 namespace {
 
-struct SixAxisCase
-{
-    const char* name;
-    std::vector<JointSpec> specs;
-};
-
-void PrintTo(const SixAxisCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 // Angle at the elbow away from straight, and the wrist centre's distance from the
 // J1 axis, measured on the model itself.
 bool awayFromSingularities(const Arm& arm, const Eigen::VectorXd& q)
 {
-    const Eigen::Isometry3d j1 = arm.pose(q, arm.joints[0]->parentLink) * arm.joints[0]->origin;
-    const Eigen::Vector3d shoulder = arm.pose(q, arm.joints[1]->childLink).translation();
-    const Eigen::Vector3d elbow = arm.pose(q, arm.joints[2]->childLink).translation();
-    const Eigen::Vector3d wrist = arm.pose(q, arm.joints[4]->childLink).translation();
-    const Eigen::Vector3d inJ1 = j1.inverse(Eigen::Isometry) * wrist;
-    const double bend = std::acos((elbow - shoulder).normalized().dot((wrist - elbow).normalized()));
-    return std::hypot(inJ1.x(), inJ1.y()) > 150.0 && bend > 25 * deg && bend < 155 * deg
-           && std::abs(q[4]) > 10 * deg && std::abs(q[4]) < 170 * deg;
+    return awayFromZyySingularities(arm, q, 150.0);
 }
 
-class SixDofRoundTrip : public testing::TestWithParam<SixAxisCase>
+class SixDofRoundTrip : public testing::TestWithParam<ArmCase>
 {
 };
 
@@ -112,31 +94,13 @@ std::vector<JointSpec> negativeElbowSpecs()
 }
 
 INSTANTIATE_TEST_SUITE_P(Arms, SixDofRoundTrip,
-                         testing::Values(SixAxisCase{"spherical", sphericalWristSpecs()},
-                                         SixAxisCase{"flippedAxes", flippedAxesSpecs()},
-                                         SixAxisCase{"negativeElbow", negativeElbowSpecs()},
-                                         SixAxisCase{"sidewaysShoulder", sidewaysShoulderSpecs()},
-                                         SixAxisCase{"turnedBase", turnedBaseSpecs()},
-                                         SixAxisCase{"upsideDownJ1", upsideDownJ1Specs()}),
+                         testing::Values(ArmCase{"spherical", sphericalWristSpecs()},
+                                         ArmCase{"flippedAxes", flippedAxesSpecs()},
+                                         ArmCase{"negativeElbow", negativeElbowSpecs()},
+                                         ArmCase{"sidewaysShoulder", sidewaysShoulderSpecs()},
+                                         ArmCase{"turnedBase", turnedBaseSpecs()},
+                                         ArmCase{"upsideDownJ1", upsideDownJ1Specs()}),
                          [](const auto& info) { return std::string(info.param.name); });
-
-// Builds the solver quietly: its parameter table is checked where it matters.
-std::unique_ptr<SixDofKinematics> quietSolver(const Arm& arm)
-{
-    testing::internal::CaptureStdout();
-    auto solver = std::make_unique<SixDofKinematics>(arm.group.get());
-    testing::internal::GetCapturedStdout();
-    return solver;
-}
-
-Eigen::VectorXd values(std::initializer_list<double> list)
-{
-    Eigen::VectorXd v(static_cast<Eigen::Index>(list.size()));
-    Eigen::Index i = 0;
-    for (double x : list)
-        v[i++] = x;
-    return v;
-}
 
 int successes(const InverseKinematics& solver, const Eigen::Isometry3d& target, const Eigen::VectorXd& seed = {})
 {
@@ -229,7 +193,7 @@ TEST(SixDofKinematics, aWristBentAtZeroSolvesAroundItsOwnZero)
     std::vector<JointSpec> specs = sphericalWristSpecs();
     specs[5] = {"j6", Kind::Revolute, at(0, 0, -85), -Eigen::Vector3d::UnitZ(), -400 * deg, 400 * deg};
     const Arm arm = buildArm(specs);
-    const auto solver = quietSolver(arm);
+    const auto solver = quietSolver<SixDofKinematics>(arm);
     EXPECT_NEAR(solver->offsets()[4], pi / 2, 1e-12);
     EXPECT_EQ(solver->axes()[5], 0) << "J6 measured in line with J4";
 
@@ -263,7 +227,7 @@ TEST(SixDofKinematics, shoulderOffsetsBelowAHundredthCountAsNone)
         std::vector<JointSpec> specs = sphericalWristSpecs();
         specs[1].origin = at(150, y, 445);
         const Arm arm = buildArm(specs);
-        const auto solver = quietSolver(arm);
+        const auto solver = quietSolver<SixDofKinematics>(arm);
         EXPECT_DOUBLE_EQ(solver->shoulderOffset(), expected) << y;
         // The shoulder offset enters the solve as measured; J1 keeps its zero.
         EXPECT_EQ(solver->offsets()[0], 0.0);
@@ -273,7 +237,7 @@ TEST(SixDofKinematics, shoulderOffsetsBelowAHundredthCountAsNone)
 TEST(SixDofKinematics, wristCentreNearTheJ1AxisFailsEveryConfiguration)
 {
     const Arm arm = buildArm(sphericalWristSpecs());
-    const auto solver = quietSolver(arm);
+    const auto solver = quietSolver<SixDofKinematics>(arm);
     for (const Eigen::Vector3d& wrist : {Eigen::Vector3d(0, 0, 1500), Eigen::Vector3d(60, 30, 1200)}) {
         Eigen::Isometry3d target = Eigen::Isometry3d::Identity();
         target.translation() = wrist;
@@ -286,7 +250,7 @@ TEST(SixDofKinematics, wristCentreNearTheJ1AxisFailsEveryConfiguration)
 TEST(SixDofKinematics, stretchedOrUnreachableArmsFail)
 {
     const Arm arm = buildArm(sphericalWristSpecs());
-    const auto solver = quietSolver(arm);
+    const auto solver = quietSolver<SixDofKinematics>(arm);
     // The forearm in line with the upper arm.
     const double straight = -(pi / 2 - std::atan2(115.0, 795.0));
     EXPECT_EQ(successes(*solver, arm.pose(values({0.2, 0.5, straight, 0.3, 0.8, -0.2}))), 0);
@@ -299,7 +263,7 @@ TEST(SixDofKinematics, stretchedOrUnreachableArmsFail)
 TEST(SixDofKinematics, wristWithinTheThresholdOfZeroIsRejected)
 {
     const Arm arm = buildArm(sphericalWristSpecs());
-    const auto solver = quietSolver(arm);
+    const auto solver = quietSolver<SixDofKinematics>(arm);
     // Other arm postures bend the wrist to reach the same pose; only the branch
     // of the original, with J5 near 0, must go.
     for (double j5 : {0.0, 4 * deg, -4 * deg}) {
@@ -319,7 +283,7 @@ TEST(SixDofKinematics, wristWithinTheThresholdOfZeroIsRejected)
 TEST(SixDofKinematics, onlyTheThreeLowBitsSelectTheConfiguration)
 {
     const Arm arm = buildArm(sphericalWristSpecs());
-    const auto solver = quietSolver(arm);
+    const auto solver = quietSolver<SixDofKinematics>(arm);
     const Eigen::Isometry3d target = arm.pose(values({0.3, 0.2, -0.4, 0.5, 0.6, 0.7}));
     for (const auto& [low, high] : {std::pair{0u, 8u}, std::pair{5u, 13u}, std::pair{7u, 15u}}) {
         Eigen::VectorXd a = Eigen::VectorXd::Zero(6);
@@ -335,7 +299,7 @@ TEST(SixDofKinematics, onlyTheThreeLowBitsSelectTheConfiguration)
 TEST(SixDofKinematics, seedsPickTheTurnOfMultiTurnJoints)
 {
     const Arm arm = buildArm(sphericalWristSpecs());
-    const auto solver = quietSolver(arm);
+    const auto solver = quietSolver<SixDofKinematics>(arm);
     const Eigen::VectorXd q = values({0.3, 0.2, -0.4, 0.5 + 2 * pi, 0.6, 0.7 - 2 * pi});
     const Eigen::Isometry3d target = arm.pose(q);
 
@@ -356,7 +320,7 @@ TEST(SixDofKinematics, seedsPickTheTurnOfMultiTurnJoints)
 TEST(SixDofKinematics, cloneSolvesLikeItsSourceAndPrintsAgain)
 {
     const Arm arm = buildArm(flippedAxesSpecs());
-    const auto solver = quietSolver(arm);
+    const auto solver = quietSolver<SixDofKinematics>(arm);
     testing::internal::CaptureStdout();
     const std::unique_ptr<InverseKinematics> copy = solver->clone();
     EXPECT_NE(testing::internal::GetCapturedStdout().find("Singularity Thresholds"), std::string::npos);
@@ -382,7 +346,7 @@ TEST(SixDofKinematics, cloneSolvesLikeItsSourceAndPrintsAgain)
 TEST(SixDofKinematics, solvesAreTimedUnderTheSolverKey)
 {
     const Arm arm = buildArm(sphericalWristSpecs());
-    const auto solver = quietSolver(arm);
+    const auto solver = quietSolver<SixDofKinematics>(arm);
     const std::uint64_t before = Profiler::instance().timing("rm::SixDofKinematics::solve").count;
     solver->allSolutions(arm.pose(values({0.3, 0.2, -0.4, 0.5, 0.6, 0.7})), {});
     EXPECT_EQ(Profiler::instance().timing("rm::SixDofKinematics::solve").count, before + 8);
@@ -391,7 +355,7 @@ TEST(SixDofKinematics, solvesAreTimedUnderTheSolverKey)
 TEST(SixDofKinematics, answersForTheGroupsBaseAndTip)
 {
     const Arm arm = buildArm(sphericalWristSpecs());
-    const auto solver = quietSolver(arm);
+    const auto solver = quietSolver<SixDofKinematics>(arm);
     EXPECT_EQ(solver->baseLink(), arm.base);
     EXPECT_EQ(solver->tipLink(), arm.tip);
     EXPECT_EQ(solver->solutionCount(), 8);

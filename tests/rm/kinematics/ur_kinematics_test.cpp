@@ -7,23 +7,6 @@
 namespace rm::test {
 namespace {
 
-Eigen::VectorXd values(std::initializer_list<double> list)
-{
-    Eigen::VectorXd v(static_cast<Eigen::Index>(list.size()));
-    Eigen::Index i = 0;
-    for (double x : list)
-        v[i++] = x;
-    return v;
-}
-
-std::unique_ptr<UrKinematics> quietSolver(const Arm& arm)
-{
-    testing::internal::CaptureStdout();
-    auto solver = std::make_unique<UrKinematics>(arm.group.get());
-    testing::internal::GetCapturedStdout();
-    return solver;
-}
-
 // Clear of the three singularity thresholds, with margin: elbow bent, J5 away
 // from 0 and pi, and the wrist (J6's frame) away from the J1 axis.
 bool awayFromSingularities(const Arm& arm, const Eigen::VectorXd& q)
@@ -36,7 +19,7 @@ bool awayFromSingularities(const Arm& arm, const Eigen::VectorXd& q)
 TEST(UrKinematics, everySolutionReachesThePoseAndOneIsTheOriginal)
 {
     const Arm arm = buildArm(collaborativeSpecs());
-    const auto solver = quietSolver(arm);
+    const auto solver = quietSolver<UrKinematics>(arm);
     std::mt19937 engine(31);
     int checked = 0;
     for (int sample = 0; sample < 400 && checked < 100; ++sample) {
@@ -108,7 +91,7 @@ TEST(UrKinematics, fewerThanSixActiveJointsAreRefused)
 TEST(UrKinematics, unreachableTargetsAndUnknownConfigurationsFail)
 {
     const Arm arm = buildArm(collaborativeSpecs());
-    const auto solver = quietSolver(arm);
+    const auto solver = quietSolver<UrKinematics>(arm);
     // The wrist point inside the D4 cylinder about the J1 axis: no shoulder root.
     EXPECT_TRUE(solver->allSolutions(at(0, 50, 400, rotY(pi / 2)), {}).empty());
     // Beyond reach.
@@ -123,7 +106,7 @@ TEST(UrKinematics, unreachableTargetsAndUnknownConfigurationsFail)
 TEST(UrKinematics, singularitiesAreRejectedEvenWithinLimits)
 {
     const Arm arm = buildArm(collaborativeSpecs());
-    const auto solver = quietSolver(arm);
+    const auto solver = quietSolver<UrKinematics>(arm);
     struct Case
     {
         const char* what;
@@ -151,7 +134,7 @@ TEST(UrKinematics, singularitiesAreRejectedEvenWithinLimits)
 TEST(UrKinematics, theSeedMovesValuesByWholeTurnsWithinTheLimits)
 {
     const Arm arm = buildArm(collaborativeSpecs());
-    const auto solver = quietSolver(arm);
+    const auto solver = quietSolver<UrKinematics>(arm);
     const Eigen::VectorXd q = values({3.0, -1.2, 1.4, -0.8, 1.1, 0.4});
     const Eigen::Isometry3d target = arm.pose(q);
     int configuration = -1;
@@ -172,7 +155,7 @@ TEST(UrKinematics, theSeedMovesValuesByWholeTurnsWithinTheLimits)
 TEST(UrKinematics, cloneMeasuresAgainAndSolvesAlike)
 {
     const Arm arm = buildArm(collaborativeSpecs());
-    const auto solver = quietSolver(arm);
+    const auto solver = quietSolver<UrKinematics>(arm);
     testing::internal::CaptureStdout();
     const std::unique_ptr<InverseKinematics> copy = solver->clone();
     EXPECT_NE(testing::internal::GetCapturedStdout().find("D6: 0.0996m"), std::string::npos);
