@@ -26,12 +26,7 @@ class BulletCheckerTest : public ::testing::Test
 protected:
     rm::test::TwoSliders robot;
 
-    rm::State at(double xa, double xb)
-    {
-        rm::State state(&robot.world);
-        state.setPositions(Eigen::Vector2d(xa, xb));
-        return state;
-    }
+    rm::State at(double xa, double xb) const { return robot.at(xa, xb); }
 
     rm::CollisionResult collide(rm::BulletCollisionChecker& checker, const rm::State& state,
                                 const rm::CollisionRequest& request = {})

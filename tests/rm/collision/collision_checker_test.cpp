@@ -29,12 +29,7 @@ protected:
         addBox(robot.b, Eigen::Vector3d(1, 1, 1));
     }
 
-    rm::State at(double xa, double xb) const
-    {
-        rm::State state(&robot.world);
-        state.setPositions(Eigen::Vector2d(xa, xb));
-        return state;
-    }
+    rm::State at(double xa, double xb) const { return robot.at(xa, xb); }
 };
 
 TEST_F(CollisionCheckerTest, twoArgumentFormAnswersLikeADefaultRequest)

@@ -28,12 +28,7 @@ class FclCheckerTest : public ::testing::Test
 protected:
     rm::test::TwoSliders robot;
 
-    rm::State at(double xa, double xb) const
-    {
-        rm::State state(&robot.world);
-        state.setPositions(Eigen::Vector2d(xa, xb));
-        return state;
-    }
+    rm::State at(double xa, double xb) const { return robot.at(xa, xb); }
 };
 
 TEST_F(FclCheckerTest, overlapCollidesUnlessAllowedOrDisabled)

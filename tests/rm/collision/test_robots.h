@@ -5,6 +5,7 @@
 #include "rm/geometry/shapes.h"
 #include "rm/model/joint.h"
 #include "rm/model/link.h"
+#include "rm/model/state.h"
 #include "rm/model/world.h"
 
 #include <memory>
@@ -63,6 +64,14 @@ struct TwoSliders
         jb = addJoint<PrismaticJoint>(world, "jb", world.rootLink, b);
         ja->axis = Eigen::Vector3d::UnitX();
         jb->axis = Eigen::Vector3d::UnitX();
+    }
+
+    // The state with slider a at `xa` and slider b at `xb`.
+    State at(double xa, double xb) const
+    {
+        State state(&world);
+        state.setPositions(Eigen::Vector2d(xa, xb));
+        return state;
     }
 };
 
