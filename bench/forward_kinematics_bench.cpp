@@ -190,9 +190,10 @@ void checkAgreement()
 
 constexpr std::size_t configurationCount = 64;
 
-void BM_rm_FullUpdate(benchmark::State& run)
+// Every variable set anew on each iteration.
+void fullUpdate(benchmark::State& run, bool withFingers)
 {
-    const Panda panda = buildPanda(false);
+    const Panda panda = buildPanda(withFingers);
     const auto qs = configurations(panda, configurationCount);
     rm::State state(panda.world.get());
     std::size_t i = 0;
@@ -201,6 +202,11 @@ void BM_rm_FullUpdate(benchmark::State& run)
         benchmark::DoNotOptimize(state.linkTransforms.data());
         benchmark::ClobberMemory();
     }
+}
+
+void BM_rm_FullUpdate(benchmark::State& run)
+{
+    fullUpdate(run, false);
 }
 BENCHMARK(BM_rm_FullUpdate);
 
@@ -269,15 +275,7 @@ BENCHMARK(BM_rm_SingleJointUpdate_Joint7);
 // The whole Panda with its two fingers, one mimicking the other.
 void BM_rm_FullUpdateWithFingers(benchmark::State& run)
 {
-    const Panda panda = buildPanda(true);
-    const auto qs = configurations(panda, configurationCount);
-    rm::State state(panda.world.get());
-    std::size_t i = 0;
-    for (auto _ : run) {
-        state.setPositions(qs[i++ % configurationCount]);
-        benchmark::DoNotOptimize(state.linkTransforms.data());
-        benchmark::ClobberMemory();
-    }
+    fullUpdate(run, true);
 }
 BENCHMARK(BM_rm_FullUpdateWithFingers);
 
