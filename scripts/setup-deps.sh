@@ -55,20 +55,20 @@ install_packages() {
 fetch_headers() {
   local dir=$1
   mkdir -p "$dir"
-  local entry spec sha inner name out tmp tgz got
+  local entry pkg sha inner name out tmp tgz got
   for entry in "${headers[@]}"; do
-    read -r spec sha inner <<<"$entry"
+    read -r pkg sha inner <<<"$entry"
     name=$(basename "$inner")
     out="$dir/$name"
     if [ -f "$out" ] && [ -f "$out.sha1" ] && [ "$(cat "$out.sha1")" = "$sha" ]; then
       continue
     fi
     tmp=$(mktemp -d)
-    (cd "$tmp" && npm pack --silent "$spec" >/dev/null)
+    (cd "$tmp" && npm pack --silent "$pkg" >/dev/null)
     tgz=$(ls "$tmp"/*.tgz)
     got=$(sha1sum "$tgz" | cut -d' ' -f1)
     if [ "$got" != "$sha" ]; then
-      echo "setup-deps: checksum mismatch for $spec: expected sha1 $sha, got $got. Refusing to use it." >&2
+      echo "setup-deps: checksum mismatch for $pkg: expected sha1 $sha, got $got. Refusing to use it." >&2
       rm -rf "$tmp"
       exit 1
     fi
@@ -76,7 +76,7 @@ fetch_headers() {
     mv "$tmp/$inner" "$out"
     echo "$sha" > "$out.sha1"
     rm -rf "$tmp"
-    echo "setup-deps: fetched $name from $spec"
+    echo "setup-deps: fetched $name from $pkg"
   done
 }
 
