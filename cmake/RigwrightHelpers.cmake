@@ -6,6 +6,11 @@ find_package(GTest REQUIRED)
 function(rw_add_gtest target)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
+  if(RIGWRIGHT_SANITIZE)
+    target_sources(${target} PRIVATE "${PROJECT_SOURCE_DIR}/tests/support/sanitizer_defaults.cpp")
+    set_source_files_properties("${PROJECT_SOURCE_DIR}/tests/support/sanitizer_defaults.cpp"
+      PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+  endif()
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} Eigen3::Eigen GTest::gmock GTest::gtest GTest::gtest_main)
   target_compile_definitions(${target} PRIVATE
     RIGWRIGHT_TESTDATA_DIR="${RIGWRIGHT_TESTDATA_DIR}"

@@ -314,7 +314,9 @@ TEST(LoadMeshTest, textureFilesKeepTheirFoldersAndBecomeAbsolute)
     aiMaterial absolute;
     const aiString elsewhere("/etc/passwd");
     absolute.AddProperty(&elsewhere, AI_MATKEY_TEXTURE(aiTextureType_DIFFUSE, 0));
-    const auto& outside = std::get<TextureFile>(*loadMeshTexture(absolute, scene, "part.obj", aiTextureType_DIFFUSE));
+    const std::optional<Texture> outsideTexture = loadMeshTexture(absolute, scene, "part.obj", aiTextureType_DIFFUSE);
+    ASSERT_TRUE(outsideTexture);
+    const auto& outside = std::get<TextureFile>(*outsideTexture);
     EXPECT_EQ(outside.path, "/etc/passwd");
     EXPECT_EQ(outside.relativePath, "part");
     EXPECT_EQ(outside.rootDirectory, std::filesystem::current_path().string());

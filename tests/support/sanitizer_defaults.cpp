@@ -1,0 +1,12 @@
+// Linked into the test programs of sanitizer builds only.
+
+// OpenCASCADE keeps some allocations of its geometry and visualisation toolkits for the
+// life of the process; they are not ours to free.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libTKGeomBase.so\n"
+           "leak:libTKernel.so\n"
+           "leak:libTKOpenGl.so\n"
+           "leak:libTKV3d.so\n"
+           "leak:libTKService.so\n";
+}
