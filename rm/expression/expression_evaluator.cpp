@@ -121,7 +121,8 @@ ExpressionEvaluator::Impl ExpressionEvaluator::makeImpl() const
 
 double ExpressionEvaluator::evaluate(const std::vector<double>& values) const
 {
-    Impl& impl = instances.get();
+    const std::shared_ptr<Impl> instance = instances.get();
+    Impl& impl = *instance;
     // Surplus values are dropped rather than grown into the bound buffer.
     const std::size_t count = std::min(values.size(), impl.values.size());
     std::copy_n(values.begin(), count, impl.values.begin());

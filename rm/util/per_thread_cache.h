@@ -3,8 +3,10 @@
 #include <boost/thread/locks.hpp>
 #include <boost/thread/shared_mutex.hpp>
 
+#include <cstddef>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -13,8 +15,10 @@ namespace rm {
 
 // One lazily made instance of T per calling thread, for objects that are
 // cheap to use but unsafe to share (compiled expressions, collision worlds).
-// The map is node-based, so a thread's reference stays valid while other
-// threads insert theirs; an instance is only ever touched by its own thread.
+// An instance is only ever used by its own thread. Callers hold the returned
+// reference while they use it, so clear() may run at any time: it only drops
+// the cache's references, and an instance still in use dies with its last user.
+// The lock is held only to find or insert an entry, never while T runs.
 template <typename T>
 class PerThreadCache
 {
@@ -32,7 +36,7 @@ public:
     // The calling thread's instance, made by the factory on first use. The
     // factory runs without the lock held, since it may be slow; if it throws,
     // nothing is stored and the next call tries again.
-    T& get()
+    std::shared_ptr<T> get()
     {
         const std::thread::id id = std::this_thread::get_id();
         {
@@ -41,24 +45,31 @@ public:
             if (it != instances.end())
                 return it->second;
         }
-        T instance = factory();
+        auto instance = std::make_shared<T>(factory());
         std::unique_lock<boost::shared_mutex> lock(mutex);
         // Only this thread inserts under its id, so try_emplace always inserts.
         return instances.try_emplace(id, std::move(instance)).first->second;
     }
 
-    // Destroys every thread's instance; references handed out before are
-    // invalid afterwards, so no other thread may be using one.
+    // Forgets every thread's instance; the ones nobody uses die here, outside the lock.
     void clear()
     {
+        std::map<std::thread::id, std::shared_ptr<T>> dropped;
         std::unique_lock<boost::shared_mutex> lock(mutex);
-        instances.clear();
+        dropped.swap(instances);
+        lock.unlock();
+    }
+
+    std::size_t size() const
+    {
+        boost::shared_lock<boost::shared_mutex> lock(mutex);
+        return instances.size();
     }
 
 private:
     Factory factory;
-    std::map<std::thread::id, T> instances;
-    boost::shared_mutex mutex;
+    std::map<std::thread::id, std::shared_ptr<T>> instances;
+    mutable boost::shared_mutex mutex;
 };
 
 } // namespace rm
