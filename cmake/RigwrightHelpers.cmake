@@ -16,7 +16,12 @@ function(rw_add_gtest target)
     RIGWRIGHT_TESTDATA_DIR="${RIGWRIGHT_TESTDATA_DIR}"
     RIGWRIGHT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <Eigen/Core> <Eigen/Geometry> <vector> <string> <memory>)
-  set(props)
+  # A hang fails its own test, not the whole run; sanitizer builds run several times slower.
+  if(RIGWRIGHT_SANITIZE)
+    set(props TIMEOUT 1800)
+  else()
+    set(props TIMEOUT 300)
+  endif()
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
   endif()

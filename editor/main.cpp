@@ -6,7 +6,7 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Rigwright"));
-    QApplication::setApplicationVersion(QStringLiteral("0.4.7"));
+    QApplication::setApplicationVersion(QStringLiteral(RIGWRIGHT_VERSION));
 
     editor::MainWindow window;
     window.show();

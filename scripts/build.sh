@@ -1,13 +1,25 @@
 #!/usr/bin/env bash
-# Configures and builds into build/<type> (shared by run.sh and test.sh).
-#   scripts/build.sh <Release|Debug|RelWithDebInfo> [extra cmake args...]
+# Configures and builds into build/<dir> (shared by run.sh and test.sh); prints the build folder.
+#   scripts/build.sh <Release|Debug|RelWithDebInfo> [--dir NAME] [--target T]... [-- extra cmake args...]
+# The folder defaults to the lower-cased build type. Extra cmake args apply when the folder is
+# configured for the first time.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 type=${1:-RelWithDebInfo}
 shift || true
-dir="$root/build/$(echo "$type" | tr '[:upper:]' '[:lower:]')"
+name=$(echo "$type" | tr '[:upper:]' '[:lower:]')
+targets=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --dir) name=$2; shift 2 ;;
+    --target) targets+=(--target "$2"); shift 2 ;;
+    --) shift; break ;;
+    *) break ;;
+  esac
+done
+dir="$root/build/$name"
 if [ ! -f "$dir/build.ninja" ]; then
   cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@" >&2
 fi
-cmake --build "$dir" >&2
+cmake --build "$dir" "${targets[@]}" >&2
 echo "$dir"

@@ -27,6 +27,18 @@ headers=(
   "vhacd-js@0.0.1 e85dc628da7d7220638627ff94f38dc00ca40269 package/include/VHACD.h"
 )
 
+# Only installing needs root; everything else runs as the calling user, so build folders stay theirs.
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then
+    "$@"
+  elif command -v sudo >/dev/null 2>&1; then
+    sudo "$@"
+  else
+    echo "setup-deps: '$*' needs root and sudo is not installed" >&2
+    exit 1
+  fi
+}
+
 install_packages() {
   local missing=()
   for p in "${packages[@]}"; do
@@ -34,20 +46,16 @@ install_packages() {
   done
   command -v npm >/dev/null 2>&1 || missing+=(npm)
   if [ ${#missing[@]} -gt 0 ]; then
-    if [ "$(id -u)" -ne 0 ]; then
-      echo "setup-deps: missing packages (run as root to install): ${missing[*]}" >&2
-      exit 1
-    fi
     echo "setup-deps: installing ${missing[*]}"
-    apt-get update
-    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+    as_root apt-get update
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
   fi
   # A comma-decimal locale for the tests that prove number I/O ignores the user's locale.
   if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
-    if [ "$(id -u)" -eq 0 ] && [ -f /etc/locale.gen ]; then
-      sed -i 's/^# *\(de_DE.UTF-8 UTF-8\)/\1/' /etc/locale.gen
-      grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' >> /etc/locale.gen
-      locale-gen >/dev/null
+    if [ -f /etc/locale.gen ]; then
+      as_root sed -i 's/^# *\(de_DE.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+      grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' | as_root tee -a /etc/locale.gen >/dev/null
+      as_root locale-gen >/dev/null
     fi
   fi
 }

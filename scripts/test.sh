@@ -1,10 +1,45 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds (RelWithDebInfo) and runs every test. Exit code is ctest's.
+# Installs what is missing, builds and runs every test. Exit code is ctest's.
+#   scripts/test.sh              RelWithDebInfo build, every test (what CI runs)
+#   scripts/test.sh --sanitize   Debug builds with AddressSanitizer + UndefinedBehaviorSanitizer
+#                                (every test) and ThreadSanitizer (the concurrency tests), each in
+#                                its own build folder
 set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$root/scripts/setup-deps.sh" || exit 1
-dir=$("$root/scripts/build.sh" RelWithDebInfo) || exit 1
+
 # Widget tests draw off screen; tests labelled "gl" need a real OpenGL context, which the
 # invisible X server (with Mesa) around the whole run provides.
 export QT_QPA_PLATFORM=offscreen
-exec xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir "$dir" --output-on-failure -j "$(nproc)"
+xvfb=(xvfb-run -a -s "-screen 0 1280x1024x24 +extension GLX")
+jobs=$(nproc)
+
+if [ "${1:-}" != "--sanitize" ]; then
+  dir=$("$root/scripts/build.sh" RelWithDebInfo) || exit 1
+  exec "${xvfb[@]}" ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
+fi
+
+status=0
+echo "test.sh: AddressSanitizer + UndefinedBehaviorSanitizer, every test" >&2
+asan=$("$root/scripts/build.sh" Debug --dir asan -- \
+  -DRIGWRIGHT_SANITIZE=address,undefined -DRIGWRIGHT_BUILD_BENCHMARKS=OFF) || exit 1
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+  "${xvfb[@]}" ctest --test-dir "$asan" --output-on-failure -j "$jobs" --timeout 1800 || status=1
+
+echo "test.sh: ThreadSanitizer, the concurrency tests" >&2
+tsan_targets=()
+for area in "$root"/tests/rm/*/; do
+  tsan_targets+=(--target "rm_$(basename "$area")_tests")
+done
+tsan=$("$root/scripts/build.sh" Debug --dir tsan "${tsan_targets[@]}" -- \
+  -DRIGWRIGHT_SANITIZE=thread -DRIGWRIGHT_BUILD_BENCHMARKS=OFF) || exit 1
+# Tests that start threads carry it in their names.
+filter='*Thread*:*thread*:*oncurren*:*Race*:*race*:*ProgressReporter*'
+for area in "$root"/tests/rm/*/; do
+  program="$tsan/tests/rm_$(basename "$area")_tests"
+  [ -x "$program" ] || continue
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$program" --gtest_filter="$filter" \
+    --gtest_brief=1 || status=1
+done
+if [ $status -eq 0 ]; then echo "test.sh: sanitizer runs clean" >&2; else echo "test.sh: sanitizer runs FAILED" >&2; fi
+exit $status
