@@ -48,32 +48,35 @@ double number(const pugi::xml_node& node, const char* name, double fallback = 0.
 
 // The first element of each name and how often the document declares it.
 // Hashed: descriptions of thousands of links must not be read in quadratic time.
+// Names are views of strings that outlive the table (the parsed document, the
+// root link's name).
 template <typename T>
 class NameTable
 {
 public:
+    void reserve(std::size_t count) { entries.reserve(count); }
     // An element the document does not declare (the root link): found by its
     // name, but not counted, so that declaring the name once is no duplicate.
-    void addImplicit(const std::string& name, T* element) { entries.try_emplace(name, Entry{element, 0}); }
+    void addImplicit(std::string_view name, T* element) { entries.try_emplace(name, Entry{element, 0}); }
     // Records a declared element; the first of a name is the one look-ups find.
-    void add(const std::string& name, T* element)
+    void add(std::string_view name, T* element)
     {
-        ++entries.try_emplace(name, Entry{element, 0}).first->second.declared;
+        const auto entry = entries.try_emplace(name, Entry{element, 0}).first;
+        if (++entry->second.declared == 2)
+            repeated.push_back(name);
     }
-    T* find(const std::string& name) const
+    T* find(std::string_view name) const
     {
         const auto it = entries.find(name);
         return it == entries.end() ? nullptr : it->second.element;
     }
     // Names declared more than once, in ascending order, with the number of
     // declarations beyond the first.
-    std::vector<std::pair<std::string, int>> duplicates() const
+    std::vector<std::pair<std::string_view, int>> duplicates() const
     {
-        std::vector<std::pair<std::string, int>> result;
-        for (const auto& [name, entry] : entries) {
-            if (entry.declared > 1)
-                result.emplace_back(name, entry.declared - 1);
-        }
+        std::vector<std::pair<std::string_view, int>> result;
+        for (const std::string_view name : repeated)
+            result.emplace_back(name, entries.at(name).declared - 1);
         std::sort(result.begin(), result.end());
         return result;
     }
@@ -84,8 +87,15 @@ private:
         T* element = nullptr;
         int declared = 0;
     };
-    std::unordered_map<std::string, Entry> entries;
+    std::unordered_map<std::string_view, Entry> entries;
+    std::vector<std::string_view> repeated;
 };
+
+std::size_t childCount(const pugi::xml_node& node, const char* name)
+{
+    const auto children = node.children(name);
+    return static_cast<std::size_t>(std::distance(children.begin(), children.end()));
+}
 
 struct MaterialResult
 {
@@ -152,6 +162,8 @@ std::unique_ptr<World> UrdfReader::read(std::istream& stream)
     const pugi::xml_node robot = document.document_element();
     if (std::string_view(robot.name()) != "robot")
         throw UrdfLoadError("The root element is not <robot>");
+    linkNames.reserve(childCount(robot, "link") + 1);
+    jointNames.reserve(childCount(robot, "joint"));
 
     // Materials first so that every link sees them; joints after all links so
     // that they may name links anywhere in the document.
@@ -161,10 +173,8 @@ std::unique_ptr<World> UrdfReader::read(std::istream& stream)
         readLink(node);
     for (const pugi::xml_node& node : robot.children("joint"))
         readJoint(node);
-    for (const auto& [joint, node] : mimics) {
-        owner = "joint '" + joint->name + "'";
+    for (const auto& [joint, node] : mimics)
         readMimic(node, *joint);
-    }
     for (const pugi::xml_node& node : robot.children("calibration"))
         readCalibration(node);
 
@@ -195,8 +205,8 @@ MaterialResult UrdfReader::readMaterial(const pugi::xml_node& node)
 
 void UrdfReader::readLink(const pugi::xml_node& node)
 {
-    const std::string name = node.attribute("name").as_string();
-    owner = "link '" + name + "'";
+    const char* const name = node.attribute("name").as_string();
+    owner = std::string("link '") + name + "'";
     auto link = std::make_unique<Link>(name);
     if (options.loadVisuals) {
         for (const pugi::xml_node& visual : node.children("visual"))
@@ -370,8 +380,8 @@ void UrdfReader::readJoint(const pugi::xml_node& node)
         throw UrdfLoadError("Unsupported joint type '" + type + "'");
     }
 
-    const std::string parentName = node.child("parent").attribute("link").as_string();
-    const std::string childName = node.child("child").attribute("link").as_string();
+    const char* const parentName = node.child("parent").attribute("link").as_string();
+    const char* const childName = node.child("child").attribute("link").as_string();
 
     if (const pugi::xml_node origin = node.child("origin"))
         joint->origin = readOrigin(origin);
@@ -406,13 +416,14 @@ void UrdfReader::readJoint(const pugi::xml_node& node)
     Link* parent = linkNames.find(parentName);
     Link* child = linkNames.find(childName);
     if (!parent)
-        throw UrdfLoadError("Could not find parent link '" + parentName + "'");
+        throw UrdfLoadError(std::string("Could not find parent link '") + parentName + "'");
     if (!child && !options.allowMissingChildLinks)
-        throw UrdfLoadError("Could not find child link '" + childName + "'" + " from parent '" + parentName + "'");
+        throw UrdfLoadError(std::string("Could not find child link '") + childName + "'" + " from parent '" + parentName
+                            + "'");
     joint->setParentLink(parent);
     joint->setChildLink(child);
     Joint* added = world->addJoint(std::move(joint));
-    jointNames.add(name, added);
+    jointNames.add(node.attribute("name").as_string(), added);
     if (const pugi::xml_node mimic = node.child("mimic"))
         mimics.emplace_back(added, mimic);
 }
