@@ -7,6 +7,7 @@
 #include "rm/model/world.h"
 
 #include <boost/nowide/fstream.hpp>
+#include <boost/unordered/unordered_flat_map.hpp>
 #include <pugixml.hpp>
 
 #include <algorithm>
@@ -14,7 +15,6 @@
 #include <iostream>
 #include <map>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -47,7 +47,8 @@ double number(const pugi::xml_node& node, const char* name, double fallback = 0.
 }
 
 // The first element of each name and how often the document declares it.
-// Hashed: descriptions of thousands of links must not be read in quadratic time.
+// Hashed, in one flat array: descriptions of thousands of links must not be read
+// in quadratic time, nor chase a heap node per name.
 // Names are views of strings that outlive the table (the parsed document, the
 // root link's name).
 template <typename T>
@@ -87,7 +88,7 @@ private:
         T* element = nullptr;
         int declared = 0;
     };
-    std::unordered_map<std::string_view, Entry> entries;
+    boost::unordered_flat_map<std::string_view, Entry> entries;
     std::vector<std::string_view> repeated;
 };
 
