@@ -204,6 +204,12 @@ std::optional<Texture> loadMeshTexture(const aiMaterial& material, const aiScene
     return result;
 }
 
+bool meshFileCarriesItsUnit(const std::string& filename)
+{
+    const std::string extension = fileExtension(filename);
+    return extension == "dae" || extension == "fbx";
+}
+
 std::unique_ptr<Mesh> loadMesh(const std::string& filename)
 {
     const std::string extension = fileExtension(filename);
@@ -235,7 +241,7 @@ std::unique_ptr<Mesh> loadMesh(const std::string& filename)
 
     // COLLADA and FBX files of our sources are in metres; everything else is taken as it is.
     aiMatrix4x4 start;
-    if (extension == "dae" || extension == "fbx")
+    if (meshFileCarriesItsUnit(filename))
         aiMatrix4x4::Scaling(aiVector3D(1000.0f, 1000.0f, 1000.0f), start);
 
     // Depth-first pre-order walk; an explicit stack keeps deep node trees off the call stack.

@@ -24,6 +24,10 @@ public:
 // multiplied by 1000. The file name of the result is left empty. Throws MeshLoadError.
 std::unique_ptr<Mesh> loadMesh(const std::string& filename);
 
+// True when loadMesh converts the file's coordinates to millimetres itself (COLLADA and FBX, by
+// the extension in any case), so that callers scaling meshes by a unit leave it alone.
+bool meshFileCarriesItsUnit(const std::string& filename);
+
 // File extensions (without dot) that loadMesh accepts, for file dialogs; STEP is left out since
 // it goes through the CAD import.
 std::vector<std::string> importExtensions();

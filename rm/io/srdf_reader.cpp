@@ -14,12 +14,32 @@
 #include <map>
 #include <regex>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 namespace rm {
 
 namespace {
+
+// The first element of each name in list order, as World's look-ups find it,
+// hashed so that large robots are not read in quadratic time.
+template <typename T>
+std::unordered_map<std::string, T*> firstByName(const std::vector<std::unique_ptr<T>>& list)
+{
+    std::unordered_map<std::string, T*> result;
+    result.reserve(list.size());
+    for (const auto& item : list)
+        result.try_emplace(item->name, item.get());
+    return result;
+}
+
+template <typename T>
+T* find(const std::unordered_map<std::string, T*>& table, const std::string& name)
+{
+    const auto it = table.find(name);
+    return it == table.end() ? nullptr : it->second;
+}
 
 class SrdfReader
 {
@@ -28,6 +48,8 @@ public:
         : world(world)
         , context(context)
         , includeAutomatic(includeAutomatic)
+        , links(firstByName(world.links))
+        , joints(firstByName(world.joints))
     {
     }
 
@@ -41,10 +63,14 @@ private:
     void readDisabledPair(const pugi::xml_node& node);
     void readStateValidator(const pugi::xml_node& node);
     void resolveSubgroups();
+    void resolveSubgroupsOf(JointGroup* start);
+    const std::vector<pugi::xml_node>& subgroupReferences(const JointGroup* group) const;
 
     World& world;
     PlanningContext& context;
     bool includeAutomatic;
+    std::unordered_map<std::string, Link*> links;
+    std::unordered_map<std::string, Joint*> joints;
 
     std::vector<std::unique_ptr<JointGroup>> groups;
     std::map<std::string, JointGroup*> groupsByName;
@@ -52,6 +78,7 @@ private:
     // groups were first met, so that nested subgroups resolve the same way on
     // every run.
     std::vector<std::pair<JointGroup*, std::vector<pugi::xml_node>>> pendingSubgroups;
+    std::unordered_map<const JointGroup*, bool> subgroupsResolved;
     std::vector<std::pair<const Link*, const Link*>> disabledPairs;
 };
 
@@ -100,8 +127,8 @@ void SrdfReader::readMembers(const pugi::xml_node& node)
         group->preset = true;
 
     for (const pugi::xml_node& chain : node.children("chain")) {
-        Link* base = world.linkByName(chain.attribute("base_link").as_string());
-        Link* tip = world.linkByName(chain.attribute("tip_link").as_string());
+        Link* base = find(links, chain.attribute("base_link").as_string());
+        Link* tip = find(links, chain.attribute("tip_link").as_string());
         if (!base || !tip)
             throw SrdfLoadError("Could not find base or tip link for chain");
         try {
@@ -112,7 +139,7 @@ void SrdfReader::readMembers(const pugi::xml_node& node)
     }
     for (const pugi::xml_node& jointNode : node.children("joint")) {
         const std::string name = jointNode.attribute("name").as_string();
-        Joint* joint = world.jointByName(name);
+        Joint* joint = find(joints, name);
         if (!joint)
             throw SrdfLoadError("Could not find joint '" + name + "' for group");
         group->addMember(joint);
@@ -128,7 +155,7 @@ void SrdfReader::readMembers(const pugi::xml_node& node)
     }
     for (const pugi::xml_node& linkNode : node.children("link")) {
         const std::string name = linkNode.attribute("name").as_string();
-        Link* link = world.linkByName(name);
+        Link* link = find(links, name);
         if (!link)
             throw SrdfLoadError("Could not find link '" + name + "' for group");
         // A link member stands for its parent joint; the root link has none.
@@ -150,7 +177,7 @@ void SrdfReader::readGroupState(const pugi::xml_node& node)
     JointGroup* group = it->second;
     GroupState state(group, node.attribute("name").as_string());
     for (const pugi::xml_node& jointNode : node.children("joint")) {
-        const Joint* joint = world.jointByName(jointNode.attribute("name").as_string());
+        const Joint* joint = find(joints, jointNode.attribute("name").as_string());
         if (!joint)
             throw SrdfLoadError("Could not find joint for group state");
         Eigen::VectorXd value(1);
@@ -166,8 +193,8 @@ void SrdfReader::readDisabledPair(const pugi::xml_node& node)
         return;
     const std::string name1 = node.attribute("link1").as_string();
     const std::string name2 = node.attribute("link2").as_string();
-    const Link* link1 = world.linkByName(name1);
-    const Link* link2 = world.linkByName(name2);
+    const Link* link1 = find(links, name1);
+    const Link* link2 = find(links, name2);
     if (!link1 || !link2)
         throw SrdfLoadError("Could not find pair '" + name1 + "' and '" + name2 + "' to disable collision");
     disabledPairs.emplace_back(link1, link2);
@@ -201,19 +228,66 @@ void SrdfReader::readStateValidator(const pugi::xml_node& node)
     context.addStateValidator(name, [validator](const State& state) { return validator(state); });
 }
 
+// A group takes its subgroups' joints as they stand when it adds them, so every
+// subgroup is completed first, whatever the order of the document.
 void SrdfReader::resolveSubgroups()
 {
-    for (const auto& [group, references] : pendingSubgroups) {
-        for (const pugi::xml_node& reference : references) {
-            const std::string name = reference.attribute("name").as_string();
-            if (name == group->name)
-                throw SrdfLoadError("Group cannot reference itself");
-            const auto it = groupsByName.find(name);
-            if (it == groupsByName.end())
-                throw SrdfLoadError("Could not find group '" + name + "' for group");
-            group->addMember(it->second);
+    for (const auto& [group, references] : pendingSubgroups)
+        resolveSubgroupsOf(group);
+}
+
+// Depth first without recursion: a document may nest groups deeply.
+void SrdfReader::resolveSubgroupsOf(JointGroup* start)
+{
+    struct Step
+    {
+        JointGroup* group;
+        std::size_t next;
+    };
+    if (subgroupsResolved.contains(start))
+        return;
+    std::vector<Step> path{{start, 0}};
+    subgroupsResolved[start] = false;
+    while (!path.empty()) {
+        JointGroup* group = path.back().group;
+        const std::vector<pugi::xml_node>& references = subgroupReferences(group);
+        if (path.back().next == references.size()) {
+            for (const pugi::xml_node& reference : references)
+                group->addMember(groupsByName.at(reference.attribute("name").as_string()));
+            subgroupsResolved[group] = true;
+            path.pop_back();
+            continue;
+        }
+        const std::string name = references[path.back().next++].attribute("name").as_string();
+        if (name == group->name)
+            throw SrdfLoadError("Group cannot reference itself");
+        const auto it = groupsByName.find(name);
+        if (it == groupsByName.end())
+            throw SrdfLoadError("Could not find group '" + name + "' for group");
+        JointGroup* subgroup = it->second;
+        const auto resolved = subgroupsResolved.find(subgroup);
+        if (resolved == subgroupsResolved.end()) {
+            subgroupsResolved[subgroup] = false;
+            path.push_back({subgroup, 0});
+        } else if (!resolved->second) {
+            // Still on the path: the references lead back to it.
+            std::string cycle;
+            const auto first = std::find_if(path.begin(), path.end(), [subgroup](const Step& step) {
+                return step.group == subgroup;
+            });
+            for (auto step = first; step != path.end(); ++step)
+                cycle += "'" + step->group->name + "' -> ";
+            throw SrdfLoadError("The groups " + cycle + "'" + subgroup->name + "' reference each other in a cycle");
         }
     }
+}
+
+const std::vector<pugi::xml_node>& SrdfReader::subgroupReferences(const JointGroup* group) const
+{
+    static const std::vector<pugi::xml_node> none;
+    const auto it = std::find_if(pendingSubgroups.begin(), pendingSubgroups.end(),
+                                 [group](const auto& entry) { return entry.first == group; });
+    return it == pendingSubgroups.end() ? none : it->second;
 }
 
 } // namespace

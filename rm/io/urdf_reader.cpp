@@ -7,6 +7,7 @@
 #include "rm/model/world.h"
 
 #include <boost/nowide/fstream.hpp>
+#include <boost/unordered/unordered_flat_map.hpp>
 #include <pugixml.hpp>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <map>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace rm {
 
@@ -44,12 +46,56 @@ double number(const pugi::xml_node& node, const char* name, double fallback = 0.
     return attribute ? leadingDouble(attribute.value()) : fallback;
 }
 
-// Extension as the mesh scaling rule sees it: the text after the last '.', or
-// the whole path when there is none.
-std::string_view extension(std::string_view path)
+// The first element of each name and how often the document declares it.
+// Hashed, in one flat array: descriptions of thousands of links must not be read
+// in quadratic time, nor chase a heap node per name.
+// Names are views of strings that outlive the table (the parsed document, the
+// root link's name).
+template <typename T>
+class NameTable
 {
-    const auto dot = path.rfind('.');
-    return dot == std::string_view::npos ? path : path.substr(dot + 1);
+public:
+    void reserve(std::size_t count) { entries.reserve(count); }
+    // An element the document does not declare (the root link): found by its
+    // name, but not counted, so that declaring the name once is no duplicate.
+    void addImplicit(std::string_view name, T* element) { entries.try_emplace(name, Entry{element, 0}); }
+    // Records a declared element; the first of a name is the one look-ups find.
+    void add(std::string_view name, T* element)
+    {
+        const auto entry = entries.try_emplace(name, Entry{element, 0}).first;
+        if (++entry->second.declared == 2)
+            repeated.push_back(name);
+    }
+    T* find(std::string_view name) const
+    {
+        const auto it = entries.find(name);
+        return it == entries.end() ? nullptr : it->second.element;
+    }
+    // Names declared more than once, in ascending order, with the number of
+    // declarations beyond the first.
+    std::vector<std::pair<std::string_view, int>> duplicates() const
+    {
+        std::vector<std::pair<std::string_view, int>> result;
+        for (const std::string_view name : repeated)
+            result.emplace_back(name, entries.at(name).declared - 1);
+        std::sort(result.begin(), result.end());
+        return result;
+    }
+
+private:
+    struct Entry
+    {
+        T* element = nullptr;
+        int declared = 0;
+    };
+    boost::unordered_flat_map<std::string_view, Entry> entries;
+    std::vector<std::string_view> repeated;
+};
+
+std::size_t childCount(const pugi::xml_node& node, const char* name)
+{
+    const auto children = node.children(name);
+    return static_cast<std::size_t>(std::distance(children.begin(), children.end()));
 }
 
 struct MaterialResult
@@ -79,6 +125,9 @@ private:
     std::unique_ptr<Shape> readGeometry(const pugi::xml_node& node);
     std::unique_ptr<Shape> readMesh(const pugi::xml_node& node);
     Eigen::Isometry3d readOrigin(const pugi::xml_node& node) const;
+    double length(const pugi::xml_node& node, const char* attribute) const;
+    Eigen::Vector3d lengths(const pugi::xml_node& node, const char* attribute) const;
+    double scaledLength(double value, const pugi::xml_node& node, const char* attribute) const;
     void readJoint(const pugi::xml_node& node);
     void readMimic(const pugi::xml_node& node, Joint& joint);
     void readCalibration(const pugi::xml_node& node);
@@ -92,8 +141,13 @@ private:
     std::unique_ptr<World> world;
     std::map<std::string, std::unique_ptr<Mesh>> meshes;
     std::map<std::string, Eigen::Vector4d> materials;
-    std::map<std::string, int> linkNames;
-    std::map<std::string, int> jointNames;
+    NameTable<Link> linkNames;
+    NameTable<Joint> jointNames;
+    // Mimics are resolved once every joint is known, so that a joint may
+    // follow one declared after it.
+    std::vector<std::pair<Joint*, pugi::xml_node>> mimics;
+    // The element being read, for error messages ("joint 'j1'").
+    std::string owner;
 };
 
 std::unique_ptr<World> UrdfReader::read(std::istream& stream)
@@ -104,10 +158,13 @@ std::unique_ptr<World> UrdfReader::read(std::istream& stream)
                             static_cast<int>(parsed.offset));
 
     world = std::make_unique<World>(std::string());
+    linkNames.addImplicit(world->rootLink->name, world->rootLink);
 
     const pugi::xml_node robot = document.document_element();
     if (std::string_view(robot.name()) != "robot")
         throw UrdfLoadError("The root element is not <robot>");
+    linkNames.reserve(childCount(robot, "link") + 1);
+    jointNames.reserve(childCount(robot, "joint"));
 
     // Materials first so that every link sees them; joints after all links so
     // that they may name links anywhere in the document.
@@ -117,6 +174,8 @@ std::unique_ptr<World> UrdfReader::read(std::istream& stream)
         readLink(node);
     for (const pugi::xml_node& node : robot.children("joint"))
         readJoint(node);
+    for (const auto& [joint, node] : mimics)
+        readMimic(node, *joint);
     for (const pugi::xml_node& node : robot.children("calibration"))
         readCalibration(node);
 
@@ -147,11 +206,8 @@ MaterialResult UrdfReader::readMaterial(const pugi::xml_node& node)
 
 void UrdfReader::readLink(const pugi::xml_node& node)
 {
-    const std::string name = node.attribute("name").as_string();
-    const auto [counter, first] = linkNames.try_emplace(name, 0);
-    if (!first)
-        ++counter->second;
-
+    const char* const name = node.attribute("name").as_string();
+    owner = std::string("link '") + name + "'";
     auto link = std::make_unique<Link>(name);
     if (options.loadVisuals) {
         for (const pugi::xml_node& visual : node.children("visual"))
@@ -161,7 +217,7 @@ void UrdfReader::readLink(const pugi::xml_node& node)
         link->collisions.push_back(readBody(collision, false));
     if (!link->visuals.empty() && link->collisions.empty())
         std::cerr << "Link '" << name << "' has visual but no collision geometry" << std::endl;
-    world->addLink(std::move(link));
+    linkNames.add(name, world->addLink(std::move(link)));
 }
 
 Body UrdfReader::readBody(const pugi::xml_node& node, bool visual)
@@ -194,25 +250,24 @@ std::unique_ptr<Shape> UrdfReader::readGeometry(const pugi::xml_node& node)
     if (!child)
         return nullptr;
     const std::string_view kind = child.name();
-    const double scale = options.lengthScale;
     if (kind == "box") {
-        return std::make_unique<Box>(vector3(child.attribute("size")) * scale);
+        return std::make_unique<Box>(lengths(child, "size"));
     }
     if (kind == "capsule" || kind == "cylinder" || kind == "cone") {
-        const double radius = number(child, "radius") * scale;
-        const double length = number(child, "length") * scale;
+        const double radius = length(child, "radius");
+        const double height = length(child, "length");
         if (kind == "capsule")
-            return std::make_unique<Capsule>(length, radius);
+            return std::make_unique<Capsule>(height, radius);
         if (kind == "cylinder")
-            return std::make_unique<Cylinder>(length, radius);
-        return std::make_unique<Cone>(length, radius);
+            return std::make_unique<Cylinder>(height, radius);
+        return std::make_unique<Cone>(height, radius);
     }
     if (kind == "mesh")
         return readMesh(child);
     if (kind == "plane")
-        return std::make_unique<Plane>(vector3(child.attribute("normal")), number(child, "distance") * scale);
+        return std::make_unique<Plane>(vector3(child.attribute("normal")), length(child, "distance"));
     if (kind == "sphere")
-        return std::make_unique<Sphere>(number(child, "radius") * scale);
+        return std::make_unique<Sphere>(length(child, "radius"));
     throw UrdfLoadError("Unsupported geometry type");
 }
 
@@ -234,11 +289,8 @@ std::unique_ptr<Shape> UrdfReader::readMesh(const pugi::xml_node& node)
         }
         if (!mesh)
             throw UrdfLoadError("Error loading '" + path + "': no mesh was read");
-        if (options.scaleMeshes) {
-            const std::string_view suffix = extension(path);
-            if (suffix != "dae" && suffix != "fbx")
-                mesh->scale(options.lengthScale);
-        }
+        if (options.scaleMeshes && !meshFileCarriesItsUnit(path))
+            mesh->scale(options.lengthScale);
         mesh->setFilename(filename);
         it = meshes.emplace(path, std::move(mesh)).first;
     }
@@ -252,14 +304,17 @@ std::unique_ptr<Shape> UrdfReader::readMesh(const pugi::xml_node& node)
 Eigen::Isometry3d UrdfReader::readOrigin(const pugi::xml_node& node) const
 {
     Eigen::Isometry3d origin = Eigen::Isometry3d::Identity();
-    if (const pugi::xml_attribute xyz = node.attribute("xyz"))
-        origin.translation() = vector3(xyz) * options.lengthScale;
+    if (node.attribute("xyz"))
+        origin.translation() = lengths(node, "xyz");
     if (const pugi::xml_attribute rpy = node.attribute("rpy")) {
         const Eigen::Vector3d angles = vector3(rpy);
-        origin.linear() = (Eigen::AngleAxisd(angles.x(), Eigen::Vector3d::UnitX())
-                           * Eigen::AngleAxisd(angles.y(), Eigen::Vector3d::UnitY())
-                           * Eigen::AngleAxisd(angles.z(), Eigen::Vector3d::UnitZ()))
-                              .toRotationMatrix();
+        const Eigen::AngleAxisd roll(angles.x(), Eigen::Vector3d::UnitX());
+        const Eigen::AngleAxisd pitch(angles.y(), Eigen::Vector3d::UnitY());
+        const Eigen::AngleAxisd yaw(angles.z(), Eigen::Vector3d::UnitZ());
+        if (options.conventions == UrdfConventions::Ros)
+            origin.linear() = (yaw * pitch * roll).toRotationMatrix();
+        else
+            origin.linear() = (roll * pitch * yaw).toRotationMatrix();
     }
     if (const pugi::xml_attribute wxyz = node.attribute("wxyz")) {
         // Components in the order the attribute names them. A quaternion that
@@ -278,12 +333,33 @@ Eigen::Isometry3d UrdfReader::readOrigin(const pugi::xml_node& node) const
     return origin;
 }
 
+double UrdfReader::length(const pugi::xml_node& node, const char* attribute) const
+{
+    return scaledLength(number(node, attribute), node, attribute);
+}
+
+Eigen::Vector3d UrdfReader::lengths(const pugi::xml_node& node, const char* attribute) const
+{
+    const Eigen::Vector3d values = vector3(node.attribute(attribute));
+    return {scaledLength(values.x(), node, attribute), scaledLength(values.y(), node, attribute),
+            scaledLength(values.z(), node, attribute)};
+}
+
+// Numbers are read finite; only the scaling can take them out of range, and an
+// infinite length would put links and shapes nowhere.
+double UrdfReader::scaledLength(double value, const pugi::xml_node& node, const char* attribute) const
+{
+    const double scaled = value * options.lengthScale;
+    if (!std::isfinite(scaled))
+        throw UrdfLoadError(std::string("The ") + attribute + " of <" + node.name() + "> in " + owner
+                            + " is too large for the length scale");
+    return scaled;
+}
+
 void UrdfReader::readJoint(const pugi::xml_node& node)
 {
     const std::string name = node.attribute("name").as_string();
-    const auto [counter, first] = jointNames.try_emplace(name, 0);
-    if (!first)
-        ++counter->second;
+    owner = "joint '" + name + "'";
 
     const std::string type = node.attribute("type").as_string();
     std::unique_ptr<Joint> joint;
@@ -305,46 +381,52 @@ void UrdfReader::readJoint(const pugi::xml_node& node)
         throw UrdfLoadError("Unsupported joint type '" + type + "'");
     }
 
-    const std::string parentName = node.child("parent").attribute("link").as_string();
-    const std::string childName = node.child("child").attribute("link").as_string();
+    const char* const parentName = node.child("parent").attribute("link").as_string();
+    const char* const childName = node.child("child").attribute("link").as_string();
 
     if (const pugi::xml_node origin = node.child("origin"))
         joint->origin = readOrigin(origin);
-    if (const pugi::xml_node axisNode = node.child("axis"); axisNode && axis)
-        *axis = vector3(axisNode.attribute("xyz"));
+    if (axis) {
+        if (const pugi::xml_node axisNode = node.child("axis"))
+            *axis = vector3(axisNode.attribute("xyz"));
+        else if (options.conventions == UrdfConventions::Ros)
+            *axis = Eigen::Vector3d::UnitX();
+    }
 
     if (const pugi::xml_node limit = node.child("limit")) {
+        // A prismatic joint's limits and velocity are lengths (per second).
+        const bool prismatic = joint->isPrismatic();
+        const auto read = [&](const char* attribute) {
+            return prismatic ? length(limit, attribute) : number(limit, attribute);
+        };
         // A fixed joint has no variable to limit; limits on it would make the
         // limit test read values that do not exist.
         if (!continuous && joint->variableCount() > 0) {
             Eigen::VectorXd lower(1);
             Eigen::VectorXd upper(1);
-            lower[0] = number(limit, "lower");
-            upper[0] = number(limit, "upper");
+            lower[0] = read("lower");
+            upper[0] = read("upper");
             joint->setLimits(lower, upper);
         }
         if (limit.attribute("velocity"))
-            joint->maxVelocity = number(limit, "velocity");
+            joint->maxVelocity = read("velocity");
         else
             std::cerr << "Joint '" << name << "' has no velocity set" << std::endl;
     }
 
-    if (const pugi::xml_node mimic = node.child("mimic"))
-        readMimic(mimic, *joint);
-
-    Link* parent = world->linkByName(parentName);
-    Link* child = world->linkByName(childName);
-    if (!parent || (!child && !options.allowMissingChildLinks)) {
-        // The mimicked joints already know this joint; it must not stay
-        // registered with them once it is gone.
-        joint->clearMimic();
-        if (!parent)
-            throw UrdfLoadError("Could not find parent link '" + parentName + "'");
-        throw UrdfLoadError("Could not find child link '" + childName + "'" + " from parent '" + parentName + "'");
-    }
+    Link* parent = linkNames.find(parentName);
+    Link* child = linkNames.find(childName);
+    if (!parent)
+        throw UrdfLoadError(std::string("Could not find parent link '") + parentName + "'");
+    if (!child && !options.allowMissingChildLinks)
+        throw UrdfLoadError(std::string("Could not find child link '") + childName + "'" + " from parent '" + parentName
+                            + "'");
     joint->setParentLink(parent);
     joint->setChildLink(child);
-    world->addJoint(std::move(joint));
+    Joint* added = world->addJoint(std::move(joint));
+    jointNames.add(node.attribute("name").as_string(), added);
+    if (const pugi::xml_node mimic = node.child("mimic"))
+        mimics.emplace_back(added, mimic);
 }
 
 void UrdfReader::readMimic(const pugi::xml_node& node, Joint& joint)
@@ -354,7 +436,7 @@ void UrdfReader::readMimic(const pugi::xml_node& node, Joint& joint)
     if (expression && !mimicked) {
         std::map<std::string, Joint*> variables;
         for (const pugi::xml_node& variable : node.children("variable")) {
-            Joint* source = world->jointByName(variable.attribute("joint").as_string());
+            Joint* source = jointNames.find(variable.attribute("joint").as_string());
             if (!source)
                 throw UrdfLoadError("Could not find joint to mimic in variable");
             variables[variable.attribute("name").as_string()] = source;
@@ -363,7 +445,7 @@ void UrdfReader::readMimic(const pugi::xml_node& node, Joint& joint)
         return;
     }
 
-    Joint* source = world->jointByName(mimicked.as_string());
+    Joint* source = jointNames.find(mimicked.as_string());
     if (!source)
         throw UrdfLoadError("Could not find joint to mimic");
     if (expression)
@@ -375,7 +457,8 @@ void UrdfReader::readMimic(const pugi::xml_node& node, Joint& joint)
 void UrdfReader::readCalibration(const pugi::xml_node& node)
 {
     auto calibration = std::make_unique<Calibration>(node.attribute("name").as_string());
-    calibration->parentLink = world->linkByName(node.child("parent").attribute("link").as_string());
+    owner = "calibration '" + calibration->name + "'";
+    calibration->parentLink = linkNames.find(node.child("parent").attribute("link").as_string());
     for (const pugi::xml_node& measurementNode : node.children("measurement")) {
         Measurement measurement;
         measurement.name = measurementNode.attribute("name").as_string();
@@ -383,7 +466,7 @@ void UrdfReader::readCalibration(const pugi::xml_node& node)
             measurement.origin = readOrigin(origin);
         for (const pugi::xml_node& jointNode : measurementNode.children("joint")) {
             const std::string jointName = jointNode.attribute("name").as_string();
-            const Joint* joint = world->jointByName(jointName);
+            const Joint* joint = jointNames.find(jointName);
             // Consumers dereference every key, so an unknown joint has no
             // place in the record.
             if (!joint) {
@@ -441,11 +524,9 @@ void UrdfReader::rejectCycles() const
 
 void UrdfReader::reportDuplicates() const
 {
-    const auto report = [](const char* kind, const std::map<std::string, int>& counts) {
-        for (const auto& [name, count] : counts) {
-            if (count > 0)
-                std::cerr << kind << " '" << name << "' has been duplicated " << count << " time(s)." << std::endl;
-        }
+    const auto report = [](const char* kind, const auto& names) {
+        for (const auto& [name, count] : names.duplicates())
+            std::cerr << kind << " '" << name << "' has been duplicated " << count << " time(s)." << std::endl;
     };
     report("Link", linkNames);
     report("Joint", jointNames);

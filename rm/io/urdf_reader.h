@@ -31,6 +31,16 @@ public:
     int offset = -1;
 };
 
+// How `rpy` and a joint without <axis> are read. Cells are written in the cell
+// convention and rely on it; descriptions from ROS packages use the ROS one.
+enum class UrdfConventions
+{
+    // `rpy` is Rx(roll) * Ry(pitch) * Rz(yaw); the default joint axis is z.
+    Cell,
+    // `rpy` is Rz(yaw) * Ry(pitch) * Rx(roll); the default joint axis is x.
+    Ros,
+};
+
 struct UrdfOptions
 {
     // False skips <visual> elements entirely.
@@ -40,14 +50,17 @@ struct UrdfOptions
     // A body without usable geometry is kept without a shape.
     bool allowBodiesWithoutShape = false;
     // Applied to every length of the document (origins, sizes, radii, lengths,
-    // plane distances); not to joint limits, velocities, normals or mesh scales.
+    // plane distances, and the limits and velocity of prismatic joints); not to
+    // angles, normals or mesh scales. A length that overflows when scaled is an
+    // error.
     double lengthScale = 1.0;
-    // Also scales loaded mesh files by lengthScale, except "dae" and "fbx"
-    // files, whose importer already converts them to millimetres.
+    // Also scales loaded mesh files by lengthScale, except those whose importer
+    // already converts them to millimetres (meshFileCarriesItsUnit).
     bool scaleMeshes = false;
     // Maps a mesh file name of the document to the path that is opened. An
     // empty function leaves names unchanged.
     ResourceLocator resourceLocator = ProxyResourceLocator{};
+    UrdfConventions conventions = UrdfConventions::Cell;
 };
 
 using UrdfLoadOptions = UrdfOptions;

@@ -12,8 +12,10 @@ boost::uuids::uuid Body::generateUuid()
 {
     // Bodies are created on worker threads too (loading, body generation), and
     // the generator is not thread-safe: each thread keeps its own, seeded from
-    // the operating system's random source on first use.
-    thread_local boost::uuids::random_generator generator;
+    // the operating system's random source on first use. A Mersenne Twister
+    // rather than the default generator, which asks the system for every
+    // identifier: one system call per body was a fifth of loading a robot.
+    thread_local boost::uuids::random_generator_mt19937 generator;
     return generator();
 }
 

@@ -399,6 +399,9 @@ void State::setToRandomPositions(std::mt19937& engine)
                                                        static_cast<Eigen::Index>(joint->variableCount())));
     }
     updateLinkTransform(robot->rootLink);
+    MimicPropagation propagation;
+    for (const auto& joint : robot->joints)
+        propagateMimics(joint.get(), propagation);
 }
 
 void State::setLinkDisabled(const Link* link, bool disabled)
@@ -477,6 +480,10 @@ void State::setGroupToRandomPositions(std::mt19937& engine, const JointGroup* gr
                                                        static_cast<Eigen::Index>(joint->variableCount())));
     }
     updateLinkTransform(group->rootLink);
+    // Followers may hang outside the group's subtree; each is recomputed below itself.
+    MimicPropagation propagation;
+    for (const Joint* joint : group->activeJoints)
+        propagateMimics(joint, propagation);
 }
 
 void State::setGroupLinksDisabled(const JointGroup* group, bool disabled)

@@ -66,8 +66,8 @@ public:
     void setJointPosition(const Joint* joint, std::size_t i, double value);
     // Every variable to 0 clamped into its limits, joint by joint.
     void setToZero();
-    // Active joints drawn uniformly within their limits; mimicking joints keep
-    // their values.
+    // Active joints drawn uniformly within their limits; mimicking joints
+    // follow them.
     void setToRandomPositions(std::mt19937& engine);
     void setLinkTransform(const Link* link, const Eigen::Isometry3d& pose, bool propagate);
     void setLinkDisabled(const Link* link, bool disabled);
@@ -97,6 +97,8 @@ public:
     // Writes joint by joint until the values run out, then propagates mimics of
     // all the group's joints and recomputes the links below the group's root link.
     void setGroupPositions(const JointGroup* group, const Eigen::Ref<const Eigen::VectorXd>& values);
+    // The group's active joints drawn uniformly within their limits; the joints
+    // that mimic them follow, inside the group or not.
     void setGroupToRandomPositions(std::mt19937& engine, const JointGroup* group);
     void setGroupLinksDisabled(const JointGroup* group, bool disabled);
     // Solution nearest to the group's current positions; false (state untouched)

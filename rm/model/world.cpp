@@ -101,7 +101,8 @@ const JointGroup* World::groupByName(const std::string& name) const
 
 std::unique_ptr<Link> World::removeLink(Link* link)
 {
-    if (!link || link->index < 0 || static_cast<std::size_t>(link->index) >= links.size()
+    // Every joint chain ends at the root; without it the tree has no top.
+    if (!link || link == rootLink || link->index < 0 || static_cast<std::size_t>(link->index) >= links.size()
         || links[static_cast<std::size_t>(link->index)].get() != link)
         return nullptr;
     const auto position = static_cast<std::size_t>(link->index);

@@ -117,6 +117,13 @@ TEST_F(SrdfReaderTest, everyErrorHasItsFixedTextAndLeavesWorldAndMatrixAlone)
          "Could not find validator link target ''"},
         {robot(valid + R"(<group name="g"><group name="g"/></group>)"), "Group cannot reference itself"},
         {robot(valid + R"(<group name="g"><group name="nope"/></group>)"), "Could not find group 'nope' for group"},
+        {robot(valid + R"(<group name="a"><group name="b"/></group><group name="b"><group name="a"/></group>)"),
+         "The groups 'a' -> 'b' -> 'a' reference each other in a cycle"},
+        {robot(valid + R"(<group name="top"><group name="a"/></group>
+                          <group name="a"><joint name="j1"/><group name="b"/></group>
+                          <group name="b"><group name="ok"/><group name="c"/></group>
+                          <group name="c"><group name="a"/></group>)"),
+         "The groups 'a' -> 'b' -> 'c' -> 'a' reference each other in a cycle"},
     };
     for (const Case& c : cases) {
         // The automatic pair must fail only when automatic pairs are read.
@@ -204,18 +211,24 @@ TEST_F(SrdfReaderTest, duplicatedGroupNamesAreWarnedOnceAndAllGoToTheLastGroup)
     EXPECT_EQ(world->groupByName("arm"), world->groups[0].get());
 }
 
-TEST_F(SrdfReaderTest, subgroupsResolveInDocumentOrderOfTheReferringGroups)
+TEST_F(SrdfReaderTest, subgroupsResolveInDependencyOrderWhateverTheDocumentOrder)
 {
-    // "outer" is met before "inner", so it takes inner's joints before inner
-    // has taken its own subgroup's.
+    // "outer" refers to "inner", which refers to "middle", which refers to
+    // "leaf", all declared after it: each takes its subgroups' joints complete.
     load(robot(R"(
-        <group name="outer"><group name="inner"/></group>
-        <group name="inner"><joint name="j1"/><group name="leaf"/></group>
+        <group name="outer"><joint name="jt"/><group name="inner"/></group>
+        <group name="inner"><joint name="j1"/><group name="middle"/></group>
+        <group name="middle"><group name="leaf"/><joint name="j2"/></group>
         <group name="leaf"><joint name="j3"/></group>
         <group name="last"><group name="inner"/></group>)"));
-    EXPECT_EQ(world->groupByName("outer")->joints, (std::vector<rm::Joint*>{joint("j1")}));
-    EXPECT_EQ(world->groupByName("inner")->joints, (std::vector<rm::Joint*>{joint("j1"), joint("j3")}));
-    EXPECT_EQ(world->groupByName("last")->joints, (std::vector<rm::Joint*>{joint("j1"), joint("j3")}));
+    const std::vector<rm::Joint*> middle{joint("j2"), joint("j3")};
+    const std::vector<rm::Joint*> inner{joint("j1"), joint("j2"), joint("j3")};
+    EXPECT_EQ(world->groupByName("leaf")->joints, (std::vector<rm::Joint*>{joint("j3")}));
+    EXPECT_EQ(world->groupByName("middle")->joints, middle);
+    EXPECT_EQ(world->groupByName("inner")->joints, inner);
+    EXPECT_EQ(world->groupByName("outer")->joints, (std::vector<rm::Joint*>{joint("jt"), joint("j1"), joint("j2"), joint("j3")}));
+    EXPECT_EQ(world->groupByName("last")->joints, inner);
+    EXPECT_EQ(world->groupByName("outer")->variableCount, 3u);
 }
 
 TEST_F(SrdfReaderTest, groupStatesStoreOneValuePerJoint)

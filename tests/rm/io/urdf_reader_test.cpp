@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -72,11 +74,6 @@ TEST(UrdfReaderTest, everyErrorHasItsFixedText)
         {"joint type missing", robot(std::string(twoLinks) + R"(<joint name="j"><parent link="a"/><child link="b"/></joint>)"),
          "Unsupported joint type ''"},
         {"mimic of unknown joint", robot(std::string(twoLinks) + R"(<joint name="j" type="revolute"><parent link="a"/><child link="b"/><mimic joint="nope"/></joint>)"),
-         "Could not find joint to mimic"},
-        {"mimic of a later joint",
-         robot(R"(<link name="a"/><link name="b"/><link name="c"/>
-                  <joint name="j1" type="revolute"><parent link="a"/><child link="b"/><mimic joint="j2"/></joint>
-                  <joint name="j2" type="revolute"><parent link="b"/><child link="c"/></joint>)"),
          "Could not find joint to mimic"},
         {"expression mimic of unknown joint", robot(std::string(twoLinks) + R"(<joint name="j" type="revolute"><parent link="a"/><child link="b"/><mimic joint="nope" expression="2*x"/></joint>)"),
          "Could not find joint to mimic"},
@@ -239,38 +236,75 @@ TEST(UrdfReaderTest, continuousJointKeepsItsAxisAndVelocityButNotItsLimits)
     EXPECT_DOUBLE_EQ(joint->upperLimits[0], M_PI);
 }
 
-TEST(UrdfReaderTest, limitsAndAxesAreNotScaledAndMissingPartsDefault)
+TEST(UrdfReaderTest, onlyPrismaticLimitsAreScaledAndMissingPartsDefault)
 {
-    UrdfOptions options;
-    options.lengthScale = 0.001;
-    testing::internal::CaptureStderr();
-    const auto world = read(robot(R"(<link name="a"/><link name="b"/><link name="c"/><link name="d"/>
+    const std::string text = robot(R"(<link name="a"/><link name="b"/><link name="c"/><link name="d"/>
         <joint name="p" type="prismatic"><parent link="a"/><child link="b"/>
           <axis xyz="0 2 0"/><limit lower="-500" upper="500" velocity="100"/></joint>
-        <joint name="r" type="revolute"><parent link="b"/><child link="c"/><axis/><limit upper="1"/></joint>
-        <joint name="f" type="fixed"><parent link="c"/><child link="d"/><axis xyz="1 0 0"/><limit lower="-1" upper="1" velocity="1"/></joint>)"),
+        <joint name="r" type="revolute"><parent link="b"/><child link="c"/><axis/><limit lower="-2" upper="1"/></joint>
+        <joint name="f" type="fixed"><parent link="c"/><child link="d"/><axis xyz="1 0 0"/><limit lower="-1" upper="1" velocity="1"/></joint>)");
+    for (const double scale : {1.0, 0.001, 1000.0}) {
+        SCOPED_TRACE(scale);
+        UrdfOptions options;
+        options.lengthScale = scale;
+        testing::internal::CaptureStderr();
+        const auto world = read(text, options);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Joint 'r' has no velocity set\n");
+
+        // A prismatic joint's stroke and speed are lengths; its axis is a direction.
+        const auto* prismatic = dynamic_cast<const rm::PrismaticJoint*>(world->jointByName("p"));
+        ASSERT_NE(prismatic, nullptr);
+        EXPECT_DOUBLE_EQ(prismatic->lowerLimits[0], -500.0 * scale);
+        EXPECT_DOUBLE_EQ(prismatic->upperLimits[0], 500.0 * scale);
+        EXPECT_EQ(prismatic->axis, Eigen::Vector3d(0, 2, 0));
+        EXPECT_DOUBLE_EQ(prismatic->maxVelocity, 100.0 * scale);
+
+        const auto* revolute = dynamic_cast<const rm::RevoluteJoint*>(world->jointByName("r"));
+        ASSERT_NE(revolute, nullptr);
+        EXPECT_EQ(revolute->axis, Eigen::Vector3d::Zero());
+        EXPECT_DOUBLE_EQ(revolute->lowerLimits[0], -2.0);
+        EXPECT_DOUBLE_EQ(revolute->upperLimits[0], 1.0);
+        EXPECT_FALSE(revolute->isContinuous());
+
+        // A fixed joint has no variable, so it gets no limits to test against.
+        const rm::Joint* fixed = world->jointByName("f");
+        EXPECT_EQ(fixed->lowerLimits.size(), 0);
+        EXPECT_DOUBLE_EQ(fixed->maxVelocity, 1.0);
+        EXPECT_EQ(world->variableCount, 2u);
+    }
+}
+
+TEST(UrdfReaderTest, lengthsThatOverflowWhenScaledNameTheirElement)
+{
+    const std::vector<ErrorCase> cases = {
+        {"joint origin", robot(std::string(twoLinks) + R"(<joint name="j" type="fixed"><parent link="a"/><child link="b"/><origin xyz="1e306 0 0"/></joint>)"),
+         "The xyz of <origin> in joint 'j' is too large for the length scale"},
+        {"body origin", robot(R"(<link name="a"><collision><origin xyz="0 0 -1e306"/><geometry><sphere radius="1"/></geometry></collision></link>)"),
+         "The xyz of <origin> in link 'a' is too large for the length scale"},
+        {"sphere", robot(R"(<link name="a"><collision><geometry><sphere radius="1e306"/></geometry></collision></link>)"),
+         "The radius of <sphere> in link 'a' is too large for the length scale"},
+        {"cylinder", robot(R"(<link name="a"><visual><geometry><cylinder radius="1" length="1e307"/></geometry></visual></link>)"),
+         "The length of <cylinder> in link 'a' is too large for the length scale"},
+        {"box", robot(R"(<link name="a"><collision><geometry><box size="1 1e306 1"/></geometry></collision></link>)"),
+         "The size of <box> in link 'a' is too large for the length scale"},
+        {"plane", robot(R"(<link name="a"><collision><geometry><plane normal="0 0 1" distance="-1e306"/></geometry></collision></link>)"),
+         "The distance of <plane> in link 'a' is too large for the length scale"},
+        {"prismatic limit", robot(std::string(twoLinks) + R"(<joint name="p" type="prismatic"><parent link="a"/><child link="b"/><limit upper="1e306" velocity="1"/></joint>)"),
+         "The upper of <limit> in joint 'p' is too large for the length scale"},
+        {"measurement", robot(R"(<calibration name="c"><measurement name="m"><origin xyz="0 1e306 0"/></measurement></calibration>)"),
+         "The xyz of <origin> in calibration 'c' is too large for the length scale"},
+    };
+    UrdfOptions options;
+    options.lengthScale = 1000.0;
+    for (const ErrorCase& c : cases) {
+        EXPECT_EQ(errorOf(c.document, options), c.message) << c.what;
+        // The same numbers are fine where nothing scales them.
+        EXPECT_EQ(errorOf(c.document), "") << c.what;
+    }
+    // Angles are not lengths: a huge revolute limit stays as it is.
+    const auto world = read(robot(std::string(twoLinks) + R"(<joint name="r" type="revolute"><parent link="a"/><child link="b"/><limit upper="1e306" velocity="1e306"/></joint>)"),
                             options);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Joint 'r' has no velocity set\n");
-
-    const auto* prismatic = dynamic_cast<const rm::PrismaticJoint*>(world->jointByName("p"));
-    ASSERT_NE(prismatic, nullptr);
-    EXPECT_DOUBLE_EQ(prismatic->lowerLimits[0], -500.0);
-    EXPECT_DOUBLE_EQ(prismatic->upperLimits[0], 500.0);
-    EXPECT_EQ(prismatic->axis, Eigen::Vector3d(0, 2, 0));
-    EXPECT_DOUBLE_EQ(prismatic->maxVelocity, 100.0);
-
-    const auto* revolute = dynamic_cast<const rm::RevoluteJoint*>(world->jointByName("r"));
-    ASSERT_NE(revolute, nullptr);
-    EXPECT_EQ(revolute->axis, Eigen::Vector3d::Zero());
-    EXPECT_DOUBLE_EQ(revolute->lowerLimits[0], 0.0);
-    EXPECT_DOUBLE_EQ(revolute->upperLimits[0], 1.0);
-    EXPECT_FALSE(revolute->isContinuous());
-
-    // A fixed joint has no variable, so it gets no limits to test against.
-    const rm::Joint* fixed = world->jointByName("f");
-    EXPECT_EQ(fixed->lowerLimits.size(), 0);
-    EXPECT_DOUBLE_EQ(fixed->maxVelocity, 1.0);
-    EXPECT_EQ(world->variableCount, 2u);
+    EXPECT_DOUBLE_EQ(world->jointByName("r")->upperLimits[0], 1e306);
 }
 
 TEST(UrdfReaderTest, originsReadTranslationRpyAndQuaternion)
@@ -303,6 +337,45 @@ TEST(UrdfReaderTest, originsReadTranslationRpyAndQuaternion)
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1);
 
     EXPECT_TRUE(world->jointByName("none")->origin.isApprox(Eigen::Isometry3d::Identity()));
+}
+
+TEST(UrdfReaderTest, rosConventionsReadRpyAsZyxAndDefaultTheAxisToX)
+{
+    const std::string text = robot(R"(<link name="a"/><link name="b"/><link name="c"/><link name="d"/><link name="e"/>
+        <joint name="turned" type="fixed"><parent link="a"/><child link="b"/><origin xyz="1 0 0" rpy="1.5707963267948966 0 1.5707963267948966"/></joint>
+        <joint name="revolute" type="revolute"><parent link="b"/><child link="c"/></joint>
+        <joint name="prismatic" type="prismatic"><parent link="c"/><child link="d"/></joint>
+        <joint name="given" type="revolute"><parent link="d"/><child link="e"/><axis xyz="0 1 0"/></joint>)");
+    struct Case
+    {
+        rm::UrdfConventions conventions;
+        Eigen::Matrix3d rotation;
+        Eigen::Vector3d defaultAxis;
+    };
+    const Eigen::AngleAxisd roll(M_PI / 2, Eigen::Vector3d::UnitX());
+    const Eigen::AngleAxisd yaw(M_PI / 2, Eigen::Vector3d::UnitZ());
+    const std::vector<Case> cases = {
+        {rm::UrdfConventions::Cell, (roll * yaw).toRotationMatrix(), Eigen::Vector3d::UnitZ()},
+        {rm::UrdfConventions::Ros, (yaw * roll).toRotationMatrix(), Eigen::Vector3d::UnitX()},
+    };
+    // The two orders differ for two turned axes: after a quarter turn about x,
+    // then z (ROS), the frame's x axis points along world y.
+    EXPECT_TRUE(cases[1].rotation.col(0).isApprox(Eigen::Vector3d::UnitY()));
+    EXPECT_FALSE(cases[0].rotation.isApprox(cases[1].rotation, 1e-3));
+    for (const Case& c : cases) {
+        UrdfOptions options;
+        options.conventions = c.conventions;
+        options.lengthScale = 1000.0;
+        const auto world = read(text, options);
+        const Eigen::Isometry3d& origin = world->jointByName("turned")->origin;
+        EXPECT_TRUE(origin.linear().isApprox(c.rotation, 1e-12)) << origin.linear();
+        EXPECT_TRUE(origin.translation().isApprox(Eigen::Vector3d(1000, 0, 0)));
+        EXPECT_EQ(dynamic_cast<const rm::RevoluteJoint*>(world->jointByName("revolute"))->axis, c.defaultAxis);
+        EXPECT_EQ(dynamic_cast<const rm::PrismaticJoint*>(world->jointByName("prismatic"))->axis, c.defaultAxis);
+        EXPECT_EQ(dynamic_cast<const rm::RevoluteJoint*>(world->jointByName("given"))->axis, Eigen::Vector3d::UnitY());
+    }
+    // The cell convention stays the default.
+    EXPECT_EQ(UrdfOptions{}.conventions, rm::UrdfConventions::Cell);
 }
 
 TEST(UrdfReaderTest, mimicsReadLinearAndExpressionForms)
@@ -341,6 +414,29 @@ TEST(UrdfReaderTest, mimicsReadLinearAndExpressionForms)
     EXPECT_DOUBLE_EQ(state.position(linear, 0), 0.0);
     EXPECT_DOUBLE_EQ(state.position(defaults, 0), 0.25);
     EXPECT_DOUBLE_EQ(state.position(map, 0), 3.5);
+}
+
+TEST(UrdfReaderTest, aMimicMayFollowAJointDeclaredAfterIt)
+{
+    // Grippers and hands often list the following finger first.
+    const auto world = read(robot(R"(<link name="a"/><link name="b"/><link name="c"/><link name="d"/>
+        <joint name="follower" type="prismatic"><parent link="a"/><child link="b"/><mimic joint="driver" multiplier="2"/></joint>
+        <joint name="variables" type="revolute"><parent link="b"/><child link="c"/>
+          <mimic expression="3*y"><variable name="y" joint="driver"/></mimic></joint>
+        <joint name="driver" type="prismatic"><parent link="c"/><child link="d"/></joint>)"));
+    const rm::Joint* driver = world->jointByName("driver");
+    const rm::Joint* follower = world->jointByName("follower");
+    const rm::Joint* variables = world->jointByName("variables");
+    ASSERT_TRUE(follower->mimic);
+    EXPECT_EQ(follower->mimic->joint, driver);
+    ASSERT_TRUE(variables->mimic);
+    EXPECT_EQ(variables->mimic->variables.at("y"), driver);
+    EXPECT_EQ(driver->mimickingJoints, (std::vector<rm::Joint*>{world->jointByName("follower"), world->jointByName("variables")}));
+
+    rm::State state(world.get());
+    state.setJointPosition(driver, 0, 0.5);
+    EXPECT_DOUBLE_EQ(state.position(follower, 0), 1.0);
+    EXPECT_DOUBLE_EQ(state.position(variables, 0), 1.5);
 }
 
 TEST(UrdfReaderTest, expressionMimicOfOneJointUsesX)
@@ -657,10 +753,13 @@ TEST_F(UrdfMeshTest, pathFormAsksTheCallersLocatorFirst)
 TEST_F(UrdfMeshTest, meshScalingFollowsTheExtensionRule)
 {
     const std::string dae = rm::test::pandaDir() + "/meshes/visual/finger.dae";
+    std::ifstream source(dae, std::ios::binary);
+    folder.write("meshes/FINGER.DAE", std::string(std::istreambuf_iterator<char>(source), {}));
     const std::string text = robot(R"(<link name="a">
         <collision><geometry><mesh filename="meshes/tetra.stl" scale="1 2 3"/></geometry></collision>
         <collision><geometry><mesh filename="meshes/upper.STL"/></geometry></collision>
-        <collision><geometry><mesh filename=")" + dae + R"("/></geometry></collision></link>)");
+        <collision><geometry><mesh filename=")" + dae + R"("/></geometry></collision>
+        <collision><geometry><mesh filename="meshes/FINGER.DAE"/></geometry></collision></link>)");
     const std::string path = folder.write("robot.urdf", text);
 
     UrdfOptions plain;
@@ -677,9 +776,11 @@ TEST_F(UrdfMeshTest, meshScalingFollowsTheExtensionRule)
     EXPECT_TRUE(meshOf(after[0])->boundingBox().sizes().isApprox(Eigen::Vector3d(0.001, 0.002, 0.003)));
     EXPECT_TRUE(meshOf(after[0])->scale().isApprox(Eigen::Vector3d(1, 2, 3)));
     EXPECT_TRUE(meshOf(after[1])->boundingBox().sizes().isApprox(Eigen::Vector3d(0.001, 0.001, 0.001)));
-    // Lower-case dae is not scaled: its importer converts units itself.
+    // COLLADA in any case is not scaled: its importer converts units itself.
     EXPECT_TRUE(meshOf(after[2])->boundingBox().sizes().isApprox(meshOf(before[2])->boundingBox().sizes()));
     EXPECT_EQ(meshOf(after[2])->filename(), dae);
+    EXPECT_TRUE(meshOf(after[3])->boundingBox().sizes().isApprox(meshOf(before[2])->boundingBox().sizes()));
+    EXPECT_TRUE(meshOf(before[3])->boundingBox().sizes().isApprox(meshOf(before[2])->boundingBox().sizes()));
 }
 
 // ---------------------------------------------------------------------------
@@ -738,6 +839,18 @@ TEST_F(PandaUrdfTest, loadsWithPackageMeshesAndRightCounts)
     EXPECT_NEAR(joint4->upperLimits[0], -0.0698, 1e-9);
 }
 
+TEST_F(PandaUrdfTest, fingerStrokeAndSpeedAreInMillimetresAtLengthScale1000)
+{
+    const auto world = rm::loadUrdf(urdf(), options(false));
+    for (const char* name : {"panda_finger_joint1", "panda_finger_joint2"}) {
+        const rm::Joint* finger = world->jointByName(name);
+        EXPECT_DOUBLE_EQ(finger->lowerLimits[0], 0.0) << name;
+        EXPECT_DOUBLE_EQ(finger->upperLimits[0], 40.0) << name;
+        EXPECT_DOUBLE_EQ(finger->maxVelocity, 200.0) << name;
+    }
+    EXPECT_DOUBLE_EQ(world->jointByName("panda_joint4")->upperLimits[0], -0.0698);
+}
+
 TEST_F(PandaUrdfTest, kinematicsAreInMillimetresAtLengthScale1000)
 {
     const auto world = rm::loadUrdf(urdf(), options(false));
@@ -750,6 +863,47 @@ TEST_F(PandaUrdfTest, kinematicsAreInMillimetresAtLengthScale1000)
     const rm::Mesh* collision = meshOf(world->linkByName("panda_link0")->collisions[0]);
     ASSERT_NE(collision, nullptr);
     EXPECT_LT(collision->boundingBox().sizes().maxCoeff(), 1.0);
+}
+
+// ---------------------------------------------------------------------------
+// Real ROS descriptions read with the ROS conventions
+
+TEST_F(PandaUrdfTest, readsWithRosConventions)
+{
+    UrdfOptions rosOptions = options(false);
+    rosOptions.conventions = rm::UrdfConventions::Ros;
+    const auto world = rm::loadUrdf(urdf(), rosOptions);
+    rm::State state(world.get());
+    const Eigen::Isometry3d& flange = state.linkTransform(world->linkByName("panda_link8"));
+    EXPECT_TRUE(flange.translation().isApprox(Eigen::Vector3d(88.0, 0.0, 926.0), 1e-9)) << flange.translation().transpose();
+    // Pointing straight down at all zeros; the hand is turned -45 degrees about it.
+    EXPECT_TRUE(flange.linear().col(2).isApprox(-Eigen::Vector3d::UnitZ(), 1e-12));
+    const Eigen::Isometry3d& hand = state.linkTransform(world->linkByName("panda_hand"));
+    EXPECT_TRUE(hand.linear().col(0).isApprox(Eigen::Vector3d(M_SQRT1_2, M_SQRT1_2, 0), 1e-12)) << hand.linear();
+}
+
+TEST(Ur5UrdfTest, readsWithRosConventions)
+{
+    UrdfOptions options;
+    options.lengthScale = 1000.0;
+    options.loadVisuals = false;
+    options.conventions = rm::UrdfConventions::Ros;
+    options.resourceLocator = rm::PackageResourceLocator({rm::test::testDataDir()});
+    const auto world = rm::loadUrdf(rm::test::testDataDir() + "/example-robot-data/robots/ur_description/urdf/ur5_robot.urdf",
+                                    options);
+    EXPECT_EQ(world->variableCount, 6u);
+    rm::State state(world.get());
+    // The published zero pose: the arm stretched out along x, the tool
+    // offsets (shoulder, elbow, wrist) along y, the wrist hanging below the
+    // shoulder height by the last link.
+    const rm::Link* tool = world->linkByName("tool0");
+    ASSERT_NE(tool, nullptr);
+    const Eigen::Vector3d zero = state.linkTransform(tool).translation();
+    EXPECT_TRUE(zero.isApprox(Eigen::Vector3d(817.25, 191.45, -5.491), 1e-9)) << zero.transpose();
+    // Shoulder lifted a quarter turn up: upper arm and forearm stand upright.
+    state.setJointPosition(world->jointByName("shoulder_lift_joint"), 0, -M_PI / 2);
+    const Eigen::Vector3d up = state.linkTransform(tool).translation();
+    EXPECT_TRUE(up.isApprox(Eigen::Vector3d(94.65, 191.45, 89.159 + 425.0 + 392.25), 1e-9)) << up.transpose();
 }
 
 } // namespace

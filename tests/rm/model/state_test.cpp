@@ -1,6 +1,7 @@
 #include "rm/model/state.h"
 
 #include "rm/expression/expression_error.h"
+#include "rm/model/joint_group.h"
 #include "test_robot.h"
 
 #include <gtest/gtest.h>
@@ -276,14 +277,30 @@ TEST_F(MimicTest, constructionLeavesMimicsAtZeroUntilUpdate)
     EXPECT_DOUBLE_EQ(state.position(m, 0), 0.1);
 }
 
-TEST_F(MimicTest, randomPositionsLeaveMimicsAlone)
+TEST_F(MimicTest, randomPositionsCarryMimicsForTheWholeStateAndForAGroup)
 {
     m->setMimic(j, 2.0, 0.1);
-    State state(&world);
-    state.setJointPosition(m, 0, 0.75);
+    n->setMimic(m, 1.0, -1.0);
+    const auto followsJ = [&](const State& state) {
+        EXPECT_DOUBLE_EQ(state.position(m, 0), 2.0 * state.position(j, 0) + 0.1);
+        EXPECT_DOUBLE_EQ(state.position(n, 0), state.position(m, 0) - 1.0);
+        const State fresh(&world, state.positions);
+        for (const auto& link : world.links)
+            EXPECT_TRUE(isApprox(state.linkTransform(link.get()), fresh.linkTransform(link.get()))) << link->name;
+    };
     std::mt19937 engine(5);
+    State state(&world);
     state.setToRandomPositions(engine);
-    EXPECT_EQ(state.position(m, 0), 0.75);
+    EXPECT_NE(state.position(j, 0), 0.0);
+    followsJ(state);
+
+    // The group holds the driving joint only: its followers come along all the same.
+    JointGroup group("driver");
+    group.addJoint(j);
+    const double before = state.position(j, 0);
+    state.setGroupToRandomPositions(engine, &group);
+    EXPECT_NE(state.position(j, 0), before);
+    followsJ(state);
 }
 
 TEST_F(MimicTest, expressionMimics)

@@ -86,6 +86,20 @@ TEST(WorldTest, removingALinkRenumbersLaterLinks)
     EXPECT_EQ(world.removeLink(removed.get()), nullptr);
 }
 
+TEST(WorldTest, theRootLinkIsNeverRemoved)
+{
+    World world("robot");
+    Link* link = addLink(world, "l1");
+    addJoint<RevoluteJoint>(world, "j1", world.rootLink, link);
+    Link* root = world.rootLink;
+    EXPECT_EQ(world.removeLink(root), nullptr);
+    EXPECT_EQ(world.rootLink, root);
+    ASSERT_EQ(world.links.size(), 2u);
+    EXPECT_EQ(world.links[0].get(), root);
+    EXPECT_EQ(root->index, 0);
+    EXPECT_EQ(link->parentLink(), root);
+}
+
 TEST(WorldTest, lookupsReturnTheFirstMatchOrNull)
 {
     World world("robot");
