@@ -16,7 +16,9 @@
 #include <iostream>
 #include <iterator>
 #include <limits>
+#include <queue>
 #include <set>
+#include <vector>
 
 namespace rm {
 
@@ -26,6 +28,19 @@ namespace {
 // segment's path to a relative error far below any sensible tolerance; the cap
 // is what ends the refinement for a tolerance <= 0.
 constexpr int pathLengthMaxDepth = 12;
+
+// Path timing: even samples first, then halving where the joints may move
+// fastest. Refinement ends once no interval can raise the peak speed by more
+// than the tolerance, at 2^-12 of the first interval width (finer than any
+// sampling a segment is checked or played back with) or at the sample cap,
+// which bounds the cost of a path running through a singularity.
+constexpr int pathTimingIntervals = 16;
+constexpr int pathTimingMaxDepth = 12;
+constexpr double pathTimingTolerance = 1e-3;
+constexpr std::size_t pathTimingMaxSamples = 1024;
+// Halving an interval around a jump of the joint values doubles its rate each
+// time; around a finite speed, however sharp its peak, the rate levels off.
+constexpr double pathTimingJumpGrowth = 1.9;
 
 // True when the joint's variables lie inside both position vectors (states of
 // one robot always pass; a state not yet resized after a model change may not).
@@ -211,6 +226,114 @@ double minimumDuration(const State& a, const State& b)
             duration = d / joint->maxVelocity;
     }
     return duration;
+}
+
+namespace {
+
+// Largest joint distance over maximum velocity between two position vectors
+// that lie `width` apart on a path run in one second.
+double jointRate(const World& robot, const Eigen::VectorXd& a, const Eigen::VectorXd& b, double width)
+{
+    double result = 0.0;
+    for (const auto& joint : robot.joints) {
+        if (!segmentInside(joint.get(), a, b))
+            continue;
+        const auto first = joint->firstVariableIndex;
+        const auto n = static_cast<Eigen::Index>(joint->variableCount());
+        const double d = joint->distance(b.segment(first, n), a.segment(first, n));
+        // A joint that does not move needs nothing, even at zero maximum velocity.
+        if (d > 0.0)
+            result = std::max(result, d / (width * joint->maxVelocity));
+    }
+    return result;
+}
+
+} // namespace
+
+std::optional<double> pathMinimumDuration(const State& start, const std::function<bool(State&, double)>& path)
+{
+    const World* robot = start.robot;
+    if (!robot)
+        return 0.0;
+
+    std::vector<Eigen::VectorXd> samples;
+    State probe = start;
+    const auto sample = [&](double s) -> bool {
+        if (!path(probe, s))
+            return false;
+        samples.push_back(probe.positions);
+        return true;
+    };
+
+    struct Interval
+    {
+        double a;
+        double b;
+        std::size_t first;
+        std::size_t second;
+        int depth;
+        double rate;
+        double parentRate;
+        // Estimate of the highest speed inside, from how the rate varies nearby.
+        double bound;
+        bool operator<(const Interval& other) const { return bound < other.bound; }
+    };
+    const auto rateOf = [&](std::size_t i, std::size_t j, double width) {
+        return jointRate(*robot, samples[i], samples[j], width);
+    };
+
+    constexpr double width = 1.0 / pathTimingIntervals;
+    for (int i = 0; i <= pathTimingIntervals; ++i)
+        if (!sample(i * width))
+            return std::nullopt;
+    std::vector<double> rates(pathTimingIntervals);
+    for (std::size_t i = 0; i < rates.size(); ++i)
+        rates[i] = rateOf(i, i + 1, width);
+
+    double peak = *std::max_element(rates.begin(), rates.end());
+    // A joint that moves at zero maximum velocity: no time is enough.
+    if (!std::isfinite(peak))
+        return peak;
+    std::priority_queue<Interval> queue;
+    for (std::size_t i = 0; i < rates.size(); ++i) {
+        double change = 0.0;
+        if (i > 0)
+            change = std::abs(rates[i] - rates[i - 1]);
+        if (i + 1 < rates.size())
+            change = std::max(change, std::abs(rates[i] - rates[i + 1]));
+        queue.push({static_cast<double>(i) * width, static_cast<double>(i + 1) * width, i, i + 1, 0, rates[i],
+                    0.0, rates[i] + change});
+    }
+
+    while (!queue.empty() && samples.size() < pathTimingMaxSamples) {
+        const Interval top = queue.top();
+        if (top.bound <= peak * (1.0 + pathTimingTolerance))
+            break;
+        queue.pop();
+        if (top.depth >= pathTimingMaxDepth) {
+            // The path jumps (the solver changed branch or turn): no duration
+            // keeps that within any speed, so it counts as a failed path.
+            if (top.rate >= pathTimingJumpGrowth * top.parentRate)
+                return std::nullopt;
+            continue;
+        }
+        const double m = 0.5 * (top.a + top.b);
+        if (!sample(m))
+            return std::nullopt;
+        const std::size_t middle = samples.size() - 1;
+        const double half = 0.5 * (top.b - top.a);
+        const double left = rateOf(top.first, middle, half);
+        const double right = rateOf(middle, top.second, half);
+        peak = std::max({peak, left, right});
+        if (!std::isfinite(peak))
+            return peak;
+        // Rates that still change between the halves, or from the whole, may
+        // hide a higher speed inside either half.
+        const double change = std::max(std::abs(left - right), std::max(left, right) - top.rate);
+        queue.push({top.a, m, top.first, middle, top.depth + 1, left, top.rate, left + change});
+        queue.push({m, top.b, middle, top.second, top.depth + 1, right, top.rate, right + change});
+    }
+    return peak;
 }
 
 double maxLinkDisplacement(const State& a, const State& b)

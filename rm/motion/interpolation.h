@@ -2,6 +2,9 @@
 
 #include <Eigen/Core>
 
+#include <functional>
+#include <optional>
+
 namespace rm {
 
 class JointGroup;
@@ -41,6 +44,16 @@ bool circularInterpolation(State& out, const State& start, const State& end, con
 // Shortest time for the move in which no joint exceeds its maximum velocity:
 // the largest distance / maximum velocity over all joints.
 double minimumDuration(const State& a, const State& b);
+
+// Shortest time for a move along a path in which no joint exceeds its maximum
+// velocity anywhere on the way: the largest joint speed over maximum velocity
+// along the path when it is run in one second. `path` writes the state at a
+// path fraction in [0, 1] into its first argument (a copy of `start`) and returns
+// false when it cannot. The path is sampled evenly, then halved where the
+// joints move fastest until the peak speed no longer grows. Empty when the path
+// fails at any sample or jumps (the joint values change by a finite step in an
+// ever shorter piece of the path).
+std::optional<double> pathMinimumDuration(const State& start, const std::function<bool(State&, double)>& path);
 
 // Largest distance between a link's world positions in the two states.
 double maxLinkDisplacement(const State& a, const State& b);

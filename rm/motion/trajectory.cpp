@@ -1,6 +1,8 @@
 #include "rm/motion/trajectory.h"
 
+#include "rm/kinematics/inverse_kinematics.h"
 #include "rm/model/joint.h"
+#include "rm/model/joint_group.h"
 #include "rm/model/link.h"
 #include "rm/motion/interpolation.h"
 
@@ -9,8 +11,47 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <optional>
 
 namespace rm {
+
+namespace {
+
+// The state at a fraction of the segment from s to e, by e's motion type.
+bool evaluateSegment(State& out, const Waypoint& s, const Waypoint& e, double fraction)
+{
+    switch (e.motionType) {
+    case MotionType::Linear:
+        return linearInterpolation(out, s.state, e.state, fraction, e.group, e.endEffector, e.reference);
+    case MotionType::Circular:
+        return circularInterpolation(out, s.state, e.state, e.centre, fraction, e.group, e.endEffector, e.reference);
+    default:
+        jointInterpolation(out, s.state, e.state, fraction);
+        return true;
+    }
+}
+
+// Shortest segment from s to e within the joints' maximum velocities. Joints
+// move in proportion on a joint segment, so its end states decide; on a
+// Cartesian segment they do not, and the path is timed along its length. A
+// Cartesian segment that cannot be evaluated, or jumps, is timed by its end
+// states as a joint segment would be: evaluating it reports the failure. One that
+// lacks a group, solver or link fails before the solver runs; it is not
+// sampled, so that building a trajectory prints nothing.
+double segmentMinimumDuration(const Waypoint& s, const Waypoint& e)
+{
+    const double ends = minimumDuration(s.state, e.state);
+    if (e.motionType != MotionType::Linear && e.motionType != MotionType::Circular)
+        return ends;
+    const InverseKinematics* solver = e.group ? e.group->kinematics.get() : nullptr;
+    if (!solver || !(e.endEffector || solver->tipLink()))
+        return ends;
+    const std::optional<double> path = pathMinimumDuration(
+        s.state, [&s, &e](State& out, double fraction) { return evaluateSegment(out, s, e, fraction); });
+    return path ? std::max(*path, ends) : ends;
+}
+
+} // namespace
 
 Waypoint::Waypoint(const State& state, double time) : state(state), time(time)
 {
@@ -73,16 +114,21 @@ double Trajectory::cartesianLimitedDuration(const State& state, const Link* endE
     return result;
 }
 
+double Trajectory::minimumGapBefore(const Waypoint& waypoint) const
+{
+    return waypoints_.empty() ? 0.0 : segmentMinimumDuration(waypoints_.back(), waypoint);
+}
+
 void Trajectory::appendWaypoint(const State& state, double duration, int motionType, const Eigen::Vector3d& centre,
                                 const JointGroup* group, const Link* endEffector, const Link* reference)
 {
-    const double gap = std::max(minimumDurationTo(state), duration);
-    Waypoint waypoint(state, this->duration() + gap);
+    Waypoint waypoint(state, 0.0);
     waypoint.motionType = motionType;
     waypoint.centre = centre;
     waypoint.group = group;
     waypoint.endEffector = endEffector;
     waypoint.reference = reference;
+    waypoint.time = this->duration() + std::max(minimumGapBefore(waypoint), duration);
     waypoints_.push_back(std::move(waypoint));
 }
 
@@ -130,8 +176,9 @@ void Trajectory::prependLinearWaypoint(const State& state, const JointGroup* gro
         return;
     }
     const Waypoint& first = waypoints_.front();
+    // The segment into the former first waypoint runs by that waypoint's motion.
     const double gap = std::max(cartesianLimitedDuration(state, endEffector, limits, reference, &first.state),
-                                minimumDurationTo(state, &first));
+                                segmentMinimumDuration(waypoint, first));
     for (Waypoint& existing : waypoints_)
         existing.time += gap;
     waypoints_.insert(waypoints_.begin(), std::move(waypoint));
@@ -154,7 +201,7 @@ void Trajectory::append(const Trajectory& other, double duration)
 {
     if (other.waypoints_.empty())
         return;
-    appendShifted(other, std::max(minimumDurationTo(other.front().state), duration));
+    appendShifted(other, std::max(minimumGapBefore(other.front()), duration));
 }
 
 void Trajectory::append(const Trajectory& other, const Link* endEffector, const MotionLimits& limits,
@@ -163,7 +210,7 @@ void Trajectory::append(const Trajectory& other, const Link* endEffector, const 
     if (other.waypoints_.empty())
         return;
     const State& first = other.front().state;
-    appendShifted(other, std::max(minimumDurationTo(first),
+    appendShifted(other, std::max(minimumGapBefore(other.front()),
                                   cartesianLimitedDuration(first, endEffector, limits, reference)));
 }
 
@@ -190,19 +237,8 @@ bool Trajectory::stateAt(State& out, double t) const
     if (waypoints_.empty())
         return false;
     const Segment segment = segmentAt(t);
-    const Waypoint& s = waypoints_[segment.start];
-    const Waypoint& e = waypoints_[segment.end];
     out.resetExtras();
-    switch (e.motionType) {
-    case MotionType::Linear:
-        return linearInterpolation(out, s.state, e.state, segment.fraction, e.group, e.endEffector, e.reference);
-    case MotionType::Circular:
-        return circularInterpolation(out, s.state, e.state, e.centre, segment.fraction, e.group, e.endEffector,
-                                     e.reference);
-    default:
-        jointInterpolation(out, s.state, e.state, segment.fraction);
-        return true;
-    }
+    return evaluateSegment(out, waypoints_[segment.start], waypoints_[segment.end], segment.fraction);
 }
 
 void Trajectory::retime(const MotionLimits& limits)
@@ -212,7 +248,7 @@ void Trajectory::retime(const MotionLimits& limits)
     waypoints_.reserve(old.size());
     double sum = 0.0;
     for (Waypoint& waypoint : old) {
-        sum += std::max(jointLimitedDuration(waypoint.state, limits), minimumDurationTo(waypoint.state));
+        sum += std::max(jointLimitedDuration(waypoint.state, limits), minimumGapBefore(waypoint));
         waypoint.time = sum;
         waypoints_.push_back(std::move(waypoint));
     }

@@ -63,8 +63,10 @@ struct MotionLimits
 
 // A timed sequence of states of one robot. Every building operation stamps a new
 // waypoint at least the time after its predecessor that keeps every joint
-// within its maximum velocity, so time stamps never decrease as long as those
-// of joined trajectories do not. Nothing sorts. Used by one thread at a time.
+// within its maximum velocity all along the segment between them (Cartesian
+// segments are timed along their path, not by their ends), so time stamps never
+// decrease as long as those of joined trajectories do not. Nothing sorts. Used
+// by one thread at a time.
 class Trajectory
 {
 public:
@@ -77,8 +79,8 @@ public:
 
     // --- timing; each is 0 for an empty trajectory
     double duration() const;
-    // Shortest move from the waypoint (default: the last) to the state within
-    // the joints' maximum velocities.
+    // Shortest joint move from the waypoint (default: the last) to the state
+    // within the joints' maximum velocities.
     double minimumDurationTo(const State& state, const Waypoint* from = nullptr) const;
     // Longest distance / speed over the limited joints, from `from` (default:
     // the last waypoint's state).
@@ -117,7 +119,7 @@ public:
     bool stateAt(State& out, double t) const;
 
     // --- editing
-    // Recomputes every time stamp from the states, the joint limits and the
+    // Recomputes every time stamp from the segments, the joint limits and the
     // maximum velocities (the end-effector speeds are not used).
     void retime(const MotionLimits& limits);
     // Reverses the waypoints, mirroring the segment durations.
@@ -157,6 +159,9 @@ private:
     void appendWaypoint(const State& state, double duration, int motionType, const Eigen::Vector3d& centre,
                         const JointGroup* group, const Link* endEffector, const Link* reference);
     void appendShifted(const Trajectory& other, double gap);
+    // Least time from the last waypoint to `waypoint` along the segment its
+    // motion makes; 0 for an empty trajectory.
+    double minimumGapBefore(const Waypoint& waypoint) const;
 
     std::vector<Waypoint> waypoints_;
 };

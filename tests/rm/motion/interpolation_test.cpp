@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <string>
 
 namespace rm {
@@ -411,6 +414,47 @@ TEST_F(InterpolationTest, minimumDurationIsTheSlowestJointsTime)
     arm.j2->maxVelocity = 0.0;
     EXPECT_EQ(minimumDuration(a, arm.state(0, 0.1, 0)), std::numeric_limits<double>::infinity());
     EXPECT_EQ(minimumDuration(a, arm.state(0.5, 0, 0)), 1.0);
+}
+
+TEST_F(InterpolationTest, pathMinimumDurationFindsThePeakSpeedAlongThePath)
+{
+    arm.j1->maxVelocity = 2.0;
+    arm.j2->maxVelocity = 0.5;
+    arm.j3->maxVelocity = 0.0;
+    const State start = arm.state(0, 0, 0);
+    struct Case
+    {
+        const char* name;
+        std::function<bool(State&, double)> path;
+        std::optional<double> expected;
+    };
+    const Case cases[] = {
+        // j1 peaks at 0.3 * 40 rad per path at s = 0.5; j2 at 0.2 * 2 pi.
+        {"a narrow bump",
+         [&](State& out, double s) {
+             out.setPositions(arm.state(0.3 * std::atan(40.0 * (s - 0.5)), 0.2 * std::sin(2 * pi * s), 0).positions);
+             return true;
+         },
+         std::max(0.3 * 40.0 / 2.0, 0.2 * 2 * pi / 0.5)},
+        {"no motion", [&](State& out, double) { out = start; return true; }, 0.0},
+        {"a joint at zero maximum velocity that moves",
+         [&](State& out, double s) { out.setPositions(arm.state(0, 0, s).positions); return true; },
+         std::numeric_limits<double>::infinity()},
+        {"a path that fails part-way", [&](State& out, double s) { out = start; return s < 0.7; }, std::nullopt},
+        {"a path that jumps",
+         [&](State& out, double s) { out.setPositions(arm.state(s < 0.4 ? 0.0 : 1.0, 0, 0).positions); return true; },
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::optional<double> duration = pathMinimumDuration(start, c.path);
+        ASSERT_EQ(duration.has_value(), c.expected.has_value()) << c.name;
+        if (!c.expected)
+            continue;
+        if (std::isfinite(*c.expected))
+            EXPECT_NEAR(*duration, *c.expected, 2e-3 * *c.expected) << c.name;
+        else
+            EXPECT_EQ(*duration, *c.expected) << c.name;
+    }
 }
 
 TEST_F(InterpolationTest, maxLinkDisplacementIsTheFarthestMovingLink)

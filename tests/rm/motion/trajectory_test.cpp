@@ -1,14 +1,19 @@
 #include "rm/motion/trajectory.h"
 
+#include "rm/kinematics/arm_models.h"
+#include "rm/kinematics/six_dof_kinematics.h"
 #include "rm/motion/interpolation.h"
 #include "rm/motion/planar_arm_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
+#include <array>
 #include <initializer_list>
 #include <limits>
 #include <numbers>
+#include <stdexcept>
 #include <vector>
 
 namespace rm {
@@ -501,6 +506,163 @@ TEST_F(TrajectoryTest, updateStatesResizesEveryStateAfterTheModelGrows)
         EXPECT_TRUE(state.linkTransform(extra).isApprox(state.linkTransform(arm.tool)));
     }
     EXPECT_EQ(times(trajectory), (std::vector<double>{0, 1}));
+}
+
+// --- Cartesian segments on a six-axis arm
+
+// A six-axis spherical-wrist arm whose joints have different maximum
+// velocities, with singularity thresholds low enough for paths to pass close to
+// the wrist flip and to the J1 axis.
+class SixAxisTimingTest : public ::testing::Test
+{
+protected:
+    static constexpr std::array<double, 6> maxVelocities{3.0, 2.0, 4.0, 5.0, 1.5, 7.0};
+
+    SixAxisTimingTest()
+    {
+        const SingularityThresholds thresholds{2.0, 5.0 * test::deg, 1.0 * test::deg};
+        arm.group->setKinematics(test::quietSolver<SixDofKinematics>(arm, thresholds));
+        for (std::size_t i = 0; i < 6; ++i)
+            arm.joints[i]->maxVelocity = maxVelocities[i];
+    }
+
+    Eigen::Isometry3d basePose() const { return State(arm.world.get()).linkTransform(arm.base); }
+
+    // The arm with its tip at `pose` (in the base frame): the solution nearest
+    // to all joints at zero, or the one in the configuration of `like`.
+    State reaching(const Eigen::Isometry3d& pose, const State* like = nullptr) const
+    {
+        State state(arm.world.get());
+        const Eigen::Isometry3d target = basePose() * pose;
+        const bool reached = like ? state.setFromInverseKinematics(
+                                        arm.group.get(), arm.tip, target,
+                                        static_cast<unsigned>(arm.group->kinematics->configuration(*like)),
+                                        like->groupPositions(arm.group.get()))
+                                  : state.setFromInverseKinematics(arm.group.get(), arm.tip, target);
+        if (!reached)
+            throw std::runtime_error("test pose out of reach");
+        return state;
+    }
+
+    // Largest joint speed over maximum velocity over `samples` even steps of the
+    // segment ending at waypoint i.
+    double peakSpeedRatio(const Trajectory& trajectory, std::size_t i, int samples) const
+    {
+        const double t0 = trajectory.time(i - 1);
+        const double step = (trajectory.time(i) - t0) / samples;
+        State previous(arm.world.get());
+        State current(arm.world.get());
+        EXPECT_TRUE(trajectory.stateAt(previous, t0));
+        double peak = 0.0;
+        for (int k = 1; k <= samples; ++k) {
+            if (!trajectory.stateAt(current, t0 + k * step)) {
+                ADD_FAILURE() << "segment fails at sample " << k;
+                return 0.0;
+            }
+            for (std::size_t j = 0; j < 6; ++j) {
+                const Joint* joint = arm.joints[j];
+                const auto index = joint->firstVariableIndex;
+                const double speed = std::abs(current.positions[index] - previous.positions[index]) / step;
+                peak = std::max(peak, speed / joint->maxVelocity);
+            }
+            std::swap(previous, current);
+        }
+        return peak;
+    }
+
+    test::Arm arm = test::buildArm(test::sphericalWristSpecs());
+};
+
+TEST_F(SixAxisTimingTest, cartesianSegmentsKeepEveryJointWithinItsMaximumVelocityAlongThePath)
+{
+    using test::at;
+    using test::rotX;
+    using test::rotY;
+    using test::rotZ;
+    // Tool pointing down or up.
+    const Eigen::Matrix3d down = rotY(pi / 2);
+    const Eigen::Matrix3d up = rotY(-pi / 2);
+    struct Case
+    {
+        const char* name;
+        int motion;
+        Eigen::Isometry3d from;
+        Eigen::Isometry3d to;
+        // Circle centre in the base frame.
+        Eigen::Vector3d centre = Eigen::Vector3d::Zero();
+    };
+    const Case cases[] = {
+        {"linear across the front", MotionType::Linear, at(900, -300, 700, down), at(800, 400, 500, down * rotX(0.8))},
+        // J4 and J6 swing two radians each while the tool turns a little.
+        {"linear past a wrist flip", MotionType::Linear, arm.pose(test::values({0.2, 0.3, 0.1, 1.0, 0.2, -1.0})),
+         arm.pose(test::values({0.3, 0.35, 0.05, -1.0, 0.2, 1.0}))},
+        // The wrist centre passes 8 mm from the J1 axis: J1 turns nearly half a
+        // turn for 144 mm of travel.
+        {"small linear move near the base", MotionType::Linear, at(60, -30, 1300, up), at(-60, 50, 1300, up)},
+        {"quarter circle in front", MotionType::Circular, at(900, 0, 600, down),
+         at(700, 200, 600, down * rotX(0.5)), Eigen::Vector3d(700, 0, 600)},
+        // The tool turns with the arc: the joints move almost in proportion.
+        {"arc about the J1 axis", MotionType::Circular, at(300, 0, 1300, up),
+         at(-150, 300 * std::sin(2 * pi / 3), 1300, rotZ(2 * pi / 3) * up), Eigen::Vector3d(0, 0, 1300)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const State start = reaching(c.from);
+        const State end = reaching(c.to, &start);
+        const Eigen::Vector3d centre = basePose() * c.centre;
+        const auto addSegment = [&](Trajectory& trajectory, double duration) {
+            if (c.motion == MotionType::Linear)
+                trajectory.addLinearWaypoint(end, arm.group.get(), nullptr, duration, nullptr);
+            else
+                trajectory.addCircularWaypoint(end, centre, arm.group.get(), nullptr, duration, nullptr);
+        };
+        Trajectory trajectory;
+        trajectory.addJointWaypoint(start, 0.0, nullptr);
+        addSegment(trajectory, 0.0);
+        const double duration = trajectory.time(1);
+        const double peak = peakSpeedRatio(trajectory, 1, 20000);
+        EXPECT_LE(peak, 1.01);
+        EXPECT_GE(peak, 0.95);
+
+        // Every building operation times the segment the same way.
+        Trajectory retimed;
+        retimed.addJointWaypoint(start, 0.0, nullptr);
+        addSegment(retimed, 100.0);
+        retimed.retime(MotionLimits());
+        EXPECT_EQ(retimed.time(1), duration);
+        Trajectory tail;
+        addSegment(tail, 0.0);
+        Trajectory joined;
+        joined.addJointWaypoint(start, 0.0, nullptr);
+        joined.append(tail, 0.0);
+        EXPECT_EQ(joined.time(1), duration);
+        Trajectory prepended = tail;
+        prepended.prependLinearWaypoint(start, arm.group.get(), nullptr, MotionLimits(), nullptr);
+        EXPECT_EQ(prepended.time(1), duration);
+    }
+}
+
+TEST(CartesianSegmentTimingTest, aPathThatFailsPartWayIsTimedByItsEndStates)
+{
+    PlanarArm arm;
+    arm.j1->maxVelocity = 1.0;
+    arm.j2->maxVelocity = 1.0;
+    arm.j3->maxVelocity = 1.0;
+    const State start = arm.toolAt(500, 100, 0, 0);
+    const State end = arm.toolAt(500, -200, 0, 0);
+    Trajectory whole;
+    whole.addJointWaypoint(start, 0.0, nullptr);
+    whole.addLinearWaypoint(end, arm.group, arm.tool, 0.0, nullptr);
+    EXPECT_GT(whole.time(1), 1.05 * minimumDuration(start, end));
+
+    // Targets between y = -150 and -100 are out of reach.
+    arm.solver->rejectBand = {-150.0, -100.0};
+    Trajectory broken;
+    broken.addJointWaypoint(start, 0.0, nullptr);
+    broken.addLinearWaypoint(end, arm.group, arm.tool, 0.0, nullptr);
+    EXPECT_DOUBLE_EQ(broken.time(1), minimumDuration(start, end));
+    State out = start;
+    EXPECT_FALSE(broken.stateAt(out, 0.75 * broken.time(1)));
 }
 
 // --- path length
