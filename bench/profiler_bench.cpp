@@ -1,5 +1,6 @@
 // Cost of a timed scope, single- and multi-threaded, against a peer that
-// keeps one table for all threads under a single mutex.
+// keeps one table for all threads under a single mutex; and of the same scope
+// while the profiler is not recording, against an empty loop.
 #include "rm/util/profiler.h"
 
 #include <benchmark/benchmark.h>
@@ -44,19 +45,73 @@ private:
 
 const std::string kName = "rm::CollisionChecker::collide";
 
-void BM_ScopedTimer(benchmark::State& state)
+// Switches the process-wide profiler on or off for one benchmark and back on
+// afterwards, whatever ran before.
+class Recording
 {
+public:
+    Recording(benchmark::State& state, bool on) : state(state)
+    {
+        if (state.thread_index() == 0)
+            rm::Profiler::instance().setRecording(on);
+    }
+    ~Recording()
+    {
+        if (state.thread_index() == 0)
+            rm::Profiler::instance().setRecording(true);
+    }
+
+private:
+    benchmark::State& state;
+};
+
+// A literal name is what the library writes; a name held in a string costs the
+// caller's copy into the timer, recording or not.
+template <bool LiteralName>
+void timeScopes(benchmark::State& state, bool on)
+{
+    const Recording recording(state, on);
     auto& profiler = rm::Profiler::instance();
     for (auto _ : state)
     {
-        rm::ScopedTimer timer(kName, profiler);
-        benchmark::ClobberMemory();
+        if constexpr (LiteralName)
+        {
+            rm::ScopedTimer timer("rm::CollisionChecker::collide", profiler);
+            benchmark::ClobberMemory();
+        }
+        else
+        {
+            rm::ScopedTimer timer(kName, profiler);
+            benchmark::ClobberMemory();
+        }
     }
 }
-BENCHMARK(BM_ScopedTimer)->ThreadRange(1, 4)->UseRealTime();
+
+void BM_ScopedTimerLiteral(benchmark::State& state, bool on)
+{
+    timeScopes<true>(state, on);
+}
+BENCHMARK_CAPTURE(BM_ScopedTimerLiteral, recording, true)->ThreadRange(1, 4)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ScopedTimerLiteral, notRecording, false)->ThreadRange(1, 4)->UseRealTime();
+
+void BM_ScopedTimer(benchmark::State& state, bool on)
+{
+    timeScopes<false>(state, on);
+}
+BENCHMARK_CAPTURE(BM_ScopedTimer, recording, true)->ThreadRange(1, 4)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ScopedTimer, notRecording, false)->ThreadRange(1, 4)->UseRealTime();
+
+// The floor: the loop and the memory clobber alone.
+void BM_EmptyScope(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::ClobberMemory();
+}
+BENCHMARK(BM_EmptyScope)->ThreadRange(1, 4)->UseRealTime();
 
 void BM_BeginEnd(benchmark::State& state)
 {
+    const Recording recording(state, true);
     auto& profiler = rm::Profiler::instance();
     for (auto _ : state)
     {

@@ -3,6 +3,7 @@
 #include "rm/expression/expression_error.h"
 #include "rm/util/per_thread_cache.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,10 @@ namespace rm {
 // its own copy on its first evaluation and keeps it for the evaluator's life.
 //
 // Expressions come from description files that users download, so each compiled
-// copy is fenced in: loops run a bounded number of iterations per evaluation and
-// vector indices are checked; overrunning either raises ExpressionError.
+// copy is fenced in: one evaluation does a bounded amount of work (loop
+// iterations and vector elements), local vectors have a bounded total size,
+// vector indices are checked, and there are no string values. Overrunning any
+// of these, or running out of memory, raises ExpressionError.
 class ExpressionEvaluator
 {
 public:
@@ -39,13 +42,18 @@ public:
     // Value i is bound to variable name i. Fewer values than names leave the
     // trailing variables at their last value on this thread (0 after
     // compiling); values beyond the names are ignored. Throws ExpressionError
-    // when the expression does not compile (printing the parser's errors) or
-    // exceeds its loop or vector-index limits.
+    // when the expression does not compile (printing the parser's errors),
+    // exceeds its limits or runs out of memory.
     double evaluate(const std::vector<double>& values) const;
 
-    // Upper bound on loop iterations, over all loops together, within one
-    // evaluation.
-    static constexpr unsigned long long maxLoopIterations = 1'000'000;
+    // Upper bound on the work of one evaluation: one step per loop iteration
+    // (over all loops together) and one per element of every vector operation,
+    // inside loops on every iteration.
+    static constexpr unsigned long long maxEvaluationWork = 1'000'000;
+
+    // Upper bound on the elements of all local vectors of one compiled copy
+    // together (8 MB).
+    static constexpr std::size_t maxLocalVectorElements = 1'000'000;
 
     // The expression language's reserved symbols, in its own order, for completion.
     static std::vector<std::string> reservedSymbols();

@@ -153,6 +153,37 @@ std::unique_ptr<SubMesh> convertMesh(const aiMesh& source, unsigned int material
     return subMesh;
 }
 
+// The library's post-processing steps trust the indices and counts they are given: an index
+// past the vertices corrupts the heap in the degenerate-face step, and a face without corners
+// trips an assertion in triangulation that aborts the process (Debian builds the library with
+// its assertions, which cannot be redirected safely: the steps are not exception-safe). So the
+// raw scene is checked before any step runs.
+void checkRawScene(const aiScene& scene, const std::string& filename)
+{
+    const auto fail = [&](const std::string& problem) {
+        throw MeshLoadError("The mesh file " + filename + " " + problem + ".");
+    };
+    if (scene.mNumMeshes > 0 && !scene.mMeshes)
+        fail("has no mesh data");
+    for (unsigned int m = 0; m < scene.mNumMeshes; ++m) {
+        const aiMesh* mesh = scene.mMeshes[m];
+        if (!mesh)
+            fail("has no mesh data");
+        if (mesh->mNumVertices > 0 && !mesh->mVertices)
+            fail("has a mesh without vertex positions");
+        if (mesh->mNumFaces > 0 && !mesh->mFaces)
+            fail("has a mesh without faces");
+        for (unsigned int f = 0; f < mesh->mNumFaces; ++f) {
+            const aiFace& face = mesh->mFaces[f];
+            if (face.mNumIndices == 0 || !face.mIndices)
+                fail("has a face without vertices");
+            for (unsigned int i = 0; i < face.mNumIndices; ++i)
+                if (face.mIndices[i] >= mesh->mNumVertices)
+                    fail("has a face with a vertex index out of range");
+        }
+    }
+}
+
 void renormalize(Eigen::Matrix3Xd& normals)
 {
     for (Eigen::Index i = 0; i < normals.cols(); ++i) {
@@ -224,7 +255,12 @@ std::unique_ptr<Mesh> loadMesh(const std::string& filename)
     if (extension == "stl")
         importer.SetPropertyInteger(AI_CONFIG_PP_RVC_FLAGS, aiComponent_NORMALS);
 
-    const aiScene* scene = importer.ReadFile(filename, importFlags);
+    // Read without post-processing, check, then post-process (see checkRawScene).
+    const aiScene* scene = importer.ReadFile(filename, 0);
+    if (scene) {
+        checkRawScene(*scene, filename);
+        scene = importer.ApplyPostProcessing(importFlags);
+    }
     if (!scene) {
         const std::string error = importer.GetErrorString();
         // A file with points or lines only: nothing to show, but nothing wrong either.

@@ -112,6 +112,8 @@ Profiler& Profiler::instance()
 
 void Profiler::begin(const std::string& name)
 {
+    if (!isRecording())
+        return;
     ThreadTable* table = threadTimings->find(true);
     std::lock_guard lock(table->mutex);
     // The name lookup (and a new entry's creation) is part of the measured run.
@@ -124,6 +126,8 @@ void Profiler::begin(const std::string& name)
 
 void Profiler::end(const std::string& name)
 {
+    if (!isRecording())
+        return;
     const Clock::time_point now = Clock::now();
     ThreadTable* table = threadTimings->find(false);
     if (!table)
@@ -190,14 +194,10 @@ std::ostream& operator<<(std::ostream& os, const Profiler& profiler)
     return os;
 }
 
-ScopedTimer::ScopedTimer(std::string name, Profiler& profiler) : name(std::move(name)), profiler(profiler)
+void ScopedTimer::begin(const char* literalName)
 {
-    this->profiler.begin(this->name);
-}
-
-ScopedTimer::~ScopedTimer()
-{
-    profiler.end(name);
+    name = literalName;
+    profiler.begin(name);
 }
 
 }  // namespace rm

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <iosfwd>
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace rm
 {
@@ -17,6 +19,9 @@ namespace rm
 // "rm::SubMesh::calculateHalfEdges", and are normally timed with ScopedTimer:
 //
 //     rm::ScopedTimer timer("rm::SubMesh::calculateHalfEdges", rm::Profiler::instance());
+//
+// While the profiler is not recording, timers and begin/end do nothing but read
+// one flag, so timers may stay in hot paths when nobody reads the profile.
 class Profiler
 {
 public:
@@ -40,8 +45,15 @@ public:
     // The profiler every timer of the application reports to.
     static Profiler& instance();
 
+    // A profiler records from its construction. Switching it off keeps the
+    // statistics so far; runs open at a switch may go unrecorded, or be
+    // measured from their latest recorded begin.
+    void setRecording(bool on) { recordingFlag.store(on, std::memory_order_relaxed); }
+    bool isRecording() const { return recordingFlag.load(std::memory_order_relaxed); }
+
     // Starts a run of the name on the calling thread; a later begin of the
-    // same name on the same thread replaces the start.
+    // same name on the same thread replaces the start. Both do nothing while
+    // the profiler is not recording.
     void begin(const std::string& name);
 
     // Completes the run of the name on the calling thread. Does nothing when
@@ -60,17 +72,38 @@ public:
 private:
     struct ThreadTimings;
     std::unique_ptr<ThreadTimings> threadTimings;
+    // Relaxed: a timer that sees a switch late only records one run more or less.
+    std::atomic<bool> recordingFlag{true};
 };
 
 std::ostream& operator<<(std::ostream& os, const Profiler& profiler);
 
 // Times the enclosing scope: begins the name on construction and ends it on
-// destruction, also when the scope is left by an exception.
+// destruction, also when the scope is left by an exception. A timer built while
+// the profiler is not recording does nothing, not even at its end.
 class ScopedTimer
 {
 public:
-    ScopedTimer(std::string name, Profiler& profiler);
-    ~ScopedTimer();
+    // Inline, so that a timer that does not record costs a flag test.
+    ScopedTimer(std::string name, Profiler& profiler)
+        : name(std::move(name)), profiler(profiler), recording(profiler.isRecording())
+    {
+        if (recording)
+            profiler.begin(this->name);
+    }
+
+    // For literal names: copies the name only while the profiler records.
+    ScopedTimer(const char* name, Profiler& profiler) : profiler(profiler), recording(profiler.isRecording())
+    {
+        if (recording)
+            begin(name);
+    }
+
+    ~ScopedTimer()
+    {
+        if (recording)
+            profiler.end(name);
+    }
 
     ScopedTimer(const ScopedTimer&) = delete;
     ScopedTimer& operator=(const ScopedTimer&) = delete;
@@ -78,8 +111,11 @@ public:
     ScopedTimer& operator=(ScopedTimer&&) = delete;
 
 private:
+    void begin(const char* literalName);
+
     std::string name;
     Profiler& profiler;
+    bool recording;
 };
 
 }  // namespace rm

@@ -148,7 +148,7 @@ TEST(ExpressionEvaluatorTest, endlessLoopsFailInsteadOfHanging)
 TEST(ExpressionEvaluatorTest, loopBudgetIsPerEvaluation)
 {
     const ExpressionEvaluator evaluator("var i := 0; while (i < n) { i += 1; }; i", {"n"});
-    const double budget = static_cast<double>(ExpressionEvaluator::maxLoopIterations);
+    const double budget = static_cast<double>(ExpressionEvaluator::maxEvaluationWork);
     EXPECT_THROW(evaluator.evaluate({budget * 10}), ExpressionError);
     // A failed run does not use up the next one's budget.
     EXPECT_EQ(evaluator.evaluate({budget - 10}), budget - 10);

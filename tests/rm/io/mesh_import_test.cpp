@@ -229,6 +229,47 @@ TEST(LoadMeshTest, unreadableFilesRaiseTheLibrarysMessage)
     EXPECT_THROW(loadMesh(dir.write("unknown.xyz123", "nothing a reader knows")), MeshLoadError);
 }
 
+// A unit square's corners as ASCII PLY with the given face lines.
+std::string squarePly(const std::vector<std::string>& faces)
+{
+    std::string ply = "ply\nformat ascii 1.0\nelement vertex 4\nproperty float x\nproperty float y\nproperty float z\n"
+                      "element face "
+                    + std::to_string(faces.size())
+                    + "\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n";
+    for (const std::string& face : faces)
+        ply += face + "\n";
+    return ply;
+}
+
+TEST(LoadMeshTest, malformedFacesRaiseAnErrorNamingTheFileInsteadOfCrashing)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> faces;
+    };
+    const Case cases[] = {
+        // Corrupted the heap in the library's degenerate-face step.
+        {"index-past-the-vertices.ply", {"3 0 1 2", "3 0 1 7"}},
+        // Aborted the process on an assertion of the triangulation step.
+        {"face-without-vertices.ply", {"0", "3 0 1 2"}},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        const std::string file = dir.write(c.name, squarePly(c.faces));
+        try {
+            loadMesh(file);
+            ADD_FAILURE() << c.name << ": no error";
+        } catch (const MeshLoadError& error) {
+            EXPECT_NE(std::string(error.what()).find(file), std::string::npos) << error.what();
+        }
+    }
+    // The same square with sound faces (a quad among them) loads.
+    const std::unique_ptr<Mesh> mesh = loadMesh(dir.write("sound.ply", squarePly({"4 0 1 2 3", "3 0 2 3"})));
+    ASSERT_EQ(mesh->subMeshes.size(), 1u);
+    EXPECT_EQ(mesh->subMeshes[0]->triangles.size(), 3u);
+}
+
 TEST(LoadMeshTest, texturesFilesAreResolvedAgainstTheMeshFolder)
 {
     TempDir dir;

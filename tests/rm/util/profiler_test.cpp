@@ -265,6 +265,48 @@ TEST(ProfilerTest, clearDropsStatisticsAndRunsInProgress)
     EXPECT_EQ(profiler.timing("done").count, 1u);
 }
 
+TEST(ProfilerTest, nothingIsRecordedWhileNotRecordingAndStatisticsSurvive)
+{
+    rm::Profiler profiler;
+    EXPECT_TRUE(profiler.isRecording());
+    profiler.begin("kept");
+    profiler.end("kept");
+    const std::string before = reportOf(profiler);
+
+    profiler.setRecording(false);
+    EXPECT_FALSE(profiler.isRecording());
+    {
+        rm::ScopedTimer literal("rm::Test::literal", profiler);
+        rm::ScopedTimer owned(std::string("rm::Test::owned"), profiler);
+    }
+    profiler.begin("kept");
+    profiler.end("kept");
+    std::thread([&] { rm::ScopedTimer timer("rm::Test::literal", profiler); }).join();
+    expectInitial(profiler.timing("rm::Test::literal"));
+    expectInitial(profiler.timing("rm::Test::owned"));
+    EXPECT_EQ(reportOf(profiler), before);
+
+    profiler.setRecording(true);
+    {
+        rm::ScopedTimer literal("rm::Test::literal", profiler);
+        rm::ScopedTimer owned(std::string("rm::Test::owned"), profiler);
+    }
+    EXPECT_EQ(profiler.timing("rm::Test::literal").count, 1u);
+    EXPECT_EQ(profiler.timing("rm::Test::owned").count, 1u);
+    EXPECT_EQ(profiler.timing("kept").count, 1u);
+}
+
+TEST(ProfilerTest, timerBuiltWhileNotRecordingStaysSilentAfterASwitch)
+{
+    rm::Profiler profiler;
+    profiler.setRecording(false);
+    {
+        rm::ScopedTimer timer("rm::Test::run", profiler);
+        profiler.setRecording(true);
+    }
+    expectInitial(profiler.timing("rm::Test::run"));
+}
+
 TEST(ProfilerTest, profilerBuiltAfterAnotherDiedStartsEmpty)
 {
     // A thread remembers the table it last used; a new profiler (possibly at
