@@ -3,6 +3,7 @@
 #include "rm/collision/allowed_collision_matrix.h"
 #include "rm/collision/bullet_adapters.h"
 #include "rm/collision/tool_wheel_model.h"
+#include "rm/collision/triangle_intersection.h"
 #include "rm/geometry/mesh.h"
 #include "rm/geometry/shapes.h"
 #include "rm/model/link.h"
@@ -17,8 +18,10 @@
 #include <BulletCollision/CollisionDispatch/btDefaultCollisionConfiguration.h>
 #include <BulletCollision/CollisionDispatch/btManifoldResult.h>
 #include <BulletCollision/Gimpact/btGImpactCollisionAlgorithm.h>
+#include <BulletCollision/Gimpact/btGImpactQuantizedBvh.h>
 #include <BulletCollision/Gimpact/btGImpactShape.h>
 #include <BulletCollision/NarrowPhaseCollision/btPersistentManifold.h>
+#include <LinearMath/btAabbUtil2.h>
 
 #include <cmath>
 #include <iostream>
@@ -40,6 +43,98 @@ struct BulletCollisionContext
 };
 
 thread_local BulletCollisionContext context;
+
+// Enters one contact of a pair into the running query's result.
+void report(BulletCollisionContext& ctx, const CollisionObjectData& ra, const CollisionObjectData& rb, float distance)
+{
+    ctx.result.collision = true;
+    if (ctx.request->verbose)
+        std::cout << "Contact between '" << ra.link->name << "' #" << ra.body << " and '" << rb.link->name << "' #"
+                  << rb.body << " (distance: " << distance << ")\n";
+    if (ctx.request->contacts)
+        ctx.result.contacts.push_back(
+            Contact{ra.link, static_cast<std::int32_t>(ra.body), rb.link, static_cast<std::int32_t>(rb.body)});
+}
+
+// Takes every point the narrow phase offers. The pair's persistent manifold
+// would keep four of them, replacing points whatever their depth, so a real
+// penetration could vanish behind shallower points of other triangles.
+class AllPointsResult : public btManifoldResult
+{
+public:
+    AllPointsResult(const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b, BulletCollisionContext& ctx,
+                    const CollisionObjectData& ra, const CollisionObjectData& rb)
+        : btManifoldResult(a, b)
+        , ctx_(ctx)
+        , ra_(ra)
+        , rb_(rb)
+    {
+    }
+
+    void addContactPoint(const btVector3&, const btVector3&, btScalar depth) override
+    {
+        if (depth <= static_cast<btScalar>(touchingDistance))
+            report(ctx_, ra_, rb_, depth);
+    }
+
+private:
+    BulletCollisionContext& ctx_;
+    const CollisionObjectData& ra_;
+    const CollisionObjectData& rb_;
+};
+
+// The body's pose in double precision, as the state has it; the object's own
+// single-precision transform for a body removed since the world was built.
+Eigen::Isometry3d bodyPose(const State& state, const CollisionObjectData& record, const btCollisionObject& object)
+{
+    const auto& bodies = record.link->collisions;
+    if (record.body >= 0 && static_cast<std::size_t>(record.body) < bodies.size())
+        return state.linkTransform(record.link) * bodies[static_cast<std::size_t>(record.body)].origin;
+    const btTransform& t = object.getWorldTransform();
+    Eigen::Isometry3d pose = Eigen::Isometry3d::Identity();
+    for (int r = 0; r < 3; ++r)
+        pose.linear().row(r) = fromBulletVector(t.getBasis()[r]).transpose();
+    pose.translation() = fromBulletVector(t.getOrigin());
+    return pose;
+}
+
+// Mesh against mesh, triangle against triangle, exactly. GImpact's own test
+// takes each triangle for the face of a solid of unlimited depth, so two
+// disjoint triangles, each behind the other's plane, would "penetrate". Its
+// bounding-volume trees still pick the candidate pairs.
+void meshAgainstMesh(BulletCollisionContext& ctx, const btCollisionObject& a, const CollisionObjectData& ra,
+                     const btCollisionObject& b, const CollisionObjectData& rb)
+{
+    const auto& shapeA = static_cast<const btGImpactMeshShape&>(*a.getCollisionShape());
+    const auto& shapeB = static_cast<const btGImpactMeshShape&>(*b.getCollisionShape());
+    thread_local btPairSet candidates;
+    candidates.resizeNoInitialize(0);
+    btGImpactQuantizedBvh::find_collision(shapeA.getMeshPart(0)->getBoxSet(), a.getWorldTransform(),
+                                          shapeB.getMeshPart(0)->getBoxSet(), b.getWorldTransform(), candidates);
+    if (candidates.size() == 0)
+        return;
+
+    // The checker made every mesh shape over its own interface.
+    const auto& meshA = static_cast<const BulletMeshInterface&>(*shapeA.getMeshInterface());
+    const auto& meshB = static_cast<const BulletMeshInterface&>(*shapeB.getMeshInterface());
+    const Eigen::Isometry3d poseA = bodyPose(*ctx.state, ra, a);
+    const Eigen::Isometry3d poseB = bodyPose(*ctx.state, rb, b);
+    auto corner = [](const BulletMeshInterface& mesh, const Eigen::Isometry3d& pose, int triangle, int c) {
+        return Eigen::Vector3d(pose * mesh.vertices.col(mesh.triangles(c, triangle)).cast<double>());
+    };
+    for (int i = 0; i < candidates.size(); ++i)
+    {
+        const int ta = candidates[i].m_index1;
+        const int tb = candidates[i].m_index2;
+        if (trianglesIntersect(corner(meshA, poseA, ta, 0), corner(meshA, poseA, ta, 1), corner(meshA, poseA, ta, 2),
+                               corner(meshB, poseB, tb, 0), corner(meshB, poseB, tb, 1), corner(meshB, poseB, tb, 2)))
+        {
+            report(ctx, ra, rb, 0.0f);
+            if (!ctx.request->contacts)
+                return;
+        }
+    }
+}
 
 double paddingOf(const std::map<const Link*, double>& padding, const Link* link)
 {
@@ -179,7 +274,13 @@ btCollisionShape* BulletCollisionChecker::makeShape(const Shape& shape)
         meshInterfaces_.push_back(std::move(interface));
         return gimpact.release();
     }
-    return toBulletShape(shape).release();
+    std::unique_ptr<btCollisionShape> primitive = toBulletShape(shape);
+    // Bullet rounds boxes, cylinders and cones by their margin, which misses
+    // shallow penetrations at corners and edges: keep them exact. (A sphere's
+    // or capsule's margin is its radius.)
+    if (shape.type() == ShapeType::Box || shape.type() == ShapeType::Cylinder || shape.type() == ShapeType::Cone)
+        primitive->setMargin(0.0f);
+    return primitive.release();
 }
 
 void BulletCollisionChecker::destroyShape(btCollisionShape* shape)
@@ -355,6 +456,18 @@ void bulletNearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatche
         return;
     if (ctx.state->isLinkDisabled(ra->link) || ctx.state->isLinkDisabled(rb->link))
         return;
+    // The broadphase pairs objects by boxes it enlarges to keep pairs across
+    // small moves; the objects' own boxes are often apart.
+    if (!TestAabbAgainstAabb2(pair.m_pProxy0->m_aabbMin, pair.m_pProxy0->m_aabbMax, pair.m_pProxy1->m_aabbMin,
+                              pair.m_pProxy1->m_aabbMax))
+        return;
+
+    if (a->getCollisionShape()->getShapeType() == GIMPACT_SHAPE_PROXYTYPE &&
+        b->getCollisionShape()->getShapeType() == GIMPACT_SHAPE_PROXYTYPE)
+    {
+        meshAgainstMesh(ctx, *a, *ra, *b, *rb);
+        return;
+    }
 
     btCollisionObjectWrapper wa(nullptr, a->getCollisionShape(), a, a->getWorldTransform(), -1, -1);
     btCollisionObjectWrapper wb(nullptr, b->getCollisionShape(), b, b->getWorldTransform(), -1, -1);
@@ -365,33 +478,15 @@ void bulletNearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatche
 
     // Bullet keeps a pair's contact points from one detection run to the next,
     // which assumes the objects moved only a little in between. States jump
-    // arbitrarily between queries, so a point left from an earlier state could
-    // report a deep penetration that no longer exists: start every pair afresh.
+    // arbitrarily between queries, so nothing of an earlier state may stay.
     thread_local btManifoldArray manifolds;
     manifolds.resize(0);
     pair.m_algorithm->getAllContactManifolds(manifolds);
     for (int i = 0; i < manifolds.size(); ++i)
         manifolds[i]->clearManifold();
 
-    btManifoldResult manifoldResult(&wa, &wb);
-    pair.m_algorithm->processCollision(&wa, &wb, info, &manifoldResult);
-
-    const btPersistentManifold* manifold = manifoldResult.getPersistentManifold();
-    if (!manifold)
-        return;
-    for (int i = 0; i < manifold->getNumContacts(); ++i)
-    {
-        const float distance = manifold->getContactPoint(i).getDistance();
-        if (distance > 0.0f)
-            continue;
-        ctx.result.collision = true;
-        if (ctx.request->verbose)
-            std::cout << "Contact between '" << ra->link->name << "' #" << ra->body << " and '" << rb->link->name
-                      << "' #" << rb->body << " (distance: " << distance << ")\n";
-        if (ctx.request->contacts)
-            ctx.result.contacts.push_back(Contact{ra->link, static_cast<std::int32_t>(ra->body), rb->link,
-                                                  static_cast<std::int32_t>(rb->body)});
-    }
+    AllPointsResult points(&wa, &wb, ctx, *ra, *rb);
+    pair.m_algorithm->processCollision(&wa, &wb, info, &points);
 }
 
 } // namespace rm

@@ -37,9 +37,12 @@ struct ToolWheelPart
 // Collision checker over one Bullet world that mirrors a robot's collision
 // bodies as they were at construction; a query only moves objects, reshapes
 // those whose padding changed and lets Bullet find the touching pairs. Meshes
-// collide as their triangle surfaces (GImpact, no margin), everything else as
-// Bullet primitives. A robot with a "_tool_wheel_link" link also gets the
-// state's tool wheel as a stack of coaxial cylinders on that link.
+// collide as their triangle surfaces (GImpact, no margin): against each other
+// by an exact triangle-triangle test, against primitives through Bullet's
+// narrow phase. Primitives keep no rounding margin. Every contact point the
+// narrow phase offers counts, and bodies closer than touchingDistance collide.
+// A robot with a "_tool_wheel_link" link also gets the state's tool wheel as a
+// stack of coaxial cylinders on that link.
 //
 // An instance serves one thread at a time; CollisionChecker keeps one per
 // thread. Building it can throw std::runtime_error for a shape Bullet cannot

@@ -60,6 +60,24 @@ bool filtered(const CollisionObjectData& a, const CollisionObjectData& b, const 
     return !matrix.isEnabled(a.link, b.link) || state.isLinkDisabled(a.link) || state.isLinkDisabled(b.link);
 }
 
+// FCL's collision test leaves touching to chance (GJK on two caps that meet
+// exactly says apart). Where a primitive is involved, a pair it calls apart is
+// measured, with the search bounded by the tolerance so that it stays about as
+// cheap as the collision test. Mesh against mesh is an exact triangle test that
+// counts touching already.
+bool touching(const fcl::CollisionObject<double>& a, const fcl::CollisionObject<double>& b)
+{
+    const fcl::OBJECT_TYPE ta = a.getObjectType();
+    const fcl::OBJECT_TYPE tb = b.getObjectType();
+    if (ta == fcl::OT_OCTREE || tb == fcl::OT_OCTREE || (ta == fcl::OT_BVH && tb == fcl::OT_BVH))
+        return false;
+    fcl::DistanceRequest<double> request;
+    fcl::DistanceResult<double> result;
+    result.min_distance = touchingDistance;
+    fcl::distance(&a, &b, request, result);
+    return result.min_distance < touchingDistance;
+}
+
 bool inGroup(const JointGroup& group, const Link* link)
 {
     return std::find(group.links.begin(), group.links.end(), link) != group.links.end();
@@ -93,12 +111,13 @@ bool fclContactCallback(fcl::CollisionObject<double>* a, fcl::CollisionObject<do
     }
     fcl::CollisionResult<double> result;
     fcl::collide(a, b, request, result);
-    if (result.numContacts() == 0)
+    const std::size_t contacts = result.numContacts() > 0 ? result.numContacts() : touching(*a, *b) ? 1 : 0;
+    if (contacts == 0)
         return false;
 
     query.result->collision = true;
     if (query.request->contacts)
-        for (std::size_t i = 0; i < result.numContacts(); ++i)
+        for (std::size_t i = 0; i < contacts; ++i)
             query.result->contacts.push_back(
                 Contact{ra.link, static_cast<std::int32_t>(ra.body), rb.link, static_cast<std::int32_t>(rb.body)});
     if (query.request->verbose)

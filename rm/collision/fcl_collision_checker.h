@@ -44,7 +44,9 @@ struct DistanceResult
 // Collision checker over FCL (double precision) with the same requests and
 // results as the Bullet checker, plus minimum distances between links. Like
 // the Bullet checker it pads shapes per link and models the state's tool wheel
-// as coaxial cylinders that follow the "_tool_wheel_link" link.
+// as coaxial cylinders that follow the "_tool_wheel_link" link. Bodies closer
+// than touchingDistance collide, as in the Bullet checker (octree bodies
+// excepted: they collide only when FCL's test finds an overlap).
 //
 // An instance is for one thread at a time: queries move and replace its
 // objects. Unlike the Bullet checker it can hold octree bodies, as long as no

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 namespace rm {
 
@@ -80,6 +81,11 @@ void SubMesh::scale(const Eigen::Vector3d& factors)
     vertices.row(0) *= factors.x();
     vertices.row(1) *= factors.y();
     vertices.row(2) *= factors.z();
+    // A mirroring scale turns the surface inside out; reversing the triangles
+    // keeps their fronts facing outwards.
+    if (factors.prod() < 0)
+        for (Triangle& t : triangles)
+            std::swap(t[1], t[2]);
 }
 
 void SubMesh::transform(const Eigen::Isometry3d& pose)

@@ -49,7 +49,8 @@ struct SubMesh
     // Moves every used vertex outward along the mean unit normal of the triangles that use it.
     // Vertices used by no triangle stay where they are.
     void pad(double distance);
-    // Scales positions per axis; normals and everything else stay.
+    // Scales positions per axis; a mirroring scale (negative product) also
+    // reverses every triangle's winding. Normals and everything else stay.
     void scale(const Eigen::Vector3d& factors);
     // v -> R v + t, n -> R n (normals are not renormalised).
     void transform(const Eigen::Isometry3d& pose);

@@ -54,6 +54,22 @@ inline Mesh lShapedMesh()
     return mesh;
 }
 
+// Separate triangles, given corner by corner, as one sub-mesh.
+inline Mesh triangleMesh(const std::vector<std::array<Eigen::Vector3d, 3>>& corners)
+{
+    SubMesh sub;
+    sub.vertices.resize(3, static_cast<Eigen::Index>(3 * corners.size()));
+    for (std::uint64_t t = 0; t < corners.size(); ++t)
+    {
+        for (std::uint64_t c = 0; c < 3; ++c)
+            sub.vertices.col(static_cast<Eigen::Index>(3 * t + c)) = corners[t][c];
+        sub.triangles.push_back({3 * t, 3 * t + 1, 3 * t + 2});
+    }
+    Mesh mesh;
+    mesh.addSubMesh(sub);
+    return mesh;
+}
+
 // Two sub-meshes: one triangle over 3 vertices, then a quad (2 triangles) over 4.
 inline Mesh twoPartMesh()
 {

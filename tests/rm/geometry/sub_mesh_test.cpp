@@ -75,6 +75,21 @@ TEST(SubMeshTest, boundingBoxOfVertices)
     EXPECT_TRUE(SubMesh{}.boundingBox().isEmpty());
 }
 
+TEST(SubMeshTest, scalingKeepsTrianglesFacingOutwardsEvenWhenItMirrors)
+{
+    for (const Eigen::Vector3d& factors : {Eigen::Vector3d(2, 3, 4), Eigen::Vector3d(1, -1, 1),
+                                           Eigen::Vector3d(-2, -1, -1), Eigen::Vector3d(-1, -1, 1)}) {
+        SubMesh cube = test::makeCube();
+        cube.scale(factors);
+        const Eigen::Vector3d centre = cube.boundingBox().center();
+        for (std::size_t t = 0; t < cube.triangles.size(); ++t) {
+            const Eigen::Vector3d face = cube.vertices.col(static_cast<Eigen::Index>(cube.triangles[t][0])) - centre;
+            EXPECT_GT(cube.triangleNormal(static_cast<std::int32_t>(t)).dot(face), 0.0)
+                << "scale " << factors.transpose() << ", triangle " << t;
+        }
+    }
+}
+
 TEST(SubMeshTest, triangleNormalIsUnitOrZero)
 {
     const SubMesh subMesh = makeSubMesh({{0, 0, 0}, {2, 0, 0}, {0, 2, 0}, {4, 0, 0}}, {{0, 1, 2}, {0, 1, 3}});

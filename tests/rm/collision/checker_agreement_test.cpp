@@ -1,0 +1,223 @@
+// Both checkers against the true geometry: cases where one collision library
+// or the other used to answer wrong, and a real robot on which they agree.
+
+#include "rm/collision/allowed_collision_matrix.h"
+#include "rm/collision/bullet_collision_checker.h"
+#include "rm/collision/fcl_collision_checker.h"
+#include "rm/io/resource_locator.h"
+#include "rm/io/srdf_reader.h"
+#include "rm/io/urdf_reader.h"
+#include "rm/model/planning_context.h"
+#include "mesh_fixtures.h"
+#include "test_robots.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+
+namespace {
+
+using rm::test::addBox;
+using rm::test::addShape;
+using rm::test::translation;
+using V = Eigen::Vector3d;
+
+struct Verdicts
+{
+    bool bullet = false;
+    bool fcl = false;
+};
+
+Verdicts collideWithBoth(const rm::World& world, const rm::State& state, const rm::CollisionRequest& request = {})
+{
+    const rm::AllowedCollisionMatrix acm(&world);
+    rm::BulletCollisionChecker bullet(world);
+    rm::FclCollisionChecker fcl(world);
+    return {bullet.collide(state, acm, request).collision, fcl.collide(state, acm, request).collision};
+}
+
+Eigen::Isometry3d turnedAboutX(double angle)
+{
+    Eigen::Isometry3d pose = Eigen::Isometry3d::Identity();
+    pose.linear() = Eigen::AngleAxisd(angle, V::UnitX()).toRotationMatrix();
+    return pose;
+}
+
+// A mesh given by its triangles in world coordinates, placed on the link
+// through a turned body origin, so that the mesh's own frame is not the world's.
+void addTurnedTriangles(rm::Link* link, const std::vector<std::array<V, 3>>& world, double angle)
+{
+    const Eigen::Isometry3d origin = turnedAboutX(angle);
+    std::vector<std::array<V, 3>> local = world;
+    for (auto& triangle : local)
+        for (V& corner : triangle)
+            corner = origin.inverse() * corner;
+    addShape(link, std::make_unique<rm::Mesh>(rm::test::triangleMesh(local)), origin);
+}
+
+struct Case
+{
+    const char* name;
+    std::function<void(rm::Link* a, rm::Link* b)> build;
+    bool collides;
+};
+
+// Lengths in millimetres; both sliders at 0, so bodies sit where their origins say.
+TEST(CheckerAgreementTest, bothCheckersGiveTheTrueAnswer)
+{
+    const Case cases[] = {
+        {"disjoint triangles, each partly behind the other's plane (13.46 apart)",
+         [](rm::Link* a, rm::Link* b) {
+             addShape(a, std::make_unique<rm::Mesh>(rm::test::triangleMesh({{V(0, 0, 0), V(100, 0, 0), V(0, 100, 0)}})));
+             addShape(b, std::make_unique<rm::Mesh>(
+                             rm::test::triangleMesh({{V(10, 10, -40), V(10, 200, 20), V(200, 10, 20)}})));
+         },
+         false},
+        {"mesh triangles crossing",
+         [](rm::Link* a, rm::Link* b) {
+             addShape(a, std::make_unique<rm::Mesh>(rm::test::triangleMesh({{V(0, 0, 0), V(100, 0, 0), V(0, 100, 0)}})));
+             addShape(b, std::make_unique<rm::Mesh>(
+                             rm::test::triangleMesh({{V(10, 10, -40), V(10, 20, 40), V(20, 10, 40)}})));
+         },
+         true},
+        {"triangle 0.5 inside a cube behind a shallower one",
+         [](rm::Link* a, rm::Link* b) {
+             addBox(a, V(100, 100, 100));
+             addTurnedTriangles(b,
+                                {{V(0.5, 0.5, 50.2), V(10, 0, 60), V(0, 10, 60)},
+                                 {V(0, 0, 49.5), V(-10, 0, 60), V(0, -10, 60)}},
+                                M_PI / 4);
+         },
+         true},
+        {"triangle 0.012 into a box where a margin would round it",
+         [](rm::Link* a, rm::Link* b) {
+             addBox(a, V(13, 2, 12));
+             addShape(b, std::make_unique<rm::Mesh>(rm::test::triangleMesh(
+                             {{V(0.1720, 4.0309, 11.4444), V(16.0232, -5.6692, -1.4451), V(3.7726, -3.6776, 6.9783)}})));
+         },
+         true},
+        {"cylinder caps touching",
+         [](rm::Link* a, rm::Link* b) {
+             addShape(a, std::make_unique<rm::Cylinder>(140.0, 50.0));
+             addShape(b, std::make_unique<rm::Cylinder>(80.0, 65.0), translation(0, 0, 110));
+         },
+         true},
+        {"cylinder caps 0.01 apart",
+         [](rm::Link* a, rm::Link* b) {
+             addShape(a, std::make_unique<rm::Cylinder>(140.0, 50.0));
+             addShape(b, std::make_unique<rm::Cylinder>(80.0, 65.0), translation(0, 0, 110.01));
+         },
+         false},
+        {"boxes face to face",
+         [](rm::Link* a, rm::Link* b) {
+             addBox(a, V(10, 10, 10));
+             addBox(b, V(10, 10, 10), translation(10, 3, 2));
+         },
+         true},
+        {"boxes 0.001 apart",
+         [](rm::Link* a, rm::Link* b) {
+             addBox(a, V(10, 10, 10));
+             addBox(b, V(10, 10, 10), translation(10.001, 3, 2));
+         },
+         false},
+        {"sphere touching a box",
+         [](rm::Link* a, rm::Link* b) {
+             addBox(a, V(10, 10, 10));
+             addShape(b, std::make_unique<rm::Sphere>(5.0), translation(0, 0, 10));
+         },
+         true},
+        {"mesh cube resting on a box",
+         [](rm::Link* a, rm::Link* b) {
+             addBox(a, V(100, 100, 10));
+             addShape(b, std::make_unique<rm::Mesh>(rm::test::boxMesh(V(20, 20, 20))), translation(5, 5, 15));
+         },
+         true},
+        {"mesh cube 0.01 above a box",
+         [](rm::Link* a, rm::Link* b) {
+             addBox(a, V(100, 100, 10));
+             addShape(b, std::make_unique<rm::Mesh>(rm::test::boxMesh(V(20, 20, 20))), translation(5, 5, 15.01));
+         },
+         false},
+    };
+    for (const Case& c : cases)
+    {
+        rm::test::TwoSliders robot;
+        c.build(robot.a, robot.b);
+        const rm::State state = robot.at(0, 0);
+        const Verdicts verdicts = collideWithBoth(robot.world, state);
+        EXPECT_EQ(verdicts.bullet, c.collides) << "Bullet: " << c.name;
+        EXPECT_EQ(verdicts.fcl, c.collides) << "FCL: " << c.name;
+
+        rm::CollisionRequest withContacts;
+        withContacts.contacts = true;
+        const Verdicts listed = collideWithBoth(robot.world, state, withContacts);
+        EXPECT_EQ(listed.bullet, c.collides) << "Bullet, listing contacts: " << c.name;
+        EXPECT_EQ(listed.fcl, c.collides) << "FCL, listing contacts: " << c.name;
+    }
+}
+
+TEST(CheckerAgreementTest, disjointTrianglesKeepTheirTrueDistance)
+{
+    rm::test::TwoSliders robot;
+    addShape(robot.a, std::make_unique<rm::Mesh>(rm::test::triangleMesh({{V(0, 0, 0), V(100, 0, 0), V(0, 100, 0)}})));
+    addShape(robot.b,
+             std::make_unique<rm::Mesh>(rm::test::triangleMesh({{V(10, 10, -40), V(10, 200, 20), V(200, 10, 20)}})));
+    rm::FclCollisionChecker fcl(robot.world);
+    const rm::AllowedCollisionMatrix acm(&robot.world);
+    EXPECT_NEAR(fcl.distance(robot.at(0, 0), acm, {}).distance, 13.4559, 1e-4);
+}
+
+// A mesh read with a mirroring scale must still face outwards: padding grows
+// it instead of shrinking it.
+TEST(CheckerAgreementTest, mirroredMeshGrowsWhenPadded)
+{
+    rm::test::TwoSliders robot;
+    auto mirrored = std::make_unique<rm::Mesh>(rm::test::boxMesh(V(10, 10, 10)));
+    mirrored->scale(V(1, -1, 1));
+    addShape(robot.a, std::move(mirrored));
+    addBox(robot.b, V(10, 10, 10));
+    const rm::State state = robot.at(0, 11);  // a gap of 1
+    EXPECT_FALSE(collideWithBoth(robot.world, state).bullet);
+    EXPECT_FALSE(collideWithBoth(robot.world, state).fcl);
+
+    rm::CollisionRequest padded;
+    padded.padding[robot.a] = 3.0;
+    const Verdicts verdicts = collideWithBoth(robot.world, state, padded);
+    EXPECT_TRUE(verdicts.bullet);
+    EXPECT_TRUE(verdicts.fcl);
+}
+
+// The Panda as a user loads it (millimetres, meshes, the SRDF's disabled
+// pairs): both checkers agree on every one of a set of random states.
+TEST(CheckerAgreementTest, checkersAgreeOnThePandasRandomStates)
+{
+    const std::string dir = RIGWRIGHT_TESTDATA_DIR "/example-robot-data/robots/panda_description";
+    rm::UrdfOptions options;
+    options.loadVisuals = false;
+    options.lengthScale = 1000.0;
+    options.scaleMeshes = true;
+    options.resourceLocator = rm::PackageResourceLocator({RIGWRIGHT_TESTDATA_DIR});
+    const auto world = rm::loadUrdf(dir + "/urdf/panda.urdf", options);
+    rm::PlanningContext context(world.get());
+    rm::loadSrdf(dir + "/srdf/panda.srdf", *world, context, false);
+
+    rm::BulletCollisionChecker bullet(*world);
+    rm::FclCollisionChecker fcl(*world);
+    std::mt19937 engine(2024);
+    int colliding = 0;
+    const int count = 300;
+    for (int i = 0; i < count; ++i)
+    {
+        rm::State state(world.get());
+        state.setToRandomPositions(engine);
+        const bool b = bullet.collide(state, context.collisionMatrix, {}).collision;
+        const bool f = fcl.collide(state, context.collisionMatrix, {}).collision;
+        EXPECT_EQ(b, f) << "state " << i;
+        colliding += f ? 1 : 0;
+    }
+    EXPECT_GT(colliding, 0);
+    EXPECT_LT(colliding, count);
+}
+
+} // namespace
