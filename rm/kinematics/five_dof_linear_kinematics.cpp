@@ -38,6 +38,7 @@ FiveDofLinearKinematics::FiveDofLinearKinematics(const JointGroup* group, const 
     j2Axis_ = chain_.originsBelow(0, 1).linear() * chain_.axis(1);
     j3Axis_ = chain_.originsBelow(0, 2).linear() * chain_.axis(2);
     toTip_ = chain_.originsBelow(4, chain_.size());
+    checkClosedForm(chain_, solverName);
 }
 
 FiveDofLinearKinematics::~FiveDofLinearKinematics() = default;
@@ -103,14 +104,21 @@ bool FiveDofLinearKinematics::solve(const Eigen::Isometry3d& target, Eigen::Ref<
     for (std::size_t i = 0; i < 5; ++i) {
         const auto index = static_cast<Eigen::Index>(i);
         const Joint& joint = *chain_.joint(i);
-        if (chain_.isRevolute(i))
-            out[index] = normalizeAngle(out[index]);
+        if (chain_.isRevolute(i)) {
+            double value = out[index];
+            const bool within = fitToLimits(value, joint, nullptr);
+            out[index] = value;
+            if (!within)
+                return false;
+            continue;
+        }
         const double lower = joint.lowerLimits.size() > 0 ? joint.lowerLimits[0] : out[index];
         const double upper = joint.upperLimits.size() > 0 ? joint.upperLimits[0] : out[index];
         if (out[index] < lower || out[index] > upper)
             return false;
     }
-    return true;
+    // The turn about the tool axis is left free.
+    return chain_.reaches(target, out, true);
 }
 
 } // namespace rm

@@ -4,11 +4,13 @@
 
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace rm {
 
 class Joint;
+class JointChain;
 class JointGroup;
 class Link;
 class State;
@@ -93,6 +95,13 @@ public:
     SingularityThresholds thresholds;
 
 protected:
+    // Solves the forward poses of a few joint states within the limits, with
+    // the singularity thresholds off, and throws std::runtime_error naming the
+    // solver and the group unless the states come back: the closed form then
+    // does not describe the arm. The chain holds the joints of joints() in
+    // order. Called at the end of every analytic solver's constructor.
+    void checkClosedForm(const JointChain& chain, const std::string& solver);
+
     std::vector<const Joint*> joints_;
 };
 

@@ -4,6 +4,7 @@
 #include "rm/model/link.h"
 #include "rm/util/angles.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <limits>
@@ -86,6 +87,11 @@ JointChain::JointChain(const std::vector<const Joint*>& joints, const std::strin
         throw std::runtime_error("The joints of the " + solver + " do not form one chain: " + lower +
                                  " does not hang below joint '" + joints[expected]->name + "'");
     }
+
+    double length = trail_.translation().norm();
+    for (const Segment& segment : segments_)
+        length += segment.lead.translation().norm();
+    positionTolerance_ = 1e-5 * std::max(1.0, length);
 }
 
 Eigen::Isometry3d JointChain::motion(std::size_t i, double value) const
@@ -209,6 +215,11 @@ bool fitToLimits(double& value, double lower, double upper, const double* seed)
         const double k = toSeed < lowest ? lowest : std::min(toSeed, highest);
         if (std::isfinite(k))
             q += turn * k;
+    } else if (q < lower || q > upper) {
+        const double k = q < lower ? std::ceil((lower - q) / turn) : std::floor((upper - q) / turn);
+        const double shifted = q + turn * k;
+        if (std::isfinite(shifted) && !(shifted < lower || shifted > upper))
+            q = shifted;
     }
     value = q;
     return !(q < lower || q > upper);
@@ -219,6 +230,21 @@ bool fitToLimits(double& value, const Joint& joint, const double* seed)
     const double lower = joint.lowerLimits.size() > 0 ? joint.lowerLimits[0] : -std::numeric_limits<double>::infinity();
     const double upper = joint.upperLimits.size() > 0 ? joint.upperLimits[0] : std::numeric_limits<double>::infinity();
     return fitToLimits(value, lower, upper, seed);
+}
+
+bool JointChain::reaches(const Eigen::Isometry3d& target, const Eigen::Ref<const Eigen::VectorXd>& values,
+                         bool toolAxisOnly) const
+{
+    Values v = zeros();
+    for (std::size_t i = 0; i < segments_.size(); ++i)
+        v[i] = values[static_cast<Eigen::Index>(i)];
+    const Eigen::Isometry3d pose = toTip(0, v);
+    constexpr double rotationTolerance = 1e-5;
+    if (!((pose.translation() - target.translation()).cwiseAbs().maxCoeff() <= positionTolerance_))
+        return false;
+    if (toolAxisOnly)
+        return (pose.linear().col(2) - target.linear().col(2)).cwiseAbs().maxCoeff() <= rotationTolerance;
+    return (pose.linear() - target.linear()).cwiseAbs().maxCoeff() <= rotationTolerance;
 }
 
 bool JointChain::fitToLimits(Eigen::Ref<Eigen::VectorXd> values, std::size_t count,

@@ -72,6 +72,14 @@ public:
     // joints at positions [first, last) are revolute joints.
     void requireRevolute(std::size_t first, std::size_t last, const std::string& solver) const;
 
+    // Whether the chain at values[0, size()) puts the tip on `target`: positions
+    // within 1e-5 of the chain's length (solvers leave out offsets below a
+    // hundredth of a millimetre), rotation entries within 1e-5.
+    // With `toolAxisOnly` only the tip's z axis is compared, not the turn about it.
+    // NaN values never reach.
+    bool reaches(const Eigen::Isometry3d& target, const Eigen::Ref<const Eigen::VectorXd>& values,
+                 bool toolAxisOnly = false) const;
+
     // fitToLimits() on values[0, count) against the joints at the same positions,
     // each moved towards (*seed)[i] when `seed` is given. Stops at the first value
     // that ends outside its limits and returns false.
@@ -103,6 +111,8 @@ private:
     const Joint* tipJoint_ = nullptr;
     // From the last joint's child link down to the tip link, joints at 0.
     Eigen::Isometry3d trail_ = Eigen::Isometry3d::Identity();
+    // Position tolerance of reaches(), in the model's length unit.
+    double positionTolerance_ = 0.0;
 };
 
 // What the six-axis solvers whose first three axes run Z, Y, Y measure of the
@@ -161,7 +171,9 @@ int dominantAxis(const Eigen::Vector3d& v);
 // The last steps every solver applies to a revolute value: wrap it into
 // [-pi, pi), move it by the whole number of turns nearest to the seed value
 // (when there is one) but no further than the limits allow, and test the limits.
-// Returns false when the value ends outside [lower, upper] or is NaN.
+// Without a seed, a wrapped value outside the limits is moved by whole turns
+// into them when it fits there (a value just past a half turn may). Returns
+// false when the value ends outside [lower, upper] or is NaN.
 bool fitToLimits(double& value, double lower, double upper, const double* seed);
 // The same with the first entries of the joint's limit vectors (no limit where a
 // vector is empty).

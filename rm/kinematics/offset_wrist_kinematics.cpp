@@ -67,6 +67,7 @@ OffsetWristKinematics::OffsetWristKinematics(const JointGroup* group, const Sing
     elbowOffset_ = chain_.origin(3).translation().z();
 
     printParameters();
+    checkClosedForm(chain_, solverName);
 }
 
 OffsetWristKinematics::~OffsetWristKinematics() = default;
@@ -146,9 +147,9 @@ bool OffsetWristKinematics::solve(const Eigen::Isometry3d& target, Eigen::Ref<Ei
         }
         return true;
     };
-    if (firstOk && matches(first) && take(first))
+    if (firstOk && matches(first) && take(first) && chain_.reaches(target, out))
         return true;
-    return secondOk && matches(second) && take(second);
+    return secondOk && matches(second) && take(second) && chain_.reaches(target, out);
 }
 
 std::optional<std::pair<OffsetWristKinematics::Sample, OffsetWristKinematics::Sample>>

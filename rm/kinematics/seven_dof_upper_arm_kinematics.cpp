@@ -62,6 +62,7 @@ SevenDofUpperArmKinematics::SevenDofUpperArmKinematics(const JointGroup* group, 
     wristLength_ = chain_.offsetVector(4, 5, 0, zero).norm();
     elbowToWristLength_ = chain_.offsetVector(3, 5, 0, zero).norm();
     wristRotationInverse_ = chain_.rotation(others_[4], others_[5], zero).transpose();
+    checkClosedForm(chain_, solverName);
 }
 
 SevenDofUpperArmKinematics::~SevenDofUpperArmKinematics() = default;
@@ -175,7 +176,7 @@ bool SevenDofUpperArmKinematics::solve(const Eigen::Isometry3d& target, Eigen::R
     for (std::size_t i = 0; i < 7; ++i)
         out[static_cast<Eigen::Index>(i)] = i == freeIndex_ ? freeValue : sol[next++];
 
-    return chain_.fitToLimits(out, 7, seeded ? &seed : nullptr);
+    return chain_.fitToLimits(out, 7, seeded ? &seed : nullptr) && chain_.reaches(target, out);
 }
 
 } // namespace rm

@@ -39,6 +39,7 @@ SixDofKinematics::SixDofKinematics(const JointGroup* group, const SingularityThr
     wristRotation_ = chain_.rotation(4, 5, wrist);
 
     printParameters();
+    checkClosedForm(chain_, solverName);
 }
 
 SixDofKinematics::~SixDofKinematics() = default;
@@ -136,7 +137,7 @@ bool SixDofKinematics::solve(const Eigen::Isometry3d& target, Eigen::Ref<Eigen::
     out[4] = arm_.sign(4) * (t5 - arm_.offsets[4]);
     out[5] = arm_.sign(5) * (t6 - arm_.offsets[5]);
 
-    return chain_.fitToLimits(out, 6, seed.size() == 6 ? &seed : nullptr);
+    return chain_.fitToLimits(out, 6, seed.size() == 6 ? &seed : nullptr) && chain_.reaches(target, out);
 }
 
 } // namespace rm

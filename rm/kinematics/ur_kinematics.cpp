@@ -4,6 +4,7 @@
 #include "rm/model/joint_group.h"
 #include "rm/model/link.h"
 
+#include <array>
 #include <cmath>
 #include <iostream>
 #include <numbers>
@@ -34,6 +35,53 @@ double wrapPositive(double angle)
     return angle < 0.0 ? angle + 2.0 * pi : angle;
 }
 
+// Twists of the closed form's links (about x, between one joint axis and the next).
+constexpr std::array<double, 6> twists{pi / 2.0, 0.0, 0.0, pi / 2.0, -pi / 2.0, 0.0};
+
+struct AxisLine
+{
+    Eigen::Vector3d point;
+    Eigen::Vector3d direction;
+};
+
+// The point of line a nearest to line b; a's own point where they run parallel.
+Eigen::Vector3d nearestPoint(const AxisLine& a, const AxisLine& b)
+{
+    const Eigen::Vector3d w = a.point - b.point;
+    const double cosine = a.direction.dot(b.direction);
+    const double denominator = 1.0 - cosine * cosine;
+    if (denominator < 1e-12)
+        return a.point;
+    return a.point + ((cosine * b.direction.dot(w) - a.direction.dot(w)) / denominator) * a.direction;
+}
+
+// Angle about a unit axis that turns `from` onto `to`, both square to it.
+double angleAbout(const Eigen::Vector3d& axis, const Eigen::Vector3d& from, const Eigen::Vector3d& to)
+{
+    return std::atan2(axis.dot(from.cross(to)), from.dot(to));
+}
+
+Eigen::Vector3d across(const Eigen::Vector3d& v, const Eigen::Vector3d& axis)
+{
+    return v - v.dot(axis) * axis;
+}
+
+double signOf(const Eigen::Vector3d& a, const Eigen::Vector3d& b)
+{
+    return a.dot(b) < 0.0 ? -1.0 : 1.0;
+}
+
+// Flange pose of the closed form in its base frame, lengths in the model's unit.
+Eigen::Isometry3d closedFormPose(const std::array<double, 6>& theta, const std::array<double, 6>& d,
+                                 const std::array<double, 6>& a)
+{
+    Eigen::Isometry3d pose = Eigen::Isometry3d::Identity();
+    for (std::size_t i = 0; i < 6; ++i)
+        pose = pose * Eigen::AngleAxisd(theta[i], Eigen::Vector3d::UnitZ()) * Eigen::Translation3d(a[i], 0.0, d[i])
+               * Eigen::AngleAxisd(twists[i], Eigen::Vector3d::UnitX());
+    return pose;
+}
+
 } // namespace
 
 UrKinematics::UrKinematics(const JointGroup* group, const SingularityThresholds& thresholds)
@@ -42,21 +90,76 @@ UrKinematics::UrKinematics(const JointGroup* group, const SingularityThresholds&
              groupTip(group))
 {
     chain_.requireRevolute(0, 6, solverName);
+
+    // The axis lines at the model's zero say everything about the arm; the link
+    // frames may be turned any way (ROS descriptions turn them by rpy and run
+    // J2 to J4 about y).
     const JointChain::Values zero = JointChain::zeros();
-    auto position = [&](std::size_t j) -> Eigen::Vector3d { return chain_.transform(0, j, zero).translation(); };
-    const Eigen::Isometry3d tip = chain_.toTip(0, zero);
+    std::array<AxisLine, 6> line;
+    for (std::size_t j = 0; j < 6; ++j)
+        line[j] = {chain_.transform(0, j, zero).translation(), chain_.axisInFrame(j, 0, zero).normalized()};
+    const Eigen::Isometry3d tipAtZero = chain_.toTip(0, zero);
 
-    d1_ = position(1).z() / 1000.0;
-    a2_ = position(2).x() / 1000.0;
-    a3_ = (position(3) - position(2)).x() / 1000.0;
-    d4_ = -position(4).y() / 1000.0;
-    d5_ = -(position(5) - position(4)).z() / 1000.0;
-    d6_ = -(tip.translation() - position(5)).y() / 1000.0;
+    // The shoulder where J1 meets J2, the wrist points where J4 meets J5 and J5
+    // meets J6. The directions of J2 (with J3 and J4), J5 and J6 are taken so
+    // that D4, D5 and D6 come out positive.
+    const Eigen::Vector3d z1 = line[0].direction;
+    const Eigen::Vector3d shoulder = nearestPoint(line[0], line[1]);
+    const Eigen::Vector3d wrist1 = nearestPoint(line[3], line[4]);
+    const Eigen::Vector3d wrist2 = nearestPoint(line[4], line[5]);
+    Eigen::Vector3d z2 = line[1].direction;
+    if ((wrist1 - shoulder).dot(z2) < 0.0)
+        z2 = -z2;
+    Eigen::Vector3d z5 = line[4].direction;
+    if ((wrist2 - wrist1).dot(z5) < 0.0)
+        z5 = -z5;
+    Eigen::Vector3d z6 = line[5].direction;
+    if ((tipAtZero.translation() - wrist2).dot(z6) < 0.0)
+        z6 = -z6;
 
+    // The closed form's base frame: z along J1, y against J2 at its zero.
+    const Eigen::Vector3d x0 = (-z2).cross(z1).normalized();
+    Eigen::Isometry3d frame = Eigen::Isometry3d::Identity();
+    frame.linear().col(0) = x0;
+    frame.linear().col(1) = z1.cross(x0);
+    frame.linear().col(2) = z1;
+    // Its origin on J1 level with the base link's origin, so that D1 is the
+    // shoulder's height above the base link as published.
+    frame.translation() = line[0].point - line[0].point.dot(z1) * z1;
+
+    const Eigen::Vector3d upperArm = across(line[2].point - line[1].point, z2);
+    const Eigen::Vector3d forearm = across(line[3].point - line[2].point, z2);
+    const std::array<double, 6> d{(shoulder - frame.translation()).dot(z1), 0.0, 0.0, (wrist1 - shoulder).dot(z2),
+                                  (wrist2 - wrist1).dot(z5), (tipAtZero.translation() - wrist2).dot(z6)};
+    const std::array<double, 6> a{0.0, -upperArm.norm(), -forearm.norm(), 0.0, 0.0, 0.0};
+
+    // Closed-form values at the model's zero: the upper arm and forearm point
+    // along -x at 0, J5 along -z1 once J2 to J4 are added up, J6 along J2 at 0.
+    std::array<double, 6> atZero{};
+    atZero[1] = angleAbout(z2, -x0, upperArm);
+    atZero[2] = angleAbout(z2, -x0, forearm) - atZero[1];
+    atZero[3] = angleAbout(z2, -z1, z5) - atZero[1] - atZero[2];
+    atZero[4] = angleAbout(z5, z2, z6);
+    const std::array<Eigen::Vector3d, 6> directions{z1, z2, z2, z2, z5, z6};
+    for (std::size_t j = 0; j < 6; ++j) {
+        signs_[j] = signOf(line[j].direction, directions[j]);
+        offsets_[j] = -signs_[j] * atZero[j] + 0.0;
+    }
+
+    // The closed form works on its flange pose, turned as its own frames are.
     Eigen::Matrix3d flange;
     flange << 0.0, -1.0, 0.0, -1.0, 0.0, 0.0, 0.0, 0.0, -1.0;
-    flangeCorrection_ = Eigen::Isometry3d::Identity();
-    flangeCorrection_.linear() = tip.linear().transpose() * flange;
+    Eigen::Isometry3d flangeTurn = Eigen::Isometry3d::Identity();
+    flangeTurn.linear() = Eigen::AngleAxisd(-twists[0], Eigen::Vector3d::UnitX()).toRotationMatrix() * flange;
+    toFlange_ = tipAtZero.inverse(Eigen::Isometry) * frame * closedFormPose(atZero, d, a) * flangeTurn;
+    fromBase_ = Eigen::AngleAxisd(pi, Eigen::Vector3d::UnitZ()) * frame.inverse(Eigen::Isometry);
+
+    d1_ = d[0] / 1000.0;
+    a2_ = a[1] / 1000.0;
+    a3_ = a[2] / 1000.0;
+    d4_ = d[3] / 1000.0;
+    d5_ = d[4] / 1000.0;
+    d6_ = d[5] / 1000.0;
 
     const Link* base = baseLink();
     const Joint* baseJoint = base ? base->parentJoint : nullptr;
@@ -69,6 +172,7 @@ UrKinematics::UrKinematics(const JointGroup* group, const SingularityThresholds&
               << "D4: " << d4_ << "m\n"
               << "D5: " << d5_ << "m\n"
               << "D6: " << d6_ << "m" << std::endl;
+    checkClosedForm(chain_, solverName);
 }
 
 UrKinematics::~UrKinematics() = default;
@@ -89,8 +193,7 @@ bool UrKinematics::solve(const Eigen::Isometry3d& target, Eigen::Ref<Eigen::Vect
     if (configuration >= 8 || out.size() < 6)
         return false;
 
-    const Eigen::Isometry3d t =
-        Eigen::Isometry3d(Eigen::AngleAxisd(pi, Eigen::Vector3d::UnitZ())) * target * flangeCorrection_;
+    const Eigen::Isometry3d t = fromBase_ * target * toFlange_;
     const Eigen::Matrix3d& r = t.linear();
     const Eigen::Vector3d p = t.translation() / 1000.0;
     const double m00 = r(0, 1), m01 = r(0, 2), m02 = -r(0, 0), m03 = -p.x();
@@ -183,25 +286,22 @@ bool UrKinematics::solve(const Eigen::Isometry3d& target, Eigen::Ref<Eigen::Vect
     q2 = wrapPositive(q2);
     q4 = wrapPositive(q4);
 
-    out[0] = q1;
-    out[1] = q2;
-    out[2] = q3;
-    out[3] = q4;
-    out[4] = q5;
-    out[5] = q6;
+    const std::array<double, 6> q{q1, q2, q3, q4, q5, q6};
+    for (std::size_t j = 0; j < 6; ++j)
+        out[static_cast<Eigen::Index>(j)] = signs_[j] * q[j] + offsets_[j];
 
     const bool seeded = seed.size() == static_cast<Eigen::Index>(joints_.size());
     if (!chain_.fitToLimits(out, 6, seeded ? &seed : nullptr))
         return false;
 
-    if (thresholds.j23Angle > std::abs(out[2]))
+    if (thresholds.j23Angle > std::abs(std::remainder(q3, 2.0 * pi)))
         return false;
-    if (thresholds.j5Angle > std::abs(out[4] - std::round(out[4] / pi) * pi))
+    if (thresholds.j5Angle > std::abs(q5 - std::round(q5 / pi) * pi))
         return false;
     const Eigen::Vector3d wristPoint = t.translation() - 1000.0 * d6_ * r.col(0);
     if (thresholds.j1Distance > std::hypot(wristPoint.x(), wristPoint.y()))
         return false;
-    return true;
+    return chain_.reaches(target, out);
 }
 
 } // namespace rm

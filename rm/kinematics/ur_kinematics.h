@@ -3,23 +3,28 @@
 #include "rm/kinematics/inverse_kinematics.h"
 #include "rm/kinematics/joint_chain.h"
 
+#include <array>
+
 namespace rm {
 
 // Closed-form inverse kinematics of collaborative arms of the Universal Robots
-// type: a vertical shoulder joint J1, three parallel joints J2 to J4 and two
-// wrist joints with lateral offsets. The six link parameters D1, A2, A3, D4, D5
-// and D6 are measured from the robot model at construction (in metres, the model
-// being in millimetres) and printed to standard output.
+// type: a shoulder joint J1, three parallel joints J2 to J4 square to it and two
+// wrist joints with lateral offsets. The arm is measured from the joint axes at
+// the model's zero (where they run and where they meet), however its link frames
+// are turned, and mapped onto the closed form's own link parameters D1, A2, A3,
+// D4, D5 and D6 (in metres, the model being in millimetres), which are printed
+// to standard output.
 //
 // Configuration bits: 4 takes the second shoulder root, 2 the wrist root with
-// negative J5, 1 the elbow root with negative J3.
+// negative J5, 1 the elbow root with negative J3 (of the closed form).
 class UrKinematics : public ManipulatorKinematics
 {
 public:
     // J1 to J6 are the group's first six active joints; the tip is the last link
     // of the group's link list. Throws std::runtime_error "Expects 6 active joints
     // for manipulator IK solver" when the group has fewer than six active joints,
-    // and also when they are not revolute or do not form one chain down to the tip.
+    // and also when they are not revolute, do not form one chain down to the tip
+    // or do not form an arm of this type.
     explicit UrKinematics(const JointGroup* group,
                           const SingularityThresholds& thresholds = SingularityThresholds::universalRobotDefault());
     ~UrKinematics() override;
@@ -30,7 +35,8 @@ public:
     bool solve(const Eigen::Isometry3d& target, Eigen::Ref<Eigen::VectorXd> out, unsigned configuration,
                const Eigen::VectorXd& seed) const override;
 
-    // Link parameters in metres, signed.
+    // Link parameters of the closed form in metres: A2 and A3 negative, D4 to D6
+    // not negative.
     double d1() const { return d1_; }
     double a2() const { return a2_; }
     double a3() const { return a3_; }
@@ -46,8 +52,14 @@ private:
     double d4_ = 0.0;
     double d5_ = 0.0;
     double d6_ = 0.0;
-    // Turns the tip link's frame into the flange frame of the closed form.
-    Eigen::Isometry3d flangeCorrection_ = Eigen::Isometry3d::Identity();
+    // The closed form's base frame in the base link's frame, inverted, with the
+    // half turn about z the closed form expects in front.
+    Eigen::Isometry3d fromBase_ = Eigen::Isometry3d::Identity();
+    // From the tip link's frame to the closed form's flange frame.
+    Eigen::Isometry3d toFlange_ = Eigen::Isometry3d::Identity();
+    // Model value = sign * closed-form value + offset, per joint.
+    std::array<double, 6> signs_{};
+    std::array<double, 6> offsets_{};
 };
 
 } // namespace rm

@@ -183,20 +183,64 @@ inline std::vector<JointSpec> offsetWristSpecs()
     return specs;
 }
 
-// Collaborative arm in the link parameters of a UR5e (d1 162.5, a2 -425,
-// a3 -392.2, d4 133.3, d5 99.7, d6 99.6), each joint frame on the joint's axis,
-// with a fixed flange at the end.
-inline std::vector<JointSpec> collaborativeSpecs()
+// Published link parameters of a collaborative arm, in millimetres: D1, A2 and
+// A3 (negative), D4, D5 and D6, and the two offsets along the J2 axis that ROS
+// descriptions split D4 into (shoulder out, elbow back).
+struct CollaborativeLengths
+{
+    const char* name;
+    double d1;
+    double a2;
+    double a3;
+    double d4;
+    double d5;
+    double d6;
+    double shoulderOffset;
+    double elbowOffset;
+};
+
+inline const CollaborativeLengths ur5{"UR5", 89.159, -425.0, -392.25, 109.15, 94.65, 82.3, 135.85, 119.7};
+inline const CollaborativeLengths ur10{"UR10", 127.3, -612.0, -572.3, 163.941, 115.7, 92.2, 220.941, 171.9};
+inline const CollaborativeLengths ur3{"UR3", 151.9, -243.65, -213.25, 112.35, 85.35, 81.9, 119.8, 92.5};
+
+// A collaborative arm with each joint frame on the joint's axis, turning about
+// its z (as the link parameters are usually drawn), with a fixed flange at the end.
+inline std::vector<JointSpec> collaborativeSpecsFor(const CollaborativeLengths& l)
 {
     return {
         {"shoulder_pan", Kind::Revolute, at(0, 0, 0), Eigen::Vector3d::UnitZ(), -2 * pi, 2 * pi},
-        {"shoulder_lift", Kind::Revolute, at(0, 0, 162.5, rotX(pi / 2)), Eigen::Vector3d::UnitZ(), -2 * pi, 2 * pi},
-        {"elbow", Kind::Revolute, at(-425, 0, 0), Eigen::Vector3d::UnitZ(), -pi, pi},
-        {"wrist_1", Kind::Revolute, at(-392.2, 0, 0), Eigen::Vector3d::UnitZ(), -2 * pi, 2 * pi},
-        {"wrist_2", Kind::Revolute, at(0, 0, 133.3, rotX(pi / 2)), Eigen::Vector3d::UnitZ(), -2 * pi, 2 * pi},
-        {"wrist_3", Kind::Revolute, at(0, 0, 99.7, rotX(-pi / 2)), Eigen::Vector3d::UnitZ(), -2 * pi, 2 * pi},
-        {"flange", Kind::Fixed, at(0, 0, 99.6)},
+        {"shoulder_lift", Kind::Revolute, at(0, 0, l.d1, rotX(pi / 2)), Eigen::Vector3d::UnitZ(), -2 * pi, 2 * pi},
+        {"elbow", Kind::Revolute, at(l.a2, 0, 0), Eigen::Vector3d::UnitZ(), -pi, pi},
+        {"wrist_1", Kind::Revolute, at(l.a3, 0, 0), Eigen::Vector3d::UnitZ(), -2 * pi, 2 * pi},
+        {"wrist_2", Kind::Revolute, at(0, 0, l.d4, rotX(pi / 2)), Eigen::Vector3d::UnitZ(), -2 * pi, 2 * pi},
+        {"wrist_3", Kind::Revolute, at(0, 0, l.d5, rotX(-pi / 2)), Eigen::Vector3d::UnitZ(), -2 * pi, 2 * pi},
+        {"flange", Kind::Fixed, at(0, 0, l.d6)},
     };
+}
+
+// The same arm in the layout of ROS descriptions: J2 to J4 and J6 about y, link
+// frames turned by rpy (single turns here, so the rpy order does not matter),
+// the upper arm and forearm along z, ee_link turned a quarter about z.
+inline std::vector<JointSpec> rosCollaborativeSpecsFor(const CollaborativeLengths& l)
+{
+    const double wrist1Length = l.d4 - l.shoulderOffset + l.elbowOffset;
+    return {
+        {"shoulder_pan", Kind::Revolute, at(0, 0, l.d1), Eigen::Vector3d::UnitZ(), -2 * pi, 2 * pi},
+        {"shoulder_lift", Kind::Revolute, at(0, l.shoulderOffset, 0, rotY(pi / 2)), Eigen::Vector3d::UnitY(), -2 * pi,
+         2 * pi},
+        {"elbow", Kind::Revolute, at(0, -l.elbowOffset, -l.a2), Eigen::Vector3d::UnitY(), -pi, pi},
+        {"wrist_1", Kind::Revolute, at(0, 0, -l.a3, rotY(pi / 2)), Eigen::Vector3d::UnitY(), -2 * pi, 2 * pi},
+        {"wrist_2", Kind::Revolute, at(0, wrist1Length, 0), Eigen::Vector3d::UnitZ(), -2 * pi, 2 * pi},
+        {"wrist_3", Kind::Revolute, at(0, 0, l.d5), Eigen::Vector3d::UnitY(), -2 * pi, 2 * pi},
+        {"ee_fixed", Kind::Fixed, at(0, l.d6, 0, rotZ(pi / 2))},
+    };
+}
+
+// Collaborative arm in the link parameters of a UR5e (d1 162.5, a2 -425,
+// a3 -392.2, d4 133.3, d5 99.7, d6 99.6).
+inline std::vector<JointSpec> collaborativeSpecs()
+{
+    return collaborativeSpecsFor({"UR5e", 162.5, -425.0, -392.2, 133.3, 99.7, 99.6, 0.0, 0.0});
 }
 
 // Seven-axis arm of the upper-arm family: the free joint j2 pitches the upper

@@ -128,6 +128,29 @@ TEST(JointChain, fitToLimitsWrapsThenMovesByTurnsTowardsTheSeedWithinTheLimits)
     EXPECT_FALSE(fitToLimits(notANumber, -pi, pi, nullptr));
 }
 
+TEST(JointChain, fitToLimitsWithoutASeedMovesAValueJustPastAHalfTurnIntoTheLimits)
+{
+    const double turn = 2.0 * pi;
+    const FitCase cases[] = {
+        // Wrapped to 3.083, beyond the upper limit; one turn down it fits.
+        {-3.2, -3.316, 0.2, std::nullopt, true, -3.2},
+        {3.2 + turn, -0.2, 3.316, std::nullopt, true, 3.2},
+        // Several turns when the limits lie that far out.
+        {1.0, 2 * turn, 3 * turn, std::nullopt, true, 1.0 + 2 * turn},
+        // Values that fit once wrapped stay where wrapping put them.
+        {-3.2, -3.316, 3.316, std::nullopt, true, -3.2 + turn},
+        {1.0 + 2 * turn, -10.0, 10.0, std::nullopt, true, 1.0},
+        // No turn fits.
+        {-3.2, -3.1, 0.2, std::nullopt, false, -3.2 + turn},
+    };
+    for (const FitCase& c : cases) {
+        double value = c.value;
+        const bool within = fitToLimits(value, c.lower, c.upper, c.seed ? &*c.seed : nullptr);
+        EXPECT_EQ(within, c.within) << c.value << " in [" << c.lower << ", " << c.upper << "]";
+        EXPECT_NEAR(value, c.result, 1e-12) << c.value;
+    }
+}
+
 // Every solver refuses, at construction, joints it cannot solve for.
 struct RejectCase
 {
@@ -213,6 +236,40 @@ INSTANTIATE_TEST_SUITE_P(
                    }, "do not form one chain"},
         RejectCase{"nullGroup", sphericalWristSpecs,
                    [](const Arm&) { SixDofKinematics solver(nullptr); }, "needs a joint group"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Arms of the right joint count and kinds whose geometry the closed form cannot
+// describe: each solver finds out at construction instead of answering wrong.
+template <typename Change>
+std::function<std::vector<JointSpec>()> changed(std::vector<JointSpec> (*specs)(), Change change)
+{
+    return [specs, change] {
+        std::vector<JointSpec> result = specs();
+        change(result);
+        return result;
+    };
+}
+
+constexpr const char* cannotDescribe = "cannot describe the arm of group 'manipulator'";
+
+INSTANTIATE_TEST_SUITE_P(
+    ClosedFormMismatch, SolverConstruction,
+    testing::Values(
+        RejectCase{"sixAxisWithAnOffsetWrist", offsetWristSpecs,
+                   [](const Arm& arm) { quietSolver<SixDofKinematics>(arm); }, cannotDescribe},
+        RejectCase{"offsetWristWithJ3AboutX",
+                   changed(offsetWristSpecs, [](auto& s) { s[2].axis = Eigen::Vector3d::UnitX(); }),
+                   [](const Arm& arm) { quietSolver<OffsetWristKinematics>(arm); }, cannotDescribe},
+        RejectCase{"collaborativeOnASphericalWrist", sphericalWristSpecs,
+                   [](const Arm& arm) { quietSolver<UrKinematics>(arm); }, cannotDescribe},
+        RejectCase{"sevenAxisWithALongerElbowLink",
+                   changed(sevenAxisSpecs, [](auto& s) { s[4].origin = at(0, 0, 200, rotX(pi / 2)); }),
+                   [](const Arm& arm) { SevenDofUpperArmKinematics solver(arm.group.get(), arm.joints[1]); },
+                   cannotDescribe},
+        RejectCase{"fiveAxisWithATiltAboutY",
+                   changed(gantrySpecs, [](auto& s) { s[4].axis = Eigen::Vector3d::UnitY(); }),
+                   [](const Arm& arm) { FiveDofLinearKinematics solver(arm.group.get(), SingularityThresholds{}); },
+                   cannotDescribe}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -195,22 +195,26 @@ TEST(OffsetWristKinematics, printsItsParametersAtEveryConstructionAndClone)
     }
 }
 
-TEST(OffsetWristKinematics, aBentWristAtZeroMovesJ6ToTheFirstAxis)
+TEST(OffsetWristKinematics, aBentWristAtZeroMovesJ6ToTheFirstAxisButIsRefused)
 {
     // J6 turns about z at zero, a quarter turn from J4: J5's offset takes it up.
+    // The measured table says so, but the poses of this arm do not solve back to
+    // their joint values, so the solver refuses the arm after printing it.
     std::vector<JointSpec> specs = offsetWristSpecs();
     specs[5] = {"j6", Kind::Revolute, at(0, 100, 85), Eigen::Vector3d::UnitZ(), -400 * deg, 400 * deg};
     const Arm arm = buildArm(specs);
     testing::internal::CaptureStdout();
-    const OffsetWristKinematics solver(arm.group.get());
+    bool refused = false;
+    try {
+        const OffsetWristKinematics solver(arm.group.get());
+    } catch (const std::runtime_error& error) {
+        refused = std::string(error.what()).find("group 'manipulator'") != std::string::npos;
+    }
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NEAR(solver.offsets()[4], -pi / 2, 1e-12);
-    EXPECT_EQ(solver.axes()[5], 0);
-    EXPECT_FALSE(solver.flipped()[5]);
+    EXPECT_TRUE(refused);
     EXPECT_NE(out.find("\n5\t1\t-90\t\n6\t0\t0\t\n"), std::string::npos) << out;
     // The flange distance still follows J6's own axis.
-    EXPECT_EQ(solver.flangeAxis(), 2);
-    EXPECT_DOUBLE_EQ(solver.flangeDistance(), 85.0);
+    EXPECT_NE(out.find("Wrist to Flange Distance: 85\n"), std::string::npos) << out;
 }
 
 TEST(OffsetWristKinematics, unreachableTargetsFailEveryConfiguration)

@@ -151,9 +151,16 @@ TEST(SevenDofUpperArmKinematics, constructionNeedsSixJointsBesideAnActiveFreeJoi
     EXPECT_EQ(message([&] { SevenDofUpperArmKinematics s(long8.group.get(), long8.joints[1]); }), count);
 
     testing::internal::CaptureStdout();
-    SevenDofUpperArmKinematics quiet(arm.group.get(), arm.joints[2]);
+    SevenDofUpperArmKinematics quiet(arm.group.get(), arm.joints[1]);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(quiet.freeIndex(), 2u);
+    EXPECT_EQ(quiet.freeIndex(), 1u);
+
+    // The closed form needs the upper arm's pitch as the free joint: with j3
+    // free, the poses of the arm do not solve back to their joint values.
+    testing::internal::CaptureStdout();
+    const std::string refused = message([&] { SevenDofUpperArmKinematics s(arm.group.get(), arm.joints[2]); });
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_NE(refused.find("cannot describe the arm of group 'manipulator'"), std::string::npos) << refused;
 }
 
 } // namespace

@@ -174,17 +174,25 @@ TEST(SixDofKinematics, flippedAxesAreMarkedInTheTable)
     EXPECT_NEAR(solver.offsets()[1], -pi / 2, 1e-12);
 }
 
-TEST(SixDofKinematics, warnsAboutAxesOutOfZyyOrderAndStillBuilds)
+TEST(SixDofKinematics, warnsAboutAxesOutOfZyyOrderThenRefusesTheArm)
 {
+    // J1 about x: the closed form cannot solve such an arm, so after the warning
+    // the self-check at construction refuses it.
     std::vector<JointSpec> specs = sphericalWristSpecs();
     specs[0].axis = Eigen::Vector3d::UnitX();
     const Arm arm = buildArm(specs);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    const SixDofKinematics solver(arm.group.get());
-    testing::internal::GetCapturedStdout();
+    std::string message;
+    try {
+        const SixDofKinematics solver(arm.group.get());
+    } catch (const std::runtime_error& error) {
+        message = error.what();
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "The axes for J1-3 do not match the expected ZYY order");
-    EXPECT_EQ(solver.axes()[0], 0);
+    EXPECT_EQ(out.rfind("Joint\tAxis\tOffset\tFlipped\n1\t0\t", 0), 0u) << out;
+    EXPECT_NE(message.find("cannot describe the arm of group 'manipulator'"), std::string::npos) << message;
 }
 
 TEST(SixDofKinematics, aWristBentAtZeroSolvesAroundItsOwnZero)
@@ -315,6 +323,20 @@ TEST(SixDofKinematics, seedsPickTheTurnOfMultiTurnJoints)
     farSeed[3] = 0.5 + 4 * pi;
     ASSERT_TRUE(solver->nearestSolution(target, out, farSeed));
     EXPECT_NEAR(out[3], 0.5 + 2 * pi, 1e-9);
+}
+
+TEST(SixDofKinematics, aSolutionJustPastAHalfTurnIsFoundWithoutASeed)
+{
+    std::vector<JointSpec> specs = sphericalWristSpecs();
+    specs[0].lower = -3.316;
+    specs[0].upper = 0.2;
+    const Arm arm = buildArm(specs);
+    const auto solver = quietSolver<SixDofKinematics>(arm);
+    const Eigen::VectorXd q = values({-3.2, 0.3, -0.4, 0.5, 0.8, 0.2});
+    bool found = false;
+    for (const auto& [index, solution] : solver->allSolutions(arm.pose(q), {}))
+        found = found || (solution - q).cwiseAbs().maxCoeff() < 1e-9;
+    EXPECT_TRUE(found);
 }
 
 TEST(SixDofKinematics, cloneSolvesLikeItsSourceAndPrintsAgain)

@@ -2,6 +2,9 @@
 
 #include "arm_models.h"
 
+#include "rm/io/resource_locator.h"
+#include "rm/io/urdf_reader.h"
+
 #include <gtest/gtest.h>
 
 namespace rm::test {
@@ -16,11 +19,12 @@ bool awayFromSingularities(const Arm& arm, const Eigen::VectorXd& q)
     return std::abs(q[2]) > 25 * deg && j5 > 10 * deg && std::hypot(wrist.x(), wrist.y()) > 250.0;
 }
 
-TEST(UrKinematics, everySolutionReachesThePoseAndOneIsTheOriginal)
+// Solves the poses of random states away from singularities, seeded with the
+// state and without a seed: every solution reaches the pose and one is the state
+// (exactly when seeded, up to whole turns otherwise).
+void expectRoundTrips(const Arm& arm, const InverseKinematics& solver, unsigned engineSeed)
 {
-    const Arm arm = buildArm(collaborativeSpecs());
-    const auto solver = quietSolver<UrKinematics>(arm);
-    std::mt19937 engine(31);
+    std::mt19937 engine(engineSeed);
     int checked = 0;
     for (int sample = 0; sample < 400 && checked < 100; ++sample) {
         const Eigen::VectorXd q = arm.random(engine);
@@ -30,7 +34,7 @@ TEST(UrKinematics, everySolutionReachesThePoseAndOneIsTheOriginal)
         const Eigen::Isometry3d target = arm.pose(q);
         for (const Eigen::VectorXd& seed : {q, Eigen::VectorXd()}) {
             bool foundOriginal = false;
-            for (const auto& [index, solution] : solver->allSolutions(target, seed)) {
+            for (const auto& [index, solution] : solver.allSolutions(target, seed)) {
                 EXPECT_LT(poseError(arm.pose(solution), target), 1e-6) << "configuration " << index;
                 foundOriginal = foundOriginal || (seed.size() ? (solution - q).cwiseAbs().maxCoeff() < 1e-6
                                                                : turnDistance(solution, q) < 1e-6);
@@ -40,6 +44,87 @@ TEST(UrKinematics, everySolutionReachesThePoseAndOneIsTheOriginal)
         }
     }
     EXPECT_GE(checked, 50);
+}
+
+void expectParameters(const UrKinematics& solver, const CollaborativeLengths& l)
+{
+    EXPECT_NEAR(solver.d1(), l.d1 / 1000.0, 1e-12);
+    EXPECT_NEAR(solver.a2(), l.a2 / 1000.0, 1e-12);
+    EXPECT_NEAR(solver.a3(), l.a3 / 1000.0, 1e-12);
+    EXPECT_NEAR(solver.d4(), l.d4 / 1000.0, 1e-12);
+    EXPECT_NEAR(solver.d5(), l.d5 / 1000.0, 1e-12);
+    EXPECT_NEAR(solver.d6(), l.d6 / 1000.0, 1e-12);
+}
+
+TEST(UrKinematics, everySolutionReachesThePoseAndOneIsTheOriginal)
+{
+    const Arm arm = buildArm(collaborativeSpecs());
+    expectRoundTrips(arm, *quietSolver<UrKinematics>(arm), 31);
+}
+
+// The published arms in both layouts: the link parameters come out the same
+// however the frames are turned, and every arm solves exactly.
+struct LayoutCase
+{
+    const char* name;
+    CollaborativeLengths lengths;
+    bool ros;
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class UrLayouts : public testing::TestWithParam<LayoutCase>
+{
+};
+
+TEST_P(UrLayouts, measureThePublishedParametersAndSolveExactly)
+{
+    const LayoutCase& c = GetParam();
+    const Arm arm = buildArm(c.ros ? rosCollaborativeSpecsFor(c.lengths) : collaborativeSpecsFor(c.lengths));
+    const auto solver = quietSolver<UrKinematics>(arm);
+    expectParameters(*solver, c.lengths);
+    expectRoundTrips(arm, *solver, 7);
+}
+
+INSTANTIATE_TEST_SUITE_P(PublishedArms, UrLayouts,
+                         testing::Values(LayoutCase{"ur5", ur5, false}, LayoutCase{"ur5Ros", ur5, true},
+                                         LayoutCase{"ur10", ur10, false}, LayoutCase{"ur10Ros", ur10, true},
+                                         LayoutCase{"ur3", ur3, false}, LayoutCase{"ur3Ros", ur3, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The UR5 description of its makers' ROS package, read at millimetre scale. Its
+// rpy values each turn about one axis only, so the reader's rotation order does
+// not matter, and every joint has its axis.
+TEST(UrKinematics, theRealUr5DescriptionSolvesExactly)
+{
+    UrdfOptions options;
+    options.lengthScale = 1000.0;
+    options.loadVisuals = false;
+    options.resourceLocator = PackageResourceLocator({RIGWRIGHT_TESTDATA_DIR});
+    Arm arm;
+    arm.world = loadUrdf(std::string(RIGWRIGHT_TESTDATA_DIR)
+                             + "/example-robot-data/robots/ur_description/urdf/ur5_robot.urdf",
+                         options);
+    arm.group = std::make_unique<JointGroup>("manipulator");
+    for (const char* name : {"shoulder_pan_joint", "shoulder_lift_joint", "elbow_joint", "wrist_1_joint",
+                             "wrist_2_joint", "wrist_3_joint", "ee_fixed_joint"}) {
+        Joint* joint = arm.world->jointByName(name);
+        ASSERT_NE(joint, nullptr) << name;
+        arm.group->addJoint(joint);
+        arm.joints.push_back(joint);
+    }
+    arm.base = arm.world->linkByName("base_link");
+    arm.tip = arm.world->linkByName("ee_link");
+    ASSERT_NE(arm.base, nullptr);
+    ASSERT_NE(arm.tip, nullptr);
+
+    const auto solver = quietSolver<UrKinematics>(arm);
+    EXPECT_EQ(solver->tipLink(), arm.tip);
+    expectParameters(*solver, ur5);
+    expectRoundTrips(arm, *solver, 5);
 }
 
 TEST(UrKinematics, measuresTheLinkParametersInMetresAndPrintsThem)
