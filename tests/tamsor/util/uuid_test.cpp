@@ -77,11 +77,17 @@ TEST(UuidTest, processGeneratorGivesDistinctIdentifiersAcrossThreads)
     EXPECT_EQ(all.size(), static_cast<std::size_t>(threads * perThread));
 }
 
+// Each thread's generator is seeded on its own: the first draws of two new
+// threads must differ (an unseeded engine would give both the same sequence).
 TEST(UuidTest, perThreadGeneratorsDifferBetweenThreads)
 {
-    Uuid other{};
-    std::thread([&other] { other = newItemUuid(); }).join();
-    EXPECT_NE(other, newItemUuid());
+    for (Uuid (*draw)() : {&newItemUuid, &newSettingsEntryUuid}) {
+        Uuid first{};
+        Uuid second{};
+        std::thread([&] { first = draw(); }).join();
+        std::thread([&] { second = draw(); }).join();
+        EXPECT_NE(first, second);
+    }
 }
 
 } // namespace
