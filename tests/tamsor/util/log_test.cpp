@@ -1,6 +1,7 @@
 #include "util/log.h"
 #include "util/log_sinks.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -201,6 +202,20 @@ TEST_F(LogTest, setupWritesTheReadmeAndLogsIntoTheLogsFolder)
     const QStringList lines = readLines(path);
     ASSERT_EQ(lines.size(), 1);
     EXPECT_TRUE(lines[0].endsWith(QLatin1String("[INF]    hello")));
+}
+
+TEST_F(LogTest, defaultLocationIsThePerUserDataFolder)
+{
+    const QByteArray previous = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dir_.path()));
+    QCoreApplication::setOrganizationName(QStringLiteral("Kestrune"));
+    QCoreApplication::setApplicationName(QStringLiteral("Rigwright"));
+    const QString path = setupLogFiles(QStringLiteral("Rigwright"), QDateTime(QDate(2026, 2, 27), QTime(14, 3, 11)));
+    if (previous.isNull())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", previous);
+    EXPECT_EQ(path, QDir(dir_.path()).absoluteFilePath(QStringLiteral("Kestrune/Rigwright/logs/Rigwright_20260227_140311.log")));
 }
 
 TEST_F(LogTest, unwritableFolderGivesOneWarningOnTheConsoleAndNoFile)

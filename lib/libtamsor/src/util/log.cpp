@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 #include <cstdio>
 #include <filesystem>
@@ -202,6 +203,12 @@ QString setupLogFiles(const QString& dataLocation, const QString& applicationNam
         TAMSOR_LOG(warning) << "Failed to setup file logging sink";
     }
     return path;
+}
+
+QString setupLogFiles(const QString& applicationName, const QDateTime& startTime)
+{
+    return setupLogFiles(
+        QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation), applicationName, startTime);
 }
 
 } // namespace tamsor

@@ -47,6 +47,11 @@ QString logFileName(const QString& applicationName, const QDateTime& startTime);
 // program goes on without a log file.
 QString setupLogFiles(const QString& dataLocation, const QString& applicationName, const QDateTime& startTime);
 
+// The same in the application's per-user local data location
+// (QStandardPaths::AppLocalDataLocation: under XDG_DATA_HOME on Linux, so each
+// user has a folder only they write to).
+QString setupLogFiles(const QString& applicationName, const QDateTime& startTime);
+
 } // namespace tamsor
 
 #define TAMSOR_LOG(sev) BOOST_LOG_SEV(::tamsor::logger::get(), ::tamsor::sev)
