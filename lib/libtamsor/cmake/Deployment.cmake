@@ -1,0 +1,25 @@
+# Online-service addresses and keys are values of the deployment, never of the source. Each is
+# empty by default, which switches off the feature that needs it.
+set(RIGWRIGHT_PRESET_SERVICE_HOST "" CACHE STRING "https scheme and host of the preset library service")
+set(RIGWRIGHT_ACCOUNT_SERVICE_HOST "" CACHE STRING "https scheme and host of the account service (update check)")
+set(RIGWRIGHT_ACCOUNT_PORTAL_URL "" CACHE STRING "https root URL of the account web portal, ending in /")
+set(RIGWRIGHT_CRASH_REPORT_PROJECT_ID "" CACHE STRING "Project identifier of the crash-report service (six digits)")
+set(RIGWRIGHT_CRASH_REPORT_KEY "" CACHE STRING "Client key of the crash-report service (32 lower-case hexadecimal digits)")
+
+function(_rw_check_deployment_value name regex form)
+  if(NOT "${${name}}" STREQUAL "" AND NOT "${${name}}" MATCHES "${regex}")
+    message(FATAL_ERROR "${name} must be ${form}, or empty; it is \"${${name}}\"")
+  endif()
+endfunction()
+_rw_check_deployment_value(RIGWRIGHT_PRESET_SERVICE_HOST "^https://[A-Za-z0-9.:-]+$" "https://<host> without a path")
+_rw_check_deployment_value(RIGWRIGHT_ACCOUNT_SERVICE_HOST "^https://[A-Za-z0-9.:-]+$" "https://<host> without a path")
+_rw_check_deployment_value(RIGWRIGHT_ACCOUNT_PORTAL_URL "^https://[^\"\\\\ ]+/$" "an https URL ending in /")
+_rw_check_deployment_value(RIGWRIGHT_CRASH_REPORT_PROJECT_ID "^[0-9][0-9][0-9][0-9][0-9][0-9]$" "six decimal digits")
+_rw_check_deployment_value(RIGWRIGHT_CRASH_REPORT_KEY "^[0-9a-f]+$" "32 lower-case hexadecimal digits")
+string(LENGTH "${RIGWRIGHT_CRASH_REPORT_KEY}" _rw_key_length)
+if(NOT _rw_key_length EQUAL 0 AND NOT _rw_key_length EQUAL 32)
+  message(FATAL_ERROR "RIGWRIGHT_CRASH_REPORT_KEY must have 32 hexadecimal digits, or be empty")
+endif()
+
+set(TAMSOR_GENERATED_DIR "${CMAKE_CURRENT_BINARY_DIR}/generated")
+configure_file("${CMAKE_CURRENT_LIST_DIR}/deployment_config.h.in" "${TAMSOR_GENERATED_DIR}/tamsor/deployment_config.h" @ONLY)

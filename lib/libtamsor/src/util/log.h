@@ -1,0 +1,57 @@
+#pragma once
+
+#include <boost/log/sources/global_logger_storage.hpp>
+#include <boost/log/sources/record_ostream.hpp>
+#include <boost/log/sources/severity_logger.hpp>
+
+#include <QDateTime>
+#include <QString>
+
+#include <cstdint>
+#include <string>
+
+namespace tamsor {
+
+// Severities in rising gravity; written "DBG", "INF", "WRN", "ERR" (any other
+// value "UNK").
+enum severity { debug, info, warning, error };
+
+// The one process-wide logger, made on the first log statement together with
+// its console output (standard error). Any thread may log.
+BOOST_LOG_GLOBAL_LOGGER(logger, boost::log::sources::severity_logger_mt<severity>)
+
+// Adds the asynchronous console output on the standard error log stream, unless
+// it is already there. The logger does this when it is made.
+void setupConsoleLogging();
+
+// Adds the asynchronous rotating file output: `filePath` is written for the
+// whole run and handed to the collector of `directory` when it reaches
+// `rotationSize` bytes (renamed with a running number) and at shut-down (under
+// its own name); the collector keeps at most `maxFiles` files in the directory,
+// counting every file there. Throws when the output cannot be made.
+void setupFileLogging(const std::string& directory, const std::string& filePath,
+    std::uintmax_t rotationSize = 20 * 1024 * 1024, std::size_t maxFiles = 20);
+
+// Removes both outputs, waits for their writer threads and writes what is still
+// queued. Records logged afterwards reach no output.
+void shutdownLogging();
+
+// "%1_%2.log": the application name reduced to A-Z, a-z and 0-9, and the start
+// time as yyyyMMdd_HHmmss.
+QString logFileName(const QString& applicationName, const QDateTime& startTime);
+
+// Prepares the "logs" directory inside `dataLocation` (the per-user local data
+// location of the application), rewrites its read-me and starts the file
+// output. Returns the log file's path, or an empty text when the directory or
+// its read-me cannot be written; then one warning goes to the console and the
+// program goes on without a log file.
+QString setupLogFiles(const QString& dataLocation, const QString& applicationName, const QDateTime& startTime);
+
+// The same in the application's per-user local data location
+// (QStandardPaths::AppLocalDataLocation: under XDG_DATA_HOME on Linux, so each
+// user has a folder only they write to).
+QString setupLogFiles(const QString& applicationName, const QDateTime& startTime);
+
+} // namespace tamsor
+
+#define TAMSOR_LOG(sev) BOOST_LOG_SEV(::tamsor::logger::get(), ::tamsor::sev)
