@@ -5,6 +5,7 @@
 #include "rm/util/angles.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <iostream>
 #include <limits>
@@ -176,6 +177,21 @@ void JointChain::requireRevolute(std::size_t first, std::size_t last, const std:
     }
 }
 
+bool SharedPoseKey::renew(std::uint64_t solverId, const Eigen::Isometry3d& pose)
+{
+    if (solver == solverId && target == pose.matrix().topRows<3>())
+        return false;
+    solver = solverId;
+    target = pose.matrix().topRows<3>();
+    return true;
+}
+
+std::uint64_t newSolverId()
+{
+    static std::atomic<std::uint64_t> next{1};
+    return next++;
+}
+
 const JointGroup* requireGroup(const JointGroup* group, const std::string& solver)
 {
     if (!group)
@@ -232,19 +248,31 @@ bool fitToLimits(double& value, const Joint& joint, const double* seed)
     return fitToLimits(value, lower, upper, seed);
 }
 
-bool JointChain::reaches(const Eigen::Isometry3d& target, const Eigen::Ref<const Eigen::VectorXd>& values,
-                         bool toolAxisOnly) const
+Eigen::Isometry3d JointChain::toTipFrom(const Eigen::Isometry3d& frame, std::size_t from, const Values& values) const
 {
-    Values v = zeros();
-    for (std::size_t i = 0; i < segments_.size(); ++i)
-        v[i] = values[static_cast<Eigen::Index>(i)];
-    const Eigen::Isometry3d pose = toTip(0, v);
+    Eigen::Isometry3d result = frame * motion(from, values[from]);
+    for (std::size_t i = from + 1; i < segments_.size(); ++i)
+        result = result * segments_[i].lead * motion(i, values[i]);
+    return result * trail_;
+}
+
+bool JointChain::near(const Eigen::Isometry3d& pose, const Eigen::Isometry3d& target, bool toolAxisOnly) const
+{
     constexpr double rotationTolerance = 1e-5;
     if (!((pose.translation() - target.translation()).cwiseAbs().maxCoeff() <= positionTolerance_))
         return false;
     if (toolAxisOnly)
         return (pose.linear().col(2) - target.linear().col(2)).cwiseAbs().maxCoeff() <= rotationTolerance;
     return (pose.linear() - target.linear()).cwiseAbs().maxCoeff() <= rotationTolerance;
+}
+
+bool JointChain::reaches(const Eigen::Isometry3d& target, const Eigen::Ref<const Eigen::VectorXd>& values,
+                         bool toolAxisOnly) const
+{
+    Values v = zeros();
+    for (std::size_t i = 0; i < segments_.size(); ++i)
+        v[i] = values[static_cast<Eigen::Index>(i)];
+    return near(toTip(0, v), target, toolAxisOnly);
 }
 
 bool JointChain::fitToLimits(Eigen::Ref<Eigen::VectorXd> values, std::size_t count,
@@ -267,6 +295,27 @@ void ZyyArmGeometry::measureAxis(const JointChain& chain, std::size_t i, std::si
     const Eigen::Vector3d axis = frame * chain.axisInFrame(i, from, solverZero);
     axes[i] = dominantAxis(axis);
     flipped[i] = axis[axes[i]] < 0.0;
+}
+
+bool ZyyArmGeometry::solveArm(const Eigen::Vector3d& point, double r, bool turned, bool negativeElbow,
+                              std::array<double, 3>& q) const
+{
+    constexpr double pi = std::numbers::pi;
+    double q1 = std::atan2(point.y(), point.x()) + (turned ? pi : 0.0);
+    if (shoulderOffset != 0.0) {
+        const double correction = std::asin(shoulderOffset / r);
+        q1 += turned ? correction : -correction;
+    }
+    // The point in the shoulder frame: Rz(q1) then the shoulder vector.
+    const Eigen::Vector3d p = Eigen::AngleAxisd(-q1, Eigen::Vector3d::UnitZ()) * point - shoulder;
+    const double l2 = upperArmLength;
+    const double l3 = forearmLength;
+    const double k = (p.x() * p.x() + p.z() * p.z() - l2 * l2 - l3 * l3) / (2.0 * l2 * l3);
+    const double s = std::sqrt(1.0 - k * k);
+    const double e = std::atan2(negativeElbow ? -s : s, k);
+    q = {q1, -(std::atan2(p.z(), p.x()) - std::atan2(l3 * std::sin(e), l2 + l3 * std::cos(e)) - pi / 2.0),
+         -(e + pi / 2.0)};
+    return !std::isnan(q[1]) && !std::isnan(q[2]);
 }
 
 void ZyyArmGeometry::printTable(std::ostream& out) const
