@@ -50,6 +50,12 @@ JointChain::JointChain(const std::vector<const Joint*>& joints, const std::strin
         if (const auto* revolute = dynamic_cast<const RevoluteJoint*>(joint)) {
             segment.kind = Kind::Revolute;
             segment.axis = revolute->axis;
+            for (int k = 0; k < 3; ++k) {
+                if (std::abs(segment.axis[k]) == 1.0 && segment.axis.cwiseAbs().sum() == 1.0) {
+                    segment.unitAxis = k;
+                    segment.unitSign = segment.axis[k];
+                }
+            }
         } else if (const auto* prismatic = dynamic_cast<const PrismaticJoint*>(joint)) {
             segment.kind = Kind::Prismatic;
             segment.axis = prismatic->axis;
@@ -101,7 +107,7 @@ Eigen::Isometry3d JointChain::motion(std::size_t i, double value) const
     Eigen::Isometry3d result = Eigen::Isometry3d::Identity();
     switch (segment.kind) {
     case Kind::Revolute:
-        result.linear() = RevoluteJoint::rotation(segment.axis, value);
+        result.linear() = turn(i, value);
         break;
     case Kind::Prismatic:
         result.translation() = value * segment.axis;
@@ -119,11 +125,42 @@ Eigen::Isometry3d JointChain::motion(std::size_t i, double value) const
     return result;
 }
 
+Eigen::Matrix3d JointChain::turn(std::size_t i, double value) const
+{
+    const Segment& segment = segments_[i];
+    if (segment.unitAxis < 0)
+        return RevoluteJoint::rotation(segment.axis, value);
+    const double s = segment.unitSign * std::sin(value);
+    const double c = std::cos(value);
+    Eigen::Matrix3d r;
+    switch (segment.unitAxis) {
+    case 0:
+        r << 1.0, 0.0, 0.0, 0.0, c, -s, 0.0, s, c;
+        break;
+    case 1:
+        r << c, 0.0, s, 0.0, 1.0, 0.0, -s, 0.0, c;
+        break;
+    default:
+        r << c, -s, 0.0, s, c, 0.0, 0.0, 0.0, 1.0;
+        break;
+    }
+    return r;
+}
+
+void JointChain::append(Eigen::Isometry3d& frame, std::size_t i, double value) const
+{
+    frame = frame * segments_[i].lead;
+    if (segments_[i].kind == Kind::Revolute)
+        frame.linear() = frame.linear() * turn(i, value);
+    else
+        frame = frame * motion(i, value);
+}
+
 Eigen::Isometry3d JointChain::transform(std::size_t from, std::size_t to, const Values& values) const
 {
     Eigen::Isometry3d result = segments_[from].origin * motion(from, values[from]);
     for (std::size_t i = from + 1; i <= to; ++i)
-        result = result * segments_[i].lead * motion(i, values[i]);
+        append(result, i, values[i]);
     return result;
 }
 
@@ -131,7 +168,7 @@ Eigen::Matrix3d JointChain::rotation(std::size_t from, std::size_t to, const Val
 {
     auto turn = [&](std::size_t i) -> Eigen::Matrix3d {
         if (segments_[i].kind == Kind::Revolute)
-            return RevoluteJoint::rotation(segments_[i].axis, values[i]);
+            return this->turn(i, values[i]);
         if (segments_[i].kind == Kind::Prismatic)
             return Eigen::Matrix3d::Identity();
         return motion(i, values[i]).linear();
@@ -222,7 +259,8 @@ bool fitToLimits(double& value, double lower, double upper, const double* seed)
     constexpr double turn = 2.0 * std::numbers::pi;
     if (std::isnan(value))
         return false;
-    double q = normalizeAngle(value);
+    // Most values arrive wrapped already.
+    double q = value >= -std::numbers::pi && value < std::numbers::pi ? value : normalizeAngle(value);
     if (seed) {
         // Whole turns in double arithmetic: limits may be as wide as the double range.
         const double toSeed = std::round((*seed - q) / turn);
@@ -250,9 +288,13 @@ bool fitToLimits(double& value, const Joint& joint, const double* seed)
 
 Eigen::Isometry3d JointChain::toTipFrom(const Eigen::Isometry3d& frame, std::size_t from, const Values& values) const
 {
-    Eigen::Isometry3d result = frame * motion(from, values[from]);
+    Eigen::Isometry3d result = frame;
+    if (segments_[from].kind == Kind::Revolute)
+        result.linear() = result.linear() * turn(from, values[from]);
+    else
+        result = result * motion(from, values[from]);
     for (std::size_t i = from + 1; i < segments_.size(); ++i)
-        result = result * segments_[i].lead * motion(i, values[i]);
+        append(result, i, values[i]);
     return result * trail_;
 }
 

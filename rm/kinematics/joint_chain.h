@@ -108,6 +108,10 @@ private:
         const Joint* joint = nullptr;
         Kind kind = Kind::Other;
         Eigen::Vector3d axis = Eigen::Vector3d::UnitZ();
+        // 0, 1 or 2 when the axis is exactly a unit axis (either way), else -1:
+        // such turns are built from one sine and cosine.
+        int unitAxis = -1;
+        double unitSign = 1.0;
         // The joint's own origin.
         Eigen::Isometry3d origin = Eigen::Isometry3d::Identity();
         // From the previous solver joint's child link to this joint's frame: the
@@ -116,6 +120,10 @@ private:
     };
 
     Eigen::Isometry3d motion(std::size_t i, double value) const;
+    // Rotation of revolute joint i at the value.
+    Eigen::Matrix3d turn(std::size_t i, double value) const;
+    // frame * lead(i) * motion(i, value), without multiplying by the zero parts.
+    void append(Eigen::Isometry3d& frame, std::size_t i, double value) const;
 
     std::vector<Segment> segments_;
     const Joint* tipJoint_ = nullptr;
