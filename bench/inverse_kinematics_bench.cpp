@@ -2,6 +2,12 @@
 // family on the arms the solver tests build (millimetres). The six-axis arm is
 // also solved by Orocos KDL's numeric Levenberg-Marquardt solver from a nearby
 // seed, as a peer: it finds one configuration where the closed form finds all.
+//
+// The *ManyPoses benchmarks solve every configuration of 1000 random reachable
+// poses and, in the same run, make a full forward-kinematics update of the same
+// arm for each of their states; the counter "fkUpdates" is the solving time of
+// one pose in full updates of the arm (the measure that compares across
+// machines), "perPose" its time in seconds.
 
 #include "rm/kinematics/five_dof_linear_kinematics.h"
 #include "rm/kinematics/offset_wrist_kinematics.h"
@@ -17,7 +23,9 @@
 #include <kdl/frames.hpp>
 #include <kdl/jntarray.hpp>
 
+#include <chrono>
 #include <memory>
+#include <random>
 
 namespace {
 
@@ -75,6 +83,14 @@ const Setup& collaborative()
     return s;
 }
 
+// The UR5 in the layout of its ROS description.
+const Setup& collaborativeRos()
+{
+    static const Setup s = setup(rm::test::rosCollaborativeSpecsFor(rm::test::ur5), values({0.3, -1.2, 1.4, -0.8, 1.1, 0.4}),
+                                 [](const Arm& arm) { return rm::test::quietSolver<rm::UrKinematics>(arm); });
+    return s;
+}
+
 const Setup& gantry()
 {
     static const Setup s = setup(rm::test::gantrySpecs(), values({1200, 150, 300, 0.7, 0.6}), [](const Arm& arm) {
@@ -111,6 +127,86 @@ void allSolutions(benchmark::State& state, const Setup& s)
     }
     state.counters["solutions"] = static_cast<double>(solved);
 }
+
+// Poses of random states within the limits whose solutions include the state
+// itself (reachable, clear of the singularity thresholds), with the states in
+// the world's variable layout for the forward-kinematics side.
+struct ManyPoses
+{
+    std::vector<Eigen::VectorXd> seeds;
+    std::vector<Eigen::Isometry3d> targets;
+    std::vector<Eigen::VectorXd> worldPositions;
+};
+
+ManyPoses manyPoses(const Setup& s, std::size_t count)
+{
+    ManyPoses poses;
+    std::mt19937 engine(2024);
+    rm::State state(s.arm.world.get());
+    for (int attempt = 0; poses.targets.size() < count && attempt < 100000; ++attempt) {
+        const Eigen::VectorXd q = s.arm.random(engine);
+        const Eigen::Isometry3d target = s.arm.pose(q);
+        bool reachable = false;
+        for (const auto& [index, solution] : s.solver->allSolutions(target, q))
+            reachable = reachable || (solution - q).cwiseAbs().maxCoeff() < 1e-6;
+        if (!reachable)
+            continue;
+        state.setGroupPositions(s.arm.group.get(), q);
+        poses.seeds.push_back(q);
+        poses.targets.push_back(target);
+        poses.worldPositions.push_back(state.positions);
+    }
+    return poses;
+}
+
+// Every configuration of every pose through solve(), then a full update of the
+// arm for each pose's state, each timed on its own; the seven-axis solver takes
+// its free joint from the seed, the others get no seed.
+void solveManyPoses(benchmark::State& run, const Setup& s)
+{
+    using Clock = std::chrono::steady_clock;
+    const ManyPoses poses = manyPoses(s, 1000);
+    const bool needsSeed = dynamic_cast<const rm::ManipulatorKinematics*>(s.solver.get())->freeJoint() != nullptr;
+    const Eigen::VectorXd none;
+    Eigen::VectorXd out(static_cast<Eigen::Index>(s.arm.group->variableCount));
+    rm::State state(s.arm.world.get());
+    const int count = s.solver->solutionCount();
+    Clock::duration solving{};
+    Clock::duration updating{};
+    std::size_t solved = 0;
+    for (auto _ : run) {
+        solved = 0;
+        const Clock::time_point start = Clock::now();
+        for (std::size_t p = 0; p < poses.targets.size(); ++p) {
+            const Eigen::VectorXd& seed = needsSeed ? poses.seeds[p] : none;
+            for (int c = 0; c < count; ++c)
+                solved += s.solver->solve(poses.targets[p], out, static_cast<unsigned>(c), seed);
+        }
+        benchmark::DoNotOptimize(out.data());
+        const Clock::time_point middle = Clock::now();
+        for (const Eigen::VectorXd& q : poses.worldPositions) {
+            state.setPositions(q);
+            benchmark::DoNotOptimize(state.linkTransforms.data());
+            benchmark::ClobberMemory();
+        }
+        updating += Clock::now() - middle;
+        solving += middle - start;
+    }
+    const double n = static_cast<double>(poses.targets.size()) * static_cast<double>(run.iterations());
+    run.counters["poses"] = static_cast<double>(poses.targets.size());
+    run.counters["solutionsPerPose"] = static_cast<double>(solved) / static_cast<double>(poses.targets.size());
+    run.counters["perPose"] = std::chrono::duration<double>(solving).count() / n;
+    run.counters["fkUpdate"] = std::chrono::duration<double>(updating).count() / n;
+    run.counters["fkUpdates"] = std::chrono::duration<double>(solving).count()
+                                / std::chrono::duration<double>(updating).count();
+}
+
+void BM_SixDofManyPoses(benchmark::State& state) { solveManyPoses(state, sixAxis()); }
+void BM_OffsetWristManyPoses(benchmark::State& state) { solveManyPoses(state, offsetWrist()); }
+void BM_SevenDofManyPoses(benchmark::State& state) { solveManyPoses(state, sevenAxis()); }
+void BM_UrManyPoses(benchmark::State& state) { solveManyPoses(state, collaborative()); }
+void BM_UrRosLayoutManyPoses(benchmark::State& state) { solveManyPoses(state, collaborativeRos()); }
+void BM_FiveDofLinearManyPoses(benchmark::State& state) { solveManyPoses(state, gantry()); }
 
 void BM_SixDofSolveAll(benchmark::State& state) { solveEveryConfiguration(state, sixAxis()); }
 void BM_SixDofAllSolutions(benchmark::State& state) { allSolutions(state, sixAxis()); }
@@ -176,6 +272,12 @@ BENCHMARK(BM_UrSolveAll);
 BENCHMARK(BM_UrAllSolutions);
 BENCHMARK(BM_FiveDofLinearSolveAll);
 BENCHMARK(BM_FiveDofLinearAllSolutions);
+BENCHMARK(BM_SixDofManyPoses)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OffsetWristManyPoses)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SevenDofManyPoses)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UrManyPoses)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UrRosLayoutManyPoses)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FiveDofLinearManyPoses)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

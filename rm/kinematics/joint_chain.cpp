@@ -5,6 +5,7 @@
 #include "rm/util/angles.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <iostream>
 #include <limits>
@@ -49,6 +50,12 @@ JointChain::JointChain(const std::vector<const Joint*>& joints, const std::strin
         if (const auto* revolute = dynamic_cast<const RevoluteJoint*>(joint)) {
             segment.kind = Kind::Revolute;
             segment.axis = revolute->axis;
+            for (int k = 0; k < 3; ++k) {
+                if (std::abs(segment.axis[k]) == 1.0 && segment.axis.cwiseAbs().sum() == 1.0) {
+                    segment.unitAxis = k;
+                    segment.unitSign = segment.axis[k];
+                }
+            }
         } else if (const auto* prismatic = dynamic_cast<const PrismaticJoint*>(joint)) {
             segment.kind = Kind::Prismatic;
             segment.axis = prismatic->axis;
@@ -100,7 +107,7 @@ Eigen::Isometry3d JointChain::motion(std::size_t i, double value) const
     Eigen::Isometry3d result = Eigen::Isometry3d::Identity();
     switch (segment.kind) {
     case Kind::Revolute:
-        result.linear() = RevoluteJoint::rotation(segment.axis, value);
+        result.linear() = turn(i, value);
         break;
     case Kind::Prismatic:
         result.translation() = value * segment.axis;
@@ -118,11 +125,42 @@ Eigen::Isometry3d JointChain::motion(std::size_t i, double value) const
     return result;
 }
 
+Eigen::Matrix3d JointChain::turn(std::size_t i, double value) const
+{
+    const Segment& segment = segments_[i];
+    if (segment.unitAxis < 0)
+        return RevoluteJoint::rotation(segment.axis, value);
+    const double s = segment.unitSign * std::sin(value);
+    const double c = std::cos(value);
+    Eigen::Matrix3d r;
+    switch (segment.unitAxis) {
+    case 0:
+        r << 1.0, 0.0, 0.0, 0.0, c, -s, 0.0, s, c;
+        break;
+    case 1:
+        r << c, 0.0, s, 0.0, 1.0, 0.0, -s, 0.0, c;
+        break;
+    default:
+        r << c, -s, 0.0, s, c, 0.0, 0.0, 0.0, 1.0;
+        break;
+    }
+    return r;
+}
+
+void JointChain::append(Eigen::Isometry3d& frame, std::size_t i, double value) const
+{
+    frame = frame * segments_[i].lead;
+    if (segments_[i].kind == Kind::Revolute)
+        frame.linear() = frame.linear() * turn(i, value);
+    else
+        frame = frame * motion(i, value);
+}
+
 Eigen::Isometry3d JointChain::transform(std::size_t from, std::size_t to, const Values& values) const
 {
     Eigen::Isometry3d result = segments_[from].origin * motion(from, values[from]);
     for (std::size_t i = from + 1; i <= to; ++i)
-        result = result * segments_[i].lead * motion(i, values[i]);
+        append(result, i, values[i]);
     return result;
 }
 
@@ -130,7 +168,7 @@ Eigen::Matrix3d JointChain::rotation(std::size_t from, std::size_t to, const Val
 {
     auto turn = [&](std::size_t i) -> Eigen::Matrix3d {
         if (segments_[i].kind == Kind::Revolute)
-            return RevoluteJoint::rotation(segments_[i].axis, values[i]);
+            return this->turn(i, values[i]);
         if (segments_[i].kind == Kind::Prismatic)
             return Eigen::Matrix3d::Identity();
         return motion(i, values[i]).linear();
@@ -176,6 +214,21 @@ void JointChain::requireRevolute(std::size_t first, std::size_t last, const std:
     }
 }
 
+bool SharedPoseKey::renew(std::uint64_t solverId, const Eigen::Isometry3d& pose)
+{
+    if (solver == solverId && target == pose.matrix().topRows<3>())
+        return false;
+    solver = solverId;
+    target = pose.matrix().topRows<3>();
+    return true;
+}
+
+std::uint64_t newSolverId()
+{
+    static std::atomic<std::uint64_t> next{1};
+    return next++;
+}
+
 const JointGroup* requireGroup(const JointGroup* group, const std::string& solver)
 {
     if (!group)
@@ -206,7 +259,8 @@ bool fitToLimits(double& value, double lower, double upper, const double* seed)
     constexpr double turn = 2.0 * std::numbers::pi;
     if (std::isnan(value))
         return false;
-    double q = normalizeAngle(value);
+    // Most values arrive wrapped already.
+    double q = value >= -std::numbers::pi && value < std::numbers::pi ? value : normalizeAngle(value);
     if (seed) {
         // Whole turns in double arithmetic: limits may be as wide as the double range.
         const double toSeed = std::round((*seed - q) / turn);
@@ -232,19 +286,35 @@ bool fitToLimits(double& value, const Joint& joint, const double* seed)
     return fitToLimits(value, lower, upper, seed);
 }
 
-bool JointChain::reaches(const Eigen::Isometry3d& target, const Eigen::Ref<const Eigen::VectorXd>& values,
-                         bool toolAxisOnly) const
+Eigen::Isometry3d JointChain::toTipFrom(const Eigen::Isometry3d& frame, std::size_t from, const Values& values) const
 {
-    Values v = zeros();
-    for (std::size_t i = 0; i < segments_.size(); ++i)
-        v[i] = values[static_cast<Eigen::Index>(i)];
-    const Eigen::Isometry3d pose = toTip(0, v);
+    Eigen::Isometry3d result = frame;
+    if (segments_[from].kind == Kind::Revolute)
+        result.linear() = result.linear() * turn(from, values[from]);
+    else
+        result = result * motion(from, values[from]);
+    for (std::size_t i = from + 1; i < segments_.size(); ++i)
+        append(result, i, values[i]);
+    return result * trail_;
+}
+
+bool JointChain::near(const Eigen::Isometry3d& pose, const Eigen::Isometry3d& target, bool toolAxisOnly) const
+{
     constexpr double rotationTolerance = 1e-5;
     if (!((pose.translation() - target.translation()).cwiseAbs().maxCoeff() <= positionTolerance_))
         return false;
     if (toolAxisOnly)
         return (pose.linear().col(2) - target.linear().col(2)).cwiseAbs().maxCoeff() <= rotationTolerance;
     return (pose.linear() - target.linear()).cwiseAbs().maxCoeff() <= rotationTolerance;
+}
+
+bool JointChain::reaches(const Eigen::Isometry3d& target, const Eigen::Ref<const Eigen::VectorXd>& values,
+                         bool toolAxisOnly) const
+{
+    Values v = zeros();
+    for (std::size_t i = 0; i < segments_.size(); ++i)
+        v[i] = values[static_cast<Eigen::Index>(i)];
+    return near(toTip(0, v), target, toolAxisOnly);
 }
 
 bool JointChain::fitToLimits(Eigen::Ref<Eigen::VectorXd> values, std::size_t count,
@@ -267,6 +337,27 @@ void ZyyArmGeometry::measureAxis(const JointChain& chain, std::size_t i, std::si
     const Eigen::Vector3d axis = frame * chain.axisInFrame(i, from, solverZero);
     axes[i] = dominantAxis(axis);
     flipped[i] = axis[axes[i]] < 0.0;
+}
+
+bool ZyyArmGeometry::solveArm(const Eigen::Vector3d& point, double r, bool turned, bool negativeElbow,
+                              std::array<double, 3>& q) const
+{
+    constexpr double pi = std::numbers::pi;
+    double q1 = std::atan2(point.y(), point.x()) + (turned ? pi : 0.0);
+    if (shoulderOffset != 0.0) {
+        const double correction = std::asin(shoulderOffset / r);
+        q1 += turned ? correction : -correction;
+    }
+    // The point in the shoulder frame: Rz(q1) then the shoulder vector.
+    const Eigen::Vector3d p = Eigen::AngleAxisd(-q1, Eigen::Vector3d::UnitZ()) * point - shoulder;
+    const double l2 = upperArmLength;
+    const double l3 = forearmLength;
+    const double k = (p.x() * p.x() + p.z() * p.z() - l2 * l2 - l3 * l3) / (2.0 * l2 * l3);
+    const double s = std::sqrt(1.0 - k * k);
+    const double e = std::atan2(negativeElbow ? -s : s, k);
+    q = {q1, -(std::atan2(p.z(), p.x()) - std::atan2(l3 * std::sin(e), l2 + l3 * std::cos(e)) - pi / 2.0),
+         -(e + pi / 2.0)};
+    return !std::isnan(q[1]) && !std::isnan(q[2]);
 }
 
 void ZyyArmGeometry::printTable(std::ostream& out) const

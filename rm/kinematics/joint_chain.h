@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -63,6 +64,9 @@ public:
     Eigen::Isometry3d originsBelow(std::size_t a, std::size_t b) const;
 
     const Eigen::Isometry3d& origin(std::size_t i) const { return segments_[i].origin; }
+    // From the previous joint's child link to joint i's frame (the joints in
+    // between at 0, then the origin); the origin itself for the first joint.
+    const Eigen::Isometry3d& lead(std::size_t i) const { return segments_[i].lead; }
     // The axis of a revolute or prismatic joint as stored; (0, 0, 1) otherwise.
     const Eigen::Vector3d& axis(std::size_t i) const { return segments_[i].axis; }
     bool isRevolute(std::size_t i) const { return segments_[i].kind == Kind::Revolute; }
@@ -71,6 +75,12 @@ public:
     // Throws std::runtime_error, naming the solver and the joint, unless the
     // joints at positions [first, last) are revolute joints.
     void requireRevolute(std::size_t first, std::size_t last, const std::string& solver) const;
+
+    // The tip's pose from the frame of joint `from` (its parent link's frame
+    // times its origin, the lead included): frame * motion(from) * ... * trail.
+    Eigen::Isometry3d toTipFrom(const Eigen::Isometry3d& frame, std::size_t from, const Values& values) const;
+    // Whether the pose lies on the target within the tolerances of reaches().
+    bool near(const Eigen::Isometry3d& pose, const Eigen::Isometry3d& target, bool toolAxisOnly = false) const;
 
     // Whether the chain at values[0, size()) puts the tip on `target`: positions
     // within 1e-5 of the chain's length (solvers leave out offsets below a
@@ -98,6 +108,10 @@ private:
         const Joint* joint = nullptr;
         Kind kind = Kind::Other;
         Eigen::Vector3d axis = Eigen::Vector3d::UnitZ();
+        // 0, 1 or 2 when the axis is exactly a unit axis (either way), else -1:
+        // such turns are built from one sine and cosine.
+        int unitAxis = -1;
+        double unitSign = 1.0;
         // The joint's own origin.
         Eigen::Isometry3d origin = Eigen::Isometry3d::Identity();
         // From the previous solver joint's child link to this joint's frame: the
@@ -106,6 +120,10 @@ private:
     };
 
     Eigen::Isometry3d motion(std::size_t i, double value) const;
+    // Rotation of revolute joint i at the value.
+    Eigen::Matrix3d turn(std::size_t i, double value) const;
+    // frame * lead(i) * motion(i, value), without multiplying by the zero parts.
+    void append(Eigen::Isometry3d& frame, std::size_t i, double value) const;
 
     std::vector<Segment> segments_;
     const Joint* tipJoint_ = nullptr;
@@ -139,6 +157,11 @@ struct ZyyArmGeometry
     // -1 for a flipped joint, 1 otherwise.
     double sign(std::size_t i) const { return flipped[i] ? -1.0 : 1.0; }
     double signedOffset(std::size_t i) const { return sign(i) * offsets[i]; }
+    // Solver values of J1 to J3 (before signs and offsets) that put the wrist
+    // centre, or J5 point, on `point` (J1's frame, `r` from the J1 axis). False
+    // when the arm cannot reach it.
+    bool solveArm(const Eigen::Vector3d& point, double r, bool turned, bool negativeElbow,
+                  std::array<double, 3>& q) const;
     // Measures axes[i] and flipped[i] afresh at solverZero: the axis of joint `i`
     // seen from the parent link of joint `from`, turned by `frame`.
     void measureAxis(const JointChain& chain, std::size_t i, std::size_t from, const Eigen::Matrix3d& frame);
@@ -155,6 +178,21 @@ struct ZyyArmGeometry
 // J4 to J6 in J4's frame at that solver zero, and the offset of J5 that lines J6
 // up with J4. The chain needs at least six joints.
 ZyyArmGeometry measureZyyArm(const JointChain& chain);
+
+// Which solver and target a per-thread cache of the terms that the
+// configurations of one pose share was filled for.
+struct SharedPoseKey
+{
+    std::uint64_t solver = 0;
+    Eigen::Matrix<double, 3, 4> target = Eigen::Matrix<double, 3, 4>::Zero();
+
+    // Takes the solver and target over; true when they differ from those held
+    // (the cache is then stale).
+    bool renew(std::uint64_t solverId, const Eigen::Isometry3d& pose);
+};
+
+// A number no other solver of this process has, for SharedPoseKey.
+std::uint64_t newSolverId();
 
 // The group itself; throws std::runtime_error when it is null, before a solver
 // base class reads it.

@@ -5,6 +5,7 @@
 #include "rm/util/profiler.h"
 
 #include <cmath>
+#include <cstdint>
 #include <iostream>
 #include <limits>
 #include <numbers>
@@ -29,11 +30,32 @@ constexpr int maxBisections = 64;
 // Bisections that close in on the end of a stretch the arm cannot reach.
 constexpr int edgeBisections = 24;
 
+// What the configurations of one pose share, for the last pose this thread
+// solved: the search for the J5 point does not depend on the sign of J5.
+struct SharedTerms
+{
+    SharedPoseKey key;
+    // The search tests the thresholds, so they are part of the key.
+    Eigen::Vector3d thresholds;
+    struct Search
+    {
+        bool computed = false;
+        std::array<double, 6> first{};
+        std::array<double, 6> second{};
+        bool firstOk = false;
+        bool secondOk = false;
+    };
+    std::array<Search, 4> searches;
+};
+
+thread_local SharedTerms shared;
+
 } // namespace
 
 OffsetWristKinematics::OffsetWristKinematics(const JointGroup* group, const SingularityThresholds& thresholds)
     : ManipulatorKinematics(requireGroup(group, solverName), thresholds)
     , chain_(requireJoints(joints_, 6, true, "Expects 6 active joints for manipulator IK solver"), solverName)
+    , id_(newSolverId())
 {
     chain_.requireRevolute(0, 6, solverName);
     const JointChain::Values zero = JointChain::zeros();
@@ -98,35 +120,47 @@ bool OffsetWristKinematics::solve(const Eigen::Isometry3d& target, Eigen::Ref<Ei
     if (out.size() < 6)
         return false;
 
-    const Eigen::Isometry3d t = arm_.j1OriginInverse * target;
-    const Eigen::Vector3d a = t.linear().col(flangeAxis_);
+    SharedTerms& terms = shared;
+    const Eigen::Vector3d limits(thresholds.j1Distance, thresholds.j23Angle, thresholds.j5Angle);
+    if (terms.key.renew(id_, target) || terms.thresholds != limits) {
+        terms.thresholds = limits;
+        for (SharedTerms::Search& search : terms.searches)
+            search.computed = false;
+    }
+    // Both J5 signs share one search.
+    SharedTerms::Search& search = terms.searches[(configuration >> 1) & 3u];
+    if (!search.computed) {
+        search.computed = true;
+        const Eigen::Isometry3d t = arm_.j1OriginInverse * target;
+        const Eigen::Vector3d a = t.linear().col(flangeAxis_);
 
-    // Wrist frame: origin on the tool axis level with J5, z along the tool axis.
-    // The reference for its x and y only fixes where the scan starts; base Y is
-    // used unless the tool axis runs (nearly) along it, where base X takes over so
-    // that the frame never degenerates.
-    Eigen::Isometry3d wrist = Eigen::Isometry3d::Identity();
-    wrist.translation() = t.translation() - flangeDistance_ * a;
-    Eigen::Vector3d y = a.cross(Eigen::Vector3d::UnitY());
-    if (y.norm() < 1e-3)
-        y = a.cross(Eigen::Vector3d::UnitX());
-    y.normalize();
-    const Eigen::Vector3d x = y.cross(a).normalized();
-    wrist.linear().col(0) = x;
-    wrist.linear().col(1) = y;
-    wrist.linear().col(2) = a;
+        // Wrist frame: origin on the tool axis level with J5, z along the tool axis.
+        // The reference for its x and y only fixes where the scan starts; base Y is
+        // used unless the tool axis runs (nearly) along it, where base X takes over so
+        // that the frame never degenerates.
+        Eigen::Isometry3d wrist = Eigen::Isometry3d::Identity();
+        wrist.translation() = t.translation() - flangeDistance_ * a;
+        Eigen::Vector3d y = a.cross(Eigen::Vector3d::UnitY());
+        if (y.norm() < 1e-3)
+            y = a.cross(Eigen::Vector3d::UnitX());
+        y.normalize();
+        const Eigen::Vector3d x = y.cross(a).normalized();
+        wrist.linear().col(0) = x;
+        wrist.linear().col(1) = y;
+        wrist.linear().col(2) = a;
 
-    Candidate first{};
-    Candidate second{};
-    for (std::size_t i = 0; i < 6; ++i)
-        first[i] = second[i] = out[static_cast<Eigen::Index>(i)];
-    // A root that was not found only rules out its own candidate: the other may
-    // still be the solution.
-    const auto [angle1, angle2] = findWristAngles(wrist, first, second, configuration);
-    if (std::isnan(angle1) && std::isnan(angle2))
-        return false;
-    const bool firstOk = !std::isnan(angle1) && solveWrist(target, first);
-    const bool secondOk = !std::isnan(angle2) && solveWrist(target, second);
+        search.first = Candidate{};
+        search.second = Candidate{};
+        // A root that was not found only rules out its own candidate: the other may
+        // still be the solution.
+        const auto [angle1, angle2] = findWristAngles(wrist, search.first, search.second, configuration);
+        search.firstOk = !std::isnan(angle1) && solveWrist(target, search.first);
+        search.secondOk = !std::isnan(angle2) && solveWrist(target, search.second);
+    }
+    const Candidate& first = search.first;
+    const Candidate& second = search.second;
+    const bool firstOk = search.firstOk;
+    const bool secondOk = search.secondOk;
 
     const bool wantNegative = configuration & 1u;
     auto matches = [&](const Candidate& c) {
@@ -263,22 +297,13 @@ bool OffsetWristKinematics::solveArm(const Eigen::Vector3d& point, Candidate& q,
     if (thresholds.j1Distance > r)
         return false;
     const bool turned = configuration & 4u;
-    double q1 = std::atan2(point.y(), point.x()) + (turned ? pi : 0.0);
-    if (arm_.shoulderOffset != 0.0) {
-        const double s = std::asin(arm_.shoulderOffset / r);
-        q1 += turned ? s : -s;
-    }
-    const Eigen::Vector3d p = Eigen::AngleAxisd(-q1, Eigen::Vector3d::UnitZ()) * point - arm_.shoulder;
-    const double l1 = arm_.upperArmLength;
-    const double l2 = arm_.forearmLength;
-    const double c = (p.x() * p.x() + p.z() * p.z() - l1 * l1 - l2 * l2) / (2.0 * l1 * l2);
-    const double s = std::sqrt(1.0 - c * c);
     const bool negativeElbow = ((configuration & 2u) != 0) != turned;
-    const double e = std::atan2(negativeElbow ? -s : s, c);
-    const double q2 = -(std::atan2(p.z(), p.x()) - std::atan2(l2 * std::sin(e), l1 + l2 * std::cos(e)) - pi / 2.0);
-    const double q3 = -(e + pi / 2.0);
-    if (std::isnan(q2) || std::isnan(q3))
+    std::array<double, 3> raw{};
+    if (!arm_.solveArm(point, r, turned, negativeElbow, raw))
         return false;
+    const double q1 = raw[0];
+    const double q2 = raw[1];
+    const double q3 = raw[2];
     if (thresholds.j23Angle > std::abs(q3 + pi / 2.0))
         return false;
     q[0] = arm_.sign(0) * (q1 + arm_.offsets[0]);

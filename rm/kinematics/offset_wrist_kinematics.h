@@ -4,6 +4,7 @@
 #include "rm/kinematics/joint_chain.h"
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <utility>
 
@@ -81,6 +82,9 @@ private:
     bool crossResidual_ = false;
     // J5 and J6 at minus their signed offsets; constant, so taken once here.
     Eigen::Matrix3d wristRotation_;
+    // Tells this solver's terms apart from another's in the per-thread cache of
+    // the search both J5 signs of one pose share.
+    std::uint64_t id_ = 0;
 };
 
 } // namespace rm

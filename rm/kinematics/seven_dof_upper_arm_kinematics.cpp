@@ -39,6 +39,8 @@ Eigen::Vector2d direction(const Eigen::Vector2d& v)
     return length > 0.0 ? Eigen::Vector2d(v / length) : v;
 }
 
+thread_local SevenDofUpperArmKinematics::SharedTerms shared;
+
 } // namespace
 
 SevenDofUpperArmKinematics::SevenDofUpperArmKinematics(const JointGroup* group, const Joint* freeJoint,
@@ -46,6 +48,7 @@ SevenDofUpperArmKinematics::SevenDofUpperArmKinematics(const JointGroup* group, 
     : ManipulatorKinematics(requireGroup(group, solverName), thresholds)
     , heldFreeJoint_(freeJoint)
     , chain_(checkedJoints(joints_, freeJoint), solverName)
+    , id_(newSolverId())
 {
     chain_.requireRevolute(0, 7, solverName);
     std::size_t next = 0;
@@ -87,6 +90,51 @@ bool SevenDofUpperArmKinematics::solve(const Eigen::Isometry3d& target, Eigen::R
         std::cout << "Warning no free joint value available" << std::endl;
     values[freeIndex_] = freeValue;
 
+    SharedTerms& terms = shared;
+    if (terms.key.renew(id_, target) || terms.freeValue != freeValue) {
+        terms.freeValue = freeValue;
+        for (SharedTerms::Arm& arm : terms.arms)
+            arm.computed = false;
+    }
+    SharedTerms::Arm& arm = terms.arms[configuration & 3u];
+    if (!arm.computed) {
+        arm.computed = true;
+        arm.valid = solveArm(target, values, configuration, arm);
+    }
+    if (!arm.valid)
+        return false;
+    values = arm.values;
+
+    double t4 = arm.euler[0];
+    double t5 = arm.euler[1];
+    double t6 = arm.euler[2];
+    if (t5 < 0.0) {
+        t4 += pi;
+        t5 = -t5;
+        t6 += pi;
+    }
+    if (configuration & 4u) {
+        t4 -= pi;
+        t5 = -t5;
+        t6 -= pi;
+    }
+    const std::array<double, 6> sol{values[others_[0]], values[others_[1]], values[others_[2]], t4, t5, t6};
+
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < 7; ++i)
+        out[static_cast<Eigen::Index>(i)] = i == freeIndex_ ? freeValue : sol[next++];
+
+    if (!chain_.fitToLimits(out, 7, seeded ? &seed : nullptr))
+        return false;
+    // The forward pose of the answer, from the first wrist joint's frame on.
+    for (std::size_t i = others_[3]; i < 7; ++i)
+        values[i] = out[static_cast<Eigen::Index>(i)];
+    return chain_.near(chain_.toTipFrom(arm.wristFrame, others_[3], values), target);
+}
+
+bool SevenDofUpperArmKinematics::solveArm(const Eigen::Isometry3d& target, JointChain::Values values,
+                                          unsigned configuration, SharedTerms::Arm& arm) const
+{
     const std::size_t k1 = others_[0];
     const std::size_t k2 = others_[1];
     const std::size_t k3 = others_[2];
@@ -111,18 +159,16 @@ bool SevenDofUpperArmKinematics::solve(const Eigen::Isometry3d& target, Eigen::R
 
     // K1: where the elbow's circle about the K1 axis meets the circle of radius l
     // about the wrist point.
-    std::array<double, 6> sol{};
     {
         const double m = (rElbow * rElbow - l * l + r * r) / (2.0 * r);
         const double u = std::sqrt(rElbow * rElbow - m * m);
         const Eigen::Vector2d d = direction(Eigen::Vector2d(w.x(), w.y()));
         const Eigen::Vector2d n(-d.y(), d.x());
         const Eigen::Vector2d p = (configuration & 1u) ? Eigen::Vector2d(m * d + u * n) : Eigen::Vector2d(m * d - u * n);
-        sol[0] = std::atan2(p.y(), p.x()) - std::atan2(elbow.y(), elbow.x());
-        if (std::isnan(sol[0]))
+        values[k1] = std::atan2(p.y(), p.x()) - std::atan2(elbow.y(), elbow.x());
+        if (std::isnan(values[k1]))
             return false;
     }
-    values[k1] = sol[0];
 
     // K2: the forearm joint lies 160 from the elbow and a wrist length from the
     // wrist point, in the elbow's x-z plane.
@@ -136,47 +182,26 @@ bool SevenDofUpperArmKinematics::solve(const Eigen::Isometry3d& target, Eigen::R
         const Eigen::Vector2d perpendicular(-e.y(), e.x());
         const Eigen::Vector2d q = (configuration & 2u) ? Eigen::Vector2d(g2 * e + k * perpendicular)
                                                        : Eigen::Vector2d(g2 * e - k * perpendicular);
-        sol[1] = std::atan2(-q.x(), q.y());
-        if (std::isnan(sol[1]))
+        values[k2] = std::atan2(-q.x(), q.y());
+        if (std::isnan(values[k2]))
             return false;
     }
-    values[k2] = sol[1];
 
     // K3 turns the wrist point onto the forearm axis.
     {
         const Eigen::Vector3d p = chain_.transform(k1, k4, values).inverse(Eigen::Isometry) * wristBase;
-        sol[2] = std::atan2(p.x(), p.z());
-        if (std::isnan(sol[2]))
+        values[k3] = std::atan2(p.x(), p.z());
+        if (std::isnan(values[k3]))
             return false;
     }
-    values[k3] = sol[2];
 
     // Wrist: z, y, z Euler angles of what remains after K4's frame.
-    const Eigen::Matrix3d r03 = chain_.rotation(k1, k4, values);
-    const Eigen::Matrix3d wrist = r03.transpose() * target.linear() * wristRotationInverse_;
+    arm.wristFrame = chain_.transform(0, k4 - 1, values) * chain_.lead(k4);
+    const Eigen::Matrix3d wrist = arm.wristFrame.linear().transpose() * target.linear() * wristRotationInverse_;
     const Eigen::Vector3d euler = wrist.eulerAngles(2, 1, 2);
-    double t4 = euler[0];
-    double t5 = -euler[1];
-    double t6 = euler[2];
-    if (t5 < 0.0) {
-        t4 += pi;
-        t5 = -t5;
-        t6 += pi;
-    }
-    if (configuration & 4u) {
-        t4 -= pi;
-        t5 = -t5;
-        t6 -= pi;
-    }
-    sol[3] = t4;
-    sol[4] = t5;
-    sol[5] = t6;
-
-    std::size_t next = 0;
-    for (std::size_t i = 0; i < 7; ++i)
-        out[static_cast<Eigen::Index>(i)] = i == freeIndex_ ? freeValue : sol[next++];
-
-    return chain_.fitToLimits(out, 7, seeded ? &seed : nullptr) && chain_.reaches(target, out);
+    arm.euler = {euler[0], -euler[1], euler[2]};
+    arm.values = values;
+    return true;
 }
 
 } // namespace rm

@@ -36,10 +36,36 @@ public:
                const Eigen::VectorXd& seed) const override;
 
     std::uint64_t freeIndex() const { return freeIndex_; }
+
+    // What the configurations of one pose and free value share (both wrist
+    // flips share one arm solution), kept per thread for the last pose solved.
+    struct SharedTerms
+    {
+        SharedPoseKey key;
+        double freeValue = 0.0;
+        struct Arm
+        {
+            bool computed = false;
+            bool valid = false;
+            // The free value and K1 to K3, the wrist joints at 0.
+            JointChain::Values values{};
+            // The first wrist joint's frame at these values, in the base frame.
+            Eigen::Isometry3d wristFrame;
+            // Wrist angles before their sign is settled.
+            std::array<double, 3> euler{};
+        };
+        std::array<Arm, 4> arms;
+    };
     double elbowToWristLength() const { return elbowToWristLength_; }
     double wristLength() const { return wristLength_; }
 
 private:
+    // K1 to K3 and the wrist's Euler angles for configuration bits 1 and 2,
+    // starting from `values` (the free value set); false where the arm cannot
+    // reach the wrist point.
+    bool solveArm(const Eigen::Isometry3d& target, JointChain::Values values, unsigned configuration,
+                  SharedTerms::Arm& arm) const;
+
     const Joint* heldFreeJoint_ = nullptr;
     std::uint64_t freeIndex_ = 0;
     // Positions of K1 to K6 in the joint list.
@@ -51,6 +77,8 @@ private:
     double wristLength_ = 0.0;
     // K5 and K6 at 0, inverted; constant, so taken once here.
     Eigen::Matrix3d wristRotationInverse_;
+    // Tells this solver's terms apart from another's in the per-thread cache.
+    std::uint64_t id_ = 0;
 };
 
 } // namespace rm

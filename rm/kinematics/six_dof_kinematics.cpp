@@ -5,6 +5,7 @@
 #include "rm/util/profiler.h"
 
 #include <cmath>
+#include <cstdint>
 #include <iostream>
 #include <numbers>
 
@@ -16,11 +17,36 @@ constexpr double pi = std::numbers::pi;
 constexpr double degree = pi / 180.0;
 const std::string solverName = "six-axis spherical-wrist solver";
 
+// What the configurations of one pose share, for the last pose this thread solved.
+struct SharedTerms
+{
+    SharedPoseKey key;
+    // Wrist centre in J1's frame and its distance from the J1 axis.
+    Eigen::Vector3d w;
+    double r = 0.0;
+    // One per J1 turn and elbow branch; the wrist flip shares it.
+    struct Arm
+    {
+        bool computed = false;
+        bool valid = false;
+        // Away from the stretched elbow, for its threshold.
+        double elbow = 0.0;
+        std::array<double, 3> q{};
+        // J4's frame at these values (J4 at 0), in the base link's frame.
+        Eigen::Isometry3d j4Frame;
+        Eigen::Vector3d euler;
+    };
+    std::array<Arm, 4> arms;
+};
+
+thread_local SharedTerms shared;
+
 } // namespace
 
 SixDofKinematics::SixDofKinematics(const JointGroup* group, const SingularityThresholds& thresholds)
     : ManipulatorKinematics(requireGroup(group, solverName), thresholds)
     , chain_(requireJoints(joints_, 6, true, "Expects 6 active joints for manipulator IK solver"), solverName)
+    , id_(newSolverId())
 {
     chain_.requireRevolute(0, 6, solverName);
     arm_ = measureZyyArm(chain_);
@@ -74,50 +100,47 @@ bool SixDofKinematics::solve(const Eigen::Isometry3d& target, Eigen::Ref<Eigen::
     const bool elbowBranch = configuration & 2u;
     const bool wristFlip = configuration & 1u;
 
-    // Wrist centre in J1's frame.
-    const Eigen::Vector3d w = (arm_.j1OriginInverse * target * j6OriginInverse_).translation();
-    const double r = std::hypot(w.x(), w.y());
+    SharedTerms& terms = shared;
+    if (terms.key.renew(id_, target)) {
+        // Wrist centre in J1's frame.
+        terms.w = (arm_.j1OriginInverse * target * j6OriginInverse_).translation();
+        terms.r = std::hypot(terms.w.x(), terms.w.y());
+        for (SharedTerms::Arm& arm : terms.arms)
+            arm.computed = false;
+    }
+    const Eigen::Vector3d& w = terms.w;
+    const double r = terms.r;
     if (r < thresholds.j1Distance)
         return false;
 
-    double q1 = std::atan2(w.y(), w.x()) + (turned ? pi : 0.0);
-    if (arm_.shoulderOffset != 0.0) {
-        const double correction = std::asin(arm_.shoulderOffset / r);
-        q1 += turned ? correction : -correction;
+    SharedTerms::Arm& arm = terms.arms[(turned ? 2u : 0u) + (elbowBranch ? 1u : 0u)];
+    if (!arm.computed) {
+        arm.computed = true;
+        arm.valid = false;
+        std::array<double, 3> q{};
+        if (arm_.solveArm(w, r, turned, elbowBranch, q)) {
+            arm.valid = true;
+            arm.elbow = q[2] + pi / 2.0;
+            for (std::size_t i = 0; i < 3; ++i)
+                arm.q[i] = arm_.sign(i) * (q[i] + arm_.offsets[i]);
+            JointChain::Values values = JointChain::zeros();
+            values[0] = arm.q[0];
+            values[1] = arm.q[1];
+            values[2] = arm.q[2];
+            arm.j4Frame = chain_.transform(0, 2, values) * chain_.lead(3);
+            const Eigen::Matrix3d wrist = arm.j4Frame.linear().transpose() * target.linear() * wristRotation_;
+            arm.euler = wrist.eulerAngles(arm_.axes[3], arm_.axes[4], arm_.axes[5]);
+        }
     }
-
-    // Wrist centre in the shoulder frame: Rz(q1) then the shoulder vector.
-    const Eigen::Vector3d p = Eigen::AngleAxisd(-q1, Eigen::Vector3d::UnitZ()) * w - arm_.shoulder;
-    const double l2 = arm_.upperArmLength;
-    const double l3 = arm_.forearmLength;
-    const double k = (p.x() * p.x() + p.z() * p.z() - l2 * l2 - l3 * l3) / (2.0 * l2 * l3);
-    const double s = std::sqrt(1.0 - k * k);
-    const double t3 = std::atan2(elbowBranch ? -s : s, k);
-    const double t2 = std::atan2(p.z(), p.x()) - std::atan2(l3 * std::sin(t3), l2 + l3 * std::cos(t3)) - pi / 2.0;
-    double q2 = -t2;
-    double q3 = -(t3 + pi / 2.0);
-    if (std::isnan(q2) || std::isnan(q3))
-        return false;
-    if (std::abs(q3 + pi / 2.0) < thresholds.j23Angle)
+    if (!arm.valid || std::abs(arm.elbow) < thresholds.j23Angle)
         return false;
 
-    q1 = arm_.sign(0) * (q1 + arm_.offsets[0]);
-    q2 = arm_.sign(1) * (q2 + arm_.offsets[1]);
-    q3 = arm_.sign(2) * (q3 + arm_.offsets[2]);
-    out[0] = q1;
-    out[1] = q2;
-    out[2] = q3;
-
-    JointChain::Values arm = JointChain::zeros();
-    arm[0] = q1;
-    arm[1] = q2;
-    arm[2] = q3;
-    const Eigen::Matrix3d r04 = chain_.rotation(0, 3, arm);
-    const Eigen::Matrix3d wrist = r04.transpose() * target.linear() * wristRotation_;
-    const Eigen::Vector3d euler = wrist.eulerAngles(arm_.axes[3], arm_.axes[4], arm_.axes[5]);
-    double t4 = euler[0];
-    double t5 = euler[1];
-    double t6 = euler[2];
+    out[0] = arm.q[0];
+    out[1] = arm.q[1];
+    out[2] = arm.q[2];
+    double t4 = arm.euler[0];
+    double t5 = arm.euler[1];
+    double t6 = arm.euler[2];
     out[3] = t4;
     out[4] = t5;
     out[5] = t6;
@@ -137,7 +160,14 @@ bool SixDofKinematics::solve(const Eigen::Isometry3d& target, Eigen::Ref<Eigen::
     out[4] = arm_.sign(4) * (t5 - arm_.offsets[4]);
     out[5] = arm_.sign(5) * (t6 - arm_.offsets[5]);
 
-    return chain_.fitToLimits(out, 6, seed.size() == 6 ? &seed : nullptr) && chain_.reaches(target, out);
+    if (!chain_.fitToLimits(out, 6, seed.size() == 6 ? &seed : nullptr))
+        return false;
+    // The forward pose of the answer, from J4's frame on.
+    JointChain::Values wristValues = JointChain::zeros();
+    wristValues[3] = out[3];
+    wristValues[4] = out[4];
+    wristValues[5] = out[5];
+    return chain_.near(chain_.toTipFrom(arm.j4Frame, 3, wristValues), target);
 }
 
 } // namespace rm

@@ -4,6 +4,7 @@
 #include "rm/kinematics/joint_chain.h"
 
 #include <array>
+#include <cstdint>
 
 namespace rm {
 
@@ -14,7 +15,9 @@ namespace rm {
 // per joint); the table of what was found goes to standard output.
 //
 // Configuration bits: 4 turns J1 by half a turn, 2 takes the elbow branch with
-// negative sine, 1 flips the wrist.
+// negative sine, 1 flips the wrist. Solving the configurations of one pose one
+// after the other computes what they share once (the wrist centre, and the arm
+// and wrist angles shared by the two wrist flips), kept per thread.
 class SixDofKinematics : public ManipulatorKinematics
 {
 public:
@@ -48,6 +51,9 @@ private:
     Eigen::Isometry3d j6OriginInverse_;
     // J5 and J6 at their signed offsets; constant, so taken once here.
     Eigen::Matrix3d wristRotation_;
+    // Tells this solver's terms apart from another's in the per-thread cache of
+    // the terms the configurations of one pose share.
+    std::uint64_t id_ = 0;
 };
 
 } // namespace rm

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <iostream>
 #include <numbers>
 
@@ -82,12 +83,42 @@ Eigen::Isometry3d closedFormPose(const std::array<double, 6>& theta, const std::
     return pose;
 }
 
+// What the configurations of one pose share, for the last pose this thread solved.
+struct SharedTerms
+{
+    SharedPoseKey key;
+    // The target as the closed form takes it.
+    Eigen::Isometry3d t;
+    double wristRadius = 0.0;
+    bool shoulderValid = false;
+    std::array<double, 2> shoulder{};
+    // One per shoulder and wrist root; both elbow roots share it.
+    struct Wrist
+    {
+        bool computed = false;
+        bool valid = false;
+        double q1 = 0.0;
+        double q5 = 0.0;
+        double q6 = 0.0;
+        double c3 = 0.0;
+        double q3first = 0.0;
+        double x04x = 0.0;
+        double x04y = 0.0;
+        double p13x = 0.0;
+        double p13y = 0.0;
+    };
+    std::array<Wrist, 4> wrists;
+};
+
+thread_local SharedTerms shared;
+
 } // namespace
 
 UrKinematics::UrKinematics(const JointGroup* group, const SingularityThresholds& thresholds)
     : ManipulatorKinematics(requireGroup(group, solverName), thresholds)
     , chain_(requireJoints(joints_, 6, false, "Expects 6 active joints for manipulator IK solver"), solverName,
              groupTip(group))
+    , id_(newSolverId())
 {
     chain_.requireRevolute(0, 6, solverName);
 
@@ -193,24 +224,27 @@ bool UrKinematics::solve(const Eigen::Isometry3d& target, Eigen::Ref<Eigen::Vect
     if (configuration >= 8 || out.size() < 6)
         return false;
 
-    const Eigen::Isometry3d t = fromBase_ * target * toFlange_;
-    const Eigen::Matrix3d& r = t.linear();
-    const Eigen::Vector3d p = t.translation() / 1000.0;
-    const double m00 = r(0, 1), m01 = r(0, 2), m02 = -r(0, 0), m03 = -p.x();
-    const double m10 = r(1, 1), m11 = r(1, 2), m12 = -r(1, 0), m13 = -p.y();
-    const double m20 = -r(2, 1), m21 = -r(2, 2), m22 = r(2, 0), m23 = p.z();
-
     const unsigned shoulderRoot = (configuration >> 2) & 1u;
     const unsigned wristRoot = (configuration >> 1) & 1u;
     const unsigned elbowRoot = configuration & 1u;
 
-    // Shoulder.
-    double q1 = 0.0;
-    {
+    SharedTerms& terms = shared;
+    if (terms.key.renew(id_, target)) {
+        for (SharedTerms::Wrist& wrist : terms.wrists)
+            wrist.computed = false;
+        terms.t = fromBase_ * target * toFlange_;
+        const Eigen::Matrix3d& r = terms.t.linear();
+        const Eigen::Vector3d wristPoint = terms.t.translation() - 1000.0 * d6_ * r.col(0);
+        terms.wristRadius = std::hypot(wristPoint.x(), wristPoint.y());
+        const Eigen::Vector3d p = terms.t.translation() / 1000.0;
+        const double m02 = -r(0, 0), m03 = -p.x();
+        const double m12 = -r(1, 0), m13 = -p.y();
+
+        // Shoulder.
         const double a = d6_ * m12 - m13;
         const double b = d6_ * m02 - m03;
         const double rr = a * a + b * b;
-        double roots[2];
+        terms.shoulderValid = true;
         if (std::abs(a) < zeroTolerance) {
             const double div = std::abs(std::abs(d4_) - std::abs(b)) < zeroTolerance
                                    ? -signOf(d4_) * signOf(b)
@@ -218,60 +252,90 @@ bool UrKinematics::solve(const Eigen::Isometry3d& target, Eigen::Ref<Eigen::Vect
             double s = std::asin(div);
             if (std::abs(s) < zeroTolerance)
                 s = 0.0;
-            roots[0] = s < 0.0 ? s + 2.0 * pi : s;
-            roots[1] = pi - s;
+            terms.shoulder[0] = s < 0.0 ? s + 2.0 * pi : s;
+            terms.shoulder[1] = pi - s;
         } else if (std::abs(b) < zeroTolerance) {
             const double div =
                 std::abs(std::abs(d4_) - std::abs(a)) < zeroTolerance ? signOf(d4_) * signOf(a) : d4_ / a;
             const double c = std::acos(div);
-            roots[0] = c;
-            roots[1] = 2.0 * pi - c;
+            terms.shoulder[0] = c;
+            terms.shoulder[1] = 2.0 * pi - c;
         } else if (rr < d4_ * d4_) {
-            return false;
+            terms.shoulderValid = false;
         } else {
             const double c = std::acos(d4_ / std::sqrt(rr));
             const double angle = std::atan2(-b, a);
-            roots[0] = wrapPositive(angle + c);
-            roots[1] = wrapPositive(angle - c);
+            terms.shoulder[0] = wrapPositive(angle + c);
+            terms.shoulder[1] = wrapPositive(angle - c);
         }
-        q1 = roots[shoulderRoot];
     }
-    const double c1 = std::cos(q1);
-    const double s1 = std::sin(q1);
-
-    // Wrist J5.
-    double q5 = 0.0;
-    {
-        const double n = m03 * s1 - m13 * c1 - d4_;
-        const double div =
-            std::abs(std::abs(n) - std::abs(d6_)) < zeroTolerance ? signOf(n) * signOf(d6_) : n / d6_;
-        const double c = std::acos(div);
-        q5 = wristRoot == 0 ? c : 2.0 * pi - c;
-    }
-    const double c5 = std::cos(q5);
-    const double s5 = std::sin(q5);
-
-    // Wrist J6; with J5 at 0 it is free and the desired value 0 is taken.
-    double q6 = 0.0;
-    if (std::abs(s5) >= zeroTolerance) {
-        q6 = wrapPositive(std::atan2(signOf(s5) * -(m01 * s1 - m11 * c1), signOf(s5) * (m00 * s1 - m10 * c1)));
-    }
-    const double c6 = std::cos(q6);
-    const double s6 = std::sin(q6);
-
-    // Elbow and the remaining parallel joints.
-    const double x04x = -s5 * (m02 * c1 + m12 * s1) - c5 * (s6 * (m01 * c1 + m11 * s1) - c6 * (m00 * c1 + m10 * s1));
-    const double x04y = c5 * (m20 * c6 - m21 * s6) - m22 * s5;
-    const double p13x =
-        d5_ * (s6 * (m00 * c1 + m10 * s1) + c6 * (m01 * c1 + m11 * s1)) - d6_ * (m02 * c1 + m12 * s1) + m03 * c1
-        + m13 * s1;
-    const double p13y = m23 - d1_ - d6_ * m22 + d5_ * (m21 * c6 + m20 * s6);
-    double c3 = (p13x * p13x + p13y * p13y - a2_ * a2_ - a3_ * a3_) / (2.0 * a2_ * a3_);
-    if (std::abs(std::abs(c3) - 1.0) < zeroTolerance)
-        c3 = signOf(c3);
-    else if (std::abs(c3) > 1.0)
+    if (!terms.shoulderValid)
         return false;
-    const double q3first = std::acos(c3);
+
+    SharedTerms::Wrist& wrist = terms.wrists[shoulderRoot * 2u + wristRoot];
+    if (!wrist.computed) {
+        wrist.computed = true;
+        const Eigen::Matrix3d& r = terms.t.linear();
+        const Eigen::Vector3d p = terms.t.translation() / 1000.0;
+        const double m00 = r(0, 1), m01 = r(0, 2), m02 = -r(0, 0), m03 = -p.x();
+        const double m10 = r(1, 1), m11 = r(1, 2), m12 = -r(1, 0), m13 = -p.y();
+        const double m20 = -r(2, 1), m21 = -r(2, 2), m22 = r(2, 0), m23 = p.z();
+
+        const double q1 = terms.shoulder[shoulderRoot];
+        const double c1 = std::cos(q1);
+        const double s1 = std::sin(q1);
+
+        // Wrist J5.
+        double q5 = 0.0;
+        {
+            const double n = m03 * s1 - m13 * c1 - d4_;
+            const double div =
+                std::abs(std::abs(n) - std::abs(d6_)) < zeroTolerance ? signOf(n) * signOf(d6_) : n / d6_;
+            const double c = std::acos(div);
+            q5 = wristRoot == 0 ? c : 2.0 * pi - c;
+        }
+        const double c5 = std::cos(q5);
+        const double s5 = std::sin(q5);
+
+        // Wrist J6; with J5 at 0 it is free and the desired value 0 is taken.
+        double q6 = 0.0;
+        if (std::abs(s5) >= zeroTolerance) {
+            q6 = wrapPositive(
+                std::atan2(signOf(s5) * -(m01 * s1 - m11 * c1), signOf(s5) * (m00 * s1 - m10 * c1)));
+        }
+        const double c6 = std::cos(q6);
+        const double s6 = std::sin(q6);
+
+        // The elbow's cosine, shared by both elbow roots.
+        wrist.x04x = -s5 * (m02 * c1 + m12 * s1) - c5 * (s6 * (m01 * c1 + m11 * s1) - c6 * (m00 * c1 + m10 * s1));
+        wrist.x04y = c5 * (m20 * c6 - m21 * s6) - m22 * s5;
+        wrist.p13x = d5_ * (s6 * (m00 * c1 + m10 * s1) + c6 * (m01 * c1 + m11 * s1)) - d6_ * (m02 * c1 + m12 * s1)
+                     + m03 * c1 + m13 * s1;
+        wrist.p13y = m23 - d1_ - d6_ * m22 + d5_ * (m21 * c6 + m20 * s6);
+        double c3 = (wrist.p13x * wrist.p13x + wrist.p13y * wrist.p13y - a2_ * a2_ - a3_ * a3_) / (2.0 * a2_ * a3_);
+        wrist.valid = true;
+        if (std::abs(std::abs(c3) - 1.0) < zeroTolerance)
+            c3 = signOf(c3);
+        else if (!(std::abs(c3) <= 1.0))
+            wrist.valid = false;
+        wrist.q1 = q1;
+        wrist.q5 = q5;
+        wrist.q6 = q6;
+        wrist.c3 = c3;
+        wrist.q3first = std::acos(c3);
+    }
+    if (!wrist.valid)
+        return false;
+
+    const double q1 = wrist.q1;
+    const double q5 = wrist.q5;
+    const double q6 = wrist.q6;
+    const double c3 = wrist.c3;
+    const double q3first = wrist.q3first;
+    const double x04x = wrist.x04x;
+    const double x04y = wrist.x04y;
+    const double p13x = wrist.p13x;
+    const double p13y = wrist.p13y;
     const double q3 = elbowRoot == 0 ? q3first : 2.0 * pi - q3first;
     const double denom = a2_ * a2_ + a3_ * a3_ + 2.0 * a2_ * a3_ * c3;
     const double s3 = std::sin(q3first);
@@ -298,8 +362,7 @@ bool UrKinematics::solve(const Eigen::Isometry3d& target, Eigen::Ref<Eigen::Vect
         return false;
     if (thresholds.j5Angle > std::abs(q5 - std::round(q5 / pi) * pi))
         return false;
-    const Eigen::Vector3d wristPoint = t.translation() - 1000.0 * d6_ * r.col(0);
-    if (thresholds.j1Distance > std::hypot(wristPoint.x(), wristPoint.y()))
+    if (thresholds.j1Distance > terms.wristRadius)
         return false;
     return chain_.reaches(target, out);
 }

@@ -4,6 +4,7 @@
 #include "rm/kinematics/joint_chain.h"
 
 #include <array>
+#include <cstdint>
 
 namespace rm {
 
@@ -16,7 +17,9 @@ namespace rm {
 // to standard output.
 //
 // Configuration bits: 4 takes the second shoulder root, 2 the wrist root with
-// negative J5, 1 the elbow root with negative J3 (of the closed form).
+// negative J5, 1 the elbow root with negative J3 (of the closed form). Solving
+// the configurations of one pose one after the other computes what they share
+// once (shoulder roots, wrist angles), kept per thread.
 class UrKinematics : public ManipulatorKinematics
 {
 public:
@@ -60,6 +63,9 @@ private:
     // Model value = sign * closed-form value + offset, per joint.
     std::array<double, 6> signs_{};
     std::array<double, 6> offsets_{};
+    // Tells this solver's terms apart from another's in the per-thread cache of
+    // the terms the configurations of one pose share.
+    std::uint64_t id_ = 0;
 };
 
 } // namespace rm
