@@ -23,6 +23,9 @@ namespace rm {
 namespace {
 
 constexpr double kPaddingTolerance = 1e-6;
+// Up to this many objects a collision query tests every pair's boxes itself
+// instead of asking the manager's tree.
+constexpr std::size_t kPairLoopLimit = 64;
 
 double paddingOf(const std::map<const Link*, double>& padding, const Link* link)
 {
@@ -293,8 +296,30 @@ CollisionResult FclCollisionChecker::collide(const State& state, const AllowedCo
     // exact triangle test that counts touching already.
     pad(request.padding, touchingDistance / 2);
     setState(state);
-    manager_->update();
-    manager_->collide(&query, &fclContactCallback);
+    if (objectCount() > kPairLoopLimit)
+    {
+        manager_->update();
+        manager_->collide(&query, &fclContactCallback);
+        return result;
+    }
+
+    // A robot's few bodies: one box test per pair costs less than refitting
+    // and walking the manager's tree.
+    objects_.clear();
+    for (const auto& object : bodies_)
+        objects_.push_back(object->object.get());
+    for (const auto& object : wheel_)
+        objects_.push_back(object->object.get());
+    for (std::size_t i = 0; i < objects_.size(); ++i)
+    {
+        for (std::size_t j = i + 1; j < objects_.size(); ++j)
+        {
+            if (!objects_[i]->getAABB().overlap(objects_[j]->getAABB()))
+                continue;
+            if (fclContactCallback(objects_[i], objects_[j], &query))
+                return result;
+        }
+    }
     return result;
 }
 

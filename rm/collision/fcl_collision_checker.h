@@ -98,6 +98,8 @@ private:
     std::vector<std::unique_ptr<Object>> wheel_;
     ToolWheel wheelBuilt_{-1.0, -1.0, -1.0, -1.0};
     double wheelPadding_ = 0.0;
+    // Scratch list of every object for a collision query's pair loop.
+    std::vector<fcl::CollisionObject<double>*> objects_;
 };
 
 } // namespace rm
