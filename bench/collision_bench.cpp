@@ -1,44 +1,46 @@
 // Self-collision checks of a Panda arm at random joint states: the Bullet and
-// the FCL checker side by side, on one thread and on every core (Bullet through
-// the per-thread front, FCL with one checker per thread).
+// the FCL checker next to their peer, a plain FCL loop that gives every pair
+// the description allows to collide one bounding-box test and, when the boxes
+// meet, FCL's narrow phase. On one thread and on eight (Bullet also through the
+// per-thread front, the others with one instance per thread).
 //
-// The arm is put together by hand from the description's kinematics (lengths in
-// millimetres) with its STL collision meshes, or with one box per link (the
-// meshes' bounding boxes) for the primitive-shape variant.
+// The Panda is loaded as a user loads it: its URDF in millimetres with the STL
+// collision meshes, and its SRDF's disabled pairs; the primitive-shape variant
+// replaces every mesh by a box (the mesh's bounding box).
+//
+// After the runs, the ratios to the peer are printed: time against the plain
+// loop on one thread, throughput against the plain loop on eight threads.
 
 #include "rm/collision/allowed_collision_matrix.h"
 #include "rm/collision/bullet_collision_checker.h"
 #include "rm/collision/collision_checker.h"
+#include "rm/collision/fcl_adapters.h"
 #include "rm/collision/fcl_collision_checker.h"
 #include "rm/geometry/mesh.h"
 #include "rm/geometry/shapes.h"
-#include "rm/io/mesh_import.h"
-#include "rm/model/joint.h"
+#include "rm/io/resource_locator.h"
+#include "rm/io/srdf_reader.h"
+#include "rm/io/urdf_reader.h"
 #include "rm/model/link.h"
+#include "rm/model/planning_context.h"
 #include "rm/model/state.h"
 #include "rm/model/world.h"
 
 #include <benchmark/benchmark.h>
+#include <fcl/narrowphase/collision.h>
+#include <fcl/narrowphase/collision_object.h>
 
+#include <cstdio>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
 constexpr double kScale = 1000.0;  // description in metres, model in millimetres
-
-Eigen::Isometry3d origin(double roll, double pitch, double yaw, double x, double y, double z)
-{
-    Eigen::Isometry3d t = Eigen::Isometry3d::Identity();
-    t.linear() = (Eigen::AngleAxisd(roll, Eigen::Vector3d::UnitX()) * Eigen::AngleAxisd(pitch, Eigen::Vector3d::UnitY()) *
-                  Eigen::AngleAxisd(yaw, Eigen::Vector3d::UnitZ()))
-                     .toRotationMatrix();
-    t.translation() = Eigen::Vector3d(x, y, z) * kScale;
-    return t;
-}
+constexpr int kStates = 1024;
 
 enum class Geometry
 {
@@ -46,106 +48,125 @@ enum class Geometry
     Boxes,
 };
 
+// The peer: every enabled pair of bodies, a bounding-box test, then FCL.
+class PlainFclLoop
+{
+public:
+    PlainFclLoop(const rm::World& world, const rm::AllowedCollisionMatrix& matrix)
+    {
+        for (const auto& link : world.links)
+        {
+            for (const rm::Body& body : link->collisions)
+            {
+                if (!body.shape)
+                    continue;
+                std::shared_ptr<fcl::CollisionGeometry<double>> geometry = rm::toFclShape(*body.shape);
+                if (!geometry)
+                    continue;
+                geometry->computeLocalAABB();
+                objects_.push_back({link.get(), body.origin, std::make_unique<fcl::CollisionObject<double>>(geometry)});
+            }
+        }
+        for (std::size_t i = 0; i < objects_.size(); ++i)
+            for (std::size_t j = i + 1; j < objects_.size(); ++j)
+                if (objects_[i].link != objects_[j].link && matrix.isEnabled(objects_[i].link, objects_[j].link))
+                    pairs_.emplace_back(i, j);
+    }
+
+    bool collide(const rm::State& state)
+    {
+        for (Object& o : objects_)
+        {
+            o.object->setTransform(state.linkTransform(o.link) * o.origin);
+            o.object->computeAABB();
+        }
+        for (const auto& [i, j] : pairs_)
+        {
+            const fcl::CollisionObject<double>& a = *objects_[i].object;
+            const fcl::CollisionObject<double>& b = *objects_[j].object;
+            if (!a.getAABB().overlap(b.getAABB()))
+                continue;
+            const fcl::CollisionRequest<double> request;
+            fcl::CollisionResult<double> result;
+            if (fcl::collide(&a, &b, request, result) > 0)
+                return true;
+        }
+        return false;
+    }
+
+    std::size_t pairCount() const { return pairs_.size(); }
+
+private:
+    struct Object
+    {
+        const rm::Link* link;
+        Eigen::Isometry3d origin;
+        std::unique_ptr<fcl::CollisionObject<double>> object;
+    };
+
+    std::vector<Object> objects_;
+    std::vector<std::pair<std::size_t, std::size_t>> pairs_;
+};
+
 struct Panda
 {
-    rm::World world{"panda"};
-    std::vector<const rm::Joint*> arm;
-    std::unique_ptr<rm::AllowedCollisionMatrix> acm;
+    std::unique_ptr<rm::World> world;
+    std::unique_ptr<rm::PlanningContext> context;
     std::vector<rm::State> states;
     double collidingFraction = 0.0;
-    // Share of the states on which the FCL checker gives the Bullet checker's answer.
-    double agreement = 0.0;
+    // Share of the states on which each checker gives the plain loop's answer.
+    double bulletAgreement = 0.0;
+    double fclAgreement = 0.0;
+
+    const rm::AllowedCollisionMatrix& matrix() const { return context->collisionMatrix; }
 
     explicit Panda(Geometry geometry)
     {
-        const std::string meshDir =
-            std::string(RIGWRIGHT_TESTDATA_DIR) + "/example-robot-data/robots/panda_description/meshes/collision/";
-        auto link = [&](const std::string& name, const std::string& stl) {
-            rm::Link* l = world.addLink(std::make_unique<rm::Link>(name));
-            if (stl.empty())
-                return l;
-            std::unique_ptr<rm::Mesh> mesh = rm::loadMesh(meshDir + stl);
-            mesh->scale(kScale);
-            if (geometry == Geometry::Meshes)
+        const std::string dir = std::string(RIGWRIGHT_TESTDATA_DIR) + "/example-robot-data/robots/panda_description";
+        rm::UrdfOptions options;
+        options.loadVisuals = false;
+        options.lengthScale = kScale;
+        options.scaleMeshes = true;
+        options.resourceLocator = rm::PackageResourceLocator({RIGWRIGHT_TESTDATA_DIR});
+        world = rm::loadUrdf(dir + "/urdf/panda.urdf", options);
+        if (geometry == Geometry::Boxes)
+        {
+            for (const auto& link : world->links)
             {
-                l->collisions.emplace_back(std::move(mesh), Eigen::Isometry3d::Identity());
+                for (rm::Body& body : link->collisions)
+                {
+                    if (!body.shape || body.shape->type() != rm::ShapeType::Mesh)
+                        continue;
+                    const Eigen::AlignedBox3d box = static_cast<const rm::Mesh&>(*body.shape).boundingBox();
+                    Eigen::Isometry3d centre = Eigen::Isometry3d::Identity();
+                    centre.translation() = box.center();
+                    body.shape = std::make_unique<rm::Box>(box.sizes());
+                    body.origin = body.origin * centre;
+                }
             }
-            else
-            {
-                const Eigen::AlignedBox3d box = mesh->boundingBox();
-                Eigen::Isometry3d at = Eigen::Isometry3d::Identity();
-                at.translation() = box.center();
-                l->collisions.emplace_back(std::make_unique<rm::Box>(box.sizes()), at);
-            }
-            return l;
-        };
-        auto revolute = [&](const std::string& name, rm::Link* parent, rm::Link* child, const Eigen::Isometry3d& o,
-                            double lower, double upper) {
-            auto j = std::make_unique<rm::RevoluteJoint>(name);
-            j->origin = o;
-            j->setLimits(Eigen::VectorXd::Constant(1, lower), Eigen::VectorXd::Constant(1, upper));
-            rm::Joint* raw = world.addJoint(std::move(j));
-            raw->setParentLink(parent);
-            raw->setChildLink(child);
-            arm.push_back(raw);
-        };
-        auto fixed = [&](const std::string& name, rm::Link* parent, rm::Link* child, const Eigen::Isometry3d& o) {
-            auto j = std::make_unique<rm::FixedJoint>(name);
-            j->origin = o;
-            rm::Joint* raw = world.addJoint(std::move(j));
-            raw->setParentLink(parent);
-            raw->setChildLink(child);
-        };
-        const double halfPi = 1.5707963267948966;
-
-        rm::Link* l0 = link("panda_link0", "link0.stl");
-        rm::Link* l1 = link("panda_link1", "link1.stl");
-        rm::Link* l2 = link("panda_link2", "link2.stl");
-        rm::Link* l3 = link("panda_link3", "link3.stl");
-        rm::Link* l4 = link("panda_link4", "link4.stl");
-        rm::Link* l5 = link("panda_link5", "link5.stl");
-        rm::Link* l6 = link("panda_link6", "link6.stl");
-        rm::Link* l7 = link("panda_link7", "link7.stl");
-        rm::Link* l8 = link("panda_link8", "");
-        rm::Link* hand = link("panda_hand", "hand.stl");
-        fixed("world_joint", world.rootLink, l0, Eigen::Isometry3d::Identity());
-        revolute("panda_joint1", l0, l1, origin(0, 0, 0, 0, 0, 0.333), -2.8973, 2.8973);
-        revolute("panda_joint2", l1, l2, origin(-halfPi, 0, 0, 0, 0, 0), -1.7628, 1.7628);
-        revolute("panda_joint3", l2, l3, origin(halfPi, 0, 0, 0, -0.316, 0), -2.8973, 2.8973);
-        revolute("panda_joint4", l3, l4, origin(halfPi, 0, 0, 0.0825, 0, 0), -3.0718, -0.0698);
-        revolute("panda_joint5", l4, l5, origin(-halfPi, 0, 0, -0.0825, 0.384, 0), -2.8973, 2.8973);
-        revolute("panda_joint6", l5, l6, origin(halfPi, 0, 0, 0, 0, 0), -0.0175, 3.7525);
-        revolute("panda_joint7", l6, l7, origin(halfPi, 0, 0, 0.088, 0, 0), -2.8973, 2.8973);
-        fixed("panda_joint8", l7, l8, origin(0, 0, 0, 0, 0, 0.107));
-        fixed("panda_hand_joint", l8, hand, origin(0, 0, -0.7853981633974483, 0, 0, 0));
-
-        acm = std::make_unique<rm::AllowedCollisionMatrix>(&world);
-        acm->disableAdjacent();
-        acm->disableRigidlyAttached();
+        }
+        context = std::make_unique<rm::PlanningContext>(world.get());
+        rm::loadSrdf(dir + "/srdf/panda.srdf", *world, *context, false);
 
         // A fixed pool of random states, the same for every checker.
-        std::mt19937 rng(12345);
-        rm::BulletCollisionChecker reference(world);
-        rm::FclCollisionChecker peer(world);
-        int colliding = 0;
-        int agreeing = 0;
-        for (int i = 0; i < 1024; ++i)
+        std::mt19937 engine(12345);
+        PlainFclLoop peer(*world, matrix());
+        rm::BulletCollisionChecker bullet(*world);
+        rm::FclCollisionChecker fcl(*world);
+        int colliding = 0, bulletAgrees = 0, fclAgrees = 0;
+        for (int i = 0; i < kStates; ++i)
         {
-            rm::State state(&world);
-            Eigen::VectorXd q(static_cast<Eigen::Index>(world.variableCount));
-            for (const rm::Joint* j : arm)
-            {
-                std::uniform_real_distribution<double> u(j->lowerLimits[0], j->upperLimits[0]);
-                q[j->firstVariableIndex] = u(rng);
-            }
-            state.setPositions(q);
-            const bool hit = reference.collide(state, *acm, {}).collision;
+            rm::State state(world.get());
+            state.setToRandomPositions(engine);
+            const bool hit = peer.collide(state);
             colliding += hit ? 1 : 0;
-            agreeing += hit == peer.collide(state, *acm, {}).collision ? 1 : 0;
+            bulletAgrees += hit == bullet.collide(state, matrix(), {}).collision ? 1 : 0;
+            fclAgrees += hit == fcl.collide(state, matrix(), {}).collision ? 1 : 0;
             states.push_back(std::move(state));
         }
-        collidingFraction = colliding / 1024.0;
-        agreement = agreeing / 1024.0;
+        collidingFraction = double(colliding) / kStates;
+        bulletAgreement = double(bulletAgrees) / kStates;
+        fclAgreement = double(fclAgrees) / kStates;
     }
 };
 
@@ -160,33 +181,38 @@ void report(benchmark::State& bm, const Panda& robot)
 {
     bm.SetItemsProcessed(bm.iterations());
     bm.counters["colliding"] = benchmark::Counter(robot.collidingFraction, benchmark::Counter::kAvgThreads);
-    bm.counters["fcl_agrees"] = benchmark::Counter(robot.agreement, benchmark::Counter::kAvgThreads);
+    bm.counters["bullet_agrees"] = benchmark::Counter(robot.bulletAgreement, benchmark::Counter::kAvgThreads);
+    bm.counters["fcl_agrees"] = benchmark::Counter(robot.fclAgreement, benchmark::Counter::kAvgThreads);
+}
+
+template <class Checker>
+void run(benchmark::State& bm, const Panda& robot, Checker&& collide)
+{
+    std::size_t i = static_cast<std::size_t>(bm.thread_index()) * 97;
+    for (auto _ : bm)
+        benchmark::DoNotOptimize(collide(robot.states[i++ % robot.states.size()]));
+    report(bm, robot);
+}
+
+void BM_PlainFcl(benchmark::State& bm, Geometry geometry)
+{
+    Panda& robot = panda(geometry);
+    PlainFclLoop loop(*robot.world, robot.matrix());
+    run(bm, robot, [&](const rm::State& s) { return loop.collide(s); });
 }
 
 void BM_Bullet(benchmark::State& bm, Geometry geometry)
 {
     Panda& robot = panda(geometry);
-    rm::BulletCollisionChecker checker(robot.world);
-    std::size_t i = static_cast<std::size_t>(bm.thread_index()) * 97;
-    for (auto _ : bm)
-    {
-        const rm::State& state = robot.states[i++ % robot.states.size()];
-        benchmark::DoNotOptimize(checker.collide(state, *robot.acm, {}).collision);
-    }
-    report(bm, robot);
+    rm::BulletCollisionChecker checker(*robot.world);
+    run(bm, robot, [&](const rm::State& s) { return checker.collide(s, robot.matrix(), {}).collision; });
 }
 
 void BM_Fcl(benchmark::State& bm, Geometry geometry)
 {
     Panda& robot = panda(geometry);
-    rm::FclCollisionChecker checker(robot.world);
-    std::size_t i = static_cast<std::size_t>(bm.thread_index()) * 97;
-    for (auto _ : bm)
-    {
-        const rm::State& state = robot.states[i++ % robot.states.size()];
-        benchmark::DoNotOptimize(checker.collide(state, *robot.acm, {}).collision);
-    }
-    report(bm, robot);
+    rm::FclCollisionChecker checker(*robot.world);
+    run(bm, robot, [&](const rm::State& s) { return checker.collide(s, robot.matrix(), {}).collision; });
 }
 
 // Every thread goes through one shared front, which builds a Bullet world per
@@ -197,27 +223,65 @@ void BM_Front(benchmark::State& bm, Geometry geometry)
     // Made by thread 0 before the start barrier, dropped after the stop barrier.
     static std::unique_ptr<rm::CollisionChecker> front;
     if (bm.thread_index() == 0)
-        front = std::make_unique<rm::CollisionChecker>(robot.world);
-    std::size_t i = static_cast<std::size_t>(bm.thread_index()) * 97;
-    for (auto _ : bm)
-    {
-        const rm::State& state = robot.states[i++ % robot.states.size()];
-        benchmark::DoNotOptimize(front->collide(state, *robot.acm));
-    }
-    report(bm, robot);
+        front = std::make_unique<rm::CollisionChecker>(*robot.world);
+    run(bm, robot, [&](const rm::State& s) { return front->collide(s, robot.matrix()); });
     if (bm.thread_index() == 0)
         front.reset();
 }
 
-const int kAllCores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+BENCHMARK_CAPTURE(BM_PlainFcl, meshes, Geometry::Meshes)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Fcl, meshes, Geometry::Meshes)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Bullet, meshes, Geometry::Meshes)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Front, meshes, Geometry::Meshes)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK_CAPTURE(BM_PlainFcl, boxes, Geometry::Boxes)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Fcl, boxes, Geometry::Boxes)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Bullet, boxes, Geometry::Boxes)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Front, boxes, Geometry::Boxes)->Threads(1)->Threads(8)->UseRealTime();
 
-BENCHMARK_CAPTURE(BM_Bullet, meshes, Geometry::Meshes)->Threads(1)->Threads(kAllCores)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Fcl, meshes, Geometry::Meshes)->Threads(1)->Threads(kAllCores)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Front, meshes, Geometry::Meshes)->Threads(1)->Threads(kAllCores)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Bullet, boxes, Geometry::Boxes)->Threads(1)->Threads(kAllCores)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Fcl, boxes, Geometry::Boxes)->Threads(1)->Threads(kAllCores)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Front, boxes, Geometry::Boxes)->Threads(1)->Threads(kAllCores)->UseRealTime();
+// Prints the usual table and keeps each run's throughput for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+        {
+            const auto it = run.counters.find("items_per_second");
+            if (run.run_type == Run::RT_Iteration && it != run.counters.end())
+                throughput[run.benchmark_name()] = it->second.value;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    // Checker throughput over the plain loop's, for the same geometry and thread count.
+    void printRatios() const
+    {
+        std::printf("\nAgainst the plain FCL loop (time ratio = peer throughput / checker throughput):\n");
+        for (const auto& [name, value] : throughput)
+        {
+            if (name.rfind("BM_PlainFcl", 0) == 0)
+                continue;
+            const std::string peer = "BM_PlainFcl" + name.substr(name.find('/'));
+            const auto p = throughput.find(peer);
+            if (p == throughput.end() || value <= 0)
+                continue;
+            std::printf("  %-40s time %.2fx, throughput %.2fx\n", name.c_str(), p->second / value, value / p->second);
+        }
+    }
+
+    std::map<std::string, double> throughput;
+};
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatios();
+    benchmark::Shutdown();
+    return 0;
+}

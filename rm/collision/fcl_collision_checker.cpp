@@ -23,6 +23,9 @@ namespace rm {
 namespace {
 
 constexpr double kPaddingTolerance = 1e-6;
+// Up to this many objects a collision query tests every pair's boxes itself
+// instead of asking the manager's tree.
+constexpr std::size_t kPairLoopLimit = 64;
 
 double paddingOf(const std::map<const Link*, double>& padding, const Link* link)
 {
@@ -60,24 +63,6 @@ bool filtered(const CollisionObjectData& a, const CollisionObjectData& b, const 
     return !matrix.isEnabled(a.link, b.link) || state.isLinkDisabled(a.link) || state.isLinkDisabled(b.link);
 }
 
-// FCL's collision test leaves touching to chance (GJK on two caps that meet
-// exactly says apart). Where a primitive is involved, a pair it calls apart is
-// measured, with the search bounded by the tolerance so that it stays about as
-// cheap as the collision test. Mesh against mesh is an exact triangle test that
-// counts touching already.
-bool touching(const fcl::CollisionObject<double>& a, const fcl::CollisionObject<double>& b)
-{
-    const fcl::OBJECT_TYPE ta = a.getObjectType();
-    const fcl::OBJECT_TYPE tb = b.getObjectType();
-    if (ta == fcl::OT_OCTREE || tb == fcl::OT_OCTREE || (ta == fcl::OT_BVH && tb == fcl::OT_BVH))
-        return false;
-    fcl::DistanceRequest<double> request;
-    fcl::DistanceResult<double> result;
-    result.min_distance = touchingDistance;
-    fcl::distance(&a, &b, request, result);
-    return result.min_distance < touchingDistance;
-}
-
 bool inGroup(const JointGroup& group, const Link* link)
 {
     return std::find(group.links.begin(), group.links.end(), link) != group.links.end();
@@ -111,7 +96,7 @@ bool fclContactCallback(fcl::CollisionObject<double>* a, fcl::CollisionObject<do
     }
     fcl::CollisionResult<double> result;
     fcl::collide(a, b, request, result);
-    const std::size_t contacts = result.numContacts() > 0 ? result.numContacts() : touching(*a, *b) ? 1 : 0;
+    const std::size_t contacts = result.numContacts();
     if (contacts == 0)
         return false;
 
@@ -219,15 +204,22 @@ void FclCollisionChecker::clearWheel()
 
 void FclCollisionChecker::update(const std::map<const Link*, double>& padding, const State&)
 {
+    pad(padding, 0.0);
+}
+
+void FclCollisionChecker::pad(const std::map<const Link*, double>& padding, double allowance)
+{
     for (auto& object : bodies_)
     {
         CollisionObjectData& record = object->data;
-        const double p = paddingOf(padding, record.link);
-        if (std::abs(record.padding - p) < kPaddingTolerance)
-            continue;
         const auto& linkBodies = record.link->collisions;
         if (static_cast<std::size_t>(record.body) >= linkBodies.size() ||
             !linkBodies[static_cast<std::size_t>(record.body)].shape)
+            continue;
+        const int type = linkBodies[static_cast<std::size_t>(record.body)].shape->type();
+        const bool primitive = type != ShapeType::Mesh && type != ShapeType::OcTree;
+        const double p = paddingOf(padding, record.link) + (primitive ? allowance : 0.0);
+        if (std::abs(record.padding - p) < kPaddingTolerance)
             continue;
         // From the body's own shape, so padding never accumulates. Cloning an
         // octree throws; nothing has been changed by then.
@@ -240,7 +232,7 @@ void FclCollisionChecker::update(const std::map<const Link*, double>& padding, c
         record.padding = p;
     }
 
-    const double wheelPadding = paddingOf(padding, wheelLink_);
+    const double wheelPadding = paddingOf(padding, wheelLink_) + allowance;
     if (std::abs(wheelPadding_ - wheelPadding) >= kPaddingTolerance)
     {
         for (auto& w : wheel_)
@@ -298,10 +290,36 @@ CollisionResult FclCollisionChecker::collide(const State& state, const AllowedCo
     ScopedTimer timer("rm::FclCollisionChecker::collide", Profiler::instance());
     CollisionResult result;
     CollisionQuery query{&request, &matrix, &result, &state};
-    update(request.padding, state);
+    // FCL's collision test leaves exact touching to chance (GJK on two caps
+    // that meet says apart). Primitives collide grown by half the touching
+    // distance each, so that touching is an overlap; mesh against mesh is an
+    // exact triangle test that counts touching already.
+    pad(request.padding, touchingDistance / 2);
     setState(state);
-    manager_->update();
-    manager_->collide(&query, &fclContactCallback);
+    if (objectCount() > kPairLoopLimit)
+    {
+        manager_->update();
+        manager_->collide(&query, &fclContactCallback);
+        return result;
+    }
+
+    // A robot's few bodies: one box test per pair costs less than refitting
+    // and walking the manager's tree.
+    objects_.clear();
+    for (const auto& object : bodies_)
+        objects_.push_back(object->object.get());
+    for (const auto& object : wheel_)
+        objects_.push_back(object->object.get());
+    for (std::size_t i = 0; i < objects_.size(); ++i)
+    {
+        for (std::size_t j = i + 1; j < objects_.size(); ++j)
+        {
+            if (!objects_[i]->getAABB().overlap(objects_[j]->getAABB()))
+                continue;
+            if (fclContactCallback(objects_[i], objects_[j], &query))
+                return result;
+        }
+    }
     return result;
 }
 
@@ -312,7 +330,7 @@ DistanceResult FclCollisionChecker::distance(const State& state, const AllowedCo
     DistanceQuery query{&request, &matrix, &result, &state};
     // Distances are between the bodies themselves, whatever padding an earlier
     // collision query left on them.
-    update({}, state);
+    pad({}, 0.0);
     setState(state);
     manager_->update();
     manager_->distance(&query, &fclDistanceCallback);

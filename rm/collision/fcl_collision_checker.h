@@ -45,8 +45,10 @@ struct DistanceResult
 // results as the Bullet checker, plus minimum distances between links. Like
 // the Bullet checker it pads shapes per link and models the state's tool wheel
 // as coaxial cylinders that follow the "_tool_wheel_link" link. Bodies closer
-// than touchingDistance collide, as in the Bullet checker (octree bodies
-// excepted: they collide only when FCL's test finds an overlap).
+// than about touchingDistance collide, as in the Bullet checker: collision
+// queries grow primitives by half of it (octree bodies excepted: they collide
+// only when FCL's test finds an overlap). Distances are between the bodies'
+// own shapes.
 //
 // An instance is for one thread at a time: queries move and replace its
 // objects. Unlike the Bullet checker it can hold octree bodies, as long as no
@@ -83,6 +85,9 @@ private:
 
     std::unique_ptr<Object> makeWheelObject(double length, double diameter, double offset, std::int64_t bodyIndex,
                                             double padding);
+    // Brings every object to its link's padding, primitives (wheel included)
+    // grown by `allowance` more.
+    void pad(const std::map<const Link*, double>& padding, double allowance);
     void replaceGeometry(Object& object, std::unique_ptr<fcl::CollisionObject<double>> fresh);
     void clearWheel();
 
@@ -93,6 +98,8 @@ private:
     std::vector<std::unique_ptr<Object>> wheel_;
     ToolWheel wheelBuilt_{-1.0, -1.0, -1.0, -1.0};
     double wheelPadding_ = 0.0;
+    // Scratch list of every object for a collision query's pair loop.
+    std::vector<fcl::CollisionObject<double>*> objects_;
 };
 
 } // namespace rm
