@@ -80,6 +80,17 @@ TEST(SubmeshDataSource, aThirdTriangleOnAnEdgeReplacesTheSecond)
     EXPECT_EQ(source.GetEdgeFaces(1, 2), std::make_pair(1, 3));
 }
 
+TEST(SubmeshDataSource, cornersCopiedPerTriangleStillShareTheirEdge)
+{
+    // Two triangles with their own copies of the diagonal's corners, as mesh imports give them.
+    rm::Mesh mesh;
+    mesh.addSubMesh(makeSubMesh({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{0, 1, 2}, {3, 4, 5}}));
+    const tamsor::SubmeshDataSource source(mesh, *mesh.subMeshes[0]);
+    EXPECT_EQ(source.GetEdgeFaces(1, 3), std::make_pair(1, 2));
+    EXPECT_EQ(source.GetEdgeFaces(4, 5), std::make_pair(1, 2));
+    EXPECT_EQ(source.GetEdgeFaces(5, 6), std::make_pair(2, -1));
+}
+
 TEST(SubmeshDataSource, normalsColoursAndTextureCoordinates)
 {
     rm::Mesh mesh;

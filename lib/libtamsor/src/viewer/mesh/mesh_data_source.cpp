@@ -33,17 +33,41 @@ SubmeshDataSource::SubmeshDataSource(const rm::Mesh& mesh, const rm::SubMesh& su
     buildEdgeMap();
 }
 
+int SubmeshDataSource::canonicalNode(int node) const
+{
+    if (node < 1 || std::size_t(node) > m_canonical.size())
+        throw Standard_OutOfRange("SubmeshDataSource: node out of range");
+    return m_canonical[std::size_t(node - 1)];
+}
+
 void SubmeshDataSource::buildEdgeMap()
 {
     if (!m_edges.empty())
         return;
+    struct PositionHash {
+        std::size_t operator()(const std::array<double, 3>& p) const
+        {
+            std::size_t seed = 0;
+            for (double c : p)
+                seed ^= std::hash<double>()(c) + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2);
+            return seed;
+        }
+    };
+    std::unordered_map<std::array<double, 3>, int, PositionHash> firstAt;
+    const auto vertexCount = Eigen::Index(m_subMesh->vertexCount());
+    m_canonical.resize(std::size_t(vertexCount));
+    firstAt.reserve(std::size_t(vertexCount));
+    for (Eigen::Index i = 0; i < vertexCount; ++i) {
+        const std::array<double, 3> p{m_subMesh->vertices(0, i), m_subMesh->vertices(1, i), m_subMesh->vertices(2, i)};
+        m_canonical[std::size_t(i)] = firstAt.try_emplace(p, int(i) + 1).first->second;
+    }
     m_edges.reserve(m_subMesh->triangles.size() * 3 / 2 + 1);
     std::int32_t face = 0;
     for (const rm::Triangle& triangle : m_subMesh->triangles) {
         ++face;
         for (int corner = 0; corner < 3; ++corner) {
-            const int a = int(triangle[corner]) + 1;
-            const int b = int(triangle[(corner + 1) % 3]) + 1;
+            const int a = canonicalNode(int(triangle[corner]) + 1);
+            const int b = canonicalNode(int(triangle[(corner + 1) % 3]) + 1);
             const auto key = std::minmax(a, b);
             const auto [it, inserted] = m_edges.try_emplace({key.first, key.second}, face, -1);
             // A third triangle on the same edge replaces the second and keeps the first.
@@ -158,7 +182,9 @@ bool SubmeshDataSource::GetNodeColor(int ID, std::array<double, 4>& colour) cons
 
 std::pair<std::int32_t, std::int32_t> SubmeshDataSource::GetEdgeFaces(int node1, int node2) const
 {
-    const auto key = std::minmax(node1, node2);
+    const int a = canonicalNode(node1);
+    const int b = canonicalNode(node2);
+    const auto key = std::minmax(a, b);
     const auto it = m_edges.find({key.first, key.second});
     if (it == m_edges.end())
         throw Standard_OutOfRange("SubmeshDataSource::GetEdgeFaces: no such edge");

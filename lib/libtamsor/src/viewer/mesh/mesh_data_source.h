@@ -61,9 +61,14 @@ private:
     };
 
     void buildEdgeMap();
+    // The node that stands for all nodes at the same position.
+    int canonicalNode(int node) const;
 
     const rm::Mesh* m_mesh;
     const rm::SubMesh* m_subMesh;
+    // Per vertex, the first node at the same position: imported meshes often give every triangle
+    // its own copies of shared corners, and edges must still find the faces on both sides.
+    std::vector<int> m_canonical;
     std::unordered_map<std::pair<int, int>, std::pair<std::int32_t, std::int32_t>, EdgeHash> m_edges;
     TColStd_PackedMapOfInteger m_nodes;
     TColStd_PackedMapOfInteger m_elements;
