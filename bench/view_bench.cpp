@@ -1,10 +1,19 @@
 // The 3D view under the software renderer: frames per second while orbiting a scene of 10,000
-// boxes, and the time from invalidate() to the finished frame of a small scene.
+// boxes, and the time from invalidate() to the finished frame of a small scene. Building the
+// presentations of the Panda's visual meshes runs next to importing the same meshes (the goal is
+// under half the import time).
 // Run under xvfb-run with LIBGL_ALWAYS_SOFTWARE=1 and QT_QPA_PLATFORM=xcb.
 
+#include "viewer/mesh/mesh_prs_builder.h"
+#include "viewer/presentation/body_presentation.h"
 #include "viewer/view/open_cascade_view.h"
 
+#include "rm/geometry/mesh.h"
+#include "rm/io/mesh_import.h"
+
 #include <AIS_Shape.hxx>
+#include <MeshVS_DataSource.hxx>
+#include <Prs3d_Presentation.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 
 #include <QApplication>
@@ -12,9 +21,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -90,6 +103,56 @@ void BM_InvalidateToFrame(benchmark::State& state)
     }
 }
 BENCHMARK(BM_InvalidateToFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+std::vector<std::string> pandaVisualMeshes()
+{
+    const std::filesystem::path folder =
+        std::filesystem::path(RIGWRIGHT_TESTDATA_DIR) / "example-robot-data/robots/panda_description/meshes/visual";
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().extension() == ".dae")
+            files.push_back(entry.path().string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+void BM_ImportPandaVisualMeshes(benchmark::State& state)
+{
+    const std::vector<std::string> files = pandaVisualMeshes();
+    for (auto _ : state)
+        for (const std::string& file : files)
+            benchmark::DoNotOptimize(rm::loadMesh(file));
+}
+BENCHMARK(BM_ImportPandaVisualMeshes)->Unit(benchmark::kMillisecond);
+
+// Data source, presentation object and the builder's arrays of every mesh (no drawing).
+void BM_BuildPandaVisualPresentations(benchmark::State& state)
+{
+    ShownView shown;
+    std::vector<std::unique_ptr<rm::Mesh>> meshes;
+    for (const std::string& file : pandaVisualMeshes())
+        meshes.push_back(rm::loadMesh(file));
+    const opencascade::handle<Graphic3d_StructureManager> structures = shown.view->viewer()->StructureManager();
+    std::uint64_t triangles = 0;
+    for (const auto& mesh : meshes)
+        triangles += mesh->triangleCount();
+    for (auto _ : state) {
+        for (const auto& mesh : meshes) {
+            const opencascade::handle<MeshVS_Mesh> object = tamsor::meshVSPresentation(*mesh, {});
+            for (int i = 1; i <= object->GetBuildersCount(); ++i) {
+                const auto builder = opencascade::handle<tamsor::MeshPrsBuilder>::DownCast(object->GetBuilder(i));
+                if (builder.IsNull())
+                    continue;
+                opencascade::handle<Prs3d_Presentation> presentation = new Prs3d_Presentation(structures);
+                TColStd_PackedMapOfInteger exclude;
+                builder->Build(presentation, object->GetDataSource()->GetAllElements(), exclude, true, MeshVS_DMF_Shading);
+                benchmark::DoNotOptimize(builder->arrays());
+            }
+        }
+    }
+    state.counters["triangles"] = double(triangles);
+}
+BENCHMARK(BM_BuildPandaVisualPresentations)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
