@@ -11,6 +11,8 @@
 #include "rm/geometry/mesh.h"
 #include "rm/io/mesh_import.h"
 
+#include "panda_visual_meshes.h"
+
 #include <AIS_Shape.hxx>
 #include <MeshVS_DataSource.hxx>
 #include <Prs3d_Presentation.hxx>
@@ -104,17 +106,7 @@ void BM_InvalidateToFrame(benchmark::State& state)
 }
 BENCHMARK(BM_InvalidateToFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-std::vector<std::string> pandaVisualMeshes()
-{
-    const std::filesystem::path folder =
-        std::filesystem::path(RIGWRIGHT_TESTDATA_DIR) / "example-robot-data/robots/panda_description/meshes/visual";
-    std::vector<std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        if (entry.path().extension() == ".dae")
-            files.push_back(entry.path().string());
-    std::sort(files.begin(), files.end());
-    return files;
-}
+using rw::bench::pandaVisualMeshes;
 
 void BM_ImportPandaVisualMeshes(benchmark::State& state)
 {
