@@ -5,6 +5,8 @@
 #include "rm/geometry/mesh.h"
 #include "rm/io/mesh_import.h"
 
+#include "panda_visual_meshes.h"
+
 #include <assimp/Importer.hpp>
 #include <assimp/config.h>
 #include <assimp/postprocess.h>
@@ -19,21 +21,9 @@
 
 namespace {
 
-std::vector<std::string> visualMeshes()
-{
-    const std::filesystem::path folder =
-        std::filesystem::path(RIGWRIGHT_TESTDATA_DIR) / "example-robot-data/robots/panda_description/meshes/visual";
-    std::vector<std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        if (entry.path().extension() == ".dae")
-            files.push_back(entry.path().string());
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
 const std::vector<std::string>& files()
 {
-    static const std::vector<std::string> list = visualMeshes();
+    static const std::vector<std::string> list = rw::bench::pandaVisualMeshes();
     return list;
 }
 

@@ -9,7 +9,8 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$root/scripts/setup-deps.sh" || exit 1
 
 # Widget tests draw off screen; tests labelled "gl" need a real OpenGL context, which the
-# invisible X server (with Mesa) around the whole run provides.
+# invisible X server (with Mesa and GLX) around the whole run provides; they pick the xcb
+# platform and the software renderer themselves.
 export QT_QPA_PLATFORM=offscreen
 xvfb=(xvfb-run -a -s "-screen 0 1280x1024x24 +extension GLX")
 jobs=$(nproc)

@@ -1,0 +1,295 @@
+#include "viewer/mesh/mesh_data_source.h"
+
+#include "rm/geometry/mesh.h"
+#include "rm/geometry/sub_mesh.h"
+
+#include <Standard_OutOfRange.hxx>
+#include <TColStd_Array1OfInteger.hxx>
+#include <TColStd_Array1OfReal.hxx>
+
+#include <algorithm>
+
+namespace tamsor {
+
+namespace {
+
+float clampToFloat(double value)
+{
+    return float(std::clamp(value, 0.0, 1.0));
+}
+
+} // namespace
+
+SubmeshDataSource::SubmeshDataSource(const rm::Mesh& mesh, const rm::SubMesh& subMesh)
+    : m_mesh(&mesh)
+    , m_subMesh(&subMesh)
+{
+    const int vertexCount = int(subMesh.vertexCount());
+    const int triangleCount = int(subMesh.triangles.size());
+    for (int i = 1; i <= vertexCount; ++i)
+        m_nodes.Add(i);
+    for (int i = 1; i <= triangleCount; ++i)
+        m_elements.Add(i);
+    buildEdgeMap();
+}
+
+int SubmeshDataSource::canonicalNode(int node) const
+{
+    if (node < 1 || std::size_t(node) > m_canonical.size())
+        throw Standard_OutOfRange("SubmeshDataSource: node out of range");
+    return m_canonical[std::size_t(node - 1)];
+}
+
+void SubmeshDataSource::buildEdgeMap()
+{
+    if (!m_edges.empty())
+        return;
+    struct PositionHash {
+        std::size_t operator()(const std::array<double, 3>& p) const
+        {
+            std::size_t seed = 0;
+            for (double c : p)
+                seed ^= std::hash<double>()(c) + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2);
+            return seed;
+        }
+    };
+    std::unordered_map<std::array<double, 3>, int, PositionHash> firstAt;
+    const auto vertexCount = Eigen::Index(m_subMesh->vertexCount());
+    m_canonical.resize(std::size_t(vertexCount));
+    firstAt.reserve(std::size_t(vertexCount));
+    for (Eigen::Index i = 0; i < vertexCount; ++i) {
+        const std::array<double, 3> p{m_subMesh->vertices(0, i), m_subMesh->vertices(1, i), m_subMesh->vertices(2, i)};
+        m_canonical[std::size_t(i)] = firstAt.try_emplace(p, int(i) + 1).first->second;
+    }
+    m_edges.reserve(m_subMesh->triangles.size() * 3 / 2 + 1);
+    std::int32_t face = 0;
+    for (const rm::Triangle& triangle : m_subMesh->triangles) {
+        ++face;
+        for (int corner = 0; corner < 3; ++corner) {
+            const int a = canonicalNode(int(triangle[corner]) + 1);
+            const int b = canonicalNode(int(triangle[(corner + 1) % 3]) + 1);
+            const auto key = std::minmax(a, b);
+            const auto [it, inserted] = m_edges.try_emplace({key.first, key.second}, face, -1);
+            // A third triangle on the same edge replaces the second and keeps the first.
+            if (!inserted)
+                it->second.second = face;
+        }
+    }
+}
+
+Standard_Boolean SubmeshDataSource::GetGeom(const Standard_Integer ID, const Standard_Boolean IsElement,
+                                            TColStd_Array1OfReal& Coords, Standard_Integer& NbNodes,
+                                            MeshVS_EntityType& Type) const
+{
+    if (ID < 1)
+        return false;
+    if (IsElement) {
+        if (std::size_t(ID) > m_subMesh->triangles.size())
+            return false;
+        if (Coords.Length() < 9)
+            throw Standard_OutOfRange("SubmeshDataSource::GetGeom: coordinate array too short");
+        NbNodes = 3;
+        Type = MeshVS_ET_Face;
+        const rm::Triangle& triangle = m_subMesh->triangles[std::size_t(ID - 1)];
+        Standard_Integer k = Coords.Lower();
+        for (int corner = 0; corner < 3; ++corner)
+            for (int axis = 0; axis < 3; ++axis)
+                Coords(k++) = m_subMesh->vertices(axis, Eigen::Index(triangle[corner]));
+        return true;
+    }
+    if (std::size_t(ID) > m_subMesh->vertexCount())
+        return false;
+    if (Coords.Length() < 3)
+        throw Standard_OutOfRange("SubmeshDataSource::GetGeom: coordinate array too short");
+    NbNodes = 1;
+    Type = MeshVS_ET_Node;
+    for (int axis = 0; axis < 3; ++axis)
+        Coords(Coords.Lower() + axis) = m_subMesh->vertices(axis, ID - 1);
+    return true;
+}
+
+Standard_Boolean SubmeshDataSource::GetGeomType(const Standard_Integer, const Standard_Boolean IsElement,
+                                                MeshVS_EntityType& Type) const
+{
+    Type = IsElement ? MeshVS_ET_Face : MeshVS_ET_Node;
+    return true;
+}
+
+Standard_Address SubmeshDataSource::GetAddr(const Standard_Integer ID, const Standard_Boolean IsElement) const
+{
+    if (IsElement) {
+        if (ID < 1 || std::size_t(ID) > m_subMesh->triangles.size())
+            return nullptr;
+        return const_cast<std::uint64_t*>(m_subMesh->triangles[std::size_t(ID - 1)].data());
+    }
+    if (ID < 1 || std::size_t(ID) > m_subMesh->vertexCount())
+        return nullptr;
+    return const_cast<double*>(m_subMesh->vertices.col(ID - 1).data());
+}
+
+Standard_Boolean SubmeshDataSource::GetNodesByElement(const Standard_Integer ID, TColStd_Array1OfInteger& NodeIDs,
+                                                      Standard_Integer& NbNodes) const
+{
+    NbNodes = 3;
+    if (ID < 1 || std::size_t(ID) > m_subMesh->triangles.size())
+        return false;
+    if (NodeIDs.Length() < 3)
+        throw Standard_OutOfRange("SubmeshDataSource::GetNodesByElement: node array too short");
+    const rm::Triangle& triangle = m_subMesh->triangles[std::size_t(ID - 1)];
+    for (int corner = 0; corner < 3; ++corner)
+        NodeIDs(NodeIDs.Lower() + corner) = Standard_Integer(triangle[corner]) + 1;
+    return true;
+}
+
+Standard_Boolean SubmeshDataSource::GetNodeNormal(const Standard_Integer RankNode, const Standard_Integer ElementId,
+                                                  Standard_Real& nx, Standard_Real& ny, Standard_Real& nz) const
+{
+    if (ElementId < 1 || std::size_t(ElementId) > m_subMesh->triangles.size() || RankNode < 1 || RankNode > 3)
+        return false;
+    const auto vertex = Eigen::Index(m_subMesh->triangles[std::size_t(ElementId - 1)][std::size_t(RankNode - 1)]);
+    if (vertex >= m_subMesh->normals.cols())
+        return false;
+    nx = m_subMesh->normals(0, vertex);
+    ny = m_subMesh->normals(1, vertex);
+    nz = m_subMesh->normals(2, vertex);
+    return true;
+}
+
+bool SubmeshDataSource::GetNodeTexCoord(int ID, double& u, double& v) const
+{
+    if (ID < 1 || ID > m_subMesh->textureCoordinates.cols())
+        return false;
+    u = m_subMesh->textureCoordinates(0, ID - 1);
+    v = m_subMesh->textureCoordinates(1, ID - 1);
+    return true;
+}
+
+bool SubmeshDataSource::GetNodeColor(int ID, std::array<double, 4>& colour) const
+{
+    Eigen::Vector4d value;
+    if (ID >= 1 && std::size_t(ID) <= m_subMesh->vertexColors.size()) {
+        value = m_subMesh->vertexColors[std::size_t(ID - 1)];
+    } else {
+        const rm::Material* material = m_mesh->material(*m_subMesh);
+        if (!material || !material->channels[rm::Material::Diffuse].color)
+            return false;
+        value = material->channels[rm::Material::Diffuse].color->cast<double>();
+    }
+    for (int i = 0; i < 4; ++i)
+        colour[std::size_t(i)] = clampToFloat(value[i]);
+    return true;
+}
+
+std::pair<std::int32_t, std::int32_t> SubmeshDataSource::GetEdgeFaces(int node1, int node2) const
+{
+    const int a = canonicalNode(node1);
+    const int b = canonicalNode(node2);
+    const auto key = std::minmax(a, b);
+    const auto it = m_edges.find({key.first, key.second});
+    if (it == m_edges.end())
+        throw Standard_OutOfRange("SubmeshDataSource::GetEdgeFaces: no such edge");
+    return it->second;
+}
+
+MeshDataSource::MeshDataSource(const rm::Mesh& mesh)
+{
+    std::int32_t nodeOffset = 0;
+    std::int32_t elementOffset = 0;
+    m_subMeshes.reserve(mesh.subMeshes.size());
+    for (const auto& subMesh : mesh.subMeshes) {
+        m_subMeshes.emplace_back(mesh, *subMesh);
+        m_nodeOffsets.push_back(nodeOffset);
+        m_elementOffsets.push_back(elementOffset);
+        nodeOffset += std::int32_t(subMesh->vertexCount());
+        elementOffset += std::int32_t(subMesh->triangles.size());
+    }
+    for (std::int32_t i = 1; i <= nodeOffset; ++i)
+        m_nodes.Add(i);
+    for (std::int32_t i = 1; i <= elementOffset; ++i)
+        m_elements.Add(i);
+}
+
+std::pair<std::size_t, int> MeshDataSource::locate(int ID, bool IsElement) const
+{
+    const std::vector<std::int32_t>& offsets = IsElement ? m_elementOffsets : m_nodeOffsets;
+    // The first offset not smaller than ID; the owner is the sub-mesh before it, which also skips
+    // sub-meshes that take no identifiers.
+    const auto it = std::lower_bound(offsets.begin(), offsets.end(), ID);
+    if (it == offsets.begin())
+        throw Standard_OutOfRange("MeshDataSource: identifier below 1");
+    const auto index = std::size_t(it - offsets.begin()) - 1;
+    return {index, ID - offsets[index]};
+}
+
+int MeshDataSource::globalId(int localID, bool IsElement, std::size_t subMesh) const
+{
+    return localID + (IsElement ? m_elementOffsets : m_nodeOffsets)[subMesh];
+}
+
+Standard_Boolean MeshDataSource::GetGeom(const Standard_Integer ID, const Standard_Boolean IsElement,
+                                         TColStd_Array1OfReal& Coords, Standard_Integer& NbNodes,
+                                         MeshVS_EntityType& Type) const
+{
+    const auto [index, local] = locate(ID, IsElement);
+    return m_subMeshes[index].GetGeom(local, IsElement, Coords, NbNodes, Type);
+}
+
+Standard_Boolean MeshDataSource::GetGeomType(const Standard_Integer ID, const Standard_Boolean IsElement,
+                                             MeshVS_EntityType& Type) const
+{
+    Type = IsElement ? MeshVS_ET_Face : MeshVS_ET_Node;
+    (void)ID;
+    return true;
+}
+
+Standard_Address MeshDataSource::GetAddr(const Standard_Integer ID, const Standard_Boolean IsElement) const
+{
+    const auto [index, local] = locate(ID, IsElement);
+    return m_subMeshes[index].GetAddr(local, IsElement);
+}
+
+Standard_Boolean MeshDataSource::GetNodesByElement(const Standard_Integer ID, TColStd_Array1OfInteger& NodeIDs,
+                                                   Standard_Integer& NbNodes) const
+{
+    const auto [index, local] = locate(ID, true);
+    const Standard_Boolean found = m_subMeshes[index].GetNodesByElement(local, NodeIDs, NbNodes);
+    if (found) {
+        for (Standard_Integer i = NodeIDs.Lower(); i < NodeIDs.Lower() + 3; ++i)
+            NodeIDs(i) = globalId(NodeIDs(i), false, index);
+    }
+    return found;
+}
+
+Standard_Boolean MeshDataSource::GetNodeNormal(const Standard_Integer RankNode, const Standard_Integer ElementId,
+                                               Standard_Real& nx, Standard_Real& ny, Standard_Real& nz) const
+{
+    const auto [index, local] = locate(ElementId, true);
+    return m_subMeshes[index].GetNodeNormal(RankNode, local, nx, ny, nz);
+}
+
+bool MeshDataSource::GetNodeTexCoord(int ID, double& u, double& v) const
+{
+    const auto [index, local] = locate(ID, false);
+    return m_subMeshes[index].GetNodeTexCoord(local, u, v);
+}
+
+bool MeshDataSource::GetNodeColor(int ID, std::array<double, 4>& colour) const
+{
+    const auto [index, local] = locate(ID, false);
+    return m_subMeshes[index].GetNodeColor(local, colour);
+}
+
+std::pair<std::int32_t, std::int32_t> MeshDataSource::GetEdgeFaces(int node1, int node2) const
+{
+    const auto [index, local1] = locate(node1, false);
+    const int local2 = node2 - m_nodeOffsets[index];
+    auto faces = m_subMeshes[index].GetEdgeFaces(local1, local2);
+    const std::int32_t offset = m_elementOffsets[index];
+    if (faces.first != -1)
+        faces.first += offset;
+    if (faces.second != -1)
+        faces.second += offset;
+    return faces;
+}
+
+} // namespace tamsor

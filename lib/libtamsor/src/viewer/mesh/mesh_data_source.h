@@ -1,0 +1,112 @@
+#pragma once
+
+#include <MeshVS_DataSource.hxx>
+#include <TColStd_PackedMapOfInteger.hxx>
+
+#include <array>
+#include <cstdint>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace rm {
+class Mesh;
+struct SubMesh;
+} // namespace rm
+
+namespace tamsor {
+
+// A mesh data source that also answers what the mesh presentation builder needs beyond the
+// viewer library's interface. Identifiers are 1-based as the library expects.
+class AbstractDataSource : public MeshVS_DataSource {
+    DEFINE_STANDARD_RTTI_INLINE(AbstractDataSource, MeshVS_DataSource)
+public:
+    virtual bool GetNodeTexCoord(int ID, double& u, double& v) const = 0;
+    // Red, green, blue, alpha, each clamped to 0..1.
+    virtual bool GetNodeColor(int ID, std::array<double, 4>& colour) const = 0;
+    // The faces on either side of the edge between two nodes; the second is -1 for a boundary edge.
+    // Throws Standard_OutOfRange for a node pair that is no edge.
+    virtual std::pair<std::int32_t, std::int32_t> GetEdgeFaces(int node1, int node2) const = 0;
+};
+
+// One sub-mesh: its vertices are the nodes, its triangles the elements. Reads the mesh in place:
+// the mesh must outlive the source and stay unchanged.
+class SubmeshDataSource : public AbstractDataSource {
+    DEFINE_STANDARD_RTTI_INLINE(SubmeshDataSource, AbstractDataSource)
+public:
+    SubmeshDataSource(const rm::Mesh& mesh, const rm::SubMesh& subMesh);
+
+    Standard_Boolean GetGeom(const Standard_Integer ID, const Standard_Boolean IsElement, TColStd_Array1OfReal& Coords,
+                             Standard_Integer& NbNodes, MeshVS_EntityType& Type) const override;
+    Standard_Boolean GetGeomType(const Standard_Integer ID, const Standard_Boolean IsElement,
+                                 MeshVS_EntityType& Type) const override;
+    Standard_Address GetAddr(const Standard_Integer ID, const Standard_Boolean IsElement) const override;
+    Standard_Boolean GetNodesByElement(const Standard_Integer ID, TColStd_Array1OfInteger& NodeIDs,
+                                       Standard_Integer& NbNodes) const override;
+    const TColStd_PackedMapOfInteger& GetAllNodes() const override { return m_nodes; }
+    const TColStd_PackedMapOfInteger& GetAllElements() const override { return m_elements; }
+    Standard_Boolean GetNodeNormal(const Standard_Integer RankNode, const Standard_Integer ElementId, Standard_Real& nx,
+                                   Standard_Real& ny, Standard_Real& nz) const override;
+
+    bool GetNodeTexCoord(int ID, double& u, double& v) const override;
+    bool GetNodeColor(int ID, std::array<double, 4>& colour) const override;
+    std::pair<std::int32_t, std::int32_t> GetEdgeFaces(int node1, int node2) const override;
+
+private:
+    struct EdgeHash {
+        std::size_t operator()(const std::pair<int, int>& edge) const
+        {
+            return std::hash<std::uint64_t>()((std::uint64_t(std::uint32_t(edge.first)) << 32) | std::uint32_t(edge.second));
+        }
+    };
+
+    void buildEdgeMap();
+    // The node that stands for all nodes at the same position.
+    int canonicalNode(int node) const;
+
+    const rm::Mesh* m_mesh;
+    const rm::SubMesh* m_subMesh;
+    // Per vertex, the first node at the same position: imported meshes often give every triangle
+    // its own copies of shared corners, and edges must still find the faces on both sides.
+    std::vector<int> m_canonical;
+    std::unordered_map<std::pair<int, int>, std::pair<std::int32_t, std::int32_t>, EdgeHash> m_edges;
+    TColStd_PackedMapOfInteger m_nodes;
+    TColStd_PackedMapOfInteger m_elements;
+};
+
+// A whole mesh: the nodes and triangles of its sub-meshes numbered consecutively in sub-mesh
+// order, every request forwarded to the sub-mesh that owns the identifier.
+class MeshDataSource : public AbstractDataSource {
+    DEFINE_STANDARD_RTTI_INLINE(MeshDataSource, AbstractDataSource)
+public:
+    explicit MeshDataSource(const rm::Mesh& mesh);
+
+    Standard_Boolean GetGeom(const Standard_Integer ID, const Standard_Boolean IsElement, TColStd_Array1OfReal& Coords,
+                             Standard_Integer& NbNodes, MeshVS_EntityType& Type) const override;
+    Standard_Boolean GetGeomType(const Standard_Integer ID, const Standard_Boolean IsElement,
+                                 MeshVS_EntityType& Type) const override;
+    Standard_Address GetAddr(const Standard_Integer ID, const Standard_Boolean IsElement) const override;
+    Standard_Boolean GetNodesByElement(const Standard_Integer ID, TColStd_Array1OfInteger& NodeIDs,
+                                       Standard_Integer& NbNodes) const override;
+    const TColStd_PackedMapOfInteger& GetAllNodes() const override { return m_nodes; }
+    const TColStd_PackedMapOfInteger& GetAllElements() const override { return m_elements; }
+    Standard_Boolean GetNodeNormal(const Standard_Integer RankNode, const Standard_Integer ElementId, Standard_Real& nx,
+                                   Standard_Real& ny, Standard_Real& nz) const override;
+
+    bool GetNodeTexCoord(int ID, double& u, double& v) const override;
+    bool GetNodeColor(int ID, std::array<double, 4>& colour) const override;
+    std::pair<std::int32_t, std::int32_t> GetEdgeFaces(int node1, int node2) const override;
+
+private:
+    // The owning sub-mesh's index and the local identifier; throws Standard_OutOfRange below 1.
+    std::pair<std::size_t, int> locate(int ID, bool IsElement) const;
+    int globalId(int localID, bool IsElement, std::size_t subMesh) const;
+
+    std::vector<SubmeshDataSource> m_subMeshes;
+    std::vector<std::int32_t> m_elementOffsets;
+    std::vector<std::int32_t> m_nodeOffsets;
+    TColStd_PackedMapOfInteger m_nodes;
+    TColStd_PackedMapOfInteger m_elements;
+};
+
+} // namespace tamsor

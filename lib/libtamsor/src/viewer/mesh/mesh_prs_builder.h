@@ -1,0 +1,89 @@
+#pragma once
+
+#include <Graphic3d_ArrayOfSegments.hxx>
+#include <Graphic3d_ArrayOfTriangles.hxx>
+#include <Graphic3d_TextureSet.hxx>
+#include <MeshVS_Mesh.hxx>
+#include <MeshVS_PrsBuilder.hxx>
+
+#include <Eigen/Core>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+namespace tamsor {
+
+// A body's colour as the robot model keeps it: whether it is set, and red, green, blue, alpha.
+struct ColourRecord {
+    bool set = false;
+    std::array<double, 4> rgba{0.5, 0.5, 0.5, 1.0};
+};
+
+// The graphic arrays of one mesh: a triangle array per face colour, and every triangle edge split
+// into feature edges (boundaries, folds over 60 degrees) and the others.
+struct MeshArrays {
+    struct ColorGroup {
+        std::array<double, 4> colour{};
+        std::vector<std::int32_t> faces; // element identifier - 1
+    };
+    std::vector<ColorGroup> groups;
+    std::vector<opencascade::handle<Graphic3d_ArrayOfTriangles>> triangles;
+    opencascade::handle<Graphic3d_ArrayOfSegments> featureEdges;
+    opencascade::handle<Graphic3d_ArrayOfSegments> otherEdges;
+};
+
+// Draws a whole mesh from arrays built once. Arrays are shared between builders of the same mesh
+// with the same colour (a mesh body shown twice is built once) through a cache key that the
+// creator sets; the arrays live as long as a builder holds them.
+class MeshPrsBuilder : public MeshVS_PrsBuilder {
+    DEFINE_STANDARD_RTTI_INLINE(MeshPrsBuilder, MeshVS_PrsBuilder)
+public:
+    // The parent's data source must already be set and be an AbstractDataSource.
+    explicit MeshPrsBuilder(const opencascade::handle<MeshVS_Mesh>& parent);
+
+    void setOverrideColor(const ColourRecord& colour);
+    const ColourRecord& overrideColor() const { return m_colour; }
+    void setTextureSet(const opencascade::handle<Graphic3d_TextureSet>& textureSet) { m_textureSet = textureSet; }
+    const opencascade::handle<Graphic3d_TextureSet>& textureSet() const { return m_textureSet; }
+    // Identifies the mesh for sharing arrays; null (the default) shares nothing.
+    void setCacheKey(const void* key) { m_cacheKey = key; }
+
+    void Build(const opencascade::handle<Prs3d_Presentation>& Prs, const TColStd_PackedMapOfInteger& IDs,
+               TColStd_PackedMapOfInteger& IDsToExclude, const Standard_Boolean IsElement,
+               const Standard_Integer DisplayMode) const override;
+
+    // The arrays of the last build (null before the first).
+    std::shared_ptr<const MeshArrays> arrays() const { return m_arrays; }
+
+    // Inserts into the groups kept sorted by colour; returns the group's index.
+    static std::size_t addFaceToGroup(std::vector<MeshArrays::ColorGroup>& groups, std::int32_t faceIndex,
+                                      const std::array<double, 4>& colour);
+
+private:
+    std::shared_ptr<const MeshArrays> buildArrays(bool shading) const;
+
+    ColourRecord m_colour;
+    opencascade::handle<Graphic3d_TextureSet> m_textureSet;
+    const void* m_cacheKey = nullptr;
+    mutable bool m_built = false;
+    mutable std::shared_ptr<const MeshArrays> m_arrays;
+};
+
+} // namespace tamsor
+
+// The mesh presentation of a robot-model mesh: its colour overrides the per-face colours, and its
+// transparency acts on the drawer's front material, picked up at the next build.
+class MeshVS_RmMesh : public MeshVS_Mesh {
+    DEFINE_STANDARD_RTTI_INLINE(MeshVS_RmMesh, MeshVS_Mesh)
+public:
+    MeshVS_RmMesh() : MeshVS_Mesh(false) {}
+    ~MeshVS_RmMesh() override = default;
+
+    void SetColor(const Quantity_Color& colour) override;
+    void SetTransparency(const Standard_Real value) override;
+    void UnsetTransparency() override;
+
+private:
+    double m_savedTransparency = 0.0;
+};

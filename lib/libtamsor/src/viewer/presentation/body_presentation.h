@@ -1,0 +1,32 @@
+#pragma once
+
+#include "viewer/mesh/mesh_prs_builder.h"
+
+#include <AIS_InteractiveObject.hxx>
+#include <Graphic3d_ArrayOfTriangles.hxx>
+#include <MeshVS_Mesh.hxx>
+
+namespace rm {
+class Body;
+class Mesh;
+class Shape;
+} // namespace rm
+
+namespace tamsor {
+
+// The body's shape at the body's origin with the body's colour. Meshes refer to the body's memory:
+// the body must outlive the presentation.
+opencascade::handle<AIS_InteractiveObject> meshPresentation(const rm::Body& body);
+
+// The bare shape; null for an unknown shape type, and for degenerate primitives (zero radius or
+// length, zero plane normal) that the geometry kernel rejects.
+opencascade::handle<AIS_InteractiveObject> shapePresentation(const rm::Shape& shape);
+
+// A mesh presentation with the mesh's first material's textures. A mesh that cannot be shown
+// (indices out of range, no vertices, non-finite positions) gives an empty presentation.
+opencascade::handle<MeshVS_Mesh> meshVSPresentation(const rm::Mesh& mesh, const ColourRecord& colour);
+
+// All sub-meshes in one triangle array; empty for a mesh that cannot be shown.
+opencascade::handle<Graphic3d_ArrayOfTriangles> toTriangleArray(const rm::Mesh& mesh);
+
+} // namespace tamsor

@@ -1,0 +1,390 @@
+#include "viewer/view/open_cascade_view.h"
+
+#include "viewer/platform/glx_surface.h"
+
+#include <AIS_Manipulator.hxx>
+#include <AIS_Shape.hxx>
+#include <Aspect_NeutralWindow.hxx>
+#include <Bnd_Box.hxx>
+#include <Graphic3d_MapOfStructure.hxx>
+#include <Graphic3d_TransformPers.hxx>
+#include <OpenGl_Context.hxx>
+#include <OpenGl_FrameBuffer.hxx>
+#include <OpenGl_GraphicDriver.hxx>
+#include <Prs3d_DatumAspect.hxx>
+#include <Prs3d_ShadingAspect.hxx>
+#include <Prs3d_TextAspect.hxx>
+#include <SelectMgr_EntityOwner.hxx>
+#include <StdSelect_ViewerSelector3d.hxx>
+#include <TColStd_IndexedDataMapOfStringString.hxx>
+#include <V3d_AmbientLight.hxx>
+#include <V3d_DirectionalLight.hxx>
+
+#include <QCursor>
+#include <QLoggingCategory>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QWheelEvent>
+#include <QWindow>
+
+#include <cmath>
+
+Q_LOGGING_CATEGORY(lcView, "tamsor.viewer")
+
+namespace tamsor {
+
+// Qt's framebuffer object wrapped as the OpenGL context's default framebuffer; it is drawn into
+// as an sRGB target so that colours come out as they do on a window.
+class OcctQtFrameBuffer : public OpenGl_FrameBuffer {
+    DEFINE_STANDARD_RTTI_INLINE(OcctQtFrameBuffer, OpenGl_FrameBuffer)
+public:
+    OcctQtFrameBuffer() = default;
+
+    void BindBuffer(const Handle(OpenGl_Context)& context) override
+    {
+        OpenGl_FrameBuffer::BindBuffer(context);
+        context->SetFrameBufferSRGB(true, false);
+    }
+
+    void BindDrawBuffer(const Handle(OpenGl_Context)& context) override
+    {
+        OpenGl_FrameBuffer::BindDrawBuffer(context);
+        context->SetFrameBufferSRGB(true, false);
+    }
+
+    void BindReadBuffer(const Handle(OpenGl_Context)& context) override
+    {
+        OpenGl_FrameBuffer::BindReadBuffer(context);
+    }
+};
+
+namespace {
+
+// Halves away from zero, as the view's pixel conversions need.
+int roundHalfAway(double value)
+{
+    return int(std::round(value));
+}
+
+} // namespace
+
+QSurfaceFormat OpenCascadeView::surfaceFormat()
+{
+    // One profile on every machine: OpenGL 3.3 core, which Mesa's software renderer offers too.
+    QSurfaceFormat format;
+    format.setRenderableType(QSurfaceFormat::OpenGL);
+    format.setProfile(QSurfaceFormat::CoreProfile);
+    format.setVersion(3, 3);
+    format.setDepthBufferSize(24);
+    format.setStencilBufferSize(8);
+    return format;
+}
+
+OpenCascadeView::OpenCascadeView(QWidget* parent)
+    : QOpenGLWidget(parent)
+{
+    setFormat(surfaceFormat());
+
+    opencascade::handle<Aspect_DisplayConnection> display = glx::applicationDisplayConnection();
+    opencascade::handle<OpenGl_GraphicDriver> driver = new OpenGl_GraphicDriver(display, false);
+    // Qt swaps the buffers and owns the window's framebuffer.
+    driver->ChangeOptions().buffersNoSwap = true;
+    driver->ChangeOptions().buffersOpaqueAlpha = false;
+    driver->ChangeOptions().useSystemBuffer = false;
+
+    m_viewer = new V3d_Viewer(driver);
+    m_viewer->SetDefaultBackgroundColor(Quantity_NOC_BLACK);
+    opencascade::handle<V3d_DirectionalLight> light =
+        new V3d_DirectionalLight(gp_Dir(-1.0, -1.0, -1.0), Quantity_NOC_WHITE, true);
+    light->SetIntensity(1.0);
+    opencascade::handle<V3d_AmbientLight> ambient = new V3d_AmbientLight(Quantity_NOC_WHITE);
+    m_viewer->AddLight(light);
+    m_viewer->AddLight(ambient);
+    m_viewer->SetLightOn();
+
+    m_context = new AIS_InteractiveContext(m_viewer);
+    m_context->SetDisplayMode(AIS_Shaded, false);
+    m_context->SetPixelTolerance(4);
+    m_context->MainSelector()->SetPickClosest(true);
+
+    m_viewCube = new AIS_ViewCube();
+    m_viewCube->SetViewAnimation(ViewAnimation());
+    m_viewCube->SetAutoStartAnimation(true);
+    m_viewCube->SetFixedAnimationLoop(false);
+    styleViewCube();
+
+    m_view = m_viewer->CreateView();
+    m_view->SetImmediateUpdate(false);
+    Graphic3d_RenderingParams& params = m_view->ChangeRenderingParams();
+    params.NbMsaaSamples = 4;
+    params.TransparencyMethod = Graphic3d_RTM_BLEND_OIT;
+    params.FrustumCullingState = Graphic3d_RenderingParams::FrustumCulling_Off;
+
+    setMouseTracking(true);
+    setBackgroundRole(QPalette::NoRole);
+    setFocusPolicy(Qt::StrongFocus);
+    setUpdatesEnabled(true);
+    setUpdateBehavior(QOpenGLWidget::NoPartialUpdate);
+
+    installMouseBindings();
+}
+
+OpenCascadeView::~OpenCascadeView()
+{
+    // The display connection must outlive the GL resources that the context and view release.
+    opencascade::handle<Graphic3d_GraphicDriver> driver = m_context->CurrentViewer()->Driver();
+    opencascade::handle<Aspect_DisplayConnection> display = driver->GetDisplayConnection();
+
+    m_context->RemoveAll(false);
+    m_context.Nullify();
+    m_view->Remove();
+    m_view.Nullify();
+
+    makeCurrent();
+    display.Nullify();
+    driver.Nullify();
+
+    m_viewer.Nullify();
+    m_viewCube.Nullify();
+}
+
+void OpenCascadeView::installMouseBindings()
+{
+    const unsigned int left = Aspect_VKeyMouse_LeftButton;
+    ChangeMouseGestureMap().Bind(Aspect_VKeyMouse_RightButton, AIS_MouseGesture_Pan);
+    ChangeMouseGestureMap().Bind(left | Aspect_VKeyFlags_SHIFT, AIS_MouseGesture_SelectRectangle);
+    ChangeMouseSelectionSchemes().Bind(left | Aspect_VKeyFlags_SHIFT, AIS_SelectionScheme_Add);
+    ChangeMouseSelectionSchemes().Bind(left | Aspect_VKeyFlags_ALT, AIS_SelectionScheme_Remove);
+    ChangeMouseSelectionSchemes().Bind(left | Aspect_VKeyFlags_CTRL, AIS_SelectionScheme_XOR);
+}
+
+QWindow* OpenCascadeView::nativeWindow() const
+{
+    if (QWindow* window = windowHandle())
+        return window;
+    if (QWidget* parent = nativeParentWidget())
+        return parent->windowHandle();
+    return nullptr;
+}
+
+void OpenCascadeView::initializeGL()
+{
+    const QRect r = rect();
+    const int width = r.right() - r.left();
+    const int height = r.bottom() - r.top();
+
+    const Aspect_Drawable drawable = glx::nativeDrawable(*this);
+
+    opencascade::handle<OpenGl_Context> glContext = new OpenGl_Context();
+    if (!glContext->Init(true)) {
+        qCCritical(lcView) << "Unable to wrap OpenGL context";
+        return;
+    }
+
+    opencascade::handle<Aspect_NeutralWindow> window = opencascade::handle<Aspect_NeutralWindow>::DownCast(m_view->Window());
+    if (window.IsNull()) {
+        window = new Aspect_NeutralWindow();
+        window->SetVirtual(true);
+    }
+    window->SetNativeHandle(drawable);
+    window->SetSize(width, height);
+    m_view->SetWindow(window, glContext->RenderingContext());
+
+    if (m_showViewCube)
+        m_context->Display(m_viewCube, false);
+
+    m_initialised = true;
+    applyBackground();
+    emit initialised();
+
+    TColStd_IndexedDataMapOfStringString dictionary;
+    m_view->DiagnosticInformation(dictionary, Graphic3d_DiagnosticInfo_Basic);
+    QString info = QStringLiteral("OpenGL Info:");
+    for (TColStd_IndexedDataMapOfStringString::Iterator it(dictionary); it.More(); it.Next()) {
+        if (!it.Value().IsEmpty())
+            info += QStringLiteral("\n  %1: %2").arg(QString::fromUtf8(it.Key().ToCString()),
+                                                       QString::fromUtf8(it.Value().ToCString()));
+    }
+
+    if (QWindow* native = nativeWindow()) {
+        connect(native, &QWindow::screenChanged, this, &OpenCascadeView::screenChanged);
+        QMetaObject::invokeMethod(this, [this] { screenChanged(screen()); }, Qt::QueuedConnection);
+    }
+    qCDebug(lcView).noquote() << info;
+}
+
+void OpenCascadeView::paintGL()
+{
+    if (m_view->Window().IsNull())
+        return;
+
+    if (glx::nativeDrawable(*this) != m_view->Window()->NativeHandle()) {
+        qCWarning(lcView) << "Native window handle has been changed, re-initialising OpenGL";
+        initializeGL();
+        return;
+    }
+
+    opencascade::handle<OpenGl_GraphicDriver> driver =
+        opencascade::handle<OpenGl_GraphicDriver>::DownCast(m_context->CurrentViewer()->Driver());
+    opencascade::handle<OpenGl_Context> glContext = driver->GetSharedContext(false);
+    opencascade::handle<OpenGl_FrameBuffer> defaultFbo = glContext->DefaultFrameBuffer();
+    if (defaultFbo.IsNull()) {
+        defaultFbo = new OcctQtFrameBuffer();
+        glContext->SetDefaultFrameBuffer(defaultFbo);
+    }
+    if (!defaultFbo->InitWrapper(glContext)) {
+        qCCritical(lcView) << "Default FBO wrapper creation failed";
+        return;
+    }
+
+    m_view->InvalidateImmediate();
+    FlushViewEvents(m_context, m_view, true);
+}
+
+void OpenCascadeView::resizeGL(int width, int height)
+{
+    opencascade::handle<Aspect_NeutralWindow> window = opencascade::handle<Aspect_NeutralWindow>::DownCast(m_view->Window());
+    if (window.IsNull())
+        return;
+    const double ratio = devicePixelRatioF();
+    window->SetSize(int(width * ratio), int(height * ratio));
+    m_view->MustBeResized();
+    m_view->Invalidate();
+}
+
+void OpenCascadeView::invalidate()
+{
+    if (m_redrawPending)
+        return;
+    m_redrawPending = true;
+    m_view->Invalidate();
+    QMetaObject::invokeMethod(this, "redraw", Qt::QueuedConnection);
+}
+
+void OpenCascadeView::redraw()
+{
+    if (m_initialised && !IsContinuousRedraw())
+        update();
+    m_redrawPending = false;
+}
+
+void OpenCascadeView::handleViewRedraw(const opencascade::handle<AIS_InteractiveContext>& context,
+                                       const opencascade::handle<V3d_View>& view)
+{
+    AIS_ViewController::handleViewRedraw(context, view);
+    if (toAskNextFrame())
+        update();
+}
+
+void OpenCascadeView::fitAll()
+{
+    m_view->FitAll(0.01, false);
+    m_view->ZFitAll(1.0);
+    invalidate();
+}
+
+void OpenCascadeView::zoom(const Eigen::AlignedBox3d& aabb)
+{
+    Bnd_Box box;
+    const Eigen::Vector3d lo = aabb.min().array() - 100.0;
+    const Eigen::Vector3d hi = aabb.max().array() + 100.0;
+    box.Update(lo.x(), lo.y(), lo.z(), hi.x(), hi.y(), hi.z());
+    m_view->FitAll(box, 0.01, true);
+    invalidate();
+}
+
+void OpenCascadeView::centre(const Eigen::Vector3d& centrePos)
+{
+    Standard_Integer px = 0, py = 0;
+    m_view->Convert(centrePos.x(), centrePos.y(), centrePos.z(), px, py);
+    m_view->Place(px, py, 4.0);
+    invalidate();
+}
+
+void OpenCascadeView::screenChanged(QScreen* screen)
+{
+    const double ratio = devicePixelRatioF();
+    const double size = double(unsigned(roundHalfAway(50.0 * ratio)));
+    m_viewCube->SetSize(size, true);
+    if (std::abs(m_viewCube->FontHeight() - 12.0) > 1e-7) {
+        m_viewCube->SetFontHeight(12.0);
+        m_viewCube->SetToUpdate();
+    }
+    const int offset = int(size * 1.5);
+    m_viewCube->SetTransformPersistence(
+        new Graphic3d_TransformPers(Graphic3d_TMF_TriedronPers, Aspect_TOTP_RIGHT_UPPER, Graphic3d_Vec2i(offset, offset)));
+    if (screen)
+        m_view->ChangeRenderingParams().Resolution = unsigned(screen->logicalDotsPerInch() * ratio);
+    m_context->Redisplay(m_viewCube, false, false);
+
+    AIS_ListOfInteractive objects;
+    m_context->DisplayedObjects(objects);
+    for (const opencascade::handle<AIS_InteractiveObject>& object : objects) {
+        if (auto manipulator = opencascade::handle<AIS_Manipulator>::DownCast(object)) {
+            manipulator->SetSize(float(ratio * 100.0));
+            m_context->Redisplay(manipulator, false, false);
+        }
+    }
+    resizeGL(width(), height());
+}
+
+QImage OpenCascadeView::renderImage(int width, int height)
+{
+    const opencascade::handle<V3d_View> view = m_view;
+    const bool showViewCube = m_showViewCube;
+    const bool showGrid = m_showGrid;
+    setShowViewCube(false);
+    setShowGrid(false);
+
+    Image_PixMap pixMap;
+    V3d_ImageDumpOptions options;
+    options.Width = width;
+    options.Height = height;
+    options.BufferType = Graphic3d_BT_RGBA;
+    options.StereoOptions = V3d_SDO_MONO;
+    options.TileSize = 0;
+    options.ToAdjustAspect = true;
+    bool rendered = false;
+    if (m_initialised && width > 0 && height > 0) {
+        makeCurrent();
+        rendered = view->ToPixMap(pixMap, options);
+        doneCurrent();
+    }
+
+    setShowViewCube(showViewCube);
+    setShowGrid(showGrid);
+    if (!rendered)
+        return {};
+    const QImage wrapped(pixMap.Data(), width, height, int(pixMap.SizeRowBytes()), QImage::Format_ARGB32);
+    return wrapped.rgbSwapped().mirrored(false, true);
+}
+
+Eigen::AlignedBox3d OpenCascadeView::sceneBounds() const
+{
+    Graphic3d_MapOfStructure structures;
+    m_viewer->StructureManager()->DisplayedStructures(structures);
+    if (structures.IsEmpty())
+        return {};
+    Bnd_Box united;
+    for (Graphic3d_MapOfStructure::Iterator it(structures); it.More(); it.Next()) {
+        const Bnd_Box box = it.Value()->MinMaxValues(false);
+        if (!box.IsOpen())
+            united.Add(box);
+    }
+    if (united.IsVoid())
+        return {};
+    const gp_Pnt lo = united.CornerMin();
+    const gp_Pnt hi = united.CornerMax();
+    return Eigen::AlignedBox3d(Eigen::Vector3d(lo.X(), lo.Y(), lo.Z()), Eigen::Vector3d(hi.X(), hi.Y(), hi.Z()));
+}
+
+void OpenCascadeView::startVR()
+{
+    qCWarning(lcView) << "VR viewing is not available on this platform";
+}
+
+void OpenCascadeView::stopVR()
+{
+}
+
+} // namespace tamsor

@@ -1,0 +1,147 @@
+#include "view_fixture.h"
+
+#include <AIS_Manipulator.hxx>
+#include <Graphic3d_TransformPers.hxx>
+
+#include <QScreen>
+
+#include <functional>
+
+namespace tamsor::test {
+namespace {
+
+using OpenCascadeViewGl = ViewFixture;
+
+int countPixels(const QImage& image, const std::function<bool(const QColor&)>& predicate)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            count += predicate(image.pixelColor(x, y)) ? 1 : 0;
+    return count;
+}
+
+TEST_F(OpenCascadeViewGl, redBoxInFrontShowsRedInTheMiddleAndBackgroundAtTheCorners)
+{
+    showRedCube();
+    const QImage image = render();
+    ASSERT_EQ(image.size(), QSize(kWidth, kHeight));
+    EXPECT_TRUE(isRed(image.pixelColor(kWidth / 2, kHeight / 2))) << image.pixelColor(kWidth / 2, kHeight / 2).name().toStdString();
+    const QColor black(0, 0, 0);
+    for (const QPoint corner : {QPoint(0, 0), QPoint(kWidth - 1, 0), QPoint(0, kHeight - 1), QPoint(kWidth - 1, kHeight - 1)})
+        EXPECT_TRUE(isBackground(image.pixelColor(corner), black)) << corner.x() << "," << corner.y();
+}
+
+TEST_F(OpenCascadeViewGl, fitAllLeavesTheSilhouetteOffEveryBorder)
+{
+    addBox(gp_Pnt(1000, -2000, 300), 400, 50, 900, Quantity_NOC_RED);
+    view->view()->SetProj(V3d_XposYnegZpos);
+    view->fitAll();
+    settle();
+    const QImage image = render();
+    const QColor black(0, 0, 0);
+    int onBorder = 0;
+    for (int x = 0; x < kWidth; ++x)
+        onBorder += !isBackground(image.pixelColor(x, 0), black) + !isBackground(image.pixelColor(x, kHeight - 1), black);
+    for (int y = 0; y < kHeight; ++y)
+        onBorder += !isBackground(image.pixelColor(0, y), black) + !isBackground(image.pixelColor(kWidth - 1, y), black);
+    EXPECT_EQ(onBorder, 0);
+    // Fitted means large: the box spans most of the smaller image dimension.
+    int top = kHeight, bottom = -1;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            if (!isBackground(image.pixelColor(x, y), black)) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    EXPECT_GT(bottom - top, kHeight * 8 / 10);
+}
+
+TEST_F(OpenCascadeViewGl, tenInvalidationsInOneTurnGiveOneRedraw)
+{
+    settle();
+    const int before = view->paints;
+    for (int i = 0; i < 10; ++i)
+        view->invalidate();
+    pump();
+    EXPECT_EQ(view->paints - before, 1);
+    // The pending request is cleared, so the next change is drawn again.
+    view->invalidate();
+    pump();
+    EXPECT_EQ(view->paints - before, 2);
+}
+
+TEST(OpenCascadeViewUninitialised, invalidateBeforeInitialisationDrawsNothingAndDoesNotStick)
+{
+    CountingView view;
+    view.invalidate();
+    view.invalidate();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.paints, 0);
+    EXPECT_FALSE(view.isInitialised());
+    // Requests made before initialisation are not remembered either.
+    view.setShowGrid(true);
+    EXPECT_FALSE(view.isGridShown());
+}
+
+TEST_F(OpenCascadeViewGl, renderImageLeavesOutViewCubeAndGridAndRestoresThem)
+{
+    view->setShowViewCube(true);
+    view->setShowGrid(true);
+    settle();
+    const QImage withDecorations = view->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    const QImage image = render();
+    const QColor black(0, 0, 0);
+    EXPECT_GT(countPixels(withDecorations, [&](const QColor& c) { return !isBackground(c, black); }), 100);
+    EXPECT_EQ(countPixels(image, [&](const QColor& c) { return !isBackground(c, black); }), 0);
+    EXPECT_TRUE(view->isViewCubeShown());
+    EXPECT_TRUE(view->isGridShown());
+    EXPECT_TRUE(view->context()->IsDisplayed(view->viewCube()));
+
+    view->setShowGrid(false);
+    render();
+    EXPECT_FALSE(view->isGridShown());
+}
+
+TEST_F(OpenCascadeViewGl, zoomOfASinglePointFitsACubeOfEdge200AroundIt)
+{
+    addBox(gp_Pnt(400, 400, 400), 200, 200, 200, Quantity_NOC_RED);
+    addBox(gp_Pnt(-5000, -5000, -5000), 10, 10, 10, Quantity_NOC_GREEN);
+    view->view()->SetProj(V3d_Xpos);
+    view->zoom(Eigen::AlignedBox3d(Eigen::Vector3d(500, 500, 500), Eigen::Vector3d(500, 500, 500)));
+    settle();
+    const QImage image = render();
+    // The 200 cube fills the height of the picture.
+    int redRows = 0;
+    for (int y = 0; y < kHeight; ++y)
+        redRows += isRed(image.pixelColor(kWidth / 2, y)) ? 1 : 0;
+    EXPECT_GT(redRows, kHeight * 9 / 10);
+}
+
+TEST_F(OpenCascadeViewGl, sceneBoundsUniteTheDisplayedObjects)
+{
+    EXPECT_TRUE(view->sceneBounds().isEmpty());
+    addBox(gp_Pnt(-300, 0, 0), 100, 100, 100, Quantity_NOC_RED);
+    addBox(gp_Pnt(600, -50, 10), 100, 100, 100, Quantity_NOC_RED);
+    const Eigen::AlignedBox3d bounds = view->sceneBounds();
+    EXPECT_NEAR(bounds.min().x(), -300, 1e-6);
+    EXPECT_NEAR(bounds.max().x(), 700, 1e-6);
+    EXPECT_NEAR(bounds.min().y(), -50, 1e-6);
+    EXPECT_NEAR(bounds.max().z(), 110, 1e-6);
+}
+
+TEST_F(OpenCascadeViewGl, screenChangeSizesViewCubeAndManipulators)
+{
+    opencascade::handle<AIS_Manipulator> manipulator = new AIS_Manipulator();
+    view->context()->Display(manipulator, false);
+    view->screenChanged(view->screen());
+    const double ratio = view->devicePixelRatioF();
+    EXPECT_DOUBLE_EQ(view->viewCube()->Size(), std::round(50 * ratio));
+    EXPECT_FLOAT_EQ(manipulator->Size(), float(100 * ratio));
+    const Graphic3d_Vec2i offset = view->viewCube()->TransformPersistence()->Offset2d();
+    EXPECT_EQ(offset.x(), int(std::round(50 * ratio) * 1.5));
+    EXPECT_EQ(view->viewCube()->TransformPersistence()->Corner2d(), Aspect_TOTP_RIGHT_UPPER);
+}
+
+} // namespace
+} // namespace tamsor::test
