@@ -12,6 +12,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace rm {
@@ -132,12 +133,20 @@ struct LocalVectorCap final : exprtk::compilation_check
 
     bool continue_compilation(compilation_context&) override
     {
+        // Declared symbols are only ever added while compiling, so an unchanged
+        // count means unchanged vectors; this keeps long expressions linear.
+        const std::size_t symbols = (parser->*privateMember(ParserScopeElements{})).size();
+        if (symbols == countedSymbols)
+            return true;
+        countedSymbols = symbols;
         const std::size_t used = localVectors(*parser).elements;
-        parser->settings().set_max_local_vector_size(ExpressionEvaluator::maxLocalVectorElements - used);
+        const std::size_t cap = ExpressionEvaluator::maxLocalVectorElements;
+        parser->settings().set_max_local_vector_size(used < cap ? cap - used : 0);
         return true;
     }
 
     exprtk::parser<double>* parser;
+    std::size_t countedSymbols = static_cast<std::size_t>(-1);
 };
 
 std::vector<Node*> childrenOf(Node* node)
