@@ -8,6 +8,7 @@
 #include "rm/geometry/shapes.h"
 #include "rm/model/link.h"
 #include "rm/model/world.h"
+#include "rm/util/message_sink.h"
 #include "rm/util/profiler.h"
 
 #include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
@@ -24,7 +25,6 @@
 #include <LinearMath/btAabbUtil2.h>
 
 #include <cmath>
-#include <iostream>
 
 namespace rm {
 
@@ -49,8 +49,8 @@ void report(BulletCollisionContext& ctx, const CollisionObjectData& ra, const Co
 {
     ctx.result.collision = true;
     if (ctx.request->verbose)
-        std::cout << "Contact between '" << ra.link->name << "' #" << ra.body << " and '" << rb.link->name << "' #"
-                  << rb.body << " (distance: " << distance << ")\n";
+        rm::info() << "Contact between '" << ra.link->name << "' #" << ra.body << " and '" << rb.link->name << "' #"
+                  << rb.body << " (distance: " << distance << ")";
     if (ctx.request->contacts)
         ctx.result.contacts.push_back(
             Contact{ra.link, static_cast<std::int32_t>(ra.body), rb.link, static_cast<std::int32_t>(rb.body)});
@@ -176,8 +176,8 @@ BulletCollisionChecker::BulletCollisionChecker(const World& robot)
                     continue;
                 if (shape->type() == ShapeType::Mesh && static_cast<const Mesh*>(shape)->triangleCount() == 0)
                 {
-                    std::cerr << "Collision mesh with no triangles in '" << link->name << "' link " << i
-                              << ", skipping adding to world" << std::endl;
+                    rm::warning() << "Collision mesh with no triangles in '" << link->name << "' link " << i
+                              << ", skipping adding to world";
                     continue;
                 }
                 bodies_.push_back(makeObject(link.get(), static_cast<std::int64_t>(i), *shape));

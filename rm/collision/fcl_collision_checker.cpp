@@ -7,6 +7,7 @@
 #include "rm/model/joint_group.h"
 #include "rm/model/link.h"
 #include "rm/model/world.h"
+#include "rm/util/message_sink.h"
 #include "rm/util/profiler.h"
 
 #include <fcl/broadphase/broadphase_dynamic_AABB_tree.h>
@@ -16,7 +17,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 
 namespace rm {
 
@@ -106,8 +106,8 @@ bool fclContactCallback(fcl::CollisionObject<double>* a, fcl::CollisionObject<do
             query.result->contacts.push_back(
                 Contact{ra.link, static_cast<std::int32_t>(ra.body), rb.link, static_cast<std::int32_t>(rb.body)});
     if (query.request->verbose)
-        std::cout << "Contact between '" << ra.link->name << "' #" << ra.body << " and '" << rb.link->name << "' #"
-                  << rb.body << '\n';
+        rm::info() << "Contact between '" << ra.link->name << "' #" << ra.body << " and '" << rb.link->name << "' #"
+                  << rb.body;
     return !query.request->contacts;
 }
 

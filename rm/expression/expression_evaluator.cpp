@@ -1,6 +1,7 @@
 // The only translation unit that includes the expression parser: it is a very
 // large header, and keeping it here keeps every other build fast.
 #include "rm/expression/expression_evaluator.h"
+#include "rm/util/message_sink.h"
 
 // No expression of ours handles text, and string values are an easy way for a
 // downloaded file to grow memory without bound.
@@ -268,13 +269,12 @@ void ExpressionEvaluator::Impl::compile()
     parser.register_compilation_timeout_check(vectorCap);
 
     if (!parser.compile(evaluator->text, expression)) {
-        std::cerr << "Error compiling expression: " << parser.error() << '\n';
+        rm::warning() << "Error compiling expression: " << parser.error();
         for (std::size_t i = 0; i < parser.error_count(); ++i) {
             const auto error = parser.get_error(i);
-            std::cout << "Error[" << i << "] at position " << error.token.position << ": "
-                      << error.diagnostic << '\n';
+            rm::info() << "Error[" << i << "] at position " << error.token.position << ": "
+                   << error.diagnostic;
         }
-        std::cout.flush();
         throw ExpressionError(parser.error());
     }
 

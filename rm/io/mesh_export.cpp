@@ -2,6 +2,7 @@
 
 #include "rm/io/classic_locale_p.h"
 #include "rm/io/mesh_import_p.h"
+#include "rm/util/message_sink.h"
 
 #include <assimp/Exporter.hpp>
 #include <assimp/material.h>
@@ -12,7 +13,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <map>
 #include <memory>
 #include <set>
@@ -87,7 +87,7 @@ bool sameContents(const fs::path& a, const fs::path& b)
 
 void warn(const std::string& message)
 {
-    std::cerr << "Warning: " << message << std::endl;
+    rm::warning() << "Warning: " << message;
 }
 
 // Copies texture files beside a saved mesh. Only image files inside the folder tree of the mesh

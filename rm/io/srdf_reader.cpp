@@ -5,12 +5,12 @@
 #include "rm/model/group_state.h"
 #include "rm/model/planning_context.h"
 #include "rm/model/world.h"
+#include "rm/util/message_sink.h"
 
 #include <boost/nowide/fstream.hpp>
 #include <pugixml.hpp>
 
 #include <algorithm>
-#include <iostream>
 #include <map>
 #include <regex>
 #include <string_view>
@@ -114,7 +114,7 @@ void SrdfReader::createGroups(const pugi::xml_node& robot)
     for (const pugi::xml_node& node : robot.children("group")) {
         const std::string name = node.attribute("name").as_string();
         if (groupsByName.count(name))
-            std::cerr << "The joint group '" << name << "' is duplicated";
+            rm::warning() << "The joint group '" << name << "' is duplicated";
         groups.push_back(std::make_unique<JointGroup>(name));
         groupsByName[name] = groups.back().get();
     }

@@ -5,6 +5,7 @@
 #include "rm/io/mesh_import.h"
 #include "rm/io/text_numbers_p.h"
 #include "rm/model/world.h"
+#include "rm/util/message_sink.h"
 
 #include <boost/nowide/fstream.hpp>
 #include <boost/unordered/unordered_flat_map.hpp>
@@ -12,7 +13,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 #include <map>
 #include <string_view>
 #include <utility>
@@ -216,7 +216,7 @@ void UrdfReader::readLink(const pugi::xml_node& node)
     for (const pugi::xml_node& collision : node.children("collision"))
         link->collisions.push_back(readBody(collision, false));
     if (!link->visuals.empty() && link->collisions.empty())
-        std::cerr << "Link '" << name << "' has visual but no collision geometry" << std::endl;
+        rm::warning() << "Link '" << name << "' has visual but no collision geometry";
     linkNames.add(name, world->addLink(std::move(link)));
 }
 
@@ -325,8 +325,7 @@ Eigen::Isometry3d UrdfReader::readOrigin(const pugi::xml_node& node) const
         if (norm > 1e-12) {
             origin.linear() = Eigen::Quaterniond(quaternion.coeffs() / norm).toRotationMatrix();
         } else {
-            std::cerr << "Origin quaternion '" << wxyz.value() << "' is zero; the identity rotation is used"
-                      << std::endl;
+            rm::warning() << "Origin quaternion '" << wxyz.value() << "' is zero; the identity rotation is used";
             origin.linear().setIdentity();
         }
     }
@@ -411,7 +410,7 @@ void UrdfReader::readJoint(const pugi::xml_node& node)
         if (limit.attribute("velocity"))
             joint->maxVelocity = read("velocity");
         else
-            std::cerr << "Joint '" << name << "' has no velocity set" << std::endl;
+            rm::warning() << "Joint '" << name << "' has no velocity set";
     }
 
     Link* parent = linkNames.find(parentName);
@@ -470,8 +469,8 @@ void UrdfReader::readCalibration(const pugi::xml_node& node)
             // Consumers dereference every key, so an unknown joint has no
             // place in the record.
             if (!joint) {
-                std::cerr << "Calibration '" << calibration->name << "' measurement '" << measurement.name
-                          << "' names unknown joint '" << jointName << "'; the entry is skipped" << std::endl;
+                rm::warning() << "Calibration '" << calibration->name << "' measurement '" << measurement.name
+                          << "' names unknown joint '" << jointName << "'; the entry is skipped";
                 continue;
             }
             measurement.jointValues[joint] = number(jointNode, "value");
@@ -526,7 +525,7 @@ void UrdfReader::reportDuplicates() const
 {
     const auto report = [](const char* kind, const auto& names) {
         for (const auto& [name, count] : names.duplicates())
-            std::cerr << kind << " '" << name << "' has been duplicated " << count << " time(s)." << std::endl;
+            rm::warning() << kind << " '" << name << "' has been duplicated " << count << " time(s).";
     };
     report("Link", linkNames);
     report("Joint", jointNames);

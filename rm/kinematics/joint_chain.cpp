@@ -3,6 +3,7 @@
 #include "rm/model/joint.h"
 #include "rm/model/link.h"
 #include "rm/util/angles.h"
+#include "rm/util/message_sink.h"
 
 #include <algorithm>
 #include <atomic>
@@ -371,7 +372,7 @@ void ZyyArmGeometry::printTable(std::ostream& out) const
 void ZyyArmGeometry::warnUnlessZyy() const
 {
     if (axes[0] != 2 || axes[1] != 1 || axes[2] != 1)
-        std::cerr << "The axes for J1-3 do not match the expected ZYY order";
+        rm::warning() << "The axes for J1-3 do not match the expected ZYY order";
 }
 
 ZyyArmGeometry measureZyyArm(const JointChain& chain)

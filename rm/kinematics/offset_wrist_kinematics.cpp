@@ -2,11 +2,12 @@
 
 #include "rm/model/joint.h"
 #include "rm/model/joint_group.h"
+#include "rm/util/message_sink.h"
 #include "rm/util/profiler.h"
 
 #include <cmath>
 #include <cstdint>
-#include <iostream>
+#include <sstream>
 #include <limits>
 #include <numbers>
 
@@ -101,15 +102,14 @@ std::unique_ptr<InverseKinematics> OffsetWristKinematics::clone() const
 
 void OffsetWristKinematics::printParameters() const
 {
-    std::ostream& out = std::cout;
-    const std::streamsize precision = out.precision(4);
+    std::ostringstream out;
+    out.precision(4);
     arm_.printTable(out);
     out << "\nArm Length: " << arm_.upperArmLength << "\nForearm Length: " << arm_.forearmLength
         << "\nShoulder Offset: " << arm_.shoulderOffset << "\nElbow Offset: " << elbowOffset_
         << "\nWrist Offset: " << wristOffset_ << "\nWrist Angle: " << wristAngle_ / degree
-        << "\nWrist to Flange Distance: " << flangeDistance_ << "\n\n"
-        << std::endl;
-    out.precision(precision);
+        << "\nWrist to Flange Distance: " << flangeDistance_ << "\n\n";
+    rm::info() << out.str();
     arm_.warnUnlessZyy();
 }
 

@@ -2,10 +2,10 @@
 
 #include "rm/model/joint.h"
 #include "rm/model/joint_group.h"
+#include "rm/util/message_sink.h"
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 #include <numbers>
 #include <stdexcept>
 
@@ -87,7 +87,7 @@ bool SevenDofUpperArmKinematics::solve(const Eigen::Isometry3d& target, Eigen::R
     if (seeded)
         freeValue = seed[static_cast<Eigen::Index>(freeIndex_)];
     else
-        std::cout << "Warning no free joint value available" << std::endl;
+        rm::info() << "Warning no free joint value available";
     values[freeIndex_] = freeValue;
 
     SharedTerms& terms = shared;

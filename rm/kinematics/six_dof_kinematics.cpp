@@ -2,11 +2,12 @@
 
 #include "rm/model/joint.h"
 #include "rm/model/joint_group.h"
+#include "rm/util/message_sink.h"
 #include "rm/util/profiler.h"
 
 #include <cmath>
 #include <cstdint>
-#include <iostream>
+#include <sstream>
 #include <numbers>
 
 namespace rm {
@@ -77,16 +78,18 @@ std::unique_ptr<InverseKinematics> SixDofKinematics::clone() const
 
 void SixDofKinematics::printParameters() const
 {
-    std::ostream& out = std::cout;
-    const std::streamsize precision = out.precision(4);
-    arm_.printTable(out);
-    out.precision(precision);
+    std::ostringstream table;
+    table.precision(4);
+    arm_.printTable(table);
+    std::string text = table.str();
+    if (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    rm::info() << text;
     arm_.warnUnlessZyy();
-    out << "Singularity Thresholds\n"
-        << "J1: " << thresholds.j1Distance << " mm\n"
-        << "J2-J3: " << thresholds.j23Angle / degree << " deg\n"
-        << "J5: " << thresholds.j5Angle / degree << " deg\n";
-    out.flush();
+    rm::info() << "Singularity Thresholds\n"
+               << "J1: " << thresholds.j1Distance << " mm\n"
+               << "J2-J3: " << thresholds.j23Angle / degree << " deg\n"
+               << "J5: " << thresholds.j5Angle / degree << " deg";
 }
 
 bool SixDofKinematics::solve(const Eigen::Isometry3d& target, Eigen::Ref<Eigen::VectorXd> out,

@@ -3,11 +3,11 @@
 #include "rm/model/joint.h"
 #include "rm/model/joint_group.h"
 #include "rm/model/link.h"
+#include "rm/util/message_sink.h"
 
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <iostream>
 #include <numbers>
 
 namespace rm {
@@ -195,14 +195,14 @@ UrKinematics::UrKinematics(const JointGroup* group, const SingularityThresholds&
     const Link* base = baseLink();
     const Joint* baseJoint = base ? base->parentJoint : nullptr;
     const Joint* tipJoint = chain_.tipJoint();
-    std::cout << "Univeral Robot kinematic parameters (from " << (baseJoint ? baseJoint->name : "(none)") << " to "
+    rm::info() << "Univeral Robot kinematic parameters (from " << (baseJoint ? baseJoint->name : "(none)") << " to "
               << (tipJoint ? tipJoint->name : "(none)") << "):\n"
               << "D1: " << d1_ << "m\n"
               << "A2: " << a2_ << "m\n"
               << "A3: " << a3_ << "m\n"
               << "D4: " << d4_ << "m\n"
               << "D5: " << d5_ << "m\n"
-              << "D6: " << d6_ << "m" << std::endl;
+              << "D6: " << d6_ << "m";
     checkClosedForm(chain_, solverName);
 }
 

@@ -3,8 +3,8 @@
 #include "rm/expression/expression_error.h"
 #include "rm/model/joint.h"
 #include "rm/model/world.h"
+#include "rm/util/message_sink.h"
 
-#include <iostream>
 
 namespace rm {
 
@@ -49,7 +49,7 @@ bool PlanningContext::isStateValid(const State& s) const
         }
         catch (const ExpressionError& e)
         {
-            std::cerr << "Invalid expression in state validator: " << e.what() << std::endl;
+            rm::warning() << "Invalid expression in state validator: " << e.what();
             return false;
         }
     }

@@ -6,12 +6,12 @@
 #include "rm/model/joint_group.h"
 #include "rm/model/link.h"
 #include "rm/model/world.h"
+#include "rm/util/message_sink.h"
 
 #include <boost/container/small_vector.hpp>
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 
 namespace rm {
 
@@ -272,8 +272,8 @@ void State::propagateMimics(const Joint* joint, MimicPropagation& propagation)
         if (std::find(propagation.path.begin(), propagation.path.end(), follower) != propagation.path.end()) {
             if (!propagation.cycleReported) {
                 propagation.cycleReported = true;
-                std::cerr << "Mimic joints form a cycle through '" << follower->name
-                          << "'; the cycle is not followed" << std::endl;
+                rm::warning() << "Mimic joints form a cycle through '" << follower->name
+                          << "'; the cycle is not followed";
             }
             continue;
         }

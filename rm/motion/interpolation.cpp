@@ -6,6 +6,7 @@
 #include "rm/model/link.h"
 #include "rm/model/state.h"
 #include "rm/model/world.h"
+#include "rm/util/message_sink.h"
 #include "rm/util/pose.h"
 
 #include <Eigen/Geometry>
@@ -13,7 +14,6 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
-#include <iostream>
 #include <iterator>
 #include <limits>
 #include <queue>
@@ -118,12 +118,12 @@ bool linearInterpolation(State& out, const State& start, const State& end, doubl
                          const Link* endEffector, const Link* reference)
 {
     if (!group) {
-        std::cerr << "No robot given for linear interpolation" << std::endl;
+        rm::warning() << "No robot given for linear interpolation";
         return false;
     }
     const InverseKinematics* solver = group->kinematics.get();
     if (!solver) {
-        std::cerr << "No IK solver for linear interpolation" << std::endl;
+        rm::warning() << "No IK solver for linear interpolation";
         return false;
     }
     // A straight line between two branches of the solver would have to flip
@@ -139,7 +139,7 @@ bool linearInterpolation(State& out, const State& start, const State& end, doubl
     jointInterpolation(out, start, end, t);
     const Link* ee = endEffector ? endEffector : solver->tipLink();
     if (!ee) {
-        std::cerr << "No end-effector link for linear interpolation" << std::endl;
+        rm::warning() << "No end-effector link for linear interpolation";
         return false;
     }
 
@@ -162,18 +162,18 @@ bool circularInterpolation(State& out, const State& start, const State& end, con
     }
     jointInterpolation(out, start, end, t);
     if (!group) {
-        std::cerr << "No robot given for circular interpolation" << std::endl;
+        rm::warning() << "No robot given for circular interpolation";
         return false;
     }
     out.disabledLinks = end.disabledLinks;
     const InverseKinematics* solver = group->kinematics.get();
     if (!solver) {
-        std::cerr << "No IK solver for circular interpolation" << std::endl;
+        rm::warning() << "No IK solver for circular interpolation";
         return false;
     }
     const Link* ee = endEffector ? endEffector : solver->tipLink();
     if (!ee) {
-        std::cerr << "No end-effector link for circular interpolation" << std::endl;
+        rm::warning() << "No end-effector link for circular interpolation";
         return false;
     }
 

@@ -1,4 +1,5 @@
 #include "rm/io/srdf_reader.h"
+#include "rm/util/message_sink.h"
 
 #include "description_test_support.h"
 
@@ -195,13 +196,19 @@ TEST_F(SrdfReaderTest, membersAreAddedChainsJointsLinksThenSubgroups)
 
 TEST_F(SrdfReaderTest, duplicatedGroupNamesAreWarnedOnceAndAllGoToTheLastGroup)
 {
-    testing::internal::CaptureStderr();
-    load(robot(R"(
-        <group name="arm"><joint name="j1"/></group>
-        <group name="arm"><joint name="j2"/></group>
-        <group name="user"><group name="arm"/></group>
-        <group_state name="home" group="arm"><joint name="j2" value="0.5"/></group_state>)"));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "The joint group 'arm' is duplicated");
+    std::vector<std::string> warnings;
+    {
+        rm::ScopedMessageHandler capture([&](rm::MessageLevel level, const std::string& text) {
+            if (level == rm::MessageLevel::Warning)
+                warnings.push_back(text);
+        });
+        load(robot(R"(
+            <group name="arm"><joint name="j1"/></group>
+            <group name="arm"><joint name="j2"/></group>
+            <group name="user"><group name="arm"/></group>
+            <group_state name="home" group="arm"><joint name="j2" value="0.5"/></group_state>)"));
+    }
+    EXPECT_EQ(warnings, std::vector<std::string>{"The joint group 'arm' is duplicated"});
     ASSERT_EQ(world->groups.size(), 3u);
     EXPECT_TRUE(world->groups[0]->joints.empty());
     EXPECT_TRUE(world->groups[0]->groupStates.empty());

@@ -1,4 +1,5 @@
 #include "rm/kinematics/six_dof_kinematics.h"
+#include "rm/util/message_sink.h"
 
 #include "arm_models.h"
 
@@ -181,16 +182,23 @@ TEST(SixDofKinematics, warnsAboutAxesOutOfZyyOrderThenRefusesTheArm)
     std::vector<JointSpec> specs = sphericalWristSpecs();
     specs[0].axis = Eigen::Vector3d::UnitX();
     const Arm arm = buildArm(specs);
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
+    std::string out;
+    std::vector<std::string> warnings;
     std::string message;
-    try {
-        const SixDofKinematics solver(arm.group.get());
-    } catch (const std::runtime_error& error) {
-        message = error.what();
+    {
+        rm::ScopedMessageHandler capture([&](rm::MessageLevel level, const std::string& text) {
+            if (level == rm::MessageLevel::Warning)
+                warnings.push_back(text);
+            else
+                out += text + '\n';
+        });
+        try {
+            const SixDofKinematics solver(arm.group.get());
+        } catch (const std::runtime_error& error) {
+            message = error.what();
+        }
     }
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "The axes for J1-3 do not match the expected ZYY order");
+    EXPECT_EQ(warnings, std::vector<std::string>{"The axes for J1-3 do not match the expected ZYY order"});
     EXPECT_EQ(out.rfind("Joint\tAxis\tOffset\tFlipped\n1\t0\t", 0), 0u) << out;
     EXPECT_NE(message.find("cannot describe the arm of group 'manipulator'"), std::string::npos) << message;
 }

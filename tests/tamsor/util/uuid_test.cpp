@@ -1,5 +1,6 @@
 #include "util/fixed_ids.h"
 #include "util/uuid.h"
+#include "viewer/uuid_conversion.h"
 
 #include <boost/uuid/uuid_io.hpp>
 
@@ -38,7 +39,7 @@ TEST(UuidTest, convertsToAndFromQUuidWithoutChangingTheBytes)
 {
     const QUuid q = toQUuid(defaultTaskUuid);
     EXPECT_EQ(q, QUuid(QStringLiteral("{f8d8e301-566d-440e-9373-8d4e64a043a0}")));
-    EXPECT_EQ(fromQUuid(q), defaultTaskUuid);
+    EXPECT_EQ(toBoostUuid(q), defaultTaskUuid);
 }
 
 TEST(UuidTest, freshIdentifiersAreRandomVersionFour)

@@ -45,19 +45,6 @@ private:
 
 } // namespace
 
-QUuid toQUuid(const Uuid& uuid)
-{
-    return QUuid::fromRfc4122(QByteArrayView(reinterpret_cast<const char*>(uuid.data), 16));
-}
-
-Uuid fromQUuid(const QUuid& uuid)
-{
-    const QByteArray bytes = uuid.toRfc4122();
-    Uuid result{};
-    std::copy_n(reinterpret_cast<const std::uint8_t*>(bytes.constData()), 16, result.data);
-    return result;
-}
-
 Uuid newItemUuid()
 {
     thread_local Generator generator;

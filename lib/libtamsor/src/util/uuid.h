@@ -2,8 +2,6 @@
 
 #include <boost/uuid/uuid.hpp>
 
-#include <QUuid>
-
 #include <cstddef>
 #include <stdexcept>
 #include <string_view>
@@ -53,9 +51,6 @@ constexpr Uuid parseUuid(std::string_view text)
     }
     return result;
 }
-
-QUuid toQUuid(const Uuid& uuid);
-Uuid fromQUuid(const QUuid& uuid);
 
 // Fresh version-4 random identifiers, each from an MT19937 seeded from the
 // operating system's cryptographic random source when its generator is made.
