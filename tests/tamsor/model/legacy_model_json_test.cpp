@@ -4,6 +4,7 @@
 
 #include "../../rm/io/description_test_support.h"
 #include "../support/log_capture.h"
+#include "model_json_test_support.h"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -15,15 +16,11 @@ namespace {
 
 namespace json = boost::json;
 
+using test::modelFileRoundTrip;
+
 json::object object(std::string_view text)
 {
-    return json::parse(text).as_object();
-}
-
-std::string roundTrip(const std::string& text, bool strict)
-{
-    const ModelProperties properties = modelPropertiesFromJson(object(text), strict);
-    return toPrettyJson(modelPropertiesToJson(properties, properties.format));
+    return test::jsonObject(text);
 }
 
 // A format-1 file as the program writes it; the robot's "driver" and the
@@ -116,10 +113,10 @@ const std::string layout1File = R"({
 
 TEST(LegacyModelJsonTest, aFormat1FileComesBackByteForByte)
 {
-    EXPECT_EQ(roundTrip(layout1File, true), layout1File);
+    EXPECT_EQ(modelFileRoundTrip(layout1File, true), layout1File);
     rm::test::CommaDecimalLocale comma;
     if (comma.ok())
-        EXPECT_EQ(roundTrip(layout1File, false), layout1File);
+        EXPECT_EQ(modelFileRoundTrip(layout1File, false), layout1File);
 }
 
 TEST(LegacyModelJsonTest, mapsTheOldMembersOntoOneRobotToolStationAndTask)

@@ -4,6 +4,7 @@
 
 #include "../../rm/io/description_test_support.h"
 #include "../support/log_capture.h"
+#include "model_json_test_support.h"
 
 #include <boost/json/error.hpp>
 #include <boost/json/parse.hpp>
@@ -16,16 +17,11 @@ namespace {
 
 namespace json = boost::json;
 
+using test::modelFileRoundTrip;
+
 json::object object(std::string_view text)
 {
-    return json::parse(text).as_object();
-}
-
-// What the save path stores for a file read and written back in its own format.
-std::string roundTrip(const std::string& text, bool strict)
-{
-    const ModelProperties properties = modelPropertiesFromJson(object(text), strict);
-    return toPrettyJson(modelPropertiesToJson(properties, properties.format));
+    return test::jsonObject(text);
 }
 
 // A current-layout file as the program writes it, with a root member that no
@@ -191,8 +187,8 @@ const std::string layout2File = R"({
 
 TEST(ModelJsonTest, aCurrentLayoutFileComesBackByteForByte)
 {
-    EXPECT_EQ(roundTrip(layout2File, true), layout2File);
-    EXPECT_EQ(roundTrip(layout2File, false), layout2File);
+    EXPECT_EQ(modelFileRoundTrip(layout2File, true), layout2File);
+    EXPECT_EQ(modelFileRoundTrip(layout2File, false), layout2File);
 
     const ModelProperties properties = modelPropertiesFromJson(object(layout2File), true);
     ASSERT_EQ(properties.robots.size(), 1u);
@@ -214,7 +210,7 @@ TEST(ModelJsonTest, numbersReadAndWriteAlikeUnderACommaDecimalLocale)
     rm::test::CommaDecimalLocale comma;
     if (!comma.ok())
         GTEST_SKIP() << "de_DE.UTF-8 is not installed";
-    EXPECT_EQ(roundTrip(layout2File, true), layout2File);
+    EXPECT_EQ(modelFileRoundTrip(layout2File, true), layout2File);
 }
 
 TEST(ModelJsonTest, unknownMembersAreKeptAtTheRootAndInRootObjectsButNotInsideRecords)

@@ -31,17 +31,6 @@ namespace {
 
 thread_local bool strictReading = true;
 
-constexpr int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 } // namespace
 
 Uuid uuidFromText(std::string_view text)
@@ -66,8 +55,8 @@ Uuid uuidFromText(std::string_view text)
                 throw invalid();
             ++pos;
         }
-        const int high = hexDigit(text[pos]);
-        const int low = hexDigit(text[pos + 1]);
+        const int high = detail::hexValue(text[pos]);
+        const int low = detail::hexValue(text[pos + 1]);
         if (high < 0 || low < 0)
             throw invalid();
         result.data[byte] = static_cast<std::uint8_t>(high * 16 + low);

@@ -77,12 +77,12 @@ json::object legacyGroupStateToJson(const GroupStateProps& props)
     return {{"robot", props.group}, {"state", props.state}};
 }
 
-LaserSensorProps legacyLaserSensorFromJson(const json::value& value)
+// The laser sensor object; format-1 files name its links "tcp" and "occlusion".
+LaserSensorProps laserSensorFrom(const json::object& object, const char* tcpKey, const char* occlusionKey)
 {
-    const json::object& object = recordObject(value);
     LaserSensorProps props;
-    props.tcpLink = requiredMemberAs<std::string>(object, "tcp");
-    props.occlusionLink = requiredMemberAs<std::string>(object, "occlusion");
+    props.tcpLink = requiredMemberAs<std::string>(object, tcpKey);
+    props.occlusionLink = requiredMemberAs<std::string>(object, occlusionKey);
     props.sensingRange = requiredMemberAs<double>(object, "sensingRange");
     props.laserDistance = requiredMemberAs<double>(object, "laserDistance");
     props.laserCameraXOffset = memberOr(object, "laserCameraXOffset", props.laserCameraXOffset);
@@ -92,10 +92,10 @@ LaserSensorProps legacyLaserSensorFromJson(const json::value& value)
     return props;
 }
 
-json::object legacyLaserSensorToJson(const LaserSensorProps& props)
+json::object laserSensorTo(const LaserSensorProps& props, const char* tcpKey, const char* occlusionKey)
 {
-    json::object object{{"tcp", props.tcpLink},
-                        {"occlusion", props.occlusionLink},
+    json::object object{{tcpKey, props.tcpLink},
+                        {occlusionKey, props.occlusionLink},
                         {"sensingRange", props.sensingRange},
                         {"laserDistance", props.laserDistance},
                         {"laserCameraXOffset", props.laserCameraXOffset},
@@ -158,7 +158,7 @@ void readLegacyLayout(const json::object& root, ModelProperties& properties)
         tool.wireLink = optionalMember<std::string>(*robotObject, "wire");
         tool.touchSenseAvailable = memberOr(root, "touchSenseAvailable", true);
         if (const json::value* laser = robotObject->if_contains("laserSensor"))
-            tool.laserSensor = legacyLaserSensorFromJson(*laser);
+            tool.laserSensor = laserSensorFrom(recordObject(*laser), "tcp", "occlusion");
         tool.nozzleTouchSense = optionalMember<NozzleTouchProps>(*robotObject, "nozzleSensor");
         // Older writers put the discrete rotations into the robot object.
         tool.discreteRz = memberOr(*robotObject, "discreteRz", tool.discreteRz);
@@ -225,7 +225,7 @@ void writeLegacyLayout(const ModelProperties& properties, bool strict, json::obj
             robotObject["tcp"] = tool.tcpLink;
             robotObject["toolPointingIn"] = tool.zPointingIn;
             if (tool.laserSensor)
-                robotObject["laserSensor"] = legacyLaserSensorToJson(*tool.laserSensor);
+                robotObject["laserSensor"] = laserSensorTo(*tool.laserSensor, "tcp", "occlusion");
             // At the root, where every reader looks for them.
             root["discreteRz"] = json::value_from(tool.discreteRz);
             // Written as false too, so that a false kept from the file can never
@@ -591,30 +591,12 @@ json::object singularityThresholdsToJson(const SingularityThresholds& props)
 
 LaserSensorProps laserSensorPropsFromJson(const json::value& value)
 {
-    const json::object& object = recordObject(value);
-    LaserSensorProps props;
-    props.tcpLink = requiredMemberAs<std::string>(object, "tcpLink");
-    props.occlusionLink = requiredMemberAs<std::string>(object, "occlusionLink");
-    props.sensingRange = requiredMemberAs<double>(object, "sensingRange");
-    props.laserDistance = requiredMemberAs<double>(object, "laserDistance");
-    props.laserCameraXOffset = memberOr(object, "laserCameraXOffset", props.laserCameraXOffset);
-    props.laser2d = memberOr(object, "laser2d", props.laser2d);
-    props.laser2dFov = memberOr(object, "laser2dFov", props.laser2dFov);
-    props.senseState = optionalMember<SenseStateProps>(object, "senseState");
-    return props;
+    return laserSensorFrom(recordObject(value), "tcpLink", "occlusionLink");
 }
 
 json::object laserSensorPropsToJson(const LaserSensorProps& props)
 {
-    json::object object{{"tcpLink", props.tcpLink},
-                        {"occlusionLink", props.occlusionLink},
-                        {"sensingRange", props.sensingRange},
-                        {"laserDistance", props.laserDistance},
-                        {"laserCameraXOffset", props.laserCameraXOffset},
-                        {"laser2d", props.laser2d},
-                        {"laser2dFov", props.laser2dFov}};
-    setOptionalMember(object, "senseState", props.senseState);
-    return object;
+    return laserSensorTo(props, "tcpLink", "occlusionLink");
 }
 
 NozzleTouchProps nozzleTouchPropsFromJson(const json::value& value)
