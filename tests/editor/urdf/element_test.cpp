@@ -99,7 +99,7 @@ TEST(ElementTree, insertingMovesAndTakingReturnsInOrder)
     EXPECT_EQ(moving->parent(), j2);
     EXPECT_EQ(holder->childCount(), 0u);
     ASSERT_EQ(moving->parents.size(), 2u);
-    EXPECT_EQ(moving->parents[1], std::make_pair<Element*, Element*>(holder, j2));
+    EXPECT_EQ(moving->parents[1], (std::pair<Element*, Element*>(holder, j2)));
     EXPECT_TRUE(root.removed.empty());
     ASSERT_EQ(root.added.size(), 1u);
     EXPECT_EQ(root.added[0], std::vector<Element*>{moving});

@@ -36,7 +36,8 @@ TEST(World, parentCandidatesOfAJoint)
     testing::SmallArm arm;
     Joint* joint = arm.j2;
     const auto candidates = arm.world.parentCandidates(joint);
-    EXPECT_EQ(candidates, (std::vector<Element*>{arm.base, arm.upper, arm.lower, arm.upper}));
+    // Its own child link would close a cycle; the current parent comes again last.
+    EXPECT_EQ(candidates, (std::vector<Element*>{arm.base, arm.upper, arm.upper}));
     Link loose("loose");
     const auto forLink = arm.world.parentCandidates(&loose);
     EXPECT_EQ(forLink.back(), &arm.world);
