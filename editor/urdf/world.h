@@ -42,6 +42,12 @@ public:
     explicit World(std::string name);
     ~World() override;
 
+    // The element tree of a robot model read from URDF and SRDF; adopts both.
+    // Throws std::runtime_error naming an object the cell cannot represent.
+    static std::unique_ptr<World> load(std::unique_ptr<rm::World> robot,
+                                       std::unique_ptr<rm::PlanningContext> planningContext);
+    static void loadDisabledCollisions(World& world, const rm::AllowedCollisionMatrix& matrix);
+
     std::int32_t type() const override { return ElementType::World; }
     std::int32_t allowedParentTypes() const override { return 0; }
     void accept(Visitor& visitor) const override { visitor.visit(*this); }
