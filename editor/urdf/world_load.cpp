@@ -72,13 +72,15 @@ void World::loadDisabledCollisions(World& world, const rm::AllowedCollisionMatri
     std::map<std::int64_t, Link*> byIndex;
     for (Link* link : descendantsOfType<Link>(&world))
         byIndex[link->modelLink()->index] = link;
+    // Every link of one tree reaches every other, so the references are made
+    // by UUID at once instead of being searched for; they resolve on first use.
     for (const auto& [index, link] : byIndex) {
-        std::vector<Link*> partners;
+        Link::ReferenceSet& set = link->referenceSet();
+        set.clear();
         for (const auto& [otherIndex, other] : byIndex) {
             if (other != link && !matrix.isEnabled(link->modelLink(), other->modelLink()))
-                partners.push_back(other);
+                set.insert(ref::Typed<Link*>(other));
         }
-        link->setDisabledCollisions(partners);
     }
 }
 
