@@ -19,19 +19,6 @@ bool robotContainsJoint(const rm::World& robot, const rm::Joint* joint)
                        [joint](const std::unique_ptr<rm::Joint>& j) { return j.get() == joint; });
 }
 
-// Drops the mimic records that involve the joint: its own and those of the
-// joints that follow it, so that none keeps a pointer to it once it is freed.
-void clearMimicsInvolving(rm::Joint* joint)
-{
-    if (joint->mimic)
-        joint->clearMimic();
-    const std::vector<rm::Joint*> followers = joint->mimickingJoints;
-    for (rm::Joint* follower : followers) {
-        if (follower->mimic)
-            follower->clearMimic();
-    }
-}
-
 } // namespace
 
 JointWrapper::JointWrapper(rm::Joint* joint) : joint_(joint) {}
@@ -271,7 +258,7 @@ void Joint::worldAboutToChange(World* world)
 
 void Joint::setType(std::int32_t type)
 {
-    clearMimicsInvolving(wrapper_->joint());
+    clearMimicRecords(wrapper_->joint());
     std::unique_ptr<JointWrapper> old = std::exchange(wrapper_, wrapper_->convertTo(type));
     old.reset();
     if (World* w = world())

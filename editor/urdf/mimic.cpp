@@ -29,6 +29,17 @@ std::string shortestText(double value)
 
 } // namespace
 
+void clearMimicRecords(rm::Joint* joint)
+{
+    if (joint->mimic)
+        joint->clearMimic();
+    const std::vector<rm::Joint*> followers = joint->mimickingJoints;
+    for (rm::Joint* follower : followers) {
+        if (follower->mimic)
+            follower->clearMimic();
+    }
+}
+
 Mimic::Mimic() : Element("Mimic") {}
 
 std::unique_ptr<Element> Mimic::clone() const

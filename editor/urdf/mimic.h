@@ -54,4 +54,9 @@ private:
     std::string expression_ = "0.0";
 };
 
+// Drops the robot-model mimic records that involve the joint: its own and those
+// of the joints that follow it, so that none points at it once it is replaced
+// or freed.
+void clearMimicRecords(rm::Joint* joint);
+
 } // namespace editor::urdf

@@ -21,18 +21,6 @@ namespace {
 
 const std::string rootLinkName = "world";
 
-// Drops the mimic records that involve the joint in either direction.
-void clearMimicRecords(rm::Joint* joint)
-{
-    if (joint->mimic)
-        joint->clearMimic();
-    const std::vector<rm::Joint*> followers = joint->mimickingJoints;
-    for (rm::Joint* follower : followers) {
-        if (follower->mimic)
-            follower->clearMimic();
-    }
-}
-
 // First occurrences only, in list order.
 std::vector<Element*> withoutDuplicates(const std::vector<Element*>& elements)
 {
