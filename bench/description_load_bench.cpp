@@ -8,6 +8,7 @@
 #include "rm/io/urdf_reader.h"
 #include "rm/model/planning_context.h"
 #include "rm/model/world.h"
+#include "urdf/world.h"
 
 #include <benchmark/benchmark.h>
 
@@ -80,6 +81,25 @@ void BM_LoadPandaWithoutMeshes(benchmark::State& state)
     }
 }
 BENCHMARK(BM_LoadPandaWithoutMeshes)->Unit(benchmark::kMicrosecond);
+
+// The same load carried on into the cell's complete element tree (links,
+// joints, bodies, groups, group states, disabled pairs); compare with the case
+// above.
+void BM_LoadPandaElementTreeWithoutMeshes(benchmark::State& state)
+{
+    const std::string text =
+        std::regex_replace(readFile(urdfPath), std::regex("<mesh[^>]*>"), "<sphere radius=\"0.05\"/>");
+    const rm::UrdfOptions options = pandaOptions(true);
+    for (auto _ : state) {
+        std::istringstream stream(text);
+        std::unique_ptr<rm::World> robot = rm::loadUrdf(stream, options);
+        auto context = std::make_unique<rm::PlanningContext>(robot.get());
+        rm::loadSrdf(srdfPath, *robot, *context, false);
+        auto world = editor::urdf::World::load(std::move(robot), std::move(context));
+        benchmark::DoNotOptimize(world.get());
+    }
+}
+BENCHMARK(BM_LoadPandaElementTreeWithoutMeshes)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

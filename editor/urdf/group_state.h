@@ -1,0 +1,46 @@
+#pragma once
+
+#include "urdf/element.h"
+#include "urdf/references.h"
+
+#include <map>
+#include <memory>
+#include <string>
+
+namespace rm {
+class State;
+}
+
+namespace editor::urdf {
+
+// Pinned joint values of its parent group, held by joint reference.
+class GroupState : public Element, public HasReferences
+{
+public:
+    using Values = std::map<ref::Typed<const Joint*>, double>;
+
+    explicit GroupState(std::string name);
+
+    std::int32_t type() const override { return ElementType::GroupState; }
+    std::int32_t allowedParentTypes() const override { return ElementType::Group; }
+    void accept(Visitor& visitor) const override { visitor.visit(*this); }
+    void accept(Visitor& visitor) override { visitor.visit(*this); }
+    std::unique_ptr<Element> clone() const override;
+
+    bool replaceReference(const ref::Base& old, const ref::Base& replacement) override;
+    std::vector<ref::Base> references() const override;
+    bool removeReference(const ref::Base& reference) override;
+
+    Group* group() const;
+    std::map<const Joint*, double> values() const;
+    double value(const Joint* joint) const;
+    // Throw std::bad_optional_access when the joint cannot be reached.
+    void setValue(const Joint* joint, double value);
+    void clearValue(const Joint* joint);
+    void applyTo(rm::State& state) const;
+
+private:
+    Values values_;
+};
+
+} // namespace editor::urdf
