@@ -1,8 +1,7 @@
 #include "model/json_conversions.h"
 
-#include "util/log.h"
-
 #include <boost/json/error.hpp>
+#include <boost/log/trivial.hpp>
 #include <boost/system/system_error.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
@@ -93,7 +92,7 @@ boost::json::value requiredMember(const boost::json::object& object, std::string
 {
     if (const boost::json::value* member = object.if_contains(key))
         return *member;
-    TAMSOR_LOG(info) << "Missing expected property '" << key << "' in JSON object";
+    BOOST_LOG_TRIVIAL(info) << "Missing expected property '" << key << "' in JSON object";
     if (strictReading)
         return object.at(key); // throws the library's own out-of-range error
     return nullptr;

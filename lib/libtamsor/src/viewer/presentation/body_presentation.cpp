@@ -1,7 +1,6 @@
 #include "viewer/presentation/body_presentation.h"
 
 #include "util/geometry_conversion.h"
-#include "util/log.h"
 #include "viewer/mesh/mesh_data_source.h"
 #include "viewer/presentation/pixmap.h"
 
@@ -33,10 +32,12 @@
 #include <octomap/OcTree.h>
 
 #include <QImage>
+#include <QLoggingCategory>
 
 #include <cmath>
 #include <string>
 
+Q_LOGGING_CATEGORY(lcPresentation, "tamsor.viewer.presentation")
 
 namespace tamsor {
 
@@ -66,7 +67,7 @@ bool checkMesh(const rm::Mesh& mesh)
     if (problem.empty())
         return true;
     const QString name = mesh.filename().empty() ? QStringLiteral("(unnamed)") : QString::fromStdString(mesh.filename());
-    TAMSOR_LOG(warning) << "Mesh " << name.toStdString() << " is not shown: " << problem;
+    qCWarning(lcPresentation).noquote() << QStringLiteral("Mesh %1 is not shown: %2").arg(name, QString::fromStdString(problem));
     return false;
 }
 
@@ -225,8 +226,7 @@ opencascade::handle<AIS_InteractiveObject> shapePresentation(const rm::Shape& sh
             return {};
         return new AIS_Shape(topology);
     } catch (const Standard_Failure& failure) {
-        TAMSOR_LOG(warning) << "Shape of type " << static_cast<int>(shape.type()) << " is not shown: "
-                            << failure.GetMessageString();
+        qCWarning(lcPresentation) << "Shape of type" << shape.type() << "is not shown:" << failure.GetMessageString();
         return {};
     }
 }

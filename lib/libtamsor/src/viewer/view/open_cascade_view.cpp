@@ -1,6 +1,5 @@
 #include "viewer/view/open_cascade_view.h"
 
-#include "util/log.h"
 #include "viewer/platform/glx_surface.h"
 
 #include <AIS_Manipulator.hxx>
@@ -22,6 +21,7 @@
 #include <V3d_DirectionalLight.hxx>
 
 #include <QCursor>
+#include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QWheelEvent>
@@ -29,6 +29,7 @@
 
 #include <cmath>
 
+Q_LOGGING_CATEGORY(lcView, "tamsor.viewer")
 
 namespace tamsor {
 
@@ -176,7 +177,7 @@ void OpenCascadeView::initializeGL()
 
     opencascade::handle<OpenGl_Context> glContext = new OpenGl_Context();
     if (!glContext->Init(true)) {
-        TAMSOR_LOG(error) << "Unable to wrap OpenGL context";
+        qCCritical(lcView) << "Unable to wrap OpenGL context";
         return;
     }
 
@@ -209,7 +210,7 @@ void OpenCascadeView::initializeGL()
         connect(native, &QWindow::screenChanged, this, &OpenCascadeView::screenChanged);
         QMetaObject::invokeMethod(this, [this] { screenChanged(screen()); }, Qt::QueuedConnection);
     }
-    TAMSOR_LOG(debug) << info.toStdString();
+    qCDebug(lcView).noquote() << info;
 }
 
 void OpenCascadeView::paintGL()
@@ -218,7 +219,7 @@ void OpenCascadeView::paintGL()
         return;
 
     if (glx::nativeDrawable(*this) != m_view->Window()->NativeHandle()) {
-        TAMSOR_LOG(warning) << "Native window handle has been changed, re-initialising OpenGL";
+        qCWarning(lcView) << "Native window handle has been changed, re-initialising OpenGL";
         initializeGL();
         return;
     }
@@ -232,7 +233,7 @@ void OpenCascadeView::paintGL()
         glContext->SetDefaultFrameBuffer(defaultFbo);
     }
     if (!defaultFbo->InitWrapper(glContext)) {
-        TAMSOR_LOG(error) << "Default FBO wrapper creation failed";
+        qCCritical(lcView) << "Default FBO wrapper creation failed";
         return;
     }
 
@@ -379,7 +380,7 @@ Eigen::AlignedBox3d OpenCascadeView::sceneBounds() const
 
 void OpenCascadeView::startVR()
 {
-    TAMSOR_LOG(warning) << "VR viewing is not available on this platform";
+    qCWarning(lcView) << "VR viewing is not available on this platform";
 }
 
 void OpenCascadeView::stopVR()
