@@ -8,5 +8,9 @@ extern "C" const char *__lsan_default_suppressions()
            "leak:libTKernel.so\n"
            "leak:libTKOpenGl.so\n"
            "leak:libTKV3d.so\n"
-           "leak:libTKService.so\n";
+           "leak:libTKService.so\n"
+           "leak:libTKG2d.so\n"
+           // The xcb platform's session-bus and font look-ups keep theirs too.
+           "leak:libdbus-1.so\n"
+           "leak:libfontconfig.so\n";
 }

@@ -14,7 +14,7 @@ namespace tamsor {
 
 // Severities in rising gravity; written "DBG", "INF", "WRN", "ERR" (any other
 // value "UNK").
-enum severity { debug, info, warning, error };
+enum severity : int { debug, info, warning, error };
 
 // The one process-wide logger, made on the first log statement together with
 // its console output (standard error). Any thread may log.
