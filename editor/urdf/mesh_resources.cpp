@@ -1,6 +1,6 @@
 #include "urdf/mesh_resources.h"
 
-#include "constants/settings_keys.h"
+#include "preferences/preferences.h"
 #include "urdf/body.h"
 #include "urdf/tree_queries.h"
 #include "urdf/world.h"
@@ -10,8 +10,6 @@
 #include "rm/io/mesh_export.h"
 #include "rm/model/body.h"
 #include "rm/util/random.h"
-
-#include <QSettings>
 
 #include <algorithm>
 #include <filesystem>
@@ -67,10 +65,7 @@ std::string meshFileExtension(const std::string& formatId)
 
 std::string preferredMeshFormatId()
 {
-    const QSettings store;
-    return store.value(settings::meshFormatAssimpId, QString::fromStdString(defaultMeshFormatId))
-        .toString()
-        .toStdString();
+    return Preferences::instance().meshFormatAssimpId().toStdString();
 }
 
 std::string bodyKindName(std::int32_t kind)

@@ -32,7 +32,7 @@ inline const std::string defaultMeshFormatId = "glb2";
 // The file extension (without dot) of the exporter with that id; the default
 // format's when no exporter has it.
 std::string meshFileExtension(const std::string& formatId);
-// The preferred mesh export format from the settings store, "glb2" when unset.
+// The mesh export format of the preferences.
 std::string preferredMeshFormatId();
 
 // "visual" or "collision".

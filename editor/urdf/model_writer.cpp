@@ -2,6 +2,7 @@
 
 #include "urdf/group.h"
 #include "urdf/joint.h"
+#include "urdf/project.h"
 #include "urdf/tree_queries.h"
 #include "urdf/world.h"
 
@@ -66,6 +67,12 @@ bool saveModelProperties(const std::string& path, const tamsor::ModelProperties&
     const bool written = writer.write(path);
     error = writer.error();
     return written;
+}
+
+bool saveModelProperties(const std::string& path, const urdf::Model& model, const urdf::World* world,
+                         std::string& error)
+{
+    return saveModelProperties(path, model.properties, world, error);
 }
 
 } // namespace editor

@@ -7,8 +7,9 @@
 namespace editor {
 
 namespace urdf {
+class Model;
 class World;
-}
+} // namespace urdf
 
 // Aliases of joints and groups the world no longer has are dropped; with no
 // world nothing is.
@@ -32,5 +33,7 @@ private:
 // changed. False with the reason in error when the file was not written.
 bool saveModelProperties(const std::string& path, const tamsor::ModelProperties& properties,
                          const urdf::World* world, std::string& error);
+bool saveModelProperties(const std::string& path, const urdf::Model& model, const urdf::World* world,
+                         std::string& error);
 
 } // namespace editor

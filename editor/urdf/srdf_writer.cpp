@@ -6,7 +6,6 @@
 #include "urdf/link.h"
 #include "urdf/model_lookup.h"
 #include "urdf/number_text.h"
-#include "urdf/preset_contents.h"
 #include "urdf/tree_queries.h"
 #include "urdf/world.h"
 
@@ -62,10 +61,8 @@ public:
         robot_.append_attribute("name").set_value(group.name().c_str());
         writeGroupWithStates(group);
         std::set<const rm::Link*> selected;
-        for (const Element* element : presetContents(group)) {
-            if (element->type() == ElementType::Link)
-                selected.insert(static_cast<const Link*>(element)->modelLink());
-        }
+        for (const Link* link : group.encompassed<Link>())
+            selected.insert(link->modelLink());
         writeDisabledCollisions(selected);
         writeStateValidators(&group);
         print();
@@ -161,10 +158,8 @@ private:
     {
         std::set<const Element*> inside;
         if (group) {
-            for (const Element* element : presetContents(*group)) {
-                if (element->type() == ElementType::Link)
-                    inside.insert(element);
-            }
+            for (const Link* link : group->encompassed<Link>())
+                inside.insert(link);
             for (const Joint* joint : group->getJoints())
                 inside.insert(joint);
         }

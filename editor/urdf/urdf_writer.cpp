@@ -1,12 +1,13 @@
 #include "urdf/urdf_writer.h"
 
 #include "urdf/body.h"
+#include "urdf/calibration.h"
 #include "urdf/group.h"
 #include "urdf/joint.h"
 #include "urdf/link.h"
 #include "urdf/mimic.h"
 #include "urdf/number_text.h"
-#include "urdf/preset_contents.h"
+#include "urdf/group_contents.h"
 #include "urdf/resource_writer.h"
 #include "urdf/tree_queries.h"
 #include "urdf/world.h"
@@ -19,6 +20,7 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <unordered_set>
 
@@ -119,13 +121,49 @@ public:
             visitUnder(robot_, *joint);
         for (const Link* link : descendantsOfType<Link>(&world))
             visitUnder(robot_, *link);
+        for (const Calibration* calibration : descendantsOfType<Calibration>(&world))
+            visitUnder(robot_, *calibration);
     }
 
     void visit(const Group& group) override
     {
+        // A member group inside a group's document adds nothing of its own.
+        if (robot_)
+            return;
         robot_ = parent_.append_child("robot");
-        for (const Element* element : presetContents(group))
-            visitUnder(robot_, *element);
+        for (const Element* element : encompassedInTreeOrder(group)) {
+            // Links write their own bodies.
+            if (element->type() != ElementType::Body)
+                visitUnder(robot_, *element);
+        }
+    }
+
+    void visit(const Calibration& calibration) override
+    {
+        pugi::xml_node node = parent_.append_child("calibration");
+        node.append_attribute("name").set_value(calibration.name().c_str());
+        const Element* parent = calibration.parent();
+        node.append_child("parent").append_attribute("link").set_value(parent ? parent->name().c_str() : "");
+        for (const Measurement* measurement : calibration.childrenOfType<Measurement>())
+            visitUnder(node, *measurement);
+    }
+
+    void visit(const Measurement& measurement) override
+    {
+        pugi::xml_node node = parent_.append_child("measurement");
+        node.append_attribute("name").set_value(measurement.name().c_str());
+        writeOrigin(node, measurement.pose);
+        // By joint name: the references are ordered by UUIDs, which every load draws anew.
+        std::map<std::string, double> values;
+        for (const auto& [reference, value] : measurement.jointValues) {
+            if (const Joint* joint = ref::followJoint(&measurement, reference))
+                values.emplace(joint->name(), value);
+        }
+        for (const auto& [name, value] : values) {
+            pugi::xml_node entry = node.append_child("joint");
+            entry.append_attribute("name").set_value(name.c_str());
+            entry.append_attribute("value").set_value(formatDouble(value).c_str());
+        }
     }
 
     void visit(const Link& link) override

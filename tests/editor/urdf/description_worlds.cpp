@@ -1,6 +1,7 @@
 #include "description_worlds.h"
 
 #include "urdf/body.h"
+#include "urdf/calibration.h"
 #include "urdf/group.h"
 #include "urdf/group_state.h"
 #include "urdf/joint.h"
@@ -87,6 +88,16 @@ std::map<std::string, std::string> mimicVariables(const Mimic& mimic)
     for (const auto& [joint, name] : mimic.variables())
         result[name] = joint->name();
     return result;
+}
+
+std::map<std::string, double> measuredValues(const Measurement& measurement)
+{
+    std::map<std::string, double> values;
+    for (const auto& [reference, value] : measurement.jointValues) {
+        if (const Joint* joint = ref::followJoint(&measurement, reference))
+            values[joint->name()] = value;
+    }
+    return values;
 }
 
 std::set<std::string> memberNames(const Group& group)
@@ -185,6 +196,23 @@ void expectSameWorld(const World& expected, const World& actual, double lengthTo
     }
 
     EXPECT_EQ(disabledPairs(expected), disabledPairs(actual));
+
+    const auto calibrationsA = byName<Calibration>(expected);
+    const auto calibrationsB = byName<Calibration>(actual);
+    ASSERT_EQ(calibrationsA.size(), calibrationsB.size());
+    for (const auto& [name, calibration] : calibrationsA) {
+        ASSERT_TRUE(calibrationsB.count(name)) << name;
+        const Calibration* other = calibrationsB.at(name);
+        EXPECT_EQ(calibration->parent()->name(), other->parent()->name()) << name;
+        const auto a = calibration->childrenOfType<Measurement>();
+        const auto b = other->childrenOfType<Measurement>();
+        ASSERT_EQ(a.size(), b.size()) << name;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            EXPECT_EQ(a[i]->name(), b[i]->name()) << name;
+            expectSamePose(a[i]->pose, b[i]->pose, lengthTolerance, a[i]->name());
+            EXPECT_EQ(measuredValues(*a[i]), measuredValues(*b[i])) << a[i]->name();
+        }
+    }
 
     ASSERT_EQ(expected.stateValidators.size(), actual.stateValidators.size());
     for (std::size_t i = 0; i < expected.stateValidators.size(); ++i) {

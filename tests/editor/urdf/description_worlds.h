@@ -25,7 +25,8 @@ rm::UrdfOptions descriptionOptions(rm::UrdfConventions conventions, double lengt
 std::unique_ptr<World> loadWorld(const std::string& urdf, const std::string& srdf, const rm::UrdfOptions& options);
 
 // Everything but the world's own name: links, joints with origins, axes, limits and mimics, bodies, groups with
-// their members and states, disabled pairs and state validators agree
+// their members and states, disabled pairs, calibrations and state
+// validators agree
 // (lengths within lengthTolerance).
 void expectSameWorld(const World& expected, const World& actual, double lengthTolerance = 1e-6);
 

@@ -4,6 +4,7 @@
 
 #include "urdf/group.h"
 #include "urdf/model_writer.h"
+#include "urdf/project.h"
 
 #include <boost/json/parse.hpp>
 
@@ -38,8 +39,9 @@ TEST(ModelWriter, staleAliasesAreLeftOutOfTheFileOnly)
     rm::test::TemporaryFolder folder;
     const std::string path = (folder.path() / "model.json").string();
     std::string error;
-    ASSERT_TRUE(saveModelProperties(path, properties, &arm.world, error)) << error;
-    EXPECT_EQ(properties, before);
+    const urdf::Model model(properties);
+    ASSERT_TRUE(saveModelProperties(path, model, &arm.world, error)) << error;
+    EXPECT_EQ(model.properties, before);
     const boost::json::object json = readJson(path);
     EXPECT_EQ(json.at("jointNames"), (boost::json::object{{"j1", "Axis 1"}}));
     EXPECT_EQ(json.at("robotNames"), (boost::json::object{{"arm", "Robot"}, {"gripper", "Tool"}}));

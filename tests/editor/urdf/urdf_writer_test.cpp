@@ -4,6 +4,7 @@
 #include "../../rm/io/description_test_support.h"
 
 #include "urdf/body.h"
+#include "urdf/calibration.h"
 #include "urdf/group.h"
 #include "urdf/group_state.h"
 #include "urdf/mesh_resources.h"
@@ -96,9 +97,14 @@ struct SmallCell
     Body* capsule = addBody(upper, Body::Visual, std::make_unique<rm::Capsule>(20.0, 2.5));
     Joint* j2 = addJoint(upper, "j2", JointType::Prismatic);
     Link* slider = add<Link>(j2, "slider");
+    Calibration* calibration = add<Calibration>(upper, "cal");
+    Measurement* sample = add<Measurement>(calibration, "m1");
 
     SmallCell()
     {
+        sample->pose = Eigen::Translation3d(0, 0, 100) * Eigen::AngleAxisd(M_PI / 2, Eigen::Vector3d::UnitX());
+        sample->jointValues.emplace(ref::Typed<const Joint*>(j1), 0.25);
+        sample->jointValues.emplace(ref::Typed<const Joint*>(j2), 12.5);
         box->setMaterial(true, Eigen::Vector4d(1, 0, 0, 1));
         cylinder->setMaterial(true, Eigen::Vector4d(1, 0, 0, 1 - 1e-14));
         capsule->setMaterial(true, Eigen::Vector4d(0, 1, 0, 1));
@@ -159,6 +165,14 @@ const char* const smallCellText = R"(<robot name="cell">
 		<color rgba="0 1.00000 0 1.00000" />
 	</material>
 	<link name="slider" />
+	<calibration name="cal">
+		<parent link="upper" />
+		<measurement name="m1">
+			<origin xyz="0 0 100.00000" rpy="1.5707963267948966 0 0" />
+			<joint name="j1" value="0.25" />
+			<joint name="j2" value="12.5" />
+		</measurement>
+	</calibration>
 </robot>
 )";
 
