@@ -1,5 +1,9 @@
 #include "tree_builders.h"
 
+#include "../support/isolated_settings.h"
+
+#include "preferences/preferences.h"
+
 #include "urdf/body.h"
 #include "urdf/mesh_resources.h"
 
@@ -81,6 +85,17 @@ TEST(MeshResources, filesAreNumberedPerLinkAndKindInBreadthFirstOrder)
     EXPECT_EQ(meshOf(cell.baseVisual2)->filename(), "meshes/visual/base_1.glb");
     assignMeshFilenames(cell.world, "stl");
     EXPECT_EQ(meshOf(cell.baseVisual2)->filename(), "meshes/visual/base_1.stl");
+}
+
+TEST(MeshResources, theExtensionFollowsThePreferredFormat)
+{
+    editor::testing::IsolatedSettings settings;
+    MeshedWorld cell;
+    assignMeshFilenames(cell.world);
+    EXPECT_EQ(meshOf(cell.armMesh)->filename(), "meshes/visual/arm_1.glb");
+    Preferences::instance().setMeshFormatAssimpId(QStringLiteral("objnomtl"));
+    assignMeshFilenames(cell.world);
+    EXPECT_EQ(meshOf(cell.armMesh)->filename(), "meshes/visual/arm_1.obj");
 }
 
 TEST(MeshResources, linkNamesAreSanitisedBeforeNumbering)
