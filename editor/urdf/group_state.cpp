@@ -61,6 +61,11 @@ void GroupState::setValue(const Joint* joint, double value)
     values_.insert_or_assign(ref::makeTyped<const Joint*>(this, joint).value(), value);
 }
 
+void GroupState::setValueOfTreeJoint(const Joint* joint, double value)
+{
+    values_.insert_or_assign(ref::Typed<const Joint*>(joint), value);
+}
+
 void GroupState::clearValue(const Joint* joint)
 {
     values_.erase(ref::makeTyped<const Joint*>(this, joint).value());

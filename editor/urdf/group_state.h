@@ -37,6 +37,9 @@ public:
     // Throw std::bad_optional_access when the joint cannot be reached.
     void setValue(const Joint* joint, double value);
     void clearValue(const Joint* joint);
+    // setValue for a joint known to share the state's tree (loading): the UUID
+    // reference is stored without searching for the joint.
+    void setValueOfTreeJoint(const Joint* joint, double value);
     void applyTo(rm::State& state) const;
 
 private:

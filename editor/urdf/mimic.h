@@ -48,6 +48,8 @@ public:
     // The Mimic for the joint's mimic record, bound to the Joint elements below
     // root; the record is cleared. Null when the joint mimics nothing.
     static std::unique_ptr<Mimic> fromModelJoint(rm::Joint* joint, const Element* root);
+    // The same with the Joint elements already keyed by their robot-model joints.
+    static std::unique_ptr<Mimic> fromModelJoint(rm::Joint* joint, const std::map<const rm::Joint*, Joint*>& elements);
 
 private:
     Variables variables_;
