@@ -73,6 +73,17 @@ auto lookup(const Map& map, Key key, const char* what, const std::string& name, 
     return it->second;
 }
 
+std::vector<rm::Joint*> chainJoints(const rm::Chain& chain, const std::string& group)
+{
+    try {
+        return chain.joints();
+    } catch (const std::runtime_error&) {
+        throw std::runtime_error("Chain of \"" + group + "\" from \"" + (chain.baseLink ? chain.baseLink->name : "")
+                                 + "\" to \"" + (chain.tipLink ? chain.tipLink->name : "")
+                                 + "\" does not lead from its base link to its tip link");
+    }
+}
+
 bool isRootJoint(const rm::Joint* joint, const rm::World& robot)
 {
     return joint->parentLink == robot.rootLink;
@@ -149,7 +160,7 @@ std::unique_ptr<World> World::load(std::unique_ptr<rm::World> robot, std::unique
         Group* element = groups.at(group.get());
         for (const auto& member : group->members) {
             if (const auto* chain = std::get_if<rm::Chain>(&member)) {
-                for (rm::Joint* joint : chain->joints()) {
+                for (rm::Joint* joint : chainJoints(*chain, group->name)) {
                     if (joints.count(joint) == 0 && isRootJoint(joint, *model)
                         && joint->variableCount() == 0) {
                         if (!warnedAboutRootChain)
