@@ -1,6 +1,8 @@
 #include "urdf/body.h"
 
 #include "urdf/link.h"
+#include "urdf/mesh_resources.h"
+#include "urdf/world.h"
 
 #include "rm/geometry/shape.h"
 #include "rm/model/body.h"
@@ -108,6 +110,9 @@ const rm::Shape* Body::shape() const
 void Body::setShape(std::unique_ptr<rm::Shape> shape)
 {
     record()->shape = std::move(shape);
+    // Mesh files are numbered per link and kind, so the others may move up.
+    if (World* w = world())
+        assignMeshFilenames(*w);
 }
 
 bool Body::hasColor() const
