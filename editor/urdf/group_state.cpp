@@ -17,21 +17,6 @@ std::unique_ptr<Element> GroupState::clone() const
     return copy;
 }
 
-bool GroupState::replaceReference(const ref::Base& old, const ref::Base& replacement)
-{
-    return replaceReferenceInMap(values_, old, replacement);
-}
-
-std::vector<ref::Base> GroupState::references() const
-{
-    return referencesInMap(values_);
-}
-
-bool GroupState::removeReference(const ref::Base& reference)
-{
-    return removeReferenceInMap(values_, reference);
-}
-
 Group* GroupState::group() const
 {
     return dynamic_cast<Group*>(parent());

@@ -50,21 +50,6 @@ std::unique_ptr<Element> Mimic::clone() const
     return copy;
 }
 
-bool Mimic::replaceReference(const ref::Base& old, const ref::Base& replacement)
-{
-    return replaceReferenceInMap(variables_, old, replacement);
-}
-
-std::vector<ref::Base> Mimic::references() const
-{
-    return referencesInMap(variables_);
-}
-
-bool Mimic::removeReference(const ref::Base& reference)
-{
-    return removeReferenceInMap(variables_, reference);
-}
-
 Joint* Mimic::joint() const
 {
     Element* p = parent();
