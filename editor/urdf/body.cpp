@@ -1,6 +1,8 @@
 #include "urdf/body.h"
 
 #include "urdf/link.h"
+#include "urdf/mesh_resources.h"
+#include "urdf/world.h"
 
 #include "rm/geometry/shape.h"
 #include "rm/model/body.h"
@@ -42,8 +44,8 @@ rm::Body* Body::record()
     Element* link = parent();
     if (!link || link->type() != ElementType::Link || index_ < 0)
         return nullptr;
-    auto& list = bodyList(link, kind_);
-    return static_cast<std::size_t>(index_) < list.size() ? &list[static_cast<std::size_t>(index_)] : nullptr;
+    // Bounds-tested: an index outside the list breaks the tree's invariants.
+    return &bodyList(link, kind_).at(static_cast<std::size_t>(index_));
 }
 
 const rm::Body* Body::record() const
@@ -54,7 +56,7 @@ const rm::Body* Body::record() const
 std::unique_ptr<rm::Body> Body::takeRecord(Element* link)
 {
     auto& list = bodyList(link, kind_);
-    auto taken = std::make_unique<rm::Body>(std::move(list[static_cast<std::size_t>(index_)]));
+    auto taken = std::make_unique<rm::Body>(std::move(list.at(static_cast<std::size_t>(index_))));
     list.erase(list.begin() + index_);
     // The bodies behind it in the list move up by one.
     for (Element* sibling : link->children()) {
@@ -108,6 +110,9 @@ const rm::Shape* Body::shape() const
 void Body::setShape(std::unique_ptr<rm::Shape> shape)
 {
     record()->shape = std::move(shape);
+    // Mesh files are numbered per link and kind, so the others may move up.
+    if (World* w = world())
+        assignMeshFilenames(*w);
 }
 
 bool Body::hasColor() const

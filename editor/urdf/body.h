@@ -41,7 +41,9 @@ public:
 
     std::int32_t kind() const { return kind_; }
     std::int32_t index() const { return index_; }
-    // The record, wherever it lives; null only for a loading body not yet attached.
+    // The record, wherever it lives; null only for a loading body not yet
+    // attached. Throws std::out_of_range when an attached body's index lies
+    // outside its list.
     rm::Body* record();
     const rm::Body* record() const;
 

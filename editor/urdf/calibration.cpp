@@ -25,21 +25,6 @@ std::unique_ptr<Element> Measurement::clone() const
     return copy;
 }
 
-bool Measurement::replaceReference(const ref::Base& old, const ref::Base& replacement)
-{
-    return replaceReferenceInMap(jointValues, old, replacement);
-}
-
-std::vector<ref::Base> Measurement::references() const
-{
-    return referencesInMap(jointValues);
-}
-
-bool Measurement::removeReference(const ref::Base& reference)
-{
-    return removeReferenceInMap(jointValues, reference);
-}
-
 void Measurement::applyTo(rm::State& state) const
 {
     for (const auto& [reference, value] : jointValues) {

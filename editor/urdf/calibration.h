@@ -1,7 +1,7 @@
 #pragma once
 
 #include "urdf/element.h"
-#include "urdf/references.h"
+#include "urdf/reference_map.h"
 
 #include <Eigen/Geometry>
 
@@ -32,7 +32,7 @@ public:
 
 // One calibration sample: a pose in the frame of the link that holds the
 // calibration, and the joint values the robot had when it was taken.
-class Measurement : public UniquelyNamed<Element>, public HasReferences
+class Measurement : public UniquelyNamed<Element>, public HasReferenceMap<ref::Typed<const Joint*>, double>
 {
 public:
     using JointValues = std::map<ref::Typed<const Joint*>, double>;
@@ -47,9 +47,6 @@ public:
     // the joints of whatever world it is pasted into.
     std::unique_ptr<Element> clone() const override;
 
-    bool replaceReference(const ref::Base& old, const ref::Base& replacement) override;
-    std::vector<ref::Base> references() const override;
-    bool removeReference(const ref::Base& reference) override;
 
     // Writes the values of the joints it reaches; the others stay as they are.
     void applyTo(rm::State& state) const;
@@ -62,6 +59,10 @@ public:
     // Radius of the marker sphere in the 3D view.
     double radius = 10.0;
     JointValues jointValues;
+
+protected:
+    JointValues& referenceMap() override { return jointValues; }
+    const JointValues& referenceMap() const override { return jointValues; }
 };
 
 } // namespace editor::urdf

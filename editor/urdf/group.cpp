@@ -48,10 +48,9 @@ void Group::addElement(Element* element)
 {
     if (!acceptsMember(element))
         refuse();
-    if (auto reference = ref::makeTyped<Element*>(this, element))
-        members_.insert(std::move(*reference));
-    else
-        members_.insert(ref::Typed<Element*>(element));
+    // Stored by UUID whether or not the element can be reached yet: the
+    // reference resolves once group and element share a tree.
+    members_.insert(ref::Typed<Element*>(element));
 }
 
 void Group::setElements(const std::vector<Element*>& elements)

@@ -17,21 +17,6 @@ std::unique_ptr<Element> GroupState::clone() const
     return copy;
 }
 
-bool GroupState::replaceReference(const ref::Base& old, const ref::Base& replacement)
-{
-    return replaceReferenceInMap(values_, old, replacement);
-}
-
-std::vector<ref::Base> GroupState::references() const
-{
-    return referencesInMap(values_);
-}
-
-bool GroupState::removeReference(const ref::Base& reference)
-{
-    return removeReferenceInMap(values_, reference);
-}
-
 Group* GroupState::group() const
 {
     return dynamic_cast<Group*>(parent());
@@ -59,6 +44,11 @@ double GroupState::value(const Joint* joint) const
 void GroupState::setValue(const Joint* joint, double value)
 {
     values_.insert_or_assign(ref::makeTyped<const Joint*>(this, joint).value(), value);
+}
+
+void GroupState::setValueOfTreeJoint(const Joint* joint, double value)
+{
+    values_.insert_or_assign(ref::Typed<const Joint*>(joint), value);
 }
 
 void GroupState::clearValue(const Joint* joint)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "urdf/element.h"
-#include "urdf/references.h"
+#include "urdf/reference_map.h"
 
 #include <map>
 #include <memory>
@@ -14,7 +14,7 @@ class State;
 namespace editor::urdf {
 
 // Pinned joint values of its parent group, held by joint reference.
-class GroupState : public Element, public HasReferences
+class GroupState : public Element, public HasReferenceMap<ref::Typed<const Joint*>, double>
 {
 public:
     using Values = std::map<ref::Typed<const Joint*>, double>;
@@ -27,9 +27,6 @@ public:
     void accept(Visitor& visitor) override { visitor.visit(*this); }
     std::unique_ptr<Element> clone() const override;
 
-    bool replaceReference(const ref::Base& old, const ref::Base& replacement) override;
-    std::vector<ref::Base> references() const override;
-    bool removeReference(const ref::Base& reference) override;
 
     Group* group() const;
     std::map<const Joint*, double> values() const;
@@ -37,7 +34,14 @@ public:
     // Throw std::bad_optional_access when the joint cannot be reached.
     void setValue(const Joint* joint, double value);
     void clearValue(const Joint* joint);
+    // setValue for a joint known to share the state's tree (loading): the UUID
+    // reference is stored without searching for the joint.
+    void setValueOfTreeJoint(const Joint* joint, double value);
     void applyTo(rm::State& state) const;
+
+protected:
+    Values& referenceMap() override { return values_; }
+    const Values& referenceMap() const override { return values_; }
 
 private:
     Values values_;

@@ -34,7 +34,9 @@ Link::Link(rm::Link* link) : UniquelyNamed<Element>(link->name), modelLink_(link
 
 Link::~Link()
 {
-    setWorld(nullptr);
+    // Below a link without world nothing has one either.
+    if (world())
+        setWorld(nullptr);
     const std::vector<rm::Joint*> childJoints = modelLink_->childJoints;
     for (rm::Joint* joint : childJoints)
         joint->setParentLink(nullptr);

@@ -50,21 +50,6 @@ std::unique_ptr<Element> Mimic::clone() const
     return copy;
 }
 
-bool Mimic::replaceReference(const ref::Base& old, const ref::Base& replacement)
-{
-    return replaceReferenceInMap(variables_, old, replacement);
-}
-
-std::vector<ref::Base> Mimic::references() const
-{
-    return referencesInMap(variables_);
-}
-
-bool Mimic::removeReference(const ref::Base& reference)
-{
-    return removeReferenceInMap(variables_, reference);
-}
-
 Joint* Mimic::joint() const
 {
     Element* p = parent();
@@ -117,6 +102,13 @@ std::unique_ptr<Mimic> Mimic::fromModelJoint(rm::Joint* joint, const Element* ro
 {
     if (!joint->mimic)
         return nullptr;
+    return fromModelJoint(joint, jointsByModelJoint(root));
+}
+
+std::unique_ptr<Mimic> Mimic::fromModelJoint(rm::Joint* joint, const std::map<const rm::Joint*, Joint*>& elements)
+{
+    if (!joint->mimic)
+        return nullptr;
     auto mimic = std::make_unique<Mimic>();
     const rm::Mimic& record = *joint->mimic;
     if (record.expression)
@@ -130,7 +122,6 @@ std::unique_ptr<Mimic> Mimic::fromModelJoint(rm::Joint* joint, const Element* ro
     for (const auto& [name, named] : record.variables)
         bindings.emplace_back(named, name);
 
-    const auto elements = jointsByModelJoint(root);
     for (const auto& [modelJoint, name] : bindings) {
         const auto it = elements.find(modelJoint);
         if (it == elements.end())

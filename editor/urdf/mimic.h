@@ -1,7 +1,7 @@
 #pragma once
 
 #include "urdf/element.h"
-#include "urdf/references.h"
+#include "urdf/reference_map.h"
 
 #include <map>
 #include <memory>
@@ -16,7 +16,7 @@ namespace editor::urdf {
 // The mimic relation of its parent Joint: an expression over named variables,
 // each reading the position of a referenced joint. The World applies it to the
 // robot model (World::updateMimics).
-class Mimic : public Element, public HasReferences
+class Mimic : public Element, public HasReferenceMap<ref::Typed<const Joint*>, std::string>
 {
 public:
     using Variables = std::map<ref::Typed<const Joint*>, std::string>;
@@ -30,9 +30,6 @@ public:
     void accept(Visitor& visitor) override { visitor.visit(*this); }
     std::unique_ptr<Element> clone() const override;
 
-    bool replaceReference(const ref::Base& old, const ref::Base& replacement) override;
-    std::vector<ref::Base> references() const override;
-    bool removeReference(const ref::Base& reference) override;
 
     Joint* joint() const;
     const std::string& expression() const { return expression_; }
@@ -48,6 +45,12 @@ public:
     // The Mimic for the joint's mimic record, bound to the Joint elements below
     // root; the record is cleared. Null when the joint mimics nothing.
     static std::unique_ptr<Mimic> fromModelJoint(rm::Joint* joint, const Element* root);
+    // The same with the Joint elements already keyed by their robot-model joints.
+    static std::unique_ptr<Mimic> fromModelJoint(rm::Joint* joint, const std::map<const rm::Joint*, Joint*>& elements);
+
+protected:
+    Variables& referenceMap() override { return variables_; }
+    const Variables& referenceMap() const override { return variables_; }
 
 private:
     Variables variables_;

@@ -37,6 +37,29 @@ bool removeReferenceInMap(std::map<Key, Value>& map, const ref::Base& reference)
     return map.erase(Key(reference)) != 0;
 }
 
+// The holders whose references are the keys of a map; what a key maps to
+// moves with it.
+template <typename Key, typename Value>
+class HasReferenceMap : public HasReferences
+{
+public:
+    using ReferenceMap = std::map<Key, Value>;
+
+    bool replaceReference(const ref::Base& old, const ref::Base& replacement) override
+    {
+        return replaceReferenceInMap(referenceMap(), old, replacement);
+    }
+    std::vector<ref::Base> references() const override { return referencesInMap(referenceMap()); }
+    bool removeReference(const ref::Base& reference) override
+    {
+        return removeReferenceInMap(referenceMap(), reference);
+    }
+
+protected:
+    virtual ReferenceMap& referenceMap() = 0;
+    virtual const ReferenceMap& referenceMap() const = 0;
+};
+
 // Joint values as a copy carries them: joints the holder reaches are named, so
 // that the copy finds the joints of whatever world it is pasted into; the
 // others keep their reference. A later entry wins where two keys coincide.

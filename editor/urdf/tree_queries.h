@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace editor::urdf {
@@ -62,13 +63,65 @@ Element* deepestInSubtree(Element* element);
 // occurrence in the list.
 std::vector<Element*> subtreeRoots(const std::vector<Element*>& elements);
 
+// The type bits of the element kinds that are of class T; 0 for the interfaces
+// that cut across kinds (HasReferences), which need a dynamic cast.
+template <typename T>
+constexpr std::int32_t typeBitsOfClass()
+{
+    using U = std::remove_const_t<T>;
+    if constexpr (std::is_same_v<U, Element>)
+        return ElementType::All;
+    else if constexpr (std::is_same_v<U, Joint>)
+        return ElementType::Joint;
+    else if constexpr (std::is_same_v<U, Link>)
+        return ElementType::Link;
+    // Preset groups are groups by class.
+    else if constexpr (std::is_same_v<U, Group>)
+        return ElementType::Group | ElementType::PresetGroup;
+    else if constexpr (std::is_same_v<U, PresetGroup>)
+        return ElementType::PresetGroup;
+    else if constexpr (std::is_same_v<U, GroupState>)
+        return ElementType::GroupState;
+    else if constexpr (std::is_same_v<U, Body>)
+        return ElementType::Body;
+    else if constexpr (std::is_same_v<U, Mimic>)
+        return ElementType::Mimic;
+    else if constexpr (std::is_same_v<U, Measurement>)
+        return ElementType::Measurement;
+    else if constexpr (std::is_same_v<U, Calibration>)
+        return ElementType::Calibration;
+    else if constexpr (std::is_same_v<U, UniquelyNamed<Element>>)
+        return ElementType::Joint | ElementType::Link | ElementType::Group | ElementType::PresetGroup
+             | ElementType::Measurement | ElementType::Calibration;
+    else
+        return 0;
+}
+
+// The element as a T, or null; a type-bit test where the kind has one.
+template <typename T>
+T* elementAs(Element* element)
+{
+    constexpr std::int32_t bits = typeBitsOfClass<T>();
+    if constexpr (bits != 0)
+        return (element->type() & bits) != 0 ? static_cast<T*>(element) : nullptr;
+    else
+        return dynamic_cast<T*>(element);
+}
+
+// Below the element, level by level, each level in row order.
 template <typename T>
 std::vector<T*> descendantsOfType(const Element* element)
 {
     std::vector<T*> result;
-    for (Element* descendant : descendantElements(element)) {
-        if (auto* typed = dynamic_cast<T*>(descendant))
+    // Every level is appended behind the last; the queue holds elements of
+    // every kind, the result only those of kind T.
+    std::vector<Element*> queue(element->children().begin(), element->children().end());
+    for (std::size_t i = 0; i < queue.size(); ++i) {
+        Element* current = queue[i];
+        if (T* typed = elementAs<T>(current))
             result.push_back(typed);
+        for (Element* child : current->children())
+            queue.push_back(child);
     }
     return result;
 }
@@ -77,7 +130,7 @@ template <typename T>
 std::vector<T*> subtreeOfType(Element* element)
 {
     std::vector<T*> result;
-    if (auto* typed = dynamic_cast<T*>(element))
+    if (T* typed = elementAs<T>(element))
         result.push_back(typed);
     for (T* descendant : descendantsOfType<T>(element))
         result.push_back(descendant);

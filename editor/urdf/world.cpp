@@ -2,6 +2,7 @@
 
 #include "urdf/joint.h"
 #include "urdf/link.h"
+#include "urdf/mesh_resources.h"
 #include "urdf/mimic.h"
 #include "urdf/model_lookup.h"
 #include "urdf/tree_queries.h"
@@ -123,6 +124,7 @@ void World::childrenAdded(const std::vector<Element*>& elements)
     }
     std::vector<std::string> names = sortedNames(this);
     const std::vector<tamsor::Uuid> uuids = sortedUuids(this);
+    assignMeshFilenames(*this);
 
     std::vector<HasReferences*> holders;
     for (Element* element : elements) {

@@ -34,8 +34,19 @@ void append(Element* parent, Element* child)
     parent->tamsor::ProjectItem::addChild(std::unique_ptr<tamsor::ProjectItem>(child));
 }
 
-void fillLink(Link* element, rm::Link* link)
+// The elements made for the robot model's joints and links, gathered while
+// the tree is built rather than searched for afterwards.
+struct ModelElements
 {
+    std::map<const rm::Joint*, Joint*> joints;
+    std::map<const rm::Link*, Link*> links;
+    std::vector<Link*> linkList;
+};
+
+void fillLink(Link* element, rm::Link* link, ModelElements& made)
+{
+    made.links.emplace(link, element);
+    made.linkList.push_back(element);
     for (std::size_t i = 0; i < link->visuals.size(); ++i)
         append(element, new Body(Body::Visual, static_cast<std::int32_t>(i)));
     for (std::size_t i = 0; i < link->collisions.size(); ++i)
@@ -43,10 +54,11 @@ void fillLink(Link* element, rm::Link* link)
     for (rm::Joint* joint : link->childJoints) {
         auto* jointElement = new Joint(joint);
         append(element, jointElement);
+        made.joints.emplace(joint, jointElement);
         if (joint->childLink) {
             auto* child = new Link(joint->childLink);
             append(jointElement, child);
-            fillLink(child, joint->childLink);
+            fillLink(child, joint->childLink, made);
         }
     }
 }
@@ -61,6 +73,17 @@ auto lookup(const Map& map, Key key, const char* what, const std::string& name, 
     return it->second;
 }
 
+std::vector<rm::Joint*> chainJoints(const rm::Chain& chain, const std::string& group)
+{
+    try {
+        return chain.joints();
+    } catch (const std::runtime_error&) {
+        throw std::runtime_error("Chain of \"" + group + "\" from \"" + (chain.baseLink ? chain.baseLink->name : "")
+                                 + "\" to \"" + (chain.tipLink ? chain.tipLink->name : "")
+                                 + "\" does not lead from its base link to its tip link");
+    }
+}
+
 bool isRootJoint(const rm::Joint* joint, const rm::World& robot)
 {
     return joint->parentLink == robot.rootLink;
@@ -68,10 +91,12 @@ bool isRootJoint(const rm::Joint* joint, const rm::World& robot)
 
 } // namespace
 
-void World::loadDisabledCollisions(World& world, const rm::AllowedCollisionMatrix& matrix)
+namespace {
+
+void setDisabledCollisions(const std::vector<Link*>& links, const rm::AllowedCollisionMatrix& matrix)
 {
     std::map<std::int64_t, Link*> byIndex;
-    for (Link* link : descendantsOfType<Link>(&world))
+    for (Link* link : links)
         byIndex[link->modelLink()->index] = link;
     // Every link of one tree reaches every other, so the references are made
     // by UUID at once instead of being searched for; they resolve on first use.
@@ -85,10 +110,18 @@ void World::loadDisabledCollisions(World& world, const rm::AllowedCollisionMatri
     }
 }
 
+} // namespace
+
+void World::loadDisabledCollisions(World& world, const rm::AllowedCollisionMatrix& matrix)
+{
+    setDisabledCollisions(descendantsOfType<Link>(&world), matrix);
+}
+
 std::unique_ptr<World> World::load(std::unique_ptr<rm::World> robot, std::unique_ptr<rm::PlanningContext> context)
 {
     rm::World* model = robot.get();
     auto world = std::make_unique<World>(std::move(robot), std::move(context));
+    ModelElements made;
 
     for (rm::Joint* joint : model->rootLink->childJoints) {
         if (!joint->childLink)
@@ -101,19 +134,19 @@ std::unique_ptr<World> World::load(std::unique_ptr<rm::World> robot, std::unique
                                                              "cannot show it as an element");
         auto* link = new Link(joint->childLink);
         append(world.get(), link);
-        fillLink(link, joint->childLink);
+        fillLink(link, joint->childLink, made);
     }
 
-    const auto joints = jointsByModelJoint(world.get());
-    const auto links = linksByModelLink(world.get());
+    const auto& joints = made.joints;
+    const auto& links = made.links;
 
-    for (Joint* joint : descendantsOfType<Joint>(world.get())) {
-        if (std::unique_ptr<Mimic> mimic = Mimic::fromModelJoint(joint->modelJoint(), world.get()))
+    for (const auto& [modelJoint, joint] : joints) {
+        if (std::unique_ptr<Mimic> mimic = Mimic::fromModelJoint(joint->modelJoint(), joints))
             append(joint, mimic.release());
     }
 
     world->setWorld(world.get());
-    loadDisabledCollisions(*world, world->planningContext().collisionMatrix);
+    setDisabledCollisions(made.linkList, world->planningContext().collisionMatrix);
 
     std::map<const rm::JointGroup*, Group*> groups;
     for (const auto& group : model->groups) {
@@ -127,7 +160,7 @@ std::unique_ptr<World> World::load(std::unique_ptr<rm::World> robot, std::unique
         Group* element = groups.at(group.get());
         for (const auto& member : group->members) {
             if (const auto* chain = std::get_if<rm::Chain>(&member)) {
-                for (rm::Joint* joint : chain->joints()) {
+                for (rm::Joint* joint : chainJoints(*chain, group->name)) {
                     if (joints.count(joint) == 0 && isRootJoint(joint, *model)
                         && joint->variableCount() == 0) {
                         if (!warnedAboutRootChain)
@@ -154,7 +187,8 @@ std::unique_ptr<World> World::load(std::unique_ptr<rm::World> robot, std::unique
             for (const auto& [joint, values] : state->values()) {
                 if (values.size() == 0)
                     continue;
-                stateElement->setValue(lookup(joints, joint, "Joint", joint->name, state->name), values[0]);
+                stateElement->setValueOfTreeJoint(lookup(joints, joint, "Joint", joint->name, state->name),
+                                                 values[0]);
             }
         }
     }

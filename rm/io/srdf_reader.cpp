@@ -225,7 +225,8 @@ void SrdfReader::readStateValidator(const pugi::xml_node& node)
         }
     }
     ExpressionStateValidator validator(rewriteValidatorExpression(expression), std::move(variables));
-    context.addStateValidator(name, [validator](const State& state) { return validator(state); });
+    // Held as itself, so that the cell's world can read its expression and variables back.
+    context.addStateValidator(name, std::move(validator));
 }
 
 // A group takes its subgroups' joints as they stand when it adds them, so every

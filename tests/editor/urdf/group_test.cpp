@@ -368,5 +368,16 @@ TEST(Body, recordsMoveBetweenLinkListsAndRenumber)
     EXPECT_EQ(static_cast<Body*>(taken.get())->record()->uuid, secondUuid);
 }
 
+TEST(Body, anIndexOutsideItsListIsReportedNotFollowed)
+{
+    testing::SmallArm arm;
+    // As loading appends it: without hooks, for an entry the list lacks.
+    auto* stray = new Body(Body::Collision, 3);
+    arm.base->tamsor::ProjectItem::addChild(std::unique_ptr<tamsor::ProjectItem>(stray));
+    EXPECT_THROW(stray->record(), std::out_of_range);
+    EXPECT_THROW(stray->setKind(Body::Visual), std::out_of_range);
+    EXPECT_EQ(stray->kind(), Body::Collision);
+}
+
 } // namespace
 } // namespace editor::urdf

@@ -7,9 +7,14 @@
 #include "urdf/body.h"
 #include "urdf/mesh_resources.h"
 
+#include "constants/settings_keys.h"
+#include "editor/support/isolated_settings.h"
+
 #include "rm/geometry/mesh.h"
 #include "rm/geometry/shapes.h"
 #include "rm/model/body.h"
+
+#include <QSettings>
 
 #include <gtest/gtest.h>
 
@@ -126,7 +131,6 @@ TEST(MeshResources, resourceMapListsMeshMaterialLibraryAndTexturesInsideTheCell)
     World world("cell");
     Link* base = add<Link>(&world, "base");
     auto mesh = triangleMesh();
-    mesh->setFilename("meshes/visual/base_1.obj");
     const auto texture = [](const std::string& path) {
         rm::Material material;
         material.channels[rm::Material::Diffuse].texture = rm::TextureFile{path, path, ""};
@@ -146,6 +150,8 @@ TEST(MeshResources, resourceMapListsMeshMaterialLibraryAndTexturesInsideTheCell)
     }
     rm::Mesh* raw = mesh.get();
     addBody(base, Body::Visual, std::move(mesh));
+    // Named after joining the world, which numbers its meshes anew.
+    raw->setFilename("meshes/visual/base_1.obj");
 
     const ResourcePathMap map = meshResourcePaths(&world);
     const ResourcePathMap expected = {{native("meshes/visual/tex/wood.png"), raw},
@@ -166,11 +172,15 @@ TEST(MeshResources, baseNamesUndoTheNumbering)
         {"meshes/visual/base_.glb", "meshes/visual/base.glb"},
         {"noextension_4", "noextension"},
     };
-    for (const auto& [name, unused] : cases) {
+    std::vector<rm::Mesh*> meshes;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
         auto mesh = triangleMesh();
-        mesh->setFilename(name);
+        meshes.push_back(mesh.get());
         addBody(base, Body::Visual, std::move(mesh));
     }
+    // Named after joining the world, which numbers its meshes anew.
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        meshes[i]->setFilename(cases[i].first);
     const MeshPathList paths = baseMeshPaths(&world);
     ASSERT_EQ(paths.size(), cases.size());
     for (std::size_t i = 0; i < cases.size(); ++i)
@@ -245,6 +255,40 @@ TEST(MeshResources, mergingBakesOriginsAndSkipsOtherShapes)
     std::vector<Body*> none;
     EXPECT_EQ(mergeMeshBodies({box}, none), nullptr);
     EXPECT_TRUE(none.empty());
+}
+
+// The world numbers its meshes by itself: when elements join it, at the end of
+// every operation, and when a body of it gets another shape.
+TEST(MeshResources, theWorldNumbersItsMeshesAfterEveryChange)
+{
+    editor::testing::IsolatedSettings isolated;
+    QSettings().setValue(settings::meshFormatAssimpId, QStringLiteral("stl"));
+    MeshedWorld cell;
+    EXPECT_EQ(meshOf(cell.baseVisual1)->filename(), "meshes/visual/base_1.stl");
+    EXPECT_EQ(meshOf(cell.baseVisual2)->filename(), "meshes/visual/base_2.stl");
+    EXPECT_EQ(meshOf(cell.armMesh)->filename(), "meshes/visual/arm_1.stl");
+
+    cell.baseVisual1->setShape(std::make_unique<rm::Box>(Eigen::Vector3d::Ones()));
+    EXPECT_EQ(meshOf(cell.baseVisual2)->filename(), "meshes/visual/base_1.stl");
+
+    // Inside an operation the names wait for its end, which also renumbers
+    // when nothing was added.
+    cell.world.beginOperation();
+    Body* added = addBody(cell.base, Body::Visual, triangleMesh());
+    EXPECT_EQ(meshOf(added)->filename(), "");
+    std::unique_ptr<Element> removed = cell.base->takeChild(static_cast<std::size_t>(cell.baseVisual2->indexInParent()));
+    cell.world.endOperation();
+    EXPECT_EQ(meshOf(added)->filename(), "meshes/visual/base_1.stl");
+
+    const_cast<rm::Mesh*>(meshOf(added))->setFilename("stale");
+    cell.world.beginOperation();
+    cell.world.endOperation();
+    EXPECT_EQ(meshOf(added)->filename(), "meshes/visual/base_1.stl");
+
+    // A detached body changes no names.
+    auto detached = std::make_unique<Body>(Body::Visual, std::make_unique<rm::Body>(triangleMesh(), Eigen::Isometry3d::Identity()));
+    detached->setShape(triangleMesh());
+    EXPECT_EQ(meshOf(detached.get())->filename(), "");
 }
 
 } // namespace

@@ -1,6 +1,14 @@
 #include "tree_builders.h"
 
+#include "urdf/body.h"
+#include "urdf/calibration.h"
+#include "urdf/group.h"
+#include "urdf/group_state.h"
+#include "urdf/mimic.h"
 #include "urdf/tree_queries.h"
+
+#include "rm/geometry/shape.h"
+#include "rm/model/body.h"
 
 #include <gtest/gtest.h>
 
@@ -105,6 +113,41 @@ TEST(TreeQueries, rerollCarriesInnerReferencesAlong)
     EXPECT_EQ(arm.upper->disabledCollisions(), std::vector<Link*>{arm.lower});
     // References from outside the subtree keep the old identity.
     EXPECT_TRUE(outside->disabledCollisions().empty());
+}
+
+// The kind filters go by type bits; they must find exactly what a cast by
+// class finds, for every kind.
+template <typename T>
+void expectFilterMatchesClass(const std::vector<Element*>& elements)
+{
+    for (Element* element : elements)
+        EXPECT_EQ(elementAs<T>(element), dynamic_cast<T*>(element)) << typeid(T).name() << " " << element->type();
+}
+
+TEST(TreeQueries, kindFiltersAgreeWithTheClasses)
+{
+    testing::SmallArm arm;
+    Group* group = add<Group>(&arm.world, "g");
+    add<PresetGroup>(&arm.world, "p");
+    add<GroupState>(group, "s");
+    add<Mimic>(arm.j2);
+    add<Body>(arm.lower, Body::Visual, std::make_unique<rm::Body>(nullptr, Eigen::Isometry3d::Identity()));
+    add<Measurement>(add<Calibration>(arm.upper, "c"), "m");
+    std::vector<Element*> elements = subtree(&arm.world);
+    EXPECT_EQ(elements.size(), 13u);
+    expectFilterMatchesClass<Element>(elements);
+    expectFilterMatchesClass<Joint>(elements);
+    expectFilterMatchesClass<Link>(elements);
+    expectFilterMatchesClass<Group>(elements);
+    expectFilterMatchesClass<PresetGroup>(elements);
+    expectFilterMatchesClass<GroupState>(elements);
+    expectFilterMatchesClass<Body>(elements);
+    expectFilterMatchesClass<Mimic>(elements);
+    expectFilterMatchesClass<Measurement>(elements);
+    expectFilterMatchesClass<Calibration>(elements);
+    expectFilterMatchesClass<UniquelyNamed<Element>>(elements);
+    EXPECT_EQ(descendantsOfType<Group>(&arm.world).size(), 2u);
+    EXPECT_EQ(subtreeOfType<HasReferences>(&arm.world).size(), 8u);
 }
 
 } // namespace

@@ -359,6 +359,51 @@ TEST(WorldLoad, unrepresentableReferencesFailNamingTheObject)
     }
 }
 
+TEST(WorldLoad, aChainThatDoesNotLeadToItsTipFailsNamingTheGroup)
+{
+    std::istringstream urdf(armUrdf(fixedRoot));
+    std::unique_ptr<rm::World> robot = rm::loadUrdf(urdf, {});
+    // Base and tip swapped; the reader refuses such chains, so it is set up by hand.
+    rm::JointGroup* group = robot->addGroup(std::make_unique<rm::JointGroup>("g"));
+    group->members.push_back(rm::Chain{robot->linkByName("lower"), robot->linkByName("base")});
+    auto context = std::make_unique<rm::PlanningContext>(robot.get());
+    try {
+        World::load(std::move(robot), std::move(context));
+        ADD_FAILURE() << "loaded";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "Chain of \"g\" from \"lower\" to \"base\" does not lead from its base link to its tip link");
+    }
+}
+
+TEST(WorldLoad, stateValidatorsBecomeRecordsWithElementReferences)
+{
+    const std::string srdf = R"(<robot name="r">
+        <state_validator name="reach" expression="a &lt; 1 and b">
+          <variable name="a" joint="j2"/><variable name="b" link="upper"/></state_validator></robot>)";
+    const auto world = loadTexts(armUrdf(fixedRoot), srdf);
+    ASSERT_EQ(world->stateValidators.size(), 1u);
+    const StateValidator& record = world->stateValidators.front();
+    EXPECT_EQ(record.name, "reach");
+    std::map<std::string, const Element*> variables;
+    for (const auto& [reference, name] : record.variables) {
+        if (const auto* joint = std::get_if<ref::Typed<const Joint*>>(&reference))
+            variables[name] = ref::followJoint(world.get(), *joint);
+        else
+            variables[name] = ref::followLink(world.get(), std::get<ref::Typed<Link*>>(reference));
+    }
+    EXPECT_EQ(variables, (std::map<std::string, const Element*>{{"a", findJoint(world.get(), "j2")},
+                                                                {"b", world->linkByName("upper")}}));
+    const auto& registered = world->planningContext().stateValidators;
+    ASSERT_EQ(registered.size(), 1u);
+    EXPECT_EQ(registered.front().first, "reach");
+
+    rm::State state(&world->robot());
+    EXPECT_TRUE(registered.front().second(state));
+    state.setJointPositions(world->robot().jointByName("j2"), Eigen::VectorXd::Constant(1, 2.0));
+    EXPECT_FALSE(registered.front().second(state));
+}
+
 TEST(WorldLoad, calibrationRecordsBecomeElementsUnderTheirLinks)
 {
     const std::string calibrations = R"(

@@ -111,6 +111,30 @@ TEST(World, operationsDeferRenamingUntilTheEnd)
     EXPECT_FALSE(world.inOperation());
 }
 
+TEST(World, removalsCountBeforeInsertionsAtTheEndOfAnOperation)
+{
+    // Cut and paste in one operation: the pasted copy keeps the names and
+    // UUIDs of what it replaces, and its references stay inner ones.
+    World world("cell");
+    Link* a = add<Link>(&world, "a");
+    Link* b = add<Link>(addJoint(a, "j"), "b");
+    a->disableCollision(b);
+    std::unique_ptr<Element> copy = a->cloneTree();
+    Element* pasted = copy.get();
+
+    world.beginOperation();
+    std::unique_ptr<Element> cut = world.takeChild(0);
+    ASSERT_TRUE(world.addChild(copy.release()));
+    world.endOperation();
+
+    EXPECT_EQ(pasted->name(), "a");
+    EXPECT_EQ(pasted->uuid(), cut->uuid());
+    auto* pastedB = static_cast<Link*>(pasted->findItem(b->uuid()));
+    ASSERT_NE(pastedB, nullptr);
+    EXPECT_EQ(pastedB->name(), "b");
+    EXPECT_EQ(static_cast<Link*>(pasted)->disabledCollisions(), std::vector<Link*>{pastedB});
+}
+
 TEST(World, removalInsideOperationClearsMimicRecordsAtOnce)
 {
     testing::SmallArm arm;
