@@ -2,6 +2,7 @@
 // updates of rm::State, side by side with Orocos KDL's recursive position solver
 // on the same chain, both built from example-robot-data's panda.urdf.
 
+#include "rm/io/resource_locator.h"
 #include "rm/io/urdf_reader.h"
 #include "rm/model/joint.h"
 #include "rm/model/link.h"
@@ -40,7 +41,7 @@ struct Panda
 };
 
 // example-robot-data's panda.urdf as ROS reads it (metres, radians), without
-// meshes: only the kinematic tree matters here. Without fingers, the two finger
+// visuals: only the kinematic tree matters here. Without fingers, the two finger
 // joints and links are taken out, leaving the chain panda_link0 .. panda_hand_tcp
 // that KDL gets as well.
 Panda buildPanda(bool withFingers)
@@ -48,9 +49,8 @@ Panda buildPanda(bool withFingers)
     Panda panda;
     rm::UrdfOptions options;
     options.loadVisuals = false;
-    options.allowBodiesWithoutShape = true;
     options.conventions = rm::UrdfConventions::Ros;
-    options.resourceLocator = [](const std::string&) { return std::string(); };
+    options.resourceLocator = rm::PackageResourceLocator({RIGWRIGHT_TESTDATA_DIR});
     const std::string urdf =
         std::string(RIGWRIGHT_TESTDATA_DIR) + "/example-robot-data/robots/panda_description/urdf/panda.urdf";
     panda.world = rm::loadUrdf(urdf, options);
