@@ -14,17 +14,17 @@
 #include "rm/collision/allowed_collision_matrix.h"
 #include "rm/collision/bullet_collision_checker.h"
 #include "rm/collision/collision_checker.h"
-#include "rm/collision/fcl_adapters.h"
+#include "rm/collision/fcl_adapters_p.h"
 #include "rm/collision/fcl_collision_checker.h"
 #include "rm/geometry/mesh.h"
 #include "rm/geometry/shapes.h"
 #include "rm/io/resource_locator.h"
-#include "rm/io/srdf_reader.h"
 #include "rm/io/urdf_reader.h"
 #include "rm/model/link.h"
-#include "rm/model/planning_context.h"
 #include "rm/model/state.h"
 #include "rm/model/world.h"
+#include "rm/planning/planning_context.h"
+#include "rm/planning/srdf_reader.h"
 
 #include <benchmark/benchmark.h>
 #include <fcl/narrowphase/collision.h>

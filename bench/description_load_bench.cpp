@@ -4,10 +4,10 @@
 // and model building are timed.
 
 #include "rm/io/resource_locator.h"
-#include "rm/io/srdf_reader.h"
 #include "rm/io/urdf_reader.h"
-#include "rm/model/planning_context.h"
 #include "rm/model/world.h"
+#include "rm/planning/planning_context.h"
+#include "rm/planning/srdf_reader.h"
 #include "urdf/world.h"
 
 #include <benchmark/benchmark.h>

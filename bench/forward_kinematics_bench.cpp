@@ -1,8 +1,9 @@
 // Forward kinematics of the Panda arm: full state updates and single-joint
 // updates of rm::State, side by side with Orocos KDL's recursive position solver
-// on the same chain. The chain is built by hand from the numbers in
-// example-robot-data's panda.urdf (metres, radians).
+// on the same chain, both built from example-robot-data's panda.urdf.
 
+#include "rm/io/resource_locator.h"
+#include "rm/io/urdf_reader.h"
 #include "rm/model/joint.h"
 #include "rm/model/link.h"
 #include "rm/model/state.h"
@@ -18,51 +19,11 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
-#include <numbers>
 #include <random>
 #include <string>
 #include <vector>
 
 namespace {
-
-constexpr double halfPi = std::numbers::pi / 2;
-
-struct JointSpec
-{
-    const char* name;
-    const char* child;
-    double xyz[3];
-    double rpy[3];
-    bool revolute;
-    double lower;
-    double upper;
-};
-
-// panda_link0 .. panda_hand_tcp; the fingers hang off panda_hand.
-const JointSpec pandaChain[] = {
-    {"panda_joint1", "panda_link1", {0, 0, 0.333}, {0, 0, 0}, true, -2.8973, 2.8973},
-    {"panda_joint2", "panda_link2", {0, 0, 0}, {-halfPi, 0, 0}, true, -1.7628, 1.7628},
-    {"panda_joint3", "panda_link3", {0, -0.316, 0}, {halfPi, 0, 0}, true, -2.8973, 2.8973},
-    {"panda_joint4", "panda_link4", {0.0825, 0, 0}, {halfPi, 0, 0}, true, -3.0718, -0.0698},
-    {"panda_joint5", "panda_link5", {-0.0825, 0.384, 0}, {-halfPi, 0, 0}, true, -2.8973, 2.8973},
-    {"panda_joint6", "panda_link6", {0, 0, 0}, {halfPi, 0, 0}, true, -0.0175, 3.7525},
-    {"panda_joint7", "panda_link7", {0.088, 0, 0}, {halfPi, 0, 0}, true, -2.8973, 2.8973},
-    {"panda_joint8", "panda_link8", {0, 0, 0.107}, {0, 0, 0}, false, 0, 0},
-    {"panda_hand_joint", "panda_hand", {0, 0, 0}, {0, 0, -std::numbers::pi / 4}, false, 0, 0},
-    {"panda_hand_tcp_joint", "panda_hand_tcp", {0, 0, 0.1034}, {0, 0, 0}, false, 0, 0},
-};
-
-// URDF rpy: fixed-axis roll, pitch, yaw (the Panda only uses one angle per joint).
-Eigen::Isometry3d origin(const double xyz[3], const double rpy[3])
-{
-    Eigen::Isometry3d pose = Eigen::Isometry3d::Identity();
-    pose.linear() = (Eigen::AngleAxisd(rpy[2], Eigen::Vector3d::UnitZ())
-                     * Eigen::AngleAxisd(rpy[1], Eigen::Vector3d::UnitY())
-                     * Eigen::AngleAxisd(rpy[0], Eigen::Vector3d::UnitX()))
-                        .toRotationMatrix();
-    pose.translation() = Eigen::Vector3d(xyz[0], xyz[1], xyz[2]);
-    return pose;
-}
 
 KDL::Frame toKdl(const Eigen::Isometry3d& pose)
 {
@@ -79,64 +40,57 @@ struct Panda
     KDL::Chain chain;
 };
 
+// example-robot-data's panda.urdf as ROS reads it (metres, radians), without
+// visuals: only the kinematic tree matters here. Without fingers, the two finger
+// joints and links are taken out, leaving the chain panda_link0 .. panda_hand_tcp
+// that KDL gets as well.
 Panda buildPanda(bool withFingers)
 {
     Panda panda;
-    panda.world = std::make_unique<rm::World>("panda");
+    rm::UrdfOptions options;
+    options.loadVisuals = false;
+    options.conventions = rm::UrdfConventions::Ros;
+    options.resourceLocator = rm::PackageResourceLocator({RIGWRIGHT_TESTDATA_DIR});
+    const std::string urdf =
+        std::string(RIGWRIGHT_TESTDATA_DIR) + "/example-robot-data/robots/panda_description/urdf/panda.urdf";
+    panda.world = rm::loadUrdf(urdf, options);
     rm::World& world = *panda.world;
-    rm::Link* parent = world.addLink(std::make_unique<rm::Link>("panda_link0"));
-    rm::Joint* base = world.addJoint(std::make_unique<rm::FixedJoint>("world_joint"));
-    base->setParentLink(world.rootLink);
-    base->setChildLink(parent);
-
-    rm::Link* hand = nullptr;
-    for (const JointSpec& spec : pandaChain) {
-        rm::Link* child = world.addLink(std::make_unique<rm::Link>(spec.child));
-        std::unique_ptr<rm::Joint> joint;
-        if (spec.revolute) {
-            joint = std::make_unique<rm::RevoluteJoint>(spec.name);
-            joint->setLimits(Eigen::VectorXd::Constant(1, spec.lower), Eigen::VectorXd::Constant(1, spec.upper));
-        } else {
-            joint = std::make_unique<rm::FixedJoint>(spec.name);
+    if (!withFingers) {
+        for (const char* name : {"panda_finger_joint2", "panda_finger_joint1"}) {
+            rm::Joint* joint = world.jointByName(name);
+            joint->clearMimic();
+            for (rm::Joint* follower : std::vector<rm::Joint*>(joint->mimickingJoints))
+                follower->clearMimic();
+            rm::Link* finger = joint->childLink;
+            world.removeJoint(joint);
+            world.removeLink(finger);
         }
-        joint->origin = origin(spec.xyz, spec.rpy);
-        rm::Joint* added = world.addJoint(std::move(joint));
-        added->setParentLink(parent);
-        added->setChildLink(child);
-        if (spec.revolute)
-            panda.arm.push_back(added);
+    }
 
+    panda.tcp = world.linkByName("panda_hand_tcp");
+    std::vector<const rm::Joint*> chain;
+    for (const rm::Joint* joint = panda.tcp->parentJoint; joint && joint->parentLink;
+         joint = joint->parentLink->parentJoint) {
+        chain.insert(chain.begin(), joint);
+        if (joint->parentLink->name == "panda_link0")
+            break;
+    }
+    for (const rm::Joint* joint : chain) {
         // The same segment as a URDF-to-KDL conversion makes it: joint at the
         // origin with its axis turned into the parent frame, tip at the origin.
-        const KDL::Frame frame = toKdl(added->origin);
-        const KDL::Joint kdlJoint = spec.revolute
-                                        ? KDL::Joint(spec.name, frame.p, frame.M * KDL::Vector(0, 0, 1), KDL::Joint::RotAxis)
-                                        : KDL::Joint(spec.name, KDL::Joint::None);
-        panda.chain.addSegment(KDL::Segment(spec.child, kdlJoint, frame));
-
-        if (std::string(spec.child) == "panda_hand")
-            hand = child;
-        parent = child;
-    }
-    panda.tcp = parent;
-
-    if (withFingers) {
-        const double fingerXyz[3] = {0, 0, 0.0584};
-        const double none[3] = {0, 0, 0};
-        rm::Joint* leader = nullptr;
-        for (const auto& [name, axis] : {std::pair{"panda_finger_joint1", 1.0}, std::pair{"panda_finger_joint2", -1.0}}) {
-            rm::Link* finger = world.addLink(std::make_unique<rm::Link>(std::string(name) + "_link"));
-            auto joint = std::make_unique<rm::PrismaticJoint>(name);
-            joint->axis = Eigen::Vector3d(0, axis, 0);
-            joint->origin = origin(fingerXyz, none);
-            joint->setLimits(Eigen::VectorXd::Constant(1, 0.0), Eigen::VectorXd::Constant(1, 0.04));
-            rm::Joint* added = world.addJoint(std::move(joint));
-            added->setParentLink(hand);
-            added->setChildLink(finger);
-            if (leader)
-                added->setMimic(leader, 1.0, 0.0);
-            leader = added;
+        const KDL::Frame frame = toKdl(joint->origin);
+        KDL::Joint kdlJoint(joint->name, KDL::Joint::None);
+        if (joint->isRevolute()) {
+            const Eigen::Vector3d& axis = static_cast<const rm::RevoluteJoint*>(joint)->axis;
+            kdlJoint = KDL::Joint(joint->name, frame.p, frame.M * KDL::Vector(axis.x(), axis.y(), axis.z()),
+                                  KDL::Joint::RotAxis);
+            panda.arm.push_back(const_cast<rm::Joint*>(joint));
         }
+        panda.chain.addSegment(KDL::Segment(joint->childLink->name, kdlJoint, frame));
+    }
+    if (panda.arm.size() != 7) {
+        std::fprintf(stderr, "panda.urdf: expected 7 arm joints, found %zu\n", panda.arm.size());
+        std::exit(1);
     }
     return panda;
 }

@@ -43,9 +43,9 @@ struct Setup
 using rm::test::values;
 
 template <typename Make>
-Setup setup(std::vector<rm::test::JointSpec> specs, Eigen::VectorXd q, Make make)
+Setup setup(std::vector<rm::test::JointDef> joints, Eigen::VectorXd q, Make make)
 {
-    Setup s{rm::test::buildArm(specs), nullptr, std::move(q), {}};
+    Setup s{rm::test::buildArm(joints), nullptr, std::move(q), {}};
     // make() builds the solver quietly: its parameter table would mix with the figures.
     s.solver = make(s.arm);
     s.target = s.arm.pose(s.q);
@@ -54,7 +54,7 @@ Setup setup(std::vector<rm::test::JointSpec> specs, Eigen::VectorXd q, Make make
 
 const Setup& sixAxis()
 {
-    static const Setup s = setup(rm::test::sphericalWristSpecs(), values({0.4, 0.3, -0.5, 0.6, 0.9, -0.3}),
+    static const Setup s = setup(rm::test::sphericalWristJoints(), values({0.4, 0.3, -0.5, 0.6, 0.9, -0.3}),
                                  [](const Arm& arm) { return rm::test::quietSolver<rm::SixDofKinematics>(arm); });
     return s;
 }
@@ -62,14 +62,14 @@ const Setup& sixAxis()
 const Setup& offsetWrist()
 {
     static const Setup s =
-        setup(rm::test::offsetWristSpecs(), values({0.4, 0.3, -0.5, 0.6, 0.9, -0.3}),
+        setup(rm::test::offsetWristJoints(), values({0.4, 0.3, -0.5, 0.6, 0.9, -0.3}),
               [](const Arm& arm) { return rm::test::quietSolver<rm::OffsetWristKinematics>(arm); });
     return s;
 }
 
 const Setup& sevenAxis()
 {
-    static const Setup s = setup(rm::test::sevenAxisSpecs(), values({0.4, 0.6, 0.5, 1.1, -0.7, 0.9, 0.3}),
+    static const Setup s = setup(rm::test::sevenAxisJoints(), values({0.4, 0.6, 0.5, 1.1, -0.7, 0.9, 0.3}),
                                  [](const Arm& arm) {
                                      return rm::test::quietSolver<rm::SevenDofUpperArmKinematics>(arm, arm.joints[1]);
                                  });
@@ -78,7 +78,7 @@ const Setup& sevenAxis()
 
 const Setup& collaborative()
 {
-    static const Setup s = setup(rm::test::collaborativeSpecs(), values({0.3, -1.2, 1.4, -0.8, 1.1, 0.4}),
+    static const Setup s = setup(rm::test::collaborativeJoints(), values({0.3, -1.2, 1.4, -0.8, 1.1, 0.4}),
                                  [](const Arm& arm) { return rm::test::quietSolver<rm::UrKinematics>(arm); });
     return s;
 }
@@ -86,14 +86,14 @@ const Setup& collaborative()
 // The UR5 in the layout of its ROS description.
 const Setup& collaborativeRos()
 {
-    static const Setup s = setup(rm::test::rosCollaborativeSpecsFor(rm::test::ur5), values({0.3, -1.2, 1.4, -0.8, 1.1, 0.4}),
+    static const Setup s = setup(rm::test::rosCollaborativeJointsFor(rm::test::ur5), values({0.3, -1.2, 1.4, -0.8, 1.1, 0.4}),
                                  [](const Arm& arm) { return rm::test::quietSolver<rm::UrKinematics>(arm); });
     return s;
 }
 
 const Setup& gantry()
 {
-    static const Setup s = setup(rm::test::gantrySpecs(), values({1200, 150, 300, 0.7, 0.6}), [](const Arm& arm) {
+    static const Setup s = setup(rm::test::gantryJoints(), values({1200, 150, 300, 0.7, 0.6}), [](const Arm& arm) {
         return rm::test::quietSolver<rm::FiveDofLinearKinematics>(arm, rm::SingularityThresholds{});
     });
     return s;
@@ -228,12 +228,12 @@ KDL::Frame toKdl(const Eigen::Isometry3d& pose)
 
 // The six-axis arm as a KDL chain: each joint's origin as a fixed segment, then
 // the joint turning about its axis.
-KDL::Chain kdlChain(const std::vector<rm::test::JointSpec>& specs)
+KDL::Chain kdlChain(const std::vector<rm::test::JointDef>& joints)
 {
     KDL::Chain chain;
-    for (const rm::test::JointSpec& spec : specs) {
-        chain.addSegment(KDL::Segment(KDL::Joint(KDL::Joint::None), toKdl(spec.origin)));
-        const KDL::Vector axis(spec.axis.x(), spec.axis.y(), spec.axis.z());
+    for (const rm::test::JointDef& def : joints) {
+        chain.addSegment(KDL::Segment(KDL::Joint(KDL::Joint::None), toKdl(def.origin)));
+        const KDL::Vector axis(def.axis.x(), def.axis.y(), def.axis.z());
         chain.addSegment(KDL::Segment(KDL::Joint(KDL::Vector::Zero(), axis, KDL::Joint::RotAxis)));
     }
     return chain;
@@ -243,7 +243,7 @@ KDL::Chain kdlChain(const std::vector<rm::test::JointSpec>& specs)
 void BM_SixDofKdlNumericOneConfiguration(benchmark::State& state)
 {
     const Setup& s = sixAxis();
-    const KDL::Chain chain = kdlChain(rm::test::sphericalWristSpecs());
+    const KDL::Chain chain = kdlChain(rm::test::sphericalWristJoints());
     // Millimetres: weigh position errors down so that they meet the radians.
     Eigen::Matrix<double, 6, 1> weights;
     weights << 1e-3, 1e-3, 1e-3, 1.0, 1.0, 1.0;

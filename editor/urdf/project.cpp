@@ -4,7 +4,7 @@
 #include "urdf/project_serialiser.h"
 #include "urdf/world.h"
 
-#include "rm/model/planning_context.h"
+#include "rm/planning/planning_context.h"
 #include "rm/model/world.h"
 
 #include "util/system_uuid.h"

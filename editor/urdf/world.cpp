@@ -8,10 +8,11 @@
 #include "urdf/tree_queries.h"
 
 #include "rm/collision/allowed_collision_matrix.h"
-#include "rm/expression/expression_state_validator.h"
+#include "rm/expression/expression_evaluator.h"
 #include "rm/model/joint.h"
-#include "rm/model/planning_context.h"
 #include "rm/model/world.h"
+#include "rm/planning/expression_state_validator.h"
+#include "rm/planning/planning_context.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -185,7 +186,7 @@ void World::updateMimics()
         std::map<std::string, rm::Joint*> bound;
         for (const auto& [name, modelJoint] : variables)
             bound.emplace(name, const_cast<rm::Joint*>(modelJoint));
-        joint->modelJoint()->setMimic(bound, mimic->expression());
+        joint->modelJoint()->setMimic(bound, rm::makeMimicExpression(mimic->expression(), bound));
     }
 }
 

@@ -12,12 +12,12 @@
 #include "urdf/world.h"
 
 #include "rm/collision/allowed_collision_matrix.h"
-#include "rm/expression/expression_state_validator.h"
 #include "rm/model/group_state.h"
 #include "rm/model/joint.h"
 #include "rm/model/joint_group.h"
-#include "rm/model/planning_context.h"
 #include "rm/model/world.h"
+#include "rm/planning/expression_state_validator.h"
+#include "rm/planning/planning_context.h"
 
 #include <QDebug>
 

@@ -1,7 +1,7 @@
 #include "rm/collision/bullet_collision_checker.h"
 
 #include "rm/collision/allowed_collision_matrix.h"
-#include "rm/collision/bullet_adapters.h"
+#include "rm/collision/bullet_adapters_p.h"
 #include "rm/collision/tool_wheel_model.h"
 #include "rm/collision/triangle_intersection.h"
 #include "rm/geometry/mesh.h"
@@ -150,7 +150,7 @@ double paddingOf(const std::map<const Link*, double>& padding, const Link* link)
 struct BulletCollisionChecker::Object
 {
     btCollisionObject object;
-    btCollisionShape* shape = nullptr;
+    BulletShapePtr shape;
     CollisionObjectData data;
 };
 
@@ -200,7 +200,6 @@ BulletCollisionChecker::BulletCollisionChecker(const World& robot)
 BulletCollisionChecker::BulletCollisionChecker(BulletCollisionChecker&& other) noexcept
     : robot_(other.robot_)
     , wheelLink_(other.wheelLink_)
-    , meshInterfaces_(std::move(other.meshInterfaces_))
     , configuration_(std::move(other.configuration_))
     , dispatcher_(std::move(other.dispatcher_))
     , broadphase_(std::move(other.broadphase_))
@@ -215,7 +214,6 @@ BulletCollisionChecker::BulletCollisionChecker(BulletCollisionChecker&& other) n
     other.wheelParts_.clear();
     other.bodies_.clear();
     other.wheelObjects_.clear();
-    other.meshInterfaces_.clear();
 }
 
 BulletCollisionChecker::~BulletCollisionChecker()
@@ -234,7 +232,6 @@ BulletCollisionChecker::~BulletCollisionChecker()
     broadphase_.reset();
     dispatcher_.reset();
     configuration_.reset();
-    meshInterfaces_.clear();
 }
 
 std::size_t BulletCollisionChecker::objectCount() const
@@ -249,7 +246,7 @@ std::unique_ptr<BulletCollisionChecker::Object> BulletCollisionChecker::makeObje
     auto object = std::make_unique<Object>();
     object->shape = makeShape(shape);
     object->data = CollisionObjectData{link, body, 0.0};
-    object->object.setCollisionShape(object->shape);
+    object->object.setCollisionShape(object->shape.get());
     object->object.setUserPointer(&object->data);
     object->object.activate();
     world_->addCollisionObject(&object->object, 1, -1);
@@ -259,11 +256,24 @@ std::unique_ptr<BulletCollisionChecker::Object> BulletCollisionChecker::makeObje
 void BulletCollisionChecker::destroyObject(Object& object)
 {
     world_->removeCollisionObject(&object.object);
-    destroyShape(object.shape);
-    object.shape = nullptr;
+    object.shape = BulletShapePtr();
 }
 
-btCollisionShape* BulletCollisionChecker::makeShape(const Shape& shape)
+BulletShapeDeleter::BulletShapeDeleter() = default;
+BulletShapeDeleter::BulletShapeDeleter(std::unique_ptr<BulletMeshInterface> mesh)
+    : mesh(std::move(mesh))
+{
+}
+BulletShapeDeleter::BulletShapeDeleter(BulletShapeDeleter&&) noexcept = default;
+BulletShapeDeleter& BulletShapeDeleter::operator=(BulletShapeDeleter&&) noexcept = default;
+BulletShapeDeleter::~BulletShapeDeleter() = default;
+
+void BulletShapeDeleter::operator()(btCollisionShape* shape) const
+{
+    delete shape;
+}
+
+BulletShapePtr BulletCollisionChecker::makeShape(const Shape& shape)
 {
     if (shape.type() == ShapeType::Mesh)
     {
@@ -271,8 +281,7 @@ btCollisionShape* BulletCollisionChecker::makeShape(const Shape& shape)
         auto gimpact = std::make_unique<btGImpactMeshShape>(interface.get());
         gimpact->setMargin(0.0f);
         gimpact->updateBound();
-        meshInterfaces_.push_back(std::move(interface));
-        return gimpact.release();
+        return BulletShapePtr(gimpact.release(), BulletShapeDeleter(std::move(interface)));
     }
     std::unique_ptr<btCollisionShape> primitive = toBulletShape(shape);
     // Bullet rounds boxes, cylinders and cones by their margin, which misses
@@ -280,37 +289,15 @@ btCollisionShape* BulletCollisionChecker::makeShape(const Shape& shape)
     // or capsule's margin is its radius.)
     if (shape.type() == ShapeType::Box || shape.type() == ShapeType::Cylinder || shape.type() == ShapeType::Cone)
         primitive->setMargin(0.0f);
-    return primitive.release();
-}
-
-void BulletCollisionChecker::destroyShape(btCollisionShape* shape)
-{
-    if (!shape)
-        return;
-    if (shape->getShapeType() == GIMPACT_SHAPE_PROXYTYPE)
-    {
-        const btStridingMeshInterface* interface = static_cast<btGImpactMeshShape*>(shape)->getMeshInterface();
-        delete shape;
-        for (auto it = meshInterfaces_.begin(); it != meshInterfaces_.end(); ++it)
-        {
-            if (it->get() == interface)
-            {
-                meshInterfaces_.erase(it);
-                break;
-            }
-        }
-        return;
-    }
-    delete shape;
+    return BulletShapePtr(primitive.release());
 }
 
 void BulletCollisionChecker::reshape(Object& object, const Shape& shape)
 {
     // Make the new shape first, so a failure leaves the object as it was.
-    btCollisionShape* fresh = makeShape(shape);
-    destroyShape(object.shape);
-    object.shape = fresh;
-    object.object.setCollisionShape(fresh);
+    BulletShapePtr fresh = makeShape(shape);
+    object.object.setCollisionShape(fresh.get());
+    object.shape = std::move(fresh);
     world_->refreshBroadphaseProxy(&object.object);
 }
 

@@ -25,6 +25,23 @@ class Link;
 class Shape;
 class World;
 
+// Frees a Bullet shape made by BulletCollisionChecker::makeShape together with
+// the mesh interface that a triangle-mesh shape reads (empty for primitives):
+// the shape goes first, as it points into the interface.
+struct BulletShapeDeleter
+{
+    BulletShapeDeleter();
+    explicit BulletShapeDeleter(std::unique_ptr<BulletMeshInterface> mesh);
+    BulletShapeDeleter(BulletShapeDeleter&&) noexcept;
+    BulletShapeDeleter& operator=(BulletShapeDeleter&&) noexcept;
+    ~BulletShapeDeleter();
+
+    void operator()(btCollisionShape* shape) const;
+
+    std::unique_ptr<BulletMeshInterface> mesh;
+};
+using BulletShapePtr = std::unique_ptr<btCollisionShape, BulletShapeDeleter>;
+
 // One cylinder of the tool-wheel model in a Bullet checker's world.
 struct ToolWheelPart
 {
@@ -67,10 +84,8 @@ public:
     // Moves every object to the state and keeps the tool-wheel model current.
     void setState(const State& state);
 
-    // A Bullet shape for a robot-model shape, owned by the caller and freed
-    // with destroyShape.
-    btCollisionShape* makeShape(const Shape& shape);
-    void destroyShape(btCollisionShape* shape);
+    // A Bullet shape for a robot-model shape, owning its mesh interface.
+    static BulletShapePtr makeShape(const Shape& shape);
 
     ToolWheelPart addWheelPart(double length, double diameter, double offset, std::int64_t bodyIndex);
 
@@ -90,7 +105,6 @@ private:
 
     const World* robot_ = nullptr;
     const Link* wheelLink_ = nullptr;
-    std::vector<std::unique_ptr<BulletMeshInterface>> meshInterfaces_;
     std::unique_ptr<btDefaultCollisionConfiguration> configuration_;
     std::unique_ptr<btCollisionDispatcher> dispatcher_;
     std::unique_ptr<btDbvtBroadphase> broadphase_;

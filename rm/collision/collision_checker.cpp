@@ -7,6 +7,8 @@
 #include "rm/util/per_thread_cache.h"
 #include "rm/util/profiler.h"
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 
 namespace rm {
@@ -17,10 +19,14 @@ struct CollisionChecker::Impl
 {
     explicit Impl(const World* robot)
         : instances([robot] { return BulletCollisionChecker(*robot); })
+        , structureVersion(robot ? robot->structureVersion() : 0)
     {
     }
 
     PerThreadCache<BulletCollisionChecker> instances;
+    // The robot's structure the cached checkers mirror; links added or removed
+    // since then would leave them indexing the wrong links.
+    std::atomic<std::uint64_t> structureVersion;
 };
 
 CollisionChecker::CollisionChecker(const World& robot)
@@ -42,6 +48,9 @@ CollisionResult CollisionChecker::collide(const State& state, const AllowedColli
     ScopedTimer timer("rm::CollisionChecker::collide", Profiler::instance());
     if (!robot_)
         return {};
+    const std::uint64_t version = robot_->structureVersion();
+    if (impl_->structureVersion.exchange(version) != version)
+        impl_->instances.clear();
     const std::shared_ptr<BulletCollisionChecker> checker = impl_->instances.get();
     return checker->collide(state, matrix, request);
 }

@@ -17,7 +17,8 @@ class World;
 // different threads never block each other.
 //
 // The per-thread checkers mirror the robot's links and collision bodies as
-// they were when built: after links or bodies change, call clearCache().
+// they were when built. Links or joints added or removed are noticed by the
+// next query (World::structureVersion); after bodies change, call clearCache().
 // Joint values, disabled links, the matrix and padding are read afresh by
 // every query.
 class CollisionChecker

@@ -1,7 +1,7 @@
 #include "rm/collision/fcl_collision_checker.h"
 
 #include "rm/collision/allowed_collision_matrix.h"
-#include "rm/collision/fcl_adapters.h"
+#include "rm/collision/fcl_adapters_p.h"
 #include "rm/collision/tool_wheel_model.h"
 #include "rm/geometry/shapes.h"
 #include "rm/model/joint_group.h"

@@ -325,4 +325,19 @@ std::vector<std::string> ExpressionEvaluator::reservedSymbols()
                                     exprtk::details::reserved_symbols + exprtk::details::reserved_symbols_size);
 }
 
+std::unique_ptr<ExpressionEvaluator> makeMimicExpression(std::string expression)
+{
+    return std::make_unique<ExpressionEvaluator>(std::move(expression), std::vector<std::string>{"x"});
+}
+
+std::unique_ptr<ExpressionEvaluator> makeMimicExpression(std::string expression,
+                                                         const std::map<std::string, Joint*>& variables)
+{
+    std::vector<std::string> names;
+    names.reserve(variables.size());
+    for (const auto& [name, joint] : variables)
+        names.push_back(name);
+    return std::make_unique<ExpressionEvaluator>(std::move(expression), std::move(names));
+}
+
 } // namespace rm

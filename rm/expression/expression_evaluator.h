@@ -1,13 +1,18 @@
 #pragma once
 
 #include "rm/expression/expression_error.h"
+#include "rm/model/mimic_expression.h"
 #include "rm/util/per_thread_cache.h"
 
 #include <cstddef>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace rm {
+
+class Joint;
 
 // Evaluates one arithmetic/logical expression over an ordered list of named
 // variables. Safe to evaluate from many threads at once: each thread compiles
@@ -18,7 +23,7 @@ namespace rm {
 // iterations and vector elements), local vectors have a bounded total size,
 // vector indices are checked, and there are no string values. Overrunning any
 // of these, or running out of memory, raises ExpressionError.
-class ExpressionEvaluator
+class ExpressionEvaluator final : public MimicExpression
 {
 public:
     // Compiled state of one thread; defined next to the parser, which no header
@@ -34,17 +39,17 @@ public:
     ExpressionEvaluator& operator=(const ExpressionEvaluator&) = delete;
 
     // Must not run while another thread is inside evaluate().
-    ~ExpressionEvaluator();
+    ~ExpressionEvaluator() override;
 
-    const std::string& expression() const { return text; }
-    const std::vector<std::string>& variableNames() const { return names; }
+    const std::string& expression() const override { return text; }
+    const std::vector<std::string>& variableNames() const override { return names; }
 
     // Value i is bound to variable name i. Fewer values than names leave the
     // trailing variables at their last value on this thread (0 after
     // compiling); values beyond the names are ignored. Throws ExpressionError
     // when the expression does not compile (printing the parser's errors),
     // exceeds its limits or runs out of memory.
-    double evaluate(const std::vector<double>& values) const;
+    double evaluate(const std::vector<double>& values) const override;
 
     // Upper bound on the work of one evaluation: one step per loop iteration
     // (over all loops together) and one per element of every vector operation,
@@ -65,5 +70,11 @@ private:
     std::vector<std::string> names;
     mutable PerThreadCache<Impl> instances;
 };
+
+// The evaluators of a joint's mimic relation (Joint::setMimic): over the
+// single variable "x", or over the names of `variables` in map order.
+std::unique_ptr<ExpressionEvaluator> makeMimicExpression(std::string expression);
+std::unique_ptr<ExpressionEvaluator> makeMimicExpression(std::string expression,
+                                                         const std::map<std::string, Joint*>& variables);
 
 } // namespace rm

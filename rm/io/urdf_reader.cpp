@@ -1,5 +1,6 @@
 #include "rm/io/urdf_reader.h"
 
+#include "rm/expression/expression_evaluator.h"
 #include "rm/geometry/mesh.h"
 #include "rm/geometry/shapes.h"
 #include "rm/io/mesh_import.h"
@@ -440,7 +441,7 @@ void UrdfReader::readMimic(const pugi::xml_node& node, Joint& joint)
                 throw UrdfLoadError("Could not find joint to mimic in variable");
             variables[variable.attribute("name").as_string()] = source;
         }
-        joint.setMimic(variables, expression.as_string());
+        joint.setMimic(variables, makeMimicExpression(expression.as_string(), variables));
         return;
     }
 
@@ -448,7 +449,7 @@ void UrdfReader::readMimic(const pugi::xml_node& node, Joint& joint)
     if (!source)
         throw UrdfLoadError("Could not find joint to mimic");
     if (expression)
-        joint.setMimic(source, std::string(expression.as_string()));
+        joint.setMimic(source, makeMimicExpression(expression.as_string()));
     else
         joint.setMimic(source, number(node, "multiplier", 1.0), number(node, "offset", 0.0));
 }

@@ -1,6 +1,5 @@
 #include "rm/model/joint.h"
 
-#include "rm/expression/expression_evaluator.h"
 #include "rm/model/link.h"
 #include "rm/model/state.h"
 #include "rm/util/angles.h"
@@ -111,25 +110,21 @@ void Joint::setMimic(Joint* joint, double multiplier, double offset)
         joint->mimickingJoints.push_back(this);
 }
 
-void Joint::setMimic(Joint* joint, std::string expression)
+void Joint::setMimic(Joint* joint, std::unique_ptr<MimicExpression> expression)
 {
     auto record = std::make_unique<Mimic>();
     record->joint = joint;
-    record->expression = std::make_unique<ExpressionEvaluator>(std::move(expression), std::vector<std::string>{"x"});
+    record->expression = std::move(expression);
     mimic = std::move(record);
     if (joint)
         joint->mimickingJoints.push_back(this);
 }
 
-void Joint::setMimic(const std::map<std::string, Joint*>& variables, std::string expression)
+void Joint::setMimic(const std::map<std::string, Joint*>& variables, std::unique_ptr<MimicExpression> expression)
 {
     auto record = std::make_unique<Mimic>();
     record->variables = variables;
-    std::vector<std::string> names;
-    names.reserve(variables.size());
-    for (const auto& [variable, joint] : variables)
-        names.push_back(variable);
-    record->expression = std::make_unique<ExpressionEvaluator>(std::move(expression), std::move(names));
+    record->expression = std::move(expression);
     mimic = std::move(record);
     for (const auto& [variable, joint] : variables) {
         if (joint)

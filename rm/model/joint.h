@@ -11,9 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "rm/model/mimic_expression.h"
+
 namespace rm {
 
-class ExpressionEvaluator;
 class Joint;
 class Link;
 class State;
@@ -33,7 +34,7 @@ struct Mimic
     std::map<std::string, Joint*> variables;
     double multiplier = 1.0;
     double offset = 0.0;
-    std::unique_ptr<ExpressionEvaluator> expression;
+    std::unique_ptr<MimicExpression> expression;
 };
 
 // Connects a parent link to a child link. The joint's values live in a State,
@@ -93,10 +94,11 @@ public:
 
     // Each form replaces the mimic record and registers this joint with the
     // joints it follows. The previous record is not unregistered: call
-    // clearMimic first when changing a relation. Expressions compile on first use.
+    // clearMimic first when changing a relation. The expression forms take an
+    // expression over "x", or over the names of `variables` in map order.
     void setMimic(Joint* joint, double multiplier, double offset);
-    void setMimic(Joint* joint, std::string expression);
-    void setMimic(const std::map<std::string, Joint*>& variables, std::string expression);
+    void setMimic(Joint* joint, std::unique_ptr<MimicExpression> expression);
+    void setMimic(const std::map<std::string, Joint*>& variables, std::unique_ptr<MimicExpression> expression);
     // Unregisters this joint from every joint its record refers to and drops the record.
     void clearMimic();
 

@@ -1,7 +1,6 @@
 #include "rm/model/state.h"
 
-#include "rm/expression/expression_evaluator.h"
-#include "rm/kinematics/inverse_kinematics.h"
+#include "rm/model/inverse_kinematics.h"
 #include "rm/model/joint.h"
 #include "rm/model/joint_group.h"
 #include "rm/model/link.h"
@@ -11,6 +10,7 @@
 #include <boost/container/small_vector.hpp>
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 
 namespace rm {
@@ -143,6 +143,7 @@ State::State(const World* robot)
     : robot(robot)
     , positions(Eigen::VectorXd::Zero(static_cast<Eigen::Index>(robot->variableCount)))
     , linkTransforms(robot->links.size(), Eigen::Isometry3d::Identity())
+    , structureVersion(robot->structureVersion())
 {
     zeroPositions();
 }
@@ -151,17 +152,34 @@ State::State(const World* robot, const Eigen::Ref<const Eigen::VectorXd>& values
     : robot(robot)
     , positions(Eigen::VectorXd::Zero(static_cast<Eigen::Index>(robot->variableCount)))
     , linkTransforms(robot->links.size(), Eigen::Isometry3d::Identity())
+    , structureVersion(robot->structureVersion())
 {
     setPositions(values);
 }
 
+bool State::isCurrent() const
+{
+    return robot && structureVersion == robot->structureVersion();
+}
+
+void State::assertVariablesInside([[maybe_unused]] const Joint* joint, [[maybe_unused]] std::size_t first,
+                                  [[maybe_unused]] std::size_t count) const
+{
+    assert(joint && joint->firstVariableIndex >= 0
+           && static_cast<std::size_t>(joint->firstVariableIndex) + first + count
+                  <= static_cast<std::size_t>(positions.size()));
+}
+
 Eigen::Ref<const Eigen::VectorXd> State::jointPositions(const Joint* joint) const
 {
+    assertVariablesInside(joint, 0, joint->variableCount());
     return positions.segment(joint->firstVariableIndex, static_cast<Eigen::Index>(joint->variableCount()));
 }
 
 double State::position(const Joint* joint, std::size_t i) const
 {
+    assert(i < joint->variableCount());
+    assertVariablesInside(joint, i, 1);
     return positions[joint->firstVariableIndex + static_cast<Eigen::Index>(i)];
 }
 
@@ -247,6 +265,7 @@ void State::updateBelow(const Joint* joint)
 
 void State::setLinkTransform(const Link* link, const Eigen::Isometry3d& pose, bool propagate)
 {
+    assertLinkInside(link);
     linkTransforms[static_cast<std::size_t>(link->index)] = pose;
     if (propagate) {
         for (const Joint* child : link->childJoints)
@@ -340,6 +359,7 @@ void State::writeJointPositions(const Joint* joint, const Eigen::Ref<const Eigen
 
 void State::update()
 {
+    structureVersion = robot->structureVersion();
     const auto count = static_cast<Eigen::Index>(robot->variableCount);
     const Eigen::Index previous = positions.size();
     if (count != previous) {

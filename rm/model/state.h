@@ -4,7 +4,9 @@
 
 #include <Eigen/Geometry>
 
+#include <cassert>
 #include <cstddef>
+#include <cstdint>
 #include <random>
 #include <set>
 #include <vector>
@@ -47,12 +49,15 @@ public:
     // --- queries
     const Eigen::Isometry3d& linkTransform(const Link* link) const
     {
+        assertLinkInside(link);
         return linkTransforms[static_cast<std::size_t>(link->index)];
     }
     Eigen::Ref<const Eigen::VectorXd> jointPositions(const Joint* joint) const;
     double position(const Joint* joint, std::size_t i) const;
     double jointPosition(const Joint* joint, std::size_t i) const { return position(joint, i); }
     bool isLinkDisabled(const Link* link) const { return disabledLinks.contains(link); }
+    // Made or last updated for the robot's present structure (World::structureVersion).
+    bool isCurrent() const;
 
     // --- setters
     // Resizes to the robot (new positions 0), recomputes every pose from the
@@ -113,8 +118,18 @@ public:
     std::vector<Eigen::Isometry3d> linkTransforms;
     std::set<const Link*> disabledLinks;
     ToolWheel toolWheel;
+    // The robot's structureVersion when this state was made or last updated.
+    std::uint64_t structureVersion = 0;
 
 private:
+    // Reads and writes by link or joint must stay inside this state; a state
+    // older than its robot's structure is the usual cause (update() it).
+    void assertLinkInside([[maybe_unused]] const Link* link) const
+    {
+        assert(link && link->index >= 0 && static_cast<std::size_t>(link->index) < linkTransforms.size());
+    }
+    void assertVariablesInside(const Joint* joint, std::size_t first, std::size_t count) const;
+
     struct MimicPropagation;
     void propagateMimics(const Joint* joint, MimicPropagation& propagation);
     void writeJointPosition(const Joint* joint, std::size_t i, double value, MimicPropagation& propagation);

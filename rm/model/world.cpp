@@ -1,6 +1,6 @@
 #include "rm/model/world.h"
 
-#include "rm/kinematics/inverse_kinematics.h"
+#include "rm/model/inverse_kinematics.h"
 
 #include <algorithm>
 #include <utility>
@@ -46,6 +46,7 @@ Link* World::addLink(std::unique_ptr<Link> link)
 {
     link->setIndex(static_cast<std::int64_t>(links.size()));
     links.push_back(std::move(link));
+    noteStructureChange();
     return links.back().get();
 }
 
@@ -54,6 +55,7 @@ Joint* World::addJoint(std::unique_ptr<Joint> joint)
     joint->setFirstVariableIndex(static_cast<std::int64_t>(variableCount));
     variableCount += joint->variableCount();
     joints.push_back(std::move(joint));
+    noteStructureChange();
     return joints.back().get();
 }
 
@@ -111,6 +113,7 @@ std::unique_ptr<Link> World::removeLink(Link* link)
     for (std::size_t i = position; i < links.size(); ++i)
         links[i]->setIndex(static_cast<std::int64_t>(i));
     removed->setIndex(-1);
+    noteStructureChange();
     return removed;
 }
 
@@ -126,6 +129,7 @@ std::unique_ptr<Joint> World::removeJoint(Joint* joint)
         (*later)->setFirstVariableIndex((*later)->firstVariableIndex - n);
     variableCount -= static_cast<std::size_t>(n);
     removed->setFirstVariableIndex(-1);
+    noteStructureChange();
     return removed;
 }
 

@@ -6,6 +6,7 @@
 #include "rm/model/link.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,6 +51,13 @@ public:
     std::unique_ptr<Joint> removeJoint(Joint* joint);
     std::unique_ptr<JointGroup> removeGroup(JointGroup* group);
 
+    // Rises whenever links or joints are added or removed, so that a state or a
+    // checker made for an earlier form of the robot can tell that it is out of
+    // date. Whoever changes the structure in other ways (joint kinds, bodies)
+    // calls noteStructureChange.
+    std::uint64_t structureVersion() const { return structureVersion_; }
+    void noteStructureChange() { ++structureVersion_; }
+
     std::string name;
     Link* rootLink = nullptr;
     std::vector<std::unique_ptr<Link>> links;
@@ -57,6 +65,9 @@ public:
     std::vector<std::unique_ptr<JointGroup>> groups;
     std::vector<std::unique_ptr<Calibration>> calibrations;
     std::size_t variableCount = 0;
+
+private:
+    std::uint64_t structureVersion_ = 0;
 };
 
 } // namespace rm

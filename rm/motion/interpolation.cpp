@@ -1,6 +1,6 @@
 #include "rm/motion/interpolation.h"
 
-#include "rm/kinematics/inverse_kinematics.h"
+#include "rm/model/inverse_kinematics.h"
 #include "rm/model/joint.h"
 #include "rm/model/joint_group.h"
 #include "rm/model/link.h"

@@ -98,7 +98,11 @@ struct Profiler::ThreadTimings
     }
 };
 
-Profiler::Profiler() : threadTimings(std::make_unique<ThreadTimings>())
+Profiler::Profiler() : Profiler(&Clock::now)
+{
+}
+
+Profiler::Profiler(TimeSource now) : threadTimings(std::make_unique<ThreadTimings>()), now(now)
 {
 }
 
@@ -117,18 +121,18 @@ void Profiler::begin(const std::string& name)
     ThreadTable* table = threadTimings->find(true);
     std::lock_guard lock(table->mutex);
     // The name lookup (and a new entry's creation) is part of the measured run.
-    const Clock::time_point now = Clock::now();
+    const Clock::time_point started = now();
     auto it = table->timings.find(name);
     if (it == table->timings.end())
         it = table->timings.emplace(name, Timing{}).first;
-    it->second.start = now;
+    it->second.start = started;
 }
 
 void Profiler::end(const std::string& name)
 {
     if (!isRecording())
         return;
-    const Clock::time_point now = Clock::now();
+    const Clock::time_point ended = now();
     ThreadTable* table = threadTimings->find(false);
     if (!table)
         return;
@@ -138,7 +142,7 @@ void Profiler::end(const std::string& name)
         return;
     Timing& timing = it->second;
     const double elapsed = static_cast<double>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(now - timing.start).count());
+        std::chrono::duration_cast<std::chrono::nanoseconds>(ended - timing.start).count());
     timing.count += 1;
     timing.total += elapsed / 1e9;
     if (elapsed < timing.min * 1e9)

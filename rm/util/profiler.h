@@ -37,7 +37,13 @@ public:
         double max = -std::numeric_limits<double>::max();
     };
 
+    // Where the profiler reads the time; a plain function, so that a timer in a
+    // hot path pays no more than the clock itself.
+    using TimeSource = Clock::time_point (*)();
+
     Profiler();
+    // Reads the time from `now` instead of the steady clock (tests drive one by hand).
+    explicit Profiler(TimeSource now);
     ~Profiler();
     Profiler(const Profiler&) = delete;
     Profiler& operator=(const Profiler&) = delete;
@@ -72,6 +78,7 @@ public:
 private:
     struct ThreadTimings;
     std::unique_ptr<ThreadTimings> threadTimings;
+    TimeSource now;
     // Relaxed: a timer that sees a switch late only records one run more or less.
     std::atomic<bool> recordingFlag{true};
 };

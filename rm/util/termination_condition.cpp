@@ -36,11 +36,16 @@ TerminationCondition& TerminationCondition::operator=(const TerminationCondition
 
 TerminationCondition TerminationCondition::timeout(double seconds)
 {
+    return timeout(seconds, [] { return std::chrono::steady_clock::now(); });
+}
+
+TerminationCondition TerminationCondition::timeout(double seconds, Clock clock)
+{
     using namespace std::chrono;
-    const auto now = duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+    const auto now = duration_cast<nanoseconds>(clock().time_since_epoch()).count();
     const double deadline = static_cast<double>(now) + seconds * 1e9;
-    return TerminationCondition([deadline] {
-        const auto reading = duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+    return TerminationCondition([deadline, clock = std::move(clock)] {
+        const auto reading = duration_cast<nanoseconds>(clock().time_since_epoch()).count();
         return static_cast<double>(reading) > deadline;
     });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 
 namespace rm
@@ -19,9 +20,14 @@ public:
     TerminationCondition(TerminationCondition&& other) noexcept;
     TerminationCondition& operator=(const TerminationCondition& other);
 
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
     // Fires once the steady clock has passed the moment of creation plus the
     // given number of seconds. NaN or +infinity never fire.
     static TerminationCondition timeout(double seconds);
+    // The same on another clock (tests drive one by hand); it must outlive the
+    // condition and its copies.
+    static TerminationCondition timeout(double seconds, Clock clock);
 
     // Fires when either operand fires; a null operand never fires. The
     // operands are referenced, not copied, and must outlive the result.

@@ -12,8 +12,8 @@
 #include "rm/geometry/mesh.h"
 #include "rm/geometry/shape.h"
 #include "rm/io/resource_locator.h"
-#include "rm/io/srdf_reader.h"
-#include "rm/model/planning_context.h"
+#include "rm/planning/srdf_reader.h"
+#include "rm/planning/planning_context.h"
 #include "rm/model/world.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include "urdf/group_state.h"
 #include "urdf/srdf_writer.h"
 
-#include "rm/io/srdf_reader.h"
+#include "rm/planning/srdf_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -9,12 +9,12 @@
 
 #include "rm/geometry/shape.h"
 #include "rm/io/resource_locator.h"
-#include "rm/io/srdf_reader.h"
 #include "rm/io/urdf_reader.h"
 #include "rm/model/joint.h"
-#include "rm/model/planning_context.h"
 #include "rm/model/state.h"
 #include "rm/model/world.h"
+#include "rm/planning/planning_context.h"
+#include "rm/planning/srdf_reader.h"
 
 #include "../../rm/io/description_test_support.h"
 #include "support/qt_message_capture.h"

@@ -4,9 +4,10 @@
 #include "urdf/model_lookup.h"
 
 #include "rm/collision/allowed_collision_matrix.h"
+#include "rm/geometry/shape.h"
 #include "rm/model/joint.h"
-#include "rm/model/planning_context.h"
 #include "rm/model/world.h"
+#include "rm/planning/planning_context.h"
 
 #include <gtest/gtest.h>
 
@@ -47,11 +48,28 @@ TEST(World, destructionReleasesRobotObjectsInOrder)
 {
     // Destroying a populated world must neither leak nor touch freed objects
     // (checked by the sanitizer builds).
+    // A body's shape counts its end: the robot model must go with the world.
+    class CountedShape : public rm::Shape
+    {
+    public:
+        explicit CountedShape(int& destroyed) : destroyed(destroyed) {}
+        ~CountedShape() override { ++destroyed; }
+        int type() const override { return rm::ShapeType::Box; }
+        void pad(double) override {}
+        std::unique_ptr<rm::Shape> clone() const override { return std::make_unique<CountedShape>(destroyed); }
+        Eigen::AlignedBox3d boundingBox() const override { return {}; }
+
+    private:
+        int& destroyed;
+    };
+    int destroyed = 0;
     auto arm = std::make_unique<testing::SmallArm>();
     add<Mimic>(arm->j2)->setVariables({{arm->j1, "x"}});
     arm->base->disableCollision(arm->lower);
+    arm->lower->modelLink()->collisions.emplace_back(std::make_unique<CountedShape>(destroyed),
+                                                     Eigen::Isometry3d::Identity());
     arm.reset();
-    SUCCEED();
+    EXPECT_EQ(destroyed, 1);
 }
 
 TEST(World, addedElementsGetUniqueNamesAndFollowingReferences)

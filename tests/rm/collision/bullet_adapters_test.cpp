@@ -1,4 +1,4 @@
-#include "rm/collision/bullet_adapters.h"
+#include "rm/collision/bullet_adapters_p.h"
 
 #include "rm/geometry/mesh.h"
 #include "rm/geometry/octree.h"

@@ -5,9 +5,9 @@
 #include "rm/collision/bullet_collision_checker.h"
 #include "rm/collision/fcl_collision_checker.h"
 #include "rm/io/resource_locator.h"
-#include "rm/io/srdf_reader.h"
 #include "rm/io/urdf_reader.h"
-#include "rm/model/planning_context.h"
+#include "rm/planning/planning_context.h"
+#include "rm/planning/srdf_reader.h"
 #include "mesh_fixtures.h"
 #include "test_robots.h"
 

@@ -80,6 +80,22 @@ TEST_F(CollisionCheckerTest, bodiesAddedLaterAreSeenOnlyAfterClearingTheCache)
     EXPECT_TRUE(checker.collide(at(0, 3), acm));
 }
 
+// Links added to the robot change its structure: the next query rebuilds the
+// cached checkers by itself rather than mirror the robot as it was.
+TEST_F(CollisionCheckerTest, linksAddedLaterAreSeenWithoutClearingTheCache)
+{
+    rm::CollisionChecker checker(robot.world);
+    const rm::AllowedCollisionMatrix acm(&robot.world);
+    EXPECT_FALSE(checker.collide(at(5, 0), acm));
+    rm::Link* post = rm::test::addLink(robot.world, "post");
+    rm::test::addJoint<rm::FixedJoint>(robot.world, "post_joint", robot.world.rootLink, post,
+                                       rm::test::translation(5, 0, 0));
+    addBox(post, Eigen::Vector3d(1, 1, 1));
+    const rm::AllowedCollisionMatrix grown(&robot.world);
+    EXPECT_TRUE(checker.collide(at(5, 0), grown));
+    EXPECT_TRUE(checker.collide(at(0, 0.5), grown));
+}
+
 TEST_F(CollisionCheckerTest, failedBuildCachesNothingAndIsRetried)
 {
     rm::PointCloud cloud;
@@ -127,8 +143,18 @@ TEST_F(CollisionCheckerTest, concurrentQueriesSurviveClearCache)
             request.contacts = (t % 2) == 1;
             if (t == 3)
                 request.padding[robot.a] = 0.3;
+            // Every worker starts after a clear and sees another one half way,
+            // so clears always fall between queries, however threads are scheduled.
+            while (clears.load() == 0)
+                std::this_thread::yield();
             for (int i = 0; i < queriesPerThread; ++i)
             {
+                if (i == queriesPerThread / 2)
+                {
+                    const int seen = clears.load();
+                    while (clears.load() == seen)
+                        std::this_thread::yield();
+                }
                 const double xb = (i % 4) * 0.75;  // 0, 0.75, 1.5, 2.25
                 const bool expected = xb < (t == 3 ? 1.15 : 1.0);
                 if (checker.collide(at(0, xb), acm, request).collision != expected)
@@ -142,7 +168,7 @@ TEST_F(CollisionCheckerTest, concurrentQueriesSurviveClearCache)
         {
             checker.clearCache();
             ++clears;
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            std::this_thread::yield();
         }
     });
     for (auto& w : workers)

@@ -1,4 +1,4 @@
-#include "rm/collision/fcl_adapters.h"
+#include "rm/collision/fcl_adapters_p.h"
 
 #include "rm/geometry/octree.h"
 #include "rm/geometry/shapes.h"

@@ -2,6 +2,7 @@
 
 // Small robots built by hand for the collision tests.
 
+#include "../model/test_robot.h"
 #include "rm/geometry/shapes.h"
 #include "rm/model/joint.h"
 #include "rm/model/link.h"
@@ -12,31 +13,6 @@
 #include <string>
 
 namespace rm::test {
-
-inline Link* addLink(World& world, const std::string& name)
-{
-    return world.addLink(std::make_unique<Link>(name));
-}
-
-template <class JointType>
-inline JointType* addJoint(World& world, const std::string& name, Link* parent, Link* child,
-                           const Eigen::Isometry3d& origin = Eigen::Isometry3d::Identity())
-{
-    auto joint = std::make_unique<JointType>(name);
-    JointType* raw = joint.get();
-    raw->origin = origin;
-    world.addJoint(std::move(joint));
-    raw->setParentLink(parent);
-    raw->setChildLink(child);
-    return raw;
-}
-
-inline Eigen::Isometry3d translation(double x, double y, double z)
-{
-    Eigen::Isometry3d t = Eigen::Isometry3d::Identity();
-    t.translation() = Eigen::Vector3d(x, y, z);
-    return t;
-}
 
 inline void addBox(Link* link, const Eigen::Vector3d& size, const Eigen::Isometry3d& origin = Eigen::Isometry3d::Identity())
 {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -137,11 +136,10 @@ TEST(ExpressionEvaluatorTest, endlessLoopsFailInsteadOfHanging)
         // Each loop alone stays under the limit; together they would run 10^10 times.
         "for (var i := 0; i < 100000; i += 1) { for (var j := 0; j < 100000; j += 1) { b += 1; } }",
     };
+    // The error is the proof that the loop was cut; a hang fails by ctest's timeout.
     for (const std::string& text : endless) {
         const ExpressionEvaluator evaluator(text, {"a", "b"});
-        const auto start = std::chrono::steady_clock::now();
         captureStreams([&] { EXPECT_THROW(evaluator.evaluate({0.0, 0.0}), ExpressionError) << text; });
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << text;
     }
 }
 

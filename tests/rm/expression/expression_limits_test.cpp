@@ -4,11 +4,11 @@
 // validator from an SRDF.
 #include "rm/expression/expression_evaluator.h"
 
-#include "rm/io/srdf_reader.h"
 #include "rm/io/urdf_reader.h"
-#include "rm/model/planning_context.h"
 #include "rm/model/state.h"
 #include "rm/model/world.h"
+#include "rm/planning/planning_context.h"
+#include "rm/planning/srdf_reader.h"
 
 #include <gtest/gtest.h>
 

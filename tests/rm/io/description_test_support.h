@@ -1,6 +1,6 @@
 #pragma once
 
-// Helpers shared by the URDF and SRDF reader tests.
+// Helpers shared by the tests of files: readers, writers and mesh import/export.
 
 #include <gtest/gtest.h>
 
@@ -42,8 +42,9 @@ public:
     TemporaryFolder& operator=(const TemporaryFolder&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
+    std::string operator/(const std::string& relative) const { return (path_ / relative).string(); }
 
-    // Writes the text to a file below the folder, creating sub-folders.
+    // Writes the text to a file below the folder, creating sub-folders; returns its path.
     std::string write(const std::string& relative, const std::string& text) const
     {
         const std::filesystem::path file = path_ / relative;

@@ -16,7 +16,7 @@ namespace rm {
 namespace {
 
 namespace fs = std::filesystem;
-using test::TempDir;
+using test::TemporaryFolder;
 
 SubMesh triangle(double offset = 0.0)
 {
@@ -136,7 +136,7 @@ TEST(ExportFormatsTest, channelsMapToTheLibrarysMaterialKeys)
 
 TEST(SaveMeshTest, namesWithoutAUsableExtensionAreRefusedBeforeAnythingIsWritten)
 {
-    TempDir dir;
+    TemporaryFolder dir;
     const std::string source = dir.write("src/wood.png", "png");
     Mesh mesh = triangleMesh();
     mesh.materials.push_back(textured(source, "part.png", (dir.path() / "src").string()));
@@ -172,7 +172,7 @@ TEST(SaveMeshTest, namesWithoutAUsableExtensionAreRefusedBeforeAnythingIsWritten
 
 TEST(SaveMeshTest, formatComesFromTheExtensionUnlessGiven)
 {
-    TempDir dir;
+    TemporaryFolder dir;
     std::string error;
     ASSERT_TRUE(saveMesh(triangleMesh(), dir / "PART.STL", error)) << error;
     EXPECT_EQ(test::readFile(dir / "PART.STL").rfind("solid", 0), 0u);
@@ -187,7 +187,7 @@ TEST(SaveMeshTest, formatComesFromTheExtensionUnlessGiven)
 
 TEST(SaveMeshTest, theRootTransformUndoesScalingAndTheMetreConversion)
 {
-    TempDir dir;
+    TemporaryFolder dir;
     Mesh mesh = triangleMesh();
     mesh.scale(2.0);
     struct Case
@@ -226,7 +226,7 @@ TEST(SaveMeshTest, theRootTransformUndoesScalingAndTheMetreConversion)
 
 TEST(SaveMeshTest, materialsAreWrittenWithNamesAndClampedIndices)
 {
-    TempDir dir;
+    TemporaryFolder dir;
     std::string error;
     ASSERT_TRUE(saveMesh(triangleMesh(), dir / "plain.assbin", error)) << error;
     const WrittenScene plain(dir / "plain.assbin");
@@ -258,7 +258,7 @@ TEST(SaveMeshTest, materialsAreWrittenWithNamesAndClampedIndices)
 
 TEST(SaveMeshTest, channelsGoToTheirColourAndTextureKeys)
 {
-    TempDir dir;
+    TemporaryFolder dir;
     Mesh mesh = triangleMesh();
     Material material;
     material.channels[0].color = Eigen::Vector4f(1, 0.5f, 0.25f, 1);
@@ -297,7 +297,7 @@ TEST(SaveMeshTest, channelsGoToTheirColourAndTextureKeys)
 
 TEST(SaveMeshTest, rawImagesCannotBeExported)
 {
-    TempDir dir;
+    TemporaryFolder dir;
     Mesh mesh = triangleMesh();
     Material material;
     material.channels[0].texture = TextureImage{};
@@ -313,7 +313,7 @@ TEST(SaveMeshTest, rawImagesCannotBeExported)
 
 TEST(SaveMeshTest, emptySubMeshesAreSkipped)
 {
-    TempDir dir;
+    TemporaryFolder dir;
     Mesh mesh;
     mesh.addSubMesh(SubMesh{});
     SubMesh pointsOnly = triangle();
@@ -331,7 +331,7 @@ TEST(SaveMeshTest, emptySubMeshesAreSkipped)
 
 TEST(SaveMeshTest, attributesAreWritten)
 {
-    TempDir dir;
+    TemporaryFolder dir;
     Mesh mesh = triangleMesh();
     SubMesh& subMesh = *mesh.subMeshes[0];
     subMesh.normals = Eigen::Matrix3Xd::Zero(3, 3);
@@ -353,7 +353,7 @@ TEST(SaveMeshTest, attributesAreWritten)
 
 TEST(SaveMeshTest, pandaMeshesComeBackAtTheirSize)
 {
-    TempDir dir;
+    TemporaryFolder dir;
     const std::unique_ptr<Mesh> mesh = loadMesh(test::pandaMesh("visual", "link4.dae"));
     const Eigen::AlignedBox3d original = mesh->boundingBox();
     for (const char* id : {"collada", "glb2", "gltf2", "obj", "stl", "stlb", "plyb", "fbxa", "assbin", "x"}) {
@@ -370,15 +370,15 @@ TEST(SaveMeshTest, pandaMeshesComeBackAtTheirSize)
 
 TEST(SaveMeshTest, numbersIgnoreACommaDecimalLocale)
 {
-    TempDir dir;
+    TemporaryFolder dir;
     Mesh mesh;
     SubMesh subMesh = triangle(0.5);
     subMesh.vertices(2, 2) = 0.75;
     mesh.addSubMesh(subMesh);
     mesh.addMaterial(Material{});
     mesh.materials[0].channels[0].color = Eigen::Vector4f(0.5f, 0.25f, 0.125f, 1.0f);
-    test::CommaLocale locale;
-    if (!locale)
+    test::CommaDecimalLocale locale;
+    if (!locale.ok())
         GTEST_SKIP() << "no comma-decimal locale installed";
     for (const char* id : {"obj", "stl", "ply", "collada", "fbxa", "x3d", "gltf2"}) {
         const std::optional<ExportFormat> format = exportFormatForId(id);
@@ -394,7 +394,7 @@ TEST(SaveMeshTest, numbersIgnoreACommaDecimalLocale)
 
 TEST(SaveMeshTest, exportersThatNeedSceneMetadataDoNotCrash)
 {
-    TempDir dir;
+    TemporaryFolder dir;
     std::string error;
     // The pbrt exporter reads the scene's metadata unconditionally; whether it then manages to
     // write is its own affair.
@@ -406,7 +406,7 @@ TEST(SaveMeshTest, exportersThatNeedSceneMetadataDoNotCrash)
 class TextureCopyTest : public ::testing::Test
 {
 protected:
-    TempDir dir;
+    TemporaryFolder dir;
     std::string source = dir.write("cell/meshes/tex/wood.png", "wood pixels");
     std::string root = (dir.path() / "cell/meshes").string();
 

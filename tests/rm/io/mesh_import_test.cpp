@@ -17,7 +17,7 @@
 namespace rm {
 namespace {
 
-using test::TempDir;
+using test::TemporaryFolder;
 
 const char* twoNodesDae = R"(<?xml version="1.0" encoding="utf-8"?>
 <COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">
@@ -153,7 +153,7 @@ TEST(LoadMeshTest, pandaVisualsComeWithMaterialsAndUnitNormalsInMillimetres)
 
 TEST(LoadMeshTest, colladaAndFbxAreScaledToMillimetres)
 {
-    TempDir dir;
+    TemporaryFolder dir;
     const std::unique_ptr<Mesh> obj = loadMesh(dir.write("tri.obj", test::triangleObj));
     const std::unique_ptr<Mesh> dae = loadMesh(dir.write("robot.DAE", twoNodesDae));
     EXPECT_EQ(obj->boundingBox().max(), Eigen::Vector3d(1, 1, 0));
@@ -162,7 +162,7 @@ TEST(LoadMeshTest, colladaAndFbxAreScaledToMillimetres)
 
 TEST(LoadMeshTest, nodeTransformsAreBakedIntoEveryReference)
 {
-    TempDir dir;
+    TemporaryFolder dir;
     const std::unique_ptr<Mesh> mesh = loadMesh(dir.write("nodes.dae", twoNodesDae));
     // One geometry referenced by two nodes: the child is turned 90 degrees about z after moving
     // 2 along x, inside its parent's shift of 1 along z.
@@ -185,7 +185,7 @@ TEST(LoadMeshTest, nodeTransformsAreBakedIntoEveryReference)
 
 TEST(LoadMeshTest, stlNormalsAreRegeneratedWhateverTheCaseOfTheExtension)
 {
-    TempDir dir;
+    TemporaryFolder dir;
     struct Case
     {
         const char* name;
@@ -209,7 +209,7 @@ TEST(LoadMeshTest, stlNormalsAreRegeneratedWhateverTheCaseOfTheExtension)
 
 TEST(LoadMeshTest, fileWithoutTrianglesGivesAnEmptyMesh)
 {
-    TempDir dir;
+    TemporaryFolder dir;
     const std::unique_ptr<Mesh> mesh = loadMesh(dir.write("lines.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nl 1 2\nl 2 3\np 1\n"));
     EXPECT_TRUE(mesh->subMeshes.empty());
     EXPECT_TRUE(mesh->materials.empty());
@@ -217,7 +217,7 @@ TEST(LoadMeshTest, fileWithoutTrianglesGivesAnEmptyMesh)
 
 TEST(LoadMeshTest, unreadableFilesRaiseTheLibrarysMessage)
 {
-    TempDir dir;
+    TemporaryFolder dir;
     const std::string missing = dir / "missing.obj";
     try {
         loadMesh(missing);
@@ -254,7 +254,7 @@ TEST(LoadMeshTest, malformedFacesRaiseAnErrorNamingTheFileInsteadOfCrashing)
         // Aborted the process on an assertion of the triangulation step.
         {"face-without-vertices.ply", {"0", "3 0 1 2"}},
     };
-    TempDir dir;
+    TemporaryFolder dir;
     for (const Case& c : cases) {
         const std::string file = dir.write(c.name, squarePly(c.faces));
         try {
@@ -272,7 +272,7 @@ TEST(LoadMeshTest, malformedFacesRaiseAnErrorNamingTheFileInsteadOfCrashing)
 
 TEST(LoadMeshTest, texturesFilesAreResolvedAgainstTheMeshFolder)
 {
-    TempDir dir;
+    TemporaryFolder dir;
     dir.write("cell/part.mtl", "newmtl wood\nKd 0.5 0.25 0.125\nmap_Kd tex\\wood.png\n");
     const std::string file = dir.write("cell/part.obj", "mtllib part.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\n"
                                                         "vt 0 1\nusemtl wood\nf 1/1 2/2 3/3\n");
@@ -365,7 +365,7 @@ TEST(LoadMeshTest, textureFilesKeepTheirFoldersAndBecomeAbsolute)
 
 TEST(LoadMeshTest, embeddedImagesComeFromTheFile)
 {
-    TempDir dir;
+    TemporaryFolder dir;
     writeSceneWithTextures(dir / "encoded.assbin", "*1", "ao.png", {{"x", 1, 1}, {"wood.png", 6, 0}});
     const std::unique_ptr<Mesh> encoded = loadMesh(dir / "encoded.assbin");
     ASSERT_EQ(encoded->materials.size(), 1u);
@@ -388,7 +388,7 @@ TEST(LoadMeshTest, embeddedImagesComeFromTheFile)
 
 TEST(LoadMeshTest, vertexColoursAreRead)
 {
-    TempDir dir;
+    TemporaryFolder dir;
     const std::string ply = "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
                             "property float z\nproperty uchar red\nproperty uchar green\nproperty uchar blue\n"
                             "element face 1\nproperty list uchar int vertex_indices\nend_header\n"
@@ -405,10 +405,10 @@ TEST(LoadMeshTest, vertexColoursAreRead)
 
 TEST(LoadMeshTest, readsDecimalPointsUnderACommaLocale)
 {
-    TempDir dir;
+    TemporaryFolder dir;
     const std::string file = dir.write("tri.obj", "v 0.5 0 0\nv 1.25 0 0\nv 0 1.5 0\nf 1 2 3\n");
-    test::CommaLocale locale;
-    if (!locale)
+    test::CommaDecimalLocale locale;
+    if (!locale.ok())
         GTEST_SKIP() << "no comma-decimal locale installed";
     EXPECT_EQ(loadMesh(file)->boundingBox().max(), Eigen::Vector3d(1.25, 1.5, 0));
 }

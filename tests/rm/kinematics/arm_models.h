@@ -34,7 +34,7 @@ enum class Kind
     Fixed,
 };
 
-struct JointSpec
+struct JointDef
 {
     std::string name;
     Kind kind = Kind::Revolute;
@@ -96,7 +96,7 @@ struct Arm
     }
 };
 
-inline Arm buildArm(const std::vector<JointSpec>& specs, bool mounted = true,
+inline Arm buildArm(const std::vector<JointDef>& joints, bool mounted = true,
                     const Eigen::Isometry3d& mount = at(250.0, -120.0, 40.0, rotZ(0.3)))
 {
     Arm arm;
@@ -113,29 +113,29 @@ inline Arm buildArm(const std::vector<JointSpec>& specs, bool mounted = true,
     }
 
     Link* parent = arm.base;
-    for (const JointSpec& spec : specs) {
-        Link* child = arm.world->addLink(std::make_unique<Link>(spec.name + "_link"));
+    for (const JointDef& def : joints) {
+        Link* child = arm.world->addLink(std::make_unique<Link>(def.name + "_link"));
         std::unique_ptr<Joint> joint;
-        switch (spec.kind) {
+        switch (def.kind) {
         case Kind::Revolute: {
-            auto revolute = std::make_unique<RevoluteJoint>(spec.name);
-            revolute->axis = spec.axis;
+            auto revolute = std::make_unique<RevoluteJoint>(def.name);
+            revolute->axis = def.axis;
             joint = std::move(revolute);
             break;
         }
         case Kind::Prismatic: {
-            auto prismatic = std::make_unique<PrismaticJoint>(spec.name);
-            prismatic->axis = spec.axis;
+            auto prismatic = std::make_unique<PrismaticJoint>(def.name);
+            prismatic->axis = def.axis;
             joint = std::move(prismatic);
             break;
         }
         case Kind::Fixed:
-            joint = std::make_unique<FixedJoint>(spec.name);
+            joint = std::make_unique<FixedJoint>(def.name);
             break;
         }
-        if (spec.kind != Kind::Fixed)
-            joint->setLimits(Eigen::VectorXd::Constant(1, spec.lower), Eigen::VectorXd::Constant(1, spec.upper));
-        joint->origin = spec.origin;
+        if (def.kind != Kind::Fixed)
+            joint->setLimits(Eigen::VectorXd::Constant(1, def.lower), Eigen::VectorXd::Constant(1, def.upper));
+        joint->origin = def.origin;
         Joint* added = arm.world->addJoint(std::move(joint));
         added->setParentLink(parent);
         added->setChildLink(child);
@@ -149,7 +149,7 @@ inline Arm buildArm(const std::vector<JointSpec>& specs, bool mounted = true,
 
 // ABB-like six-axis arm with a spherical wrist (upper arm up, forearm forward at
 // zero); J4 and J6 turn more than once.
-inline std::vector<JointSpec> sphericalWristSpecs()
+inline std::vector<JointDef> sphericalWristJoints()
 {
     return {
         {"j1", Kind::Revolute, at(0, 0, 0), Eigen::Vector3d::UnitZ(), -180 * deg, 180 * deg},
@@ -163,7 +163,7 @@ inline std::vector<JointSpec> sphericalWristSpecs()
 
 // KUKA-like arm as its makers describe it: upper arm forward at zero, J1, J4 and
 // J6 turning about negative axes.
-inline std::vector<JointSpec> flippedAxesSpecs()
+inline std::vector<JointDef> flippedAxesJoints()
 {
     return {
         {"a1", Kind::Revolute, at(0, 0, 400), -Eigen::Vector3d::UnitZ(), -170 * deg, 170 * deg},
@@ -176,11 +176,11 @@ inline std::vector<JointSpec> flippedAxesSpecs()
 }
 
 // Six-axis arm whose J6 axis runs 100 mm beside the J4 axis, along J5's axis.
-inline std::vector<JointSpec> offsetWristSpecs()
+inline std::vector<JointDef> offsetWristJoints()
 {
-    std::vector<JointSpec> specs = sphericalWristSpecs();
-    specs[5].origin = at(85, 100, 0);
-    return specs;
+    std::vector<JointDef> joints = sphericalWristJoints();
+    joints[5].origin = at(85, 100, 0);
+    return joints;
 }
 
 // Published link parameters of a collaborative arm, in millimetres: D1, A2 and
@@ -205,7 +205,7 @@ inline const CollaborativeLengths ur3{"UR3", 151.9, -243.65, -213.25, 112.35, 85
 
 // A collaborative arm with each joint frame on the joint's axis, turning about
 // its z (as the link parameters are usually drawn), with a fixed flange at the end.
-inline std::vector<JointSpec> collaborativeSpecsFor(const CollaborativeLengths& l)
+inline std::vector<JointDef> collaborativeJointsFor(const CollaborativeLengths& l)
 {
     return {
         {"shoulder_pan", Kind::Revolute, at(0, 0, 0), Eigen::Vector3d::UnitZ(), -2 * pi, 2 * pi},
@@ -221,7 +221,7 @@ inline std::vector<JointSpec> collaborativeSpecsFor(const CollaborativeLengths& 
 // The same arm in the layout of ROS descriptions: J2 to J4 and J6 about y, link
 // frames turned by rpy (single turns here, so the rpy order does not matter),
 // the upper arm and forearm along z, ee_link turned a quarter about z.
-inline std::vector<JointSpec> rosCollaborativeSpecsFor(const CollaborativeLengths& l)
+inline std::vector<JointDef> rosCollaborativeJointsFor(const CollaborativeLengths& l)
 {
     const double wrist1Length = l.d4 - l.shoulderOffset + l.elbowOffset;
     return {
@@ -238,15 +238,15 @@ inline std::vector<JointSpec> rosCollaborativeSpecsFor(const CollaborativeLength
 
 // Collaborative arm in the link parameters of a UR5e (d1 162.5, a2 -425,
 // a3 -392.2, d4 133.3, d5 99.7, d6 99.6).
-inline std::vector<JointSpec> collaborativeSpecs()
+inline std::vector<JointDef> collaborativeJoints()
 {
-    return collaborativeSpecsFor({"UR5e", 162.5, -425.0, -392.2, 133.3, 99.7, 99.6, 0.0, 0.0});
+    return collaborativeJointsFor({"UR5e", 162.5, -425.0, -392.2, 133.3, 99.7, 99.6, 0.0, 0.0});
 }
 
 // Seven-axis arm of the upper-arm family: the free joint j2 pitches the upper
 // arm; j3 and j4 meet at the elbow, 160 mm before the forearm joint j5; j6 and
 // j7 form the wrist 250 mm further on.
-inline std::vector<JointSpec> sevenAxisSpecs()
+inline std::vector<JointDef> sevenAxisJoints()
 {
     return {
         {"j1", Kind::Revolute, at(0, 0, 0), Eigen::Vector3d::UnitZ(), -170 * deg, 170 * deg},
@@ -261,7 +261,7 @@ inline std::vector<JointSpec> sevenAxisSpecs()
 
 // Gantry with a two-axis head: x, y and a downward z travel, then C about z and
 // A about x, and a tool 250 mm long.
-inline std::vector<JointSpec> gantrySpecs()
+inline std::vector<JointDef> gantryJoints()
 {
     return {
         {"x", Kind::Prismatic, at(0, 0, 0), Eigen::Vector3d::UnitX(), 0, 3000},
@@ -277,7 +277,7 @@ inline std::vector<JointSpec> gantrySpecs()
 struct ArmCase
 {
     const char* name;
-    std::vector<JointSpec> specs;
+    std::vector<JointDef> joints;
 };
 
 inline void PrintTo(const ArmCase& c, std::ostream* os)

@@ -17,11 +17,11 @@ double toolError(const Eigen::Isometry3d& a, const Eigen::Isometry3d& b)
                     (a.linear().col(2) - b.linear().col(2)).cwiseAbs().maxCoeff());
 }
 
-std::vector<JointSpec> raisedGantrySpecs()
+std::vector<JointDef> raisedGantryJoints()
 {
-    std::vector<JointSpec> specs = gantrySpecs();
-    specs[0].origin = at(500, 300, 100);
-    return specs;
+    std::vector<JointDef> joints = gantryJoints();
+    joints[0].origin = at(500, 300, 100);
+    return joints;
 }
 
 class FiveDofRoundTrip : public testing::TestWithParam<ArmCase>
@@ -30,7 +30,7 @@ class FiveDofRoundTrip : public testing::TestWithParam<ArmCase>
 
 TEST_P(FiveDofRoundTrip, everySolutionReachesTheToolAndOneIsTheOriginal)
 {
-    const Arm arm = buildArm(GetParam().specs);
+    const Arm arm = buildArm(GetParam().joints);
     const FiveDofLinearKinematics solver(arm.group.get(), SingularityThresholds{});
     std::mt19937 engine(41);
     int checked = 0;
@@ -55,13 +55,13 @@ TEST_P(FiveDofRoundTrip, everySolutionReachesTheToolAndOneIsTheOriginal)
 }
 
 INSTANTIATE_TEST_SUITE_P(Gantries, FiveDofRoundTrip,
-                         testing::Values(ArmCase{"atTheBase", gantrySpecs()},
-                                         ArmCase{"raisedFirstAxis", raisedGantrySpecs()}),
+                         testing::Values(ArmCase{"atTheBase", gantryJoints()},
+                                         ArmCase{"raisedFirstAxis", raisedGantryJoints()}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FiveDofLinearKinematics, theTwoConfigurationsMirrorTheWrist)
 {
-    const Arm arm = buildArm(gantrySpecs());
+    const Arm arm = buildArm(gantryJoints());
     const FiveDofLinearKinematics solver(arm.group.get(), SingularityThresholds{});
     const Eigen::VectorXd q = values({1200, 150, 300, 0.7, 0.6});
     const Eigen::Isometry3d target = arm.pose(q);
@@ -85,7 +85,7 @@ TEST(FiveDofLinearKinematics, theTwoConfigurationsMirrorTheWrist)
 
 TEST(FiveDofLinearKinematics, aLinearValueBeyondItsLimitFails)
 {
-    const Arm arm = buildArm(gantrySpecs());
+    const Arm arm = buildArm(gantryJoints());
     const FiveDofLinearKinematics solver(arm.group.get(), SingularityThresholds{});
     Eigen::Isometry3d target = arm.pose(values({2900, 150, 300, 0.7, 0.6}));
     EXPECT_EQ(solver.allSolutions(target, {}).size(), 2u);
@@ -96,12 +96,12 @@ TEST(FiveDofLinearKinematics, aLinearValueBeyondItsLimitFails)
 TEST(FiveDofLinearKinematics, constructionNeedsExactlyFiveActiveJoints)
 {
     for (std::size_t count : {4u, 6u}) {
-        std::vector<JointSpec> specs = gantrySpecs();
+        std::vector<JointDef> joints = gantryJoints();
         if (count == 4)
-            specs.erase(specs.begin() + 4);
+            joints.erase(joints.begin() + 4);
         else
-            specs.insert(specs.end() - 1, {"b", Kind::Revolute, at(0, 0, -50), Eigen::Vector3d::UnitY()});
-        const Arm arm = buildArm(specs);
+            joints.insert(joints.end() - 1, {"b", Kind::Revolute, at(0, 0, -50), Eigen::Vector3d::UnitY()});
+        const Arm arm = buildArm(joints);
         try {
             FiveDofLinearKinematics solver(arm.group.get(), SingularityThresholds{});
             FAIL() << count << " joints accepted";
@@ -113,7 +113,7 @@ TEST(FiveDofLinearKinematics, constructionNeedsExactlyFiveActiveJoints)
 
 TEST(FiveDofLinearKinematics, answersForTheGroupsTipAndTimesItsSolves)
 {
-    const Arm arm = buildArm(gantrySpecs());
+    const Arm arm = buildArm(gantryJoints());
     const FiveDofLinearKinematics solver(arm.group.get(), SingularityThresholds{100.0, 0.1, 0.2});
     EXPECT_EQ(solver.tipLink(), arm.tip);
     EXPECT_EQ(solver.tipLink()->name, "tool_link");

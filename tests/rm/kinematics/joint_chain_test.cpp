@@ -24,10 +24,10 @@ std::vector<const Joint*> constJoints(const std::vector<Joint*>& joints)
 TEST(JointChain, transformsMatchForwardKinematicsWithFixedJointsInBetween)
 {
     // A fixed joint between j3 and j4 and a fixed flange below j6.
-    std::vector<JointSpec> specs = sphericalWristSpecs();
-    specs.insert(specs.begin() + 3, JointSpec{"spacer", Kind::Fixed, at(10, 20, 30, rotY(0.4))});
-    specs.push_back(JointSpec{"flange", Kind::Fixed, at(0, 0, 50, rotX(0.2))});
-    const Arm arm = buildArm(specs);
+    std::vector<JointDef> joints = sphericalWristJoints();
+    joints.insert(joints.begin() + 3, JointDef{"spacer", Kind::Fixed, at(10, 20, 30, rotY(0.4))});
+    joints.push_back(JointDef{"flange", Kind::Fixed, at(0, 0, 50, rotX(0.2))});
+    const Arm arm = buildArm(joints);
     std::vector<const Joint*> active(arm.group->activeJoints.begin(), arm.group->activeJoints.end());
     const JointChain chain(active, "test solver", arm.tip);
 
@@ -49,18 +49,18 @@ TEST(JointChain, transformsMatchForwardKinematicsWithFixedJointsInBetween)
               1e-9);
 
     // Origins alone, from below j3 (through the spacer) down to the flange.
-    const Eigen::Isometry3d expected = specs[3].origin * specs[4].origin * specs[5].origin * specs[6].origin * specs[7].origin;
+    const Eigen::Isometry3d expected = joints[3].origin * joints[4].origin * joints[5].origin * joints[6].origin * joints[7].origin;
     EXPECT_LT(poseError(chain.originsBelow(2, chain.size()), expected), 1e-12);
     EXPECT_LT(poseError(chain.originsBelow(2, 2), Eigen::Isometry3d::Identity()), 0.0 + 1e-15);
 
     // Offset vector from j2 to j3 is the upper arm, in the base frame.
     EXPECT_LT((chain.offsetVector(1, 2, 0, JointChain::zeros()) - Eigen::Vector3d(0, 0, 700)).norm(), 1e-12);
-    EXPECT_LT((chain.axisInFrame(3, 0, JointChain::zeros()) - specs[3].origin.linear().col(0)).norm(), 1e-12);
+    EXPECT_LT((chain.axisInFrame(3, 0, JointChain::zeros()) - joints[3].origin.linear().col(0)).norm(), 1e-12);
 }
 
 TEST(JointChain, rejectsJointsThatDoNotHangOneBelowTheOther)
 {
-    const Arm arm = buildArm(sphericalWristSpecs());
+    const Arm arm = buildArm(sphericalWristJoints());
     const std::vector<const Joint*> all = constJoints(arm.joints);
 
     std::vector<const Joint*> swapped = all;
@@ -155,7 +155,7 @@ TEST(JointChain, fitToLimitsWithoutASeedMovesAValueJustPastAHalfTurnIntoTheLimit
 struct RejectCase
 {
     const char* name;
-    std::function<std::vector<JointSpec>()> specs;
+    std::function<std::vector<JointDef>()> joints;
     std::function<void(const Arm&)> construct;
     const char* message;
 };
@@ -165,10 +165,10 @@ void PrintTo(const RejectCase& c, std::ostream* os)
     *os << c.name;
 }
 
-std::vector<JointSpec> withPrismatic(std::vector<JointSpec> specs, std::size_t index)
+std::vector<JointDef> withPrismatic(std::vector<JointDef> joints, std::size_t index)
 {
-    specs[index].kind = Kind::Prismatic;
-    return specs;
+    joints[index].kind = Kind::Prismatic;
+    return joints;
 }
 
 class SolverConstruction : public testing::TestWithParam<RejectCase>
@@ -177,7 +177,7 @@ class SolverConstruction : public testing::TestWithParam<RejectCase>
 
 TEST_P(SolverConstruction, throwsForJointsItCannotSolve)
 {
-    const Arm arm = buildArm(GetParam().specs());
+    const Arm arm = buildArm(GetParam().joints());
     try {
         GetParam().construct(arm);
         FAIL() << "no exception";
@@ -199,52 +199,52 @@ void scramble(const Arm& arm)
 INSTANTIATE_TEST_SUITE_P(
     AllSolvers, SolverConstruction,
     testing::Values(
-        RejectCase{"sixAxisPrismatic", [] { return withPrismatic(sphericalWristSpecs(), 2); },
+        RejectCase{"sixAxisPrismatic", [] { return withPrismatic(sphericalWristJoints(), 2); },
                    [](const Arm& arm) { SixDofKinematics solver(arm.group.get()); }, "is not a revolute joint"},
-        RejectCase{"sixAxisNotAChain", sphericalWristSpecs,
+        RejectCase{"sixAxisNotAChain", sphericalWristJoints,
                    [](const Arm& arm) {
                        scramble(arm);
                        SixDofKinematics solver(arm.group.get());
                    }, "do not form one chain"},
-        RejectCase{"offsetWristPrismatic", [] { return withPrismatic(offsetWristSpecs(), 4); },
+        RejectCase{"offsetWristPrismatic", [] { return withPrismatic(offsetWristJoints(), 4); },
                    [](const Arm& arm) { OffsetWristKinematics solver(arm.group.get()); }, "is not a revolute joint"},
-        RejectCase{"offsetWristNotAChain", offsetWristSpecs,
+        RejectCase{"offsetWristNotAChain", offsetWristJoints,
                    [](const Arm& arm) {
                        scramble(arm);
                        OffsetWristKinematics solver(arm.group.get());
                    }, "do not form one chain"},
-        RejectCase{"collaborativePrismatic", [] { return withPrismatic(collaborativeSpecs(), 3); },
+        RejectCase{"collaborativePrismatic", [] { return withPrismatic(collaborativeJoints(), 3); },
                    [](const Arm& arm) { UrKinematics solver(arm.group.get()); }, "is not a revolute joint"},
-        RejectCase{"collaborativeNotAChain", collaborativeSpecs,
+        RejectCase{"collaborativeNotAChain", collaborativeJoints,
                    [](const Arm& arm) {
                        scramble(arm);
                        UrKinematics solver(arm.group.get());
                    }, "do not form one chain"},
-        RejectCase{"sevenAxisPrismatic", [] { return withPrismatic(sevenAxisSpecs(), 5); },
+        RejectCase{"sevenAxisPrismatic", [] { return withPrismatic(sevenAxisJoints(), 5); },
                    [](const Arm& arm) { SevenDofUpperArmKinematics solver(arm.group.get(), arm.joints[1]); }, "is not a revolute joint"},
-        RejectCase{"sevenAxisNotAChain", sevenAxisSpecs,
+        RejectCase{"sevenAxisNotAChain", sevenAxisJoints,
                    [](const Arm& arm) {
                        scramble(arm);
                        SevenDofUpperArmKinematics solver(arm.group.get(), arm.joints[1]);
                    }, "do not form one chain"},
-        RejectCase{"fiveAxisPrismaticWrist", [] { return withPrismatic(gantrySpecs(), 3); },
+        RejectCase{"fiveAxisPrismaticWrist", [] { return withPrismatic(gantryJoints(), 3); },
                    [](const Arm& arm) { FiveDofLinearKinematics solver(arm.group.get(), SingularityThresholds{}); }, "is not a revolute joint"},
-        RejectCase{"fiveAxisNotAChain", gantrySpecs,
+        RejectCase{"fiveAxisNotAChain", gantryJoints,
                    [](const Arm& arm) {
                        scramble(arm);
                        FiveDofLinearKinematics solver(arm.group.get(), SingularityThresholds{});
                    }, "do not form one chain"},
-        RejectCase{"nullGroup", sphericalWristSpecs,
+        RejectCase{"nullGroup", sphericalWristJoints,
                    [](const Arm&) { SixDofKinematics solver(nullptr); }, "needs a joint group"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Arms of the right joint count and kinds whose geometry the closed form cannot
 // describe: each solver finds out at construction instead of answering wrong.
 template <typename Change>
-std::function<std::vector<JointSpec>()> changed(std::vector<JointSpec> (*specs)(), Change change)
+std::function<std::vector<JointDef>()> changed(std::vector<JointDef> (*joints)(), Change change)
 {
-    return [specs, change] {
-        std::vector<JointSpec> result = specs();
+    return [joints, change] {
+        std::vector<JointDef> result = joints();
         change(result);
         return result;
     };
@@ -255,19 +255,19 @@ constexpr const char* cannotDescribe = "cannot describe the arm of group 'manipu
 INSTANTIATE_TEST_SUITE_P(
     ClosedFormMismatch, SolverConstruction,
     testing::Values(
-        RejectCase{"sixAxisWithAnOffsetWrist", offsetWristSpecs,
+        RejectCase{"sixAxisWithAnOffsetWrist", offsetWristJoints,
                    [](const Arm& arm) { quietSolver<SixDofKinematics>(arm); }, cannotDescribe},
         RejectCase{"offsetWristWithJ3AboutX",
-                   changed(offsetWristSpecs, [](auto& s) { s[2].axis = Eigen::Vector3d::UnitX(); }),
+                   changed(offsetWristJoints, [](auto& s) { s[2].axis = Eigen::Vector3d::UnitX(); }),
                    [](const Arm& arm) { quietSolver<OffsetWristKinematics>(arm); }, cannotDescribe},
-        RejectCase{"collaborativeOnASphericalWrist", sphericalWristSpecs,
+        RejectCase{"collaborativeOnASphericalWrist", sphericalWristJoints,
                    [](const Arm& arm) { quietSolver<UrKinematics>(arm); }, cannotDescribe},
         RejectCase{"sevenAxisWithALongerElbowLink",
-                   changed(sevenAxisSpecs, [](auto& s) { s[4].origin = at(0, 0, 200, rotX(pi / 2)); }),
+                   changed(sevenAxisJoints, [](auto& s) { s[4].origin = at(0, 0, 200, rotX(pi / 2)); }),
                    [](const Arm& arm) { SevenDofUpperArmKinematics solver(arm.group.get(), arm.joints[1]); },
                    cannotDescribe},
         RejectCase{"fiveAxisWithATiltAboutY",
-                   changed(gantrySpecs, [](auto& s) { s[4].axis = Eigen::Vector3d::UnitY(); }),
+                   changed(gantryJoints, [](auto& s) { s[4].axis = Eigen::Vector3d::UnitY(); }),
                    [](const Arm& arm) { FiveDofLinearKinematics solver(arm.group.get(), SingularityThresholds{}); },
                    cannotDescribe}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -22,7 +22,7 @@ class OffsetWristRoundTrip : public testing::TestWithParam<ArmCase>
 
 TEST_P(OffsetWristRoundTrip, everySolutionReachesThePoseAndOneIsTheOriginal)
 {
-    const Arm arm = buildArm(GetParam().specs);
+    const Arm arm = buildArm(GetParam().joints);
     const auto solver = quietSolver<OffsetWristKinematics>(arm);
     std::mt19937 engine(17);
     int checked = 0;
@@ -46,39 +46,39 @@ TEST_P(OffsetWristRoundTrip, everySolutionReachesThePoseAndOneIsTheOriginal)
     EXPECT_GE(recovered, checked * 9 / 10) << recovered << " of " << checked;
 }
 
-std::vector<JointSpec> negativeOffsetSpecs()
+std::vector<JointDef> negativeOffsetJoints()
 {
-    std::vector<JointSpec> specs = offsetWristSpecs();
-    specs[5].origin = at(85, -100, 0);
-    return specs;
+    std::vector<JointDef> joints = offsetWristJoints();
+    joints[5].origin = at(85, -100, 0);
+    return joints;
 }
 
-std::vector<JointSpec> turnedBaseSpecs()
+std::vector<JointDef> turnedBaseJoints()
 {
-    std::vector<JointSpec> specs = offsetWristSpecs();
-    specs[0].origin = at(20, -30, 200, rotZ(2.0));
-    specs[1].origin = at(150, 80, 445);
-    return specs;
+    std::vector<JointDef> joints = offsetWristJoints();
+    joints[0].origin = at(20, -30, 200, rotZ(2.0));
+    joints[1].origin = at(150, 80, 445);
+    return joints;
 }
 
-std::vector<JointSpec> negativeAxesSpecs()
+std::vector<JointDef> negativeAxesJoints()
 {
-    std::vector<JointSpec> specs = flippedAxesSpecs();
-    specs[5].origin = at(80, 90, 0);
-    return specs;
+    std::vector<JointDef> joints = flippedAxesJoints();
+    joints[5].origin = at(80, 90, 0);
+    return joints;
 }
 
 INSTANTIATE_TEST_SUITE_P(Arms, OffsetWristRoundTrip,
-                         testing::Values(ArmCase{"offsetWrist", offsetWristSpecs()},
-                                         ArmCase{"negativeOffset", negativeOffsetSpecs()},
-                                         ArmCase{"turnedBaseAndShoulderOffset", turnedBaseSpecs()},
-                                         ArmCase{"negativeAxes", negativeAxesSpecs()}),
+                         testing::Values(ArmCase{"offsetWrist", offsetWristJoints()},
+                                         ArmCase{"negativeOffset", negativeOffsetJoints()},
+                                         ArmCase{"turnedBaseAndShoulderOffset", turnedBaseJoints()},
+                                         ArmCase{"negativeAxes", negativeAxesJoints()}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OffsetWristKinematics, toolAxisAlongBaseYDoesNotDegenerateTheWristFrame)
 {
     // Mounted without a turn so that the base frame is the world's.
-    const Arm arm = buildArm(offsetWristSpecs(), true, at(0, 0, 0));
+    const Arm arm = buildArm(offsetWristJoints(), true, at(0, 0, 0));
     const auto solver = quietSolver<OffsetWristKinematics>(arm);
     // J1 a quarter turn, the forearm raised as far as J5 lowers the tool: the tool
     // axis (x) runs exactly along base Y.
@@ -102,7 +102,9 @@ TEST(OffsetWristKinematics, toolAxisAlongBaseYDoesNotDegenerateTheWristFrame)
     // Nearly parallel as well as exactly.
     Eigen::Isometry3d tilted = target;
     tilted.linear() = target.linear() * rotZ(1e-9);
-    for (const auto& [index, solution] : solver->allSolutions(tilted, q)) {
+    const auto tiltedSolutions = solver->allSolutions(tilted, q);
+    ASSERT_FALSE(tiltedSolutions.empty());
+    for (const auto& [index, solution] : tiltedSolutions) {
         EXPECT_LT(poseError(arm.pose(solution), tilted), 1e-6) << "configuration " << index;
     }
 }
@@ -111,7 +113,7 @@ TEST(OffsetWristKinematics, findsAJ5DirectionNextToDirectionsTheArmCannotReach)
 {
     // For this pose the arm branch of the original reaches no J5 point over a
     // stretch of directions that ends a few degrees before the original's.
-    const Arm arm = buildArm(negativeAxesSpecs());
+    const Arm arm = buildArm(negativeAxesJoints());
     const auto solver = quietSolver<OffsetWristKinematics>(arm);
     const Eigen::VectorXd q = values({-0.918808, -0.455308, 0.610131, 2.88166, 1.34829, -0.996785});
     Eigen::VectorXd out(6);
@@ -121,7 +123,7 @@ TEST(OffsetWristKinematics, findsAJ5DirectionNextToDirectionsTheArmCannotReach)
 
 TEST(OffsetWristKinematics, theLowestBitSelectsTheSignOfJ5)
 {
-    const Arm arm = buildArm(offsetWristSpecs());
+    const Arm arm = buildArm(offsetWristJoints());
     const auto solver = quietSolver<OffsetWristKinematics>(arm);
     const Eigen::Isometry3d target = arm.pose(values({0.4, 0.3, -0.5, 0.6, 0.9, -0.3}));
     int pairs = 0;
@@ -142,12 +144,12 @@ TEST(OffsetWristKinematics, theLowestBitSelectsTheSignOfJ5)
 TEST(OffsetWristKinematics, constructionNeedsExactlySixActiveJointsAndPrintsNothingOtherwise)
 {
     for (std::size_t count : {5u, 7u}) {
-        std::vector<JointSpec> specs = offsetWristSpecs();
+        std::vector<JointDef> joints = offsetWristJoints();
         if (count == 5)
-            specs.pop_back();
+            joints.pop_back();
         else
-            specs.push_back({"j7", Kind::Revolute, at(50, 0, 0), Eigen::Vector3d::UnitZ()});
-        const Arm arm = buildArm(specs);
+            joints.push_back({"j7", Kind::Revolute, at(50, 0, 0), Eigen::Vector3d::UnitZ()});
+        const Arm arm = buildArm(joints);
         testing::internal::CaptureStdout();
         try {
             OffsetWristKinematics solver(arm.group.get());
@@ -161,9 +163,9 @@ TEST(OffsetWristKinematics, constructionNeedsExactlySixActiveJointsAndPrintsNoth
 
 TEST(OffsetWristKinematics, printsItsParametersAtEveryConstructionAndClone)
 {
-    std::vector<JointSpec> specs = offsetWristSpecs();
-    specs[1].origin = at(150, 0.005, 445);
-    const Arm arm = buildArm(specs);
+    std::vector<JointDef> joints = offsetWristJoints();
+    joints[1].origin = at(150, 0.005, 445);
+    const Arm arm = buildArm(joints);
     testing::internal::CaptureStdout();
     const OffsetWristKinematics solver(arm.group.get());
     const std::string out = testing::internal::GetCapturedStdout();
@@ -200,9 +202,9 @@ TEST(OffsetWristKinematics, aBentWristAtZeroMovesJ6ToTheFirstAxisButIsRefused)
     // J6 turns about z at zero, a quarter turn from J4: J5's offset takes it up.
     // The measured table says so, but the poses of this arm do not solve back to
     // their joint values, so the solver refuses the arm after printing it.
-    std::vector<JointSpec> specs = offsetWristSpecs();
-    specs[5] = {"j6", Kind::Revolute, at(0, 100, 85), Eigen::Vector3d::UnitZ(), -400 * deg, 400 * deg};
-    const Arm arm = buildArm(specs);
+    std::vector<JointDef> joints = offsetWristJoints();
+    joints[5] = {"j6", Kind::Revolute, at(0, 100, 85), Eigen::Vector3d::UnitZ(), -400 * deg, 400 * deg};
+    const Arm arm = buildArm(joints);
     testing::internal::CaptureStdout();
     bool refused = false;
     try {
@@ -219,7 +221,7 @@ TEST(OffsetWristKinematics, aBentWristAtZeroMovesJ6ToTheFirstAxisButIsRefused)
 
 TEST(OffsetWristKinematics, unreachableTargetsFailEveryConfiguration)
 {
-    const Arm arm = buildArm(offsetWristSpecs());
+    const Arm arm = buildArm(offsetWristJoints());
     const auto solver = quietSolver<OffsetWristKinematics>(arm);
     EXPECT_TRUE(solver->allSolutions(at(4000, 0, 500), {}).empty());
     // Tool axis straight down onto the J1 axis: the J5 point stays within the
@@ -229,7 +231,7 @@ TEST(OffsetWristKinematics, unreachableTargetsFailEveryConfiguration)
 
 TEST(OffsetWristKinematics, withoutASeedValuesStayWithinOneTurnAndSolvesAreTimed)
 {
-    const Arm arm = buildArm(offsetWristSpecs());
+    const Arm arm = buildArm(offsetWristJoints());
     const auto solver = quietSolver<OffsetWristKinematics>(arm);
     const Eigen::VectorXd q = values({0.4, 0.3, -0.5, 0.6 + 2 * pi, 0.9, -0.3 - 2 * pi});
     const std::uint64_t before = Profiler::instance().timing("rm::OffsetWristKinematics::solve").count;

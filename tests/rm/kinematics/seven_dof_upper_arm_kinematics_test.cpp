@@ -20,7 +20,7 @@ int countLines(const std::string& text, const std::string& line)
 class SevenDofUpperArmKinematicsTest : public testing::Test
 {
 protected:
-    Arm arm = buildArm(sevenAxisSpecs());
+    Arm arm = buildArm(sevenAxisJoints());
     SevenDofUpperArmKinematics solver{arm.group.get(), arm.joints[1]};
 
     // Away from the branch points of the closed form: the elbow's circle about J1
@@ -122,8 +122,8 @@ TEST_F(SevenDofUpperArmKinematicsTest, measuresTheForearmAndAnswersForItsJoints)
 
 TEST(SevenDofUpperArmKinematics, constructionNeedsSixJointsBesideAnActiveFreeJoint)
 {
-    const Arm arm = buildArm(sevenAxisSpecs());
-    const Arm other = buildArm(sevenAxisSpecs());
+    const Arm arm = buildArm(sevenAxisJoints());
+    const Arm other = buildArm(sevenAxisJoints());
     auto message = [](const std::function<void()>& build) {
         try {
             build();
@@ -138,14 +138,14 @@ TEST(SevenDofUpperArmKinematics, constructionNeedsSixJointsBesideAnActiveFreeJoi
     EXPECT_EQ(message([&] { SevenDofUpperArmKinematics s(arm.group.get(), nullptr); }), count);
 
     // Six joints and a free joint outside the group would need a seventh output.
-    std::vector<JointSpec> six = sevenAxisSpecs();
+    std::vector<JointDef> six = sevenAxisJoints();
     six.pop_back();
     const Arm short6 = buildArm(six);
     const std::string outside = message([&] { SevenDofUpperArmKinematics s(short6.group.get(), other.joints[6]); });
     EXPECT_NE(outside.find("is not one of the active joints"), std::string::npos) << outside;
 
     // Eight joints leave seven besides the free joint.
-    std::vector<JointSpec> eight = sevenAxisSpecs();
+    std::vector<JointDef> eight = sevenAxisJoints();
     eight.push_back({"j8", Kind::Revolute, at(0, 0, 50), Eigen::Vector3d::UnitX()});
     const Arm long8 = buildArm(eight);
     EXPECT_EQ(message([&] { SevenDofUpperArmKinematics s(long8.group.get(), long8.joints[1]); }), count);

@@ -25,7 +25,7 @@ class SixDofRoundTrip : public testing::TestWithParam<ArmCase>
 
 TEST_P(SixDofRoundTrip, everySolutionReachesThePoseAndOneIsTheOriginal)
 {
-    const Arm arm = buildArm(GetParam().specs);
+    const Arm arm = buildArm(GetParam().joints);
     testing::internal::CaptureStdout();
     const SixDofKinematics solver(arm.group.get());
     testing::internal::GetCapturedStdout();
@@ -57,32 +57,32 @@ TEST_P(SixDofRoundTrip, everySolutionReachesThePoseAndOneIsTheOriginal)
     EXPECT_GE(checked, 50);
 }
 
-std::vector<JointSpec> sidewaysShoulderSpecs()
+std::vector<JointDef> sidewaysShoulderJoints()
 {
-    std::vector<JointSpec> specs = sphericalWristSpecs();
-    specs[1].origin = at(150, 100, 445);
-    return specs;
+    std::vector<JointDef> joints = sphericalWristJoints();
+    joints[1].origin = at(150, 100, 445);
+    return joints;
 }
 
-std::vector<JointSpec> turnedBaseSpecs()
+std::vector<JointDef> turnedBaseJoints()
 {
-    std::vector<JointSpec> specs = sidewaysShoulderSpecs();
-    specs[0].origin = at(20, -30, 200, rotZ(2.0));
-    return specs;
+    std::vector<JointDef> joints = sidewaysShoulderJoints();
+    joints[0].origin = at(20, -30, 200, rotZ(2.0));
+    return joints;
 }
 
 // J1's frame upside down, so that in it the upper arm hangs straight down at
 // zero; the arm itself stands as usual.
-std::vector<JointSpec> upsideDownJ1Specs()
+std::vector<JointDef> upsideDownJ1Joints()
 {
-    std::vector<JointSpec> specs = sphericalWristSpecs();
-    specs[0].origin = at(0, 0, 0, rotX(pi));
-    specs[1].origin = at(150, 0, -445, rotX(pi));
-    return specs;
+    std::vector<JointDef> joints = sphericalWristJoints();
+    joints[0].origin = at(0, 0, 0, rotX(pi));
+    joints[1].origin = at(150, 0, -445, rotX(pi));
+    return joints;
 }
 
 // Fanuc-like: the elbow and the wrist joints turn about negative axes.
-std::vector<JointSpec> negativeElbowSpecs()
+std::vector<JointDef> negativeElbowJoints()
 {
     return {
         {"j1", Kind::Revolute, at(0, 0, 450), Eigen::Vector3d::UnitZ(), -170 * deg, 170 * deg},
@@ -95,12 +95,12 @@ std::vector<JointSpec> negativeElbowSpecs()
 }
 
 INSTANTIATE_TEST_SUITE_P(Arms, SixDofRoundTrip,
-                         testing::Values(ArmCase{"spherical", sphericalWristSpecs()},
-                                         ArmCase{"flippedAxes", flippedAxesSpecs()},
-                                         ArmCase{"negativeElbow", negativeElbowSpecs()},
-                                         ArmCase{"sidewaysShoulder", sidewaysShoulderSpecs()},
-                                         ArmCase{"turnedBase", turnedBaseSpecs()},
-                                         ArmCase{"upsideDownJ1", upsideDownJ1Specs()}),
+                         testing::Values(ArmCase{"spherical", sphericalWristJoints()},
+                                         ArmCase{"flippedAxes", flippedAxesJoints()},
+                                         ArmCase{"negativeElbow", negativeElbowJoints()},
+                                         ArmCase{"sidewaysShoulder", sidewaysShoulderJoints()},
+                                         ArmCase{"turnedBase", turnedBaseJoints()},
+                                         ArmCase{"upsideDownJ1", upsideDownJ1Joints()}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 int successes(const InverseKinematics& solver, const Eigen::Isometry3d& target, const Eigen::VectorXd& seed = {})
@@ -111,12 +111,12 @@ int successes(const InverseKinematics& solver, const Eigen::Isometry3d& target, 
 TEST(SixDofKinematics, constructionNeedsExactlySixActiveJoints)
 {
     for (std::size_t count : {5u, 7u}) {
-        std::vector<JointSpec> specs = sphericalWristSpecs();
+        std::vector<JointDef> joints = sphericalWristJoints();
         if (count == 5)
-            specs.pop_back();
+            joints.pop_back();
         else
-            specs.push_back({"j7", Kind::Revolute, at(50, 0, 0), Eigen::Vector3d::UnitZ()});
-        const Arm arm = buildArm(specs);
+            joints.push_back({"j7", Kind::Revolute, at(50, 0, 0), Eigen::Vector3d::UnitZ()});
+        const Arm arm = buildArm(joints);
         testing::internal::CaptureStdout();
         try {
             SixDofKinematics solver(arm.group.get());
@@ -130,7 +130,7 @@ TEST(SixDofKinematics, constructionNeedsExactlySixActiveJoints)
 
 TEST(SixDofKinematics, printsTheMeasuredAxesAndThresholds)
 {
-    const Arm arm = buildArm(sphericalWristSpecs());
+    const Arm arm = buildArm(sphericalWristJoints());
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     const SixDofKinematics solver(arm.group.get());
@@ -165,7 +165,7 @@ TEST(SixDofKinematics, printsTheMeasuredAxesAndThresholds)
 
 TEST(SixDofKinematics, flippedAxesAreMarkedInTheTable)
 {
-    const Arm arm = buildArm(flippedAxesSpecs());
+    const Arm arm = buildArm(flippedAxesJoints());
     testing::internal::CaptureStdout();
     const SixDofKinematics solver(arm.group.get());
     const std::string out = testing::internal::GetCapturedStdout();
@@ -179,9 +179,9 @@ TEST(SixDofKinematics, warnsAboutAxesOutOfZyyOrderThenRefusesTheArm)
 {
     // J1 about x: the closed form cannot solve such an arm, so after the warning
     // the self-check at construction refuses it.
-    std::vector<JointSpec> specs = sphericalWristSpecs();
-    specs[0].axis = Eigen::Vector3d::UnitX();
-    const Arm arm = buildArm(specs);
+    std::vector<JointDef> joints = sphericalWristJoints();
+    joints[0].axis = Eigen::Vector3d::UnitX();
+    const Arm arm = buildArm(joints);
     std::string out;
     std::vector<std::string> warnings;
     std::string message;
@@ -206,9 +206,9 @@ TEST(SixDofKinematics, warnsAboutAxesOutOfZyyOrderThenRefusesTheArm)
 TEST(SixDofKinematics, aWristBentAtZeroSolvesAroundItsOwnZero)
 {
     // The flange points down at zero: J6 turns about -z, a quarter turn from J4.
-    std::vector<JointSpec> specs = sphericalWristSpecs();
-    specs[5] = {"j6", Kind::Revolute, at(0, 0, -85), -Eigen::Vector3d::UnitZ(), -400 * deg, 400 * deg};
-    const Arm arm = buildArm(specs);
+    std::vector<JointDef> joints = sphericalWristJoints();
+    joints[5] = {"j6", Kind::Revolute, at(0, 0, -85), -Eigen::Vector3d::UnitZ(), -400 * deg, 400 * deg};
+    const Arm arm = buildArm(joints);
     const auto solver = quietSolver<SixDofKinematics>(arm);
     EXPECT_NEAR(solver->offsets()[4], pi / 2, 1e-12);
     EXPECT_EQ(solver->axes()[5], 0) << "J6 measured in line with J4";
@@ -240,9 +240,9 @@ TEST(SixDofKinematics, aWristBentAtZeroSolvesAroundItsOwnZero)
 TEST(SixDofKinematics, shoulderOffsetsBelowAHundredthCountAsNone)
 {
     for (const auto& [y, expected] : {std::pair{0.005, 0.0}, std::pair{0.02, 0.02}, std::pair{-0.02, -0.02}}) {
-        std::vector<JointSpec> specs = sphericalWristSpecs();
-        specs[1].origin = at(150, y, 445);
-        const Arm arm = buildArm(specs);
+        std::vector<JointDef> joints = sphericalWristJoints();
+        joints[1].origin = at(150, y, 445);
+        const Arm arm = buildArm(joints);
         const auto solver = quietSolver<SixDofKinematics>(arm);
         EXPECT_DOUBLE_EQ(solver->shoulderOffset(), expected) << y;
         // The shoulder offset enters the solve as measured; J1 keeps its zero.
@@ -252,7 +252,7 @@ TEST(SixDofKinematics, shoulderOffsetsBelowAHundredthCountAsNone)
 
 TEST(SixDofKinematics, wristCentreNearTheJ1AxisFailsEveryConfiguration)
 {
-    const Arm arm = buildArm(sphericalWristSpecs());
+    const Arm arm = buildArm(sphericalWristJoints());
     const auto solver = quietSolver<SixDofKinematics>(arm);
     for (const Eigen::Vector3d& wrist : {Eigen::Vector3d(0, 0, 1500), Eigen::Vector3d(60, 30, 1200)}) {
         Eigen::Isometry3d target = Eigen::Isometry3d::Identity();
@@ -265,7 +265,7 @@ TEST(SixDofKinematics, wristCentreNearTheJ1AxisFailsEveryConfiguration)
 
 TEST(SixDofKinematics, stretchedOrUnreachableArmsFail)
 {
-    const Arm arm = buildArm(sphericalWristSpecs());
+    const Arm arm = buildArm(sphericalWristJoints());
     const auto solver = quietSolver<SixDofKinematics>(arm);
     // The forearm in line with the upper arm.
     const double straight = -(pi / 2 - std::atan2(115.0, 795.0));
@@ -278,13 +278,15 @@ TEST(SixDofKinematics, stretchedOrUnreachableArmsFail)
 
 TEST(SixDofKinematics, wristWithinTheThresholdOfZeroIsRejected)
 {
-    const Arm arm = buildArm(sphericalWristSpecs());
+    const Arm arm = buildArm(sphericalWristJoints());
     const auto solver = quietSolver<SixDofKinematics>(arm);
     // Other arm postures bend the wrist to reach the same pose; only the branch
     // of the original, with J5 near 0, must go.
     for (double j5 : {0.0, 4 * deg, -4 * deg}) {
         const Eigen::VectorXd q = values({0.3, 0.2, -0.4, 0.5, j5, 0.7});
-        for (const auto& [index, solution] : solver->allSolutions(arm.pose(q), q)) {
+        const auto solutions = solver->allSolutions(arm.pose(q), q);
+        ASSERT_FALSE(solutions.empty()) << "J5 " << j5;
+        for (const auto& [index, solution] : solutions) {
             EXPECT_GE(std::abs(solution[4]), 5 * deg) << index;
             EXPECT_GT(turnDistance(solution.head(3), q.head(3)), 1e-6) << index;
         }
@@ -298,7 +300,7 @@ TEST(SixDofKinematics, wristWithinTheThresholdOfZeroIsRejected)
 
 TEST(SixDofKinematics, onlyTheThreeLowBitsSelectTheConfiguration)
 {
-    const Arm arm = buildArm(sphericalWristSpecs());
+    const Arm arm = buildArm(sphericalWristJoints());
     const auto solver = quietSolver<SixDofKinematics>(arm);
     const Eigen::Isometry3d target = arm.pose(values({0.3, 0.2, -0.4, 0.5, 0.6, 0.7}));
     for (const auto& [low, high] : {std::pair{0u, 8u}, std::pair{5u, 13u}, std::pair{7u, 15u}}) {
@@ -314,12 +316,14 @@ TEST(SixDofKinematics, onlyTheThreeLowBitsSelectTheConfiguration)
 
 TEST(SixDofKinematics, seedsPickTheTurnOfMultiTurnJoints)
 {
-    const Arm arm = buildArm(sphericalWristSpecs());
+    const Arm arm = buildArm(sphericalWristJoints());
     const auto solver = quietSolver<SixDofKinematics>(arm);
     const Eigen::VectorXd q = values({0.3, 0.2, -0.4, 0.5 + 2 * pi, 0.6, 0.7 - 2 * pi});
     const Eigen::Isometry3d target = arm.pose(q);
 
-    for (const auto& [index, solution] : solver->allSolutions(target, {})) {
+    const auto solutions = solver->allSolutions(target, {});
+    ASSERT_FALSE(solutions.empty());
+    for (const auto& [index, solution] : solutions) {
         EXPECT_TRUE((solution.array() >= -pi).all() && (solution.array() < pi).all()) << index;
     }
     Eigen::VectorXd out(6);
@@ -335,10 +339,10 @@ TEST(SixDofKinematics, seedsPickTheTurnOfMultiTurnJoints)
 
 TEST(SixDofKinematics, aSolutionJustPastAHalfTurnIsFoundWithoutASeed)
 {
-    std::vector<JointSpec> specs = sphericalWristSpecs();
-    specs[0].lower = -3.316;
-    specs[0].upper = 0.2;
-    const Arm arm = buildArm(specs);
+    std::vector<JointDef> joints = sphericalWristJoints();
+    joints[0].lower = -3.316;
+    joints[0].upper = 0.2;
+    const Arm arm = buildArm(joints);
     const auto solver = quietSolver<SixDofKinematics>(arm);
     const Eigen::VectorXd q = values({-3.2, 0.3, -0.4, 0.5, 0.8, 0.2});
     bool found = false;
@@ -349,7 +353,7 @@ TEST(SixDofKinematics, aSolutionJustPastAHalfTurnIsFoundWithoutASeed)
 
 TEST(SixDofKinematics, cloneSolvesLikeItsSourceAndPrintsAgain)
 {
-    const Arm arm = buildArm(flippedAxesSpecs());
+    const Arm arm = buildArm(flippedAxesJoints());
     const auto solver = quietSolver<SixDofKinematics>(arm);
     testing::internal::CaptureStdout();
     const std::unique_ptr<InverseKinematics> copy = solver->clone();
@@ -375,7 +379,7 @@ TEST(SixDofKinematics, cloneSolvesLikeItsSourceAndPrintsAgain)
 
 TEST(SixDofKinematics, solvesAreTimedUnderTheSolverKey)
 {
-    const Arm arm = buildArm(sphericalWristSpecs());
+    const Arm arm = buildArm(sphericalWristJoints());
     const auto solver = quietSolver<SixDofKinematics>(arm);
     const std::uint64_t before = Profiler::instance().timing("rm::SixDofKinematics::solve").count;
     solver->allSolutions(arm.pose(values({0.3, 0.2, -0.4, 0.5, 0.6, 0.7})), {});
@@ -384,7 +388,7 @@ TEST(SixDofKinematics, solvesAreTimedUnderTheSolverKey)
 
 TEST(SixDofKinematics, answersForTheGroupsBaseAndTip)
 {
-    const Arm arm = buildArm(sphericalWristSpecs());
+    const Arm arm = buildArm(sphericalWristJoints());
     const auto solver = quietSolver<SixDofKinematics>(arm);
     EXPECT_EQ(solver->baseLink(), arm.base);
     EXPECT_EQ(solver->tipLink(), arm.tip);

@@ -58,7 +58,7 @@ void expectParameters(const UrKinematics& solver, const CollaborativeLengths& l)
 
 TEST(UrKinematics, everySolutionReachesThePoseAndOneIsTheOriginal)
 {
-    const Arm arm = buildArm(collaborativeSpecs());
+    const Arm arm = buildArm(collaborativeJoints());
     expectRoundTrips(arm, *quietSolver<UrKinematics>(arm), 31);
 }
 
@@ -83,7 +83,7 @@ class UrLayouts : public testing::TestWithParam<LayoutCase>
 TEST_P(UrLayouts, measureThePublishedParametersAndSolveExactly)
 {
     const LayoutCase& c = GetParam();
-    const Arm arm = buildArm(c.ros ? rosCollaborativeSpecsFor(c.lengths) : collaborativeSpecsFor(c.lengths));
+    const Arm arm = buildArm(c.ros ? rosCollaborativeJointsFor(c.lengths) : collaborativeJointsFor(c.lengths));
     const auto solver = quietSolver<UrKinematics>(arm);
     expectParameters(*solver, c.lengths);
     expectRoundTrips(arm, *solver, 7);
@@ -129,7 +129,7 @@ TEST(UrKinematics, theRealUr5DescriptionSolvesExactly)
 
 TEST(UrKinematics, measuresTheLinkParametersInMetresAndPrintsThem)
 {
-    const Arm arm = buildArm(collaborativeSpecs());
+    const Arm arm = buildArm(collaborativeJoints());
     testing::internal::CaptureStdout();
     const UrKinematics solver(arm.group.get());
     const std::string out = testing::internal::GetCapturedStdout();
@@ -149,7 +149,7 @@ TEST(UrKinematics, measuresTheLinkParametersInMetresAndPrintsThem)
 
 TEST(UrKinematics, anArmHangingFromTheRootPrintsWithoutABaseJoint)
 {
-    const Arm arm = buildArm(collaborativeSpecs(), false);
+    const Arm arm = buildArm(collaborativeJoints(), false);
     testing::internal::CaptureStdout();
     const UrKinematics solver(arm.group.get());
     const std::string out = testing::internal::GetCapturedStdout();
@@ -162,9 +162,9 @@ TEST(UrKinematics, anArmHangingFromTheRootPrintsWithoutABaseJoint)
 
 TEST(UrKinematics, fewerThanSixActiveJointsAreRefused)
 {
-    std::vector<JointSpec> specs = collaborativeSpecs();
-    specs.erase(specs.begin() + 5);
-    const Arm arm = buildArm(specs);
+    std::vector<JointDef> joints = collaborativeJoints();
+    joints.erase(joints.begin() + 5);
+    const Arm arm = buildArm(joints);
     try {
         UrKinematics solver(arm.group.get());
         FAIL() << "five joints accepted";
@@ -175,7 +175,7 @@ TEST(UrKinematics, fewerThanSixActiveJointsAreRefused)
 
 TEST(UrKinematics, unreachableTargetsAndUnknownConfigurationsFail)
 {
-    const Arm arm = buildArm(collaborativeSpecs());
+    const Arm arm = buildArm(collaborativeJoints());
     const auto solver = quietSolver<UrKinematics>(arm);
     // The wrist point inside the D4 cylinder about the J1 axis: no shoulder root.
     EXPECT_TRUE(solver->allSolutions(at(0, 50, 400, rotY(pi / 2)), {}).empty());
@@ -190,7 +190,7 @@ TEST(UrKinematics, unreachableTargetsAndUnknownConfigurationsFail)
 
 TEST(UrKinematics, singularitiesAreRejectedEvenWithinLimits)
 {
-    const Arm arm = buildArm(collaborativeSpecs());
+    const Arm arm = buildArm(collaborativeJoints());
     const auto solver = quietSolver<UrKinematics>(arm);
     struct Case
     {
@@ -218,7 +218,7 @@ TEST(UrKinematics, singularitiesAreRejectedEvenWithinLimits)
 
 TEST(UrKinematics, theSeedMovesValuesByWholeTurnsWithinTheLimits)
 {
-    const Arm arm = buildArm(collaborativeSpecs());
+    const Arm arm = buildArm(collaborativeJoints());
     const auto solver = quietSolver<UrKinematics>(arm);
     const Eigen::VectorXd q = values({3.0, -1.2, 1.4, -0.8, 1.1, 0.4});
     const Eigen::Isometry3d target = arm.pose(q);
@@ -239,7 +239,7 @@ TEST(UrKinematics, theSeedMovesValuesByWholeTurnsWithinTheLimits)
 
 TEST(UrKinematics, cloneMeasuresAgainAndSolvesAlike)
 {
-    const Arm arm = buildArm(collaborativeSpecs());
+    const Arm arm = buildArm(collaborativeJoints());
     const auto solver = quietSolver<UrKinematics>(arm);
     testing::internal::CaptureStdout();
     const std::unique_ptr<InverseKinematics> copy = solver->clone();

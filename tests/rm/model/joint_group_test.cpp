@@ -1,7 +1,7 @@
 #include "rm/model/joint_group.h"
 
-#include "rm/kinematics/inverse_kinematics.h"
 #include "rm/model/group_state.h"
+#include "rm/model/inverse_kinematics.h"
 #include "rm/model/state.h"
 #include "test_robot.h"
 

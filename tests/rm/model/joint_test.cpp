@@ -1,6 +1,7 @@
 #include "rm/model/joint.h"
 
 #include "rm/model/link.h"
+#include "test_robot.h"
 
 #include <gtest/gtest.h>
 
@@ -175,7 +176,7 @@ TEST(JointTest, mimicRecordsRegisterAndUnregister)
     EXPECT_TRUE(follower.isActive());
     follower.clearMimic();
 
-    follower.setMimic({{"a", &leader}, {"b", &leader}}, "a + b");
+    test::setMimic(&follower, {{"a", &leader}, {"b", &leader}}, "a + b");
     EXPECT_EQ(follower.mimic->joint, nullptr);
     ASSERT_NE(follower.mimic->expression, nullptr);
     EXPECT_EQ(leader.mimickingJoints, (std::vector<Joint*>{&follower, &follower}));

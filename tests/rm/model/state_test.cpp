@@ -240,6 +240,37 @@ TEST_F(ArmTest, updateKeepsPositionsAtTheirIndicesWhenJointsAreRemoved)
     EXPECT_EQ(state.position(j2, 0), 0.1);
 }
 
+TEST_F(ArmTest, aStateIsCurrentUntilTheStructureChangesAndAgainAfterUpdate)
+{
+    State state(&world);
+    EXPECT_TRUE(state.isCurrent());
+    Link* added = addLink(world, "added");
+    EXPECT_FALSE(state.isCurrent());
+    state.update();
+    EXPECT_TRUE(state.isCurrent());
+    EXPECT_EQ(state.linkTransforms.size(), world.links.size());
+    EXPECT_TRUE(isApprox(state.linkTransform(added), Eigen::Isometry3d::Identity()));
+    EXPECT_FALSE(State().isCurrent());
+}
+
+// Reads by a link or joint that the state does not hold stop debug builds at
+// once instead of reading past the state's storage.
+TEST_F(ArmTest, readsOutsideTheStateStopDebugBuilds)
+{
+#ifdef NDEBUG
+    GTEST_SKIP() << "assertions are compiled out";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const State state(&world);
+    Link* later = addLink(world, "later");
+    RevoluteJoint* extra = addJoint<RevoluteJoint>(world, "extra", c, later);
+    EXPECT_DEATH(state.linkTransform(later), "");
+    EXPECT_DEATH(state.jointPositions(extra), "");
+    EXPECT_DEATH(state.position(extra, 0), "");
+    EXPECT_DEATH(state.position(j1, 1), "");
+#endif
+}
+
 // Mimic chains: m follows j (2x + 0.1), n follows m (x - 1).
 class MimicTest : public ::testing::Test
 {
@@ -305,8 +336,8 @@ TEST_F(MimicTest, randomPositionsCarryMimicsForTheWholeStateAndForAGroup)
 
 TEST_F(MimicTest, expressionMimics)
 {
-    m->setMimic(j, "x * 3");
-    n->setMimic({{"b", o}, {"a", j}}, "a - b");
+    m->setMimic(j, makeMimicExpression("x * 3"));
+    test::setMimic(n, {{"b", o}, {"a", j}}, "a - b");
     State state(&world);
     state.setJointPosition(o, 0, 0.25);
     state.setJointPosition(j, 0, 1.0);
@@ -318,7 +349,7 @@ TEST_F(MimicTest, expressionMimics)
 
 TEST_F(MimicTest, badExpressionLeavesTheSetterAfterTheWrite)
 {
-    m->setMimic(j, "x +* 3");
+    m->setMimic(j, makeMimicExpression("x +* 3"));
     State state(&world);
     EXPECT_THROW(state.setJointPosition(j, 0, 1.0), ExpressionError);
     EXPECT_EQ(state.position(j, 0), 1.0);
@@ -348,8 +379,8 @@ TEST_F(MimicTest, cyclesTerminateAndAreReportedOnce)
 
     m->clearMimic();
     j->clearMimic();
-    n->setMimic({{"x", m}}, "x + 1");
-    m->setMimic({{"y", n}}, "y + 1");
+    test::setMimic(n, {{"x", m}}, "x + 1");
+    test::setMimic(m, {{"y", n}}, "y + 1");
     testing::internal::CaptureStderr();
     state.setJointPosition(m, 0, 2.0);
     report = testing::internal::GetCapturedStderr();
@@ -371,7 +402,7 @@ TEST_F(MimicTest, aDiamondIsNoCycle)
     // n follows m and o; m and o both follow j.
     m->setMimic(j, 2.0, 0.0);
     o->setMimic(j, 3.0, 0.0);
-    n->setMimic({{"p", m}, {"q", o}}, "p + q");
+    test::setMimic(n, {{"p", m}, {"q", o}}, "p + q");
     State state(&world);
     testing::internal::CaptureStderr();
     state.setJointPosition(j, 0, 1.0);
@@ -398,7 +429,7 @@ TEST(FixedMimicTest, aFixedJointWithAnExpressionMimicWritesNoVariableOfTheNextJo
     RevoluteJoint* j = addJoint<RevoluteJoint>(world, "j", world.rootLink, a);
     FixedJoint* f = addJoint<FixedJoint>(world, "f", a, b, translation(1, 0, 0));
     RevoluteJoint* r = addJoint<RevoluteJoint>(world, "r", b, c, translation(1, 0, 0));
-    f->setMimic(j, "x * 3");
+    f->setMimic(j, makeMimicExpression("x * 3"));
     State state(&world);
     state.setJointPosition(r, 0, 0.25);
     state.setJointPosition(j, 0, 0.5);

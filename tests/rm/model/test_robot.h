@@ -1,9 +1,11 @@
 #pragma once
 
+#include "rm/expression/expression_evaluator.h"
 #include "rm/model/joint.h"
 #include "rm/model/link.h"
 #include "rm/model/world.h"
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -24,6 +26,12 @@ JointType* addJoint(World& world, const std::string& name, Link* parent, Link* c
     joint->setParentLink(parent);
     joint->setChildLink(child);
     return joint;
+}
+
+// Makes `follower` follow an expression over the named joints.
+inline void setMimic(Joint* follower, const std::map<std::string, Joint*>& variables, std::string expression)
+{
+    follower->setMimic(variables, makeMimicExpression(std::move(expression), variables));
 }
 
 inline Eigen::Isometry3d translation(double x, double y, double z)

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <set>
+#include <utility>
 #include <thread>
 
 namespace rm {
@@ -64,6 +67,34 @@ TEST(WorldTest, jointsAreNumberedByRunningVariableCountAndRenumberedOnRemoval)
     EXPECT_EQ(prismatic->firstVariableIndex, 0);
     EXPECT_EQ(world.variableCount, 1u);
     EXPECT_EQ(world.joints.size(), 2u);
+}
+
+// Only changes that renumber links or joint variables count as a new structure.
+TEST(WorldTest, structureVersionRisesWithEveryLinkOrJointAddedOrRemoved)
+{
+    World world("robot");
+    Link* link = nullptr;
+    Joint* joint = nullptr;
+    std::unique_ptr<Link> removedLink;
+    std::unique_ptr<Joint> removedJoint;
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"add link", [&] { link = addLink(world, "a"); }},
+        {"add joint", [&] { joint = world.addJoint(std::make_unique<RevoluteJoint>("j")); }},
+        {"remove joint", [&] { removedJoint = world.removeJoint(joint); }},
+        {"remove link", [&] { removedLink = world.removeLink(link); }},
+        {"noted by the holder", [&] { world.noteStructureChange(); }},
+    };
+    for (const auto& [name, change] : changes) {
+        const std::uint64_t before = world.structureVersion();
+        change();
+        EXPECT_GT(world.structureVersion(), before) << name;
+    }
+
+    const std::uint64_t settled = world.structureVersion();
+    world.addGroup(std::make_unique<JointGroup>("group"));
+    EXPECT_EQ(world.removeLink(world.rootLink), nullptr);
+    EXPECT_EQ(world.removeJoint(nullptr), nullptr);
+    EXPECT_EQ(world.structureVersion(), settled);
 }
 
 TEST(WorldTest, removingALinkRenumbersLaterLinks)

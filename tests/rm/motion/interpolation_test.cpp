@@ -239,24 +239,24 @@ TEST(InterpolationWithSixAxisSolverTest, linearAndCircularMotionsKeepTheFlangeOn
 {
     // A six-axis arm with a spherical wrist, solved by the library's own solver.
     World world("six");
-    struct Spec
+    struct JointDef
     {
         const char* name;
         Eigen::Vector3d offset;
         Eigen::Vector3d axis;
     };
-    const Spec specs[] = {
+    const JointDef joints[] = {
         {"j1", {0, 0, 0}, Eigen::Vector3d::UnitZ()},   {"j2", {150, 0, 445}, Eigen::Vector3d::UnitY()},
         {"j3", {0, 0, 700}, Eigen::Vector3d::UnitY()}, {"j4", {313, 0, 115}, Eigen::Vector3d::UnitX()},
         {"j5", {482, 0, 0}, Eigen::Vector3d::UnitY()}, {"j6", {85, 0, 0}, Eigen::Vector3d::UnitX()},
     };
     JointGroup* group = world.addGroup(std::make_unique<JointGroup>("manipulator"));
     Link* parent = world.rootLink;
-    for (const Spec& spec : specs) {
-        Link* child = world.addLink(std::make_unique<Link>(std::string(spec.name) + "_link"));
-        auto joint = std::make_unique<RevoluteJoint>(spec.name);
-        joint->axis = spec.axis;
-        joint->origin = Eigen::Translation3d(spec.offset);
+    for (const JointDef& def : joints) {
+        Link* child = world.addLink(std::make_unique<Link>(std::string(def.name) + "_link"));
+        auto joint = std::make_unique<RevoluteJoint>(def.name);
+        joint->axis = def.axis;
+        joint->origin = Eigen::Translation3d(def.offset);
         joint->setParentLink(parent);
         joint->setChildLink(child);
         group->addJoint(world.addJoint(std::move(joint)));

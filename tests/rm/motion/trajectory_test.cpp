@@ -570,7 +570,7 @@ protected:
         return peak;
     }
 
-    test::Arm arm = test::buildArm(test::sphericalWristSpecs());
+    test::Arm arm = test::buildArm(test::sphericalWristJoints());
 };
 
 TEST_F(SixAxisTimingTest, cartesianSegmentsKeepEveryJointWithinItsMaximumVelocityAlongThePath)

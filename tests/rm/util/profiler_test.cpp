@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <regex>
@@ -19,6 +20,20 @@ namespace
 using namespace std::chrono_literals;
 
 constexpr double kLargest = std::numeric_limits<double>::max();
+
+// A clock that moves only when a test advances it, so durations are exact and
+// no test depends on how long a sleep really takes.
+std::atomic<std::int64_t> manualNanoseconds{0};
+
+rm::Profiler::Clock::time_point manualNow()
+{
+    return rm::Profiler::Clock::time_point(std::chrono::nanoseconds(manualNanoseconds.load()));
+}
+
+void advance(std::chrono::nanoseconds step)
+{
+    manualNanoseconds += step.count();
+}
 
 std::vector<std::string> lines(const std::string& text)
 {
@@ -53,14 +68,14 @@ TEST(ProfilerTest, unknownNameYieldsInitialValues)
 
 TEST(ProfilerTest, singleRunSetsCountTotalMinAndMax)
 {
-    rm::Profiler profiler;
+    rm::Profiler profiler(&manualNow);
     {
         rm::ScopedTimer timer("rm::Test::run", profiler);
-        std::this_thread::sleep_for(5ms);
+        advance(5ms);
     }
     const auto timing = profiler.timing("rm::Test::run");
     EXPECT_EQ(timing.count, 1u);
-    EXPECT_GE(timing.total, 0.005);
+    EXPECT_DOUBLE_EQ(timing.total, 0.005);
     EXPECT_EQ(timing.min, timing.total);
     EXPECT_EQ(timing.max, timing.total);
     EXPECT_EQ(timing.start, rm::Profiler::Clock::time_point{});
@@ -94,31 +109,31 @@ TEST(ProfilerTest, endWithoutBeginRecordsNothing)
 
 TEST(ProfilerTest, twoEndsAfterOneBeginCountTwoRunsFromTheSameStart)
 {
-    rm::Profiler profiler;
+    rm::Profiler profiler(&manualNow);
     profiler.begin("a");
-    std::this_thread::sleep_for(2ms);
+    advance(2ms);
     profiler.end("a");
-    const double first = profiler.timing("a").total;
-    std::this_thread::sleep_for(2ms);
+    advance(2ms);
     profiler.end("a");
     const auto timing = profiler.timing("a");
     EXPECT_EQ(timing.count, 2u);
-    EXPECT_EQ(timing.min, first);
-    EXPECT_GE(timing.max, first + 0.002);
+    EXPECT_DOUBLE_EQ(timing.min, 0.002);
+    EXPECT_DOUBLE_EQ(timing.max, 0.004);
 }
 
 TEST(ProfilerTest, nestedRunsOfOneNameMeasureFromTheInnerBegin)
 {
-    rm::Profiler profiler;
+    rm::Profiler profiler(&manualNow);
     profiler.begin("a");
-    std::this_thread::sleep_for(200ms);
+    advance(200ms);
     profiler.begin("a");
+    advance(1ms);
     profiler.end("a");
     profiler.end("a");
     const auto timing = profiler.timing("a");
     EXPECT_EQ(timing.count, 2u);
     // Neither run includes the 200 ms before the inner begin.
-    EXPECT_LT(timing.max, 0.2);
+    EXPECT_DOUBLE_EQ(timing.max, 0.001);
 }
 
 TEST(ProfilerTest, runEndedOnAnotherThreadIsNotRecorded)
@@ -140,25 +155,23 @@ TEST(ProfilerTest, firstBeginOnANewThreadRecordsItsStart)
 
 TEST(ProfilerTest, sameNameOnTwoThreadsIsMergedIntoOneLine)
 {
-    rm::Profiler profiler;
+    // One thread after the other, as both move the one hand-driven clock.
+    rm::Profiler profiler(&manualNow);
     auto timeRuns = [&](int runs, std::chrono::milliseconds each) {
         for (int i = 0; i < runs; ++i)
         {
             rm::ScopedTimer timer("shared", profiler);
-            std::this_thread::sleep_for(each);
+            advance(each);
         }
     };
-    std::thread first(timeRuns, 2, 1ms);
-    std::thread second(timeRuns, 3, 10ms);
-    first.join();
-    second.join();
+    std::thread(timeRuns, 2, 1ms).join();
+    std::thread(timeRuns, 3, 10ms).join();
 
     const auto timing = profiler.timing("shared");
     EXPECT_EQ(timing.count, 5u);
-    EXPECT_GE(timing.total, 0.032);
-    EXPECT_GE(timing.min, 0.001);
-    EXPECT_LT(timing.min, timing.max);
-    EXPECT_GE(timing.max, 0.010);
+    EXPECT_NEAR(timing.total, 0.032, 1e-12);
+    EXPECT_DOUBLE_EQ(timing.min, 0.001);
+    EXPECT_DOUBLE_EQ(timing.max, 0.010);
 
     const auto reportLines = lines(reportOf(profiler));
     ASSERT_EQ(reportLines.size(), 1u);
@@ -212,13 +225,13 @@ TEST(ProfilerTest, nameBegunButNeverEndedIsReportedWithZeroRuns)
 
 TEST(ProfilerTest, reportIsSortedByTotalTimeNotByName)
 {
-    rm::Profiler profiler;
+    rm::Profiler profiler(&manualNow);
     const std::vector<std::pair<std::string, std::chrono::milliseconds>> scopes = {
         {"a.short", 1ms}, {"b.long", 30ms}, {"c.medium", 10ms}};
     for (const auto& [name, duration] : scopes)
     {
         rm::ScopedTimer timer(name, profiler);
-        std::this_thread::sleep_for(duration);
+        advance(duration);
     }
     const auto reportLines = lines(reportOf(profiler));
     ASSERT_EQ(reportLines.size(), 3u);

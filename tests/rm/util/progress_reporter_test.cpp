@@ -94,13 +94,20 @@ TEST(ProgressReporterTest, releasingTheHandleUnsubscribes)
 
 TEST(ProgressReporterTest, handleReleasedAfterTheReporterDiedDoesNothing)
 {
+    // The callback holds a token: once both the reporter and the handle are
+    // gone, nothing may keep the callback alive.
+    auto token = std::make_shared<int>(0);
+    const std::weak_ptr<int> watch = token;
     std::shared_ptr<rm::ProgressReporter::CallbackOwner> handle;
     {
         rm::ProgressReporter reporter("task");
-        handle = reporter.addCallback([](std::string, int) {});
+        handle = reporter.addCallback([token = std::move(token)](std::string, int) { ++*token; });
+        reporter.setValue(1);
+        ASSERT_FALSE(watch.expired());
+        EXPECT_EQ(*watch.lock(), 1);
     }
     handle.reset();
-    SUCCEED();
+    EXPECT_TRUE(watch.expired());
 }
 
 TEST(ProgressReporterTest, callbackMayUnsubscribeAndSubscribeDuringNotification)
@@ -231,12 +238,22 @@ TEST_F(AggregateProgressReporterTest, destroyingAnAggregateUnlinksItsChildren)
 TEST_F(AggregateProgressReporterTest, childDestroyedAfterItsAggregateDoesNotTouchIt)
 {
     auto child = std::make_unique<rm::ProgressReporter>("child");
+    Recorder own;
+    const auto handle = child->addCallback(own.callback());
+    Recorder ofAggregate;
+    std::size_t heard = 0;
     {
         rm::AggregateProgressReporter aggregate({child.get()}, "job");
+        const auto aggregateHandle = aggregate.addCallback(ofAggregate.callback());
+        child->setValue(1);
+        heard = ofAggregate.calls.size();
+        EXPECT_GT(heard, 0u);
     }
     child->setValue(5);
+    EXPECT_EQ(ofAggregate.calls.size(), heard);
+    ASSERT_FALSE(own.calls.empty());
+    EXPECT_EQ(own.calls.back().second, 5);
     child.reset();
-    SUCCEED();
 }
 
 TEST_F(AggregateProgressReporterTest, removeReporterUnsubscribesAndRecombinesOverTheRest)

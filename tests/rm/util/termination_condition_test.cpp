@@ -14,6 +14,17 @@ using namespace std::chrono_literals;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
+// A steady clock that moves only when told to.
+struct ManualClock
+{
+    std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
+    void advance(std::chrono::nanoseconds step) { now += step; }
+    rm::TerminationCondition::Clock reader() const
+    {
+        return [this] { return now; };
+    }
+};
+
 TEST(TerminationConditionTest, defaultConditionFiresOnlyAfterTerminate)
 {
     rm::TerminationCondition condition;
@@ -46,20 +57,30 @@ TEST(TerminationConditionTest, emptyPredicateThrowsUntilTerminated)
     EXPECT_TRUE(condition());
 }
 
-TEST(TerminationConditionTest, timeoutFiresAfterItsDuration)
+TEST(TerminationConditionTest, timeoutFiresOnlyOnceItsDurationHasPassed)
 {
-    const auto condition = rm::TerminationCondition::timeout(0.02);
+    ManualClock clock;
+    const auto condition = rm::TerminationCondition::timeout(0.02, clock.reader());
     EXPECT_FALSE(condition());
-    std::this_thread::sleep_for(30ms);
+    clock.advance(20ms);
+    EXPECT_FALSE(condition());
+    clock.advance(1ns);
     EXPECT_TRUE(condition());
 }
 
 TEST(TerminationConditionTest, timeoutDeadlineIsFixedAtCreation)
 {
-    const auto original = rm::TerminationCondition::timeout(0.02);
-    std::this_thread::sleep_for(30ms);
+    ManualClock clock;
+    const auto original = rm::TerminationCondition::timeout(0.02, clock.reader());
+    clock.advance(30ms);
     const rm::TerminationCondition copy = original;
     EXPECT_TRUE(copy());
+}
+
+TEST(TerminationConditionTest, timeoutOnTheSteadyClock)
+{
+    EXPECT_TRUE(rm::TerminationCondition::timeout(-1.0)());
+    EXPECT_FALSE(rm::TerminationCondition::timeout(3600.0)());
 }
 
 TEST(TerminationConditionTest, timeoutEdgeDurations)
@@ -77,13 +98,15 @@ TEST(TerminationConditionTest, timeoutEdgeDurations)
                           {3600.0, false}};
     for (const auto& c : cases)
     {
-        const auto condition = rm::TerminationCondition::timeout(c.seconds);
-        std::this_thread::sleep_for(1ms);
+        ManualClock clock;
+        const auto condition = rm::TerminationCondition::timeout(c.seconds, clock.reader());
+        clock.advance(1ms);
         EXPECT_EQ(condition(), c.firesAfterClockAdvanced) << "seconds = " << c.seconds;
     }
     // Negative durations fire at once, without waiting for the clock.
-    EXPECT_TRUE(rm::TerminationCondition::timeout(-1.0)());
-    EXPECT_TRUE(rm::TerminationCondition::timeout(-kInf)());
+    ManualClock still;
+    EXPECT_TRUE(rm::TerminationCondition::timeout(-1.0, still.reader())());
+    EXPECT_TRUE(rm::TerminationCondition::timeout(-kInf, still.reader())());
 }
 
 TEST(TerminationConditionTest, anyOfTwoNullOperandsFiresOnlyAfterItsOwnTerminate)
@@ -96,11 +119,12 @@ TEST(TerminationConditionTest, anyOfTwoNullOperandsFiresOnlyAfterItsOwnTerminate
 
 TEST(TerminationConditionTest, anyFollowsItsOperandsLater)
 {
-    const auto timeout = rm::TerminationCondition::timeout(0.02);
+    ManualClock clock;
+    const auto timeout = rm::TerminationCondition::timeout(0.02, clock.reader());
     rm::TerminationCondition manual;
     const auto either = rm::TerminationCondition::any(&timeout, &manual);
     EXPECT_FALSE(either());
-    std::this_thread::sleep_for(30ms);
+    clock.advance(30ms);
     EXPECT_TRUE(either());
 
     const auto longTimeout = rm::TerminationCondition::timeout(3600.0);
@@ -149,13 +173,11 @@ TEST(TerminationConditionTest, copiesTakeOverTheFlagAndAreIndependentAfterwards)
 
 TEST(TerminationConditionTest, terminateFromAnotherThreadIsSeenByThePollingThread)
 {
+    // The poller waits as long as it takes; a lost store would hang the test
+    // until ctest's timeout fails it.
     rm::TerminationCondition condition;
-    std::thread stopper([&] {
-        std::this_thread::sleep_for(5ms);
-        condition.terminate();
-    });
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!rm::isTerminated(&condition) && std::chrono::steady_clock::now() < deadline)
+    std::thread stopper([&] { condition.terminate(); });
+    while (!rm::isTerminated(&condition))
         std::this_thread::yield();
     stopper.join();
     EXPECT_TRUE(rm::isTerminated(&condition));

@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace tamsor {
 namespace {
@@ -246,6 +248,53 @@ TEST_F(LogTest, unwritableReadmeGivesOneWarningAndNoFile)
     const QStringList lines = QString::fromStdString(console.drain()).trimmed().split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 1);
     EXPECT_TRUE(lines[0].endsWith(QLatin1String("[WRN]    No write access to logs directory")));
+}
+
+// A program that logs from several threads and leaves without shutting logging
+// down must neither crash on the way out nor lose what is still queued: both
+// outputs are drained at exit. Repeated, as a race at exit shows only now and then.
+// Each run is a fresh process (death tests re-run this test up to EXPECT_EXIT),
+// which finds the parent's folder in the environment.
+TEST(LogExitTest, exitWithoutShutdownDrainsBothOutputsEveryTime)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    constexpr const char* folderVariable = "RIGWRIGHT_LOG_EXIT_TEST_DIR";
+    std::unique_ptr<QTemporaryDir> owned;
+    QString folder = qEnvironmentVariable(folderVariable);
+    if (folder.isEmpty()) {
+        owned = std::make_unique<QTemporaryDir>();
+        ASSERT_TRUE(owned->isValid());
+        folder = owned->path();
+        qputenv(folderVariable, QFile::encodeName(folder));
+    }
+    constexpr int threads = 4;
+    constexpr int linesPerThread = 50;
+    for (int run = 0; run < 10; ++run) {
+        // A folder per run: the file output's collector counts the files of its folder.
+        const QString runFolder = QDir(folder).filePath(QStringLiteral("run_%1").arg(run));
+        ASSERT_TRUE(QDir().mkpath(runFolder));
+        const QString path = QDir(runFolder).filePath(QStringLiteral("exit.log"));
+        EXPECT_EXIT(
+            {
+                setupFileLogging(QFile::encodeName(runFolder).toStdString(), QFile::encodeName(path).toStdString());
+                std::vector<std::thread> workers;
+                for (int t = 0; t < threads; ++t) {
+                    workers.emplace_back([t] {
+                        for (int n = 0; n < linesPerThread; ++n)
+                            TAMSOR_LOG(info) << "worker " << t << " line " << n;
+                    });
+                }
+                for (std::thread& worker : workers)
+                    worker.join();
+                TAMSOR_LOG(warning) << "last words";
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(0), "last words");
+        const QStringList lines = readLines(path);
+        ASSERT_EQ(lines.size(), threads * linesPerThread + 1) << "run " << run;
+        EXPECT_TRUE(lines.last().endsWith(QLatin1String("[WRN]    last words"))) << "run " << run;
+    }
+    qunsetenv(folderVariable);
 }
 
 } // namespace

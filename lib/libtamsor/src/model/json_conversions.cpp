@@ -1,7 +1,8 @@
 #include "model/json_conversions.h"
 
+#include "util/log.h"
+
 #include <boost/json/error.hpp>
-#include <boost/log/trivial.hpp>
 #include <boost/system/system_error.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
@@ -92,7 +93,7 @@ boost::json::value requiredMember(const boost::json::object& object, std::string
 {
     if (const boost::json::value* member = object.if_contains(key))
         return *member;
-    BOOST_LOG_TRIVIAL(info) << "Missing expected property '" << key << "' in JSON object";
+    TAMSOR_LOG(info) << "Missing expected property '" << key << "' in JSON object";
     if (strictReading)
         return object.at(key); // throws the library's own out-of-range error
     return nullptr;

@@ -19,6 +19,7 @@
 #include <QStandardPaths>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <mutex>
@@ -46,6 +47,19 @@ struct FileOutput {
     boost::filesystem::path path;
 };
 FileOutput fileOutput;
+
+// The asynchronous outputs run a thread each that must not outlive the logging
+// core nor meet static destruction half way: the first output made also
+// registers their shut-down at exit. Registered after the core exists, it runs
+// before the core is destroyed.
+void shutdownAtExit()
+{
+    static std::once_flag registered;
+    std::call_once(registered, [] {
+        logging::core::get();
+        std::atexit([] { shutdownLogging(); });
+    });
+}
 
 // The operating system's thread number: small enough for eight hex digits and
 // the one a debugger shows.
@@ -117,6 +131,7 @@ void setupConsoleLogging()
 {
     if (consoleSink)
         return;
+    shutdownAtExit();
     auto backend = boost::make_shared<sinks::text_ostream_backend>();
     backend->add_stream(boost::shared_ptr<std::ostream>(&std::clog, boost::null_deleter()));
     backend->auto_flush(true);
@@ -139,6 +154,7 @@ void setupFileLogging(const std::string& directory, const std::string& filePath,
     backend->set_file_collector(collector);
     backend->scan_for_files(sinks::file::scan_all, true);
 
+    shutdownAtExit();
     if (fileSink)
         logging::core::get()->remove_sink(fileSink);
     fileSink = boost::make_shared<FileSink>(backend);

@@ -33,7 +33,8 @@ void setupFileLogging(const std::string& directory, const std::string& filePath,
     std::uintmax_t rotationSize = 20 * 1024 * 1024, std::size_t maxFiles = 20);
 
 // Removes both outputs, waits for their writer threads and writes what is still
-// queued. Records logged afterwards reach no output.
+// queued. Records logged afterwards reach no output. Runs by itself at normal
+// process exit (std::exit or the end of main), so nothing queued is lost then.
 void shutdownLogging();
 
 // "%1_%2.log": the application name reduced to A-Z, a-z and 0-9, and the start

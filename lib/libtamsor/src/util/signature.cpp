@@ -1,6 +1,6 @@
 #include "util/signature.h"
 
-#include <boost/log/trivial.hpp>
+#include "util/log.h"
 
 #include <openssl/bio.h>
 #include <openssl/evp.h>
@@ -42,7 +42,7 @@ bool verifyRsaSignature(const std::vector<std::uint8_t>& data, const std::vector
             key.reset();
     }
     if (!key) {
-        BOOST_LOG_TRIVIAL(warning) << "Could not parse RSA pubkey";
+        TAMSOR_LOG(warning) << "Could not parse RSA pubkey";
         return false;
     }
 

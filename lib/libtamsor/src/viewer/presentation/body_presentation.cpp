@@ -1,6 +1,7 @@
 #include "viewer/presentation/body_presentation.h"
 
 #include "util/geometry_conversion.h"
+#include "util/log.h"
 #include "viewer/mesh/mesh_data_source.h"
 #include "viewer/presentation/pixmap.h"
 
@@ -32,12 +33,10 @@
 #include <octomap/OcTree.h>
 
 #include <QImage>
-#include <QLoggingCategory>
 
 #include <cmath>
 #include <string>
 
-Q_LOGGING_CATEGORY(lcPresentation, "tamsor.viewer.presentation")
 
 namespace tamsor {
 
@@ -67,7 +66,7 @@ bool checkMesh(const rm::Mesh& mesh)
     if (problem.empty())
         return true;
     const QString name = mesh.filename().empty() ? QStringLiteral("(unnamed)") : QString::fromStdString(mesh.filename());
-    qCWarning(lcPresentation).noquote() << QStringLiteral("Mesh %1 is not shown: %2").arg(name, QString::fromStdString(problem));
+    TAMSOR_LOG(warning) << "Mesh " << name.toStdString() << " is not shown: " << problem;
     return false;
 }
 
@@ -226,7 +225,8 @@ opencascade::handle<AIS_InteractiveObject> shapePresentation(const rm::Shape& sh
             return {};
         return new AIS_Shape(topology);
     } catch (const Standard_Failure& failure) {
-        qCWarning(lcPresentation) << "Shape of type" << shape.type() << "is not shown:" << failure.GetMessageString();
+        TAMSOR_LOG(warning) << "Shape of type " << static_cast<int>(shape.type()) << " is not shown: "
+                            << failure.GetMessageString();
         return {};
     }
 }

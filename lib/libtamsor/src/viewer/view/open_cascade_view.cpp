@@ -1,5 +1,6 @@
 #include "viewer/view/open_cascade_view.h"
 
+#include "util/log.h"
 #include "viewer/platform/glx_surface.h"
 
 #include <AIS_Manipulator.hxx>
@@ -21,7 +22,6 @@
 #include <V3d_DirectionalLight.hxx>
 
 #include <QCursor>
-#include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QWheelEvent>
@@ -29,7 +29,6 @@
 
 #include <cmath>
 
-Q_LOGGING_CATEGORY(lcView, "tamsor.viewer")
 
 namespace tamsor {
 
@@ -177,7 +176,7 @@ void OpenCascadeView::initializeGL()
 
     opencascade::handle<OpenGl_Context> glContext = new OpenGl_Context();
     if (!glContext->Init(true)) {
-        qCCritical(lcView) << "Unable to wrap OpenGL context";
+        TAMSOR_LOG(error) << "Unable to wrap OpenGL context";
         return;
     }
 
@@ -210,7 +209,7 @@ void OpenCascadeView::initializeGL()
         connect(native, &QWindow::screenChanged, this, &OpenCascadeView::screenChanged);
         QMetaObject::invokeMethod(this, [this] { screenChanged(screen()); }, Qt::QueuedConnection);
     }
-    qCDebug(lcView).noquote() << info;
+    TAMSOR_LOG(debug) << info.toStdString();
 }
 
 void OpenCascadeView::paintGL()
@@ -219,7 +218,7 @@ void OpenCascadeView::paintGL()
         return;
 
     if (glx::nativeDrawable(*this) != m_view->Window()->NativeHandle()) {
-        qCWarning(lcView) << "Native window handle has been changed, re-initialising OpenGL";
+        TAMSOR_LOG(warning) << "Native window handle has been changed, re-initialising OpenGL";
         initializeGL();
         return;
     }
@@ -233,7 +232,7 @@ void OpenCascadeView::paintGL()
         glContext->SetDefaultFrameBuffer(defaultFbo);
     }
     if (!defaultFbo->InitWrapper(glContext)) {
-        qCCritical(lcView) << "Default FBO wrapper creation failed";
+        TAMSOR_LOG(error) << "Default FBO wrapper creation failed";
         return;
     }
 
@@ -380,7 +379,7 @@ Eigen::AlignedBox3d OpenCascadeView::sceneBounds() const
 
 void OpenCascadeView::startVR()
 {
-    qCWarning(lcView) << "VR viewing is not available on this platform";
+    TAMSOR_LOG(warning) << "VR viewing is not available on this platform";
 }
 
 void OpenCascadeView::stopVR()

@@ -1,4 +1,4 @@
-#include "rm/model/planning_context.h"
+#include "rm/planning/planning_context.h"
 
 #include "rm/expression/expression_error.h"
 #include "rm/model/joint.h"

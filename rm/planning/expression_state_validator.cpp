@@ -1,4 +1,4 @@
-#include "rm/expression/expression_state_validator.h"
+#include "rm/planning/expression_state_validator.h"
 
 #include "rm/model/joint.h"
 #include "rm/model/link.h"

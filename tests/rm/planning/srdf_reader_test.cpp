@@ -1,13 +1,13 @@
-#include "rm/io/srdf_reader.h"
+#include "rm/planning/srdf_reader.h"
 #include "rm/util/message_sink.h"
 
-#include "description_test_support.h"
+#include "../io/description_test_support.h"
 
 #include "rm/io/urdf_reader.h"
 #include "rm/model/group_state.h"
-#include "rm/model/planning_context.h"
 #include "rm/model/state.h"
 #include "rm/model/world.h"
+#include "rm/planning/planning_context.h"
 
 #include <gtest/gtest.h>
 

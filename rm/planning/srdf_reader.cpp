@@ -1,10 +1,10 @@
-#include "rm/io/srdf_reader.h"
+#include "rm/planning/srdf_reader.h"
 
-#include "rm/expression/expression_state_validator.h"
 #include "rm/io/text_numbers_p.h"
 #include "rm/model/group_state.h"
-#include "rm/model/planning_context.h"
 #include "rm/model/world.h"
+#include "rm/planning/expression_state_validator.h"
+#include "rm/planning/planning_context.h"
 #include "rm/util/message_sink.h"
 
 #include <boost/nowide/fstream.hpp>
