@@ -20,6 +20,16 @@ boost::json::value requiredProperty(const boost::json::object& object, std::stri
     }
 }
 
+namespace {
+
+std::string_view typeText(PresetType type)
+{
+    const auto index = static_cast<std::size_t>(type);
+    return index < urdf::propsTypeNames.size() ? urdf::propsTypeNames[index] : urdf::propsTypeNames[0];
+}
+
+} // namespace
+
 PresetMetadata presetMetadataFromJson(const boost::json::object& object)
 {
     namespace json = boost::json;
@@ -56,7 +66,7 @@ boost::json::object presetMetadataToJson(const PresetMetadata& metadata)
         {"manufacturer", metadata.manufacturer},
         {"jointNames", json::value_from(metadata.jointNames)},
         {"robotNames", json::value_from(metadata.robotNames)},
-        {"type", urdf::propsTypeNames[static_cast<std::size_t>(metadata.type)]},
+        {"type", typeText(metadata.type)},
         {"tags", json::value_from(metadata.tags)},
     };
 }
