@@ -15,7 +15,7 @@ packages=(
   cmake ninja-build g++ ccache
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-declarative-dev qt6-svg-dev qt6-tools-dev qt6-l10n-tools
   libocct-visualization-dev libocct-data-exchange-dev libocct-modeling-algorithms-dev libocct-ocaf-dev libtbb-dev
-  libquazip1-qt6-dev libssl-dev libassimp-dev libfcl-dev libbullet-dev liboctomap-dev libpugixml-dev
+  libquazip1-qt6-dev qtkeychain-qt6-dev libssl-dev libassimp-dev libfcl-dev libbullet-dev liboctomap-dev libpugixml-dev
   libboost1.81-all-dev libboost-json1.81-dev libeigen3-dev libnanoflann-dev
   libgtest-dev libgmock-dev libbenchmark-dev liborocos-kdl-dev
   xvfb xauth zlib1g-dev libgl1-mesa-dri locales

@@ -4,12 +4,14 @@
 #include "constants/settings_keys.h"
 #include "preferences/preferences.h"
 
+#include "support/qt_application.h"
 #include "viewer/view/background.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QThread>
 
 #include <functional>
 
@@ -283,6 +285,20 @@ TEST_F(PreferencesTest, resetClearsTheWholeStoreAndThePassphrase)
     EXPECT_TRUE(store->privateKeyPassphrase().isEmpty());
     EXPECT_EQ(background.count(), 1);
     EXPECT_EQ(units.count(), 0);
+}
+
+TEST(PreferencesInstance, storeFirstAskedForOnAWorkerLivesOnTheApplicationThread)
+{
+    testing::IsolatedSettings settings;
+    QCoreApplication& app = rw::test::qtApplication();
+    Preferences* seen = nullptr;
+    QThread* worker = QThread::create([&] { seen = &Preferences::instance(); });
+    worker->start();
+    worker->wait();
+    delete worker;
+    ASSERT_NE(seen, nullptr);
+    EXPECT_EQ(seen, &Preferences::instance());
+    EXPECT_EQ(seen->thread(), app.thread());
 }
 
 } // namespace
