@@ -4,6 +4,7 @@
 
 #include <openssl/encoder.h>
 #include <openssl/evp.h>
+#include <openssl/ec.h>
 #include <openssl/rsa.h>
 
 #include <gtest/gtest.h>
