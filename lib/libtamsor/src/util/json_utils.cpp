@@ -1,17 +1,14 @@
 #include "util/json_utils.h"
 
+#include "util/replace_file.h"
+
 #include <boost/json/serialize.hpp>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <locale>
 #include <ostream>
-#include <random>
 #include <sstream>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace tamsor {
 
@@ -88,21 +85,6 @@ void printValue(std::ostream& os, const boost::json::value& value, std::string& 
     }
 }
 
-bool writeAll(int fd, const std::string& text)
-{
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 } // namespace
 
 void printJson(std::ostream& os, const boost::json::value& value, std::string* indent)
@@ -123,32 +105,7 @@ std::string toPrettyJson(const boost::json::value& value)
 
 bool writeJsonFile(const boost::json::object& object, const std::string& path)
 {
-    const std::string text = toPrettyJson(object);
-
-    // The temporary file sits beside the target so that the rename stays on one
-    // file system; creating it with 0666 lets the umask decide as for a plain write.
-    std::random_device random;
-    std::string temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(random()));
-        temporary = path + suffix;
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            return false;
-    }
-    if (fd < 0)
-        return false;
-
-    bool ok = writeAll(fd, text);
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    if (ok)
-        ok = std::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok)
-        std::remove(temporary.c_str());
-    return ok;
+    return replaceFileContents(path, toPrettyJson(object));
 }
 
 boost::json::object jsonMerge(const boost::json::object& a, const boost::json::object& b)

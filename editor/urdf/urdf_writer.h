@@ -1,0 +1,45 @@
+#pragma once
+
+#include "rm/io/urdf_reader.h"
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace editor {
+
+namespace urdf {
+class Element;
+}
+
+class ResourceWriter;
+
+class UrdfWriteError : public std::runtime_error
+{
+public:
+    explicit UrdfWriteError(const std::string& message) : std::runtime_error(message) {}
+};
+
+struct UrdfWriteOptions
+{
+    // 0 leaves identity origins out.
+    std::int32_t alwaysWriteOrigin = 0;
+    // Millimetres per written length unit: 1000 writes metres.
+    double lengthScale = 1.0;
+    // Not owned; null writes each mesh's own resource path.
+    ResourceWriter* resourceWriter = nullptr;
+    // How "rpy" is meant; the reader must be given the same.
+    rm::UrdfConventions conventions = rm::UrdfConventions::Cell;
+};
+
+// Writes the URDF document of root (a world, or a group for presets). The whole
+// document is built first (mesh files are exported meanwhile); the file is
+// replaced only once the new one is complete, so a failure leaves the previous
+// file as it was. Throws UrdfWriteError, and lets the resource writer's errors through.
+void writeUrdf(const std::string& path, const urdf::Element& root, UrdfWriteOptions options = {});
+
+// The document of root without declaration and comment lines; empty for kinds
+// that have no place in URDF.
+std::string urdfToString(const urdf::Element& root, UrdfWriteOptions options = {});
+
+} // namespace editor
