@@ -1,5 +1,6 @@
 #include "persistence/archive_model_serialiser.h"
 
+#include "persistence/utf8_path.h"
 #include "persistence/zip_archive.h"
 #include "urdf/project.h"
 #include "urdf/world.h"
@@ -11,15 +12,6 @@
 namespace editor::urdf {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-fs::path nativePath(const std::string& utf8)
-{
-    return fs::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-} // namespace
 
 ArchiveModelSerialiser::ArchiveModelSerialiser(std::string archivePath)
     : ModelSerialiser(std::string())
@@ -78,8 +70,7 @@ std::unique_ptr<World> ArchiveModelSerialiser::loadWorld()
 
 std::string ArchiveModelSerialiser::name() const
 {
-    const std::u8string stem = nativePath(archivePath_).stem().u8string();
-    return std::string(stem.begin(), stem.end());
+    return utf8Path(nativePath(archivePath_).stem());
 }
 
 void ArchiveModelSerialiser::save(Project& project)

@@ -1,5 +1,7 @@
 #include "persistence/cell_signer.h"
 
+#include "persistence/utf8_path.h"
+
 #include "util/digest.h"
 #include "util/json_utils.h"
 
@@ -30,12 +32,6 @@ int passphraseCallback(char* buffer, int size, int, void* user)
     const int length = std::min(size, static_cast<int>(passphrase.size()));
     std::copy_n(passphrase.data(), length, buffer);
     return length;
-}
-
-std::string utf8(const fs::path& path)
-{
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
 }
 
 } // namespace
@@ -98,13 +94,13 @@ std::string cellSignedText(const boost::json::object& files)
 
 boost::json::object signCell(const std::string& directory, const std::string& keyFile, const std::string& passphrase)
 {
-    const fs::path root(std::u8string(directory.begin(), directory.end()));
+    const fs::path root = nativePath(directory);
     std::vector<std::pair<std::string, std::string>> entries;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
         // Only plain files of the cell itself; a link could pull in anything.
         if (!entry.is_regular_file() || entry.is_symlink())
             continue;
-        std::string relative = utf8(entry.path().lexically_relative(root).make_preferred());
+        std::string relative = utf8Path(entry.path().lexically_relative(root).make_preferred());
         if (relative == "signature.json")
             continue;
         entries.emplace_back(std::move(relative), tamsor::toHex(tamsor::sha1File(entry.path().string())));
@@ -129,7 +125,7 @@ boost::json::object signCell(const std::string& directory, const std::string& ke
 void writeCellSignature(const std::string& directory, const std::string& keyFile, const std::string& passphrase)
 {
     const boost::json::object document = signCell(directory, keyFile, passphrase);
-    const std::string file = utf8(fs::path(std::u8string(directory.begin(), directory.end())) / "signature.json");
+    const std::string file = utf8Path(nativePath(directory) / "signature.json");
     if (!tamsor::writeJsonFile(document, file))
         throw CellSigningException("Could not write the cell signature file " + file);
 }

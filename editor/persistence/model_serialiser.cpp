@@ -1,5 +1,6 @@
 #include "persistence/model_serialiser.h"
 
+#include "persistence/utf8_path.h"
 #include "persistence/cell_signer.h"
 #include "preferences/preferences.h"
 #include "urdf/mesh_resources.h"
@@ -37,17 +38,6 @@ namespace {
 
 const std::string unsignedWarning = "No cell signing certificate has been specified, so the cell was not signed. "
                                     "Specify a certificate in Preferences > Integrator.";
-
-fs::path nativePath(const std::string& utf8)
-{
-    return fs::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-std::string utf8(const fs::path& path)
-{
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
 
 bool isMeshFile(const std::string& relative)
 {
@@ -94,13 +84,13 @@ ModelSerialiser::ModelSerialiser(std::string directory)
 
 std::string ModelSerialiser::path(const std::string& name) const
 {
-    return utf8(nativePath(directory_) / nativePath(name));
+    return utf8Path(nativePath(directory_) / nativePath(name));
 }
 
 std::string ModelSerialiser::name() const
 {
     const fs::path directory = nativePath(directory_);
-    return directory.has_filename() ? utf8(directory.filename()) : std::string(".");
+    return directory.has_filename() ? utf8Path(directory.filename()) : std::string(".");
 }
 
 std::unique_ptr<Model> ModelSerialiser::loadModel()
@@ -133,7 +123,7 @@ std::unique_ptr<World> ModelSerialiser::loadWorld()
     // The files as the description names them, before the meshes get the names they will be saved under.
     meshFiles_.clear();
     for (const auto& entry : meshResourcePaths(world.get()))
-        meshFiles_.insert(utf8(nativePath(entry.first).lexically_normal()));
+        meshFiles_.insert(utf8Path(nativePath(entry.first).lexically_normal()));
     assignMeshFilenames(*world);
     return world;
 }
@@ -198,7 +188,7 @@ void ModelSerialiser::save(Project& project)
         std::vector<std::pair<fs::path, std::string>> files;
         for (const fs::directory_entry& entry : fs::recursive_directory_iterator(stage))
             if (entry.is_regular_file() && !entry.is_symlink())
-                files.emplace_back(entry.path(), utf8(entry.path().lexically_relative(stage)));
+                files.emplace_back(entry.path(), utf8Path(entry.path().lexically_relative(stage)));
         // Meshes first, "model.urdf" last: the description never names a file that is not there yet.
         std::stable_partition(files.begin(), files.end(), [](const auto& file) { return isMeshFile(file.second); });
         std::stable_partition(files.begin(), files.end(), [](const auto& file) { return file.second != "model.urdf"; });
