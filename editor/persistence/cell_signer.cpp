@@ -1,7 +1,6 @@
 #include "persistence/cell_signer.h"
 
 #include "persistence/utf8_path.h"
-
 #include "util/digest.h"
 #include "util/json_utils.h"
 

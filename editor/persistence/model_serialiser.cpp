@@ -1,7 +1,7 @@
 #include "persistence/model_serialiser.h"
 
-#include "persistence/utf8_path.h"
 #include "persistence/cell_signer.h"
+#include "persistence/utf8_path.h"
 #include "preferences/preferences.h"
 #include "urdf/mesh_resources.h"
 #include "urdf/model_conversions.h"
