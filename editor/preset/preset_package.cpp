@@ -1,9 +1,7 @@
 #include "preset/preset_package.h"
 
 #include "model/json_conversions.h"
-
-#include <quazip/quazip.h>
-#include <quazip/quazipfile.h>
+#include "persistence/zip_archive.h"
 
 #include <boost/json/parse.hpp>
 
@@ -20,16 +18,12 @@ const char* const cannotOpen = "Could not open preset metadata";
 
 QByteArray readMetadataEntry(const std::string& path)
 {
-    QuaZip zip(QString::fromStdString(path));
-    if (!zip.open(QuaZip::mdUnzip) || !zip.setCurrentFile(QStringLiteral("preset.json")))
+    // An oversized, linked or damaged entry throws ArchiveError naming the archive.
+    const std::optional<QByteArray> bytes =
+        readArchiveEntry(QString::fromStdString(path), QStringLiteral("preset.json"), maxMetadataSize);
+    if (!bytes)
         throw PackageNotExistsException(cannotOpen);
-    QuaZipFile file(&zip);
-    if (!file.open(QIODevice::ReadOnly))
-        throw PackageNotExistsException(cannotOpen);
-    const QByteArray bytes = file.read(maxMetadataSize + 1);
-    if (bytes.size() > maxMetadataSize)
-        throw std::runtime_error("Preset metadata in " + path + " is too large");
-    return bytes;
+    return *bytes;
 }
 
 } // namespace

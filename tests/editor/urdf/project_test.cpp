@@ -150,6 +150,7 @@ public:
         calls.push_back("name");
         return "B";
     }
+    const char* typeName() const override { return "Fake"; }
     void save(Project& project) override { saved = &project; }
 
     bool failWorld = false;

@@ -48,5 +48,21 @@ TEST(Base64Test, aSignatureOfTwoHundredFiftySixBytesKeepsItsLastByte)
     EXPECT_EQ(base64Decode(std::string_view(text.constData(), text.size())), signature);
 }
 
+TEST(Base64Test, encodesAsTheStandardPaddedFormAndDecodesBack)
+{
+    EXPECT_EQ(base64Encode("Man"), "TWFu");
+    EXPECT_EQ(base64Encode("Ma"), "TWE=");
+    EXPECT_EQ(base64Encode("M"), "TQ==");
+    EXPECT_EQ(base64Encode(""), "");
+    // Every length modulo three and every byte value, against Qt's encoder.
+    QByteArray bytes;
+    for (int i = 0; i < 260; ++i) {
+        bytes.append(static_cast<char>(255 - i));
+        const std::string text = base64Encode(bytes);
+        ASSERT_EQ(QByteArray::fromStdString(text), bytes.toBase64()) << i;
+        ASSERT_EQ(base64Decode(text), bytes) << i;
+    }
+}
+
 } // namespace
 } // namespace tamsor

@@ -3,12 +3,7 @@
 #include "util/cell_signature_key.h"
 
 #include "../support/log_capture.h"
-
-#include <openssl/bio.h>
-#include <openssl/encoder.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/rsa.h>
+#include "support/rsa_test_keys.h"
 
 #include <gtest/gtest.h>
 
@@ -22,20 +17,12 @@ using Bytes = std::vector<std::uint8_t>;
 class SignatureTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { key_ = EVP_RSA_gen(2048); }
+    static void SetUpTestSuite() { key_ = rw::test::generateRsaKey().release(); }
     static void TearDownTestSuite() { EVP_PKEY_free(key_); }
 
     static std::string publicKeyPem(const char* structure)
     {
-        std::unique_ptr<OSSL_ENCODER_CTX, decltype(&OSSL_ENCODER_CTX_free)> encoder(
-            OSSL_ENCODER_CTX_new_for_pkey(key_, EVP_PKEY_PUBLIC_KEY, "PEM", structure, nullptr),
-            &OSSL_ENCODER_CTX_free);
-        unsigned char* data = nullptr;
-        std::size_t size = 0;
-        EXPECT_EQ(OSSL_ENCODER_to_data(encoder.get(), &data, &size), 1);
-        std::string text(reinterpret_cast<char*>(data), size);
-        OPENSSL_free(data);
-        return text;
+        return rw::test::keyPem(key_, EVP_PKEY_PUBLIC_KEY, structure);
     }
 
     static Bytes sign(const Bytes& data, const EVP_MD* digest)

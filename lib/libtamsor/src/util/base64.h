@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 
+#include <string>
 #include <string_view>
 
 namespace tamsor {
@@ -16,5 +17,13 @@ inline constexpr std::string_view base64Alphabet =
 // bytes, so data whose length is not a multiple of three survives. A single
 // trailing character carries no whole byte and is dropped.
 QByteArray base64Decode(std::string_view text);
+
+} // namespace tamsor
+
+namespace tamsor {
+
+// The standard padded form: every three bytes become four characters, a final
+// one or two bytes become two or three characters and "==" or "=". No line breaks.
+std::string base64Encode(const QByteArray& bytes);
 
 } // namespace tamsor

@@ -1,7 +1,12 @@
 #include "util/cell_signature_key.h"
 
+#include "tamsor/deployment_config.h"
+
 namespace tamsor {
 
+#if RIGWRIGHT_HAS_CELL_SIGNATURE_PUBLIC_KEY
+const char cellSignaturePublicKey[] = RIGWRIGHT_CELL_SIGNATURE_PUBLIC_KEY;
+#else
 const char cellSignaturePublicKey[] =
     "-----BEGIN PUBLIC KEY-----\n"
     "MIIBIjANBgkqhkiG9w0BAQEFAAOCAQ8AMIIBCgKCAQEAu71zrSRd6Ga8L0m8TFyr\n"
@@ -12,5 +17,6 @@ const char cellSignaturePublicKey[] =
     "tJQSn7Be2ttcGK4CRzLUUK96heUBbj/wzv07Aau4Nj/d4W9y3Lo2DAF20EOOI9WX\n"
     "rQIDAQAB\n"
     "-----END PUBLIC KEY-----\n";
+#endif
 
 } // namespace tamsor

@@ -1,0 +1,89 @@
+#include "persistence/archive_model_serialiser.h"
+
+#include "persistence/utf8_path.h"
+#include "persistence/zip_archive.h"
+#include "urdf/project.h"
+#include "urdf/world.h"
+
+#include <QTemporaryDir>
+
+#include <filesystem>
+
+namespace editor::urdf {
+
+namespace fs = std::filesystem;
+
+ArchiveModelSerialiser::ArchiveModelSerialiser(std::string archivePath)
+    : ModelSerialiser(std::string())
+    , folder_(std::make_unique<QTemporaryDir>())
+    , archivePath_(std::move(archivePath))
+{
+    // Without a folder the directory stays empty and every load or save fails;
+    // nothing is ever written into the working directory instead.
+    if (folder_->isValid())
+        setDirectory(folder_->path().toStdString());
+}
+
+ArchiveModelSerialiser::~ArchiveModelSerialiser() = default;
+
+void ArchiveModelSerialiser::requireFolder(bool saving) const
+{
+    if (folder_->isValid())
+        return;
+    const std::string message = "Could not create a temporary folder for " + archivePath_ + ": " +
+                                folder_->errorString().toStdString();
+    if (saving)
+        throw ProjectSaveError(message);
+    throw ProjectLoadError(message);
+}
+
+bool ArchiveModelSerialiser::extract()
+{
+    if (extracted_)
+        return true;
+    requireFolder(false);
+    if (!fs::exists(nativePath(archivePath_)))
+        throw ProjectLoadError("Kestrune Model file does not exist");
+    QStringList files;
+    try {
+        files = extractArchive(QString::fromStdString(archivePath_), folder_->path());
+    } catch (const ArchiveError& e) {
+        throw ProjectLoadError(std::string("Error extracting cell model file: ") + e.what());
+    }
+    if (files.isEmpty())
+        throw ProjectLoadError("Error extracting cell model file");
+    extracted_ = true;
+    return false;
+}
+
+std::unique_ptr<Model> ArchiveModelSerialiser::loadModel()
+{
+    extract();
+    return ModelSerialiser::loadModel();
+}
+
+std::unique_ptr<World> ArchiveModelSerialiser::loadWorld()
+{
+    extract();
+    return ModelSerialiser::loadWorld();
+}
+
+std::string ArchiveModelSerialiser::name() const
+{
+    return utf8Path(nativePath(archivePath_).stem());
+}
+
+void ArchiveModelSerialiser::save(Project& project)
+{
+    requireFolder(true);
+    ModelSerialiser::save(project);
+    try {
+        packDirectory(folder_->path(), QString::fromStdString(archivePath_));
+    } catch (const ArchiveError& e) {
+        throw ProjectSaveError(std::string("Error compressing model directory. ") + e.what());
+    }
+    if (!fs::is_regular_file(nativePath(archivePath_)))
+        throw ProjectSaveError("Could not create save file " + archivePath_);
+}
+
+} // namespace editor::urdf

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "persistence/model_serialiser.h"
+
+#include <memory>
+#include <string>
+
+class QTemporaryDir;
+
+namespace editor::urdf {
+
+// A cell kept in one ".kxmodel" zip archive. It is unpacked once into a
+// private temporary folder and read and written there as a directory; each
+// save packs the folder into a new archive that replaces the old one only
+// when complete. The folder goes with the serialiser.
+class ArchiveModelSerialiser : public ModelSerialiser
+{
+public:
+    // Reads nothing: an archive that does not exist yet is fine for a save.
+    explicit ArchiveModelSerialiser(std::string archivePath);
+    ~ArchiveModelSerialiser() override;
+
+    std::unique_ptr<Model> loadModel() override;
+    std::unique_ptr<World> loadWorld() override;
+    // The archive's file name without its last extension.
+    std::string name() const override;
+    const char* typeName() const override { return "Model Archive"; }
+    std::string filePath() const override { return archivePath_; }
+    void save(Project& project) override;
+
+    // Unpacks the archive the first time: false when this call unpacked it,
+    // true when an earlier one had. Entries that would land outside the
+    // folder fail the load.
+    virtual bool extract();
+
+private:
+    void requireFolder(bool saving) const;
+
+    std::unique_ptr<QTemporaryDir> folder_;
+    std::string archivePath_;
+    bool extracted_ = false;
+};
+
+} // namespace editor::urdf

@@ -1,0 +1,132 @@
+#include "persistence/cell_signer.h"
+
+#include "persistence/utf8_path.h"
+#include "util/digest.h"
+#include "util/json_utils.h"
+
+#include <openssl/bio.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <utility>
+#include <vector>
+
+namespace editor {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct BioFree {
+    void operator()(BIO* bio) const { BIO_free(bio); }
+};
+
+// Hands the passphrase to OpenSSL's PEM reader without a further copy.
+int passphraseCallback(char* buffer, int size, int, void* user)
+{
+    const std::string& passphrase = *static_cast<const std::string*>(user);
+    const int length = std::min(size, static_cast<int>(passphrase.size()));
+    std::copy_n(passphrase.data(), length, buffer);
+    return length;
+}
+
+} // namespace
+
+void CellSigner::KeyFree::operator()(EVP_PKEY* key) const
+{
+    EVP_PKEY_free(key);
+}
+
+void CellSigner::ContextFree::operator()(EVP_MD_CTX* context) const
+{
+    EVP_MD_CTX_free(context);
+}
+
+CellSigner::CellSigner(const std::string& keyFile, const std::string& passphrase)
+{
+    std::unique_ptr<BIO, BioFree> file(BIO_new_file(keyFile.c_str(), "r"));
+    if (!file)
+        throw CellSigningException("Could not open private key file");
+    key_.reset(PEM_read_bio_PrivateKey(file.get(), nullptr, &passphraseCallback,
+                                       const_cast<std::string*>(&passphrase)));
+    if (!key_ || EVP_PKEY_get_base_id(key_.get()) != EVP_PKEY_RSA)
+        throw CellSigningException("Failed to read private key file (incorrect password?)");
+    context_.reset(EVP_MD_CTX_new());
+    if (!context_)
+        throw CellSigningException("Failed to initialise signing");
+}
+
+CellSigner::~CellSigner() = default;
+
+std::string CellSigner::sign(std::string_view bytes)
+{
+    EVP_MD_CTX_reset(context_.get());
+    if (EVP_DigestSignInit(context_.get(), nullptr, EVP_sha512(), nullptr, key_.get()) != 1)
+        throw CellSigningException("Failed to initialise signing");
+    if (EVP_DigestSignUpdate(context_.get(), bytes.data(), bytes.size()) != 1)
+        throw CellSigningException("Failed to add data to be signed");
+    std::size_t length = 0;
+    if (EVP_DigestSignFinal(context_.get(), nullptr, &length) != 1)
+        throw CellSigningException("Failed creating internal signature");
+    std::string signature(length, '\0');
+    if (EVP_DigestSignFinal(context_.get(), reinterpret_cast<unsigned char*>(signature.data()), &length) != 1)
+        throw CellSigningException("Failed writing RSA signature to result variable");
+    signature.resize(length);
+    return signature;
+}
+
+std::string cellSignedText(const boost::json::object& files)
+{
+    std::string text;
+    for (const boost::json::key_value_pair& entry : files) {
+        text.append(entry.key().data(), entry.key().size());
+        text += '\n';
+        if (entry.value().is_string())
+            text.append(entry.value().get_string().data(), entry.value().get_string().size());
+        text += '\n';
+    }
+    return text;
+}
+
+boost::json::object signCell(const std::string& directory, const std::string& keyFile, const std::string& passphrase)
+{
+    const fs::path root = nativePath(directory);
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+        // Only plain files of the cell itself; a link could pull in anything.
+        if (!entry.is_regular_file() || entry.is_symlink())
+            continue;
+        std::string relative = utf8Path(entry.path().lexically_relative(root).make_preferred());
+        if (relative == "signature.json")
+            continue;
+        entries.emplace_back(std::move(relative), tamsor::toHex(tamsor::sha1File(entry.path().string())));
+    }
+    std::sort(entries.begin(), entries.end());
+
+    boost::json::object files;
+    for (auto& [path, hash] : entries)
+        files.emplace(path, hash);
+
+    CellSigner signer(keyFile, passphrase);
+    const std::string signature = signer.sign(cellSignedText(files));
+
+    boost::json::object document;
+    document.emplace("version", 2);
+    document.emplace("files", std::move(files));
+    document.emplace("signature",
+                     tamsor::base64Encode(QByteArray(signature.data(), static_cast<qsizetype>(signature.size()))));
+    return document;
+}
+
+void writeCellSignature(const std::string& directory, const std::string& keyFile, const std::string& passphrase)
+{
+    const boost::json::object document = signCell(directory, keyFile, passphrase);
+    const std::string file = utf8Path(nativePath(directory) / "signature.json");
+    if (!tamsor::writeJsonFile(document, file))
+        throw CellSigningException("Could not write the cell signature file " + file);
+}
+
+} // namespace editor

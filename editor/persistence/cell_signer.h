@@ -1,0 +1,67 @@
+#pragma once
+
+#include "util/base64.h"
+
+#include <boost/json/object.hpp>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+typedef struct evp_pkey_st EVP_PKEY;
+typedef struct evp_md_ctx_st EVP_MD_CTX;
+
+namespace editor {
+
+using tamsor::base64Encode;
+
+class CellSigningException : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Signs with an integrator's RSA private key (PEM, optionally encrypted).
+// The passphrase is used once to open the key and is not kept.
+class CellSigner
+{
+public:
+    // Throws CellSigningException "Could not open private key file" or
+    // "Failed to read private key file (incorrect password?)".
+    CellSigner(const std::string& keyFile, const std::string& passphrase);
+    ~CellSigner();
+    CellSigner(const CellSigner&) = delete;
+    CellSigner& operator=(const CellSigner&) = delete;
+
+    // RSASSA-PKCS1-v1_5 with SHA-512 over the bytes.
+    std::string sign(std::string_view bytes);
+
+private:
+    struct KeyFree {
+        void operator()(EVP_PKEY* key) const;
+    };
+    struct ContextFree {
+        void operator()(EVP_MD_CTX* context) const;
+    };
+    std::unique_ptr<EVP_PKEY, KeyFree> key_;
+    std::unique_ptr<EVP_MD_CTX, ContextFree> context_;
+};
+
+// The text that a cell's signature covers: for each listed file, in the order
+// given, its relative path and its 40-digit SHA-1, each followed by a line feed.
+std::string cellSignedText(const boost::json::object& files);
+
+// The signature document of the cell directory: {"version": 2, "files": every
+// regular file below the directory (links are not followed) by relative path,
+// in byte order, except the top-level "signature.json", "signature": Base64}.
+// Writes nothing. Throws CellSigningException, or the file-system error when
+// the directory cannot be walked.
+boost::json::object signCell(const std::string& directory, const std::string& keyFile,
+                             const std::string& passphrase);
+
+// signCell, then "signature.json" in the directory, replacing an old one. A
+// document that cannot be written throws CellSigningException naming the file.
+void writeCellSignature(const std::string& directory, const std::string& keyFile, const std::string& passphrase);
+
+} // namespace editor

@@ -1,0 +1,191 @@
+#include "model/cell_loader.h"
+
+#include "model/json_conversions.h"
+#include "model/model_json.h"
+#include "util/base64.h"
+#include "util/cell_signature_key.h"
+#include "util/digest.h"
+#include "util/signature.h"
+
+#include <boost/json/parse.hpp>
+#include <boost/log/trivial.hpp>
+#include <boost/system/system_error.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace tamsor {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string readSignatureError = "Could not verify cell contents (error reading signature)";
+
+std::string readText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+fs::path fromUtf8(const std::string& text)
+{
+    return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+enum class ListedFile { regular, missing, refused };
+
+// Where the entry of "files" lies. Keys written on Windows use backslashes;
+// they name the same file here.
+ListedFile locate(const fs::path& root, const std::string& key, fs::path& file)
+{
+    std::string portable = key;
+    std::replace(portable.begin(), portable.end(), '\\', '/');
+    const fs::path relative = fromUtf8(portable);
+    if (relative.empty() || relative.has_root_name() || relative.has_root_directory())
+        return ListedFile::refused;
+    for (const fs::path& component : relative)
+        if (component == "..")
+            return ListedFile::refused;
+
+    file = root / relative;
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(file, ec);
+    if (status.type() == fs::file_type::not_found)
+        return ListedFile::missing;
+    if (ec || status.type() != fs::file_type::regular)
+        return ListedFile::refused;
+    // A linked folder on the way could still lead out of the cell.
+    const fs::path canonicalRoot = fs::canonical(root, ec);
+    const fs::path canonicalFile = ec ? fs::path() : fs::canonical(file, ec);
+    if (ec)
+        return ListedFile::refused;
+    const auto [rootEnd, fileIt] = std::mismatch(canonicalRoot.begin(), canonicalRoot.end(), canonicalFile.begin(),
+                                                 canonicalFile.end());
+    return rootEnd == canonicalRoot.end() ? ListedFile::regular : ListedFile::refused;
+}
+
+} // namespace
+
+CellLoader::CellLoader(std::string directory)
+    : directory_(std::move(directory))
+    , verifyingKey_(cellSignaturePublicKey)
+{
+    const std::string file = path("model.json");
+    try {
+        const boost::json::value document = boost::json::parse(readText(file));
+        const boost::json::object& object = document.as_object();
+        name_ = boost::json::value_to<std::string>(object.at("name"));
+        uuid_ = uuidFromJson(object, "uuid", true);
+        version_ = boost::json::value_to<std::string>(object.at("version"));
+        if (const boost::json::value* description = object.if_contains("description"))
+            description_ = boost::json::value_to<std::string>(*description);
+    } catch (const std::exception& e) {
+        // The JSON library's own text carries its source location; the code's message is enough.
+        const auto* systemError = dynamic_cast<const boost::system::system_error*>(&e);
+        const std::string reason = systemError ? systemError->code().message() : std::string(e.what());
+        BOOST_LOG_TRIVIAL(error) << "Error reading model properties from '" << file << "': " << reason;
+        error_ = "Could not read config file: " + reason;
+    }
+}
+
+CellLoader::CellLoader(std::string name, std::string directory)
+    : directory_(std::move(directory))
+    , name_(std::move(name))
+    , uuid_(newProcessUuid())
+    , version_("0.0.0")
+    , verifyingKey_(cellSignaturePublicKey)
+{
+}
+
+std::string CellLoader::path(std::string_view name) const
+{
+    return directory_ + "/" + std::string(name);
+}
+
+ModelProperties CellLoader::readModel() const
+{
+    const boost::json::value document = boost::json::parse(readText(path("model.json")));
+    return modelPropertiesFromJson(document.as_object(), true);
+}
+
+bool CellLoader::verifySignature(std::string& error, bool requireAllFiles) const
+{
+    boost::json::object document;
+    std::map<std::string, std::string> files; // ascending byte order of the path
+    try {
+        boost::json::value parsed = boost::json::parse(readText(path("signature.json")));
+        if (!parsed.is_object())
+            throw std::runtime_error("not an object");
+        document = std::move(parsed.get_object());
+        const boost::json::value* listed = document.if_contains("files");
+        if (!listed || !listed->is_object())
+            throw std::runtime_error("no file list");
+        for (const boost::json::key_value_pair& entry : listed->get_object()) {
+            if (!entry.value().is_string())
+                throw std::runtime_error("hash is not a string");
+            files[std::string(entry.key())] = std::string(entry.value().get_string());
+        }
+        const boost::json::value* signature = document.if_contains("signature");
+        if (!signature || !signature->is_string())
+            throw std::runtime_error("no signature");
+    } catch (const std::exception&) {
+        error = readSignatureError;
+        return false;
+    }
+
+    const fs::path root = fromUtf8(directory_);
+    std::string signedText;
+    for (const auto& [name, hash] : files) {
+        signedText += name + '\n' + hash + '\n';
+        fs::path file;
+        switch (locate(root, name, file)) {
+        case ListedFile::refused:
+            error = "Could not verify cell contents (invalid file '" + name + "')";
+            return false;
+        case ListedFile::missing:
+            if (!requireAllFiles)
+                continue;
+            error = "Could not verify cell contents (missing file '" + name + "')";
+            return false;
+        case ListedFile::regular:
+            break;
+        }
+        const std::optional<Sha1Digest> digest = readSha1(file.string());
+        if (!digest) {
+            error = "Could not verify cell contents (missing file '" + name + "')";
+            return false;
+        }
+        if (toHex(*digest) != hash) {
+            error = "Could not verify cell contents (file hash mismatch in " + name + ")";
+            return false;
+        }
+    }
+
+    const QByteArray signature = base64Decode(document.at("signature").get_string());
+    if (!verifyRsaSignature(std::vector<std::uint8_t>(signedText.begin(), signedText.end()),
+                            std::vector<std::uint8_t>(signature.begin(), signature.end()), verifyingKey_)) {
+        error = "Could not verify cell contents (signature mismatch)";
+        return false;
+    }
+    BOOST_LOG_TRIVIAL(debug) << "Verified cell contents are signed";
+    return true;
+}
+
+Uuid uuidFromJson(const boost::json::object& object, std::string_view key, bool required)
+{
+    const boost::json::value* value = object.if_contains(key);
+    if (!value) {
+        if (required)
+            throw std::runtime_error("missing required UUID");
+        return Uuid{};
+    }
+    return boost::json::value_to<Uuid>(*value);
+}
+
+} // namespace tamsor

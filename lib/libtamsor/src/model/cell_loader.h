@@ -1,0 +1,64 @@
+#pragma once
+
+#include "model/model_properties.h"
+#include "util/uuid.h"
+
+#include <boost/json/object.hpp>
+
+#include <string>
+#include <string_view>
+
+namespace tamsor {
+
+// Reads a cell directory: the header of "model.json" (name, UUID, version,
+// description), the whole model record, and the check of the cell's files
+// against "signature.json".
+class CellLoader
+{
+public:
+    // Reads the header. Never throws: a failure is logged and kept in error().
+    explicit CellLoader(std::string directory);
+    // A new cell: the name, a fresh UUID, version "0.0.0"; reads nothing.
+    CellLoader(std::string name, std::string directory);
+
+    const std::string& directory() const { return directory_; }
+    const std::string& error() const { return error_; }
+    const std::string& name() const { return name_; }
+    const Uuid& uuid() const { return uuid_; }
+    const std::string& version() const { return version_; }
+    const std::string& description() const { return description_; }
+
+    // The directory, "/" and the relative name.
+    std::string path(std::string_view name) const;
+
+    // The whole "model.json", read strictly; throws on any error.
+    ModelProperties readModel() const;
+
+    // The PEM public key that signatures are checked with; the deployment's
+    // cell-signature key unless replaced.
+    void setVerifyingKey(std::string publicKeyPem) { verifyingKey_ = std::move(publicKeyPem); }
+
+    // True when every file listed in "signature.json" has its listed SHA-1 and
+    // the signature over the list holds. On false, error holds the reason. Only
+    // regular files inside the cell are opened: an entry that is absolute,
+    // climbs out with "..", or names a link or another kind of file fails the
+    // check. A listed file that does not exist fails only with requireAllFiles.
+    // Files that are not listed are not looked at. Never throws.
+    bool verifySignature(std::string& error, bool requireAllFiles) const;
+
+private:
+    std::string directory_;
+    std::string error_;
+    std::string name_;
+    Uuid uuid_{};
+    std::string version_;
+    std::string description_;
+    std::string verifyingKey_;
+};
+
+// The UUID member key of the object: the nil UUID when absent and not
+// required, std::runtime_error("missing required UUID") when absent and
+// required; a value that is not a UUID string fails with the conversion's error.
+Uuid uuidFromJson(const boost::json::object& object, std::string_view key, bool required);
+
+} // namespace tamsor

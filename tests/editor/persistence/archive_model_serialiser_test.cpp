@@ -1,0 +1,125 @@
+#include "persistence/archive_model_serialiser.h"
+
+#include "editor/support/isolated_settings.h"
+#include "editor/urdf/description_worlds.h"
+#include "persistence/zip_archive.h"
+#include "support/qt_application.h"
+#include "urdf/mesh_resources.h"
+#include "urdf/project.h"
+#include "urdf/world.h"
+
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace editor::urdf {
+namespace {
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class ArchiveModelSerialiserTest : public ::testing::Test
+{
+protected:
+    std::unique_ptr<Project> panda() const
+    {
+        auto project = std::make_unique<Project>("cell");
+        project->setWorld(testing::loadWorld(testing::pandaUrdf, testing::pandaSrdf,
+                                             testing::descriptionOptions(rm::UrdfConventions::Ros, 1000, true)));
+        assignMeshFilenames(*project->world());
+        return project;
+    }
+
+    std::string archive(const char* name = "cell.kxmodel") const
+    {
+        return work_.filePath(QString::fromLatin1(name)).toStdString();
+    }
+
+    static std::string loadFailure(ArchiveModelSerialiser& serialiser)
+    {
+        try {
+            Project::load(serialiser);
+        } catch (const ProjectLoadError& e) {
+            return e.what();
+        }
+        return "loaded";
+    }
+
+    QApplication& app_ = rw::test::qtApplication();
+    editor::testing::IsolatedSettings settings_;
+    QTemporaryDir work_;
+};
+
+TEST_F(ArchiveModelSerialiserTest, thePandaRoundTripsThroughAnArchiveIntoAnEqualWorld)
+{
+    const auto cell = panda();
+    {
+        ArchiveModelSerialiser saver(archive("panda.v2.kxmodel"));
+        saver.setSigningKeySource([] { return std::nullopt; });
+        saver.save(*cell);
+        EXPECT_EQ(saver.typeName(), std::string("Model Archive"));
+    }
+
+    QuaZip zip(QString::fromStdString(archive("panda.v2.kxmodel")));
+    ASSERT_TRUE(zip.open(QuaZip::mdUnzip));
+    const QStringList names = zip.getFileNameList();
+    for (const char* name : {"model.urdf", "model.srdf", "model.json", "meshes/"})
+        EXPECT_TRUE(names.contains(QLatin1String(name))) << name;
+    for (const QString& name : names)
+        EXPECT_TRUE(name.startsWith(QLatin1String("model.")) || name.startsWith(QLatin1String("meshes/")))
+            << name.toStdString(); // no folder around the cell, no lock or staging left in it
+
+    ArchiveModelSerialiser loader(archive("panda.v2.kxmodel"));
+    EXPECT_EQ(loader.name(), "panda.v2");
+    const auto loaded = Project::load(loader);
+    testing::expectSameWorld(*cell->world(), *loaded->world(), 1e-3);
+    EXPECT_TRUE(loader.extract()); // unpacked once, by the first read
+}
+
+TEST_F(ArchiveModelSerialiserTest, aSaveKilledMidwayLeavesThePreviousArchiveAsItWas)
+{
+    const auto cell = panda();
+    ArchiveModelSerialiser serialiser(archive());
+    serialiser.setSigningKeySource([] { return std::nullopt; });
+    serialiser.save(*cell);
+    const QByteArray before = readFile(QString::fromStdString(archive()));
+
+    serialiser.setFileWrittenHook([](const std::string& file) {
+        if (file == "model.urdf")
+            throw std::runtime_error("killed after " + file);
+    });
+    auto changed = std::make_unique<Project>("other");
+    EXPECT_THROW(serialiser.save(*changed), std::runtime_error);
+    EXPECT_EQ(readFile(QString::fromStdString(archive())), before);
+
+    ArchiveModelSerialiser loader(archive());
+    testing::expectSameWorld(*cell->world(), *Project::load(loader)->world(), 1e-3);
+}
+
+TEST_F(ArchiveModelSerialiserTest, aMissingOrHostileArchiveFailsTheLoad)
+{
+    ArchiveModelSerialiser missing(archive("missing.kxmodel"));
+    EXPECT_EQ(loadFailure(missing), "Kestrune Model file does not exist");
+
+    const QString hostile = QString::fromStdString(archive("hostile.kxmodel"));
+    {
+        QuaZip zip(hostile);
+        ASSERT_TRUE(zip.open(QuaZip::mdCreate));
+        QuaZipFile file(&zip);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly, QuaZipNewInfo(QStringLiteral("../model.urdf"))));
+        file.write("<robot/>");
+    }
+    ArchiveModelSerialiser serialiser(hostile.toStdString());
+    EXPECT_EQ(loadFailure(serialiser), "Error extracting cell model file: Archive '" + hostile.toStdString() +
+                                           "' holds an entry outside its folder '../model.urdf'");
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(QString::fromStdString(serialiser.directory())).path() +
+                                   QStringLiteral("/model.urdf")));
+}
+
+} // namespace
+} // namespace editor::urdf

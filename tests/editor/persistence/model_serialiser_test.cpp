@@ -1,0 +1,162 @@
+#include "persistence/model_serialiser.h"
+
+#include "editor/support/isolated_settings.h"
+#include "editor/urdf/description_worlds.h"
+#include "support/qt_application.h"
+#include "support/rsa_test_keys.h"
+#include "urdf/mesh_resources.h"
+#include "urdf/project.h"
+#include "urdf/world.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+namespace editor::urdf {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::descriptionOptions;
+
+const std::string unsignedWarning = "No cell signing certificate has been specified, so the cell was not signed. "
+                                    "Specify a certificate in Preferences > Integrator.";
+
+// Every file below the folder with its bytes, hidden ones included.
+std::map<QString, QByteArray> snapshot(const QString& folder)
+{
+    std::map<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        files[QDir(folder).relativeFilePath(path)] = file.readAll();
+    }
+    return files;
+}
+
+class ModelSerialiserTest : public ::testing::Test
+{
+protected:
+    std::unique_ptr<Project> project(const std::string& urdf, const std::string& srdf) const
+    {
+        auto project = std::make_unique<Project>("cell");
+        project->setWorld(testing::loadWorld(urdf, srdf, descriptionOptions(rm::UrdfConventions::Ros, 1000, true)));
+        // As an imported description gets them: the names its meshes are saved under.
+        assignMeshFilenames(*project->world());
+        return project;
+    }
+
+    std::string cell() const { return work_.filePath(QStringLiteral("cell")).toStdString(); }
+
+    QApplication& app_ = rw::test::qtApplication();
+    editor::testing::IsolatedSettings settings_;
+    QTemporaryDir work_;
+};
+
+TEST_F(ModelSerialiserTest, thePandaRoundTripsThroughADirectoryIntoAnEqualWorld)
+{
+    const auto panda = project(testing::pandaUrdf, testing::pandaSrdf);
+    ModelSerialiser saver(cell());
+    saver.setSigningKeySource([] { return std::nullopt; });
+    saver.save(*panda);
+    EXPECT_EQ(saver.warnings(), std::vector<std::string>{unsignedWarning});
+
+    QStringList meshes = QDir(QString::fromStdString(cell() + "/meshes/visual")).entryList(QDir::Files);
+    EXPECT_FALSE(meshes.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(cell() + "/saving.lock")));
+    EXPECT_TRUE(QDir(QString::fromStdString(cell())).entryList(QDir::Hidden | QDir::AllDirs | QDir::NoDotAndDotDot)
+                    .filter(QStringLiteral(".saving"))
+                    .isEmpty());
+
+    ModelSerialiser loader(cell() + "/");
+    const std::unique_ptr<Project> loaded = Project::load(loader);
+    EXPECT_EQ(loader.name(), ".");
+    testing::expectSameWorld(*panda->world(), *loaded->world(), 1e-3);
+    EXPECT_EQ(loaded->model()->properties.name, "cell");
+
+    // Saved again by the serialiser it came from: the same files, none lost as stale.
+    const auto files = snapshot(QString::fromStdString(cell()));
+    loader.setSigningKeySource([] { return std::nullopt; });
+    loader.save(*loaded);
+    EXPECT_EQ(snapshot(QString::fromStdString(cell())).size(), files.size());
+    ModelSerialiser again(cell());
+    testing::expectSameWorld(*panda->world(), *Project::load(again)->world(), 1e-3);
+}
+
+TEST_F(ModelSerialiserTest, aSaveKilledMidwayLeavesThePreviousCellAsItWas)
+{
+    const auto panda = project(testing::pandaUrdf, testing::pandaSrdf);
+    ModelSerialiser serialiser(cell());
+    serialiser.setSigningKeySource([] { return std::nullopt; });
+    serialiser.save(*panda);
+    const auto before = snapshot(QString::fromStdString(cell()));
+
+    const auto ur5 = project(testing::ur5Urdf, testing::ur5Srdf);
+    serialiser.setFileWrittenHook([](const std::string& file) {
+        if (file == "model.urdf")
+            throw std::runtime_error("killed after " + file);
+    });
+    EXPECT_THROW(serialiser.save(*ur5), std::runtime_error);
+    EXPECT_EQ(snapshot(QString::fromStdString(cell())), before);
+
+    ModelSerialiser loader(cell());
+    testing::expectSameWorld(*panda->world(), *Project::load(loader)->world(), 1e-3);
+}
+
+TEST_F(ModelSerialiserTest, removesOnlyTheMeshFilesItListedAndNoLongerWrites)
+{
+    const auto panda = project(testing::pandaUrdf, testing::pandaSrdf);
+    ModelSerialiser serialiser(cell());
+    serialiser.setSigningKeySource([] { return std::nullopt; });
+    serialiser.save(*panda);
+    const auto pandaFiles = snapshot(QString::fromStdString(cell()));
+    const std::string kept[] = {"meshes/notes.txt", "meshes/visual/.keep/a.glb", "other/part.stl", ".hidden/b.glb",
+                                "readme.txt"};
+    for (const std::string& name : kept) {
+        fs::create_directories(fs::path(cell() + "/" + name).parent_path());
+        std::ofstream(cell() + "/" + name) << name;
+    }
+
+    serialiser.save(*project(testing::ur5Urdf, testing::ur5Srdf));
+    const auto ur5Files = snapshot(QString::fromStdString(cell()));
+    for (const auto& [name, content] : pandaFiles)
+        if (name.startsWith(QLatin1String("meshes/")))
+            EXPECT_FALSE(ur5Files.count(name) && ur5Files.at(name) == content) << name.toStdString();
+    for (const std::string& name : kept)
+        EXPECT_EQ(ur5Files.count(QString::fromStdString(name)), 1u) << name;
+
+    ModelSerialiser loader(cell());
+    testing::expectSameWorld(*project(testing::ur5Urdf, testing::ur5Srdf)->world(), *Project::load(loader)->world(),
+                             1e-3);
+}
+
+TEST_F(ModelSerialiserTest, aSignedSaveVerifiesAndASigningFailureIsAWarning)
+{
+    const auto key = rw::test::generateRsaKey();
+    const std::string keyFile = work_.filePath(QStringLiteral("key.pem")).toStdString();
+    rw::test::writePrivateKey(key.get(), keyFile, "secret");
+    const auto panda = project(testing::pandaUrdf, testing::pandaSrdf);
+    ModelSerialiser serialiser(cell());
+
+    serialiser.setSigningKeySource([&] { return ModelSerialiser::SigningKey{keyFile, "secret"}; });
+    serialiser.save(*panda);
+    EXPECT_TRUE(serialiser.warnings().empty());
+    std::string error;
+    EXPECT_TRUE(serialiser.verify(error, rw::test::publicKeyPem(key.get()))) << error;
+    EXPECT_FALSE(serialiser.verify(error)); // another key signed it than the deployment's
+
+    serialiser.setSigningKeySource([&] { return ModelSerialiser::SigningKey{keyFile, "wrong"}; });
+    serialiser.save(*panda);
+    EXPECT_EQ(serialiser.warnings(),
+              std::vector<std::string>{"Failed to read private key file (incorrect password?)"});
+    EXPECT_FALSE(fs::exists(cell() + "/signature.json"));
+}
+
+} // namespace
+} // namespace editor::urdf

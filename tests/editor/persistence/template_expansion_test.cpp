@@ -1,0 +1,106 @@
+#include "persistence/template_expansion.h"
+
+#include "support/qt_application.h"
+#include "urdf/project_errors.h"
+
+#include <boost/json/parse.hpp>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace editor {
+namespace {
+
+using namespace std::chrono_literals;
+
+class TemplateExpansionTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { rw::test::qtApplication(); }
+
+    void write(const QString& name, const QByteArray& content) const
+    {
+        const QString path = dir_.filePath(name);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+
+    QByteArray read(const QString& name) const
+    {
+        QFile file(dir_.filePath(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+
+    std::string failure(const boost::json::object& values = {}) const
+    {
+        try {
+            expandTemplates(dir_.path().toStdString(), values, {300ms, 1 << 20});
+        } catch (const urdf::ProjectLoadError& e) {
+            return e.what();
+        }
+        return "expanded";
+    }
+
+    QTemporaryDir dir_;
+};
+
+TEST_F(TemplateExpansionTest, writesEachTemplatesTextBesideItAndLeavesOtherFilesAlone)
+{
+    write(QStringLiteral("model.urdf.js"),
+          "(function() { return '<robot name=\"' + parameters.name + '\" length=\"' + parameters.length + '\"/>'; })");
+    write(QStringLiteral("meshes/visual/size.txt.js"), "() => 'size ' + parameters.length * 2");
+    write(QStringLiteral("model.srdf"), "<robot/>");
+    write(QStringLiteral("meshes/visual/size.txt"), "replaced");
+
+    const auto values = boost::json::parse(R"({"name":"gripper","length":12.5})").as_object();
+    ASSERT_EQ(failure(values), "expanded");
+    EXPECT_EQ(read(QStringLiteral("model.urdf")), "<robot name=\"gripper\" length=\"12.5\"/>");
+    EXPECT_EQ(read(QStringLiteral("meshes/visual/size.txt")), "size 25");
+    EXPECT_EQ(read(QStringLiteral("model.srdf")), "<robot/>");
+    EXPECT_TRUE(QFileInfo::exists(dir_.filePath(QStringLiteral("model.urdf.js"))));
+}
+
+TEST_F(TemplateExpansionTest, aTemplateThatFailsFailsTheLoadNamingIt)
+{
+    const struct {
+        QByteArray source;
+        std::string reason;
+    } cases[] = {
+        {"(function() {\n return 'a' +;\n})", "Error evaluating javascript from template: "},
+        {"'not a function'", "The template does not evaluate to a function"},
+        {"() => { throw new Error('no such size'); }", "The template's function failed: Error: no such size"},
+        {"() => { while (true) {} }", "The template did not finish within 300 ms"},
+    };
+    for (const auto& c : cases) {
+        write(QStringLiteral("meshes/part.stl.js"), c.source);
+        const std::string text = failure();
+        EXPECT_EQ(text.rfind("Could not expand template meshes/part.stl.js: " + c.reason, 0), 0u) << text;
+        EXPECT_EQ(read(QStringLiteral("meshes/part.stl")), "<missing>");
+    }
+}
+
+TEST_F(TemplateExpansionTest, aResultThatCannotBeWrittenFailsTheLoad)
+{
+    write(QStringLiteral("model.urdf.js"), "() => '<robot/>'");
+    QDir().mkpath(dir_.filePath(QStringLiteral("model.urdf")));
+    EXPECT_EQ(failure(), "Could not write model.urdf expanded from template model.urdf.js");
+
+    QDir(dir_.filePath(QStringLiteral("model.urdf"))).removeRecursively();
+    write(QStringLiteral(".js"), "() => 'nameless'");
+    EXPECT_EQ(failure(), "Could not write . expanded from template .js");
+}
+
+TEST_F(TemplateExpansionTest, everyFileMustBeReadable)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "file permissions do not bind the superuser";
+    write(QStringLiteral("model.json"), "{}");
+    QFile::setPermissions(dir_.filePath(QStringLiteral("model.json")), QFileDevice::WriteOwner);
+    EXPECT_EQ(failure(), "Could not open javascript file model.json for expansion");
+}
+
+} // namespace
+} // namespace editor

@@ -1,0 +1,218 @@
+#include "persistence/zip_archive.h"
+
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+#include <quazip/quazipnewinfo.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <filesystem>
+
+namespace editor {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ZipEntry {
+    QString name;
+    QByteArray content;
+    quint32 unixMode = 0100644; // regular file
+};
+
+// Writes a zip with exactly the given names and types, as a hostile packer
+// could; stored uncompressed, so that a test can damage an entry's bytes.
+void writeZip(const QString& path, const std::vector<ZipEntry>& entries)
+{
+    QuaZip zip(path);
+    ASSERT_TRUE(zip.open(QuaZip::mdCreate));
+    for (const ZipEntry& entry : entries) {
+        QuaZipNewInfo info(entry.name);
+        info.externalAttr = entry.unixMode << 16;
+        QuaZipFile file(&zip);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly, info, nullptr, 0, 0));
+        file.write(entry.content);
+        file.close();
+    }
+    zip.close();
+    ASSERT_EQ(zip.getZipError(), 0);
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+// Every file below the folder, relative, sorted.
+QStringList filesBelow(const QString& folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(QDir(folder).relativeFilePath(it.next()));
+    files.sort();
+    return files;
+}
+
+class ZipArchiveTest : public ::testing::Test
+{
+protected:
+    QString path(const QString& name) const { return work_.filePath(name); }
+
+    std::string extractionFailure(const std::vector<ZipEntry>& entries)
+    {
+        writeZip(path(QStringLiteral("bad.kxmodel")), entries);
+        try {
+            extractArchive(path(QStringLiteral("bad.kxmodel")), path(QStringLiteral("target")));
+        } catch (const ArchiveError& e) {
+            return e.what();
+        }
+        return "extracted";
+    }
+
+    QTemporaryDir work_;
+};
+
+TEST_F(ZipArchiveTest, aPackedCellUnpacksToTheSameFilesWithoutAnEnclosingFolder)
+{
+    const QString cell = path(QStringLiteral("cell"));
+    const std::vector<std::pair<QString, QByteArray>> files = {
+        {QStringLiteral("model.urdf"), "<robot/>"},
+        {QStringLiteral("model.json"), "{}"},
+        {QStringLiteral("meshes/visual/base.glb"), QByteArray("glTF\0\1\xff", 7)},
+        {QStringLiteral("meshes/collision/Ünïcode hull.stl"), QByteArray(200000, 'x')},
+        {QStringLiteral("empty"), QByteArray()},
+    };
+    for (const auto& [name, content] : files)
+        writeFile(cell + QLatin1Char('/') + name, content);
+    QDir().mkpath(cell + QStringLiteral("/meshes/unused"));
+
+    const QString archive = path(QStringLiteral("cell.kxmodel"));
+    packDirectory(cell, archive);
+
+    QuaZip zip(archive);
+    ASSERT_TRUE(zip.open(QuaZip::mdUnzip));
+    QStringList names = zip.getFileNameList();
+    names.sort();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("empty"), QStringLiteral("meshes/"), QStringLiteral("meshes/collision/"),
+                                  QStringLiteral("meshes/collision/Ünïcode hull.stl"), QStringLiteral("meshes/unused/"),
+                                  QStringLiteral("meshes/visual/"), QStringLiteral("meshes/visual/base.glb"),
+                                  QStringLiteral("model.json"), QStringLiteral("model.urdf")}));
+
+    const QString target = path(QStringLiteral("unpacked"));
+    QStringList written = extractArchive(archive, target);
+    written.sort();
+    EXPECT_EQ(written, filesBelow(cell));
+    EXPECT_EQ(filesBelow(target), filesBelow(cell));
+    for (const auto& [name, content] : files)
+        EXPECT_EQ(readFile(target + QLatin1Char('/') + name), content) << name.toStdString();
+    EXPECT_TRUE(QFileInfo(target + QStringLiteral("/meshes/unused")).isDir());
+}
+
+TEST_F(ZipArchiveTest, refusesEntriesThatWouldLandOutsideTheTarget)
+{
+    const QByteArray evil = "overwritten";
+    for (const QString& name : {QStringLiteral("../escaped"), QStringLiteral("meshes/../../escaped"),
+                                QStringLiteral("..\\escaped"), QStringLiteral("/tmp/escaped"), QStringLiteral("\\escaped"),
+                                QStringLiteral("C:/escaped"), QStringLiteral("c:escaped"), QStringLiteral(".."),
+                                QStringLiteral("")}) {
+        // The good entry comes first: nothing may be written before the bad one is seen.
+        const std::string failure =
+            extractionFailure({{QStringLiteral("model.urdf"), "<robot/>"}, {name, evil}});
+        EXPECT_EQ(failure, "Archive '" + path(QStringLiteral("bad.kxmodel")).toStdString() +
+                               "' holds an entry outside its folder '" + name.toStdString() + "'");
+        EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("target/model.urdf")))) << name.toStdString();
+    }
+    EXPECT_EQ(filesBelow(work_.path()), QStringList{QStringLiteral("bad.kxmodel")});
+}
+
+TEST_F(ZipArchiveTest, refusesSymbolicLinksInsteadOfFollowingThem)
+{
+    // A link to a folder outside, then a file "through" it: the classic two-step escape.
+    const std::string failure = extractionFailure(
+        {{QStringLiteral("meshes"), work_.path().toUtf8(), 0120777}, {QStringLiteral("meshes/escaped"), "overwritten"}});
+    EXPECT_EQ(failure, "Archive '" + path(QStringLiteral("bad.kxmodel")).toStdString() +
+                           "' holds a symbolic link 'meshes'");
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("escaped"))));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("target/meshes"))));
+}
+
+TEST_F(ZipArchiveTest, doesNotWriteThroughALinkAlreadyInTheTarget)
+{
+    QTemporaryDir outside;
+    QDir().mkpath(path(QStringLiteral("target")));
+    fs::create_directory_symlink(outside.path().toStdString(), path(QStringLiteral("target/meshes")).toStdString());
+    const std::string failure = extractionFailure({{QStringLiteral("meshes/a.stl"), "solid"}});
+    EXPECT_NE(failure, "extracted");
+    EXPECT_TRUE(filesBelow(outside.path()).isEmpty());
+}
+
+TEST_F(ZipArchiveTest, aDamagedOrForeignFileFailsWithoutLeavingFilesBehind)
+{
+    writeFile(path(QStringLiteral("not-a-zip.kxmodel")), "PK but not really");
+    EXPECT_THROW(extractArchive(path(QStringLiteral("not-a-zip.kxmodel")), path(QStringLiteral("target"))),
+                 ArchiveError);
+    EXPECT_THROW(extractArchive(path(QStringLiteral("missing.kxmodel")), path(QStringLiteral("target"))),
+                 ArchiveError);
+
+    // Flip a byte of the second entry's stored data: its CRC check fails after the first was written.
+    const QString archive = path(QStringLiteral("damaged.kxmodel"));
+    writeZip(archive, {{QStringLiteral("a.txt"), "first entry"}, {QStringLiteral("b.txt"), QByteArray(64, 'b')}});
+    QByteArray bytes = readFile(archive);
+    const qsizetype at = bytes.indexOf(QByteArray(64, 'b'));
+    ASSERT_GT(at, 0);
+    bytes[at + 10] = 'c';
+    writeFile(archive, bytes);
+    EXPECT_THROW(extractArchive(archive, path(QStringLiteral("target"))), ArchiveError);
+    EXPECT_TRUE(filesBelow(path(QStringLiteral("target"))).isEmpty());
+
+    writeZip(path(QStringLiteral("empty.kxmodel")), {});
+    EXPECT_THROW(extractArchive(path(QStringLiteral("empty.kxmodel")), path(QStringLiteral("target"))), ArchiveError);
+}
+
+TEST_F(ZipArchiveTest, readsOneEntryIntoMemoryUpToACap)
+{
+    const QString archive = path(QStringLiteral("preset.kxpreset"));
+    writeZip(archive, {{QStringLiteral("model.urdf"), "<robot/>"},
+                       {QStringLiteral("preset.json"), R"({"name":"p"})"},
+                       {QStringLiteral("big.json"), QByteArray(5000, ' ')},
+                       {QStringLiteral("link.json"), "preset.json", 0120777}});
+    EXPECT_EQ(readArchiveEntry(archive, QStringLiteral("preset.json"), 12), QByteArray(R"({"name":"p"})"));
+    EXPECT_EQ(readArchiveEntry(archive, QStringLiteral("Preset.json"), 100), std::nullopt);
+    EXPECT_EQ(readArchiveEntry(path(QStringLiteral("missing.kxpreset")), QStringLiteral("preset.json"), 100),
+              std::nullopt);
+    EXPECT_THROW(readArchiveEntry(archive, QStringLiteral("preset.json"), 11), ArchiveError);
+    EXPECT_THROW(readArchiveEntry(archive, QStringLiteral("big.json"), 4999), ArchiveError);
+    EXPECT_THROW(readArchiveEntry(archive, QStringLiteral("link.json"), 100), ArchiveError);
+}
+
+TEST_F(ZipArchiveTest, aFailedPackLeavesTheOldArchiveAsItWas)
+{
+    const QString cell = path(QStringLiteral("cell"));
+    writeFile(cell + QStringLiteral("/model.urdf"), "<robot/>");
+    const QString archive = path(QStringLiteral("cell.kxmodel"));
+    packDirectory(cell, archive);
+    const QByteArray before = readFile(archive);
+
+    writeFile(cell + QStringLiteral("/model.urdf"), "<robot name=\"changed\"/>");
+    fs::create_symlink("/etc/passwd", (cell + QStringLiteral("/meshes.stl")).toStdString());
+    EXPECT_THROW(packDirectory(cell, archive), ArchiveError);
+    EXPECT_EQ(readFile(archive), before);
+    EXPECT_EQ(QDir(work_.path()).entryList(QDir::Files), QStringList{QStringLiteral("cell.kxmodel")});
+
+    EXPECT_THROW(packDirectory(cell, path(QStringLiteral("no/such/folder/cell.kxmodel"))), ArchiveError);
+}
+
+} // namespace
+} // namespace editor
