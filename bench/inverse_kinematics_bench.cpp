@@ -8,12 +8,17 @@
 // arm for each of their states; the counter "fkUpdates" is the solving time of
 // one pose in full updates of the arm (the measure that compares across
 // machines), "perPose" its time in seconds.
+//
+// The solvers run with the process-wide profiler not recording, as they do
+// while nobody reads the profile: a recording timer reads the clock twice per
+// solve, which the *Recording variant shows.
 
 #include "rm/kinematics/five_dof_linear_kinematics.h"
 #include "rm/kinematics/offset_wrist_kinematics.h"
 #include "rm/kinematics/seven_dof_upper_arm_kinematics.h"
 #include "rm/kinematics/six_dof_kinematics.h"
 #include "rm/kinematics/ur_kinematics.h"
+#include "rm/util/profiler.h"
 
 #include "tests/rm/kinematics/arm_models.h"
 
@@ -162,9 +167,10 @@ ManyPoses manyPoses(const Setup& s, std::size_t count)
 // Every configuration of every pose through solve(), then a full update of the
 // arm for each pose's state, each timed on its own; the seven-axis solver takes
 // its free joint from the seed, the others get no seed.
-void solveManyPoses(benchmark::State& run, const Setup& s)
+void solveManyPoses(benchmark::State& run, const Setup& s, bool recording = false)
 {
     using Clock = std::chrono::steady_clock;
+    rm::Profiler::instance().setRecording(recording);
     const ManyPoses poses = manyPoses(s, 1000);
     const bool needsSeed = dynamic_cast<const rm::ManipulatorKinematics*>(s.solver.get())->freeJoint() != nullptr;
     const Eigen::VectorXd none;
@@ -199,9 +205,11 @@ void solveManyPoses(benchmark::State& run, const Setup& s)
     run.counters["fkUpdate"] = std::chrono::duration<double>(updating).count() / n;
     run.counters["fkUpdates"] = std::chrono::duration<double>(solving).count()
                                 / std::chrono::duration<double>(updating).count();
+    rm::Profiler::instance().setRecording(false);
 }
 
 void BM_SixDofManyPoses(benchmark::State& state) { solveManyPoses(state, sixAxis()); }
+void BM_SixDofManyPosesRecording(benchmark::State& state) { solveManyPoses(state, sixAxis(), true); }
 void BM_OffsetWristManyPoses(benchmark::State& state) { solveManyPoses(state, offsetWrist()); }
 void BM_SevenDofManyPoses(benchmark::State& state) { solveManyPoses(state, sevenAxis()); }
 void BM_UrManyPoses(benchmark::State& state) { solveManyPoses(state, collaborative()); }
@@ -273,6 +281,7 @@ BENCHMARK(BM_UrAllSolutions);
 BENCHMARK(BM_FiveDofLinearSolveAll);
 BENCHMARK(BM_FiveDofLinearAllSolutions);
 BENCHMARK(BM_SixDofManyPoses)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SixDofManyPosesRecording)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OffsetWristManyPoses)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SevenDofManyPoses)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UrManyPoses)->Unit(benchmark::kMillisecond);
@@ -281,4 +290,13 @@ BENCHMARK(BM_FiveDofLinearManyPoses)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    rm::Profiler::instance().setRecording(false);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -22,9 +22,19 @@ const std::string solverName = "six-axis spherical-wrist solver";
 struct SharedTerms
 {
     SharedPoseKey key;
-    // Wrist centre in J1's frame and its distance from the J1 axis.
+    // Wrist centre in J1's frame, its distance from the J1 axis and direction about it.
     Eigen::Vector3d w;
     double r = 0.0;
+    ZyyArmGeometry::Heading heading;
+    // One per J1 turn; both elbow branches share it.
+    struct Plane
+    {
+        bool computed = false;
+        ZyyArmGeometry::Plane plane;
+        // J1's child link at that value.
+        Eigen::Isometry3d j1Frame;
+    };
+    std::array<Plane, 2> planes;
     // One per J1 turn and elbow branch; the wrist flip shares it.
     struct Arm
     {
@@ -35,7 +45,13 @@ struct SharedTerms
         std::array<double, 3> q{};
         // J4's frame at these values (J4 at 0), in the base link's frame.
         Eigen::Isometry3d j4Frame;
-        Eigen::Vector3d euler;
+        // J4 to J6 in the solver's terms, J5 turned positive.
+        std::array<double, 3> wrist{};
+        double rawJ5 = 0.0;
+        // Turns of J4 to J6 at the model values, without and with the wrist flip.
+        std::array<JointChain::Turns, 2> turns{};
+        // Whether those values put the tip on the target: -1 not yet checked.
+        std::array<signed char, 2> reaches{-1, -1};
     };
     std::array<Arm, 4> arms;
 };
@@ -64,6 +80,11 @@ SixDofKinematics::SixDofKinematics(const JointGroup* group, const SingularityThr
     wrist[4] = arm_.signedOffset(4);
     wrist[5] = arm_.signedOffset(5);
     wristRotation_ = chain_.rotation(4, 5, wrist);
+    // Model values are sign * (solver + offset) for J1 to J3, sign * (solver - offset) for J4 to J6.
+    for (std::size_t i = 0; i < 6; ++i) {
+        const double lead = i < 3 ? arm_.offsets[i] : -arm_.offsets[i];
+        offsetTurns_[i] = {std::sin(lead), std::cos(lead)};
+    }
 
     printParameters();
     checkClosedForm(chain_, solverName);
@@ -92,6 +113,12 @@ void SixDofKinematics::printParameters() const
                << "J5: " << thresholds.j5Angle / degree << " deg";
 }
 
+JointChain::SinCos SixDofKinematics::modelTurn(std::size_t i, const JointChain::SinCos& solver) const
+{
+    const JointChain::SinCos& d = offsetTurns_[i];
+    return {arm_.sign(i) * (solver.sin * d.cos + solver.cos * d.sin), solver.cos * d.cos - solver.sin * d.sin};
+}
+
 bool SixDofKinematics::solve(const Eigen::Isometry3d& target, Eigen::Ref<Eigen::VectorXd> out,
                              unsigned configuration, const Eigen::VectorXd& seed) const
 {
@@ -108,52 +135,69 @@ bool SixDofKinematics::solve(const Eigen::Isometry3d& target, Eigen::Ref<Eigen::
         // Wrist centre in J1's frame.
         terms.w = (arm_.j1OriginInverse * target * j6OriginInverse_).translation();
         terms.r = std::hypot(terms.w.x(), terms.w.y());
+        terms.heading = arm_.heading(terms.w, terms.r);
+        for (SharedTerms::Plane& plane : terms.planes)
+            plane.computed = false;
         for (SharedTerms::Arm& arm : terms.arms)
             arm.computed = false;
     }
-    const Eigen::Vector3d& w = terms.w;
-    const double r = terms.r;
-    if (r < thresholds.j1Distance)
+    if (terms.r < thresholds.j1Distance)
         return false;
+
+    SharedTerms::Plane& plane = terms.planes[turned ? 1u : 0u];
+    if (!plane.computed) {
+        plane.computed = true;
+        plane.plane = arm_.plane(terms.w, terms.heading, turned);
+        plane.j1Frame = Eigen::Isometry3d::Identity();
+        chain_.appendTurn(plane.j1Frame, 0, modelTurn(0, plane.plane.turn1));
+    }
 
     SharedTerms::Arm& arm = terms.arms[(turned ? 2u : 0u) + (elbowBranch ? 1u : 0u)];
     if (!arm.computed) {
         arm.computed = true;
         arm.valid = false;
         std::array<double, 3> q{};
-        if (arm_.solveArm(w, r, turned, elbowBranch, q)) {
+        if (arm_.armValues(plane.plane, elbowBranch, q)) {
             arm.valid = true;
             arm.elbow = q[2] + pi / 2.0;
             for (std::size_t i = 0; i < 3; ++i)
                 arm.q[i] = arm_.sign(i) * (q[i] + arm_.offsets[i]);
-            JointChain::Values values = JointChain::zeros();
-            values[0] = arm.q[0];
-            values[1] = arm.q[1];
-            values[2] = arm.q[2];
-            arm.j4Frame = chain_.transform(0, 2, values) * chain_.lead(3);
+            const std::array<JointChain::SinCos, 2> turns = arm_.armTurns(plane.plane, elbowBranch);
+            arm.j4Frame = plane.j1Frame;
+            chain_.appendTurn(arm.j4Frame, 1, modelTurn(1, turns[0]));
+            chain_.appendTurn(arm.j4Frame, 2, modelTurn(2, turns[1]));
+            arm.j4Frame = arm.j4Frame * chain_.lead(3);
             const Eigen::Matrix3d wrist = arm.j4Frame.linear().transpose() * target.linear() * wristRotation_;
-            arm.euler = wrist.eulerAngles(arm_.axes[3], arm_.axes[4], arm_.axes[5]);
+            const Eigen::Vector3d euler = wrist.eulerAngles(arm_.axes[3], arm_.axes[4], arm_.axes[5]);
+            arm.rawJ5 = euler[1];
+            arm.wrist = {euler[0], euler[1], euler[2]};
+            if (arm.wrist[1] < 0.0) {
+                arm.wrist[0] += pi;
+                arm.wrist[1] = -arm.wrist[1];
+                arm.wrist[2] += pi;
+            }
+            // The flip turns J4 and J6 by half a turn and mirrors J5.
+            for (std::size_t k = 0; k < 3; ++k) {
+                const JointChain::SinCos t{std::sin(arm.wrist[k]), std::cos(arm.wrist[k])};
+                const JointChain::SinCos flipped = k == 1 ? JointChain::SinCos{-t.sin, t.cos}
+                                                          : JointChain::SinCos{-t.sin, -t.cos};
+                arm.turns[0][3 + k] = modelTurn(3 + k, t);
+                arm.turns[1][3 + k] = modelTurn(3 + k, flipped);
+            }
+            arm.reaches = {-1, -1};
         }
     }
     if (!arm.valid || std::abs(arm.elbow) < thresholds.j23Angle)
+        return false;
+    if (std::abs(arm.rawJ5) < thresholds.j5Angle)
         return false;
 
     out[0] = arm.q[0];
     out[1] = arm.q[1];
     out[2] = arm.q[2];
-    double t4 = arm.euler[0];
-    double t5 = arm.euler[1];
-    double t6 = arm.euler[2];
-    out[3] = t4;
-    out[4] = t5;
-    out[5] = t6;
-    if (std::abs(t5) < thresholds.j5Angle)
-        return false;
-    if (t5 < 0.0) {
-        t4 += pi;
-        t5 = -t5;
-        t6 += pi;
-    }
+    double t4 = arm.wrist[0];
+    double t5 = arm.wrist[1];
+    double t6 = arm.wrist[2];
     if (wristFlip) {
         t4 -= pi;
         t5 = -t5;
@@ -165,12 +209,12 @@ bool SixDofKinematics::solve(const Eigen::Isometry3d& target, Eigen::Ref<Eigen::
 
     if (!chain_.fitToLimits(out, 6, seed.size() == 6 ? &seed : nullptr))
         return false;
-    // The forward pose of the answer, from J4's frame on.
-    JointChain::Values wristValues = JointChain::zeros();
-    wristValues[3] = out[3];
-    wristValues[4] = out[4];
-    wristValues[5] = out[5];
-    return chain_.near(chain_.toTipFrom(arm.j4Frame, 3, wristValues), target);
+    // The forward pose of the answer from J4's frame on; whole turns added by the
+    // fit leave the turns as they are.
+    signed char& reaches = arm.reaches[wristFlip ? 1u : 0u];
+    if (reaches < 0)
+        reaches = chain_.near(chain_.toTipFrom(arm.j4Frame, 3, arm.turns[wristFlip ? 1u : 0u]), target) ? 1 : 0;
+    return reaches == 1;
 }
 
 } // namespace rm

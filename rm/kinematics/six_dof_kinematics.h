@@ -45,12 +45,16 @@ public:
 
 private:
     void printParameters() const;
+    // Turn of joint i at the model value that the solver value with this turn maps to.
+    JointChain::SinCos modelTurn(std::size_t i, const JointChain::SinCos& solver) const;
 
     JointChain chain_;
     ZyyArmGeometry arm_;
     Eigen::Isometry3d j6OriginInverse_;
     // J5 and J6 at their signed offsets; constant, so taken once here.
     Eigen::Matrix3d wristRotation_;
+    // Turn by which each joint's model value leads its solver value, before the sign.
+    std::array<JointChain::SinCos, 6> offsetTurns_{};
     // Tells this solver's terms apart from another's in the per-thread cache of
     // the terms the configurations of one pose share.
     std::uint64_t id_ = 0;
