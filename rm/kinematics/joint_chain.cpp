@@ -258,6 +258,14 @@ std::vector<const Joint*> requireJoints(const std::vector<const Joint*>& joints,
     return {joints.begin(), joints.begin() + static_cast<std::ptrdiff_t>(count)};
 }
 
+JointChain::SinCos turnOf(double y, double x)
+{
+    const double length = std::sqrt(x * x + y * y);
+    if (length == 0.0)
+        return {};
+    return {y / length, x / length};
+}
+
 int dominantAxis(const Eigen::Vector3d& v)
 {
     int index = 0;
@@ -374,19 +382,6 @@ bool ZyyArmGeometry::solveArm(const Eigen::Vector3d& point, double r, bool turne
     return armValues(plane(point, heading(point, r), turned), negativeElbow, q);
 }
 
-namespace {
-
-// Sine and cosine of atan2(y, x); those of 0 for the null vector, as atan2 gives.
-JointChain::SinCos direction(double y, double x)
-{
-    const double length = std::sqrt(x * x + y * y);
-    if (length == 0.0)
-        return {};
-    return {y / length, x / length};
-}
-
-} // namespace
-
 ZyyArmGeometry::Heading ZyyArmGeometry::heading(const Eigen::Vector3d& point, double r) const
 {
     Heading h;
@@ -426,9 +421,9 @@ ZyyArmGeometry::Plane ZyyArmGeometry::plane(const Eigen::Vector3d& point, const 
     result.toPoint = std::atan2(pz, px);
     result.elbow = std::atan2(s, k);
     result.lean = std::atan2(l3 * s, l2 + l3 * k);
-    result.toPointTurn = direction(pz, px);
+    result.toPointTurn = turnOf(pz, px);
     result.elbowTurn = {s, k};
-    result.leanTurn = direction(l3 * s, l2 + l3 * k);
+    result.leanTurn = turnOf(l3 * s, l2 + l3 * k);
     return result;
 }
 

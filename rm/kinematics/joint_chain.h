@@ -247,6 +247,10 @@ const JointGroup* requireGroup(const JointGroup* group, const std::string& solve
 std::vector<const Joint*> requireJoints(const std::vector<const Joint*>& joints, std::size_t count, bool exact,
                                         const std::string& message);
 
+// Sine and cosine of atan2(y, x) without calling it; those of 0 for the null
+// vector, as atan2 gives.
+JointChain::SinCos turnOf(double y, double x);
+
 // Index 0, 1 or 2 of the largest magnitude component; the lower index wins ties.
 int dominantAxis(const Eigen::Vector3d& v);
 

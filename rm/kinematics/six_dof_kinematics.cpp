@@ -5,6 +5,7 @@
 #include "rm/util/message_sink.h"
 #include "rm/util/profiler.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <sstream>
@@ -58,6 +59,43 @@ struct SharedTerms
 
 thread_local SharedTerms shared;
 
+// Euler angles of `m` about the axes a0, a1, a0, in the ranges Eigen's
+// eulerAngles() gives them, with their sines and cosines taken from the matrix
+// instead of the trigonometric functions.
+void eulerTurns(const Eigen::Matrix3d& m, int a0, int a1, std::array<double, 3>& angles,
+                std::array<JointChain::SinCos, 3>& turns)
+{
+    const int odd = (a0 + 1) % 3 == a1 ? 0 : 1;
+    const int i = a0;
+    const int j = (a0 + 1 + odd) % 3;
+    const int k = (a0 + 2 - odd) % 3;
+    angles[0] = std::atan2(m(j, i), m(k, i));
+    turns[0] = turnOf(m(j, i), m(k, i));
+    const double s2 = std::sqrt(m(j, i) * m(j, i) + m(k, i) * m(k, i));
+    if ((odd && angles[0] < 0.0) || (!odd && angles[0] > 0.0)) {
+        angles[0] += angles[0] > 0.0 ? -pi : pi;
+        turns[0] = {-turns[0].sin, -turns[0].cos};
+        angles[1] = -std::atan2(s2, m(i, i));
+        turns[1] = turnOf(-s2, m(i, i));
+    } else {
+        angles[1] = std::atan2(s2, m(i, i));
+        turns[1] = turnOf(s2, m(i, i));
+    }
+    // The first two turns undone leave a turn about the first axis.
+    const double s1 = turns[0].sin;
+    const double c1 = turns[0].cos;
+    const double y = c1 * m(j, k) - s1 * m(k, k);
+    const double x = c1 * m(j, j) - s1 * m(k, j);
+    angles[2] = std::atan2(y, x);
+    turns[2] = turnOf(y, x);
+    if (!odd) {
+        for (std::size_t n = 0; n < 3; ++n) {
+            angles[n] = -angles[n];
+            turns[n].sin = -turns[n].sin;
+        }
+    }
+}
+
 } // namespace
 
 SixDofKinematics::SixDofKinematics(const JointGroup* group, const SingularityThresholds& thresholds)
@@ -85,6 +123,7 @@ SixDofKinematics::SixDofKinematics(const JointGroup* group, const SingularityThr
         const double lead = i < 3 ? arm_.offsets[i] : -arm_.offsets[i];
         offsetTurns_[i] = {std::sin(lead), std::cos(lead)};
     }
+    flipKeepsTip_ = flipKeepsTip();
 
     printParameters();
     checkClosedForm(chain_, solverName);
@@ -113,6 +152,29 @@ void SixDofKinematics::printParameters() const
                << "J5: " << thresholds.j5Angle / degree << " deg";
 }
 
+bool SixDofKinematics::flipKeepsTip() const
+{
+    // A few wrist postures away from zero and from each other.
+    constexpr std::array<std::array<double, 3>, 3> postures{{{0.3, 0.7, -1.1}, {-2.2, 1.9, 0.4}, {1.3, -0.5, 2.6}}};
+    for (const auto& posture : postures) {
+        JointChain::Turns plain{};
+        JointChain::Turns flipped{};
+        for (std::size_t k = 0; k < 3; ++k) {
+            const double t = posture[k];
+            plain[3 + k] = modelTurn(3 + k, {std::sin(t), std::cos(t)});
+            const double f = k == 1 ? -t : t - pi;
+            flipped[3 + k] = modelTurn(3 + k, {std::sin(f), std::cos(f)});
+        }
+        const Eigen::Isometry3d a = chain_.toTipFrom(Eigen::Isometry3d::Identity(), 3, plain);
+        const Eigen::Isometry3d b = chain_.toTipFrom(Eigen::Isometry3d::Identity(), 3, flipped);
+        const double scale = std::max(1.0, a.translation().norm());
+        if (!((a.translation() - b.translation()).cwiseAbs().maxCoeff() <= 1e-9 * scale)
+            || !((a.linear() - b.linear()).cwiseAbs().maxCoeff() <= 1e-9))
+            return false;
+    }
+    return true;
+}
+
 JointChain::SinCos SixDofKinematics::modelTurn(std::size_t i, const JointChain::SinCos& solver) const
 {
     const JointChain::SinCos& d = offsetTurns_[i];
@@ -133,8 +195,8 @@ bool SixDofKinematics::solve(const Eigen::Isometry3d& target, Eigen::Ref<Eigen::
     SharedTerms& terms = shared;
     if (terms.key.renew(id_, target)) {
         // Wrist centre in J1's frame.
-        terms.w = (arm_.j1OriginInverse * target * j6OriginInverse_).translation();
-        terms.r = std::hypot(terms.w.x(), terms.w.y());
+        terms.w = arm_.j1OriginInverse * (target * j6OriginInverse_.translation());
+        terms.r = std::sqrt(terms.w.x() * terms.w.x() + terms.w.y() * terms.w.y());
         terms.heading = arm_.heading(terms.w, terms.r);
         for (SharedTerms::Plane& plane : terms.planes)
             plane.computed = false;
@@ -168,21 +230,34 @@ bool SixDofKinematics::solve(const Eigen::Isometry3d& target, Eigen::Ref<Eigen::
             chain_.appendTurn(arm.j4Frame, 2, modelTurn(2, turns[1]));
             arm.j4Frame = arm.j4Frame * chain_.lead(3);
             const Eigen::Matrix3d wrist = arm.j4Frame.linear().transpose() * target.linear() * wristRotation_;
-            const Eigen::Vector3d euler = wrist.eulerAngles(arm_.axes[3], arm_.axes[4], arm_.axes[5]);
-            arm.rawJ5 = euler[1];
-            arm.wrist = {euler[0], euler[1], euler[2]};
+            std::array<JointChain::SinCos, 3> t{};
+            if (arm_.axes[3] == arm_.axes[5]) {
+                eulerTurns(wrist, arm_.axes[3], arm_.axes[4], arm.wrist, t);
+            } else {
+                const Eigen::Vector3d euler = wrist.eulerAngles(arm_.axes[3], arm_.axes[4], arm_.axes[5]);
+                for (std::size_t k = 0; k < 3; ++k) {
+                    arm.wrist[k] = euler[static_cast<Eigen::Index>(k)];
+                    t[k] = {std::sin(arm.wrist[k]), std::cos(arm.wrist[k])};
+                }
+            }
+            arm.rawJ5 = arm.wrist[1];
+            // J5 turned positive: J4 and J6 turn by half a turn.
             if (arm.wrist[1] < 0.0) {
                 arm.wrist[0] += pi;
                 arm.wrist[1] = -arm.wrist[1];
                 arm.wrist[2] += pi;
+                t = {JointChain::SinCos{-t[0].sin, -t[0].cos}, JointChain::SinCos{-t[1].sin, t[1].cos},
+                     JointChain::SinCos{-t[2].sin, -t[2].cos}};
             }
-            // The flip turns J4 and J6 by half a turn and mirrors J5.
-            for (std::size_t k = 0; k < 3; ++k) {
-                const JointChain::SinCos t{std::sin(arm.wrist[k]), std::cos(arm.wrist[k])};
-                const JointChain::SinCos flipped = k == 1 ? JointChain::SinCos{-t.sin, t.cos}
-                                                          : JointChain::SinCos{-t.sin, -t.cos};
-                arm.turns[0][3 + k] = modelTurn(3 + k, t);
-                arm.turns[1][3 + k] = modelTurn(3 + k, flipped);
+            for (std::size_t k = 0; k < 3; ++k)
+                arm.turns[0][3 + k] = modelTurn(3 + k, t[k]);
+            // The flip turns J4 and J6 by half a turn and mirrors J5; it needs its
+            // own check only where it moves the tip.
+            if (!flipKeepsTip_) {
+                t = {JointChain::SinCos{-t[0].sin, -t[0].cos}, JointChain::SinCos{-t[1].sin, t[1].cos},
+                     JointChain::SinCos{-t[2].sin, -t[2].cos}};
+                for (std::size_t k = 0; k < 3; ++k)
+                    arm.turns[1][3 + k] = modelTurn(3 + k, t[k]);
             }
             arm.reaches = {-1, -1};
         }
@@ -211,9 +286,10 @@ bool SixDofKinematics::solve(const Eigen::Isometry3d& target, Eigen::Ref<Eigen::
         return false;
     // The forward pose of the answer from J4's frame on; whole turns added by the
     // fit leave the turns as they are.
-    signed char& reaches = arm.reaches[wristFlip ? 1u : 0u];
+    const std::size_t check = wristFlip && !flipKeepsTip_ ? 1u : 0u;
+    signed char& reaches = arm.reaches[check];
     if (reaches < 0)
-        reaches = chain_.near(chain_.toTipFrom(arm.j4Frame, 3, arm.turns[wristFlip ? 1u : 0u]), target) ? 1 : 0;
+        reaches = chain_.near(chain_.toTipFrom(arm.j4Frame, 3, arm.turns[check]), target) ? 1 : 0;
     return reaches == 1;
 }
 

@@ -47,6 +47,9 @@ private:
     void printParameters() const;
     // Turn of joint i at the model value that the solver value with this turn maps to.
     JointChain::SinCos modelTurn(std::size_t i, const JointChain::SinCos& solver) const;
+    // Whether flipping the wrist leaves the tip's pose as it is (so that one
+    // check serves both flips), tried on a few postures.
+    bool flipKeepsTip() const;
 
     JointChain chain_;
     ZyyArmGeometry arm_;
@@ -55,6 +58,7 @@ private:
     Eigen::Matrix3d wristRotation_;
     // Turn by which each joint's model value leads its solver value, before the sign.
     std::array<JointChain::SinCos, 6> offsetTurns_{};
+    bool flipKeepsTip_ = false;
     // Tells this solver's terms apart from another's in the per-thread cache of
     // the terms the configurations of one pose share.
     std::uint64_t id_ = 0;
