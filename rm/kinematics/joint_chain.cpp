@@ -96,6 +96,9 @@ JointChain::JointChain(const std::vector<const Joint*>& joints, const std::strin
                                  " does not hang below joint '" + joints[expected]->name + "'");
     }
 
+    for (Segment& segment : segments_)
+        segment.leadTurns = !segment.lead.linear().isIdentity(0.0);
+
     double length = trail_.translation().norm();
     for (const Segment& segment : segments_)
         length += segment.lead.translation().norm();
@@ -163,8 +166,13 @@ Eigen::Matrix3d JointChain::turn(std::size_t i, const SinCos& turn) const
 
 void JointChain::append(Eigen::Isometry3d& frame, std::size_t i, double value) const
 {
-    frame = frame * segments_[i].lead;
-    if (segments_[i].kind == Kind::Revolute)
+    const Segment& segment = segments_[i];
+    if (segment.kind == Kind::Revolute && segment.unitAxis >= 0) {
+        appendTurn(frame, i, SinCos{std::sin(value), std::cos(value)});
+        return;
+    }
+    frame = frame * segment.lead;
+    if (segment.kind == Kind::Revolute)
         frame.linear() = frame.linear() * turn(i, value);
     else
         frame = frame * motion(i, value);
@@ -331,8 +339,25 @@ Eigen::Isometry3d JointChain::toTipFrom(const Eigen::Isometry3d& frame, std::siz
 
 void JointChain::appendTurn(Eigen::Isometry3d& frame, std::size_t i, const SinCos& turn) const
 {
-    frame = frame * segments_[i].lead;
-    frame.linear() = frame.linear() * this->turn(i, turn);
+    const Segment& segment = segments_[i];
+    frame.translation() += frame.linear() * segment.lead.translation();
+    Eigen::Matrix3d m;
+    if (segment.leadTurns)
+        m.noalias() = frame.linear() * segment.lead.linear();
+    else
+        m = frame.linear();
+    if (segment.unitAxis < 0) {
+        frame.linear().noalias() = m * this->turn(i, turn);
+        return;
+    }
+    // A turn about a unit axis mixes the two columns across it.
+    const double s = segment.unitSign * turn.sin;
+    const double c = turn.cos;
+    const int a = (segment.unitAxis + 1) % 3;
+    const int b = (segment.unitAxis + 2) % 3;
+    frame.linear().col(segment.unitAxis) = m.col(segment.unitAxis);
+    frame.linear().col(a) = c * m.col(a) + s * m.col(b);
+    frame.linear().col(b) = c * m.col(b) - s * m.col(a);
 }
 
 bool JointChain::near(const Eigen::Isometry3d& pose, const Eigen::Isometry3d& target, bool toolAxisOnly) const

@@ -130,6 +130,8 @@ private:
         // From the previous solver joint's child link to this joint's frame: the
         // joints in between at 0, then the origin. Equal to `origin` for the first.
         Eigen::Isometry3d lead = Eigen::Isometry3d::Identity();
+        // Whether the lead turns at all, or only moves.
+        bool leadTurns = false;
     };
 
     Eigen::Isometry3d motion(std::size_t i, double value) const;
