@@ -98,6 +98,7 @@ JointChain::JointChain(const std::vector<const Joint*>& joints, const std::strin
 
     for (Segment& segment : segments_)
         segment.leadTurns = !segment.lead.linear().isIdentity(0.0);
+    trailMoves_ = !trail_.matrix().isIdentity(0.0);
 
     double length = trail_.translation().norm();
     for (const Segment& segment : segments_)
@@ -334,7 +335,7 @@ Eigen::Isometry3d JointChain::toTipFrom(const Eigen::Isometry3d& frame, std::siz
     result.linear() = result.linear() * turn(from, turns[from]);
     for (std::size_t i = from + 1; i < segments_.size(); ++i)
         appendTurn(result, i, turns[i]);
-    return result * trail_;
+    return trailMoves_ ? result * trail_ : result;
 }
 
 void JointChain::appendTurn(Eigen::Isometry3d& frame, std::size_t i, const SinCos& turn) const

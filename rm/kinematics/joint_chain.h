@@ -145,6 +145,7 @@ private:
     const Joint* tipJoint_ = nullptr;
     // From the last joint's child link down to the tip link, joints at 0.
     Eigen::Isometry3d trail_ = Eigen::Isometry3d::Identity();
+    bool trailMoves_ = false;
     // Position tolerance of reaches(), in the model's length unit.
     double positionTolerance_ = 0.0;
 };

@@ -27,6 +27,8 @@ struct SharedTerms
     Eigen::Vector3d w;
     double r = 0.0;
     ZyyArmGeometry::Heading heading;
+    // The target's rotation with J5 and J6 at their offsets taken off.
+    Eigen::Matrix3d wristTarget;
     // One per J1 turn; both elbow branches share it.
     struct Plane
     {
@@ -198,6 +200,7 @@ bool SixDofKinematics::solve(const Eigen::Isometry3d& target, Eigen::Ref<Eigen::
         terms.w = arm_.j1OriginInverse * (target * j6OriginInverse_.translation());
         terms.r = std::sqrt(terms.w.x() * terms.w.x() + terms.w.y() * terms.w.y());
         terms.heading = arm_.heading(terms.w, terms.r);
+        terms.wristTarget.noalias() = target.linear() * wristRotation_;
         for (SharedTerms::Plane& plane : terms.planes)
             plane.computed = false;
         for (SharedTerms::Arm& arm : terms.arms)
@@ -229,7 +232,7 @@ bool SixDofKinematics::solve(const Eigen::Isometry3d& target, Eigen::Ref<Eigen::
             chain_.appendTurn(arm.j4Frame, 1, modelTurn(1, turns[0]));
             chain_.appendTurn(arm.j4Frame, 2, modelTurn(2, turns[1]));
             arm.j4Frame = arm.j4Frame * chain_.lead(3);
-            const Eigen::Matrix3d wrist = arm.j4Frame.linear().transpose() * target.linear() * wristRotation_;
+            const Eigen::Matrix3d wrist = arm.j4Frame.linear().transpose() * terms.wristTarget;
             std::array<JointChain::SinCos, 3> t{};
             if (arm_.axes[3] == arm_.axes[5]) {
                 eulerTurns(wrist, arm_.axes[3], arm_.axes[4], arm.wrist, t);
