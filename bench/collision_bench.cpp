@@ -10,6 +10,7 @@
 //
 // After the runs, the ratios to the peer are printed: time against the plain
 // loop on one thread, throughput against the plain loop on eight threads.
+// The process-wide profiler does not record, as while nobody reads the profile.
 
 #include "rm/collision/allowed_collision_matrix.h"
 #include "rm/collision/bullet_collision_checker.h"
@@ -25,6 +26,7 @@
 #include "rm/model/planning_context.h"
 #include "rm/model/state.h"
 #include "rm/model/world.h"
+#include "rm/util/profiler.h"
 
 #include <benchmark/benchmark.h>
 #include <fcl/narrowphase/collision.h>
@@ -276,6 +278,7 @@ public:
 
 int main(int argc, char** argv)
 {
+    rm::Profiler::instance().setRecording(false);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

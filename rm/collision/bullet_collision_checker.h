@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+class btCollisionAlgorithm;
 class btCollisionDispatcher;
 class btCollisionObject;
 class btCollisionShape;
@@ -105,6 +106,12 @@ private:
     // True while some body object carries a non-zero padding, so that a query
     // without padding can skip the padding pass.
     bool anyPadded_ = false;
+    // Each pair's narrow-phase algorithm, by the indices of the two objects in
+    // the world's order (n * n slots, null until first needed); dropped
+    // whenever an object or a shape changes.
+    std::vector<btCollisionAlgorithm*> algorithms_;
+
+    void dropAlgorithms();
 };
 
 // Bullet's near callback for the checkers' dispatchers: filters a broadphase
