@@ -10,8 +10,9 @@
 // machines), "perPose" its time in seconds.
 //
 // The solvers run with the process-wide profiler not recording, as they do
-// while nobody reads the profile: a recording timer reads the clock twice per
-// solve, which the *Recording variant shows.
+// while nobody reads the profile (it records again after each benchmark): a
+// recording timer reads the clock twice per solve, which the *Recording
+// variant shows.
 
 #include "rm/kinematics/five_dof_linear_kinematics.h"
 #include "rm/kinematics/offset_wrist_kinematics.h"
@@ -108,6 +109,7 @@ const Setup& gantry()
 // solver's own cost.
 void solveEveryConfiguration(benchmark::State& state, const Setup& s)
 {
+    rm::Profiler::instance().setRecording(false);
     Eigen::VectorXd out(static_cast<Eigen::Index>(s.arm.group->variableCount));
     const int count = s.solver->solutionCount();
     int solved = 0;
@@ -119,11 +121,13 @@ void solveEveryConfiguration(benchmark::State& state, const Setup& s)
     }
     state.counters["solutions"] = solved;
     state.counters["configurations"] = count;
+    rm::Profiler::instance().setRecording(true);
 }
 
 // allSolutions(): the same plus the map and vectors callers receive.
 void allSolutions(benchmark::State& state, const Setup& s)
 {
+    rm::Profiler::instance().setRecording(false);
     std::size_t solved = 0;
     for (auto _ : state) {
         const auto solutions = s.solver->allSolutions(s.target, s.q);
@@ -131,6 +135,7 @@ void allSolutions(benchmark::State& state, const Setup& s)
         benchmark::DoNotOptimize(solutions);
     }
     state.counters["solutions"] = static_cast<double>(solved);
+    rm::Profiler::instance().setRecording(true);
 }
 
 // Poses of random states within the limits whose solutions include the state
@@ -205,7 +210,7 @@ void solveManyPoses(benchmark::State& run, const Setup& s, bool recording = fals
     run.counters["fkUpdate"] = std::chrono::duration<double>(updating).count() / n;
     run.counters["fkUpdates"] = std::chrono::duration<double>(solving).count()
                                 / std::chrono::duration<double>(updating).count();
-    rm::Profiler::instance().setRecording(false);
+    rm::Profiler::instance().setRecording(true);
 }
 
 void BM_SixDofManyPoses(benchmark::State& state) { solveManyPoses(state, sixAxis()); }
@@ -290,13 +295,4 @@ BENCHMARK(BM_FiveDofLinearManyPoses)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    rm::Profiler::instance().setRecording(false);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();
