@@ -61,6 +61,17 @@ struct SharedTerms
 
 thread_local SharedTerms shared;
 
+// The turns of J4 to J6 (solver values) after J4 and J6 turn by half a turn
+// and J5 is mirrored, which leaves the wrist's rotation as it is.
+std::array<JointChain::SinCos, 3> flippedWrist(const std::array<JointChain::SinCos, 3>& t)
+{
+    return {JointChain::SinCos{-t[0].sin, -t[0].cos}, JointChain::SinCos{-t[1].sin, t[1].cos},
+            JointChain::SinCos{-t[2].sin, -t[2].cos}};
+}
+
+// A few wrist postures (solver values) away from zero and from each other.
+constexpr std::array<std::array<double, 3>, 3> wristPostures{{{0.3, 0.7, -1.1}, {-2.2, 1.9, 0.4}, {1.3, -0.5, 2.6}}};
+
 // Euler angles of `m` about the axes a0, a1, a0, in the ranges Eigen's
 // eulerAngles() gives them, with their sines and cosines taken from the matrix
 // instead of the trigonometric functions.
@@ -126,6 +137,7 @@ SixDofKinematics::SixDofKinematics(const JointGroup* group, const SingularityThr
         offsetTurns_[i] = {std::sin(lead), std::cos(lead)};
     }
     flipKeepsTip_ = flipKeepsTip();
+    exactWrist_ = exactWrist();
 
     printParameters();
     checkClosedForm(chain_, solverName);
@@ -154,26 +166,55 @@ void SixDofKinematics::printParameters() const
                << "J5: " << thresholds.j5Angle / degree << " deg";
 }
 
+JointChain::Turns SixDofKinematics::wristTurns(const std::array<JointChain::SinCos, 3>& solver) const
+{
+    JointChain::Turns turns{};
+    for (std::size_t k = 0; k < 3; ++k)
+        turns[3 + k] = modelTurn(3 + k, solver[k]);
+    return turns;
+}
+
 bool SixDofKinematics::flipKeepsTip() const
 {
-    // A few wrist postures away from zero and from each other.
-    constexpr std::array<std::array<double, 3>, 3> postures{{{0.3, 0.7, -1.1}, {-2.2, 1.9, 0.4}, {1.3, -0.5, 2.6}}};
-    for (const auto& posture : postures) {
-        JointChain::Turns plain{};
-        JointChain::Turns flipped{};
-        for (std::size_t k = 0; k < 3; ++k) {
-            const double t = posture[k];
-            plain[3 + k] = modelTurn(3 + k, {std::sin(t), std::cos(t)});
-            const double f = k == 1 ? -t : t - pi;
-            flipped[3 + k] = modelTurn(3 + k, {std::sin(f), std::cos(f)});
-        }
-        const Eigen::Isometry3d a = chain_.toTipFrom(Eigen::Isometry3d::Identity(), 3, plain);
-        const Eigen::Isometry3d b = chain_.toTipFrom(Eigen::Isometry3d::Identity(), 3, flipped);
+    for (const auto& posture : wristPostures) {
+        std::array<JointChain::SinCos, 3> t{};
+        for (std::size_t k = 0; k < 3; ++k)
+            t[k] = {std::sin(posture[k]), std::cos(posture[k])};
+        const Eigen::Isometry3d a = chain_.toTipFrom(Eigen::Isometry3d::Identity(), 3, wristTurns(t));
+        const Eigen::Isometry3d b = chain_.toTipFrom(Eigen::Isometry3d::Identity(), 3, wristTurns(flippedWrist(t)));
         const double scale = std::max(1.0, a.translation().norm());
         if (!((a.translation() - b.translation()).cwiseAbs().maxCoeff() <= 1e-9 * scale)
             || !((a.linear() - b.linear()).cwiseAbs().maxCoeff() <= 1e-9))
             return false;
     }
+    return true;
+}
+
+bool SixDofKinematics::exactWrist()
+{
+    if (!flipKeepsTip_ || arm_.axes[3] != arm_.axes[5])
+        return false;
+    // The tip sits where J6's origin puts it from the wrist centre, which the
+    // wrist must keep in place.
+    const Eigen::Vector3d tipOffset = -j6OriginInverse_.translation();
+    const Eigen::Isometry3d zero = chain_.toTipFrom(Eigen::Isometry3d::Identity(), 3, wristTurns({}));
+    const Eigen::Vector3d centre = zero.translation() - zero.linear() * tipOffset;
+    const double scale = std::max(1.0, zero.translation().norm());
+    for (const auto& posture : wristPostures) {
+        std::array<JointChain::SinCos, 3> t{};
+        for (std::size_t k = 0; k < 3; ++k)
+            t[k] = {std::sin(posture[k]), std::cos(posture[k])};
+        const Eigen::Isometry3d wrist = chain_.toTipFrom(Eigen::Isometry3d::Identity(), 3, wristTurns(t));
+        if (!((wrist.translation() - wrist.linear() * tipOffset - centre).cwiseAbs().maxCoeff() <= 1e-9 * scale))
+            return false;
+        // The wrist's rotation taken apart as solve() does, then put together again.
+        std::array<double, 3> angles{};
+        eulerTurns(wrist.linear() * wristRotation_, arm_.axes[3], arm_.axes[4], angles, t);
+        const Eigen::Isometry3d again = chain_.toTipFrom(Eigen::Isometry3d::Identity(), 3, wristTurns(t));
+        if (!((again.linear() - wrist.linear()).cwiseAbs().maxCoeff() <= 1e-9))
+            return false;
+    }
+    wristCentre_ = centre;
     return true;
 }
 
@@ -249,18 +290,14 @@ bool SixDofKinematics::solve(const Eigen::Isometry3d& target, Eigen::Ref<Eigen::
                 arm.wrist[0] += pi;
                 arm.wrist[1] = -arm.wrist[1];
                 arm.wrist[2] += pi;
-                t = {JointChain::SinCos{-t[0].sin, -t[0].cos}, JointChain::SinCos{-t[1].sin, t[1].cos},
-                     JointChain::SinCos{-t[2].sin, -t[2].cos}};
+                t = flippedWrist(t);
             }
-            for (std::size_t k = 0; k < 3; ++k)
-                arm.turns[0][3 + k] = modelTurn(3 + k, t[k]);
-            // The flip turns J4 and J6 by half a turn and mirrors J5; it needs its
-            // own check only where it moves the tip.
-            if (!flipKeepsTip_) {
-                t = {JointChain::SinCos{-t[0].sin, -t[0].cos}, JointChain::SinCos{-t[1].sin, t[1].cos},
-                     JointChain::SinCos{-t[2].sin, -t[2].cos}};
-                for (std::size_t k = 0; k < 3; ++k)
-                    arm.turns[1][3 + k] = modelTurn(3 + k, t[k]);
+            // An exact wrist needs no turns to be checked.
+            if (!exactWrist_) {
+                arm.turns[0] = wristTurns(t);
+                // The flip needs its own check only where it moves the tip.
+                if (!flipKeepsTip_)
+                    arm.turns[1] = wristTurns(flippedWrist(t));
             }
             arm.reaches = {-1, -1};
         }
@@ -291,8 +328,15 @@ bool SixDofKinematics::solve(const Eigen::Isometry3d& target, Eigen::Ref<Eigen::
     // fit leave the turns as they are.
     const std::size_t check = wristFlip && !flipKeepsTip_ ? 1u : 0u;
     signed char& reaches = arm.reaches[check];
-    if (reaches < 0)
+    if (reaches < 0 && exactWrist_) {
+        // The wrist turns the tip onto the target's rotation; only where the
+        // arm put the wrist can miss.
+        Eigen::Isometry3d tip = target;
+        tip.translation() = arm.j4Frame * wristCentre_ - target.linear() * j6OriginInverse_.translation();
+        reaches = chain_.near(tip, target) ? 1 : 0;
+    } else if (reaches < 0) {
         reaches = chain_.near(chain_.toTipFrom(arm.j4Frame, 3, arm.turns[check]), target) ? 1 : 0;
+    }
     return reaches == 1;
 }
 
