@@ -37,7 +37,9 @@ struct ToolWheelPart
 
 // Collision checker over one Bullet world that mirrors a robot's collision
 // bodies as they were at construction; a query only moves objects, reshapes
-// those whose padding changed and lets Bullet find the touching pairs. Meshes
+// those whose padding changed, tests every pair's boxes and hands the pairs
+// whose boxes meet to Bullet's narrow phase (a robot's few dozen objects cost
+// less that way than Bullet's broadphase upkeep). Meshes
 // collide as their triangle surfaces (GImpact, no margin): against each other
 // by an exact triangle-triangle test, against primitives through Bullet's
 // narrow phase. Primitives keep no rounding margin. Every contact point the
