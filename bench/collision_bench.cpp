@@ -10,6 +10,7 @@
 //
 // After the runs, the ratios to the peer are printed: time against the plain
 // loop on one thread, throughput against the plain loop on eight threads.
+// The process-wide profiler does not record, as while nobody reads the profile.
 
 #include "rm/collision/allowed_collision_matrix.h"
 #include "rm/collision/bullet_collision_checker.h"
@@ -25,11 +26,13 @@
 #include "rm/model/world.h"
 #include "rm/planning/planning_context.h"
 #include "rm/planning/srdf_reader.h"
+#include "rm/util/profiler.h"
 
 #include <benchmark/benchmark.h>
 #include <fcl/narrowphase/collision.h>
 #include <fcl/narrowphase/collision_object.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -238,7 +241,10 @@ BENCHMARK_CAPTURE(BM_Fcl, boxes, Geometry::Boxes)->Threads(1)->Threads(8)->UseRe
 BENCHMARK_CAPTURE(BM_Bullet, boxes, Geometry::Boxes)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Front, boxes, Geometry::Boxes)->Threads(1)->Threads(8)->UseRealTime();
 
-// Prints the usual table and keeps each run's throughput for the ratios.
+// Prints the usual table and keeps each run's throughput for the ratios. With
+// repetitions the ratios take the median of each benchmark's runs; run with
+// --benchmark_enable_random_interleaving so that a changing machine load falls
+// on checkers and peer alike.
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -248,7 +254,7 @@ public:
         {
             const auto it = run.counters.find("items_per_second");
             if (run.run_type == Run::RT_Iteration && it != run.counters.end())
-                throughput[run.benchmark_name()] = it->second.value;
+                throughput[run.benchmark_name()].push_back(it->second.value);
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -257,25 +263,37 @@ public:
     void printRatios() const
     {
         std::printf("\nAgainst the plain FCL loop (time ratio = peer throughput / checker throughput):\n");
-        for (const auto& [name, value] : throughput)
+        for (const auto& [name, values] : throughput)
         {
             if (name.rfind("BM_PlainFcl", 0) == 0)
                 continue;
             const std::string peer = "BM_PlainFcl" + name.substr(name.find('/'));
             const auto p = throughput.find(peer);
+            const double value = median(values);
             if (p == throughput.end() || value <= 0)
                 continue;
-            std::printf("  %-40s time %.2fx, throughput %.2fx\n", name.c_str(), p->second / value, value / p->second);
+            const double peerValue = median(p->second);
+            std::printf("  %-40s time %.2fx, throughput %.2fx (medians of %zu and %zu runs)\n", name.c_str(),
+                        peerValue / value, value / peerValue, values.size(), p->second.size());
         }
     }
 
-    std::map<std::string, double> throughput;
+    std::map<std::string, std::vector<double>> throughput;
+
+private:
+    static double median(std::vector<double> values)
+    {
+        std::sort(values.begin(), values.end());
+        const std::size_t n = values.size();
+        return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    }
 };
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    rm::Profiler::instance().setRecording(false);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -8,12 +8,18 @@
 // arm for each of their states; the counter "fkUpdates" is the solving time of
 // one pose in full updates of the arm (the measure that compares across
 // machines), "perPose" its time in seconds.
+//
+// The solvers run with the process-wide profiler not recording, as they do
+// while nobody reads the profile (it records again after each benchmark): a
+// recording timer reads the clock twice per solve, which the *Recording
+// variant shows.
 
 #include "rm/kinematics/five_dof_linear_kinematics.h"
 #include "rm/kinematics/offset_wrist_kinematics.h"
 #include "rm/kinematics/seven_dof_upper_arm_kinematics.h"
 #include "rm/kinematics/six_dof_kinematics.h"
 #include "rm/kinematics/ur_kinematics.h"
+#include "rm/util/profiler.h"
 
 #include "tests/rm/kinematics/arm_models.h"
 
@@ -103,6 +109,7 @@ const Setup& gantry()
 // solver's own cost.
 void solveEveryConfiguration(benchmark::State& state, const Setup& s)
 {
+    rm::Profiler::instance().setRecording(false);
     Eigen::VectorXd out(static_cast<Eigen::Index>(s.arm.group->variableCount));
     const int count = s.solver->solutionCount();
     int solved = 0;
@@ -114,11 +121,13 @@ void solveEveryConfiguration(benchmark::State& state, const Setup& s)
     }
     state.counters["solutions"] = solved;
     state.counters["configurations"] = count;
+    rm::Profiler::instance().setRecording(true);
 }
 
 // allSolutions(): the same plus the map and vectors callers receive.
 void allSolutions(benchmark::State& state, const Setup& s)
 {
+    rm::Profiler::instance().setRecording(false);
     std::size_t solved = 0;
     for (auto _ : state) {
         const auto solutions = s.solver->allSolutions(s.target, s.q);
@@ -126,6 +135,7 @@ void allSolutions(benchmark::State& state, const Setup& s)
         benchmark::DoNotOptimize(solutions);
     }
     state.counters["solutions"] = static_cast<double>(solved);
+    rm::Profiler::instance().setRecording(true);
 }
 
 // Poses of random states within the limits whose solutions include the state
@@ -162,9 +172,10 @@ ManyPoses manyPoses(const Setup& s, std::size_t count)
 // Every configuration of every pose through solve(), then a full update of the
 // arm for each pose's state, each timed on its own; the seven-axis solver takes
 // its free joint from the seed, the others get no seed.
-void solveManyPoses(benchmark::State& run, const Setup& s)
+void solveManyPoses(benchmark::State& run, const Setup& s, bool recording = false)
 {
     using Clock = std::chrono::steady_clock;
+    rm::Profiler::instance().setRecording(recording);
     const ManyPoses poses = manyPoses(s, 1000);
     const bool needsSeed = dynamic_cast<const rm::ManipulatorKinematics*>(s.solver.get())->freeJoint() != nullptr;
     const Eigen::VectorXd none;
@@ -199,9 +210,11 @@ void solveManyPoses(benchmark::State& run, const Setup& s)
     run.counters["fkUpdate"] = std::chrono::duration<double>(updating).count() / n;
     run.counters["fkUpdates"] = std::chrono::duration<double>(solving).count()
                                 / std::chrono::duration<double>(updating).count();
+    rm::Profiler::instance().setRecording(true);
 }
 
 void BM_SixDofManyPoses(benchmark::State& state) { solveManyPoses(state, sixAxis()); }
+void BM_SixDofManyPosesRecording(benchmark::State& state) { solveManyPoses(state, sixAxis(), true); }
 void BM_OffsetWristManyPoses(benchmark::State& state) { solveManyPoses(state, offsetWrist()); }
 void BM_SevenDofManyPoses(benchmark::State& state) { solveManyPoses(state, sevenAxis()); }
 void BM_UrManyPoses(benchmark::State& state) { solveManyPoses(state, collaborative()); }
@@ -273,6 +286,7 @@ BENCHMARK(BM_UrAllSolutions);
 BENCHMARK(BM_FiveDofLinearSolveAll);
 BENCHMARK(BM_FiveDofLinearAllSolutions);
 BENCHMARK(BM_SixDofManyPoses)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SixDofManyPosesRecording)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OffsetWristManyPoses)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SevenDofManyPoses)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UrManyPoses)->Unit(benchmark::kMillisecond);

@@ -25,6 +25,8 @@
 #include <LinearMath/btAabbUtil2.h>
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace rm {
 
@@ -136,6 +138,47 @@ void meshAgainstMesh(BulletCollisionContext& ctx, const btCollisionObject& a, co
     }
 }
 
+// Whether the running query looks at the pair at all: the matrix and the
+// state's disabled links.
+bool pairWanted(const BulletCollisionContext& ctx, const CollisionObjectData& ra, const CollisionObjectData& rb)
+{
+    return ctx.matrix->isEnabled(ra.link, rb.link) && !ctx.state->isLinkDisabled(ra.link)
+           && !ctx.state->isLinkDisabled(rb.link);
+}
+
+// The narrow phase of a pair whose boxes meet; `algorithm` is the pair's slot
+// for Bullet's algorithm, found on first use and kept there.
+void narrowPhase(BulletCollisionContext& ctx, btCollisionDispatcher& dispatcher, const btDispatcherInfo& info,
+                 btCollisionObject* a, const CollisionObjectData& ra, btCollisionObject* b,
+                 const CollisionObjectData& rb, btCollisionAlgorithm*& algorithm)
+{
+    if (a->getCollisionShape()->getShapeType() == GIMPACT_SHAPE_PROXYTYPE &&
+        b->getCollisionShape()->getShapeType() == GIMPACT_SHAPE_PROXYTYPE)
+    {
+        meshAgainstMesh(ctx, *a, ra, *b, rb);
+        return;
+    }
+
+    btCollisionObjectWrapper wa(nullptr, a->getCollisionShape(), a, a->getWorldTransform(), -1, -1);
+    btCollisionObjectWrapper wb(nullptr, b->getCollisionShape(), b, b->getWorldTransform(), -1, -1);
+    if (!algorithm)
+        algorithm = dispatcher.findAlgorithm(&wa, &wb, nullptr, BT_CONTACT_POINT_ALGORITHMS);
+    if (!algorithm)
+        return;
+
+    // Bullet keeps a pair's contact points from one detection run to the next,
+    // which assumes the objects moved only a little in between. States jump
+    // arbitrarily between queries, so nothing of an earlier state may stay.
+    thread_local btManifoldArray manifolds;
+    manifolds.resize(0);
+    algorithm->getAllContactManifolds(manifolds);
+    for (int i = 0; i < manifolds.size(); ++i)
+        manifolds[i]->clearManifold();
+
+    AllPointsResult points(&wa, &wb, ctx, ra, rb);
+    algorithm->processCollision(&wa, &wb, info, &points);
+}
+
 double paddingOf(const std::map<const Link*, double>& padding, const Link* link)
 {
     if (padding.empty() || !link)
@@ -210,7 +253,9 @@ BulletCollisionChecker::BulletCollisionChecker(BulletCollisionChecker&& other) n
     , bodies_(std::move(other.bodies_))
     , wheelObjects_(std::move(other.wheelObjects_))
     , anyPadded_(other.anyPadded_)
+    , algorithms_(std::move(other.algorithms_))
 {
+    other.algorithms_.clear();
     other.wheelParts_.clear();
     other.bodies_.clear();
     other.wheelObjects_.clear();
@@ -218,6 +263,8 @@ BulletCollisionChecker::BulletCollisionChecker(BulletCollisionChecker&& other) n
 
 BulletCollisionChecker::~BulletCollisionChecker()
 {
+    if (dispatcher_)
+        dropAlgorithms();
     if (world_)
     {
         for (auto& object : bodies_)
@@ -243,6 +290,7 @@ std::unique_ptr<BulletCollisionChecker::Object> BulletCollisionChecker::makeObje
                                                                                    std::int64_t body,
                                                                                    const Shape& shape)
 {
+    dropAlgorithms();
     auto object = std::make_unique<Object>();
     object->shape = makeShape(shape);
     object->data = CollisionObjectData{link, body, 0.0};
@@ -255,6 +303,7 @@ std::unique_ptr<BulletCollisionChecker::Object> BulletCollisionChecker::makeObje
 
 void BulletCollisionChecker::destroyObject(Object& object)
 {
+    dropAlgorithms();
     world_->removeCollisionObject(&object.object);
     object.shape = BulletShapePtr();
 }
@@ -296,6 +345,8 @@ void BulletCollisionChecker::reshape(Object& object, const Shape& shape)
 {
     // Make the new shape first, so a failure leaves the object as it was.
     BulletShapePtr fresh = makeShape(shape);
+    // Algorithms are chosen by shape type and may hold shape-specific state.
+    dropAlgorithms();
     object.object.setCollisionShape(fresh.get());
     object.shape = std::move(fresh);
     world_->refreshBroadphaseProxy(&object.object);
@@ -418,8 +469,61 @@ CollisionResult BulletCollisionChecker::collide(const State& state, const Allowe
             context.request = nullptr;
         }
     } reset;
-    world_->performDiscreteCollisionDetection();
+    // A robot has a few dozen objects: testing every pair's boxes costs less
+    // than the broadphase's upkeep of its trees and pair cache.
+    const std::size_t n = bodies_.size() + wheelObjects_.size();
+    if (algorithms_.size() != n * n)
+    {
+        dropAlgorithms();
+        algorithms_.assign(n * n, nullptr);
+    }
+    // Only this thread's query uses them until it returns.
+    thread_local std::vector<std::pair<btVector3, btVector3>> boxes;
+    boxes.resize(n);
+    auto object = [&](std::size_t i) -> btCollisionObject& {
+        return i < bodies_.size() ? bodies_[i]->object : wheelObjects_[i - bodies_.size()]->object;
+    };
+    // Grown like the boxes of Bullet's own broadphase.
+    const btVector3 threshold(gContactBreakingThreshold, gContactBreakingThreshold, gContactBreakingThreshold);
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const btCollisionObject& o = object(i);
+        o.getCollisionShape()->getAabb(o.getWorldTransform(), boxes[i].first, boxes[i].second);
+        boxes[i].first -= threshold;
+        boxes[i].second += threshold;
+    }
+    const btDispatcherInfo& info = world_->getDispatchInfo();
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        btCollisionObject& a = object(i);
+        const auto* ra = static_cast<const CollisionObjectData*>(a.getUserPointer());
+        for (std::size_t j = i + 1; j < n; ++j)
+        {
+            if (context.result.collision && !request.contacts)
+                return context.result;
+            btCollisionObject& b = object(j);
+            const auto* rb = static_cast<const CollisionObjectData*>(b.getUserPointer());
+            if (!TestAabbAgainstAabb2(boxes[i].first, boxes[i].second, boxes[j].first, boxes[j].second)
+                || !dispatcher_->needsCollision(&a, &b) || !pairWanted(context, *ra, *rb))
+                continue;
+            narrowPhase(context, *dispatcher_, info, &a, *ra, &b, *rb, algorithms_[i * n + j]);
+        }
+    }
     return context.result;
+}
+
+void BulletCollisionChecker::dropAlgorithms()
+{
+    for (btCollisionAlgorithm*& algorithm : algorithms_)
+    {
+        if (algorithm)
+        {
+            algorithm->~btCollisionAlgorithm();
+            dispatcher_->freeCollisionAlgorithm(algorithm);
+            algorithm = nullptr;
+        }
+    }
+    algorithms_.clear();
 }
 
 void bulletNearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const btDispatcherInfo& info)
@@ -437,43 +541,14 @@ void bulletNearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatche
 
     const auto* ra = static_cast<const CollisionObjectData*>(a->getUserPointer());
     const auto* rb = static_cast<const CollisionObjectData*>(b->getUserPointer());
-    if (!ra || !rb)
-        return;
-    if (!ctx.matrix->isEnabled(ra->link, rb->link))
-        return;
-    if (ctx.state->isLinkDisabled(ra->link) || ctx.state->isLinkDisabled(rb->link))
+    if (!ra || !rb || !pairWanted(ctx, *ra, *rb))
         return;
     // The broadphase pairs objects by boxes it enlarges to keep pairs across
     // small moves; the objects' own boxes are often apart.
     if (!TestAabbAgainstAabb2(pair.m_pProxy0->m_aabbMin, pair.m_pProxy0->m_aabbMax, pair.m_pProxy1->m_aabbMin,
                               pair.m_pProxy1->m_aabbMax))
         return;
-
-    if (a->getCollisionShape()->getShapeType() == GIMPACT_SHAPE_PROXYTYPE &&
-        b->getCollisionShape()->getShapeType() == GIMPACT_SHAPE_PROXYTYPE)
-    {
-        meshAgainstMesh(ctx, *a, *ra, *b, *rb);
-        return;
-    }
-
-    btCollisionObjectWrapper wa(nullptr, a->getCollisionShape(), a, a->getWorldTransform(), -1, -1);
-    btCollisionObjectWrapper wb(nullptr, b->getCollisionShape(), b, b->getWorldTransform(), -1, -1);
-    if (!pair.m_algorithm)
-        pair.m_algorithm = dispatcher.findAlgorithm(&wa, &wb, nullptr, BT_CONTACT_POINT_ALGORITHMS);
-    if (!pair.m_algorithm)
-        return;
-
-    // Bullet keeps a pair's contact points from one detection run to the next,
-    // which assumes the objects moved only a little in between. States jump
-    // arbitrarily between queries, so nothing of an earlier state may stay.
-    thread_local btManifoldArray manifolds;
-    manifolds.resize(0);
-    pair.m_algorithm->getAllContactManifolds(manifolds);
-    for (int i = 0; i < manifolds.size(); ++i)
-        manifolds[i]->clearManifold();
-
-    AllPointsResult points(&wa, &wb, ctx, *ra, *rb);
-    pair.m_algorithm->processCollision(&wa, &wb, info, &points);
+    narrowPhase(ctx, dispatcher, info, a, *ra, b, *rb, pair.m_algorithm);
 }
 
 } // namespace rm

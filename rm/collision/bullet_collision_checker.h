@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+class btCollisionAlgorithm;
 class btCollisionDispatcher;
 class btCollisionObject;
 class btCollisionShape;
@@ -53,7 +54,9 @@ struct ToolWheelPart
 
 // Collision checker over one Bullet world that mirrors a robot's collision
 // bodies as they were at construction; a query only moves objects, reshapes
-// those whose padding changed and lets Bullet find the touching pairs. Meshes
+// those whose padding changed, tests every pair's boxes and hands the pairs
+// whose boxes meet to Bullet's narrow phase (a robot's few dozen objects cost
+// less that way than Bullet's broadphase upkeep). Meshes
 // collide as their triangle surfaces (GImpact, no margin): against each other
 // by an exact triangle-triangle test, against primitives through Bullet's
 // narrow phase. Primitives keep no rounding margin. Every contact point the
@@ -119,6 +122,12 @@ private:
     // True while some body object carries a non-zero padding, so that a query
     // without padding can skip the padding pass.
     bool anyPadded_ = false;
+    // Each pair's narrow-phase algorithm, by the indices of the two objects in
+    // the world's order (n * n slots, null until first needed); dropped
+    // whenever an object or a shape changes.
+    std::vector<btCollisionAlgorithm*> algorithms_;
+
+    void dropAlgorithms();
 };
 
 // Bullet's near callback for the checkers' dispatchers: filters a broadphase

@@ -96,6 +96,10 @@ JointChain::JointChain(const std::vector<const Joint*>& joints, const std::strin
                                  " does not hang below joint '" + joints[expected]->name + "'");
     }
 
+    for (Segment& segment : segments_)
+        segment.leadTurns = !segment.lead.linear().isIdentity(0.0);
+    trailMoves_ = !trail_.matrix().isIdentity(0.0);
+
     double length = trail_.translation().norm();
     for (const Segment& segment : segments_)
         length += segment.lead.translation().norm();
@@ -131,8 +135,21 @@ Eigen::Matrix3d JointChain::turn(std::size_t i, double value) const
     const Segment& segment = segments_[i];
     if (segment.unitAxis < 0)
         return RevoluteJoint::rotation(segment.axis, value);
-    const double s = segment.unitSign * std::sin(value);
-    const double c = std::cos(value);
+    return turn(i, SinCos{std::sin(value), std::cos(value)});
+}
+
+Eigen::Matrix3d JointChain::turn(std::size_t i, const SinCos& turn) const
+{
+    const Segment& segment = segments_[i];
+    const double c = turn.cos;
+    if (segment.unitAxis < 0) {
+        // R = I + sin K + (1 - cos) K^2 with K the cross-product matrix of the axis.
+        const Eigen::Vector3d& a = segment.axis;
+        Eigen::Matrix3d k;
+        k << 0.0, -a.z(), a.y(), a.z(), 0.0, -a.x(), -a.y(), a.x(), 0.0;
+        return Eigen::Matrix3d::Identity() + turn.sin * k + (1.0 - c) * (k * k);
+    }
+    const double s = segment.unitSign * turn.sin;
     Eigen::Matrix3d r;
     switch (segment.unitAxis) {
     case 0:
@@ -150,8 +167,13 @@ Eigen::Matrix3d JointChain::turn(std::size_t i, double value) const
 
 void JointChain::append(Eigen::Isometry3d& frame, std::size_t i, double value) const
 {
-    frame = frame * segments_[i].lead;
-    if (segments_[i].kind == Kind::Revolute)
+    const Segment& segment = segments_[i];
+    if (segment.kind == Kind::Revolute && segment.unitAxis >= 0) {
+        appendTurn(frame, i, SinCos{std::sin(value), std::cos(value)});
+        return;
+    }
+    frame = frame * segment.lead;
+    if (segment.kind == Kind::Revolute)
         frame.linear() = frame.linear() * turn(i, value);
     else
         frame = frame * motion(i, value);
@@ -245,6 +267,14 @@ std::vector<const Joint*> requireJoints(const std::vector<const Joint*>& joints,
     return {joints.begin(), joints.begin() + static_cast<std::ptrdiff_t>(count)};
 }
 
+JointChain::SinCos turnOf(double y, double x)
+{
+    const double length = std::sqrt(x * x + y * y);
+    if (length == 0.0)
+        return {};
+    return {y / length, x / length};
+}
+
 int dominantAxis(const Eigen::Vector3d& v)
 {
     int index = 0;
@@ -299,6 +329,38 @@ Eigen::Isometry3d JointChain::toTipFrom(const Eigen::Isometry3d& frame, std::siz
     return result * trail_;
 }
 
+Eigen::Isometry3d JointChain::toTipFrom(const Eigen::Isometry3d& frame, std::size_t from, const Turns& turns) const
+{
+    Eigen::Isometry3d result = frame;
+    result.linear() = result.linear() * turn(from, turns[from]);
+    for (std::size_t i = from + 1; i < segments_.size(); ++i)
+        appendTurn(result, i, turns[i]);
+    return trailMoves_ ? result * trail_ : result;
+}
+
+void JointChain::appendTurn(Eigen::Isometry3d& frame, std::size_t i, const SinCos& turn) const
+{
+    const Segment& segment = segments_[i];
+    frame.translation() += frame.linear() * segment.lead.translation();
+    Eigen::Matrix3d m;
+    if (segment.leadTurns)
+        m.noalias() = frame.linear() * segment.lead.linear();
+    else
+        m = frame.linear();
+    if (segment.unitAxis < 0) {
+        frame.linear().noalias() = m * this->turn(i, turn);
+        return;
+    }
+    // A turn about a unit axis mixes the two columns across it.
+    const double s = segment.unitSign * turn.sin;
+    const double c = turn.cos;
+    const int a = (segment.unitAxis + 1) % 3;
+    const int b = (segment.unitAxis + 2) % 3;
+    frame.linear().col(segment.unitAxis) = m.col(segment.unitAxis);
+    frame.linear().col(a) = c * m.col(a) + s * m.col(b);
+    frame.linear().col(b) = c * m.col(b) - s * m.col(a);
+}
+
 bool JointChain::near(const Eigen::Isometry3d& pose, const Eigen::Isometry3d& target, bool toolAxisOnly) const
 {
     constexpr double rotationTolerance = 1e-5;
@@ -343,22 +405,72 @@ void ZyyArmGeometry::measureAxis(const JointChain& chain, std::size_t i, std::si
 bool ZyyArmGeometry::solveArm(const Eigen::Vector3d& point, double r, bool turned, bool negativeElbow,
                               std::array<double, 3>& q) const
 {
-    constexpr double pi = std::numbers::pi;
-    double q1 = std::atan2(point.y(), point.x()) + (turned ? pi : 0.0);
+    return armValues(plane(point, heading(point, r), turned), negativeElbow, q);
+}
+
+ZyyArmGeometry::Heading ZyyArmGeometry::heading(const Eigen::Vector3d& point, double r) const
+{
+    Heading h;
+    h.angle = std::atan2(point.y(), point.x());
+    h.angleTurn = r == 0.0 ? JointChain::SinCos{} : JointChain::SinCos{point.y() / r, point.x() / r};
     if (shoulderOffset != 0.0) {
-        const double correction = std::asin(shoulderOffset / r);
-        q1 += turned ? correction : -correction;
+        const double ratio = shoulderOffset / r;
+        h.correction = std::asin(ratio);
+        h.correctionTurn = {ratio, std::sqrt(1.0 - ratio * ratio)};
     }
-    // The point in the shoulder frame: Rz(q1) then the shoulder vector.
-    const Eigen::Vector3d p = Eigen::AngleAxisd(-q1, Eigen::Vector3d::UnitZ()) * point - shoulder;
+    return h;
+}
+
+ZyyArmGeometry::Plane ZyyArmGeometry::plane(const Eigen::Vector3d& point, const Heading& heading, bool turned) const
+{
+    constexpr double pi = std::numbers::pi;
+    Plane result;
+    const JointChain::SinCos& a = heading.angleTurn;
+    const JointChain::SinCos& c = heading.correctionTurn;
+    if (turned) {
+        // angle + pi + correction
+        result.q1 = heading.angle + pi + heading.correction;
+        result.turn1 = {-(a.sin * c.cos + a.cos * c.sin), -(a.cos * c.cos - a.sin * c.sin)};
+    } else {
+        result.q1 = heading.angle - heading.correction;
+        result.turn1 = {a.sin * c.cos - a.cos * c.sin, a.cos * c.cos + a.sin * c.sin};
+    }
+    // The point in the shoulder frame: turned back by q1, then the shoulder vector.
+    const double sin1 = result.turn1.sin;
+    const double cos1 = result.turn1.cos;
+    const double px = cos1 * point.x() + sin1 * point.y() - shoulder.x();
+    const double pz = point.z() - shoulder.z();
     const double l2 = upperArmLength;
     const double l3 = forearmLength;
-    const double k = (p.x() * p.x() + p.z() * p.z() - l2 * l2 - l3 * l3) / (2.0 * l2 * l3);
+    const double k = (px * px + pz * pz - l2 * l2 - l3 * l3) / (2.0 * l2 * l3);
     const double s = std::sqrt(1.0 - k * k);
-    const double e = std::atan2(negativeElbow ? -s : s, k);
-    q = {q1, -(std::atan2(p.z(), p.x()) - std::atan2(l3 * std::sin(e), l2 + l3 * std::cos(e)) - pi / 2.0),
-         -(e + pi / 2.0)};
+    result.toPoint = std::atan2(pz, px);
+    result.elbow = std::atan2(s, k);
+    result.lean = std::atan2(l3 * s, l2 + l3 * k);
+    result.toPointTurn = turnOf(pz, px);
+    result.elbowTurn = {s, k};
+    result.leanTurn = turnOf(l3 * s, l2 + l3 * k);
+    return result;
+}
+
+bool ZyyArmGeometry::armValues(const Plane& plane, bool negativeElbow, std::array<double, 3>& q) const
+{
+    constexpr double pi = std::numbers::pi;
+    // The negative branch mirrors the elbow: atan2 is odd in its first argument.
+    const double sign = negativeElbow ? -1.0 : 1.0;
+    q = {plane.q1, -(plane.toPoint - sign * plane.lean - pi / 2.0), -(sign * plane.elbow + pi / 2.0)};
     return !std::isnan(q[1]) && !std::isnan(q[2]);
+}
+
+std::array<JointChain::SinCos, 2> ZyyArmGeometry::armTurns(const Plane& plane, bool negativeElbow) const
+{
+    const double sign = negativeElbow ? -1.0 : 1.0;
+    const JointChain::SinCos& p = plane.toPointTurn;
+    const JointChain::SinCos& l = plane.leanTurn;
+    const JointChain::SinCos& e = plane.elbowTurn;
+    // q2 = pi/2 - (toPoint - sign * lean), q3 = -(sign * elbow + pi/2).
+    return {JointChain::SinCos{p.cos * l.cos + sign * p.sin * l.sin, p.sin * l.cos - sign * p.cos * l.sin},
+            JointChain::SinCos{-e.cos, -sign * e.sin}};
 }
 
 void ZyyArmGeometry::printTable(std::ostream& out) const

@@ -28,6 +28,14 @@ class JointChain
 public:
     static constexpr std::size_t maxJoints = 8;
     using Values = std::array<double, maxJoints>;
+    // Sine and cosine of a revolute joint's value, for solvers that know them
+    // without calling the trigonometric functions.
+    struct SinCos
+    {
+        double sin = 0.0;
+        double cos = 1.0;
+    };
+    using Turns = std::array<SinCos, maxJoints>;
 
     // `tip` is a link at or below the last joint's child link; the chain then also
     // covers the joints down to it (see toTip()). Null means the last joint's child
@@ -79,6 +87,11 @@ public:
     // The tip's pose from the frame of joint `from` (its parent link's frame
     // times its origin, the lead included): frame * motion(from) * ... * trail.
     Eigen::Isometry3d toTipFrom(const Eigen::Isometry3d& frame, std::size_t from, const Values& values) const;
+    // The same with the joints from `from` on given by their turns; they must
+    // all be revolute.
+    Eigen::Isometry3d toTipFrom(const Eigen::Isometry3d& frame, std::size_t from, const Turns& turns) const;
+    // frame * lead(i) * rotation of revolute joint i by the turn.
+    void appendTurn(Eigen::Isometry3d& frame, std::size_t i, const SinCos& turn) const;
     // Whether the pose lies on the target within the tolerances of reaches().
     bool near(const Eigen::Isometry3d& pose, const Eigen::Isometry3d& target, bool toolAxisOnly = false) const;
 
@@ -117,11 +130,14 @@ private:
         // From the previous solver joint's child link to this joint's frame: the
         // joints in between at 0, then the origin. Equal to `origin` for the first.
         Eigen::Isometry3d lead = Eigen::Isometry3d::Identity();
+        // Whether the lead turns at all, or only moves.
+        bool leadTurns = false;
     };
 
     Eigen::Isometry3d motion(std::size_t i, double value) const;
-    // Rotation of revolute joint i at the value.
+    // Rotation of revolute joint i at the value, or by the turn.
     Eigen::Matrix3d turn(std::size_t i, double value) const;
+    Eigen::Matrix3d turn(std::size_t i, const SinCos& turn) const;
     // frame * lead(i) * motion(i, value), without multiplying by the zero parts.
     void append(Eigen::Isometry3d& frame, std::size_t i, double value) const;
 
@@ -129,6 +145,7 @@ private:
     const Joint* tipJoint_ = nullptr;
     // From the last joint's child link down to the tip link, joints at 0.
     Eigen::Isometry3d trail_ = Eigen::Isometry3d::Identity();
+    bool trailMoves_ = false;
     // Position tolerance of reaches(), in the model's length unit.
     double positionTolerance_ = 0.0;
 };
@@ -162,6 +179,36 @@ struct ZyyArmGeometry
     // when the arm cannot reach it.
     bool solveArm(const Eigen::Vector3d& point, double r, bool turned, bool negativeElbow,
                   std::array<double, 3>& q) const;
+
+    // solveArm() in steps, so that configurations sharing a J1 value or a point
+    // share the work: the point's direction about the J1 axis, then per J1 value
+    // the arm's plane, then per elbow branch the values.
+    struct Heading
+    {
+        double angle = 0.0;      // of the point about the J1 axis
+        double correction = 0.0; // for the shoulder offset
+        JointChain::SinCos angleTurn;
+        JointChain::SinCos correctionTurn;
+    };
+    struct Plane
+    {
+        double q1 = 0.0;
+        JointChain::SinCos turn1;
+        // The point from J2 in the arm's plane, and the elbow angle and the
+        // forearm's lean off that line for the positive elbow branch.
+        double toPoint = 0.0;
+        double elbow = 0.0;
+        double lean = 0.0;
+        JointChain::SinCos toPointTurn;
+        JointChain::SinCos elbowTurn;
+        JointChain::SinCos leanTurn;
+    };
+    Heading heading(const Eigen::Vector3d& point, double r) const;
+    Plane plane(const Eigen::Vector3d& point, const Heading& heading, bool turned) const;
+    // The values of solveArm(); false when the arm cannot reach the point.
+    bool armValues(const Plane& plane, bool negativeElbow, std::array<double, 3>& q) const;
+    // Sines and cosines of the solver values of J2 and J3 that armValues() gives.
+    std::array<JointChain::SinCos, 2> armTurns(const Plane& plane, bool negativeElbow) const;
     // Measures axes[i] and flipped[i] afresh at solverZero: the axis of joint `i`
     // seen from the parent link of joint `from`, turned by `frame`.
     void measureAxis(const JointChain& chain, std::size_t i, std::size_t from, const Eigen::Matrix3d& frame);
@@ -202,6 +249,10 @@ const JointGroup* requireGroup(const JointGroup* group, const std::string& solve
 // are fewer, or, with `exact`, more.
 std::vector<const Joint*> requireJoints(const std::vector<const Joint*>& joints, std::size_t count, bool exact,
                                         const std::string& message);
+
+// Sine and cosine of atan2(y, x) without calling it; those of 0 for the null
+// vector, as atan2 gives.
+JointChain::SinCos turnOf(double y, double x);
 
 // Index 0, 1 or 2 of the largest magnitude component; the lower index wins ties.
 int dominantAxis(const Eigen::Vector3d& v);

@@ -5,6 +5,7 @@
 #include "rm/util/message_sink.h"
 #include "rm/util/profiler.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <sstream>
@@ -22,9 +23,21 @@ const std::string solverName = "six-axis spherical-wrist solver";
 struct SharedTerms
 {
     SharedPoseKey key;
-    // Wrist centre in J1's frame and its distance from the J1 axis.
+    // Wrist centre in J1's frame, its distance from the J1 axis and direction about it.
     Eigen::Vector3d w;
     double r = 0.0;
+    ZyyArmGeometry::Heading heading;
+    // The target's rotation with J5 and J6 at their offsets taken off.
+    Eigen::Matrix3d wristTarget;
+    // One per J1 turn; both elbow branches share it.
+    struct Plane
+    {
+        bool computed = false;
+        ZyyArmGeometry::Plane plane;
+        // J1's child link at that value.
+        Eigen::Isometry3d j1Frame;
+    };
+    std::array<Plane, 2> planes;
     // One per J1 turn and elbow branch; the wrist flip shares it.
     struct Arm
     {
@@ -35,12 +48,66 @@ struct SharedTerms
         std::array<double, 3> q{};
         // J4's frame at these values (J4 at 0), in the base link's frame.
         Eigen::Isometry3d j4Frame;
-        Eigen::Vector3d euler;
+        // J4 to J6 in the solver's terms, J5 turned positive.
+        std::array<double, 3> wrist{};
+        double rawJ5 = 0.0;
+        // Turns of J4 to J6 at the model values, without and with the wrist flip.
+        std::array<JointChain::Turns, 2> turns{};
+        // Whether those values put the tip on the target: -1 not yet checked.
+        std::array<signed char, 2> reaches{-1, -1};
     };
     std::array<Arm, 4> arms;
 };
 
 thread_local SharedTerms shared;
+
+// The turns of J4 to J6 (solver values) after J4 and J6 turn by half a turn
+// and J5 is mirrored, which leaves the wrist's rotation as it is.
+std::array<JointChain::SinCos, 3> flippedWrist(const std::array<JointChain::SinCos, 3>& t)
+{
+    return {JointChain::SinCos{-t[0].sin, -t[0].cos}, JointChain::SinCos{-t[1].sin, t[1].cos},
+            JointChain::SinCos{-t[2].sin, -t[2].cos}};
+}
+
+// A few wrist postures (solver values) away from zero and from each other.
+constexpr std::array<std::array<double, 3>, 3> wristPostures{{{0.3, 0.7, -1.1}, {-2.2, 1.9, 0.4}, {1.3, -0.5, 2.6}}};
+
+// Euler angles of `m` about the axes a0, a1, a0, in the ranges Eigen's
+// eulerAngles() gives them, with their sines and cosines taken from the matrix
+// instead of the trigonometric functions.
+void eulerTurns(const Eigen::Matrix3d& m, int a0, int a1, std::array<double, 3>& angles,
+                std::array<JointChain::SinCos, 3>& turns)
+{
+    const int odd = (a0 + 1) % 3 == a1 ? 0 : 1;
+    const int i = a0;
+    const int j = (a0 + 1 + odd) % 3;
+    const int k = (a0 + 2 - odd) % 3;
+    angles[0] = std::atan2(m(j, i), m(k, i));
+    turns[0] = turnOf(m(j, i), m(k, i));
+    const double s2 = std::sqrt(m(j, i) * m(j, i) + m(k, i) * m(k, i));
+    if ((odd && angles[0] < 0.0) || (!odd && angles[0] > 0.0)) {
+        angles[0] += angles[0] > 0.0 ? -pi : pi;
+        turns[0] = {-turns[0].sin, -turns[0].cos};
+        angles[1] = -std::atan2(s2, m(i, i));
+        turns[1] = turnOf(-s2, m(i, i));
+    } else {
+        angles[1] = std::atan2(s2, m(i, i));
+        turns[1] = turnOf(s2, m(i, i));
+    }
+    // The first two turns undone leave a turn about the first axis.
+    const double s1 = turns[0].sin;
+    const double c1 = turns[0].cos;
+    const double y = c1 * m(j, k) - s1 * m(k, k);
+    const double x = c1 * m(j, j) - s1 * m(k, j);
+    angles[2] = std::atan2(y, x);
+    turns[2] = turnOf(y, x);
+    if (!odd) {
+        for (std::size_t n = 0; n < 3; ++n) {
+            angles[n] = -angles[n];
+            turns[n].sin = -turns[n].sin;
+        }
+    }
+}
 
 } // namespace
 
@@ -64,6 +131,13 @@ SixDofKinematics::SixDofKinematics(const JointGroup* group, const SingularityThr
     wrist[4] = arm_.signedOffset(4);
     wrist[5] = arm_.signedOffset(5);
     wristRotation_ = chain_.rotation(4, 5, wrist);
+    // Model values are sign * (solver + offset) for J1 to J3, sign * (solver - offset) for J4 to J6.
+    for (std::size_t i = 0; i < 6; ++i) {
+        const double lead = i < 3 ? arm_.offsets[i] : -arm_.offsets[i];
+        offsetTurns_[i] = {std::sin(lead), std::cos(lead)};
+    }
+    flipKeepsTip_ = flipKeepsTip();
+    exactWrist_ = exactWrist();
 
     printParameters();
     checkClosedForm(chain_, solverName);
@@ -92,6 +166,64 @@ void SixDofKinematics::printParameters() const
                << "J5: " << thresholds.j5Angle / degree << " deg";
 }
 
+JointChain::Turns SixDofKinematics::wristTurns(const std::array<JointChain::SinCos, 3>& solver) const
+{
+    JointChain::Turns turns{};
+    for (std::size_t k = 0; k < 3; ++k)
+        turns[3 + k] = modelTurn(3 + k, solver[k]);
+    return turns;
+}
+
+bool SixDofKinematics::flipKeepsTip() const
+{
+    for (const auto& posture : wristPostures) {
+        std::array<JointChain::SinCos, 3> t{};
+        for (std::size_t k = 0; k < 3; ++k)
+            t[k] = {std::sin(posture[k]), std::cos(posture[k])};
+        const Eigen::Isometry3d a = chain_.toTipFrom(Eigen::Isometry3d::Identity(), 3, wristTurns(t));
+        const Eigen::Isometry3d b = chain_.toTipFrom(Eigen::Isometry3d::Identity(), 3, wristTurns(flippedWrist(t)));
+        const double scale = std::max(1.0, a.translation().norm());
+        if (!((a.translation() - b.translation()).cwiseAbs().maxCoeff() <= 1e-9 * scale)
+            || !((a.linear() - b.linear()).cwiseAbs().maxCoeff() <= 1e-9))
+            return false;
+    }
+    return true;
+}
+
+bool SixDofKinematics::exactWrist()
+{
+    if (!flipKeepsTip_ || arm_.axes[3] != arm_.axes[5])
+        return false;
+    // The tip sits where J6's origin puts it from the wrist centre, which the
+    // wrist must keep in place.
+    const Eigen::Vector3d tipOffset = -j6OriginInverse_.translation();
+    const Eigen::Isometry3d zero = chain_.toTipFrom(Eigen::Isometry3d::Identity(), 3, wristTurns({}));
+    const Eigen::Vector3d centre = zero.translation() - zero.linear() * tipOffset;
+    const double scale = std::max(1.0, zero.translation().norm());
+    for (const auto& posture : wristPostures) {
+        std::array<JointChain::SinCos, 3> t{};
+        for (std::size_t k = 0; k < 3; ++k)
+            t[k] = {std::sin(posture[k]), std::cos(posture[k])};
+        const Eigen::Isometry3d wrist = chain_.toTipFrom(Eigen::Isometry3d::Identity(), 3, wristTurns(t));
+        if (!((wrist.translation() - wrist.linear() * tipOffset - centre).cwiseAbs().maxCoeff() <= 1e-9 * scale))
+            return false;
+        // The wrist's rotation taken apart as solve() does, then put together again.
+        std::array<double, 3> angles{};
+        eulerTurns(wrist.linear() * wristRotation_, arm_.axes[3], arm_.axes[4], angles, t);
+        const Eigen::Isometry3d again = chain_.toTipFrom(Eigen::Isometry3d::Identity(), 3, wristTurns(t));
+        if (!((again.linear() - wrist.linear()).cwiseAbs().maxCoeff() <= 1e-9))
+            return false;
+    }
+    wristCentre_ = centre;
+    return true;
+}
+
+JointChain::SinCos SixDofKinematics::modelTurn(std::size_t i, const JointChain::SinCos& solver) const
+{
+    const JointChain::SinCos& d = offsetTurns_[i];
+    return {arm_.sign(i) * (solver.sin * d.cos + solver.cos * d.sin), solver.cos * d.cos - solver.sin * d.sin};
+}
+
 bool SixDofKinematics::solve(const Eigen::Isometry3d& target, Eigen::Ref<Eigen::VectorXd> out,
                              unsigned configuration, const Eigen::VectorXd& seed) const
 {
@@ -106,54 +238,81 @@ bool SixDofKinematics::solve(const Eigen::Isometry3d& target, Eigen::Ref<Eigen::
     SharedTerms& terms = shared;
     if (terms.key.renew(id_, target)) {
         // Wrist centre in J1's frame.
-        terms.w = (arm_.j1OriginInverse * target * j6OriginInverse_).translation();
-        terms.r = std::hypot(terms.w.x(), terms.w.y());
+        terms.w = arm_.j1OriginInverse * (target * j6OriginInverse_.translation());
+        terms.r = std::sqrt(terms.w.x() * terms.w.x() + terms.w.y() * terms.w.y());
+        terms.heading = arm_.heading(terms.w, terms.r);
+        terms.wristTarget.noalias() = target.linear() * wristRotation_;
+        for (SharedTerms::Plane& plane : terms.planes)
+            plane.computed = false;
         for (SharedTerms::Arm& arm : terms.arms)
             arm.computed = false;
     }
-    const Eigen::Vector3d& w = terms.w;
-    const double r = terms.r;
-    if (r < thresholds.j1Distance)
+    if (terms.r < thresholds.j1Distance)
         return false;
+
+    SharedTerms::Plane& plane = terms.planes[turned ? 1u : 0u];
+    if (!plane.computed) {
+        plane.computed = true;
+        plane.plane = arm_.plane(terms.w, terms.heading, turned);
+        plane.j1Frame = Eigen::Isometry3d::Identity();
+        chain_.appendTurn(plane.j1Frame, 0, modelTurn(0, plane.plane.turn1));
+    }
 
     SharedTerms::Arm& arm = terms.arms[(turned ? 2u : 0u) + (elbowBranch ? 1u : 0u)];
     if (!arm.computed) {
         arm.computed = true;
         arm.valid = false;
         std::array<double, 3> q{};
-        if (arm_.solveArm(w, r, turned, elbowBranch, q)) {
+        if (arm_.armValues(plane.plane, elbowBranch, q)) {
             arm.valid = true;
             arm.elbow = q[2] + pi / 2.0;
             for (std::size_t i = 0; i < 3; ++i)
                 arm.q[i] = arm_.sign(i) * (q[i] + arm_.offsets[i]);
-            JointChain::Values values = JointChain::zeros();
-            values[0] = arm.q[0];
-            values[1] = arm.q[1];
-            values[2] = arm.q[2];
-            arm.j4Frame = chain_.transform(0, 2, values) * chain_.lead(3);
-            const Eigen::Matrix3d wrist = arm.j4Frame.linear().transpose() * target.linear() * wristRotation_;
-            arm.euler = wrist.eulerAngles(arm_.axes[3], arm_.axes[4], arm_.axes[5]);
+            const std::array<JointChain::SinCos, 2> turns = arm_.armTurns(plane.plane, elbowBranch);
+            arm.j4Frame = plane.j1Frame;
+            chain_.appendTurn(arm.j4Frame, 1, modelTurn(1, turns[0]));
+            chain_.appendTurn(arm.j4Frame, 2, modelTurn(2, turns[1]));
+            arm.j4Frame = arm.j4Frame * chain_.lead(3);
+            const Eigen::Matrix3d wrist = arm.j4Frame.linear().transpose() * terms.wristTarget;
+            std::array<JointChain::SinCos, 3> t{};
+            if (arm_.axes[3] == arm_.axes[5]) {
+                eulerTurns(wrist, arm_.axes[3], arm_.axes[4], arm.wrist, t);
+            } else {
+                const Eigen::Vector3d euler = wrist.eulerAngles(arm_.axes[3], arm_.axes[4], arm_.axes[5]);
+                for (std::size_t k = 0; k < 3; ++k) {
+                    arm.wrist[k] = euler[static_cast<Eigen::Index>(k)];
+                    t[k] = {std::sin(arm.wrist[k]), std::cos(arm.wrist[k])};
+                }
+            }
+            arm.rawJ5 = arm.wrist[1];
+            // J5 turned positive: J4 and J6 turn by half a turn.
+            if (arm.wrist[1] < 0.0) {
+                arm.wrist[0] += pi;
+                arm.wrist[1] = -arm.wrist[1];
+                arm.wrist[2] += pi;
+                t = flippedWrist(t);
+            }
+            // An exact wrist needs no turns to be checked.
+            if (!exactWrist_) {
+                arm.turns[0] = wristTurns(t);
+                // The flip needs its own check only where it moves the tip.
+                if (!flipKeepsTip_)
+                    arm.turns[1] = wristTurns(flippedWrist(t));
+            }
+            arm.reaches = {-1, -1};
         }
     }
     if (!arm.valid || std::abs(arm.elbow) < thresholds.j23Angle)
+        return false;
+    if (std::abs(arm.rawJ5) < thresholds.j5Angle)
         return false;
 
     out[0] = arm.q[0];
     out[1] = arm.q[1];
     out[2] = arm.q[2];
-    double t4 = arm.euler[0];
-    double t5 = arm.euler[1];
-    double t6 = arm.euler[2];
-    out[3] = t4;
-    out[4] = t5;
-    out[5] = t6;
-    if (std::abs(t5) < thresholds.j5Angle)
-        return false;
-    if (t5 < 0.0) {
-        t4 += pi;
-        t5 = -t5;
-        t6 += pi;
-    }
+    double t4 = arm.wrist[0];
+    double t5 = arm.wrist[1];
+    double t6 = arm.wrist[2];
     if (wristFlip) {
         t4 -= pi;
         t5 = -t5;
@@ -165,12 +324,20 @@ bool SixDofKinematics::solve(const Eigen::Isometry3d& target, Eigen::Ref<Eigen::
 
     if (!chain_.fitToLimits(out, 6, seed.size() == 6 ? &seed : nullptr))
         return false;
-    // The forward pose of the answer, from J4's frame on.
-    JointChain::Values wristValues = JointChain::zeros();
-    wristValues[3] = out[3];
-    wristValues[4] = out[4];
-    wristValues[5] = out[5];
-    return chain_.near(chain_.toTipFrom(arm.j4Frame, 3, wristValues), target);
+    // The forward pose of the answer from J4's frame on; whole turns added by the
+    // fit leave the turns as they are.
+    const std::size_t check = wristFlip && !flipKeepsTip_ ? 1u : 0u;
+    signed char& reaches = arm.reaches[check];
+    if (reaches < 0 && exactWrist_) {
+        // The wrist turns the tip onto the target's rotation; only where the
+        // arm put the wrist can miss.
+        Eigen::Isometry3d tip = target;
+        tip.translation() = arm.j4Frame * wristCentre_ - target.linear() * j6OriginInverse_.translation();
+        reaches = chain_.near(tip, target) ? 1 : 0;
+    } else if (reaches < 0) {
+        reaches = chain_.near(chain_.toTipFrom(arm.j4Frame, 3, arm.turns[check]), target) ? 1 : 0;
+    }
+    return reaches == 1;
 }
 
 } // namespace rm

@@ -45,12 +45,29 @@ public:
 
 private:
     void printParameters() const;
+    // Turn of joint i at the model value that the solver value with this turn maps to.
+    JointChain::SinCos modelTurn(std::size_t i, const JointChain::SinCos& solver) const;
+    // The turns of J4 to J6 at the model values of these solver turns.
+    JointChain::Turns wristTurns(const std::array<JointChain::SinCos, 3>& solver) const;
+    // Whether flipping the wrist leaves the tip's pose as it is (so that one
+    // check serves both flips), tried on a few postures.
+    bool flipKeepsTip() const;
+    // Whether the wrist puts back exactly the rotation that solve() took apart
+    // and keeps its centre at one point of J4's frame (then wristCentre_),
+    // tried on a few postures: a solution then misses the target only where the
+    // arm puts the wrist.
+    bool exactWrist();
 
     JointChain chain_;
     ZyyArmGeometry arm_;
     Eigen::Isometry3d j6OriginInverse_;
     // J5 and J6 at their signed offsets; constant, so taken once here.
     Eigen::Matrix3d wristRotation_;
+    // Turn by which each joint's model value leads its solver value, before the sign.
+    std::array<JointChain::SinCos, 6> offsetTurns_{};
+    bool flipKeepsTip_ = false;
+    bool exactWrist_ = false;
+    Eigen::Vector3d wristCentre_ = Eigen::Vector3d::Zero();
     // Tells this solver's terms apart from another's in the per-thread cache of
     // the terms the configurations of one pose share.
     std::uint64_t id_ = 0;

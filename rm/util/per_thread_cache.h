@@ -3,7 +3,9 @@
 #include <boost/thread/locks.hpp>
 #include <boost/thread/shared_mutex.hpp>
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -38,17 +40,30 @@ public:
     // nothing is stored and the next call tries again.
     std::shared_ptr<T> get()
     {
+        // Each thread remembers the instance it got last, so that queries on
+        // many threads do not meet on the lock. The memory holds while no
+        // clear() came in between; the instance is then still in the map.
+        thread_local Remembered remembered;
+        if (remembered.serial == serial && remembered.generation == generation.load(std::memory_order_acquire)) {
+            if (std::shared_ptr<T> instance = remembered.instance.lock())
+                return instance;
+        }
+
         const std::thread::id id = std::this_thread::get_id();
         {
             boost::shared_lock<boost::shared_mutex> lock(mutex);
             auto it = instances.find(id);
-            if (it != instances.end())
+            if (it != instances.end()) {
+                remembered = {serial, generation.load(std::memory_order_relaxed), it->second};
                 return it->second;
+            }
         }
         auto instance = std::make_shared<T>(factory());
         std::unique_lock<boost::shared_mutex> lock(mutex);
         // Only this thread inserts under its id, so try_emplace always inserts.
-        return instances.try_emplace(id, std::move(instance)).first->second;
+        std::shared_ptr<T> result = instances.try_emplace(id, std::move(instance)).first->second;
+        remembered = {serial, generation.load(std::memory_order_relaxed), result};
+        return result;
     }
 
     // Forgets every thread's instance; the ones nobody uses die here, outside the lock.
@@ -57,6 +72,7 @@ public:
         std::map<std::thread::id, std::shared_ptr<T>> dropped;
         std::unique_lock<boost::shared_mutex> lock(mutex);
         dropped.swap(instances);
+        generation.fetch_add(1, std::memory_order_release);
         lock.unlock();
     }
 
@@ -67,6 +83,23 @@ public:
     }
 
 private:
+    struct Remembered
+    {
+        std::uint64_t serial = 0;
+        std::uint64_t generation = 0;
+        std::weak_ptr<T> instance;
+    };
+
+    static std::uint64_t newSerial()
+    {
+        static std::atomic<std::uint64_t> next{1};
+        return next.fetch_add(1, std::memory_order_relaxed);
+    }
+
+    // Tells this cache apart from any other, also one built later at the same address.
+    const std::uint64_t serial = newSerial();
+    // Counts the clear() calls.
+    std::atomic<std::uint64_t> generation{0};
     Factory factory;
     std::map<std::thread::id, std::shared_ptr<T>> instances;
     mutable boost::shared_mutex mutex;

@@ -58,6 +58,80 @@ TEST(JointChain, transformsMatchForwardKinematicsWithFixedJointsInBetween)
     EXPECT_LT((chain.axisInFrame(3, 0, JointChain::zeros()) - joints[3].origin.linear().col(0)).norm(), 1e-12);
 }
 
+TEST(JointChain, turnsGiveThePosesTheirValuesGive)
+{
+    // Unit axes either way, a tilted axis and origins that turn.
+    std::vector<JointSpec> specs = sphericalWristSpecs();
+    specs[2].axis = -Eigen::Vector3d::UnitY();
+    specs[3].origin = at(313, 0, 115, rotZ(0.3) * rotX(0.2));
+    specs[4].axis = Eigen::Vector3d(0.2, 1.0, -0.3).normalized();
+    specs[5].origin = at(85, 10, 0, rotY(-0.4));
+    specs[5].axis = -Eigen::Vector3d::UnitZ();
+    const Arm arm = buildArm(specs);
+    std::vector<const Joint*> active(arm.group->activeJoints.begin(), arm.group->activeJoints.end());
+    const JointChain chain(active, "test solver");
+
+    std::mt19937 engine(5);
+    for (int sample = 0; sample < 20; ++sample) {
+        const Eigen::VectorXd q = arm.random(engine);
+        JointChain::Values values = JointChain::zeros();
+        JointChain::Turns turns{};
+        for (std::size_t i = 0; i < 6; ++i) {
+            values[i] = q[static_cast<Eigen::Index>(i)];
+            turns[i] = {std::sin(values[i]), std::cos(values[i])};
+        }
+        Eigen::Isometry3d byTurns = Eigen::Isometry3d::Identity();
+        for (std::size_t i = 0; i < 3; ++i)
+            chain.appendTurn(byTurns, i, turns[i]);
+        EXPECT_LT(poseError(byTurns, chain.transform(0, 2, values)), 1e-9) << sample;
+        const Eigen::Isometry3d j4Frame = byTurns * chain.lead(3);
+        EXPECT_LT(poseError(chain.toTipFrom(j4Frame, 3, turns), chain.toTip(0, values)), 1e-9) << sample;
+        EXPECT_LT(poseError(chain.toTipFrom(j4Frame, 3, values), chain.toTip(0, values)), 1e-9) << sample;
+    }
+    EXPECT_EQ(turnOf(0.0, 0.0).sin, 0.0);
+    EXPECT_EQ(turnOf(0.0, 0.0).cos, 1.0);
+}
+
+TEST(JointChain, armTurnsAreTheSinesAndCosinesOfTheArmValues)
+{
+    std::vector<JointSpec> sideways = sphericalWristSpecs();
+    sideways[1].origin = at(150, 100, 445);
+    for (const auto& specs : {sphericalWristSpecs(), sideways}) {
+        const Arm arm = buildArm(specs);
+        std::vector<const Joint*> active(arm.group->activeJoints.begin(), arm.group->activeJoints.end());
+        const ZyyArmGeometry geometry = measureZyyArm(JointChain(active, "test solver"));
+        std::mt19937 engine(9);
+        std::uniform_real_distribution<double> coordinate(-1200.0, 1200.0);
+        int reached = 0;
+        for (int sample = 0; sample < 200; ++sample) {
+            const Eigen::Vector3d point(coordinate(engine), coordinate(engine), coordinate(engine) + 600.0);
+            const double r = std::hypot(point.x(), point.y());
+            const ZyyArmGeometry::Heading heading = geometry.heading(point, r);
+            for (const bool turned : {false, true}) {
+                const ZyyArmGeometry::Plane plane = geometry.plane(point, heading, turned);
+                EXPECT_NEAR(plane.turn1.sin, std::sin(plane.q1), 1e-12);
+                EXPECT_NEAR(plane.turn1.cos, std::cos(plane.q1), 1e-12);
+                for (const bool negative : {false, true}) {
+                    std::array<double, 3> q{};
+                    std::array<double, 3> once{};
+                    const bool valid = geometry.armValues(plane, negative, q);
+                    EXPECT_EQ(geometry.solveArm(point, r, turned, negative, once), valid);
+                    if (!valid)
+                        continue;
+                    ++reached;
+                    EXPECT_EQ(q, once);
+                    const std::array<JointChain::SinCos, 2> turns = geometry.armTurns(plane, negative);
+                    for (std::size_t k = 0; k < 2; ++k) {
+                        EXPECT_NEAR(turns[k].sin, std::sin(q[k + 1]), 1e-9) << sample << " joint " << k + 2;
+                        EXPECT_NEAR(turns[k].cos, std::cos(q[k + 1]), 1e-9) << sample << " joint " << k + 2;
+                    }
+                }
+            }
+        }
+        EXPECT_GT(reached, 100);
+    }
+}
+
 TEST(JointChain, rejectsJointsThatDoNotHangOneBelowTheOther)
 {
     const Arm arm = buildArm(sphericalWristJoints());

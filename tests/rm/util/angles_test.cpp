@@ -24,6 +24,24 @@ TEST(AnglesTest, normalizeAngleWrapsIntoOneTurnStartingAtMinusPi)
     }
 }
 
+TEST(AnglesTest, normalizeAngleHoldsAtEveryTurnBoundary)
+{
+    // Each side of the range's ends, shifted by up to three turns either way.
+    for (int turns = -3; turns <= 3; ++turns) {
+        for (const double edge : {-pi, pi}) {
+            const double boundary = edge + turns * 2 * pi;
+            for (const double angle : {std::nextafter(boundary, -10.0 * pi), boundary,
+                                       std::nextafter(boundary, 10.0 * pi)}) {
+                const double wrapped = normalizeAngle(angle);
+                EXPECT_GE(wrapped, -pi) << angle;
+                EXPECT_LT(wrapped, pi) << angle;
+                EXPECT_NEAR(std::remainder(angle - wrapped, 2 * pi), 0.0, 1e-12) << angle;
+                EXPECT_EQ(normalizeAngle(wrapped), wrapped) << angle;
+            }
+        }
+    }
+}
+
 TEST(AnglesTest, closestEquivalentAngleMovesByWholeTurns)
 {
     struct Case
