@@ -1,10 +1,14 @@
 #include "urdf/group.h"
 
+#include "urdf/body.h"
 #include "urdf/joint.h"
 #include "urdf/link.h"
+#include "urdf/mimic.h"
+#include "urdf/world.h"
 #include "urdf/tree_queries.h"
 
 #include <algorithm>
+#include <set>
 #include <stdexcept>
 #include <unordered_set>
 
@@ -97,8 +101,11 @@ std::vector<Joint*> Group::getJoints() const
                     joints.push_back(joint);
             } else if (member->type() == ElementType::Group) {
                 auto* group = static_cast<Group*>(member);
+                // In tree order too: the member set is ordered by UUID, which
+                // would give a nested group's joints a different order on
+                // every load.
                 if (visited.insert(group).second)
-                    self(self, group->elements());
+                    self(self, group->sortedElements());
             }
         }
     };
@@ -126,6 +133,106 @@ Link* Group::tipLink() const
     return deepest(elements)->firstChildLink();
 }
 
+bool Group::isChain() const
+{
+    const std::vector<Joint*> joints = getJoints();
+    const Link* tip = tipLink();
+    const Link* root = rootElement();
+    if (joints.empty() || !tip || !root)
+        return false;
+    const std::unordered_set<const Joint*> members(joints.begin(), joints.end());
+    for (const Link* current = tip; current != root;) {
+        const Joint* joint = current->parentJoint();
+        if (!joint || members.count(joint) == 0)
+            return false;
+        current = joint->parentLink();
+        if (!current)
+            return false;
+    }
+    return true;
+}
+
+std::vector<Element*> Group::encompassedElements() const
+{
+    std::set<Element*> result;
+    const std::vector<Element*> members = elements();
+    result.insert(members.begin(), members.end());
+    auto addWithBodies = [&result](Link* link) {
+        result.insert(link);
+        for (Body* body : link->childrenOfType<Body>())
+            result.insert(body);
+    };
+    const std::vector<Joint*> joints = getJoints();
+    for (Joint* joint : joints) {
+        result.insert(joint);
+        if (Link* child = joint->firstChildLink())
+            addWithBodies(child);
+        if (Mimic* mimic = joint->mimic())
+            result.insert(mimic);
+    }
+    if (Link* root = commonRoot<Link*, Joint*>(joints))
+        addWithBodies(root);
+    auto addBelow = [&result](const Element* element) {
+        for (Element* descendant : descendantElements(element))
+            result.insert(descendant);
+    };
+    for (const Element* member : members) {
+        if (member->type() == ElementType::Group || member->type() == ElementType::PresetGroup)
+            addBelow(member);
+    }
+    addBelow(this);
+    return std::vector<Element*>(result.begin(), result.end());
+}
+
+std::unique_ptr<Element> Group::cloneEncompassed() const
+{
+    Link* root = rootElement();
+    if (!root)
+        return nullptr;
+    std::unique_ptr<Element> copy = root->cloneTree();
+    // Sorted by address, searched by bisection.
+    const std::vector<Element*> kept = encompassedElements();
+    auto prune = [&](auto&& self, Element* element) -> bool {
+        bool stays = false;
+        for (Element* child : element->children())
+            stays = self(self, child) || stays;
+        stays = stays || std::binary_search(kept.begin(), kept.end(), element, std::less<Element*>());
+        if (!stays) {
+            auto* twin = static_cast<Element*>(copy->findItem(element->uuid()));
+            // The copy is detached, so taking it out through the element keeps
+            // its robot-model links, joints and body lists consistent.
+            if (twin && twin->parent())
+                twin->parent()->takeChild(static_cast<std::size_t>(twin->indexInParent()));
+        }
+        return stays;
+    };
+    prune(prune, root);
+    return copy;
+}
+
+Group* Group::parentGroup() const
+{
+    const World* w = world();
+    if (!w)
+        return nullptr;
+    const Link* root = rootElement();
+    if (!root)
+        return nullptr;
+    Group* best = nullptr;
+    std::uint64_t nearest = notAnAncestorDistance;
+    for (Group* candidate : childGroups(w)) {
+        const Link* tip = candidate->tipLink();
+        if (!tip)
+            continue;
+        const std::uint64_t distance = distanceUp(root, tip);
+        if (distance < nearest) {
+            nearest = distance;
+            best = candidate;
+        }
+    }
+    return best;
+}
+
 std::vector<Group*> childGroups(const Element* element)
 {
     return element->childrenOfType<Group>();
@@ -140,6 +247,14 @@ Group* findGroupByName(const Element* element, const std::string& name)
             return group;
     }
     return nullptr;
+}
+
+std::vector<std::string> sortedJointNames(const Group& group)
+{
+    std::vector<std::string> names;
+    elementNames(group.getJoints(), names);
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 } // namespace editor::urdf

@@ -13,12 +13,7 @@ GroupState::GroupState(std::string name) : Element(std::move(name)) {}
 std::unique_ptr<Element> GroupState::clone() const
 {
     auto copy = std::make_unique<GroupState>(name());
-    for (const auto& [reference, value] : values_) {
-        if (const Joint* joint = ref::followJoint(this, reference))
-            copy->values_.insert_or_assign(ref::Typed<const Joint*>(joint->name()), value);
-        else
-            copy->values_.insert_or_assign(reference, value);
-    }
+    copy->values_ = jointValuesForCopy(this, values_);
     return copy;
 }
 

@@ -1,5 +1,6 @@
 #include "urdf/joint.h"
 
+#include "urdf/group.h"
 #include "urdf/link.h"
 #include "urdf/mimic.h"
 #include "urdf/world.h"
@@ -278,6 +279,20 @@ Mimic* Joint::mimic() const
             return static_cast<Mimic*>(child);
     }
     return nullptr;
+}
+
+std::vector<Group*> Joint::groups() const
+{
+    std::vector<Group*> result;
+    const World* w = world();
+    if (!w)
+        return result;
+    for (Group* group : childGroups(w)) {
+        const std::vector<Joint*> joints = group->getJoints();
+        if (std::find(joints.begin(), joints.end(), this) != joints.end())
+            result.push_back(group);
+    }
+    return result;
 }
 
 } // namespace editor::urdf

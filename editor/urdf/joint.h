@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace rm {
 class Joint;
@@ -137,6 +138,9 @@ public:
 
     Link* parentLink() const;
     Mimic* mimic() const;
+    // The groups directly under the joint's world whose joints include it, in
+    // row order; empty without world.
+    std::vector<Group*> groups() const;
     bool hasMimic() const { return mimic() != nullptr; }
 
 private:

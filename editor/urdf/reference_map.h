@@ -37,4 +37,10 @@ bool removeReferenceInMap(std::map<Key, Value>& map, const ref::Base& reference)
     return map.erase(Key(reference)) != 0;
 }
 
+// Joint values as a copy carries them: joints the holder reaches are named, so
+// that the copy finds the joints of whatever world it is pasted into; the
+// others keep their reference. A later entry wins where two keys coincide.
+std::map<ref::Typed<const Joint*>, double> jointValuesForCopy(const Element* holder,
+                                                              const std::map<ref::Typed<const Joint*>, double>& values);
+
 } // namespace editor::urdf

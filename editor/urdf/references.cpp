@@ -1,5 +1,7 @@
 #include "urdf/references.h"
 
+#include "urdf/reference_map.h"
+
 #include "urdf/element.h"
 #include "urdf/joint.h"
 #include "urdf/link.h"
@@ -154,6 +156,19 @@ std::vector<HasReferences*> referrersOf(const Element* target, const std::vector
         }
     }
     return result;
+}
+
+std::map<ref::Typed<const Joint*>, double> jointValuesForCopy(const Element* holder,
+                                                              const std::map<ref::Typed<const Joint*>, double>& values)
+{
+    std::map<ref::Typed<const Joint*>, double> copy;
+    for (const auto& [reference, value] : values) {
+        if (const Joint* joint = ref::followJoint(holder, reference))
+            copy.insert_or_assign(ref::Typed<const Joint*>(joint->name()), value);
+        else
+            copy.insert_or_assign(reference, value);
+    }
+    return copy;
 }
 
 } // namespace editor::urdf

@@ -1,6 +1,7 @@
 // Building a World's element tree from a robot model read from URDF and SRDF.
 
 #include "urdf/body.h"
+#include "urdf/calibration.h"
 #include "urdf/group.h"
 #include "urdf/group_state.h"
 #include "urdf/joint.h"
@@ -183,9 +184,25 @@ std::unique_ptr<World> World::load(std::unique_ptr<rm::World> robot, std::unique
     }
     world->applyStateValidators();
 
-    if (!model->calibrations.empty())
-        throw std::runtime_error("Calibration \"" + model->calibrations.front()->name
-                                 + "\" cannot be loaded into the cell yet");
+    // The calibration records stay in the robot model; the elements are copies.
+    for (const auto& record : model->calibrations) {
+        if (!record->parentLink)
+            throw std::runtime_error("Calibration \"" + record->name + "\" names no parent link");
+        Link* link = lookup(links, static_cast<const rm::Link*>(record->parentLink), "Link",
+                            record->parentLink->name, record->name);
+        auto* calibration = new Calibration(record->name);
+        for (const rm::Measurement& sample : record->measurements) {
+            auto* measurement = new Measurement(sample.name);
+            measurement->pose = sample.origin;
+            for (const auto& [joint, value] : sample.jointValues) {
+                const Joint* element = lookup(joints, joint, "Joint", joint->name, sample.name);
+                measurement->jointValues.insert_or_assign(ref::Typed<const Joint*>(element), value);
+            }
+            calibration->addChild(measurement);
+        }
+        append(link, calibration);
+        calibration->setWorld(world.get());
+    }
     return world;
 }
 

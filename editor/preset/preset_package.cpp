@@ -1,0 +1,72 @@
+#include "preset/preset_package.h"
+
+#include "model/json_conversions.h"
+
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+
+#include <boost/json/parse.hpp>
+
+#include <variant>
+
+namespace editor {
+
+namespace {
+
+// "preset.json" is a few hundred bytes; anything far larger is not one.
+constexpr qint64 maxMetadataSize = 4 * 1024 * 1024;
+
+const char* const cannotOpen = "Could not open preset metadata";
+
+QByteArray readMetadataEntry(const std::string& path)
+{
+    QuaZip zip(QString::fromStdString(path));
+    if (!zip.open(QuaZip::mdUnzip) || !zip.setCurrentFile(QStringLiteral("preset.json")))
+        throw PackageNotExistsException(cannotOpen);
+    QuaZipFile file(&zip);
+    if (!file.open(QIODevice::ReadOnly))
+        throw PackageNotExistsException(cannotOpen);
+    const QByteArray bytes = file.read(maxMetadataSize + 1);
+    if (bytes.size() > maxMetadataSize)
+        throw std::runtime_error("Preset metadata in " + path + " is too large");
+    return bytes;
+}
+
+} // namespace
+
+PresetPackage::PresetPackage(std::string name_, PresetMetadata metadata_)
+    : name(std::move(name_))
+    , metadata(std::move(metadata_))
+{
+    for (const tamsor::jsp::Parameter& parameter : metadata.parameters) {
+        std::visit([&](const auto& kind) { setParameterValue(parameter.id, kind.defaultValue); }, parameter.kind);
+    }
+}
+
+void PresetPackage::setParameterValue(const std::string& id, const tamsor::jsp::Value& value)
+{
+    std::visit([&](const auto& held) { parameterValues[id] = held; }, value);
+}
+
+PresetPackage PresetPackage::fromArchive(std::string name, const std::string& path)
+{
+    const QByteArray bytes = readMetadataEntry(path);
+    const boost::json::value document = boost::json::parse(std::string_view(bytes.constData(), bytes.size()));
+    PresetPackage package(std::move(name), presetMetadataFromJson(tamsor::recordObject(document)));
+    package.localPath = path;
+    return package;
+}
+
+PresetPackage PresetPackage::fromJson(const boost::json::value& item)
+{
+    const boost::json::object& object = tamsor::recordObject(item);
+    PresetMetadata metadata = presetMetadataFromJson(tamsor::recordObject(requiredProperty(object, "metadata")));
+    std::string name = boost::json::value_to<std::string>(requiredProperty(object, "package"));
+    PresetPackage package(std::move(name), std::move(metadata));
+    std::string download = boost::json::value_to<std::string>(requiredProperty(object, "download"));
+    std::string preview = boost::json::value_to<std::string>(requiredProperty(object, "preview"));
+    package.remote.emplace(std::move(download), std::move(preview));
+    return package;
+}
+
+} // namespace editor
