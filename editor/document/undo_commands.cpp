@@ -8,6 +8,7 @@
 #include "urdf/group_state.h"
 #include "urdf/link.h"
 #include "urdf/mimic.h"
+#include "urdf/props_binding.h"
 
 #include "rm/geometry/shape.h"
 #include "rm/model/body.h"
@@ -301,29 +302,6 @@ void SetModelPreviewImage::swap()
     document_->project()->model()->preview.swap(preview_);
 }
 
-namespace {
-
-// Names of the groups that the properties bind to a robot, tool or work station.
-std::set<std::string> boundGroupNames(const tamsor::ModelProperties& properties)
-{
-    std::set<std::string> names;
-    for (const auto& robot : properties.robots) {
-        names.insert(robot.manipulatorGroup);
-        for (const auto& tool : robot.tools) {
-            if (tool.group)
-                names.insert(*tool.group);
-        }
-    }
-    for (const auto& station : properties.stations) {
-        if (station.positionerGroup)
-            names.insert(*station.positionerGroup);
-    }
-    names.erase(std::string());
-    return names;
-}
-
-} // namespace
-
 SetModelProperties::SetModelProperties(Document* document, tamsor::ModelProperties properties)
     : SwapCommand(document, "Commands", "Change Model Configuration"), properties_(std::move(properties))
 {
@@ -332,12 +310,17 @@ SetModelProperties::SetModelProperties(Document* document, tamsor::ModelProperti
 void SetModelProperties::swap()
 {
     urdf::Project* project = document_->project();
-    tamsor::ModelProperties& installed = project->model()->properties;
-    std::set<std::string> bound = boundGroupNames(installed);
-    std::swap(installed, properties_);
-    bound.merge(boundGroupNames(installed));
+    urdf::Model& record = *project->model();
+    // The groups bound to a robot, tool or station before or after the change.
+    std::set<urdf::Group*> bound;
+    for (const auto& [group, props] : urdf::childGroupProps(record, *project->world()))
+        bound.insert(group);
+    std::swap(record.properties, properties_);
+    for (const auto& [group, props] : urdf::childGroupProps(record, *project->world()))
+        bound.insert(group);
+    // In child order, so that the report does not depend on addresses.
     for (urdf::Group* group : urdf::childGroups(project->world())) {
-        if (bound.count(group->name()))
+        if (bound.count(group))
             emit model().itemChanged(group);
     }
 }

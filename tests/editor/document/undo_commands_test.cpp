@@ -3,6 +3,7 @@
 #include "document/toggle_command.h"
 #include "models/bodies_model.h"
 
+#include "urdf/calibration.h"
 #include "urdf/group.h"
 #include "urdf/group_state.h"
 #include "urdf/mimic.h"
@@ -321,24 +322,36 @@ TEST_F(UndoCommandsTest, commandTextsAndMergeIds)
 
 TEST_F(UndoCommandsTest, toggleCommandSwapsAMemberInsideAMacro)
 {
-    using Validators = std::vector<urdf::StateValidator>;
-    Validators one(1);
-    one.front().name = "v";
+    auto* calibration = new urdf::Calibration("calibration");
+    auto* measurement = new urdf::Measurement("m1");
+    calibration->addChild(measurement);
+    std::vector<std::unique_ptr<urdf::Element>> added;
+    added.emplace_back(calibration);
+    push(new AddElements(document.get(), upper, 0, std::move(added)));
+    const Eigen::Isometry3d moved(Eigen::Translation3d(0, 40, 0));
+
     SignalLog log(*document);
-    stack().beginMacro("move and toggle");
-    push(new MoveElement(document.get(), stand->child(2), stand, 0));
-    push(new ToggleCommand<urdf::World, Validators>(document.get(), world, &urdf::World::stateValidators, one));
+    stack().beginMacro("move calibration");
+    push(new MoveElement(document.get(), calibration, lower, 0));
+    push(new ToggleCommand<urdf::Measurement, Eigen::Isometry3d>(document.get(), measurement,
+                                                                 &urdf::Measurement::pose, moved));
     stack().endMacro();
-    EXPECT_EQ(world->stateValidators.size(), 1u);
-    EXPECT_EQ(childNames(stand), "c,a,b");
+    EXPECT_TRUE(measurement->pose.isApprox(moved));
+    EXPECT_EQ(calibration->parent(), lower);
     stack().undo();
-    EXPECT_TRUE(world->stateValidators.empty());
-    EXPECT_EQ(childNames(stand), "a,b,c");
+    EXPECT_TRUE(measurement->pose.isApprox(Eigen::Isometry3d::Identity()));
+    EXPECT_EQ(calibration->parent(), upper);
     stack().redo();
-    EXPECT_EQ(world->stateValidators.size(), 1u);
-    EXPECT_EQ(log.take(), (Log{"moved:c", "changed:cell", "haveChanged", "state", "modified", "moved:c",
-                               "changed:cell", "haveChanged", "state", "modified", "moved:c", "changed:cell",
-                               "haveChanged", "state", "modified"}));
+    EXPECT_TRUE(measurement->pose.isApprox(moved));
+    const Log step = {"moved:calibration", "changed:m1", "haveChanged", "state", "modified"};
+    Log expected;
+    for (int i = 0; i < 3; ++i)
+        expected.insert(expected.end(), step.begin(), step.end());
+    EXPECT_EQ(log.take(), expected);
+    using RadiusToggle = ToggleCommand<urdf::Measurement, double>;
+    const RadiusToggle radius(document.get(), measurement, &urdf::Measurement::radius, 1.0);
+    EXPECT_TRUE(radius.text().isEmpty());
+    EXPECT_EQ(radius.id(), -1);
 }
 
 } // namespace
