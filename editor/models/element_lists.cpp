@@ -97,4 +97,15 @@ QList<tamsor::ProjectItem*> uniqueElements(const QList<tamsor::ProjectItem*>& it
     return sortedByTreeOrder(topMost);
 }
 
+std::vector<urdf::Element*> urdf::sortByTreeOrder(const std::vector<Element*>& elements)
+{
+    const QList<tamsor::ProjectItem*> unique =
+        uniqueElements(QList<tamsor::ProjectItem*>(elements.begin(), elements.end()));
+    std::vector<Element*> result;
+    result.reserve(static_cast<std::size_t>(unique.size()));
+    for (tamsor::ProjectItem* item : unique)
+        result.push_back(static_cast<Element*>(item));
+    return result;
+}
+
 } // namespace editor

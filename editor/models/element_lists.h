@@ -19,4 +19,12 @@ QList<tamsor::ProjectItem*> uniqueElements(const QList<tamsor::ProjectItem*>& it
 // The items, each once, in tree pre-order as above.
 QList<tamsor::ProjectItem*> sortedByTreeOrder(const QList<tamsor::ProjectItem*>& items);
 
+namespace urdf {
+
+// The listed elements none of whose strict ancestors is listed, each once, in
+// tree pre-order.
+std::vector<Element*> sortByTreeOrder(const std::vector<Element*>& elements);
+
+} // namespace urdf
+
 } // namespace editor

@@ -113,6 +113,15 @@ public:
 
     QUndoStack& stack() { return *document->undoStack(); }
     void push(QUndoCommand* command) { stack().push(command); }
+    // One add step putting the element (taken over) under parent at row.
+    template <typename T>
+    T* addUndoably(urdf::Element* parent, int row, T* element)
+    {
+        std::vector<std::unique_ptr<urdf::Element>> elements;
+        elements.emplace_back(element);
+        push(new AddElements(document.get(), parent, row, std::move(elements)));
+        return element;
+    }
     void removeChild(urdf::Element* element)
     {
         push(new RemoveElements(document.get(), element->parent(), element->indexInParent(), 1));

@@ -105,11 +105,9 @@ TEST_F(DocumentTest, theRobotStateFollowsAnAddedJointBeforeTheBatchIsAnnounced)
     Eigen::Index seen = -1;
     QObject::connect(document.get(), &Document::itemsAdded,
                      [&] { seen = document->state().positions.size(); });
-    auto joint = std::make_unique<urdf::Joint>("j3");
+    auto* joint = new urdf::Joint("j3");
     joint->setType(urdf::JointType::Revolute);
-    std::vector<std::unique_ptr<urdf::Element>> elements;
-    elements.push_back(std::move(joint));
-    push(new AddElements(document.get(), lower, 1, std::move(elements)));
+    addUndoably(lower, 1, joint);
     EXPECT_EQ(seen, before + 1);
 }
 
@@ -125,9 +123,7 @@ TEST_F(DocumentTest, aBatchIsAnnouncedInItsFixedOrder)
         {"add then remove in one macro",
          [](DocumentTest& t) {
              t.stack().beginMacro("both");
-             std::vector<std::unique_ptr<urdf::Element>> elements;
-             elements.push_back(std::make_unique<urdf::Link>("extra"));
-             t.push(new AddElements(t.document.get(), t.world, 1, std::move(elements)));
+             t.addUndoably(t.world, 1, new urdf::Link("extra"));
              t.push(new RemoveElements(t.document.get(), t.world, 1, 1));
              t.stack().endMacro();
          },
@@ -153,9 +149,7 @@ TEST_F(DocumentTest, aBatchIsAnnouncedInItsFixedOrder)
              t.push(new MoveElement(t.document.get(), t.baseVisual2, t.base, 0));
              t.push(new SetBodyTransform(t.document.get(), t.lowerCollision,
                                          Eigen::Isometry3d(Eigen::Translation3d(1, 0, 0))));
-             std::vector<std::unique_ptr<urdf::Element>> elements;
-             elements.push_back(std::make_unique<urdf::Link>("extra"));
-             t.push(new AddElements(t.document.get(), t.world, 1, std::move(elements)));
+             t.addUndoably(t.world, 1, new urdf::Link("extra"));
              t.stack().endMacro();
          },
          {"added:extra", "moved:<unnamed>", "changed:<unnamed>", "haveChanged", "state", "modified"}},

@@ -37,13 +37,11 @@ class UndoCommandsTest : public DocumentTest
 protected:
     UndoCommandsTest()
     {
-        // A fourth top-level link with three children for row arithmetic.
-        std::vector<std::unique_ptr<urdf::Element>> links;
+        // A second top-level link with three children for row arithmetic.
         stand = new urdf::Link("stand");
         for (const char* name : {"a", "b", "c"})
             addJoint(stand, name);
-        links.emplace_back(stand);
-        push(new AddElements(document.get(), world, 1, std::move(links)));
+        addUndoably(world, 1, stand);
         stack().clear();
     }
 
@@ -147,17 +145,11 @@ TEST_F(UndoCommandsTest, valueCommandsSwapTheirValue)
     auto* group = new urdf::Group("arm");
     auto* mimicJoint = new urdf::Joint("follower");
     auto* mimic = new urdf::Mimic;
-    {
-        std::vector<std::unique_ptr<urdf::Element>> top;
-        top.emplace_back(group);
-        push(new AddElements(document.get(), world, 2, std::move(top)));
-        std::vector<std::unique_ptr<urdf::Element>> joint;
-        mimicJoint->setType(urdf::JointType::Revolute);
-        mimicJoint->addChild(mimic);
-        joint.emplace_back(mimicJoint);
-        push(new AddElements(document.get(), lower, 1, std::move(joint)));
-        stack().clear();
-    }
+    addUndoably(world, 2, group);
+    mimicJoint->setType(urdf::JointType::Revolute);
+    mimicJoint->addChild(mimic);
+    addUndoably(lower, 1, mimicJoint);
+    stack().clear();
     struct Case
     {
         const char* name;
@@ -241,12 +233,8 @@ TEST_F(UndoCommandsTest, bodyShapeOwnershipFollowsTheSwap)
 
 TEST_F(UndoCommandsTest, groupStateValuesMergeIntoOneStep)
 {
-    auto* group = new urdf::Group("arm");
-    auto* state = new urdf::GroupState("home");
-    group->addChild(state);
-    std::vector<std::unique_ptr<urdf::Element>> top;
-    top.emplace_back(group);
-    push(new AddElements(document.get(), world, 2, std::move(top)));
+    auto* group = addUndoably(world, 2, new urdf::Group("arm"));
+    auto* state = addUndoably(group, 0, new urdf::GroupState("home"));
     push(new SetGroupElements(document.get(), group, {j1, j2}));
     const int steps = stack().count();
 
@@ -273,11 +261,8 @@ TEST_F(UndoCommandsTest, groupStateValuesMergeIntoOneStep)
 
 TEST_F(UndoCommandsTest, modelPropertiesReportTheGroupsTheyBind)
 {
-    for (const char* name : {"robot", "loose"}) {
-        std::vector<std::unique_ptr<urdf::Element>> top;
-        top.push_back(std::make_unique<urdf::Group>(name));
-        push(new AddElements(document.get(), world, 2, std::move(top)));
-    }
+    for (const char* name : {"robot", "loose"})
+        addUndoably(world, 2, new urdf::Group(name));
     tamsor::ModelProperties properties = document->project()->model()->properties;
     properties.robots.emplace_back();
     properties.robots.back().manipulatorGroup = "robot";
@@ -325,9 +310,7 @@ TEST_F(UndoCommandsTest, toggleCommandSwapsAMemberInsideAMacro)
     auto* calibration = new urdf::Calibration("calibration");
     auto* measurement = new urdf::Measurement("m1");
     calibration->addChild(measurement);
-    std::vector<std::unique_ptr<urdf::Element>> added;
-    added.emplace_back(calibration);
-    push(new AddElements(document.get(), upper, 0, std::move(added)));
+    addUndoably(upper, 0, calibration);
     const Eigen::Isometry3d moved(Eigen::Translation3d(0, 40, 0));
 
     SignalLog log(*document);

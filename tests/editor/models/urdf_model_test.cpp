@@ -299,6 +299,8 @@ TEST(ElementLists, uniqueElementsKeepsTopMostOnceInTreeOrder)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(uniqueElements(c.items), c.expected);
     }
+    EXPECT_EQ(urdf::sortByTreeOrder({arm.lower, other, arm.base, arm.lower, arm.j2}),
+              (std::vector<urdf::Element*>{arm.base, other}));
     EXPECT_EQ(toElements({}), QList<urdf::Element*>());
     EXPECT_EQ(toElements({&arm.world, body}), (QList<urdf::Element*>{&arm.world, body}));
 }

@@ -150,9 +150,7 @@ TEST_F(WorldModelTest, theFlatListFiltersByWorldFilter)
     EXPECT_EQ(filter.findByName("upper"), nullptr);
 
     // Rows added through an undo step show up in the filtered list.
-    std::vector<std::unique_ptr<urdf::Element>> added;
-    added.push_back(std::make_unique<urdf::Link>("stand"));
-    push(new AddElements(document.get(), world, 1, std::move(added)));
+    addUndoably(world, 1, new urdf::Link("stand"));
     EXPECT_NE(filter.findByName("stand"), nullptr);
 }
 
