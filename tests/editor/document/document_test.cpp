@@ -305,7 +305,13 @@ TEST(DocumentLifetime, destroyingTheDocumentFreesElementsHeldByCommands)
     document->undoStack()->redo();
     int announced = 0;
     QObject::connect(document.get(), &Document::modified, [&] { ++announced; });
+    // The stack still reports its clearing while it is destroyed, after the
+    // project has gone; the document must not be listening by then.
+    QObject observer;
+    int clearedOnTeardown = 0;
+    QObject::connect(document->undoStack(), &QUndoStack::indexChanged, &observer, [&] { ++clearedOnTeardown; });
     document.reset();
+    EXPECT_EQ(clearedOnTeardown, 1);
     EXPECT_EQ(announced, 0);
 }
 
