@@ -1,0 +1,90 @@
+// One undo step of an open document removing, then restoring, a cell of N
+// copies of the Panda arm with their collision bodies, every element selected
+// and every body hidden, so that the batch announcement also purges the view
+// state. The goal is linear growth in N.
+
+#include "document/document.h"
+#include "document/undo_commands.h"
+
+#include "urdf/body.h"
+#include "urdf/joint.h"
+#include "urdf/link.h"
+#include "urdf/project.h"
+#include "urdf/world.h"
+
+#include "rm/io/resource_locator.h"
+#include "rm/io/srdf_reader.h"
+#include "rm/io/urdf_reader.h"
+#include "rm/model/planning_context.h"
+#include "rm/model/world.h"
+
+#include <QUndoStack>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+const std::string pandaDir = std::string(RIGWRIGHT_TESTDATA_DIR) + "/example-robot-data/robots/panda_description";
+
+std::unique_ptr<editor::urdf::World> loadPanda()
+{
+    rm::UrdfOptions options;
+    options.loadVisuals = false;
+    options.lengthScale = 1000.0;
+    options.resourceLocator = rm::PackageResourceLocator({RIGWRIGHT_TESTDATA_DIR});
+    std::unique_ptr<rm::World> robot = rm::loadUrdf(pandaDir + "/urdf/panda.urdf", options);
+    auto context = std::make_unique<rm::PlanningContext>(robot.get());
+    rm::loadSrdf(pandaDir + "/srdf/panda.srdf", *robot, *context, false);
+    return editor::urdf::World::load(std::move(robot), std::move(context));
+}
+
+// world - cell - mount_i - copy i of the Panda arm, for i < copies.
+std::unique_ptr<editor::Document> cellDocument(int copies)
+{
+    static const std::unique_ptr<editor::urdf::World> panda = loadPanda();
+    const editor::urdf::Element* arm = panda->firstChildLink();
+    auto cell = std::make_unique<editor::urdf::Link>("cell");
+    for (int i = 0; i < copies; ++i) {
+        auto* mount = new editor::urdf::Joint("mount_" + std::to_string(i));
+        cell->addChild(mount);
+        mount->addChild(arm->cloneTree().release());
+    }
+    auto project = std::make_unique<editor::urdf::Project>();
+    project->setWorld(std::make_unique<editor::urdf::World>("bench"));
+    project->setModel(std::make_unique<editor::urdf::Model>(tamsor::ModelProperties{}));
+    project->world()->addChild(cell.release());
+    return std::make_unique<editor::Document>(std::move(project));
+}
+
+void BM_RemoveAndRestoreCell(benchmark::State& state)
+{
+    const auto document = cellDocument(static_cast<int>(state.range(0)));
+    editor::urdf::World* world = document->project()->world();
+    const std::vector<editor::urdf::Element*> elements = editor::urdf::descendantElements(world);
+    QList<tamsor::ProjectItem*> everything(elements.begin(), elements.end());
+    std::size_t bodies = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        document->assignSelection(everything);
+        for (const editor::urdf::Element* element : elements) {
+            if (element->type() == editor::urdf::ElementType::Body) {
+                document->setVisible(element, false);
+                ++bodies;
+            }
+        }
+        state.ResumeTiming();
+        document->undoStack()->push(new editor::RemoveElements(document.get(), world, 0, 1));
+        document->undoStack()->undo();
+    }
+    state.counters["elements"] = static_cast<double>(elements.size());
+    state.SetComplexityN(state.range(0));
+    benchmark::DoNotOptimize(bodies);
+}
+BENCHMARK(BM_RemoveAndRestoreCell)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+
+} // namespace
+
+BENCHMARK_MAIN();

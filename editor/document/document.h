@@ -1,0 +1,153 @@
+#pragma once
+
+#include "document/mesh_selection.h"
+
+#include "project/project_item.h"
+
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+class QUndoStack;
+
+namespace rm {
+class State;
+}
+
+namespace editor {
+
+class BodiesModel;
+class ResolverList;
+class WorldModel;
+
+namespace urdf {
+class Body;
+class Element;
+class Project;
+class ProjectSerialiser;
+} // namespace urdf
+
+using MeshSelectionMap = std::map<urdf::Body*, MeshSelection>;
+
+// The one open cell of a main window: owns the project, the undo stack through
+// which every edit passes, the item models whose mutators change the tree, the
+// robot state and the view state (selection, hidden and expanded elements).
+// While an undo step runs it collects what the models report and announces it
+// in one batch when the stack's index changes.
+class Document : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Takes the project, which must not be null.
+    explicit Document(std::unique_ptr<urdf::Project> project, QObject* parent = nullptr);
+    ~Document() override;
+
+    urdf::Project* project() const { return project_.get(); }
+    QUndoStack* undoStack() const { return undoStack_; }
+    WorldModel* worldModel() const { return worldModel_; }
+    BodiesModel* bodiesModel() const { return bodiesModel_.get(); }
+    // The same object until the next setState.
+    const rm::State& state() const { return *state_; }
+    ResolverList& resolvers() const { return *resolvers_; }
+    std::shared_ptr<urdf::ProjectSerialiser> serialiser() const { return serialiser_; }
+
+    // "Unsaved" without a serialiser, else the serialiser's name.
+    QString displayName() const;
+    // Emits displayNameChanged every time.
+    void setSerialiser(std::shared_ptr<urdf::ProjectSerialiser> serialiser);
+    // Writes the project through the serialiser; on failure the exception's
+    // text goes to error and the result is false. Emits nothing and may run on
+    // a worker thread while the project is left alone.
+    bool save(std::shared_ptr<urdf::ProjectSerialiser> serialiser, QString& error) const;
+    // A copy of the state replaces the current one; no undo step, not a modification.
+    void setState(const rm::State& state);
+
+    // Selection: the first entry is the current element.
+    const QList<tamsor::ProjectItem*>& selectedItems() const { return selected_; }
+    urdf::Element* currentElement() const;
+    QList<urdf::Element*> selection() const;
+    // The top-most selected elements, each once, in tree order.
+    QList<urdf::Element*> selectedElements() const;
+    const MeshSelectionMap& meshSelection() const { return meshSelection_; }
+    bool isVisible(const urdf::Element* element) const;
+    bool isExpanded(const urdf::Element* element) const;
+
+    // No signal; the current element stays first when it is in the new list.
+    void assignSelection(const QList<tamsor::ProjectItem*>& items);
+    void setSelection(const QList<tamsor::ProjectItem*>& items);
+    void setSelectionSilently(const QList<tamsor::ProjectItem*>& items);
+    // Null clears the selection.
+    void setCurrentElement(urdf::Element* element);
+    void setMeshSelection(const MeshSelectionMap& selection);
+    void setVisible(const urdf::Element* element, bool visible);
+    void showAll();
+    void setExpanded(const urdf::Element* element, bool expanded);
+
+    // The edits that the item models need; one undo step each.
+    void renameElement(urdf::Element* element, const std::string& name);
+    bool moveElements(const QList<urdf::Element*>& elements, urdf::Element* target, int row, bool askRetain);
+
+    // Element type bit last chosen in the property panel; the document never changes it.
+    std::int32_t currentType = 0;
+
+signals:
+    void itemsAdded(const QList<tamsor::ProjectItem*>& items);
+    void itemsRemoved(const QList<tamsor::ProjectItem*>& items);
+    void itemsChanged(const QList<tamsor::ProjectItem*>& items);
+    void itemsMoved(const QList<tamsor::ProjectItem*>& items);
+    void itemsHaveChanged();
+    void modified();
+    void stateChanged();
+    void selectionChanged(bool silent = false);
+    void displayNameChanged();
+    void visibilityChanged(const editor::urdf::Element* element);
+    void expandedChanged(const editor::urdf::Element* element);
+
+private slots:
+    void selectionChangedPrivate(bool silent = false);
+    void operationStarted();
+    void operationFinished();
+    void itemAdded(tamsor::ProjectItem* item);
+    void itemRemoved(tamsor::ProjectItem* item);
+    void itemChanged(tamsor::ProjectItem* item);
+    void itemMoved(tamsor::ProjectItem* item);
+
+private:
+    void purgeRemoved();
+
+    // Declaration order is destruction order reversed: the undo stack (a QObject
+    // child) outlives the project, so commands must not reach into it when destroyed.
+    QList<tamsor::ProjectItem*> selected_;
+    MeshSelectionMap meshSelection_;
+    std::unique_ptr<urdf::Project> project_;
+    QUndoStack* undoStack_ = nullptr;
+    WorldModel* worldModel_ = nullptr;
+    std::unique_ptr<BodiesModel> bodiesModel_;
+    std::unique_ptr<rm::State> state_;
+    std::unique_ptr<ResolverList> resolvers_;
+    std::shared_ptr<urdf::ProjectSerialiser> serialiser_;
+    bool selectionPending_ = false;
+    bool inOperation_ = false;
+    QList<tamsor::ProjectItem*> added_;
+    QList<tamsor::ProjectItem*> removed_;
+    QList<tamsor::ProjectItem*> changed_;
+    QList<tamsor::ProjectItem*> moved_;
+    QSet<const urdf::Element*> hidden_;
+    QSet<const urdf::Element*> expanded_;
+};
+
+// Calls function once when item is one of items or lies below one of them.
+// For listeners of itemsRemoved: an element inside a removed subtree keeps its
+// parent, so the walk up reaches the removed element that the list names.
+void callIfAffected(tamsor::ProjectItem* item, std::function<void()> function,
+                    const QList<tamsor::ProjectItem*>& items);
+
+} // namespace editor
