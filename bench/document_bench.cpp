@@ -13,9 +13,9 @@
 #include "urdf/world.h"
 
 #include "rm/io/resource_locator.h"
-#include "rm/io/srdf_reader.h"
+#include "rm/planning/srdf_reader.h"
 #include "rm/io/urdf_reader.h"
-#include "rm/model/planning_context.h"
+#include "rm/planning/planning_context.h"
 #include "rm/model/world.h"
 
 #include <QUndoStack>

@@ -14,9 +14,9 @@
 
 #include "model/cell_loader.h"
 #include "model/model_json.h"
-#include "rm/io/srdf_reader.h"
+#include "rm/planning/srdf_reader.h"
 #include "rm/io/urdf_reader.h"
-#include "rm/model/planning_context.h"
+#include "rm/planning/planning_context.h"
 #include "rm/model/world.h"
 
 #include <boost/json/parse.hpp>

@@ -20,6 +20,7 @@ public:
     std::unique_ptr<urdf::Model> loadModel() override { return nullptr; }
     std::unique_ptr<urdf::World> loadWorld() override { return nullptr; }
     std::string name() const override { return name_; }
+    const char* typeName() const override { return "Test Cell"; }
     void save(urdf::Project& project) override
     {
         if (fail_)

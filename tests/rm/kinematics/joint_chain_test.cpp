@@ -61,13 +61,13 @@ TEST(JointChain, transformsMatchForwardKinematicsWithFixedJointsInBetween)
 TEST(JointChain, turnsGiveThePosesTheirValuesGive)
 {
     // Unit axes either way, a tilted axis and origins that turn.
-    std::vector<JointSpec> specs = sphericalWristSpecs();
-    specs[2].axis = -Eigen::Vector3d::UnitY();
-    specs[3].origin = at(313, 0, 115, rotZ(0.3) * rotX(0.2));
-    specs[4].axis = Eigen::Vector3d(0.2, 1.0, -0.3).normalized();
-    specs[5].origin = at(85, 10, 0, rotY(-0.4));
-    specs[5].axis = -Eigen::Vector3d::UnitZ();
-    const Arm arm = buildArm(specs);
+    std::vector<JointDef> joints = sphericalWristJoints();
+    joints[2].axis = -Eigen::Vector3d::UnitY();
+    joints[3].origin = at(313, 0, 115, rotZ(0.3) * rotX(0.2));
+    joints[4].axis = Eigen::Vector3d(0.2, 1.0, -0.3).normalized();
+    joints[5].origin = at(85, 10, 0, rotY(-0.4));
+    joints[5].axis = -Eigen::Vector3d::UnitZ();
+    const Arm arm = buildArm(joints);
     std::vector<const Joint*> active(arm.group->activeJoints.begin(), arm.group->activeJoints.end());
     const JointChain chain(active, "test solver");
 
@@ -94,10 +94,10 @@ TEST(JointChain, turnsGiveThePosesTheirValuesGive)
 
 TEST(JointChain, armTurnsAreTheSinesAndCosinesOfTheArmValues)
 {
-    std::vector<JointSpec> sideways = sphericalWristSpecs();
+    std::vector<JointDef> sideways = sphericalWristJoints();
     sideways[1].origin = at(150, 100, 445);
-    for (const auto& specs : {sphericalWristSpecs(), sideways}) {
-        const Arm arm = buildArm(specs);
+    for (const auto& joints : {sphericalWristJoints(), sideways}) {
+        const Arm arm = buildArm(joints);
         std::vector<const Joint*> active(arm.group->activeJoints.begin(), arm.group->activeJoints.end());
         const ZyyArmGeometry geometry = measureZyyArm(JointChain(active, "test solver"));
         std::mt19937 engine(9);
