@@ -62,6 +62,11 @@ Element* deepestInSubtree(Element* element);
 // occurrence in the list.
 std::vector<Element*> subtreeRoots(const std::vector<Element*>& elements);
 
+class Joint;
+// The shallowest joint below link without a child link, breadth first (the
+// first among equals); null when there is none.
+Joint* nearestFreeJoint(const Element* link);
+
 template <typename T>
 std::vector<T*> descendantsOfType(const Element* element)
 {
