@@ -204,7 +204,7 @@ TEST_F(UrdfModelTest, valueMutatorsBracketTheirChange)
 {
     auto* group = add<urdf::Group>(&arm.world, "arm");
     auto* first = add<urdf::GroupState>(group, "first");
-    auto* second = add<urdf::GroupState>(group, "second");
+    add<urdf::GroupState>(group, "second");
     auto* other = add<urdf::Link>(addJoint(arm.lower, "tj"), "tool");
     MutableUrdfModel fresh(&arm.world);
     ModelLog freshLog(fresh);

@@ -49,6 +49,8 @@ protected:
         QIcon::setThemeName(tamsor::lightIconTheme);
         document->resolvers().add(&resolver);
     }
+    // As in a main window: the document goes before the resolver registered with it.
+    ~WorldModelTest() override { document.reset(); }
 
     WorldModel& model() { return *document->worldModel(); }
 
