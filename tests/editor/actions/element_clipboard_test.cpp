@@ -8,14 +8,6 @@
 namespace editor::testing {
 namespace {
 
-std::string childNames(const urdf::Element* parent)
-{
-    std::string text;
-    for (const urdf::Element* child : parent->children())
-        text += (text.empty() ? "" : ",") + itemName(child);
-    return text;
-}
-
 // The document fixture as the current document, with an empty clipboard.
 class ElementClipboardTest : public DocumentTest
 {

@@ -9,14 +9,6 @@
 namespace editor::testing {
 namespace {
 
-std::string children(const urdf::Element* parent)
-{
-    std::string text;
-    for (const urdf::Element* child : parent->children())
-        text += (text.empty() ? "" : ",") + itemName(child);
-    return text;
-}
-
 std::unique_ptr<urdf::Element> newBody()
 {
     return std::make_unique<urdf::Body>(urdf::Body::Visual, std::make_unique<rm::Body>(
@@ -67,7 +59,7 @@ TEST_F(EditOperationsTest, addingPlacesBodiesFirstOthersLastAndClampsTheIndex)
         EXPECT_EQ(added->parent(), base);
         EXPECT_EQ(added->indexInParent(), c.expectedRow);
         stack().undo();
-        EXPECT_EQ(children(base), "<unnamed>,<unnamed>,j1");
+        EXPECT_EQ(childNames(base), "<unnamed>,<unnamed>,j1");
     }
 }
 
@@ -96,14 +88,14 @@ TEST_F(EditOperationsTest, removalTakesRunsFromTheEndAndUndoesInOneStep)
     const std::vector<urdf::Element*> rows(world->children().begin(), world->children().end());
 
     document->removeElements({rows[4], rows[1], rows[2], world, rows[2]});
-    EXPECT_EQ(children(world), "base,r3");
+    EXPECT_EQ(childNames(world), "base,r3");
     ASSERT_EQ(stack().count(), 1);
     EXPECT_EQ(stack().text(0), "Remove URDF Elements");
     EXPECT_EQ(stack().command(0)->childCount(), 2);
     stack().undo();
-    EXPECT_EQ(children(world), "base,r1,r2,r3,r4");
+    EXPECT_EQ(childNames(world), "base,r1,r2,r3,r4");
     stack().redo();
-    EXPECT_EQ(children(world), "base,r3");
+    EXPECT_EQ(childNames(world), "base,r3");
 }
 
 TEST_F(EditOperationsTest, removingALinkWithItsDescendantRemovesTheLinkOnce)
@@ -111,7 +103,7 @@ TEST_F(EditOperationsTest, removingALinkWithItsDescendantRemovesTheLinkOnce)
     document->removeElements({lowerCollision, upper, j2});
     ASSERT_EQ(stack().count(), 1);
     EXPECT_EQ(stack().command(0)->childCount(), 1);
-    EXPECT_EQ(children(j1), "");
+    EXPECT_EQ(childNames(j1), "");
 }
 
 TEST_F(EditOperationsTest, theWorldAloneIsNeverRemoved)
@@ -119,7 +111,7 @@ TEST_F(EditOperationsTest, theWorldAloneIsNeverRemoved)
     document->removeElement(world);
     EXPECT_EQ(stack().count(), 0);
     EXPECT_EQ(document->project()->world(), world);
-    EXPECT_EQ(children(world), "base");
+    EXPECT_EQ(childNames(world), "base");
 }
 
 TEST_F(EditOperationsTest, removalPolicyDecidesWhetherModelReferencesAreCleared)
@@ -172,6 +164,14 @@ protected:
         stack().clear();
     }
 
+    // A group over j2 alone, rooted at upper.
+    urdf::Group* addWrist()
+    {
+        auto* wrist = addUndoably(world, 4, new urdf::Group("wrist"));
+        wrist->setElements({j2});
+        return wrist;
+    }
+
     urdf::Link* plinth = nullptr;
     urdf::Joint* turn = nullptr;
     urdf::Link* table = nullptr;
@@ -184,12 +184,12 @@ TEST_F(GroupParentTest, withoutAFreeJointAJointNamedAfterTheGroupIsAddedUnderThe
     document->changeGroupParent(arm, positioner);
     ASSERT_EQ(stack().count(), 1);
     EXPECT_EQ(stack().text(0), "Change Group Parent");
-    EXPECT_EQ(children(table), "arm_joint");
+    EXPECT_EQ(childNames(table), "arm_joint");
     EXPECT_EQ(base->parent(), table->child(0));
     EXPECT_EQ(robot().positionerGroup, std::optional<std::string>("positioner"));
 
     stack().undo();
-    EXPECT_EQ(children(table), "");
+    EXPECT_EQ(childNames(table), "");
     EXPECT_EQ(base->parent(), world);
     EXPECT_EQ(robot().positionerGroup, std::nullopt);
 }
@@ -205,24 +205,22 @@ TEST_F(GroupParentTest, theShallowestFreeJointBelowTheTipTakesTheRoot)
 
     document->changeGroupParent(arm, positioner);
     EXPECT_EQ(base->parent(), mount);
-    EXPECT_EQ(children(table), "carrier,mount");
+    EXPECT_EQ(childNames(table), "carrier,mount");
 }
 
 TEST_F(GroupParentTest, nullParentMovesTheRootUnderTheWorld)
 {
-    auto* wrist = addUndoably(world, 4, new urdf::Group("wrist"));
-    wrist->setElements({j2});
+    urdf::Group* wrist = addWrist();
     stack().clear();
     document->changeGroupParent(wrist, nullptr);
     EXPECT_EQ(upper->parent(), world);
-    EXPECT_EQ(children(j1), "");
+    EXPECT_EQ(childNames(j1), "");
 }
 
 TEST_F(GroupParentTest, refusedChangesPushNothing)
 {
     // The tip of a group inside the arm lies below the arm's root: a cycle.
-    auto* wrist = addUndoably(world, 4, new urdf::Group("wrist"));
-    wrist->setElements({j2});
+    urdf::Group* wrist = addWrist();
     auto* empty = addUndoably(world, 5, new urdf::Group("empty"));
     stack().clear();
 
@@ -231,7 +229,7 @@ TEST_F(GroupParentTest, refusedChangesPushNothing)
     document->changeGroupParent(empty, positioner);
     EXPECT_EQ(stack().count(), 0);
     EXPECT_EQ(base->parent(), world);
-    EXPECT_EQ(children(lower), "<unnamed>");
+    EXPECT_EQ(childNames(lower), "<unnamed>");
 
     // No macro was left open: the next step is a step of its own.
     document->renameElement(base, "foot");
