@@ -176,10 +176,6 @@ void Document::setExpanded(const urdf::Element* element, bool expanded)
         emit expandedChanged(element);
 }
 
-void Document::renameElement(urdf::Element* element, const std::string& name)
-{
-    undoStack_->push(new RenameElement(this, element, name));
-}
 
 bool Document::moveElements(const QList<urdf::Element*>& elements, urdf::Element* target, int row, bool askRetain)
 {

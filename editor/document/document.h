@@ -4,6 +4,8 @@
 
 #include "project/project_item.h"
 
+#include <Eigen/Geometry>
+
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -14,6 +16,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <variant>
+#include <vector>
 
 class QUndoStack;
 
@@ -30,9 +34,17 @@ class WorldModel;
 namespace urdf {
 class Body;
 class Element;
+class Group;
+class Joint;
+class Link;
+class Preset;
 class Project;
 class ProjectSerialiser;
+class World;
 } // namespace urdf
+
+// Where a preset goes: a link, a joint or the world.
+using PresetDestination = std::variant<urdf::Link*, urdf::Joint*, urdf::World*>;
 
 using MeshSelectionMap = std::map<urdf::Body*, MeshSelection>;
 
@@ -91,9 +103,29 @@ public:
     void showAll();
     void setExpanded(const urdf::Element* element, bool expanded);
 
-    // The edits that the item models need; one undo step each.
-    void renameElement(urdf::Element* element, const std::string& name);
+    // Edit operations: each pushes one undo step (several commands inside one
+    // macro where needed) and changes nothing directly.
+    // On success the elements move into the undo step. False when the parent
+    // refuses the element (or any of the list); then nothing is pushed and the
+    // caller still holds what it passed. A negative index puts bodies first and
+    // other kinds last; an index beyond the child count is taken as the end.
+    bool addElement(std::unique_ptr<urdf::Element>& element, urdf::Element* parent, int index);
+    bool addElements(std::vector<std::unique_ptr<urdf::Element>>& elements, urdf::Element* parent, int index);
+    // A negative row appends; the caller checks that newParent accepts the element.
+    void moveElement(urdf::Element* element, urdf::Element* newParent, int row);
     bool moveElements(const QList<urdf::Element*>& elements, urdf::Element* target, int row, bool askRetain);
+    // Elements without a parent (the world) are skipped.
+    void removeElement(urdf::Element* element);
+    void removeElements(const QList<urdf::Element*>& elements);
+    void renameElement(urdf::Element* element, const std::string& name);
+    // Moves the group's root link under newParent's tip (null: the world);
+    // refused without a push when that would put the root below itself.
+    void changeGroupParent(urdf::Group* group, urdf::Group* newParent);
+    // Inserts clones of the preset's root links (wrapped in offset elements
+    // unless they can go in directly at the identity) and of its groups, one
+    // undo step; the preset is only read.
+    void loadPreset(const urdf::Preset& preset, const PresetDestination& destination,
+                    const Eigen::Isometry3d& origin);
 
     // Element type bit last chosen in the property panel; the document never changes it.
     std::int32_t currentType = 0;

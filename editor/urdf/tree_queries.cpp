@@ -1,8 +1,10 @@
 #include "urdf/tree_queries.h"
 
+#include "urdf/joint.h"
 #include "urdf/link.h"
 
 #include <algorithm>
+#include <deque>
 #include <unordered_set>
 
 namespace editor::urdf {
@@ -42,6 +44,27 @@ Element* deepest(const std::vector<Element*>& elements)
         }
     }
     return result;
+}
+
+Joint* nearestFreeJoint(const Element* link)
+{
+    std::deque<const Element*> queue{link};
+    while (!queue.empty()) {
+        const Element* element = queue.front();
+        queue.pop_front();
+        for (Element* child : element->children()) {
+            if (child->type() == ElementType::Joint) {
+                const auto children = child->children();
+                const bool hasLink = std::any_of(children.begin(), children.end(), [](const Element* grandchild) {
+                    return grandchild->type() == ElementType::Link;
+                });
+                if (!hasLink)
+                    return static_cast<Joint*>(child);
+            }
+            queue.push_back(child);
+        }
+    }
+    return nullptr;
 }
 
 Element* deepestInSubtree(Element* element)

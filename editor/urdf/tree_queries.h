@@ -108,6 +108,10 @@ T* elementAs(Element* element)
         return dynamic_cast<T*>(element);
 }
 
+// The shallowest joint below link without a child link, breadth first (the
+// first among equals); null when there is none.
+Joint* nearestFreeJoint(const Element* link);
+
 // Below the element, level by level, each level in row order.
 template <typename T>
 std::vector<T*> descendantsOfType(const Element* element)

@@ -58,6 +58,15 @@ inline std::string names(const QList<tamsor::ProjectItem*>& items)
     return text;
 }
 
+// The names of parent's children in order; bodies show as "<unnamed>".
+inline std::string childNames(const urdf::Element* parent)
+{
+    std::string text;
+    for (const urdf::Element* child : parent->children())
+        text += (text.empty() ? "" : ",") + itemName(child);
+    return text;
+}
+
 // The document's signals in the order they arrive, one text each.
 class SignalLog
 {

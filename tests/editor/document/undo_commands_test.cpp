@@ -16,14 +16,6 @@ namespace {
 
 using Log = std::vector<std::string>;
 
-std::string childNames(const urdf::Element* parent)
-{
-    std::string text;
-    for (const urdf::Element* child : parent->children())
-        text += (text.empty() ? "" : ",") + itemName(child);
-    return text;
-}
-
 std::vector<std::unique_ptr<urdf::Element>> newLinks(std::initializer_list<const char*> names)
 {
     std::vector<std::unique_ptr<urdf::Element>> links;

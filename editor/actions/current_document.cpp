@@ -1,0 +1,36 @@
+#include "actions/current_document.h"
+
+#include "document/document.h"
+
+#include <QPointer>
+
+namespace editor {
+
+namespace {
+
+// Guarded, so that a closed document is never handed out.
+QPointer<Document>& current()
+{
+    static QPointer<Document> document;
+    return document;
+}
+
+} // namespace
+
+Document* currentDocument()
+{
+    return current().data();
+}
+
+void setCurrentDocument(Document* document)
+{
+    current() = document;
+}
+
+bool canActOnSelection()
+{
+    const Document* document = currentDocument();
+    return document && !document->selection().isEmpty();
+}
+
+} // namespace editor

@@ -1,0 +1,123 @@
+#include "actions/element_clipboard.h"
+
+#include "actions/current_document.h"
+#include "document/document.h"
+#include "document/undo_macro.h"
+#include "models/element_display.h"
+#include "urdf/project.h"
+#include "urdf/world.h"
+
+#include <QCoreApplication>
+
+namespace editor {
+
+namespace {
+
+void fillClipboard(const QList<urdf::Element*>& elements)
+{
+    ElementClipboard& clipboard = elementClipboard();
+    clipboard.clear();
+    for (const urdf::Element* element : elements)
+        clipboard.push_back(element->cloneTree());
+}
+
+urdf::Element* pasteTarget(const Document& document)
+{
+    const QList<urdf::Element*> selected = document.selectedElements();
+    return selected.isEmpty() ? document.project()->world() : selected.front();
+}
+
+} // namespace
+
+ElementClipboard& elementClipboard()
+{
+    static ElementClipboard clipboard;
+    return clipboard;
+}
+
+void copyElements()
+{
+    if (!canActOnSelection())
+        return;
+    fillClipboard(currentDocument()->selectedElements());
+}
+
+void cutElements()
+{
+    if (!canActOnSelection())
+        return;
+    Document* document = currentDocument();
+    // The world cannot leave the cell, so it is neither stored nor removed.
+    QList<urdf::Element*> elements = document->selectedElements();
+    elements.removeIf([](const urdf::Element* element) { return !element->parent(); });
+    if (elements.isEmpty())
+        return;
+    fillClipboard(elements);
+    UndoMacro macro(*document->undoStack(), QCoreApplication::translate("Actions", "Cut Elements"));
+    for (urdf::Element* element : elements)
+        document->removeElement(element);
+}
+
+bool canPasteElements(QString& reason)
+{
+    const Document* document = currentDocument();
+    const ElementClipboard& clipboard = elementClipboard();
+    if (!document || clipboard.empty())
+        return false;
+    const urdf::Element* target = pasteTarget(*document);
+    for (const auto& entry : clipboard) {
+        if (target->canAdopt(entry.get()))
+            continue;
+        if (entry->type() == urdf::ElementType::Link && target->type() == urdf::ElementType::Joint)
+            reason = QCoreApplication::translate("Actions", "Joint already has a child Link");
+        else
+            reason = QCoreApplication::translate("Actions", "Can't paste a %1 onto a %2")
+                         .arg(elementTypeName(entry.get()), elementTypeName(target));
+        return false;
+    }
+    return true;
+}
+
+void pasteElements()
+{
+    QString reason;
+    if (!canPasteElements(reason))
+        return;
+    Document* document = currentDocument();
+    urdf::Element* target = pasteTarget(*document);
+    UndoMacro macro(*document->undoStack(), QCoreApplication::translate("Actions", "Paste Elements"));
+    // A copy the target refuses (a second link under one joint) dies here.
+    for (const auto& entry : elementClipboard()) {
+        std::unique_ptr<urdf::Element> copy = entry->cloneTree();
+        document->addElement(copy, target, -1);
+    }
+}
+
+bool canDuplicateElements()
+{
+    const Document* document = currentDocument();
+    if (!document || document->selection().isEmpty())
+        return false;
+    // Asked with a stand-in: a joint accepts its own child link again, but not a second one.
+    for (const urdf::Element* element : document->selectedElements()) {
+        if (element->parent() && element->parent()->canAdopt(element->clone().get()))
+            return true;
+    }
+    return false;
+}
+
+void duplicateElements()
+{
+    if (!canDuplicateElements())
+        return;
+    Document* document = currentDocument();
+    UndoMacro macro(*document->undoStack(), QCoreApplication::translate("Actions", "Duplicate Elements"));
+    for (const urdf::Element* element : document->selectedElements()) {
+        if (!element->parent())
+            continue;
+        std::unique_ptr<urdf::Element> copy = element->cloneTree();
+        document->addElement(copy, element->parent(), -1);
+    }
+}
+
+} // namespace editor

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+namespace editor {
+
+// The questions, messages and file choices of edit operations go through
+// this interface, so that tests can answer them without a dialog.
+class Asker
+{
+public:
+    virtual ~Asker() = default;
+    // True for "Yes".
+    virtual bool question(const QString& title, const QString& text) = 0;
+    virtual void warning(const QString& title, const QString& text) = 0;
+    // Empty when the user cancels.
+    virtual QString saveFileName(const QString& title, const QString& directory, const QString& filter) = 0;
+};
+
+// Message boxes and file dialogs over the active window.
+class MessageBoxAsker : public Asker
+{
+public:
+    bool question(const QString& title, const QString& text) override;
+    void warning(const QString& title, const QString& text) override;
+    QString saveFileName(const QString& title, const QString& directory, const QString& filter) override;
+};
+
+// The process's asker, message boxes until replaced.
+Asker& asker();
+// Installs asker (null restores the message boxes) and answers the previous one.
+std::unique_ptr<Asker> setAsker(std::unique_ptr<Asker> asker);
+
+} // namespace editor

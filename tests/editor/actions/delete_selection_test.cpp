@@ -1,0 +1,69 @@
+#include "editor/document/document_fixture.h"
+#include "editor/support/scripted_asker.h"
+
+#include "actions/current_document.h"
+#include "actions/delete_selection.h"
+
+#include "urdf/group.h"
+
+namespace editor::testing {
+namespace {
+
+// The document fixture as current document, with a group "arm" over both joints.
+class DeleteSelectionTest : public DocumentTest
+{
+protected:
+    DeleteSelectionTest()
+    {
+        arm = addUndoably(world, 1, new urdf::PresetGroup("arm"));
+        arm->setElements({j1, j2});
+        stack().clear();
+        setCurrentDocument(document.get());
+    }
+    ~DeleteSelectionTest() override { setCurrentDocument(nullptr); }
+
+    urdf::Group* arm = nullptr;
+    ScriptedAnswers answers;
+};
+
+TEST_F(DeleteSelectionTest, aGroupAsksWhetherItsElementsGoTooAndRemovesInOneStep)
+{
+    const std::size_t covered = arm->encompassed<urdf::Element>().size();
+    ASSERT_GT(covered, 0u);
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes);
+        answers.log.questions.clear();
+        answers.log.reply = yes;
+        document->setSelection({arm});
+        deleteSelection();
+        ASSERT_EQ(answers.log.questions.size(), 1);
+        EXPECT_EQ(answers.log.questions.front(),
+                  QString("Remove Preset: This preset group is associated with %1 elements. Also remove these elements?")
+                      .arg(covered));
+        ASSERT_EQ(stack().count(), 1);
+        EXPECT_EQ(stack().text(0), "Remove URDF Elements");
+        // Yes takes the arm's root link along, and with it everything below.
+        EXPECT_EQ(world->childCount(), yes ? 0u : 1u);
+        stack().undo();
+        stack().clear();
+        EXPECT_EQ(arm->parent(), world);
+        EXPECT_EQ(j1->parent(), base);
+    }
+}
+
+TEST_F(DeleteSelectionTest, elementsWithoutGroupsGoWithoutAQuestion)
+{
+    document->setSelection({lower, lowerCollision});
+    EXPECT_TRUE(canDeleteSelection());
+    deleteSelection();
+    EXPECT_TRUE(answers.log.questions.isEmpty());
+    EXPECT_EQ(j2->childCount(), 0u);
+
+    document->setSelection({});
+    EXPECT_FALSE(canDeleteSelection());
+    setCurrentDocument(nullptr);
+    EXPECT_FALSE(canDeleteSelection());
+}
+
+} // namespace
+} // namespace editor::testing

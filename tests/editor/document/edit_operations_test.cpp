@@ -1,0 +1,241 @@
+#include "document_fixture.h"
+
+#include "editor/support/isolated_settings.h"
+#include "preferences/preferences.h"
+
+#include "urdf/group.h"
+#include "urdf/tree_queries.h"
+
+namespace editor::testing {
+namespace {
+
+std::unique_ptr<urdf::Element> newBody()
+{
+    return std::make_unique<urdf::Body>(urdf::Body::Visual, std::make_unique<rm::Body>(
+                                            std::make_unique<rm::Box>(Eigen::Vector3d(1, 1, 1)), Eigen::Isometry3d::Identity()));
+}
+
+// The document fixture with the reference policy under the test's control and
+// a robot record that names the arm's links.
+class EditOperationsTest : public DocumentTest
+{
+protected:
+    EditOperationsTest()
+    {
+        Preferences::instance().setUpdateModelReferences({});
+        tamsor::RobotProps robot;
+        robot.name = "robot";
+        robot.manipulatorGroup = "arm";
+        robot.flangeLink = "lower";
+        document->project()->model()->properties.robots.push_back(robot);
+    }
+
+    const tamsor::RobotProps& robot() const { return document->project()->model()->properties.robots.front(); }
+
+    IsolatedSettings settings;
+};
+
+TEST_F(EditOperationsTest, addingPlacesBodiesFirstOthersLastAndClampsTheIndex)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<std::unique_ptr<urdf::Element>()> make;
+        int index;
+        int expectedRow;
+    };
+    const std::vector<Case> cases = {
+        {"body, negative index", [] { return newBody(); }, -1, 0},
+        {"joint, negative index", [] { return std::make_unique<urdf::Joint>("extra"); }, -1, 3},
+        {"joint, index in range", [] { return std::make_unique<urdf::Joint>("extra"); }, 1, 1},
+        {"joint, index beyond the end", [] { return std::make_unique<urdf::Joint>("extra"); }, 99, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<urdf::Element> element = c.make();
+        urdf::Element* added = element.get();
+        ASSERT_TRUE(document->addElement(element, base, c.index));
+        EXPECT_EQ(element, nullptr);
+        EXPECT_EQ(added->parent(), base);
+        EXPECT_EQ(added->indexInParent(), c.expectedRow);
+        stack().undo();
+        EXPECT_EQ(childNames(base), "<unnamed>,<unnamed>,j1");
+    }
+}
+
+TEST_F(EditOperationsTest, refusedAdditionPushesNothingAndLeavesTheElementWithTheCaller)
+{
+    std::unique_ptr<urdf::Element> group = std::make_unique<urdf::Group>("g");
+    EXPECT_FALSE(document->addElement(group, base, -1));
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->name(), "g");
+
+    // One refused entry refuses the whole list.
+    std::vector<std::unique_ptr<urdf::Element>> list;
+    list.push_back(std::make_unique<urdf::Link>("fine"));
+    list.push_back(newBody());
+    EXPECT_FALSE(document->addElements(list, world, -1));
+    EXPECT_EQ(list.size(), 2u);
+    EXPECT_EQ(stack().count(), 0);
+}
+
+TEST_F(EditOperationsTest, removalTakesRunsFromTheEndAndUndoesInOneStep)
+{
+    // The world gets rows 0..4: base, r1, r2, r3, r4.
+    for (const char* name : {"r1", "r2", "r3", "r4"})
+        addUndoably(world, static_cast<int>(world->childCount()), new urdf::Link(name));
+    stack().clear();
+    const std::vector<urdf::Element*> rows(world->children().begin(), world->children().end());
+
+    document->removeElements({rows[4], rows[1], rows[2], world, rows[2]});
+    EXPECT_EQ(childNames(world), "base,r3");
+    ASSERT_EQ(stack().count(), 1);
+    EXPECT_EQ(stack().text(0), "Remove URDF Elements");
+    EXPECT_EQ(stack().command(0)->childCount(), 2);
+    stack().undo();
+    EXPECT_EQ(childNames(world), "base,r1,r2,r3,r4");
+    stack().redo();
+    EXPECT_EQ(childNames(world), "base,r3");
+}
+
+TEST_F(EditOperationsTest, removingALinkWithItsDescendantRemovesTheLinkOnce)
+{
+    document->removeElements({lowerCollision, upper, j2});
+    ASSERT_EQ(stack().count(), 1);
+    EXPECT_EQ(stack().command(0)->childCount(), 1);
+    EXPECT_EQ(childNames(j1), "");
+}
+
+TEST_F(EditOperationsTest, theWorldAloneIsNeverRemoved)
+{
+    document->removeElement(world);
+    EXPECT_EQ(stack().count(), 0);
+    EXPECT_EQ(document->project()->world(), world);
+    EXPECT_EQ(childNames(world), "base");
+}
+
+TEST_F(EditOperationsTest, removalPolicyDecidesWhetherModelReferencesAreCleared)
+{
+    document->removeElement(lower);
+    EXPECT_EQ(robot().flangeLink, "lower");
+    EXPECT_EQ(stack().command(0)->childCount(), 1);
+    stack().undo();
+
+    Preferences::instance().setUpdateModelReferences(UpdateOnRemove);
+    document->removeElement(lower);
+    EXPECT_EQ(robot().flangeLink, "");
+    EXPECT_EQ(stack().command(0)->childCount(), 2);
+    stack().undo();
+    EXPECT_EQ(robot().flangeLink, "lower");
+    EXPECT_EQ(lower->parent(), j2);
+}
+
+TEST_F(EditOperationsTest, renamePolicyDecidesTheStepAndWhatUndoRestores)
+{
+    document->renameElement(lower, "flange");
+    EXPECT_EQ(stack().text(0), "Rename Element");
+    EXPECT_EQ(robot().flangeLink, "lower");
+    stack().undo();
+
+    Preferences::instance().setUpdateModelReferences(UpdateOnRename);
+    document->renameElement(lower, "flange");
+    ASSERT_EQ(stack().count(), 1);
+    EXPECT_EQ(stack().text(0), "Rename Item (Updating Model)");
+    EXPECT_EQ(lower->name(), "flange");
+    EXPECT_EQ(robot().flangeLink, "flange");
+    stack().undo();
+    EXPECT_EQ(lower->name(), "lower");
+    EXPECT_EQ(robot().flangeLink, "lower");
+}
+
+// A positioner beside the arm: world - plinth -turn- table, its group "positioner".
+class GroupParentTest : public EditOperationsTest
+{
+protected:
+    GroupParentTest()
+    {
+        plinth = addUndoably(world, 1, new urdf::Link("plinth"));
+        turn = addUndoably(plinth, 0, new urdf::Joint("turn"));
+        table = addUndoably(turn, 0, new urdf::Link("table"));
+        arm = addUndoably(world, 2, new urdf::Group("arm"));
+        arm->setElements({j1, j2});
+        positioner = addUndoably(world, 3, new urdf::Group("positioner"));
+        positioner->setElements({turn});
+        stack().clear();
+    }
+
+    // A group over j2 alone, rooted at upper.
+    urdf::Group* addWrist()
+    {
+        auto* wrist = addUndoably(world, 4, new urdf::Group("wrist"));
+        wrist->setElements({j2});
+        return wrist;
+    }
+
+    urdf::Link* plinth = nullptr;
+    urdf::Joint* turn = nullptr;
+    urdf::Link* table = nullptr;
+    urdf::Group* arm = nullptr;
+    urdf::Group* positioner = nullptr;
+};
+
+TEST_F(GroupParentTest, withoutAFreeJointAJointNamedAfterTheGroupIsAddedUnderTheTip)
+{
+    document->changeGroupParent(arm, positioner);
+    ASSERT_EQ(stack().count(), 1);
+    EXPECT_EQ(stack().text(0), "Change Group Parent");
+    EXPECT_EQ(childNames(table), "arm_joint");
+    EXPECT_EQ(base->parent(), table->child(0));
+    EXPECT_EQ(robot().positionerGroup, std::optional<std::string>("positioner"));
+
+    stack().undo();
+    EXPECT_EQ(childNames(table), "");
+    EXPECT_EQ(base->parent(), world);
+    EXPECT_EQ(robot().positionerGroup, std::nullopt);
+}
+
+TEST_F(GroupParentTest, theShallowestFreeJointBelowTheTipTakesTheRoot)
+{
+    auto* carrier = addUndoably(table, 0, new urdf::Joint("carrier"));
+    auto* slide = addUndoably(carrier, 0, new urdf::Link("slide"));
+    addUndoably(slide, 0, new urdf::Joint("deep"));
+    auto* mount = addUndoably(table, 1, new urdf::Joint("mount"));
+    stack().clear();
+    EXPECT_EQ(urdf::nearestFreeJoint(table), mount);
+
+    document->changeGroupParent(arm, positioner);
+    EXPECT_EQ(base->parent(), mount);
+    EXPECT_EQ(childNames(table), "carrier,mount");
+}
+
+TEST_F(GroupParentTest, nullParentMovesTheRootUnderTheWorld)
+{
+    urdf::Group* wrist = addWrist();
+    stack().clear();
+    document->changeGroupParent(wrist, nullptr);
+    EXPECT_EQ(upper->parent(), world);
+    EXPECT_EQ(childNames(j1), "");
+}
+
+TEST_F(GroupParentTest, refusedChangesPushNothing)
+{
+    // The tip of a group inside the arm lies below the arm's root: a cycle.
+    urdf::Group* wrist = addWrist();
+    auto* empty = addUndoably(world, 5, new urdf::Group("empty"));
+    stack().clear();
+
+    document->changeGroupParent(arm, wrist);
+    document->changeGroupParent(arm, arm);
+    document->changeGroupParent(empty, positioner);
+    EXPECT_EQ(stack().count(), 0);
+    EXPECT_EQ(base->parent(), world);
+    EXPECT_EQ(childNames(lower), "<unnamed>");
+
+    // No macro was left open: the next step is a step of its own.
+    document->renameElement(base, "foot");
+    EXPECT_EQ(stack().count(), 1);
+    EXPECT_EQ(stack().index(), 1);
+}
+
+} // namespace
+} // namespace editor::testing
