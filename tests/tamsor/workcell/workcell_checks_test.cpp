@@ -15,10 +15,7 @@
 namespace tamsor {
 namespace {
 
-using test::bindEntries;
-using test::robotRecord;
-using test::toolRecord;
-using test::uuidNumber;
+using namespace test;
 
 struct UniquenessCase {
     const char* name;

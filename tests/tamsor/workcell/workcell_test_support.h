@@ -36,22 +36,25 @@ inline void bindEntries(Workcell& cell)
         cell.visionSensors.emplace_back().record = &props;
 }
 
-inline RobotProps robotRecord(std::string name, unsigned char uuid, bool isDefault = false)
+// A robot, tool or station record with the name, UUID number and default flag.
+template <typename Props>
+Props record(std::string name, unsigned char uuid, bool isDefault = false)
 {
-    RobotProps props;
+    Props props;
     props.name = std::move(name);
     props.uuid = uuidNumber(uuid);
     props.isDefault = isDefault;
     return props;
 }
 
+inline RobotProps robotRecord(std::string name, unsigned char uuid, bool isDefault = false)
+{
+    return record<RobotProps>(std::move(name), uuid, isDefault);
+}
+
 inline ToolProps toolRecord(std::string name, unsigned char uuid, bool isDefault = false)
 {
-    ToolProps props;
-    props.name = std::move(name);
-    props.uuid = uuidNumber(uuid);
-    props.isDefault = isDefault;
-    return props;
+    return record<ToolProps>(std::move(name), uuid, isDefault);
 }
 
 } // namespace tamsor::test
