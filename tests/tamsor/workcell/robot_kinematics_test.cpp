@@ -3,14 +3,14 @@
 #include "rm/kinematics/arm_models.h"
 
 #include "rm/io/resource_locator.h"
-#include "rm/io/srdf_reader.h"
+#include "rm/planning/srdf_reader.h"
 #include "rm/io/urdf_reader.h"
 #include "rm/kinematics/five_dof_linear_kinematics.h"
 #include "rm/kinematics/offset_wrist_kinematics.h"
 #include "rm/kinematics/seven_dof_upper_arm_kinematics.h"
 #include "rm/kinematics/six_dof_kinematics.h"
 #include "rm/kinematics/ur_kinematics.h"
-#include "rm/model/planning_context.h"
+#include "rm/planning/planning_context.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ namespace {
 
 using rm::test::Arm;
 using rm::test::buildArm;
-using rm::test::JointSpec;
+using rm::test::JointDef;
 
 constexpr double deg = rm::test::deg;
 
@@ -79,19 +79,19 @@ RobotProps robotOfType(KinematicsType type, std::optional<std::string> freeJoint
     return robot;
 }
 
-std::vector<JointSpec> withPrismaticThirdJoint()
+std::vector<JointDef> withPrismaticThirdJoint()
 {
-    std::vector<JointSpec> specs = rm::test::sphericalWristSpecs();
-    specs[2].kind = rm::test::Kind::Prismatic;
-    specs[2].lower = 0;
-    specs[2].upper = 300;
-    return specs;
+    std::vector<JointDef> joints = rm::test::sphericalWristJoints();
+    joints[2].kind = rm::test::Kind::Prismatic;
+    joints[2].lower = 0;
+    joints[2].upper = 300;
+    return joints;
 }
 
 struct SolverCase {
     const char* name;
     KinematicsType type;
-    std::vector<JointSpec> arm;
+    std::vector<JointDef> arm;
     std::optional<std::string> freeJoint;
     std::optional<std::type_index> solver; // absent: fails
     std::string error;
@@ -130,33 +130,33 @@ const std::string unknownType = "Unknown kinematics type set on robot";
 INSTANTIATE_TEST_SUITE_P(
     Cases, MakeRobotKinematics,
     testing::Values(
-        SolverCase{"sixDof", KinematicsType::SixDofSphericalWrist, rm::test::sphericalWristSpecs(), {},
+        SolverCase{"sixDof", KinematicsType::SixDofSphericalWrist, rm::test::sphericalWristJoints(), {},
                    typeid(rm::SixDofKinematics), ""},
-        SolverCase{"offsetWrist", KinematicsType::OffsetWrist, rm::test::offsetWristSpecs(), {},
+        SolverCase{"offsetWrist", KinematicsType::OffsetWrist, rm::test::offsetWristJoints(), {},
                    typeid(rm::OffsetWristKinematics), ""},
-        SolverCase{"universalRobot", KinematicsType::UniversalRobot, rm::test::collaborativeSpecs(), {},
+        SolverCase{"universalRobot", KinematicsType::UniversalRobot, rm::test::collaborativeJoints(), {},
                    typeid(rm::UrKinematics), ""},
-        SolverCase{"sevenDof", KinematicsType::SevenDofUpperArm, rm::test::sevenAxisSpecs(), "j2",
+        SolverCase{"sevenDof", KinematicsType::SevenDofUpperArm, rm::test::sevenAxisJoints(), "j2",
                    typeid(rm::SevenDofUpperArmKinematics), ""},
-        SolverCase{"fiveDofLinear", KinematicsType::FiveDofLinear, rm::test::gantrySpecs(), {},
+        SolverCase{"fiveDofLinear", KinematicsType::FiveDofLinear, rm::test::gantryJoints(), {},
                    typeid(rm::FiveDofLinearKinematics), ""},
-        SolverCase{"sixDofOnFiveAxes", KinematicsType::SixDofSphericalWrist, rm::test::gantrySpecs(), {}, {},
+        SolverCase{"sixDofOnFiveAxes", KinematicsType::SixDofSphericalWrist, rm::test::gantryJoints(), {}, {},
                    sixJoints},
-        SolverCase{"offsetWristOnSevenAxes", KinematicsType::OffsetWrist, rm::test::sevenAxisSpecs(), {}, {},
+        SolverCase{"offsetWristOnSevenAxes", KinematicsType::OffsetWrist, rm::test::sevenAxisJoints(), {}, {},
                    sixJoints},
-        SolverCase{"fiveDofOnSixAxes", KinematicsType::FiveDofLinear, rm::test::sphericalWristSpecs(), {}, {},
+        SolverCase{"fiveDofOnSixAxes", KinematicsType::FiveDofLinear, rm::test::sphericalWristJoints(), {}, {},
                    "Five-dof linear solver requires 5 joints"},
-        SolverCase{"sevenDofOnSixAxes", KinematicsType::SevenDofUpperArm, rm::test::sphericalWristSpecs(), "j2",
+        SolverCase{"sevenDofOnSixAxes", KinematicsType::SevenDofUpperArm, rm::test::sphericalWristJoints(), "j2",
                    {}, "there are not six active joints in the seven-dof solver"},
         SolverCase{"sixDofWithPrismaticJoint", KinematicsType::SixDofSphericalWrist, withPrismaticThirdJoint(), {},
                    {}, "Joint 'j3' of the six-axis spherical-wrist solver is not a revolute joint"},
-        SolverCase{"sevenDofWithoutFreeJoint", KinematicsType::SevenDofUpperArm, rm::test::sevenAxisSpecs(), {}, {},
+        SolverCase{"sevenDofWithoutFreeJoint", KinematicsType::SevenDofUpperArm, rm::test::sevenAxisJoints(), {}, {},
                    noFreeJoint},
-        SolverCase{"sevenDofFreeJointNamesALink", KinematicsType::SevenDofUpperArm, rm::test::sevenAxisSpecs(),
+        SolverCase{"sevenDofFreeJointNamesALink", KinematicsType::SevenDofUpperArm, rm::test::sevenAxisJoints(),
                    "j2_link", {}, noFreeJoint},
-        SolverCase{"typeFive", static_cast<KinematicsType>(5), rm::test::sphericalWristSpecs(), {}, {},
+        SolverCase{"typeFive", static_cast<KinematicsType>(5), rm::test::sphericalWristJoints(), {}, {},
                    unknownType},
-        SolverCase{"negativeType", static_cast<KinematicsType>(-1), rm::test::sphericalWristSpecs(), {}, {},
+        SolverCase{"negativeType", static_cast<KinematicsType>(-1), rm::test::sphericalWristJoints(), {}, {},
                    unknownType}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -170,7 +170,7 @@ bool quietlyAttach(const RobotProps& robot, rm::JointGroup& group, const rm::Wor
 
 TEST(AttachRobotKinematics, replacesTheGroupsSolverOnlyOnSuccess)
 {
-    const Arm arm = buildArm(rm::test::sphericalWristSpecs());
+    const Arm arm = buildArm(rm::test::sphericalWristJoints());
     std::string error;
     RobotProps first = robotOfType(KinematicsType::SixDofSphericalWrist);
     first.kinematics.singularityThresholds.j1Distance = 80.0;

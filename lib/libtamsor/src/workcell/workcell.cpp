@@ -4,7 +4,7 @@
 
 #include "rm/model/joint.h"
 #include "rm/model/joint_group.h"
-#include "rm/model/planning_context.h"
+#include "rm/planning/planning_context.h"
 #include "rm/model/world.h"
 
 namespace tamsor {

@@ -2,7 +2,7 @@
 
 #include "workcell/workcell.h"
 
-#include "rm/model/planning_context.h"
+#include "rm/planning/planning_context.h"
 
 #include <cstddef>
 #include <iterator>
