@@ -42,7 +42,7 @@
 
 namespace {
 
-constexpr double kScale = 1000.0;  // description in metres, model in millimetres
+constexpr double kScale = 1000.0; // description in metres, model in millimetres
 constexpr int kStates = 1024;
 
 enum class Geometry
@@ -57,10 +57,8 @@ class PlainFclLoop
 public:
     PlainFclLoop(const rm::World& world, const rm::AllowedCollisionMatrix& matrix)
     {
-        for (const auto& link : world.links)
-        {
-            for (const rm::Body& body : link->collisions)
-            {
+        for (const auto& link : world.links) {
+            for (const rm::Body& body : link->collisions) {
                 if (!body.shape)
                     continue;
                 std::shared_ptr<fcl::CollisionGeometry<double>> geometry = rm::toFclShape(*body.shape);
@@ -78,13 +76,11 @@ public:
 
     bool collide(const rm::State& state)
     {
-        for (Object& o : objects_)
-        {
+        for (Object& o : objects_) {
             o.object->setTransform(state.linkTransform(o.link) * o.origin);
             o.object->computeAABB();
         }
-        for (const auto& [i, j] : pairs_)
-        {
+        for (const auto& [i, j] : pairs_) {
             const fcl::CollisionObject<double>& a = *objects_[i].object;
             const fcl::CollisionObject<double>& b = *objects_[j].object;
             if (!a.getAABB().overlap(b.getAABB()))
@@ -132,12 +128,9 @@ struct Panda
         options.scaleMeshes = true;
         options.resourceLocator = rm::PackageResourceLocator({RIGWRIGHT_TESTDATA_DIR});
         world = rm::loadUrdf(dir + "/urdf/panda.urdf", options);
-        if (geometry == Geometry::Boxes)
-        {
-            for (const auto& link : world->links)
-            {
-                for (rm::Body& body : link->collisions)
-                {
+        if (geometry == Geometry::Boxes) {
+            for (const auto& link : world->links) {
+                for (rm::Body& body : link->collisions) {
                     if (!body.shape || body.shape->type() != rm::ShapeType::Mesh)
                         continue;
                     const Eigen::AlignedBox3d box = static_cast<const rm::Mesh&>(*body.shape).boundingBox();
@@ -157,8 +150,7 @@ struct Panda
         rm::BulletCollisionChecker bullet(*world);
         rm::FclCollisionChecker fcl(*world);
         int colliding = 0, bulletAgrees = 0, fclAgrees = 0;
-        for (int i = 0; i < kStates; ++i)
-        {
+        for (int i = 0; i < kStates; ++i) {
             rm::State state(world.get());
             state.setToRandomPositions(engine);
             const bool hit = peer.collide(state);
@@ -250,8 +242,7 @@ class RatioReporter : public benchmark::ConsoleReporter
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        for (const Run& run : runs)
-        {
+        for (const Run& run : runs) {
             const auto it = run.counters.find("items_per_second");
             if (run.run_type == Run::RT_Iteration && it != run.counters.end())
                 throughput[run.benchmark_name()].push_back(it->second.value);
@@ -263,8 +254,7 @@ public:
     void printRatios() const
     {
         std::printf("\nAgainst the plain FCL loop (time ratio = peer throughput / checker throughput):\n");
-        for (const auto& [name, values] : throughput)
-        {
+        for (const auto& [name, values] : throughput) {
             if (name.rfind("BM_PlainFcl", 0) == 0)
                 continue;
             const std::string peer = "BM_PlainFcl" + name.substr(name.find('/'));

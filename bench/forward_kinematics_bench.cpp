@@ -255,8 +255,8 @@ public:
             const auto b = perIteration.find(kdl);
             if (a == perIteration.end() || b == perIteration.end() || a->second <= 0.0)
                 return;
-            std::printf("%-34s %8.1f ns  vs %-20s %8.1f ns  -> rm is %.2fx faster\n", rm, a->second, kdl,
-                        b->second, b->second / a->second);
+            std::printf("%-34s %8.1f ns  vs %-20s %8.1f ns  -> rm is %.2fx faster\n", rm, a->second, kdl, b->second,
+                        b->second / a->second);
         };
         std::printf("\n");
         ratio("BM_rm_FullUpdate", "BM_KDL_FullUpdate");

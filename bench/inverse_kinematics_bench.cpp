@@ -67,18 +67,16 @@ const Setup& sixAxis()
 
 const Setup& offsetWrist()
 {
-    static const Setup s =
-        setup(rm::test::offsetWristJoints(), values({0.4, 0.3, -0.5, 0.6, 0.9, -0.3}),
-              [](const Arm& arm) { return rm::test::quietSolver<rm::OffsetWristKinematics>(arm); });
+    static const Setup s = setup(rm::test::offsetWristJoints(), values({0.4, 0.3, -0.5, 0.6, 0.9, -0.3}),
+                                 [](const Arm& arm) { return rm::test::quietSolver<rm::OffsetWristKinematics>(arm); });
     return s;
 }
 
 const Setup& sevenAxis()
 {
-    static const Setup s = setup(rm::test::sevenAxisJoints(), values({0.4, 0.6, 0.5, 1.1, -0.7, 0.9, 0.3}),
-                                 [](const Arm& arm) {
-                                     return rm::test::quietSolver<rm::SevenDofUpperArmKinematics>(arm, arm.joints[1]);
-                                 });
+    static const Setup s =
+        setup(rm::test::sevenAxisJoints(), values({0.4, 0.6, 0.5, 1.1, -0.7, 0.9, 0.3}),
+              [](const Arm& arm) { return rm::test::quietSolver<rm::SevenDofUpperArmKinematics>(arm, arm.joints[1]); });
     return s;
 }
 
@@ -92,8 +90,9 @@ const Setup& collaborative()
 // The UR5 in the layout of its ROS description.
 const Setup& collaborativeRos()
 {
-    static const Setup s = setup(rm::test::rosCollaborativeJointsFor(rm::test::ur5), values({0.3, -1.2, 1.4, -0.8, 1.1, 0.4}),
-                                 [](const Arm& arm) { return rm::test::quietSolver<rm::UrKinematics>(arm); });
+    static const Setup s =
+        setup(rm::test::rosCollaborativeJointsFor(rm::test::ur5), values({0.3, -1.2, 1.4, -0.8, 1.1, 0.4}),
+              [](const Arm& arm) { return rm::test::quietSolver<rm::UrKinematics>(arm); });
     return s;
 }
 
@@ -208,29 +207,80 @@ void solveManyPoses(benchmark::State& run, const Setup& s, bool recording = fals
     run.counters["solutionsPerPose"] = static_cast<double>(solved) / static_cast<double>(poses.targets.size());
     run.counters["perPose"] = std::chrono::duration<double>(solving).count() / n;
     run.counters["fkUpdate"] = std::chrono::duration<double>(updating).count() / n;
-    run.counters["fkUpdates"] = std::chrono::duration<double>(solving).count()
-                                / std::chrono::duration<double>(updating).count();
+    run.counters["fkUpdates"] =
+        std::chrono::duration<double>(solving).count() / std::chrono::duration<double>(updating).count();
     rm::Profiler::instance().setRecording(true);
 }
 
-void BM_SixDofManyPoses(benchmark::State& state) { solveManyPoses(state, sixAxis()); }
-void BM_SixDofManyPosesRecording(benchmark::State& state) { solveManyPoses(state, sixAxis(), true); }
-void BM_OffsetWristManyPoses(benchmark::State& state) { solveManyPoses(state, offsetWrist()); }
-void BM_SevenDofManyPoses(benchmark::State& state) { solveManyPoses(state, sevenAxis()); }
-void BM_UrManyPoses(benchmark::State& state) { solveManyPoses(state, collaborative()); }
-void BM_UrRosLayoutManyPoses(benchmark::State& state) { solveManyPoses(state, collaborativeRos()); }
-void BM_FiveDofLinearManyPoses(benchmark::State& state) { solveManyPoses(state, gantry()); }
+void BM_SixDofManyPoses(benchmark::State& state)
+{
+    solveManyPoses(state, sixAxis());
+}
+void BM_SixDofManyPosesRecording(benchmark::State& state)
+{
+    solveManyPoses(state, sixAxis(), true);
+}
+void BM_OffsetWristManyPoses(benchmark::State& state)
+{
+    solveManyPoses(state, offsetWrist());
+}
+void BM_SevenDofManyPoses(benchmark::State& state)
+{
+    solveManyPoses(state, sevenAxis());
+}
+void BM_UrManyPoses(benchmark::State& state)
+{
+    solveManyPoses(state, collaborative());
+}
+void BM_UrRosLayoutManyPoses(benchmark::State& state)
+{
+    solveManyPoses(state, collaborativeRos());
+}
+void BM_FiveDofLinearManyPoses(benchmark::State& state)
+{
+    solveManyPoses(state, gantry());
+}
 
-void BM_SixDofSolveAll(benchmark::State& state) { solveEveryConfiguration(state, sixAxis()); }
-void BM_SixDofAllSolutions(benchmark::State& state) { allSolutions(state, sixAxis()); }
-void BM_OffsetWristSolveAll(benchmark::State& state) { solveEveryConfiguration(state, offsetWrist()); }
-void BM_OffsetWristAllSolutions(benchmark::State& state) { allSolutions(state, offsetWrist()); }
-void BM_SevenDofSolveAll(benchmark::State& state) { solveEveryConfiguration(state, sevenAxis()); }
-void BM_SevenDofAllSolutions(benchmark::State& state) { allSolutions(state, sevenAxis()); }
-void BM_UrSolveAll(benchmark::State& state) { solveEveryConfiguration(state, collaborative()); }
-void BM_UrAllSolutions(benchmark::State& state) { allSolutions(state, collaborative()); }
-void BM_FiveDofLinearSolveAll(benchmark::State& state) { solveEveryConfiguration(state, gantry()); }
-void BM_FiveDofLinearAllSolutions(benchmark::State& state) { allSolutions(state, gantry()); }
+void BM_SixDofSolveAll(benchmark::State& state)
+{
+    solveEveryConfiguration(state, sixAxis());
+}
+void BM_SixDofAllSolutions(benchmark::State& state)
+{
+    allSolutions(state, sixAxis());
+}
+void BM_OffsetWristSolveAll(benchmark::State& state)
+{
+    solveEveryConfiguration(state, offsetWrist());
+}
+void BM_OffsetWristAllSolutions(benchmark::State& state)
+{
+    allSolutions(state, offsetWrist());
+}
+void BM_SevenDofSolveAll(benchmark::State& state)
+{
+    solveEveryConfiguration(state, sevenAxis());
+}
+void BM_SevenDofAllSolutions(benchmark::State& state)
+{
+    allSolutions(state, sevenAxis());
+}
+void BM_UrSolveAll(benchmark::State& state)
+{
+    solveEveryConfiguration(state, collaborative());
+}
+void BM_UrAllSolutions(benchmark::State& state)
+{
+    allSolutions(state, collaborative());
+}
+void BM_FiveDofLinearSolveAll(benchmark::State& state)
+{
+    solveEveryConfiguration(state, gantry());
+}
+void BM_FiveDofLinearAllSolutions(benchmark::State& state)
+{
+    allSolutions(state, gantry());
+}
 
 KDL::Frame toKdl(const Eigen::Isometry3d& pose)
 {

@@ -91,8 +91,8 @@ void BM_CalculateHalfEdgesOfLargestSubMesh(benchmark::State& state)
         benchmark::DoNotOptimize(subMesh.halfEdgeConnectivity);
     }
     state.counters["triangles"] = static_cast<double>(subMesh.triangles.size());
-    state.counters["triangles/s"] =
-        benchmark::Counter(static_cast<double>(subMesh.triangles.size()), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["triangles/s"] = benchmark::Counter(static_cast<double>(subMesh.triangles.size()),
+                                                       benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_CalculateHalfEdgesOfLargestSubMesh)->Unit(benchmark::kMillisecond);
 

@@ -68,7 +68,8 @@ BENCHMARK(BM_LoadChain)->ArgsProduct({sizes})->Unit(benchmark::kMicrosecond);
 void BM_StateAndFullUpdate(benchmark::State& run)
 {
     const auto world = load(chainUrdf(run.range(0)));
-    const Eigen::VectorXd positions = Eigen::VectorXd::LinSpaced(static_cast<Eigen::Index>(world->variableCount), -1, 1);
+    const Eigen::VectorXd positions =
+        Eigen::VectorXd::LinSpaced(static_cast<Eigen::Index>(world->variableCount), -1, 1);
     for (auto _ : run) {
         rm::State state(world.get());
         state.setPositions(positions);

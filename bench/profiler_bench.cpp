@@ -10,8 +10,7 @@
 #include <mutex>
 #include <string>
 
-namespace
-{
+namespace {
 
 // The obvious alternative: one table and one lock shared by every thread.
 class SingleLockProfiler
@@ -72,15 +71,11 @@ void timeScopes(benchmark::State& state, bool on)
 {
     const Recording recording(state, on);
     auto& profiler = rm::Profiler::instance();
-    for (auto _ : state)
-    {
-        if constexpr (LiteralName)
-        {
+    for (auto _ : state) {
+        if constexpr (LiteralName) {
             rm::ScopedTimer timer("rm::CollisionChecker::collide", profiler);
             benchmark::ClobberMemory();
-        }
-        else
-        {
+        } else {
             rm::ScopedTimer timer(kName, profiler);
             benchmark::ClobberMemory();
         }
@@ -113,8 +108,7 @@ void BM_BeginEnd(benchmark::State& state)
 {
     const Recording recording(state, true);
     auto& profiler = rm::Profiler::instance();
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         profiler.begin(kName);
         profiler.end(kName);
     }
@@ -125,14 +119,13 @@ SingleLockProfiler singleLock;
 
 void BM_SingleLockPeer(benchmark::State& state)
 {
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         singleLock.begin(kName);
         singleLock.end(kName);
     }
 }
 BENCHMARK(BM_SingleLockPeer)->ThreadRange(1, 4)->UseRealTime();
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

@@ -34,7 +34,8 @@
 namespace {
 
 // A shown view that counts finished frames (Qt has composed and swapped them).
-struct ShownView {
+struct ShownView
+{
     std::unique_ptr<tamsor::OpenCascadeView> view = std::make_unique<tamsor::OpenCascadeView>();
     int frames = 0;
 
@@ -61,10 +62,11 @@ void displayBoxGrid(tamsor::OpenCascadeView& view, int perSide)
     const double spacing = 150.0;
     for (int i = 0; i < perSide; ++i) {
         for (int j = 0; j < perSide; ++j) {
-            opencascade::handle<AIS_Shape> box =
-                new AIS_Shape(BRepPrimAPI_MakeBox(gp_Pnt(i * spacing, j * spacing, 0), 100, 100, 50 + (i + j) % 7 * 20).Shape());
+            opencascade::handle<AIS_Shape> box = new AIS_Shape(
+                BRepPrimAPI_MakeBox(gp_Pnt(i * spacing, j * spacing, 0), 100, 100, 50 + (i + j) % 7 * 20).Shape());
             view.context()->Display(box, AIS_Shaded, 0, false);
-            view.context()->SetColor(box, Quantity_Color(0.2 + 0.6 * i / perSide, 0.3, 0.2 + 0.6 * j / perSide, Quantity_TOC_RGB), false);
+            view.context()->SetColor(
+                box, Quantity_Color(0.2 + 0.6 * i / perSide, 0.3, 0.2 + 0.6 * j / perSide, Quantity_TOC_RGB), false);
         }
     }
 }
@@ -137,7 +139,8 @@ void BM_BuildPandaVisualPresentations(benchmark::State& state)
                     continue;
                 opencascade::handle<Prs3d_Presentation> presentation = new Prs3d_Presentation(structures);
                 TColStd_PackedMapOfInteger exclude;
-                builder->Build(presentation, object->GetDataSource()->GetAllElements(), exclude, true, MeshVS_DMF_Shading);
+                builder->Build(presentation, object->GetDataSource()->GetAllElements(), exclude, true,
+                               MeshVS_DMF_Shading);
                 benchmark::DoNotOptimize(builder->arrays());
             }
         }

@@ -8,12 +8,12 @@ namespace editor {
 
 const std::map<std::string, QStringList> knownGeneratorKeys = {
     {"abb",
-        {"extaxOrder", "positionerMechanicalUnit", "positionerLink", "useRobotOrigin", "touchSenseInput",
-            "touchSenseOutput", "parallel23", "loadData"}},
+     {"extaxOrder", "positionerMechanicalUnit", "positionerLink", "useRobotOrigin", "touchSenseInput",
+      "touchSenseOutput", "parallel23", "loadData"}},
     {"fanuc",
-        {"robotExtaxOrder", "workpieceExtaxOrder", "tool", "userFrame", "workpieceTool", "workpieceUserFrame",
-            "positionerGroup", "mpStartPRegister", "mpEndPRegister", "offsetPRegister", "returnPRegister",
-            "nullPRegister", "startPRegister", "returnRegister"}},
+     {"robotExtaxOrder", "workpieceExtaxOrder", "tool", "userFrame", "workpieceTool", "workpieceUserFrame",
+      "positionerGroup", "mpStartPRegister", "mpEndPRegister", "offsetPRegister", "returnPRegister", "nullPRegister",
+      "startPRegister", "returnRegister"}},
     {"kuka", {"arcTechVersion", "base", "tool"}},
     {"yaskawa", {"jointPulses", "robotExtaxOrder", "workpieceExtaxOrder", "tool", "station"}},
     {"otc", {"model", "userProgram"}},

@@ -16,7 +16,8 @@ extern const std::map<std::string, QStringList> knownGeneratorKeys;
 
 // One option name that is not in the make's list, with the known key closest
 // to it (fewest single-character edits; the earlier key on a tie).
-struct UnknownGeneratorKey {
+struct UnknownGeneratorKey
+{
     QString name;
     QString suggestion;
 

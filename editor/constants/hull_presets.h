@@ -5,7 +5,8 @@
 namespace editor {
 
 // A quality preset of convex decomposition in the bounding-body dialog.
-struct HullPreset {
+struct HullPreset
+{
     const char* name; // source text of the translation context "HullPreset"
     unsigned int maxHulls;
     double detail;       // mm; smaller gives finer intermediate meshes

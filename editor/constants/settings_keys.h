@@ -64,8 +64,8 @@ const QStringList& allKeys();
 // this service and entry name; otherwise it is asked for at each signature.
 namespace credentials {
 
-extern const QString service;                 // "Rigwright"
-extern const QString privateKeyPassphrase;    // "Rigwright/privateKeyPassphrase"
+extern const QString service;              // "Rigwright"
+extern const QString privateKeyPassphrase; // "Rigwright/privateKeyPassphrase"
 
 } // namespace credentials
 

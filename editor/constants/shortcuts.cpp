@@ -8,7 +8,8 @@ namespace {
 
 using A = ShortcutAction;
 
-struct ShortcutRow {
+struct ShortcutRow
+{
     A action;
     const char* id;
     const char* name;
@@ -49,7 +50,7 @@ const ShortcutRow rows[] = {
     {A::ToggleHideFixedLinks, "NAV_SHOW_FIXED", QT_TRANSLATE_NOOP("shortcuts", "Toggle Hide Fixed Links"), ""},
     {A::Find, "NAV_FIND", QT_TRANSLATE_NOOP("shortcuts", "Find"), "Ctrl+F"},
     {A::ToggleCollisionBodies, "VIEW_TOGGLE_COLLISION",
-        QT_TRANSLATE_NOOP("shortcuts", "Toggle Collision Bodies Visible"), ""},
+     QT_TRANSLATE_NOOP("shortcuts", "Toggle Collision Bodies Visible"), ""},
     {A::ToggleVisualBodies, "VIEW_TOGGLE_VISUAL", QT_TRANSLATE_NOOP("shortcuts", "Toggle Visual Bodies Visible"), ""},
     {A::ToggleGrid, "VIEW_TOGGLE_GRID", QT_TRANSLATE_NOOP("shortcuts", "Toggle Grid"), ""},
     {A::ToggleKinematicsView, "VIEW_TOGGLE_KINEMATICS", QT_TRANSLATE_NOOP("shortcuts", "Toggle Kinematics View"), ""},
@@ -79,19 +80,19 @@ const std::map<ShortcutAction, const char*> shortcutIds = column(&ShortcutRow::i
 
 const std::vector<ShortcutCategory> shortcutCategories = {
     {QT_TRANSLATE_NOOP("shortcuts", "Editing"),
-        {A::Cut, A::Copy, A::Paste, A::Duplicate, A::MoveToParent, A::Delete, A::ToggleVisible, A::HideOthers}},
+     {A::Cut, A::Copy, A::Paste, A::Duplicate, A::MoveToParent, A::Delete, A::ToggleVisible, A::HideOthers}},
     {QT_TRANSLATE_NOOP("shortcuts", "Selection"),
-        {A::SelectGroups, A::SelectLinks, A::SelectJoints, A::SelectBodies, A::SelectMeshVertices, A::SelectChildren}},
+     {A::SelectGroups, A::SelectLinks, A::SelectJoints, A::SelectBodies, A::SelectMeshVertices, A::SelectChildren}},
     {QT_TRANSLATE_NOOP("shortcuts", "Manipulation"),
-        {A::ToggleRotate, A::LocalFrame, A::GlobalFrame, A::SetTransformMode, A::ToggleTranslate}},
+     {A::ToggleRotate, A::LocalFrame, A::GlobalFrame, A::SetTransformMode, A::ToggleTranslate}},
     {QT_TRANSLATE_NOOP("shortcuts", "Adding Elements"), {A::AddElement}},
     {QT_TRANSLATE_NOOP("shortcuts", "Cell Management"), {A::ConfigureModel, A::ImportPreset, A::OpenInTamsor}},
     {QT_TRANSLATE_NOOP("shortcuts", "Link/Joint Operations"),
-        {A::CreateBounds, A::CollapseLink, A::CollapseLinkAndMerge, A::ResetJointAngle, A::SetJointType}},
+     {A::CreateBounds, A::CollapseLink, A::CollapseLinkAndMerge, A::ResetJointAngle, A::SetJointType}},
     {QT_TRANSLATE_NOOP("shortcuts", "Navigation"),
-        {A::ExpandCurrent, A::Find, A::ToggleShowBodies, A::ToggleHideFixedLinks}},
+     {A::ExpandCurrent, A::Find, A::ToggleShowBodies, A::ToggleHideFixedLinks}},
     {QT_TRANSLATE_NOOP("shortcuts", "Viewport Display"),
-        {A::ToggleCollisionBodies, A::ToggleGrid, A::ToggleKinematicsView, A::ToggleVisualBodies}},
+     {A::ToggleCollisionBodies, A::ToggleGrid, A::ToggleKinematicsView, A::ToggleVisualBodies}},
     {QT_TRANSLATE_NOOP("shortcuts", "Special Tools"), {A::AnalyseCollision, A::ShowReachability}},
 };
 

@@ -11,7 +11,8 @@ namespace editor {
 
 // The keyboard commands whose keys the user can change. The value is the
 // command's identity everywhere, also as a plain int in the key-binding editor.
-enum class ShortcutAction : std::int32_t {
+enum class ShortcutAction : std::int32_t
+{
     Cut = 0,
     Copy = 1,
     Paste = 2,
@@ -62,8 +63,9 @@ extern const std::map<ShortcutAction, const char*> shortcutDefaultKeys;
 // The identifier under which a command's binding is stored.
 extern const std::map<ShortcutAction, const char*> shortcutIds;
 
-struct ShortcutCategory {
-    const char* name; // source text of the translation context "shortcuts"
+struct ShortcutCategory
+{
+    const char* name;                    // source text of the translation context "shortcuts"
     std::vector<ShortcutAction> actions; // in display order
 };
 

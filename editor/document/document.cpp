@@ -176,7 +176,6 @@ void Document::setExpanded(const urdf::Element* element, bool expanded)
         emit expandedChanged(element);
 }
 
-
 bool Document::moveElements(const QList<urdf::Element*>& elements, urdf::Element* target, int row, bool askRetain)
 {
     return resolvers_->move(elements, target, row, askRetain);

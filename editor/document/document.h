@@ -124,8 +124,7 @@ public:
     // Inserts clones of the preset's root links (wrapped in offset elements
     // unless they can go in directly at the identity) and of its groups, one
     // undo step; the preset is only read.
-    void loadPreset(const urdf::Preset& preset, const PresetDestination& destination,
-                    const Eigen::Isometry3d& origin);
+    void loadPreset(const urdf::Preset& preset, const PresetDestination& destination, const Eigen::Isometry3d& origin);
 
     // Element type bit last chosen in the property panel; the document never changes it.
     std::int32_t currentType = 0;

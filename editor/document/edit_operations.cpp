@@ -77,9 +77,8 @@ bool Document::addElement(std::unique_ptr<urdf::Element>& element, urdf::Element
 
 bool Document::addElements(std::vector<std::unique_ptr<urdf::Element>>& elements, urdf::Element* parent, int index)
 {
-    const bool anyBody = std::any_of(elements.begin(), elements.end(), [&](const auto& element) {
-        return element->type() == urdf::ElementType::Body;
-    });
+    const bool anyBody = std::any_of(elements.begin(), elements.end(),
+                                     [&](const auto& element) { return element->type() == urdf::ElementType::Body; });
     for (const auto& element : elements) {
         if (!parent->canAdopt(element.get()))
             return false;

@@ -44,7 +44,8 @@ tamsor::ModelProperties mergedProperties(tamsor::ModelProperties properties, con
         properties.robotNames[key] = value;
     for (const ComponentProps& props : preset.contents.components) {
         const std::string name = urdf::propsGroupName(props);
-        auto named = std::find_if(groups.begin(), groups.end(), [&](const urdf::Group* g) { return g->name() == name; });
+        auto named =
+            std::find_if(groups.begin(), groups.end(), [&](const urdf::Group* g) { return g->name() == name; });
         const urdf::Group* carrierOf = named != groups.end() ? *named : groups.front();
         urdf::bindProps(properties, props, carrierOf->parentGroup());
     }
@@ -67,7 +68,8 @@ void Document::loadPreset(const urdf::Preset& preset, const PresetDestination& d
     const bool onJoint = std::holds_alternative<urdf::Joint*>(destination);
     const bool onLink = std::holds_alternative<urdf::Link*>(destination);
     const bool identity = origin.matrix().isApprox(Eigen::Matrix4d::Identity(), 1e-12);
-    const bool direct = identity && (std::holds_alternative<urdf::World*>(destination) || (onJoint && roots.size() == 1));
+    const bool direct =
+        identity && (std::holds_alternative<urdf::World*>(destination) || (onJoint && roots.size() == 1));
 
     urdf::Element* current = nullptr;
     {

@@ -19,8 +19,7 @@ class ToggleCommand : public QUndoCommand
 public:
     ToggleCommand(Document* document, T* element, V T::*member, V value)
         : document_(document), element_(element), member_(member), value_(std::move(value))
-    {
-    }
+    {}
 
     void redo() override { swap(); }
     void undo() override { swap(); }

@@ -31,8 +31,7 @@ QString commandText(const char* context, const char* text)
 
 AddRemoveElements::AddRemoveElements(Document* document, urdf::Element* parent, int index, int count)
     : document_(document), parent_(parent), index_(index), count_(count)
-{
-}
+{}
 
 AddRemoveElements::~AddRemoveElements() = default;
 
@@ -133,8 +132,7 @@ MutableUrdfModel& SwapCommand::model() const
 SetLinkDisabledCollisions::SetLinkDisabledCollisions(Document* document, urdf::Link* link,
                                                      std::vector<urdf::Link*> links)
     : SwapCommand(document, "Commands", "Set disabled collisions"), link_(link), links_(std::move(links))
-{
-}
+{}
 
 void SetLinkDisabledCollisions::swap()
 {
@@ -145,8 +143,7 @@ void SetLinkDisabledCollisions::swap()
 
 SetJointAxis::SetJointAxis(Document* document, urdf::Joint* joint, const Eigen::Vector3d& axis)
     : SwapCommand(document, "Command", "Set Joint Axis"), joint_(joint), axis_(axis)
-{
-}
+{}
 
 void SetJointAxis::swap()
 {
@@ -157,8 +154,7 @@ void SetJointAxis::swap()
 
 SetJointLimits::SetJointLimits(Document* document, urdf::Joint* joint, const urdf::JointLimits& limits)
     : SwapCommand(document, "Command", "Set Joint Limits"), joint_(joint), limits_(limits)
-{
-}
+{}
 
 void SetJointLimits::swap()
 {
@@ -169,8 +165,7 @@ void SetJointLimits::swap()
 
 SetJointOrigin::SetJointOrigin(Document* document, urdf::Joint* joint, const Eigen::Isometry3d& origin)
     : SwapCommand(document, "Command", "Set Joint Origin"), joint_(joint), origin_(origin)
-{
-}
+{}
 
 void SetJointOrigin::swap()
 {
@@ -181,8 +176,7 @@ void SetJointOrigin::swap()
 
 SetJointType::SetJointType(Document* document, urdf::Joint* joint, std::int32_t type)
     : SwapCommand(document, "Commands", "Set Joint Type"), joint_(joint), type_(type)
-{
-}
+{}
 
 void SetJointType::swap()
 {
@@ -193,8 +187,7 @@ void SetJointType::swap()
 
 SetBodyMaterial::SetBodyMaterial(Document* document, urdf::Body* body, const BodyMaterial& material)
     : SwapCommand(document, "Commands", "Change Body Colour"), body_(body), material_(material)
-{
-}
+{}
 
 void SetBodyMaterial::swap()
 {
@@ -205,8 +198,7 @@ void SetBodyMaterial::swap()
 
 SetBodyShape::SetBodyShape(Document* document, urdf::Body* body, std::unique_ptr<rm::Shape> shape)
     : SwapCommand(document, "Commands", "Change Body Shape"), body_(body), shape_(std::move(shape))
-{
-}
+{}
 
 SetBodyShape::~SetBodyShape() = default;
 
@@ -219,8 +211,7 @@ void SetBodyShape::swap()
 
 SetBodyTransform::SetBodyTransform(Document* document, urdf::Body* body, const Eigen::Isometry3d& origin)
     : SwapCommand(document, "Commands", "Move Body"), body_(body), origin_(origin)
-{
-}
+{}
 
 void SetBodyTransform::swap()
 {
@@ -231,8 +222,7 @@ void SetBodyTransform::swap()
 
 SetBodyType::SetBodyType(Document* document, urdf::Body* body, std::int32_t kind)
     : SwapCommand(document, "Commands", "Set Body Type"), body_(body), kind_(kind)
-{
-}
+{}
 
 void SetBodyType::swap()
 {
@@ -243,8 +233,7 @@ void SetBodyType::swap()
 
 SetGroupElements::SetGroupElements(Document* document, urdf::Group* group, std::vector<urdf::Element*> elements)
     : SwapCommand(document, "Commands", "Change elements in group"), group_(group), elements_(std::move(elements))
-{
-}
+{}
 
 void SetGroupElements::swap()
 {
@@ -282,8 +271,7 @@ void SetGroupStateValue::swap()
 
 RenameElement::RenameElement(Document* document, urdf::Element* element, std::string name)
     : SwapCommand(document, "commands", "Rename Element"), element_(element), name_(std::move(name))
-{
-}
+{}
 
 void RenameElement::swap()
 {
@@ -294,8 +282,7 @@ void RenameElement::swap()
 
 SetModelPreviewImage::SetModelPreviewImage(Document* document, urdf::PreviewImage preview)
     : SwapCommand(document, "Commands", "Change Model Preview Image"), preview_(std::move(preview))
-{
-}
+{}
 
 void SetModelPreviewImage::swap()
 {
@@ -304,8 +291,7 @@ void SetModelPreviewImage::swap()
 
 SetModelProperties::SetModelProperties(Document* document, tamsor::ModelProperties properties)
     : SwapCommand(document, "Commands", "Change Model Configuration"), properties_(std::move(properties))
-{
-}
+{}
 
 void SetModelProperties::swap()
 {
@@ -327,8 +313,7 @@ void SetModelProperties::swap()
 
 SetMimicExpression::SetMimicExpression(Document* document, urdf::Mimic* mimic, std::string expression)
     : SwapCommand(document, "Commands", "Change mimic expression"), mimic_(mimic), expression_(std::move(expression))
-{
-}
+{}
 
 void SetMimicExpression::swap()
 {
@@ -340,8 +325,7 @@ void SetMimicExpression::swap()
 SetMimicVariables::SetMimicVariables(Document* document, urdf::Mimic* mimic,
                                      std::map<const urdf::Element*, std::string> variables)
     : SwapCommand(document, "Commands", "Change mimic variables"), mimic_(mimic), variables_(std::move(variables))
-{
-}
+{}
 
 void SetMimicVariables::swap()
 {
@@ -354,8 +338,7 @@ void SetMimicVariables::swap()
 
 SetStateValidators::SetStateValidators(Document* document, std::vector<urdf::StateValidator> validators)
     : SwapCommand(document, "Commands", "Set world state validators"), validators_(std::move(validators))
-{
-}
+{}
 
 void SetStateValidators::swap()
 {

@@ -11,11 +11,7 @@ namespace editor {
 class UndoMacro
 {
 public:
-    UndoMacro(QUndoStack& stack, const QString& text)
-        : stack_(stack)
-    {
-        stack_.beginMacro(text);
-    }
+    UndoMacro(QUndoStack& stack, const QString& text) : stack_(stack) { stack_.beginMacro(text); }
     ~UndoMacro() { stack_.endMacro(); }
 
     UndoMacro(const UndoMacro&) = delete;

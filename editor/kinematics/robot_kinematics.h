@@ -16,7 +16,8 @@ class Model;
 
 // A group of the world's joints with the solver of the robot that it is the
 // manipulator of. Destroying it destroys the group and with it the solver.
-struct RobotKinematics {
+struct RobotKinematics
+{
     RobotKinematics();
     ~RobotKinematics();
 

@@ -18,17 +18,38 @@ QString typeName(std::int32_t type)
 {
     const char* text = "Undefined";
     switch (type) {
-    case urdf::ElementType::Joint: text = "Joint"; break;
-    case urdf::ElementType::Link: text = "Link"; break;
-    case urdf::ElementType::Group: text = "Group"; break;
-    case urdf::ElementType::GroupState: text = "Group State"; break;
-    case urdf::ElementType::World: text = "World"; break;
-    case urdf::ElementType::Body: text = "Body"; break;
-    case urdf::ElementType::Mimic: text = "Joint Mimic"; break;
-    case urdf::ElementType::PresetGroup: text = "Preset Group"; break;
-    case urdf::ElementType::Measurement: text = "Measurement"; break;
-    case urdf::ElementType::Calibration: text = "Calibration"; break;
-    default: break;
+    case urdf::ElementType::Joint:
+        text = "Joint";
+        break;
+    case urdf::ElementType::Link:
+        text = "Link";
+        break;
+    case urdf::ElementType::Group:
+        text = "Group";
+        break;
+    case urdf::ElementType::GroupState:
+        text = "Group State";
+        break;
+    case urdf::ElementType::World:
+        text = "World";
+        break;
+    case urdf::ElementType::Body:
+        text = "Body";
+        break;
+    case urdf::ElementType::Mimic:
+        text = "Joint Mimic";
+        break;
+    case urdf::ElementType::PresetGroup:
+        text = "Preset Group";
+        break;
+    case urdf::ElementType::Measurement:
+        text = "Measurement";
+        break;
+    case urdf::ElementType::Calibration:
+        text = "Calibration";
+        break;
+    default:
+        break;
     }
     return QCoreApplication::translate("editor::UrdfModel", text);
 }
@@ -42,16 +63,26 @@ QIcon elementTypeIcon(std::int32_t type)
 {
     using tamsor::Icon;
     switch (type) {
-    case urdf::ElementType::Joint: return tamsor::icon(Icon::Joint);
-    case urdf::ElementType::Link: return tamsor::icon(Icon::Link);
-    case urdf::ElementType::Group: return tamsor::icon(Icon::JointGroup);
-    case urdf::ElementType::GroupState: return tamsor::icon(Icon::GroupState);
-    case urdf::ElementType::Body: return tamsor::icon(Icon::GeometryCube);
-    case urdf::ElementType::Mimic: return tamsor::icon(Icon::Chain);
-    case urdf::ElementType::PresetGroup: return tamsor::icon(Icon::Brick);
-    case urdf::ElementType::Measurement: return tamsor::icon(Icon::Ruler);
-    case urdf::ElementType::Calibration: return tamsor::icon(Icon::Target);
-    default: return {};
+    case urdf::ElementType::Joint:
+        return tamsor::icon(Icon::Joint);
+    case urdf::ElementType::Link:
+        return tamsor::icon(Icon::Link);
+    case urdf::ElementType::Group:
+        return tamsor::icon(Icon::JointGroup);
+    case urdf::ElementType::GroupState:
+        return tamsor::icon(Icon::GroupState);
+    case urdf::ElementType::Body:
+        return tamsor::icon(Icon::GeometryCube);
+    case urdf::ElementType::Mimic:
+        return tamsor::icon(Icon::Chain);
+    case urdf::ElementType::PresetGroup:
+        return tamsor::icon(Icon::Brick);
+    case urdf::ElementType::Measurement:
+        return tamsor::icon(Icon::Ruler);
+    case urdf::ElementType::Calibration:
+        return tamsor::icon(Icon::Target);
+    default:
+        return {};
     }
 }
 
@@ -87,9 +118,12 @@ QIcon elementIcon(const urdf::Element* element)
 {
     if (element->type() == urdf::ElementType::Joint) {
         switch (static_cast<const urdf::Joint*>(element)->jointType()) {
-        case urdf::JointType::Revolute: return tamsor::icon(tamsor::Icon::JointRevolute);
-        case urdf::JointType::Prismatic: return tamsor::icon(tamsor::Icon::JointPrismatic);
-        default: return tamsor::icon(tamsor::Icon::Joint);
+        case urdf::JointType::Revolute:
+            return tamsor::icon(tamsor::Icon::JointRevolute);
+        case urdf::JointType::Prismatic:
+            return tamsor::icon(tamsor::Icon::JointPrismatic);
+        default:
+            return tamsor::icon(tamsor::Icon::Joint);
         }
     }
     if (element->type() == urdf::ElementType::Body)
@@ -116,9 +150,8 @@ QString shapeTypeName(int shapeType)
 QIcon shapeTypeIcon(int shapeType)
 {
     using tamsor::Icon;
-    static const Icon icons[] = {Icon::GeometryCube,     Icon::GeometryCapsule, Icon::GeometryCone,
-                                 Icon::GeometryCylinder, Icon::GeometryMesh,    Icon::GeometryPlane,
-                                 Icon::GeometrySphere};
+    static const Icon icons[] = {Icon::GeometryCube, Icon::GeometryCapsule, Icon::GeometryCone,  Icon::GeometryCylinder,
+                                 Icon::GeometryMesh, Icon::GeometryPlane,   Icon::GeometrySphere};
     return shapeType >= 0 && shapeType <= 6 ? tamsor::icon(icons[shapeType]) : QIcon();
 }
 

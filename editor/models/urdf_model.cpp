@@ -168,8 +168,7 @@ bool MutableUrdfModel::insertChild(urdf::Element* parent, int row, urdf::Element
     return insertChildren(parent, row, {element});
 }
 
-std::vector<std::unique_ptr<urdf::Element>> MutableUrdfModel::removeChildren(urdf::Element* parent, int row,
-                                                                             int count)
+std::vector<std::unique_ptr<urdf::Element>> MutableUrdfModel::removeChildren(urdf::Element* parent, int row, int count)
 {
     if (count <= 0 || row < 0 || static_cast<std::size_t>(row) + static_cast<std::size_t>(count) > parent->childCount())
         return {};
@@ -295,7 +294,8 @@ void MutableUrdfModel::setMimicExpression(urdf::Mimic* mimic, const std::string&
     bracket(mimic, [&] { mimic->setExpression(expression); });
 }
 
-void MutableUrdfModel::setMimicVariables(urdf::Mimic* mimic, const std::map<const urdf::Element*, std::string>& variables)
+void MutableUrdfModel::setMimicVariables(urdf::Mimic* mimic,
+                                         const std::map<const urdf::Element*, std::string>& variables)
 {
     bracket(mimic, [&] { mimic->setVariables(variables); });
 }

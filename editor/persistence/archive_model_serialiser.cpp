@@ -14,9 +14,7 @@ namespace editor::urdf {
 namespace fs = std::filesystem;
 
 ArchiveModelSerialiser::ArchiveModelSerialiser(std::string archivePath)
-    : ModelSerialiser(std::string())
-    , folder_(std::make_unique<QTemporaryDir>())
-    , archivePath_(std::move(archivePath))
+    : ModelSerialiser(std::string()), folder_(std::make_unique<QTemporaryDir>()), archivePath_(std::move(archivePath))
 {
     // Without a folder the directory stays empty and every load or save fails;
     // nothing is ever written into the working directory instead.
@@ -30,8 +28,8 @@ void ArchiveModelSerialiser::requireFolder(bool saving) const
 {
     if (folder_->isValid())
         return;
-    const std::string message = "Could not create a temporary folder for " + archivePath_ + ": " +
-                                folder_->errorString().toStdString();
+    const std::string message =
+        "Could not create a temporary folder for " + archivePath_ + ": " + folder_->errorString().toStdString();
     if (saving)
         throw ProjectSaveError(message);
     throw ProjectLoadError(message);

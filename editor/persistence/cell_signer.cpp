@@ -20,7 +20,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct BioFree {
+struct BioFree
+{
     void operator()(BIO* bio) const { BIO_free(bio); }
 };
 
@@ -50,8 +51,8 @@ CellSigner::CellSigner(const std::string& keyFile, const std::string& passphrase
     std::unique_ptr<BIO, BioFree> file(BIO_new_file(keyFile.c_str(), "r"));
     if (!file)
         throw CellSigningException("Could not open private key file");
-    key_.reset(PEM_read_bio_PrivateKey(file.get(), nullptr, &passphraseCallback,
-                                       const_cast<std::string*>(&passphrase)));
+    key_.reset(
+        PEM_read_bio_PrivateKey(file.get(), nullptr, &passphraseCallback, const_cast<std::string*>(&passphrase)));
     if (!key_ || EVP_PKEY_get_base_id(key_.get()) != EVP_PKEY_RSA)
         throw CellSigningException("Failed to read private key file (incorrect password?)");
     context_.reset(EVP_MD_CTX_new());

@@ -38,10 +38,12 @@ public:
     std::string sign(std::string_view bytes);
 
 private:
-    struct KeyFree {
+    struct KeyFree
+    {
         void operator()(EVP_PKEY* key) const;
     };
-    struct ContextFree {
+    struct ContextFree
+    {
         void operator()(EVP_MD_CTX* context) const;
     };
     std::unique_ptr<EVP_PKEY, KeyFree> key_;
@@ -57,8 +59,7 @@ std::string cellSignedText(const boost::json::object& files);
 // in byte order, except the top-level "signature.json", "signature": Base64}.
 // Writes nothing. Throws CellSigningException, or the file-system error when
 // the directory cannot be walked.
-boost::json::object signCell(const std::string& directory, const std::string& keyFile,
-                             const std::string& passphrase);
+boost::json::object signCell(const std::string& directory, const std::string& keyFile, const std::string& passphrase);
 
 // signCell, then "signature.json" in the directory, replacing an old one. A
 // document that cannot be written throws CellSigningException naming the file.

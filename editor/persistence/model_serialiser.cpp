@@ -77,10 +77,8 @@ void removeEmptyFolders(const fs::path& folder)
 } // namespace
 
 ModelSerialiser::ModelSerialiser(std::string directory)
-    : directory_(std::move(directory))
-    , signingKeySource_(&preferredSigningKey)
-{
-}
+    : directory_(std::move(directory)), signingKeySource_(&preferredSigningKey)
+{}
 
 std::string ModelSerialiser::path(const std::string& name) const
 {
@@ -177,8 +175,8 @@ void ModelSerialiser::save(Project& project)
 
         QTemporaryDir staging(QString::fromStdString(path(".saving-XXXXXX")));
         if (!staging.isValid())
-            throw ProjectSaveError("Could not create a temporary folder in " + directory_ + ": " +
-                                   staging.errorString().toStdString());
+            throw ProjectSaveError("Could not create a temporary folder in " + directory_ + ": "
+                                   + staging.errorString().toStdString());
         const fs::path stage = nativePath(staging.path().toStdString());
         writeInto(staging.path().toStdString(), project);
 

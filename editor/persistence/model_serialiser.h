@@ -17,7 +17,8 @@ namespace editor::urdf {
 class ModelSerialiser : public ProjectSerialiser
 {
 public:
-    struct SigningKey {
+    struct SigningKey
+    {
         std::string keyFile;
         std::string passphrase;
     };

@@ -37,8 +37,8 @@ void expandTemplates(const std::string& directory, const boost::json::object& pa
         if (!path.endsWith(QLatin1String(".js")))
             continue;
         if (file.size() > maxTemplateSize)
-            throw urdf::ProjectLoadError("Could not expand template " + text(relative) + ": it is larger than " +
-                                         std::to_string(maxTemplateSize) + " bytes");
+            throw urdf::ProjectLoadError("Could not expand template " + text(relative) + ": it is larger than "
+                                         + std::to_string(maxTemplateSize) + " bytes");
         const QString source = QString::fromUtf8(file.readAll());
         file.close();
 
@@ -52,10 +52,10 @@ void expandTemplates(const std::string& directory, const boost::json::object& pa
         const QString target = path.chopped(3);
         QSaveFile out(target);
         const QByteArray bytes = expansion.toUtf8();
-        if (target.endsWith(QLatin1Char('/')) || !out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() ||
-            !out.commit())
-            throw urdf::ProjectLoadError("Could not write " + text(root.relativeFilePath(target)) +
-                                         " expanded from template " + text(relative));
+        if (target.endsWith(QLatin1Char('/')) || !out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size()
+            || !out.commit())
+            throw urdf::ProjectLoadError("Could not write " + text(root.relativeFilePath(target))
+                                         + " expanded from template " + text(relative));
     }
 }
 

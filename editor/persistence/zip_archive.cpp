@@ -42,8 +42,8 @@ QString relativeEntryName(const QString& name)
 {
     QString relative = name;
     relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (relative.isEmpty() || relative.startsWith(QLatin1Char('/')) || relative.contains(QChar(0)) ||
-        (relative.size() >= 2 && relative[1] == QLatin1Char(':')))
+    if (relative.isEmpty() || relative.startsWith(QLatin1Char('/')) || relative.contains(QChar(0))
+        || (relative.size() >= 2 && relative[1] == QLatin1Char(':')))
         return {};
     const QStringList parts = relative.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     if (parts.isEmpty() || parts.contains(QStringLiteral("..")))
@@ -54,7 +54,8 @@ QString relativeEntryName(const QString& name)
 bool isInside(const QString& canonicalRoot, const QString& path)
 {
     const QString canonical = QFileInfo(path).canonicalFilePath();
-    return !canonical.isEmpty() && (canonical == canonicalRoot || canonical.startsWith(canonicalRoot + QLatin1Char('/')));
+    return !canonical.isEmpty()
+           && (canonical == canonicalRoot || canonical.startsWith(canonicalRoot + QLatin1Char('/')));
 }
 
 void copyEntry(QuaZipFile& in, QFile& out, const QString& archive, const QString& name)
@@ -83,7 +84,8 @@ QStringList extractArchive(const QString& archive, const QString& target)
         if (isSymbolicLink(info))
             throw ArchiveError("Archive " + quoted(archive) + " holds a symbolic link " + quoted(info.name));
         if (relativeEntryName(info.name).isEmpty())
-            throw ArchiveError("Archive " + quoted(archive) + " holds an entry outside its folder " + quoted(info.name));
+            throw ArchiveError("Archive " + quoted(archive) + " holds an entry outside its folder "
+                               + quoted(info.name));
     }
 
     if (!QDir().mkpath(target))
@@ -140,8 +142,8 @@ std::optional<QByteArray> readArchiveEntry(const QString& archive, const QString
         return std::nullopt;
     if (isSymbolicLink(info))
         throw ArchiveError("Entry " + quoted(entry) + " of archive " + quoted(archive) + " is a symbolic link");
-    const std::string tooLarge = "Entry " + quoted(entry) + " of archive " + quoted(archive) + " is larger than " +
-                                 std::to_string(maxSize) + " bytes";
+    const std::string tooLarge = "Entry " + quoted(entry) + " of archive " + quoted(archive) + " is larger than "
+                                 + std::to_string(maxSize) + " bytes";
     if (info.uncompressedSize > static_cast<quint64>(maxSize))
         throw ArchiveError(tooLarge);
     QuaZipFile in(&zip);
@@ -160,7 +162,8 @@ std::optional<QByteArray> readArchiveEntry(const QString& archive, const QString
 void packDirectory(const QString& directory, const QString& archive)
 {
     const fs::path root(directory.toStdU16String());
-    struct Entry {
+    struct Entry
+    {
         QString name;
         fs::path path;
         bool folder;

@@ -45,8 +45,7 @@ Preferences& Preferences::instance()
 }
 
 Preferences::Preferences(std::unique_ptr<CredentialStore> credentials, QObject* parent)
-    : QObject(parent)
-    , credentials_(std::move(credentials))
+    : QObject(parent), credentials_(std::move(credentials))
 {
     migratePassphrase();
 }
@@ -205,18 +204,25 @@ const QStringList& Preferences::defaultMeshEditorCommand()
 
 const QStringList& Preferences::defaultMeshEditorPostSave()
 {
-    static const QStringList command = {QStringLiteral("%APP%"), QStringLiteral("%DIR%/working.blend"),
-        QStringLiteral("--background"), QStringLiteral("--python"),
-        QStringLiteral("%RW_DIR%/scripts/export_objects_to_glb.py"), QStringLiteral("--"),
-        QStringLiteral("%DIR%/output")};
+    static const QStringList command = {QStringLiteral("%APP%"),
+                                        QStringLiteral("%DIR%/working.blend"),
+                                        QStringLiteral("--background"),
+                                        QStringLiteral("--python"),
+                                        QStringLiteral("%RW_DIR%/scripts/export_objects_to_glb.py"),
+                                        QStringLiteral("--"),
+                                        QStringLiteral("%DIR%/output")};
     return command;
 }
 
 const QStringList& Preferences::defaultMeshEditorPreLaunch()
 {
-    static const QStringList command = {QStringLiteral("%APP%"), QStringLiteral("--background"),
-        QStringLiteral("--python"), QStringLiteral("%RW_DIR%/scripts/convert_glb_to_blend.py"), QStringLiteral("--"),
-        QStringLiteral("%DIR%/input"), QStringLiteral("%DIR%/working.blend")};
+    static const QStringList command = {QStringLiteral("%APP%"),
+                                        QStringLiteral("--background"),
+                                        QStringLiteral("--python"),
+                                        QStringLiteral("%RW_DIR%/scripts/convert_glb_to_blend.py"),
+                                        QStringLiteral("--"),
+                                        QStringLiteral("%DIR%/input"),
+                                        QStringLiteral("%DIR%/working.blend")};
     return command;
 }
 
@@ -291,8 +297,8 @@ void Preferences::setMeshFormatAssimpId(const QString& id)
 
 QString Preferences::presetsPath() const
 {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
-        + QStringLiteral("/presets");
+    const QString folder =
+        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/presets");
     QDir().mkpath(folder);
     return value(settings::presetsPath, QDir(folder).absolutePath()).toString();
 }

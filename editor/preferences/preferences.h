@@ -24,7 +24,8 @@ namespace editor {
 class CredentialStore;
 
 // Whether the cell model's references follow element names.
-enum UpdateModelRef : unsigned {
+enum UpdateModelRef : unsigned
+{
     UpdateOnRename = 1, // a renamed element's name is renamed in the model too
     UpdateOnRemove = 2, // a removed element's name is cleared from the model
 };

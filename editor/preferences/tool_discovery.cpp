@@ -19,7 +19,7 @@ const QString blenderName = QStringLiteral("blender");
 QStringList usualInstallFolders()
 {
     return {QStringLiteral("/opt"), QDir::homePath() + QStringLiteral("/.local/opt"),
-        QDir::homePath() + QStringLiteral("/Applications"), QStringLiteral("/usr/local")};
+            QDir::homePath() + QStringLiteral("/Applications"), QStringLiteral("/usr/local")};
 }
 
 QStringList subFolders(const QString& folder)
@@ -31,7 +31,8 @@ QStringList subFolders(const QString& folder)
 
 std::string findBlenderExecutable(const QString& path, const QStringList& installFolders)
 {
-    const QString onPath = QStandardPaths::findExecutable(blenderName, path.split(QLatin1Char(':'), Qt::SkipEmptyParts));
+    const QString onPath =
+        QStandardPaths::findExecutable(blenderName, path.split(QLatin1Char(':'), Qt::SkipEmptyParts));
     if (!onPath.isEmpty())
         return QDir::toNativeSeparators(onPath).toStdString();
 
@@ -75,7 +76,7 @@ bool isRosDistribution(const QString& folder)
 {
     const QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
     return entries.contains(QStringLiteral("setup.sh")) && entries.contains(QStringLiteral("local_setup.sh"))
-        && entries.contains(QStringLiteral("setup.bash"));
+           && entries.contains(QStringLiteral("setup.bash"));
 }
 
 QStringList listRosDistributions(const QString& folder)

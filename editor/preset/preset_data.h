@@ -10,7 +10,8 @@
 namespace editor {
 
 // A preset's contents: its components in file order and a copy of its metadata.
-struct PresetData {
+struct PresetData
+{
     std::vector<ComponentProps> components;
     PresetMetadata metadata;
 };

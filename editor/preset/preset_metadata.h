@@ -16,7 +16,8 @@
 namespace editor {
 
 // The kind of a preset; also the index of its components' property sets.
-enum class PresetType : std::int32_t {
+enum class PresetType : std::int32_t
+{
     Other = 0,
     Tool = 1,
     WorkStation = 2,
@@ -24,7 +25,8 @@ enum class PresetType : std::int32_t {
 };
 
 // The content of "preset.json": what the library shows of a preset without unpacking it.
-struct PresetMetadata {
+struct PresetMetadata
+{
     tamsor::Uuid uuid{};
     std::string name;
     std::string author;

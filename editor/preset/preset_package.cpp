@@ -29,8 +29,7 @@ QByteArray readMetadataEntry(const std::string& path)
 } // namespace
 
 PresetPackage::PresetPackage(std::string name_, PresetMetadata metadata_)
-    : name(std::move(name_))
-    , metadata(std::move(metadata_))
+    : name(std::move(name_)), metadata(std::move(metadata_))
 {
     for (const tamsor::jsp::Parameter& parameter : metadata.parameters) {
         std::visit([&](const auto& kind) { setParameterValue(parameter.id, kind.defaultValue); }, parameter.kind);

@@ -13,7 +13,8 @@ namespace editor {
 
 // One preset as the preset library knows it: a local archive, an item of the
 // preset service's list, or both.
-struct PresetPackage {
+struct PresetPackage
+{
     // Parameter values start at the defaults of the metadata's parameters.
     PresetPackage(std::string name, PresetMetadata metadata);
 

@@ -24,8 +24,7 @@ Body::Body(std::int32_t kind, std::int32_t index) : Element(std::string()), kind
 
 Body::Body(std::int32_t kind, std::unique_ptr<rm::Body> record)
     : Element(std::string()), kind_(kind), index_(-1), own_(std::move(record))
-{
-}
+{}
 
 Body::~Body() = default;
 

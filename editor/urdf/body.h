@@ -19,7 +19,8 @@ namespace editor::urdf {
 class Body : public Element
 {
 public:
-    enum Kind : std::int32_t {
+    enum Kind : std::int32_t
+    {
         Visual = 1,
         Collision = 2,
     };

@@ -47,7 +47,6 @@ public:
     // the joints of whatever world it is pasted into.
     std::unique_ptr<Element> clone() const override;
 
-
     // Writes the values of the joints it reaches; the others stay as they are.
     void applyTo(rm::State& state) const;
     // The link that holds the calibration; only for a measurement under a

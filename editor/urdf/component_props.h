@@ -17,7 +17,8 @@ namespace editor {
 inline constexpr tamsor::Uuid defaultPropsUuid = defaultOtherPropsUuid;
 
 // A component that is neither robot, tool nor station: a named group of elements.
-struct OtherProps {
+struct OtherProps
+{
     std::string name;
     std::string group; // the group element the component stands for
     tamsor::Uuid uuid = defaultPropsUuid;

@@ -28,7 +28,8 @@ class World;
 // filters and icons of the editor use the same values.
 struct ElementType
 {
-    enum : std::int32_t {
+    enum : std::int32_t
+    {
         Joint = 1,
         Link = 2,
         Group = 4,
@@ -69,10 +70,27 @@ public:
         iterator() = default;
         explicit iterator(tamsor::ProjectItem* const* item) : item_(item) {}
         Element* operator*() const;
-        iterator& operator++() { ++item_; return *this; }
-        iterator operator++(int) { iterator old = *this; ++item_; return old; }
-        iterator& operator--() { --item_; return *this; }
-        iterator& operator+=(difference_type n) { item_ += n; return *this; }
+        iterator& operator++()
+        {
+            ++item_;
+            return *this;
+        }
+        iterator operator++(int)
+        {
+            iterator old = *this;
+            ++item_;
+            return old;
+        }
+        iterator& operator--()
+        {
+            --item_;
+            return *this;
+        }
+        iterator& operator+=(difference_type n)
+        {
+            item_ += n;
+            return *this;
+        }
         iterator operator+(difference_type n) const { return iterator(item_ + n); }
         difference_type operator-(const iterator& other) const { return item_ - other.item_; }
         bool operator==(const iterator& other) const = default;

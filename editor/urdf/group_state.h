@@ -27,7 +27,6 @@ public:
     void accept(Visitor& visitor) override { visitor.visit(*this); }
     std::unique_ptr<Element> clone() const override;
 
-
     Group* group() const;
     std::map<const Joint*, double> values() const;
     double value(const Joint* joint) const;

@@ -206,15 +206,13 @@ template class GenericJointWrapper<rm::PrismaticJoint>;
 Joint::Joint(std::string name)
     : UniquelyNamed<Element>(name),
       wrapper_(std::make_unique<GenericJointWrapper<rm::FixedJoint>>(new rm::FixedJoint(name), nullptr))
-{
-}
+{}
 
 Joint::Joint(rm::Joint* joint) : UniquelyNamed<Element>(joint->name), wrapper_(JointWrapper::create(joint, nullptr)) {}
 
 Joint::Joint(std::unique_ptr<JointWrapper> wrapper)
     : UniquelyNamed<Element>(wrapper->joint()->name), wrapper_(std::move(wrapper))
-{
-}
+{}
 
 Joint::~Joint()
 {

@@ -18,7 +18,8 @@ namespace editor::urdf {
 // Joint type codes, also the bits of the world filter's joint-type mask.
 struct JointType
 {
-    enum : std::int32_t {
+    enum : std::int32_t
+    {
         Fixed = 1,
         Revolute = 2,
         Prismatic = 4,

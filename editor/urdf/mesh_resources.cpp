@@ -101,8 +101,8 @@ MeshPathList meshBodyPaths(const Element* element, const std::string& extension)
     MeshPathList list;
     forEachMeshBody(element, [&](Body* body, rm::Mesh* mesh) {
         const std::string linkName = body->parent() ? body->parent()->name() : std::string();
-        list.emplace_back(mesh, "meshes/" + bodyKindName(body->kind()) + "/" + sanitiseFileNameComponent(linkName)
-                                    + "." + extension);
+        list.emplace_back(mesh, "meshes/" + bodyKindName(body->kind()) + "/" + sanitiseFileNameComponent(linkName) + "."
+                                    + extension);
     });
     return list;
 }
@@ -110,8 +110,7 @@ MeshPathList meshBodyPaths(const Element* element, const std::string& extension)
 void numberMeshFilenames(const MeshPathList& list)
 {
     MeshPathList sorted = list;
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const auto& a, const auto& b) { return a.second < b.second; });
+    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
     int counter = 1;
     for (std::size_t i = 0; i < sorted.size(); ++i) {
         if (i > 0 && sorted[i].second != sorted[i - 1].second)

@@ -30,7 +30,6 @@ public:
     void accept(Visitor& visitor) override { visitor.visit(*this); }
     std::unique_ptr<Element> clone() const override;
 
-
     Joint* joint() const;
     const std::string& expression() const { return expression_; }
     void setExpression(const std::string& expression);

@@ -58,8 +58,8 @@ bool ModelPropertiesWriter::write(const std::string& path)
     return false;
 }
 
-bool saveModelProperties(const std::string& path, const tamsor::ModelProperties& properties,
-                         const urdf::World* world, std::string& error)
+bool saveModelProperties(const std::string& path, const tamsor::ModelProperties& properties, const urdf::World* world,
+                         std::string& error)
 {
     tamsor::ModelProperties copy = properties;
     removeStaleAliases(copy, world);

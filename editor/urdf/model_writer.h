@@ -31,8 +31,8 @@ private:
 
 // Writes the record without its stale aliases; the record itself is not
 // changed. False with the reason in error when the file was not written.
-bool saveModelProperties(const std::string& path, const tamsor::ModelProperties& properties,
-                         const urdf::World* world, std::string& error);
+bool saveModelProperties(const std::string& path, const tamsor::ModelProperties& properties, const urdf::World* world,
+                         std::string& error);
 bool saveModelProperties(const std::string& path, const urdf::Model& model, const urdf::World* world,
                          std::string& error);
 

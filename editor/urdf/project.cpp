@@ -20,18 +20,11 @@ Model::Model(const std::string& name)
     properties.format = 2;
 }
 
-Model::Model(tamsor::ModelProperties properties_)
-    : properties(std::move(properties_))
-{
-}
+Model::Model(tamsor::ModelProperties properties_) : properties(std::move(properties_)) {}
 
-Project::Project()
-    : tamsor::ProjectItem(std::string())
-{
-}
+Project::Project() : tamsor::ProjectItem(std::string()) {}
 
-Project::Project(const std::string& name)
-    : tamsor::ProjectItem(name)
+Project::Project(const std::string& name) : tamsor::ProjectItem(name)
 {
     model_ = std::make_unique<Model>(name);
     auto robot = std::make_unique<rm::World>(name);

@@ -47,8 +47,8 @@ std::vector<Element*> collisionLinks(const std::vector<Element*>& links, const s
     std::vector<Element*> result;
     for (Element* element : links) {
         const auto bodies = element->childrenOfType<Body>();
-        const bool collides = std::any_of(bodies.begin(), bodies.end(),
-                                          [](const Body* body) { return body->kind() == Body::Collision; });
+        const bool collides =
+            std::any_of(bodies.begin(), bodies.end(), [](const Body* body) { return body->kind() == Body::Collision; });
         if (collides || stationLinks.contains(element))
             result.push_back(element);
     }
@@ -162,8 +162,8 @@ void removeProps(tamsor::ModelProperties& properties, const ComponentProps& prop
 void replaceBoundProps(tamsor::ModelProperties& properties, const Element& element, const ComponentProps& props)
 {
     const std::string& name = element.name();
-    if (auto* robot = findFirst(properties.robots,
-                                [&](const tamsor::RobotProps& r) { return r.manipulatorGroup == name; })) {
+    if (auto* robot =
+            findFirst(properties.robots, [&](const tamsor::RobotProps& r) { return r.manipulatorGroup == name; })) {
         *robot = std::get<tamsor::RobotProps>(props);
         return;
     }

@@ -58,13 +58,11 @@ std::string ProxyResourceWriter::write(const rm::Mesh& mesh)
 
 RelativeResourceWriter::RelativeResourceWriter(std::string directory)
     : RelativeResourceWriter(std::move(directory), urdf::preferredMeshFormatId())
-{
-}
+{}
 
 RelativeResourceWriter::RelativeResourceWriter(std::string directory, std::string formatId)
     : directory(std::move(directory)), formatId(std::move(formatId))
-{
-}
+{}
 
 std::string RelativeResourceWriter::write(const rm::Mesh& mesh)
 {
@@ -130,8 +128,8 @@ std::optional<std::string> packageName(const std::string& uri)
     if (uri.compare(0, packageScheme.size(), packageScheme) != 0)
         return std::nullopt;
     const std::size_t end = uri.find('/', packageScheme.size());
-    std::string name = uri.substr(packageScheme.size(), end == std::string::npos ? std::string::npos
-                                                                                   : end - packageScheme.size());
+    std::string name =
+        uri.substr(packageScheme.size(), end == std::string::npos ? std::string::npos : end - packageScheme.size());
     // The name goes to the ROS tools and into paths.
     if (name.empty() || !std::all_of(name.begin(), name.end(), isWordByte))
         return std::nullopt;

@@ -88,7 +88,7 @@ private:
         if (group.type() == ElementType::PresetGroup)
             node.append_attribute("preset").set_value("");
         for (const Element* member : group.sortedElements()) {
-            const char* kind = member->type() == ElementType::Joint  ? "joint"
+            const char* kind = member->type() == ElementType::Joint   ? "joint"
                                : member->type() == ElementType::Link  ? "link"
                                : member->type() == ElementType::Group ? "group"
                                                                       : nullptr;

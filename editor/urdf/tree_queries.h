@@ -47,8 +47,7 @@ R commonRoot(const std::vector<E>& elements)
         }
         return x;
     };
-    const Element* result =
-        elements.size() == 1 ? pair(elements[0], elements[0]) : pair(elements[0], elements[1]);
+    const Element* result = elements.size() == 1 ? pair(elements[0], elements[0]) : pair(elements[0], elements[1]);
     for (std::size_t i = 2; i < elements.size() && result; ++i)
         result = pair(result, elements[i]);
     return const_cast<R>(dynamic_cast<const Target*>(result));
@@ -92,7 +91,7 @@ constexpr std::int32_t typeBitsOfClass()
         return ElementType::Calibration;
     else if constexpr (std::is_same_v<U, UniquelyNamed<Element>>)
         return ElementType::Joint | ElementType::Link | ElementType::Group | ElementType::PresetGroup
-             | ElementType::Measurement | ElementType::Calibration;
+               | ElementType::Measurement | ElementType::Calibration;
     else
         return 0;
 }

@@ -109,9 +109,7 @@ std::vector<const Joint*> jointOrder(const World& world)
 class UrdfWriteDispatcher : public Visitor
 {
 public:
-    UrdfWriteDispatcher(pugi::xml_node parent, const UrdfWriteOptions& options) : parent_(parent), options_(options)
-    {
-    }
+    UrdfWriteDispatcher(pugi::xml_node parent, const UrdfWriteOptions& options) : parent_(parent), options_(options) {}
 
     void visit(const World& world) override
     {

@@ -39,8 +39,7 @@ std::vector<Element*> withoutDuplicates(const std::vector<Element*>& elements)
 
 World::World(std::unique_ptr<rm::World> robot, std::unique_ptr<rm::PlanningContext> planningContext)
     : Element(robot->name), robot_(std::move(robot)), planningContext_(std::move(planningContext))
-{
-}
+{}
 
 World::World(std::string name) : Element(name), robot_(std::make_unique<rm::World>(name))
 {

@@ -161,12 +161,12 @@ std::unique_ptr<World> World::load(std::unique_ptr<rm::World> robot, std::unique
         for (const auto& member : group->members) {
             if (const auto* chain = std::get_if<rm::Chain>(&member)) {
                 for (rm::Joint* joint : chainJoints(*chain, group->name)) {
-                    if (joints.count(joint) == 0 && isRootJoint(joint, *model)
-                        && joint->variableCount() == 0) {
+                    if (joints.count(joint) == 0 && isRootJoint(joint, *model) && joint->variableCount() == 0) {
                         if (!warnedAboutRootChain)
-                            qWarning().noquote() << QString::fromStdString(
-                                "Group \"" + group->name + "\" starts at the root link; its fixed joints from the "
-                                "root link are left out");
+                            qWarning().noquote()
+                                << QString::fromStdString("Group \"" + group->name
+                                                          + "\" starts at the root link; its fixed joints from the "
+                                                            "root link are left out");
                         warnedAboutRootChain = true;
                         continue;
                     }
@@ -187,8 +187,7 @@ std::unique_ptr<World> World::load(std::unique_ptr<rm::World> robot, std::unique
             for (const auto& [joint, values] : state->values()) {
                 if (values.size() == 0)
                     continue;
-                stateElement->setValueOfTreeJoint(lookup(joints, joint, "Joint", joint->name, state->name),
-                                                 values[0]);
+                stateElement->setValueOfTreeJoint(lookup(joints, joint, "Joint", joint->name, state->name), values[0]);
             }
         }
     }
@@ -207,8 +206,7 @@ std::unique_ptr<World> World::load(std::unique_ptr<rm::World> robot, std::unique
         for (const auto& [variable, binding] : expression->variables()) {
             if (const auto* joint = std::get_if<const rm::Joint*>(&binding)) {
                 Joint* element = lookup(joints, *joint, "Joint", (*joint)->name, name);
-                record.variables.insert_or_assign(ref::makeTyped<const Joint*>(world.get(), element).value(),
-                                                  variable);
+                record.variables.insert_or_assign(ref::makeTyped<const Joint*>(world.get(), element).value(), variable);
             } else if (const auto* link = std::get_if<const rm::Link*>(&binding)) {
                 Link* element = lookup(links, *link, "Link", (*link)->name, name);
                 record.variables.insert_or_assign(ref::makeTyped<Link*>(world.get(), element).value(), variable);
@@ -222,8 +220,8 @@ std::unique_ptr<World> World::load(std::unique_ptr<rm::World> robot, std::unique
     for (const auto& record : model->calibrations) {
         if (!record->parentLink)
             throw std::runtime_error("Calibration \"" + record->name + "\" names no parent link");
-        Link* link = lookup(links, static_cast<const rm::Link*>(record->parentLink), "Link",
-                            record->parentLink->name, record->name);
+        Link* link = lookup(links, static_cast<const rm::Link*>(record->parentLink), "Link", record->parentLink->name,
+                            record->name);
         auto* calibration = new Calibration(record->name);
         for (const rm::Measurement& sample : record->measurements) {
             auto* measurement = new Measurement(sample.name);

@@ -14,8 +14,7 @@ Eigen::Index linkCount(const World* robot)
 
 } // namespace
 
-AllowedCollisionMatrix::AllowedCollisionMatrix(const World* robot)
-    : robot_(robot)
+AllowedCollisionMatrix::AllowedCollisionMatrix(const World* robot) : robot_(robot)
 {
     const Eigen::Index n = linkCount(robot_);
     table = Table::Ones(n, n);
@@ -44,8 +43,7 @@ void AllowedCollisionMatrix::disableAdjacent()
 {
     if (!robot_)
         return;
-    for (const auto& joint : robot_->joints)
-    {
+    for (const auto& joint : robot_->joints) {
         // A joint that is not wired on both ends joins nothing.
         if (!joint->parentLink || !joint->childLink)
             continue;
@@ -79,12 +77,10 @@ bool AllowedCollisionMatrix::hasEnabledPairs() const
     if (!robot_)
         return false;
     const auto& links = robot_->links;
-    for (std::size_t i = 0; i < links.size(); ++i)
-    {
+    for (std::size_t i = 0; i < links.size(); ++i) {
         if (links[i]->collisions.empty())
             continue;
-        for (std::size_t j = i + 1; j < links.size(); ++j)
-        {
+        for (std::size_t j = i + 1; j < links.size(); ++j) {
             if (!links[j]->collisions.empty() && isEnabled(links[i].get(), links[j].get()))
                 return true;
         }
@@ -97,8 +93,7 @@ void AllowedCollisionMatrix::update()
     const Eigen::Index old = table.cols();
     const Eigen::Index n = linkCount(robot_);
     table.conservativeResize(n, n);
-    for (Eigen::Index i = old; i < n; ++i)
-    {
+    for (Eigen::Index i = old; i < n; ++i) {
         table.row(i).setOnes();
         table.col(i).setOnes();
         table(i, i) = 0;

@@ -17,14 +17,16 @@ namespace rm {
 
 namespace {
 
-btScalar narrow(double v) { return static_cast<btScalar>(v); }
+btScalar narrow(double v)
+{
+    return static_cast<btScalar>(v);
+}
 
 } // namespace
 
 std::unique_ptr<btCollisionShape> toBulletShape(const Shape& shape)
 {
-    switch (shape.type())
-    {
+    switch (shape.type()) {
     case ShapeType::Box: {
         const auto& box = static_cast<const Box&>(shape);
         return std::make_unique<btBoxShape>(
@@ -79,16 +81,14 @@ BulletMeshInterface::BulletMeshInterface(const Mesh& mesh)
 
     Eigen::Index vertexOffset = 0;
     Eigen::Index triangleOffset = 0;
-    for (const auto& sub : mesh.subMeshes)
-    {
+    for (const auto& sub : mesh.subMeshes) {
         const auto n = static_cast<Eigen::Index>(sub->triangles.size());
         const Eigen::Index m = sub->vertices.cols();
-        for (Eigen::Index t = 0; t < n; ++t)
-        {
+        for (Eigen::Index t = 0; t < n; ++t) {
             const auto& tri = sub->triangles[static_cast<std::size_t>(t)];
             for (int c = 0; c < 3; ++c)
-                triangles(c, triangleOffset + t) = static_cast<int>(tri[static_cast<std::size_t>(c)]) +
-                                                   static_cast<int>(vertexOffset);
+                triangles(c, triangleOffset + t) =
+                    static_cast<int>(tri[static_cast<std::size_t>(c)]) + static_cast<int>(vertexOffset);
         }
         vertices.middleCols(vertexOffset, m) = sub->vertices.cast<float>();
         const std::vector<std::uint8_t> flags = sub->classifyEdges();

@@ -52,7 +52,7 @@ void report(BulletCollisionContext& ctx, const CollisionObjectData& ra, const Co
     ctx.result.collision = true;
     if (ctx.request->verbose)
         rm::info() << "Contact between '" << ra.link->name << "' #" << ra.body << " and '" << rb.link->name << "' #"
-                  << rb.body << " (distance: " << distance << ")";
+                   << rb.body << " (distance: " << distance << ")";
     if (ctx.request->contacts)
         ctx.result.contacts.push_back(
             Contact{ra.link, static_cast<std::int32_t>(ra.body), rb.link, static_cast<std::int32_t>(rb.body)});
@@ -66,12 +66,8 @@ class AllPointsResult : public btManifoldResult
 public:
     AllPointsResult(const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b, BulletCollisionContext& ctx,
                     const CollisionObjectData& ra, const CollisionObjectData& rb)
-        : btManifoldResult(a, b)
-        , ctx_(ctx)
-        , ra_(ra)
-        , rb_(rb)
-    {
-    }
+        : btManifoldResult(a, b), ctx_(ctx), ra_(ra), rb_(rb)
+    {}
 
     void addContactPoint(const btVector3&, const btVector3&, btScalar depth) override
     {
@@ -124,13 +120,11 @@ void meshAgainstMesh(BulletCollisionContext& ctx, const btCollisionObject& a, co
     auto corner = [](const BulletMeshInterface& mesh, const Eigen::Isometry3d& pose, int triangle, int c) {
         return Eigen::Vector3d(pose * mesh.vertices.col(mesh.triangles(c, triangle)).cast<double>());
     };
-    for (int i = 0; i < candidates.size(); ++i)
-    {
+    for (int i = 0; i < candidates.size(); ++i) {
         const int ta = candidates[i].m_index1;
         const int tb = candidates[i].m_index2;
         if (trianglesIntersect(corner(meshA, poseA, ta, 0), corner(meshA, poseA, ta, 1), corner(meshA, poseA, ta, 2),
-                               corner(meshB, poseB, tb, 0), corner(meshB, poseB, tb, 1), corner(meshB, poseB, tb, 2)))
-        {
+                               corner(meshB, poseB, tb, 0), corner(meshB, poseB, tb, 1), corner(meshB, poseB, tb, 2))) {
             report(ctx, ra, rb, 0.0f);
             if (!ctx.request->contacts)
                 return;
@@ -152,9 +146,8 @@ void narrowPhase(BulletCollisionContext& ctx, btCollisionDispatcher& dispatcher,
                  btCollisionObject* a, const CollisionObjectData& ra, btCollisionObject* b,
                  const CollisionObjectData& rb, btCollisionAlgorithm*& algorithm)
 {
-    if (a->getCollisionShape()->getShapeType() == GIMPACT_SHAPE_PROXYTYPE &&
-        b->getCollisionShape()->getShapeType() == GIMPACT_SHAPE_PROXYTYPE)
-    {
+    if (a->getCollisionShape()->getShapeType() == GIMPACT_SHAPE_PROXYTYPE
+        && b->getCollisionShape()->getShapeType() == GIMPACT_SHAPE_PROXYTYPE) {
         meshAgainstMesh(ctx, *a, ra, *b, rb);
         return;
     }
@@ -198,8 +191,7 @@ struct BulletCollisionChecker::Object
 };
 
 BulletCollisionChecker::BulletCollisionChecker(const World& robot)
-    : robot_(&robot)
-    , wheelLink_(robot.linkByName(toolWheelLinkName))
+    : robot_(&robot), wheelLink_(robot.linkByName(toolWheelLinkName))
 {
     btDefaultCollisionConstructionInfo info;
     configuration_ = std::make_unique<btDefaultCollisionConfiguration>(info);
@@ -208,27 +200,21 @@ BulletCollisionChecker::BulletCollisionChecker(const World& robot)
     world_ = std::make_unique<btCollisionWorld>(dispatcher_.get(), broadphase_.get(), configuration_.get());
 
     ScopedTimer timer("rm::BulletCollisionChecker::BulletCollisionChecker", Profiler::instance());
-    try
-    {
-        for (const auto& link : robot.links)
-        {
-            for (std::size_t i = 0; i < link->collisions.size(); ++i)
-            {
+    try {
+        for (const auto& link : robot.links) {
+            for (std::size_t i = 0; i < link->collisions.size(); ++i) {
                 const Shape* shape = link->collisions[i].shape.get();
                 if (!shape)
                     continue;
-                if (shape->type() == ShapeType::Mesh && static_cast<const Mesh*>(shape)->triangleCount() == 0)
-                {
+                if (shape->type() == ShapeType::Mesh && static_cast<const Mesh*>(shape)->triangleCount() == 0) {
                     rm::warning() << "Collision mesh with no triangles in '" << link->name << "' link " << i
-                              << ", skipping adding to world";
+                                  << ", skipping adding to world";
                     continue;
                 }
                 bodies_.push_back(makeObject(link.get(), static_cast<std::int64_t>(i), *shape));
             }
         }
-    }
-    catch (...)
-    {
+    } catch (...) {
         // Whatever was added must leave the world before the world goes.
         for (auto& object : bodies_)
             destroyObject(*object);
@@ -241,19 +227,12 @@ BulletCollisionChecker::BulletCollisionChecker(const World& robot)
 }
 
 BulletCollisionChecker::BulletCollisionChecker(BulletCollisionChecker&& other) noexcept
-    : robot_(other.robot_)
-    , wheelLink_(other.wheelLink_)
-    , configuration_(std::move(other.configuration_))
-    , dispatcher_(std::move(other.dispatcher_))
-    , broadphase_(std::move(other.broadphase_))
-    , world_(std::move(other.world_))
-    , wheelBuilt_(other.wheelBuilt_)
-    , wheelPadding_(other.wheelPadding_)
-    , wheelParts_(std::move(other.wheelParts_))
-    , bodies_(std::move(other.bodies_))
-    , wheelObjects_(std::move(other.wheelObjects_))
-    , anyPadded_(other.anyPadded_)
-    , algorithms_(std::move(other.algorithms_))
+    : robot_(other.robot_), wheelLink_(other.wheelLink_), configuration_(std::move(other.configuration_)),
+      dispatcher_(std::move(other.dispatcher_)), broadphase_(std::move(other.broadphase_)),
+      world_(std::move(other.world_)), wheelBuilt_(other.wheelBuilt_), wheelPadding_(other.wheelPadding_),
+      wheelParts_(std::move(other.wheelParts_)), bodies_(std::move(other.bodies_)),
+      wheelObjects_(std::move(other.wheelObjects_)), anyPadded_(other.anyPadded_),
+      algorithms_(std::move(other.algorithms_))
 {
     other.algorithms_.clear();
     other.wheelParts_.clear();
@@ -265,8 +244,7 @@ BulletCollisionChecker::~BulletCollisionChecker()
 {
     if (dispatcher_)
         dropAlgorithms();
-    if (world_)
-    {
+    if (world_) {
         for (auto& object : bodies_)
             destroyObject(*object);
         for (auto& object : wheelObjects_)
@@ -286,8 +264,7 @@ std::size_t BulletCollisionChecker::objectCount() const
     return bodies_.size() + wheelObjects_.size();
 }
 
-std::unique_ptr<BulletCollisionChecker::Object> BulletCollisionChecker::makeObject(const Link* link,
-                                                                                   std::int64_t body,
+std::unique_ptr<BulletCollisionChecker::Object> BulletCollisionChecker::makeObject(const Link* link, std::int64_t body,
                                                                                    const Shape& shape)
 {
     dropAlgorithms();
@@ -309,10 +286,7 @@ void BulletCollisionChecker::destroyObject(Object& object)
 }
 
 BulletShapeDeleter::BulletShapeDeleter() = default;
-BulletShapeDeleter::BulletShapeDeleter(std::unique_ptr<BulletMeshInterface> mesh)
-    : mesh(std::move(mesh))
-{
-}
+BulletShapeDeleter::BulletShapeDeleter(std::unique_ptr<BulletMeshInterface> mesh) : mesh(std::move(mesh)) {}
 BulletShapeDeleter::BulletShapeDeleter(BulletShapeDeleter&&) noexcept = default;
 BulletShapeDeleter& BulletShapeDeleter::operator=(BulletShapeDeleter&&) noexcept = default;
 BulletShapeDeleter::~BulletShapeDeleter() = default;
@@ -324,8 +298,7 @@ void BulletShapeDeleter::operator()(btCollisionShape* shape) const
 
 BulletShapePtr BulletCollisionChecker::makeShape(const Shape& shape)
 {
-    if (shape.type() == ShapeType::Mesh)
-    {
+    if (shape.type() == ShapeType::Mesh) {
         auto interface = BulletMeshInterface::create(static_cast<const Mesh&>(shape));
         auto gimpact = std::make_unique<btGImpactMeshShape>(interface.get());
         gimpact->setMargin(0.0f);
@@ -379,14 +352,13 @@ void BulletCollisionChecker::setPadding(const std::map<const Link*, double>& pad
         return;
 
     bool padded = false;
-    for (auto& object : bodies_)
-    {
+    for (auto& object : bodies_) {
         CollisionObjectData& record = object->data;
         const double p = paddingOf(padding, record.link);
         const auto& linkBodies = record.link->collisions;
-        if (std::abs(record.padding - p) >= kPaddingTolerance &&
-            static_cast<std::size_t>(record.body) < linkBodies.size() && linkBodies[static_cast<std::size_t>(record.body)].shape)
-        {
+        if (std::abs(record.padding - p) >= kPaddingTolerance
+            && static_cast<std::size_t>(record.body) < linkBodies.size()
+            && linkBodies[static_cast<std::size_t>(record.body)].shape) {
             const Body& body = linkBodies[static_cast<std::size_t>(record.body)];
             // Always from the body's own shape, so padding never accumulates.
             std::unique_ptr<Shape> grown = body.shape->clone();
@@ -399,10 +371,8 @@ void BulletCollisionChecker::setPadding(const std::map<const Link*, double>& pad
     anyPadded_ = padded;
 
     const double wheelPadding = paddingOf(padding, wheelLink_);
-    if (std::abs(wheelPadding_ - wheelPadding) >= kPaddingTolerance)
-    {
-        for (std::size_t i = 0; i < wheelParts_.size(); ++i)
-        {
+    if (std::abs(wheelPadding_ - wheelPadding) >= kPaddingTolerance) {
+        for (std::size_t i = 0; i < wheelParts_.size(); ++i) {
             const ToolWheelPart& part = wheelParts_[i];
             const Cylinder cylinder(part.length + 2 * wheelPadding, part.diameter / 2 + wheelPadding);
             reshape(*wheelObjects_[i], cylinder);
@@ -415,8 +385,7 @@ void BulletCollisionChecker::setPadding(const std::map<const Link*, double>& pad
 void BulletCollisionChecker::setState(const State& state)
 {
     ScopedTimer timer("rm::BulletCollisionChecker::setState", Profiler::instance());
-    for (auto& object : bodies_)
-    {
+    for (auto& object : bodies_) {
         const CollisionObjectData& record = object->data;
         const auto& bodies = record.link->collisions;
         // A body removed since the world was built keeps its last pose; the
@@ -431,8 +400,7 @@ void BulletCollisionChecker::setState(const State& state)
     if (!wheelLink_)
         return;
     const ToolWheel& wheel = state.toolWheel;
-    if (!(wheel == wheelBuilt_) || wheelParts_.empty())
-    {
+    if (!(wheel == wheelBuilt_) || wheelParts_.empty()) {
         wheelBuilt_ = wheel;
         clearWheel();
         std::int64_t index = -1;
@@ -440,8 +408,7 @@ void BulletCollisionChecker::setState(const State& state)
             addWheelPart(c.length, c.diameter, c.offset, index--);
     }
     const Eigen::Isometry3d& linkPose = state.linkTransform(wheelLink_);
-    for (const ToolWheelPart& part : wheelParts_)
-    {
+    for (const ToolWheelPart& part : wheelParts_) {
         Eigen::Isometry3d pose = linkPose;
         pose.translation() += part.offset * linkPose.linear().col(2);
         part.object->setWorldTransform(toBulletTransform(pose));
@@ -472,8 +439,7 @@ CollisionResult BulletCollisionChecker::collide(const State& state, const Allowe
     // A robot has a few dozen objects: testing every pair's boxes costs less
     // than the broadphase's upkeep of its trees and pair cache.
     const std::size_t n = bodies_.size() + wheelObjects_.size();
-    if (algorithms_.size() != n * n)
-    {
+    if (algorithms_.size() != n * n) {
         dropAlgorithms();
         algorithms_.assign(n * n, nullptr);
     }
@@ -485,20 +451,17 @@ CollisionResult BulletCollisionChecker::collide(const State& state, const Allowe
     };
     // Grown like the boxes of Bullet's own broadphase.
     const btVector3 threshold(gContactBreakingThreshold, gContactBreakingThreshold, gContactBreakingThreshold);
-    for (std::size_t i = 0; i < n; ++i)
-    {
+    for (std::size_t i = 0; i < n; ++i) {
         const btCollisionObject& o = object(i);
         o.getCollisionShape()->getAabb(o.getWorldTransform(), boxes[i].first, boxes[i].second);
         boxes[i].first -= threshold;
         boxes[i].second += threshold;
     }
     const btDispatcherInfo& info = world_->getDispatchInfo();
-    for (std::size_t i = 0; i < n; ++i)
-    {
+    for (std::size_t i = 0; i < n; ++i) {
         btCollisionObject& a = object(i);
         const auto* ra = static_cast<const CollisionObjectData*>(a.getUserPointer());
-        for (std::size_t j = i + 1; j < n; ++j)
-        {
+        for (std::size_t j = i + 1; j < n; ++j) {
             if (context.result.collision && !request.contacts)
                 return context.result;
             btCollisionObject& b = object(j);
@@ -514,10 +477,8 @@ CollisionResult BulletCollisionChecker::collide(const State& state, const Allowe
 
 void BulletCollisionChecker::dropAlgorithms()
 {
-    for (btCollisionAlgorithm*& algorithm : algorithms_)
-    {
-        if (algorithm)
-        {
+    for (btCollisionAlgorithm*& algorithm : algorithms_) {
+        if (algorithm) {
             algorithm->~btCollisionAlgorithm();
             dispatcher_->freeCollisionAlgorithm(algorithm);
             algorithm = nullptr;

@@ -78,8 +78,7 @@ public:
     BulletCollisionChecker& operator=(const BulletCollisionChecker&) = delete;
     ~BulletCollisionChecker();
 
-    CollisionResult collide(const State& state, const AllowedCollisionMatrix& matrix,
-                            const CollisionRequest& request);
+    CollisionResult collide(const State& state, const AllowedCollisionMatrix& matrix, const CollisionRequest& request);
 
     // Brings every object's shape to its link's padding (rebuilt from the
     // body's own shape, so padding never accumulates).

@@ -18,10 +18,9 @@ namespace rm {
 struct CollisionChecker::Impl
 {
     explicit Impl(const World* robot)
-        : instances([robot] { return BulletCollisionChecker(*robot); })
-        , structureVersion(robot ? robot->structureVersion() : 0)
-    {
-    }
+        : instances([robot] { return BulletCollisionChecker(*robot); }),
+          structureVersion(robot ? robot->structureVersion() : 0)
+    {}
 
     PerThreadCache<BulletCollisionChecker> instances;
     // The robot's structure the cached checkers mirror; links added or removed
@@ -29,16 +28,9 @@ struct CollisionChecker::Impl
     std::atomic<std::uint64_t> structureVersion;
 };
 
-CollisionChecker::CollisionChecker(const World& robot)
-    : CollisionChecker(&robot)
-{
-}
+CollisionChecker::CollisionChecker(const World& robot) : CollisionChecker(&robot) {}
 
-CollisionChecker::CollisionChecker(const World* robot)
-    : robot_(robot)
-    , impl_(std::make_unique<Impl>(robot))
-{
-}
+CollisionChecker::CollisionChecker(const World* robot) : robot_(robot), impl_(std::make_unique<Impl>(robot)) {}
 
 CollisionChecker::~CollisionChecker() = default;
 

@@ -27,8 +27,7 @@ std::unique_ptr<fcl::CollisionGeometry<double>> meshModel(const Mesh& mesh)
         return nullptr;
     auto model = std::make_unique<fcl::BVHModel<fcl::OBBRSS<double>>>();
     model->beginModel(0, 0);
-    for (const auto& sub : mesh.subMeshes)
-    {
+    for (const auto& sub : mesh.subMeshes) {
         std::vector<fcl::Vector3<double>> points;
         points.reserve(static_cast<std::size_t>(sub->vertices.cols()));
         for (Eigen::Index i = 0; i < sub->vertices.cols(); ++i)
@@ -49,8 +48,7 @@ std::unique_ptr<fcl::CollisionGeometry<double>> meshModel(const Mesh& mesh)
 
 std::unique_ptr<fcl::CollisionGeometry<double>> toFclShape(const Shape& shape)
 {
-    switch (shape.type())
-    {
+    switch (shape.type()) {
     case ShapeType::Box: {
         const auto& box = static_cast<const Box&>(shape);
         return std::make_unique<fcl::Box<double>>(box.size.x(), box.size.y(), box.size.z());

@@ -89,8 +89,7 @@ bool fclContactCallback(fcl::CollisionObject<double>* a, fcl::CollisionObject<do
         return false;
 
     fcl::CollisionRequest<double> request;
-    if (query.request->contacts)
-    {
+    if (query.request->contacts) {
         request.num_max_contacts = std::numeric_limits<std::size_t>::max();
         request.enable_contact = true;
     }
@@ -107,7 +106,7 @@ bool fclContactCallback(fcl::CollisionObject<double>* a, fcl::CollisionObject<do
                 Contact{ra.link, static_cast<std::int32_t>(ra.body), rb.link, static_cast<std::int32_t>(rb.body)});
     if (query.request->verbose)
         rm::info() << "Contact between '" << ra.link->name << "' #" << ra.body << " and '" << rb.link->name << "' #"
-                  << rb.body;
+                   << rb.body;
     return !query.request->contacts;
 }
 
@@ -126,8 +125,7 @@ bool fclDistanceCallback(fcl::CollisionObject<double>* a, fcl::CollisionObject<d
     fcl::DistanceResult<double> result;
     result.min_distance = std::numeric_limits<double>::max();
     const double d = fcl::distance(a, b, request, result);
-    if (d < query.result->distance)
-    {
+    if (d < query.result->distance) {
         query.result->distance = d;
         query.result->link1 = ra.link;
         query.result->link2 = rb.link;
@@ -136,20 +134,17 @@ bool fclDistanceCallback(fcl::CollisionObject<double>* a, fcl::CollisionObject<d
 }
 
 FclCollisionChecker::FclCollisionChecker(const World& robot)
-    : robot_(&robot)
-    , wheelLink_(robot.linkByName(toolWheelLinkName))
-    , manager_(std::make_unique<fcl::DynamicAABBTreeCollisionManager<double>>())
+    : robot_(&robot), wheelLink_(robot.linkByName(toolWheelLinkName)),
+      manager_(std::make_unique<fcl::DynamicAABBTreeCollisionManager<double>>())
 {
-    for (const auto& link : robot.links)
-    {
-        for (std::size_t i = 0; i < link->collisions.size(); ++i)
-        {
+    for (const auto& link : robot.links) {
+        for (std::size_t i = 0; i < link->collisions.size(); ++i) {
             const Shape* shape = link->collisions[i].shape.get();
             if (!shape)
                 continue;
             std::unique_ptr<fcl::CollisionGeometry<double>> geometry = toFclShape(*shape);
             if (!geometry)
-                continue;  // a mesh without triangles
+                continue; // a mesh without triangles
             auto object = std::make_unique<Object>();
             object->data = CollisionObjectData{link.get(), static_cast<std::int64_t>(i), 0.0};
             object->object = objectOn(std::move(geometry), &object->data);
@@ -181,8 +176,7 @@ void FclCollisionChecker::replaceGeometry(Object& object, std::unique_ptr<fcl::C
 }
 
 std::unique_ptr<FclCollisionChecker::Object> FclCollisionChecker::makeWheelObject(double length, double diameter,
-                                                                                  double offset,
-                                                                                  std::int64_t bodyIndex,
+                                                                                  double offset, std::int64_t bodyIndex,
                                                                                   double padding)
 {
     auto object = std::make_unique<Object>();
@@ -190,8 +184,8 @@ std::unique_ptr<FclCollisionChecker::Object> FclCollisionChecker::makeWheelObjec
     object->length = length;
     object->diameter = diameter;
     object->offset = offset;
-    object->object = objectOn(std::make_unique<fcl::Cylinder<double>>(diameter / 2 + padding, length + 2 * padding),
-                              &object->data);
+    object->object =
+        objectOn(std::make_unique<fcl::Cylinder<double>>(diameter / 2 + padding, length + 2 * padding), &object->data);
     return object;
 }
 
@@ -209,12 +203,11 @@ void FclCollisionChecker::update(const std::map<const Link*, double>& padding, c
 
 void FclCollisionChecker::pad(const std::map<const Link*, double>& padding, double allowance)
 {
-    for (auto& object : bodies_)
-    {
+    for (auto& object : bodies_) {
         CollisionObjectData& record = object->data;
         const auto& linkBodies = record.link->collisions;
-        if (static_cast<std::size_t>(record.body) >= linkBodies.size() ||
-            !linkBodies[static_cast<std::size_t>(record.body)].shape)
+        if (static_cast<std::size_t>(record.body) >= linkBodies.size()
+            || !linkBodies[static_cast<std::size_t>(record.body)].shape)
             continue;
         const int type = linkBodies[static_cast<std::size_t>(record.body)].shape->type();
         const bool primitive = type != ShapeType::Mesh && type != ShapeType::OcTree;
@@ -233,13 +226,11 @@ void FclCollisionChecker::pad(const std::map<const Link*, double>& padding, doub
     }
 
     const double wheelPadding = paddingOf(padding, wheelLink_) + allowance;
-    if (std::abs(wheelPadding_ - wheelPadding) >= kPaddingTolerance)
-    {
-        for (auto& w : wheel_)
-        {
+    if (std::abs(wheelPadding_ - wheelPadding) >= kPaddingTolerance) {
+        for (auto& w : wheel_) {
             w->data.padding = wheelPadding;
             replaceGeometry(*w, objectOn(std::make_unique<fcl::Cylinder<double>>(w->diameter / 2 + wheelPadding,
-                                                                                  w->length + 2 * wheelPadding),
+                                                                                 w->length + 2 * wheelPadding),
                                          &w->data));
         }
         wheelPadding_ = wheelPadding;
@@ -248,35 +239,31 @@ void FclCollisionChecker::pad(const std::map<const Link*, double>& padding, doub
 
 void FclCollisionChecker::setState(const State& state)
 {
-    for (auto& object : bodies_)
-    {
+    for (auto& object : bodies_) {
         const CollisionObjectData& record = object->data;
         const auto& linkBodies = record.link->collisions;
         if (static_cast<std::size_t>(record.body) >= linkBodies.size())
             continue;
-        object->object->setTransform(state.linkTransform(record.link) *
-                                     linkBodies[static_cast<std::size_t>(record.body)].origin);
+        object->object->setTransform(state.linkTransform(record.link)
+                                     * linkBodies[static_cast<std::size_t>(record.body)].origin);
         object->object->computeAABB();
     }
 
     if (!wheelLink_)
         return;
     const ToolWheel& wheel = state.toolWheel;
-    if (!(wheel == wheelBuilt_) || wheel_.empty())
-    {
+    if (!(wheel == wheelBuilt_) || wheel_.empty()) {
         wheelBuilt_ = wheel;
         clearWheel();
         std::int64_t index = -1;
-        for (const ToolWheelCylinder& c : toolWheelCylinders(wheel))
-        {
+        for (const ToolWheelCylinder& c : toolWheelCylinders(wheel)) {
             auto object = makeWheelObject(c.length, c.diameter, c.offset, index--, wheelPadding_);
             manager_->registerObject(object->object.get());
             wheel_.push_back(std::move(object));
         }
     }
     const Eigen::Isometry3d& linkPose = state.linkTransform(wheelLink_);
-    for (auto& w : wheel_)
-    {
+    for (auto& w : wheel_) {
         Eigen::Isometry3d pose = linkPose;
         pose.translation() += w->offset * linkPose.linear().col(2);
         w->object->setTransform(pose);
@@ -296,8 +283,7 @@ CollisionResult FclCollisionChecker::collide(const State& state, const AllowedCo
     // exact triangle test that counts touching already.
     pad(request.padding, touchingDistance / 2);
     setState(state);
-    if (objectCount() > kPairLoopLimit)
-    {
+    if (objectCount() > kPairLoopLimit) {
         manager_->update();
         manager_->collide(&query, &fclContactCallback);
         return result;
@@ -310,10 +296,8 @@ CollisionResult FclCollisionChecker::collide(const State& state, const AllowedCo
         objects_.push_back(object->object.get());
     for (const auto& object : wheel_)
         objects_.push_back(object->object.get());
-    for (std::size_t i = 0; i < objects_.size(); ++i)
-    {
-        for (std::size_t j = i + 1; j < objects_.size(); ++j)
-        {
+    for (std::size_t i = 0; i < objects_.size(); ++i) {
+        for (std::size_t j = i + 1; j < objects_.size(); ++j) {
             if (!objects_[i]->getAABB().overlap(objects_[j]->getAABB()))
                 continue;
             if (fclContactCallback(objects_[i], objects_[j], &query))

@@ -63,12 +63,10 @@ public:
     FclCollisionChecker(const FclCollisionChecker&) = delete;
     FclCollisionChecker& operator=(const FclCollisionChecker&) = delete;
 
-    CollisionResult collide(const State& state, const AllowedCollisionMatrix& matrix,
-                            const CollisionRequest& request);
+    CollisionResult collide(const State& state, const AllowedCollisionMatrix& matrix, const CollisionRequest& request);
     // Smallest distance between bodies of checked pairs of links, measured on
     // the bodies' own (unpadded) shapes.
-    DistanceResult distance(const State& state, const AllowedCollisionMatrix& matrix,
-                            const DistanceRequest& request);
+    DistanceResult distance(const State& state, const AllowedCollisionMatrix& matrix, const DistanceRequest& request);
 
     // Brings every object to its link's padding.
     void update(const std::map<const Link*, double>& padding, const State& state);

@@ -24,8 +24,7 @@ std::vector<ToolWheelCylinder> toolWheelCylinders(const ToolWheel& wheel)
     parts.push_back({L - a, D, (L - a) / 2});
     const double steps = std::ceil(std::max((D - d) / 10.0, a * 0.5));
     const int n = steps > 0.0 ? static_cast<int>(std::min(steps, double(maxToolWheelEdgeSlices))) : 0;
-    for (int v = 1; v <= n; ++v)
-    {
+    for (int v = 1; v <= n; ++v) {
         const double sliceLength = a / n;
         parts.push_back({sliceLength, D - v * (D - d) / n, (L - a) + v * a / n - sliceLength / 2});
     }

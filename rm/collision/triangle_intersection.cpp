@@ -14,12 +14,15 @@ namespace {
 using Vec3 = Eigen::Vector3d;
 using Vec2 = Eigen::Vector2d;
 
-double cross2(const Vec2& a, const Vec2& b) { return a.x() * b.y() - a.y() * b.x(); }
+double cross2(const Vec2& a, const Vec2& b)
+{
+    return a.x() * b.y() - a.y() * b.x();
+}
 
 bool onSegment(const Vec2& a, const Vec2& b, const Vec2& p)
 {
-    return std::min(a.x(), b.x()) <= p.x() && p.x() <= std::max(a.x(), b.x()) && std::min(a.y(), b.y()) <= p.y() &&
-           p.y() <= std::max(a.y(), b.y());
+    return std::min(a.x(), b.x()) <= p.x() && p.x() <= std::max(a.x(), b.x()) && std::min(a.y(), b.y()) <= p.y()
+           && p.y() <= std::max(a.y(), b.y());
 }
 
 // Closed segment test: shared end points and collinear overlaps count.
@@ -31,8 +34,8 @@ bool segmentsIntersect(const Vec2& a, const Vec2& b, const Vec2& c, const Vec2& 
     const double d4 = cross2(d - c, b - c);
     if (((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0)))
         return true;
-    return (d1 == 0 && onSegment(a, b, c)) || (d2 == 0 && onSegment(a, b, d)) || (d3 == 0 && onSegment(c, d, a)) ||
-           (d4 == 0 && onSegment(c, d, b));
+    return (d1 == 0 && onSegment(a, b, c)) || (d2 == 0 && onSegment(a, b, d)) || (d3 == 0 && onSegment(c, d, a))
+           || (d4 == 0 && onSegment(c, d, b));
 }
 
 bool insideTriangle(const std::array<Vec2, 3>& t, const Vec2& p)
@@ -51,8 +54,7 @@ bool coplanarIntersect(const Vec3& normal, const std::array<Vec3, 3>& p, const s
     const int u = drop == 0 ? 1 : 0;
     const int v = drop == 2 ? 1 : 2;
     std::array<Vec2, 3> a, b;
-    for (int i = 0; i < 3; ++i)
-    {
+    for (int i = 0; i < 3; ++i) {
         a[i] = Vec2(p[i][u], p[i][v]);
         b[i] = Vec2(q[i][u], q[i][v]);
     }
@@ -65,8 +67,8 @@ bool coplanarIntersect(const Vec3& normal, const std::array<Vec3, 3>& p, const s
 
 // The part of triangle t on the plane its signed vertex distances d refer to,
 // as an interval along direction; false when t does not reach the plane.
-bool intervalOnPlane(const std::array<Vec3, 3>& t, const std::array<double, 3>& d, const Vec3& direction,
-                     double& low, double& high)
+bool intervalOnPlane(const std::array<Vec3, 3>& t, const std::array<double, 3>& d, const Vec3& direction, double& low,
+                     double& high)
 {
     low = std::numeric_limits<double>::infinity();
     high = -low;
@@ -75,8 +77,7 @@ bool intervalOnPlane(const std::array<Vec3, 3>& t, const std::array<double, 3>& 
         low = std::min(low, s);
         high = std::max(high, s);
     };
-    for (int i = 0; i < 3; ++i)
-    {
+    for (int i = 0; i < 3; ++i) {
         const int j = (i + 1) % 3;
         if (d[i] == 0)
             take(t[i]);
@@ -93,8 +94,7 @@ bool sameStrictSide(const std::array<double, 3>& d)
 
 } // namespace
 
-bool trianglesIntersect(const Vec3& p0, const Vec3& p1, const Vec3& p2, const Vec3& q0, const Vec3& q1,
-                        const Vec3& q2)
+bool trianglesIntersect(const Vec3& p0, const Vec3& p1, const Vec3& p2, const Vec3& q0, const Vec3& q1, const Vec3& q2)
 {
     const std::array<Vec3, 3> p{p0, p1, p2};
     const std::array<Vec3, 3> q{q0, q1, q2};
@@ -114,7 +114,7 @@ bool trianglesIntersect(const Vec3& p0, const Vec3& p1, const Vec3& p2, const Ve
     if (dp[0] == 0 && dp[1] == 0 && dp[2] == 0)
         return coplanarIntersect(np, p, q);
     if (direction.squaredNorm() == 0)
-        return false;  // parallel planes apart
+        return false; // parallel planes apart
 
     // Both triangles cross the line where the planes meet; they share a point
     // exactly when their intervals on that line overlap.

@@ -10,10 +10,7 @@ namespace rm {
 class ExpressionError : public std::runtime_error
 {
 public:
-    explicit ExpressionError(const std::string& message)
-        : std::runtime_error(message)
-    {
-    }
+    explicit ExpressionError(const std::string& message) : std::runtime_error(message) {}
     ExpressionError(const ExpressionError&) = default;
 };
 

@@ -74,9 +74,7 @@ struct WorkBudget
 // condition, body and increment (nested loops charge their own).
 struct LoopCharge final : exprtk::loop_runtime_check
 {
-    LoopCharge(WorkBudget& budget, unsigned long long cost)
-        : budget(&budget)
-        , cost(cost)
+    LoopCharge(WorkBudget& budget, unsigned long long cost) : budget(&budget), cost(cost)
     {
         loop_set = e_all_loops;
         max_loop_iterations = ExpressionEvaluator::maxEvaluationWork;
@@ -127,10 +125,7 @@ LocalVectors localVectors(exprtk::parser<double>& parser)
 // the next declaration may ask for, so the cap holds before anything is allocated.
 struct LocalVectorCap final : exprtk::compilation_check
 {
-    explicit LocalVectorCap(exprtk::parser<double>& parser)
-        : parser(&parser)
-    {
-    }
+    explicit LocalVectorCap(exprtk::parser<double>& parser) : parser(&parser) {}
 
     bool continue_compilation(compilation_context&) override
     {
@@ -241,8 +236,7 @@ private:
 };
 
 ExpressionEvaluator::Impl::Impl(const ExpressionEvaluator& evaluator)
-    : evaluator(&evaluator)
-    , values(evaluator.names.size(), 0.0)
+    : evaluator(&evaluator), values(evaluator.names.size(), 0.0)
 {
     try {
         compile();
@@ -272,8 +266,7 @@ void ExpressionEvaluator::Impl::compile()
         rm::warning() << "Error compiling expression: " << parser.error();
         for (std::size_t i = 0; i < parser.error_count(); ++i) {
             const auto error = parser.get_error(i);
-            rm::info() << "Error[" << i << "] at position " << error.token.position << ": "
-                   << error.diagnostic;
+            rm::info() << "Error[" << i << "] at position " << error.token.position << ": " << error.diagnostic;
         }
         throw ExpressionError(parser.error());
     }
@@ -283,16 +276,12 @@ void ExpressionEvaluator::Impl::compile()
 }
 
 ExpressionEvaluator::ExpressionEvaluator(std::string expression, std::vector<std::string> variableNames)
-    : text(std::move(expression))
-    , names(std::move(variableNames))
-    , instances([this] { return makeImpl(); })
-{
-}
+    : text(std::move(expression)), names(std::move(variableNames)), instances([this] { return makeImpl(); })
+{}
 
 ExpressionEvaluator::ExpressionEvaluator(const ExpressionEvaluator& other)
     : ExpressionEvaluator(other.text, other.names)
-{
-}
+{}
 
 ExpressionEvaluator::~ExpressionEvaluator() = default;
 

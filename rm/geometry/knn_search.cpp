@@ -28,15 +28,12 @@ public:
             coords.push_back(p.z);
             ids.push_back(i);
         };
-        if (subset && !subset->empty())
-        {
+        if (subset && !subset->empty()) {
             coords.reserve(subset->size() * 3);
             ids.reserve(subset->size());
             for (int i : *subset)
                 add(i);
-        }
-        else
-        {
+        } else {
             coords.reserve(cloud.size() * 3);
             ids.reserve(cloud.size());
             for (std::size_t i = 0; i < cloud.size(); ++i)
@@ -92,13 +89,13 @@ private:
             return false;
         }
     };
-    using Index = nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<float, Adaptor>,
-                                                      Adaptor, 3, std::uint32_t>;
+    using Index =
+        nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<float, Adaptor>, Adaptor, 3, std::uint32_t>;
 
     // Sorts by distance, then by cloud index so that equidistant points come
     // in a reproducible order, and applies the count limit.
-    int emit(std::vector<std::pair<std::uint32_t, float>>& hits, unsigned int maxNn,
-             Indices& outIndices, std::vector<float>& outDist) const
+    int emit(std::vector<std::pair<std::uint32_t, float>>& hits, unsigned int maxNn, Indices& outIndices,
+             std::vector<float>& outDist) const
     {
         std::sort(hits.begin(), hits.end(), [this](const auto& a, const auto& b) {
             if (a.second != b.second)
@@ -110,8 +107,7 @@ private:
             n = maxNn;
         outIndices.resize(n);
         outDist.resize(n);
-        for (std::size_t i = 0; i < n; ++i)
-        {
+        for (std::size_t i = 0; i < n; ++i) {
             outIndices[i] = ids[hits[i].first];
             outDist[i] = hits[i].second;
         }
@@ -143,8 +139,7 @@ const KnnSearch::PointT* KnnSearch::queryPoint(int index) const
     if (!input_ || index < 0)
         return nullptr;
     std::size_t i = static_cast<std::size_t>(index);
-    if (indices_ && !indices_->empty())
-    {
+    if (indices_ && !indices_->empty()) {
         if (i >= indices_->size())
             return nullptr;
         const int mapped = (*indices_)[i];
@@ -157,11 +152,9 @@ const KnnSearch::PointT* KnnSearch::queryPoint(int index) const
     return &(*input_)[i];
 }
 
-int KnnSearch::nearestKSearch(const PointT& point, int k, Indices& kIndices,
-                              std::vector<float>& kSqrDistances) const
+int KnnSearch::nearestKSearch(const PointT& point, int k, Indices& kIndices, std::vector<float>& kSqrDistances) const
 {
-    if (!tree_)
-    {
+    if (!tree_) {
         kIndices.clear();
         kSqrDistances.clear();
         return 0;
@@ -169,12 +162,10 @@ int KnnSearch::nearestKSearch(const PointT& point, int k, Indices& kIndices,
     return tree_->knn(point, k, kIndices, kSqrDistances);
 }
 
-int KnnSearch::nearestKSearch(int index, int k, Indices& kIndices,
-                              std::vector<float>& kSqrDistances) const
+int KnnSearch::nearestKSearch(int index, int k, Indices& kIndices, std::vector<float>& kSqrDistances) const
 {
     const PointT* p = queryPoint(index);
-    if (!p)
-    {
+    if (!p) {
         kIndices.clear();
         kSqrDistances.clear();
         return 0;
@@ -185,8 +176,7 @@ int KnnSearch::nearestKSearch(int index, int k, Indices& kIndices,
 int KnnSearch::nearestKSearch(const PointCloud& cloud, int index, int k, Indices& kIndices,
                               std::vector<float>& kSqrDistances) const
 {
-    if (index < 0 || static_cast<std::size_t>(index) >= cloud.size())
-    {
+    if (index < 0 || static_cast<std::size_t>(index) >= cloud.size()) {
         kIndices.clear();
         kSqrDistances.clear();
         return 0;
@@ -194,25 +184,22 @@ int KnnSearch::nearestKSearch(const PointCloud& cloud, int index, int k, Indices
     return nearestKSearch(cloud[static_cast<std::size_t>(index)], k, kIndices, kSqrDistances);
 }
 
-void KnnSearch::nearestKSearch(const PointCloud& cloud, const Indices& indices, int k,
-                               std::vector<Indices>& kIndices,
+void KnnSearch::nearestKSearch(const PointCloud& cloud, const Indices& indices, int k, std::vector<Indices>& kIndices,
                                std::vector<std::vector<float>>& kSqrDistances) const
 {
     const std::size_t n = indices.empty() ? cloud.size() : indices.size();
     kIndices.resize(n);
     kSqrDistances.resize(n);
-    for (std::size_t i = 0; i < n; ++i)
-    {
+    for (std::size_t i = 0; i < n; ++i) {
         const int q = indices.empty() ? static_cast<int>(i) : indices[i];
         nearestKSearch(cloud, q, k, kIndices[i], kSqrDistances[i]);
     }
 }
 
-int KnnSearch::radiusSearch(const PointT& point, double radius, Indices& kIndices,
-                            std::vector<float>& kSqrDistances, unsigned int maxNn) const
+int KnnSearch::radiusSearch(const PointT& point, double radius, Indices& kIndices, std::vector<float>& kSqrDistances,
+                            unsigned int maxNn) const
 {
-    if (!tree_)
-    {
+    if (!tree_) {
         kIndices.clear();
         kSqrDistances.clear();
         return 0;
@@ -220,12 +207,11 @@ int KnnSearch::radiusSearch(const PointT& point, double radius, Indices& kIndice
     return tree_->radius(point, radius, maxNn, kIndices, kSqrDistances);
 }
 
-int KnnSearch::radiusSearch(int index, double radius, Indices& kIndices,
-                            std::vector<float>& kSqrDistances, unsigned int maxNn) const
+int KnnSearch::radiusSearch(int index, double radius, Indices& kIndices, std::vector<float>& kSqrDistances,
+                            unsigned int maxNn) const
 {
     const PointT* p = queryPoint(index);
-    if (!p)
-    {
+    if (!p) {
         kIndices.clear();
         kSqrDistances.clear();
         return 0;
@@ -236,26 +222,22 @@ int KnnSearch::radiusSearch(int index, double radius, Indices& kIndices,
 int KnnSearch::radiusSearch(const PointCloud& cloud, int index, double radius, Indices& kIndices,
                             std::vector<float>& kSqrDistances, unsigned int maxNn) const
 {
-    if (index < 0 || static_cast<std::size_t>(index) >= cloud.size())
-    {
+    if (index < 0 || static_cast<std::size_t>(index) >= cloud.size()) {
         kIndices.clear();
         kSqrDistances.clear();
         return 0;
     }
-    return radiusSearch(cloud[static_cast<std::size_t>(index)], radius, kIndices, kSqrDistances,
-                        maxNn);
+    return radiusSearch(cloud[static_cast<std::size_t>(index)], radius, kIndices, kSqrDistances, maxNn);
 }
 
 void KnnSearch::radiusSearch(const PointCloud& cloud, const Indices& indices, double radius,
-                             std::vector<Indices>& kIndices,
-                             std::vector<std::vector<float>>& kSqrDistances,
+                             std::vector<Indices>& kIndices, std::vector<std::vector<float>>& kSqrDistances,
                              unsigned int maxNn) const
 {
     const std::size_t n = indices.empty() ? cloud.size() : indices.size();
     kIndices.resize(n);
     kSqrDistances.resize(n);
-    for (std::size_t i = 0; i < n; ++i)
-    {
+    for (std::size_t i = 0; i < n; ++i) {
         const int q = indices.empty() ? static_cast<int>(i) : indices[i];
         radiusSearch(cloud, q, radius, kIndices[i], kSqrDistances[i], maxNn);
     }

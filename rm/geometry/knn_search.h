@@ -41,37 +41,32 @@ public:
     // Replaces cloud, subset and tree. A null or empty subset means every
     // point. Always returns true; an empty (or null) cloud gives a tree that
     // finds nothing.
-    virtual bool setInputCloud(const PointCloudConstPtr& cloud,
-                               const IndicesConstPtr& indices = IndicesConstPtr());
+    virtual bool setInputCloud(const PointCloudConstPtr& cloud, const IndicesConstPtr& indices = IndicesConstPtr());
     virtual PointCloudConstPtr getInputCloud() const { return input_; }
     virtual IndicesConstPtr getIndices() const { return indices_; }
 
     // The k nearest points. Returns the number found (at most k); 0 before a
     // cloud is set, for k <= 0 and for a non-finite query point.
-    virtual int nearestKSearch(const PointT& point, int k, Indices& kIndices,
-                               std::vector<float>& kSqrDistances) const;
+    virtual int nearestKSearch(const PointT& point, int k, Indices& kIndices, std::vector<float>& kSqrDistances) const;
     // Query around point `index` of the input cloud (or around point
     // indices[index] when a subset was set). An index out of range finds nothing.
-    virtual int nearestKSearch(int index, int k, Indices& kIndices,
-                               std::vector<float>& kSqrDistances) const;
+    virtual int nearestKSearch(int index, int k, Indices& kIndices, std::vector<float>& kSqrDistances) const;
     virtual int nearestKSearch(const PointCloud& cloud, int index, int k, Indices& kIndices,
                                std::vector<float>& kSqrDistances) const;
     // One query per listed point of `cloud` (every point when `indices` is empty).
-    virtual void nearestKSearch(const PointCloud& cloud, const Indices& indices, int k,
-                                std::vector<Indices>& kIndices,
+    virtual void nearestKSearch(const PointCloud& cloud, const Indices& indices, int k, std::vector<Indices>& kIndices,
                                 std::vector<std::vector<float>>& kSqrDistances) const;
 
     // Every point closer than `radius`, nearest first; with maxNn > 0 only the
     // maxNn nearest of them. 0 before a cloud is set.
-    virtual int radiusSearch(const PointT& point, double radius, Indices& kIndices,
-                             std::vector<float>& kSqrDistances, unsigned int maxNn = 0) const;
-    virtual int radiusSearch(int index, double radius, Indices& kIndices,
-                             std::vector<float>& kSqrDistances, unsigned int maxNn = 0) const;
+    virtual int radiusSearch(const PointT& point, double radius, Indices& kIndices, std::vector<float>& kSqrDistances,
+                             unsigned int maxNn = 0) const;
+    virtual int radiusSearch(int index, double radius, Indices& kIndices, std::vector<float>& kSqrDistances,
+                             unsigned int maxNn = 0) const;
     virtual int radiusSearch(const PointCloud& cloud, int index, double radius, Indices& kIndices,
                              std::vector<float>& kSqrDistances, unsigned int maxNn = 0) const;
     virtual void radiusSearch(const PointCloud& cloud, const Indices& indices, double radius,
-                              std::vector<Indices>& kIndices,
-                              std::vector<std::vector<float>>& kSqrDistances,
+                              std::vector<Indices>& kIndices, std::vector<std::vector<float>>& kSqrDistances,
                               unsigned int maxNn = 0) const;
 
 private:

@@ -17,8 +17,7 @@ struct VertexTriangles
     std::vector<std::size_t> triangleIds;
 
     explicit VertexTriangles(const SubMesh& subMesh)
-        : offsets(subMesh.vertexCount() + 1, 0)
-        , triangleIds(3 * subMesh.triangles.size())
+        : offsets(subMesh.vertexCount() + 1, 0), triangleIds(3 * subMesh.triangles.size())
     {
         for (const Triangle& triangle : subMesh.triangles)
             for (std::uint64_t corner : triangle)
@@ -183,7 +182,7 @@ void Mesh::mergedByMaterial()
             const bool partHasColors = part->hasVertexColors();
             auto found = std::find_if(targets.begin(), targets.end(), [&](const Target& candidate) {
                 return candidate.hasColors == partHasColors
-                    && newMaterials[static_cast<std::size_t>(candidate.materialIndex)] == *partMaterial;
+                       && newMaterials[static_cast<std::size_t>(candidate.materialIndex)] == *partMaterial;
             });
             if (found == targets.end()) {
                 Target created;

@@ -14,23 +14,17 @@
 
 namespace rm {
 
-OcTree::OcTree(const PointCloud& cloud, double resolution)
-    : octree(std::make_shared<octomap::OcTree>(resolution))
+OcTree::OcTree(const PointCloud& cloud, double resolution) : octree(std::make_shared<octomap::OcTree>(resolution))
 {
-    for (const PointXYZRGBNormal& p : cloud)
-    {
+    for (const PointXYZRGBNormal& p : cloud) {
         if (std::isnan(p.x) || std::isnan(p.y) || std::isnan(p.z))
             continue;
         // Not lazy: inner nodes are updated and pruned at once.
-        octree->updateNode(static_cast<double>(p.x), static_cast<double>(p.y), static_cast<double>(p.z),
-                           true, false);
+        octree->updateNode(static_cast<double>(p.x), static_cast<double>(p.y), static_cast<double>(p.z), true, false);
     }
 }
 
-OcTree::OcTree(std::shared_ptr<octomap::OcTree> tree)
-    : octree(std::move(tree))
-{
-}
+OcTree::OcTree(std::shared_ptr<octomap::OcTree> tree) : octree(std::move(tree)) {}
 
 OcTree::~OcTree() = default;
 
@@ -68,8 +62,8 @@ constexpr double kFaceCorners[6][4][3] = {
 
 } // namespace
 
-SubMesh octreeToSubMesh(const octomap::OcTree& octree, const Eigen::AlignedBox3d& region, int mode,
-                        unsigned faceMask, bool allFaces)
+SubMesh octreeToSubMesh(const octomap::OcTree& octree, const Eigen::AlignedBox3d& region, int mode, unsigned faceMask,
+                        bool allFaces)
 {
     const double r = octree.getResolution();
 
@@ -82,26 +76,21 @@ SubMesh octreeToSubMesh(const octomap::OcTree& octree, const Eigen::AlignedBox3d
     const Eigen::Vector3d hi(double(cmax.x()) + r / 2, double(cmax.y()) + r / 2, double(cmax.z()) + r / 2);
 
     std::set<Cell> cells;
-    if (mode == OctreeCellSelection::OccupiedLeaves)
-    {
+    if (mode == OctreeCellSelection::OccupiedLeaves) {
         const float rf = static_cast<float>(r);
-        for (auto it = octree.begin_leafs(), end = octree.end_leafs(); it != end; ++it)
-        {
+        for (auto it = octree.begin_leafs(), end = octree.end_leafs(); it != end; ++it) {
             if (!octree.isNodeOccupied(*it))
                 continue;
             const octomap::OcTreeKey key = it.getKey();
             const unsigned depth = it.getDepth();
             Cell cell;
-            for (int a = 0; a < 3; ++a)
-            {
+            for (int a = 0; a < 3; ++a) {
                 const double c = octree.keyToCoord(key[a], depth);
                 cell[a] = static_cast<int>(std::floor((static_cast<float>(c) - static_cast<float>(lo[a])) / rf));
             }
             cells.insert(cell);
         }
-    }
-    else if (mode == OctreeCellSelection::UnknownCells)
-    {
+    } else if (mode == OctreeCellSelection::UnknownCells) {
         // The snapped extent is a whole number of cells; the small allowance
         // keeps rounding noise (0.2 / 0.1 = 2.0000000000000004) from adding a
         // layer of cells outside the region.
@@ -111,8 +100,7 @@ SubMesh octreeToSubMesh(const octomap::OcTree& octree, const Eigen::AlignedBox3d
         const int nz = cellsAlong(hi.z() - lo.z());
         for (int i = 0; i < nx; ++i)
             for (int j = 0; j < ny; ++j)
-                for (int k = 0; k < nz; ++k)
-                {
+                for (int k = 0; k < nz; ++k) {
                     const double x = lo.x() + (i + 0.5) * r;
                     const double y = lo.y() + (j + 0.5) * r;
                     const double z = lo.z() + (k + 0.5) * r;
@@ -125,25 +113,21 @@ SubMesh octreeToSubMesh(const octomap::OcTree& octree, const Eigen::AlignedBox3d
     std::vector<Eigen::Vector3d> vertices;
     std::vector<std::array<std::uint64_t, 3>> triangles;
 
-    for (const Cell& cell : cells)
-    {
+    for (const Cell& cell : cells) {
         const Eigen::Vector3d centre = lo + r * Eigen::Vector3d(cell[0] + 0.5, cell[1] + 0.5, cell[2] + 0.5);
-        for (int f = 0; f < 6; ++f)
-        {
+        for (int f = 0; f < 6; ++f) {
             const int axis = f % 3;
             const int step = f < 3 ? -1 : 1;
             if (!(faceMask & (1u << axis)))
                 continue;
-            if (!allFaces)
-            {
+            if (!allFaces) {
                 Cell neighbour = cell;
                 neighbour[axis] += step;
                 if (cells.count(neighbour))
                     continue;
             }
             std::uint64_t corner[4];
-            for (int q = 0; q < 4; ++q)
-            {
+            for (int q = 0; q < 4; ++q) {
                 const double* off = kFaceCorners[f][q];
                 // Lattice corners are keyed by integers, so faces share corners
                 // exactly whatever the rounding of their positions.

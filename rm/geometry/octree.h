@@ -71,7 +71,7 @@ struct OctreeFaces
 // `allFaces` is set, a face between two selected cells is left out. Corners are
 // shared between faces, and each face's two triangles wind counter-clockwise
 // seen from outside.
-SubMesh octreeToSubMesh(const octomap::OcTree& octree, const Eigen::AlignedBox3d& region, int mode,
-                        unsigned faceMask, bool allFaces);
+SubMesh octreeToSubMesh(const octomap::OcTree& octree, const Eigen::AlignedBox3d& region, int mode, unsigned faceMask,
+                        bool allFaces);
 
 } // namespace rm

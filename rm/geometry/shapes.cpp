@@ -16,10 +16,7 @@ Eigen::AlignedBox3d symmetricBox(double halfX, double halfY, double halfZ)
 
 } // namespace
 
-Box::Box(const Eigen::Vector3d& size)
-    : size(size)
-{
-}
+Box::Box(const Eigen::Vector3d& size) : size(size) {}
 
 void Box::pad(double padding)
 {
@@ -36,11 +33,7 @@ Eigen::AlignedBox3d Box::boundingBox() const
     return Eigen::AlignedBox3d(-size / 2.0, size / 2.0);
 }
 
-Cylinder::Cylinder(double length, double radius)
-    : length(length)
-    , radius(radius)
-{
-}
+Cylinder::Cylinder(double length, double radius) : length(length), radius(radius) {}
 
 void Cylinder::pad(double padding)
 {
@@ -58,11 +51,7 @@ Eigen::AlignedBox3d Cylinder::boundingBox() const
     return symmetricBox(radius, radius, length / 2.0);
 }
 
-Capsule::Capsule(double length, double radius)
-    : length(length)
-    , radius(radius)
-{
-}
+Capsule::Capsule(double length, double radius) : length(length), radius(radius) {}
 
 void Capsule::pad(double padding)
 {
@@ -79,11 +68,7 @@ Eigen::AlignedBox3d Capsule::boundingBox() const
     return symmetricBox(radius, radius, length / 2.0 + radius);
 }
 
-Cone::Cone(double length, double radius)
-    : length(length)
-    , radius(radius)
-{
-}
+Cone::Cone(double length, double radius) : length(length), radius(radius) {}
 
 void Cone::pad(double padding)
 {
@@ -101,10 +86,7 @@ Eigen::AlignedBox3d Cone::boundingBox() const
     return symmetricBox(radius, radius, length / 2.0);
 }
 
-Sphere::Sphere(double radius)
-    : radius(radius)
-{
-}
+Sphere::Sphere(double radius) : radius(radius) {}
 
 void Sphere::pad(double padding)
 {
@@ -121,9 +103,7 @@ Eigen::AlignedBox3d Sphere::boundingBox() const
     return symmetricBox(radius, radius, radius);
 }
 
-Plane::Plane(const Eigen::Vector3d& normal, double offset)
-    : normal(normal)
-    , offset(offset)
+Plane::Plane(const Eigen::Vector3d& normal, double offset) : normal(normal), offset(offset)
 {
     const double squaredLength = normal.squaredNorm();
     if (squaredLength > 0.0)
@@ -165,8 +145,7 @@ Eigen::AlignedBox3d Plane::boundingBox() const
         minZ = std::clamp(minZ, -unbounded, unbounded);
         maxZ = std::clamp(maxZ, -unbounded, unbounded);
     }
-    return Eigen::AlignedBox3d(Eigen::Vector3d(-halfSide, -halfSide, minZ),
-                               Eigen::Vector3d(halfSide, halfSide, maxZ));
+    return Eigen::AlignedBox3d(Eigen::Vector3d(-halfSide, -halfSide, minZ), Eigen::Vector3d(halfSide, halfSide, maxZ));
 }
 
 } // namespace rm

@@ -12,10 +12,9 @@ class ScopedClassicLocale
 {
 public:
     ScopedClassicLocale()
-        : classic_(newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr)))
-        , previous_(classic_ ? uselocale(classic_) : static_cast<locale_t>(nullptr))
-    {
-    }
+        : classic_(newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr))),
+          previous_(classic_ ? uselocale(classic_) : static_cast<locale_t>(nullptr))
+    {}
 
     ~ScopedClassicLocale()
     {

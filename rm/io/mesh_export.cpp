@@ -42,9 +42,9 @@ std::string fileExtension(const std::string& filename)
 
 bool isImageExtension(const fs::path& file)
 {
-    static const std::set<std::string> images{".png", ".jpg", ".jpeg", ".bmp", ".tga", ".tif", ".tiff", ".gif",
-                                              ".dds", ".hdr", ".exr", ".ktx", ".ktx2", ".webp", ".psd", ".pic",
-                                              ".pnm", ".pgm", ".ppm", ".jp2"};
+    static const std::set<std::string> images{".png", ".jpg", ".jpeg", ".bmp", ".tga", ".tif",  ".tiff",
+                                              ".gif", ".dds", ".hdr",  ".exr", ".ktx", ".ktx2", ".webp",
+                                              ".psd", ".pic", ".pnm",  ".pgm", ".ppm", ".jp2"};
     return images.count(detail::asciiLower(file.extension().string())) > 0;
 }
 
@@ -96,10 +96,7 @@ void warn(const std::string& message)
 class TextureCopier
 {
 public:
-    explicit TextureCopier(fs::path outputDirectory)
-        : outputDirectory_(std::move(outputDirectory))
-    {
-    }
+    explicit TextureCopier(fs::path outputDirectory) : outputDirectory_(std::move(outputDirectory)) {}
 
     // The path written into the material, or nothing when the texture is left out.
     std::optional<std::string> copy(const TextureFile& texture)
@@ -198,8 +195,8 @@ std::vector<ExportFormat> listFormats()
     for (std::size_t i = 0; i < exporter.GetExportFormatCount(); ++i) {
         const aiExportFormatDesc* d = exporter.GetExportFormatDescription(i);
         if (d)
-            formats.push_back({d->id ? d->id : "", d->description ? d->description : "",
-                               d->fileExtension ? d->fileExtension : ""});
+            formats.push_back(
+                {d->id ? d->id : "", d->description ? d->description : "", d->fileExtension ? d->fileExtension : ""});
     }
     return formats;
 }

@@ -94,7 +94,7 @@ bool onlyDefaultMaterial(const aiScene& scene)
         return false;
     aiString name;
     return scene.mMaterials[0]->Get(AI_MATKEY_NAME, name) == aiReturn_SUCCESS
-        && std::strcmp(name.C_Str(), AI_DEFAULT_MATERIAL_NAME) == 0;
+           && std::strcmp(name.C_Str(), AI_DEFAULT_MATERIAL_NAME) == 0;
 }
 
 Eigen::Isometry3d toPose(const aiMatrix4x4& m)

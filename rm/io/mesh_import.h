@@ -13,10 +13,7 @@ namespace rm {
 class MeshLoadError : public std::runtime_error
 {
 public:
-    explicit MeshLoadError(const std::string& message)
-        : std::runtime_error(message)
-    {
-    }
+    explicit MeshLoadError(const std::string& message) : std::runtime_error(message) {}
 };
 
 // Reads any mesh file the mesh library understands. One sub-mesh per mesh reference in the

@@ -38,10 +38,7 @@ constexpr int maxSearchDepth = 12;
 
 } // namespace
 
-PathResourceLocator::PathResourceLocator(std::vector<std::string> basePaths)
-    : basePaths(std::move(basePaths))
-{
-}
+PathResourceLocator::PathResourceLocator(std::vector<std::string> basePaths) : basePaths(std::move(basePaths)) {}
 
 std::string PathResourceLocator::operator()(const std::string& name) const
 {
@@ -113,8 +110,7 @@ struct PackageResourceLocator::Index
     }
 };
 
-PackageResourceLocator::PackageResourceLocator(std::vector<std::string> roots)
-    : index_(std::make_shared<Index>())
+PackageResourceLocator::PackageResourceLocator(std::vector<std::string> roots) : index_(std::make_shared<Index>())
 {
     index_->roots = std::move(roots);
 }

@@ -111,11 +111,8 @@ struct MaterialResult
 class UrdfReader
 {
 public:
-    UrdfReader(UrdfOptions options, ResourceLocator locator)
-        : options(std::move(options))
-        , locate(std::move(locator))
-    {
-    }
+    UrdfReader(UrdfOptions options, ResourceLocator locator) : options(std::move(options)), locate(std::move(locator))
+    {}
 
     std::unique_ptr<World> read(std::istream& stream);
 
@@ -471,7 +468,7 @@ void UrdfReader::readCalibration(const pugi::xml_node& node)
             // place in the record.
             if (!joint) {
                 rm::warning() << "Calibration '" << calibration->name << "' measurement '" << measurement.name
-                          << "' names unknown joint '" << jointName << "'; the entry is skipped";
+                              << "' names unknown joint '" << jointName << "'; the entry is skipped";
                 continue;
             }
             measurement.jointValues[joint] = number(jointNode, "value");
@@ -504,7 +501,12 @@ void UrdfReader::attachOrphanLinks()
 // tree walk round in circles.
 void UrdfReader::rejectCycles() const
 {
-    enum Mark : unsigned char { Unvisited, OnPath, Done };
+    enum Mark : unsigned char
+    {
+        Unvisited,
+        OnPath,
+        Done
+    };
     std::vector<Mark> marks(world->links.size(), Unvisited);
     std::vector<const Link*> path;
     for (const auto& start : world->links) {

@@ -17,15 +17,8 @@ class World;
 class UrdfLoadError : public std::runtime_error
 {
 public:
-    explicit UrdfLoadError(const std::string& message, int offset = -1)
-        : std::runtime_error(message)
-        , offset(offset)
-    {
-    }
-    explicit UrdfLoadError(const char* message)
-        : std::runtime_error(message)
-    {
-    }
+    explicit UrdfLoadError(const std::string& message, int offset = -1) : std::runtime_error(message), offset(offset) {}
+    explicit UrdfLoadError(const char* message) : std::runtime_error(message) {}
     UrdfLoadError(const UrdfLoadError&) = default;
 
     int offset = -1;

@@ -22,13 +22,13 @@ const Link* groupTip(const JointGroup* group)
 } // namespace
 
 FiveDofLinearKinematics::FiveDofLinearKinematics(const JointGroup* group, const SingularityThresholds& thresholds)
-    : ManipulatorKinematics(requireGroup(group, solverName), thresholds)
-    , chain_(requireJoints(joints_, 5, true, "Five-dof linear solver requires 5 joints"), solverName, groupTip(group))
+    : ManipulatorKinematics(requireGroup(group, solverName), thresholds),
+      chain_(requireJoints(joints_, 5, true, "Five-dof linear solver requires 5 joints"), solverName, groupTip(group))
 {
     for (std::size_t i = 0; i < 3; ++i) {
         if (!chain_.isPrismatic(i) && !chain_.isRevolute(i))
-            throw std::runtime_error("Joint '" + chain_.joint(i)->name + "' of the " + solverName +
-                                     " is neither a prismatic nor a revolute joint");
+            throw std::runtime_error("Joint '" + chain_.joint(i)->name + "' of the " + solverName
+                                     + " is neither a prismatic nor a revolute joint");
     }
     chain_.requireRevolute(3, 5, solverName);
 
@@ -86,9 +86,9 @@ bool FiveDofLinearKinematics::solve(const Eigen::Isometry3d& target, Eigen::Ref<
     if (!a5)
         return false;
 
-    const Eigen::Matrix3d turn = (Eigen::AngleAxisd(*a4, Eigen::Vector3d::UnitZ())
-                                  * Eigen::AngleAxisd(*a5, Eigen::Vector3d::UnitX()))
-                                     .toRotationMatrix();
+    const Eigen::Matrix3d turn =
+        (Eigen::AngleAxisd(*a4, Eigen::Vector3d::UnitZ()) * Eigen::AngleAxisd(*a5, Eigen::Vector3d::UnitX()))
+            .toRotationMatrix();
     Eigen::Isometry3d turned = Eigen::Isometry3d::Identity();
     turned.linear() = turn * toTip_.linear();
     turned.translation() = turn * toTip_.translation();

@@ -41,11 +41,8 @@ SingularityThresholds SingularityThresholds::sevenDofDefault()
 }
 
 ManipulatorKinematics::ManipulatorKinematics(const JointGroup* group, const SingularityThresholds& thresholds)
-    : InverseKinematics(group)
-    , thresholds(thresholds)
-    , joints_(group->activeJoints.begin(), group->activeJoints.end())
-{
-}
+    : InverseKinematics(group), thresholds(thresholds), joints_(group->activeJoints.begin(), group->activeJoints.end())
+{}
 
 const Link* ManipulatorKinematics::baseLink() const
 {
@@ -64,8 +61,7 @@ int ManipulatorKinematics::configuration(const State& state) const
     if (!base || !tip)
         return -1;
     const Eigen::VectorXd current = state.groupPositions(group);
-    const Eigen::Isometry3d target =
-        state.linkTransform(base).inverse(Eigen::Isometry) * state.linkTransform(tip);
+    const Eigen::Isometry3d target = state.linkTransform(base).inverse(Eigen::Isometry) * state.linkTransform(tip);
     for (const auto& [index, solution] : allSolutions(target, current)) {
         if (solution.size() == current.size()
             && (current.size() == 0 || (solution - current).cwiseAbs().maxCoeff() < 1e-6))
@@ -120,8 +116,7 @@ void ManipulatorKinematics::checkClosedForm(const JointChain& chain, const std::
         return;
     std::ostringstream text;
     text.imbue(std::locale::classic());
-    text << "The " << solver << " cannot describe the arm of group '" << group->name
-         << "': the pose of joint values (";
+    text << "The " << solver << " cannot describe the arm of group '" << group->name << "': the pose of joint values (";
     for (Eigen::Index i = 0; i < missed.size(); ++i)
         text << (i ? ", " : "") << missed[i];
     text << ") does not solve back to them";

@@ -37,8 +37,8 @@ JointChain::JointChain(const std::vector<const Joint*>& joints, const std::strin
         if (!joint)
             throw std::runtime_error("The " + solver + " was given a null joint");
         if (!joint->parentLink || !joint->childLink)
-            throw std::runtime_error("Joint '" + joint->name + "' of the " + solver +
-                                     " is not attached to a parent and a child link");
+            throw std::runtime_error("Joint '" + joint->name + "' of the " + solver
+                                     + " is not attached to a parent and a child link");
     }
 
     segments_.resize(joints.size());
@@ -92,8 +92,8 @@ JointChain::JointChain(const std::vector<const Joint*>& joints, const std::strin
     if (!current) {
         const std::string lower = inTrail ? (tip ? "the tip link '" + tip->name + "'" : "the tip")
                                           : "joint '" + joints[expected + 1]->name + "'";
-        throw std::runtime_error("The joints of the " + solver + " do not form one chain: " + lower +
-                                 " does not hang below joint '" + joints[expected]->name + "'");
+        throw std::runtime_error("The joints of the " + solver + " do not form one chain: " + lower
+                                 + " does not hang below joint '" + joints[expected]->name + "'");
     }
 
     for (Segment& segment : segments_)
@@ -232,8 +232,8 @@ void JointChain::requireRevolute(std::size_t first, std::size_t last, const std:
 {
     for (std::size_t i = first; i < last && i < segments_.size(); ++i) {
         if (segments_[i].kind != Kind::Revolute)
-            throw std::runtime_error("Joint '" + segments_[i].joint->name + "' of the " + solver +
-                                     " is not a revolute joint");
+            throw std::runtime_error("Joint '" + segments_[i].joint->name + "' of the " + solver
+                                     + " is not a revolute joint");
     }
 }
 
@@ -380,8 +380,7 @@ bool JointChain::reaches(const Eigen::Isometry3d& target, const Eigen::Ref<const
     return near(toTip(0, v), target, toolAxisOnly);
 }
 
-bool JointChain::fitToLimits(Eigen::Ref<Eigen::VectorXd> values, std::size_t count,
-                             const Eigen::VectorXd* seed) const
+bool JointChain::fitToLimits(Eigen::Ref<Eigen::VectorXd> values, std::size_t count, const Eigen::VectorXd* seed) const
 {
     for (std::size_t i = 0; i < count; ++i) {
         const auto index = static_cast<Eigen::Index>(i);
@@ -394,8 +393,7 @@ bool JointChain::fitToLimits(Eigen::Ref<Eigen::VectorXd> values, std::size_t cou
     return true;
 }
 
-void ZyyArmGeometry::measureAxis(const JointChain& chain, std::size_t i, std::size_t from,
-                                 const Eigen::Matrix3d& frame)
+void ZyyArmGeometry::measureAxis(const JointChain& chain, std::size_t i, std::size_t from, const Eigen::Matrix3d& frame)
 {
     const Eigen::Vector3d axis = frame * chain.axisInFrame(i, from, solverZero);
     axes[i] = dominantAxis(axis);

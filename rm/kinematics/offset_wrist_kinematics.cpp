@@ -54,9 +54,9 @@ thread_local SharedTerms shared;
 } // namespace
 
 OffsetWristKinematics::OffsetWristKinematics(const JointGroup* group, const SingularityThresholds& thresholds)
-    : ManipulatorKinematics(requireGroup(group, solverName), thresholds)
-    , chain_(requireJoints(joints_, 6, true, "Expects 6 active joints for manipulator IK solver"), solverName)
-    , id_(newSolverId())
+    : ManipulatorKinematics(requireGroup(group, solverName), thresholds),
+      chain_(requireJoints(joints_, 6, true, "Expects 6 active joints for manipulator IK solver"), solverName),
+      id_(newSolverId())
 {
     chain_.requireRevolute(0, 6, solverName);
     const JointChain::Values zero = JointChain::zeros();
@@ -187,8 +187,8 @@ bool OffsetWristKinematics::solve(const Eigen::Isometry3d& target, Eigen::Ref<Ei
 }
 
 std::optional<std::pair<OffsetWristKinematics::Sample, OffsetWristKinematics::Sample>>
-OffsetWristKinematics::findBracket(Sample previous, double theta, const Eigen::Isometry3d& wrist,
-                                   Candidate& candidate, unsigned configuration) const
+OffsetWristKinematics::findBracket(Sample previous, double theta, const Eigen::Isometry3d& wrist, Candidate& candidate,
+                                   unsigned configuration) const
 {
     auto signChange = [](double a, double b) { return (a < 0.0 && b > 0.0) || (a > 0.0 && b < 0.0); };
     for (; theta <= 2.0 * pi; theta += scanStep) {
@@ -216,8 +216,8 @@ OffsetWristKinematics::findBracket(Sample previous, double theta, const Eigen::I
 }
 
 OffsetWristKinematics::Sample OffsetWristKinematics::solvableEdge(Sample solvable, double unsolvable,
-                                                                  const Eigen::Isometry3d& wrist,
-                                                                  Candidate& candidate, unsigned configuration) const
+                                                                  const Eigen::Isometry3d& wrist, Candidate& candidate,
+                                                                  unsigned configuration) const
 {
     for (int i = 0; i < edgeBisections; ++i) {
         const double mid = 0.5 * (solvable.theta + unsolvable);

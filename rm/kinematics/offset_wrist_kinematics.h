@@ -25,8 +25,8 @@ public:
     // Throws std::runtime_error "Expects 6 active joints for manipulator IK
     // solver" unless the group has exactly six active joints, and also when they
     // are not revolute or do not form one chain.
-    explicit OffsetWristKinematics(const JointGroup* group, const SingularityThresholds& thresholds =
-                                                                 SingularityThresholds::offsetWristDefault());
+    explicit OffsetWristKinematics(
+        const JointGroup* group, const SingularityThresholds& thresholds = SingularityThresholds::offsetWristDefault());
     ~OffsetWristKinematics() override;
 
     std::unique_ptr<InverseKinematics> clone() const override;
@@ -55,9 +55,8 @@ private:
     };
     // The first sign change of the residual after `previous`, scanning from
     // `theta` on; nothing when there is none up to a full turn.
-    std::optional<std::pair<Sample, Sample>> findBracket(Sample previous, double theta,
-                                                         const Eigen::Isometry3d& wrist, Candidate& candidate,
-                                                         unsigned configuration) const;
+    std::optional<std::pair<Sample, Sample>> findBracket(Sample previous, double theta, const Eigen::Isometry3d& wrist,
+                                                         Candidate& candidate, unsigned configuration) const;
     // The solvable end of a stretch where the arm has no solution, between a
     // solvable and an unsolvable angle.
     Sample solvableEdge(Sample solvable, double unsolvable, const Eigen::Isometry3d& wrist, Candidate& candidate,

@@ -27,8 +27,8 @@ const std::vector<const Joint*>& checkedJoints(const std::vector<const Joint*>& 
     if (others != 6)
         throw std::runtime_error("there are not six active joints in the seven-dof solver");
     if (joints.size() != 7)
-        throw std::runtime_error("The free joint" + (freeJoint ? " '" + freeJoint->name + "'" : std::string()) +
-                                 " is not one of the active joints of the seven-dof solver's group");
+        throw std::runtime_error("The free joint" + (freeJoint ? " '" + freeJoint->name + "'" : std::string())
+                                 + " is not one of the active joints of the seven-dof solver's group");
     return joints;
 }
 
@@ -45,10 +45,8 @@ thread_local SevenDofUpperArmKinematics::SharedTerms shared;
 
 SevenDofUpperArmKinematics::SevenDofUpperArmKinematics(const JointGroup* group, const Joint* freeJoint,
                                                        const SingularityThresholds& thresholds)
-    : ManipulatorKinematics(requireGroup(group, solverName), thresholds)
-    , heldFreeJoint_(freeJoint)
-    , chain_(checkedJoints(joints_, freeJoint), solverName)
-    , id_(newSolverId())
+    : ManipulatorKinematics(requireGroup(group, solverName), thresholds), heldFreeJoint_(freeJoint),
+      chain_(checkedJoints(joints_, freeJoint), solverName), id_(newSolverId())
 {
     chain_.requireRevolute(0, 7, solverName);
     std::size_t next = 0;
@@ -164,7 +162,8 @@ bool SevenDofUpperArmKinematics::solveArm(const Eigen::Isometry3d& target, Joint
         const double u = std::sqrt(rElbow * rElbow - m * m);
         const Eigen::Vector2d d = direction(Eigen::Vector2d(w.x(), w.y()));
         const Eigen::Vector2d n(-d.y(), d.x());
-        const Eigen::Vector2d p = (configuration & 1u) ? Eigen::Vector2d(m * d + u * n) : Eigen::Vector2d(m * d - u * n);
+        const Eigen::Vector2d p =
+            (configuration & 1u) ? Eigen::Vector2d(m * d + u * n) : Eigen::Vector2d(m * d - u * n);
         values[k1] = std::atan2(p.y(), p.x()) - std::atan2(elbow.y(), elbow.x());
         if (std::isnan(values[k1]))
             return false;

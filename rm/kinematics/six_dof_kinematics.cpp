@@ -112,9 +112,9 @@ void eulerTurns(const Eigen::Matrix3d& m, int a0, int a1, std::array<double, 3>&
 } // namespace
 
 SixDofKinematics::SixDofKinematics(const JointGroup* group, const SingularityThresholds& thresholds)
-    : ManipulatorKinematics(requireGroup(group, solverName), thresholds)
-    , chain_(requireJoints(joints_, 6, true, "Expects 6 active joints for manipulator IK solver"), solverName)
-    , id_(newSolverId())
+    : ManipulatorKinematics(requireGroup(group, solverName), thresholds),
+      chain_(requireJoints(joints_, 6, true, "Expects 6 active joints for manipulator IK solver"), solverName),
+      id_(newSolverId())
 {
     chain_.requireRevolute(0, 6, solverName);
     arm_ = measureZyyArm(chain_);
@@ -224,8 +224,8 @@ JointChain::SinCos SixDofKinematics::modelTurn(std::size_t i, const JointChain::
     return {arm_.sign(i) * (solver.sin * d.cos + solver.cos * d.sin), solver.cos * d.cos - solver.sin * d.sin};
 }
 
-bool SixDofKinematics::solve(const Eigen::Isometry3d& target, Eigen::Ref<Eigen::VectorXd> out,
-                             unsigned configuration, const Eigen::VectorXd& seed) const
+bool SixDofKinematics::solve(const Eigen::Isometry3d& target, Eigen::Ref<Eigen::VectorXd> out, unsigned configuration,
+                             const Eigen::VectorXd& seed) const
 {
     ScopedTimer timer("rm::SixDofKinematics::solve", Profiler::instance());
     if (out.size() < 6)

@@ -115,10 +115,10 @@ thread_local SharedTerms shared;
 } // namespace
 
 UrKinematics::UrKinematics(const JointGroup* group, const SingularityThresholds& thresholds)
-    : ManipulatorKinematics(requireGroup(group, solverName), thresholds)
-    , chain_(requireJoints(joints_, 6, false, "Expects 6 active joints for manipulator IK solver"), solverName,
-             groupTip(group))
-    , id_(newSolverId())
+    : ManipulatorKinematics(requireGroup(group, solverName), thresholds),
+      chain_(requireJoints(joints_, 6, false, "Expects 6 active joints for manipulator IK solver"), solverName,
+             groupTip(group)),
+      id_(newSolverId())
 {
     chain_.requireRevolute(0, 6, solverName);
 
@@ -160,8 +160,9 @@ UrKinematics::UrKinematics(const JointGroup* group, const SingularityThresholds&
 
     const Eigen::Vector3d upperArm = across(line[2].point - line[1].point, z2);
     const Eigen::Vector3d forearm = across(line[3].point - line[2].point, z2);
-    const std::array<double, 6> d{(shoulder - frame.translation()).dot(z1), 0.0, 0.0, (wrist1 - shoulder).dot(z2),
-                                  (wrist2 - wrist1).dot(z5), (tipAtZero.translation() - wrist2).dot(z6)};
+    const std::array<double, 6> d{
+        (shoulder - frame.translation()).dot(z1),  0.0, 0.0, (wrist1 - shoulder).dot(z2), (wrist2 - wrist1).dot(z5),
+        (tipAtZero.translation() - wrist2).dot(z6)};
     const std::array<double, 6> a{0.0, -upperArm.norm(), -forearm.norm(), 0.0, 0.0, 0.0};
 
     // Closed-form values at the model's zero: the upper arm and forearm point
@@ -196,13 +197,13 @@ UrKinematics::UrKinematics(const JointGroup* group, const SingularityThresholds&
     const Joint* baseJoint = base ? base->parentJoint : nullptr;
     const Joint* tipJoint = chain_.tipJoint();
     rm::info() << "Univeral Robot kinematic parameters (from " << (baseJoint ? baseJoint->name : "(none)") << " to "
-              << (tipJoint ? tipJoint->name : "(none)") << "):\n"
-              << "D1: " << d1_ << "m\n"
-              << "A2: " << a2_ << "m\n"
-              << "A3: " << a3_ << "m\n"
-              << "D4: " << d4_ << "m\n"
-              << "D5: " << d5_ << "m\n"
-              << "D6: " << d6_ << "m";
+               << (tipJoint ? tipJoint->name : "(none)") << "):\n"
+               << "D1: " << d1_ << "m\n"
+               << "A2: " << a2_ << "m\n"
+               << "A3: " << a3_ << "m\n"
+               << "D4: " << d4_ << "m\n"
+               << "D5: " << d5_ << "m\n"
+               << "D6: " << d6_ << "m";
     checkClosedForm(chain_, solverName);
 }
 
@@ -246,9 +247,8 @@ bool UrKinematics::solve(const Eigen::Isometry3d& target, Eigen::Ref<Eigen::Vect
         const double rr = a * a + b * b;
         terms.shoulderValid = true;
         if (std::abs(a) < zeroTolerance) {
-            const double div = std::abs(std::abs(d4_) - std::abs(b)) < zeroTolerance
-                                   ? -signOf(d4_) * signOf(b)
-                                   : -d4_ / b;
+            const double div =
+                std::abs(std::abs(d4_) - std::abs(b)) < zeroTolerance ? -signOf(d4_) * signOf(b) : -d4_ / b;
             double s = std::asin(div);
             if (std::abs(s) < zeroTolerance)
                 s = 0.0;
@@ -300,8 +300,7 @@ bool UrKinematics::solve(const Eigen::Isometry3d& target, Eigen::Ref<Eigen::Vect
         // Wrist J6; with J5 at 0 it is free and the desired value 0 is taken.
         double q6 = 0.0;
         if (std::abs(s5) >= zeroTolerance) {
-            q6 = wrapPositive(
-                std::atan2(signOf(s5) * -(m01 * s1 - m11 * c1), signOf(s5) * (m00 * s1 - m10 * c1)));
+            q6 = wrapPositive(std::atan2(signOf(s5) * -(m01 * s1 - m11 * c1), signOf(s5) * (m00 * s1 - m10 * c1)));
         }
         const double c6 = std::cos(q6);
         const double s6 = std::sin(q6);
@@ -341,9 +340,8 @@ bool UrKinematics::solve(const Eigen::Isometry3d& target, Eigen::Ref<Eigen::Vect
     const double s3 = std::sin(q3first);
     const double aa = a2_ + a3_ * c3;
     const double bb = a3_ * s3;
-    double q2 = elbowRoot == 0
-                    ? std::atan2((aa * p13y - bb * p13x) / denom, (aa * p13x + bb * p13y) / denom)
-                    : std::atan2((aa * p13y + bb * p13x) / denom, (aa * p13x - bb * p13y) / denom);
+    double q2 = elbowRoot == 0 ? std::atan2((aa * p13y - bb * p13x) / denom, (aa * p13x + bb * p13y) / denom)
+                               : std::atan2((aa * p13y + bb * p13x) / denom, (aa * p13x - bb * p13y) / denom);
     const double c23 = std::cos(q2 + q3);
     const double s23 = std::sin(q2 + q3);
     double q4 = std::atan2(c23 * x04y - s23 * x04x, x04x * c23 + x04y * s23);

@@ -20,29 +20,18 @@ boost::uuids::uuid Body::generateUuid()
 }
 
 Body::Body(std::unique_ptr<Shape> shape, const Eigen::Isometry3d& origin)
-    : shape(std::move(shape))
-    , origin(origin)
-    , uuid(generateUuid())
-{
-}
+    : shape(std::move(shape)), origin(origin), uuid(generateUuid())
+{}
 
 Body::Body(const Body& other)
-    : shape(other.shape ? other.shape->clone() : nullptr)
-    , origin(other.origin)
-    , hasColor(other.hasColor)
-    , color(other.color)
-    , uuid(generateUuid())
-{
-}
+    : shape(other.shape ? other.shape->clone() : nullptr), origin(other.origin), hasColor(other.hasColor),
+      color(other.color), uuid(generateUuid())
+{}
 
 Body::Body(Body&& other) noexcept
-    : shape(std::move(other.shape))
-    , origin(other.origin)
-    , hasColor(other.hasColor)
-    , color(other.color)
-    , uuid(other.uuid)
-{
-}
+    : shape(std::move(other.shape)), origin(other.origin), hasColor(other.hasColor), color(other.color),
+      uuid(other.uuid)
+{}
 
 Body& Body::operator=(const Body& other)
 {

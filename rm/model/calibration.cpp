@@ -4,10 +4,7 @@
 
 namespace rm {
 
-Calibration::Calibration(std::string name)
-    : name(std::move(name))
-{
-}
+Calibration::Calibration(std::string name) : name(std::move(name)) {}
 
 Calibration::~Calibration() = default;
 

@@ -17,11 +17,7 @@ bool approximatelyEqual(const Eigen::Ref<const Eigen::VectorXd>& u, const Eigen:
     return (u - v).squaredNorm() <= precision * precision * std::min(u.squaredNorm(), v.squaredNorm());
 }
 
-GroupState::GroupState(const JointGroup* group, std::string name)
-    : group(group)
-    , name(std::move(name))
-{
-}
+GroupState::GroupState(const JointGroup* group, std::string name) : group(group), name(std::move(name)) {}
 
 void GroupState::setJointValues(const Joint* joint, const Eigen::VectorXd& values)
 {

@@ -6,15 +6,12 @@
 
 namespace rm {
 
-InverseKinematics::InverseKinematics(const JointGroup* group)
-    : group(group)
-{
-}
+InverseKinematics::InverseKinematics(const JointGroup* group) : group(group) {}
 
 InverseKinematics::~InverseKinematics() = default;
 
 std::map<int, Eigen::VectorXd> InverseKinematics::allSolutions(const Eigen::Isometry3d& target,
-                                                                const Eigen::VectorXd& seed) const
+                                                               const Eigen::VectorXd& seed) const
 {
     std::map<int, Eigen::VectorXd> solutions;
     const int count = solutionCount();

@@ -45,7 +45,11 @@ public:
     virtual bool solve(const Eigen::Isometry3d& target, Eigen::Ref<Eigen::VectorXd> out, unsigned configuration,
                        const Eigen::VectorXd& seed) const = 0;
     // Configuration index of the group's positions in the state, or -1.
-    virtual int configuration(const State& state) const { (void)state; return -1; }
+    virtual int configuration(const State& state) const
+    {
+        (void)state;
+        return -1;
+    }
 
     // Every valid solution keyed by configuration index, ascending.
     std::map<int, Eigen::VectorXd> allSolutions(const Eigen::Isometry3d& target, const Eigen::VectorXd& seed) const;

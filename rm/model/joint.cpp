@@ -42,10 +42,7 @@ Mimic::~Mimic() = default;
 // ---------------------------------------------------------------------------
 // Joint
 
-Joint::Joint(std::string name)
-    : name(std::move(name))
-{
-}
+Joint::Joint(std::string name) : name(std::move(name)) {}
 
 Joint::~Joint()
 {
@@ -148,8 +145,7 @@ void Joint::clearMimic()
 // ---------------------------------------------------------------------------
 // RevoluteJoint
 
-RevoluteJoint::RevoluteJoint(std::string name)
-    : Joint(std::move(name))
+RevoluteJoint::RevoluteJoint(std::string name) : Joint(std::move(name))
 {
     kind_ = Kind::Revolute;
     lowerLimits = Eigen::VectorXd::Constant(1, -pi);
@@ -221,8 +217,7 @@ void RevoluteJoint::sampleNear(std::mt19937& engine, Eigen::Ref<Eigen::VectorXd>
 // ---------------------------------------------------------------------------
 // PrismaticJoint
 
-PrismaticJoint::PrismaticJoint(std::string name)
-    : Joint(std::move(name))
+PrismaticJoint::PrismaticJoint(std::string name) : Joint(std::move(name))
 {
     kind_ = Kind::Prismatic;
     lowerLimits = Eigen::VectorXd::Constant(1, -DBL_MAX);
@@ -263,8 +258,7 @@ void PrismaticJoint::sampleNear(std::mt19937& engine, Eigen::Ref<Eigen::VectorXd
 // ---------------------------------------------------------------------------
 // FixedJoint
 
-FixedJoint::FixedJoint(std::string name)
-    : Joint(std::move(name))
+FixedJoint::FixedJoint(std::string name) : Joint(std::move(name))
 {
     kind_ = Kind::Fixed;
 }
@@ -279,18 +273,14 @@ double FixedJoint::distance(const Eigen::Ref<const Eigen::VectorXd>&, const Eige
     return 0.0;
 }
 
-void FixedJoint::interpolate(const Eigen::Ref<const Eigen::VectorXd>&, const Eigen::Ref<const Eigen::VectorXd>&,
-                             double, Eigen::Ref<Eigen::VectorXd>) const
-{
-}
+void FixedJoint::interpolate(const Eigen::Ref<const Eigen::VectorXd>&, const Eigen::Ref<const Eigen::VectorXd>&, double,
+                             Eigen::Ref<Eigen::VectorXd>) const
+{}
 
-void FixedJoint::sampleUniform(std::mt19937&, Eigen::Ref<Eigen::VectorXd>) const
-{
-}
+void FixedJoint::sampleUniform(std::mt19937&, Eigen::Ref<Eigen::VectorXd>) const {}
 
 void FixedJoint::sampleNear(std::mt19937&, Eigen::Ref<Eigen::VectorXd>, const Eigen::Ref<const Eigen::VectorXd>&,
                             double) const
-{
-}
+{}
 
 } // namespace rm

@@ -54,9 +54,8 @@ public:
     virtual Eigen::Isometry3d transform(const Eigen::Ref<const Eigen::VectorXd>& values) const = 0;
     virtual double distance(const Eigen::Ref<const Eigen::VectorXd>& a,
                             const Eigen::Ref<const Eigen::VectorXd>& b) const = 0;
-    virtual void interpolate(const Eigen::Ref<const Eigen::VectorXd>& from,
-                             const Eigen::Ref<const Eigen::VectorXd>& to, double t,
-                             Eigen::Ref<Eigen::VectorXd> out) const = 0;
+    virtual void interpolate(const Eigen::Ref<const Eigen::VectorXd>& from, const Eigen::Ref<const Eigen::VectorXd>& to,
+                             double t, Eigen::Ref<Eigen::VectorXd> out) const = 0;
     virtual void sampleUniform(std::mt19937& engine, Eigen::Ref<Eigen::VectorXd> out) const = 0;
     virtual void sampleNear(std::mt19937& engine, Eigen::Ref<Eigen::VectorXd> out,
                             const Eigen::Ref<const Eigen::VectorXd>& near, double distance) const = 0;

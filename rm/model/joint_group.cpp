@@ -35,8 +35,7 @@ Link* commonAncestor(Link* a, Link* b)
     if (!a || !b)
         return nullptr;
     std::unordered_set<const Link*> above;
-    for (Link* link = a; link && above.insert(link).second; link = link->parentLink()) {
-    }
+    for (Link* link = a; link && above.insert(link).second; link = link->parentLink()) {}
     std::unordered_set<const Link*> seen;
     for (Link* link = b; link && seen.insert(link).second; link = link->parentLink()) {
         if (above.contains(link))
@@ -45,10 +44,7 @@ Link* commonAncestor(Link* a, Link* b)
     return nullptr;
 }
 
-JointGroup::JointGroup(std::string name)
-    : name(std::move(name))
-{
-}
+JointGroup::JointGroup(std::string name) : name(std::move(name)) {}
 
 JointGroup::~JointGroup()
 {
@@ -155,7 +151,8 @@ bool JointGroup::containsJoint(const Joint* joint) const
     return std::find(joints.begin(), joints.end(), joint) != joints.end();
 }
 
-double JointGroup::distance(const Eigen::Ref<const Eigen::VectorXd>& a, const Eigen::Ref<const Eigen::VectorXd>& b) const
+double JointGroup::distance(const Eigen::Ref<const Eigen::VectorXd>& a,
+                            const Eigen::Ref<const Eigen::VectorXd>& b) const
 {
     double sum = 0.0;
     Eigen::Index offset = 0;

@@ -7,10 +7,7 @@
 
 namespace rm {
 
-Link::Link(std::string name)
-    : name(std::move(name))
-{
-}
+Link::Link(std::string name) : name(std::move(name)) {}
 
 Link::~Link()
 {

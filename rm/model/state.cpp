@@ -38,9 +38,9 @@ inline void fastSinCos(double x, double& sine, double& cosine)
         return;
     }
     constexpr double twoOverPi = 6.36619772367581382433e-01;
-    constexpr double pio2Part1 = 1.57079632673412561417e+00;  // first 33 bits of pi/2
-    constexpr double pio2Part2 = 6.07710050630396597660e-11;  // next 33 bits
-    constexpr double pio2Part3 = 2.02226624879595063154e-21;  // the rest
+    constexpr double pio2Part1 = 1.57079632673412561417e+00; // first 33 bits of pi/2
+    constexpr double pio2Part2 = 6.07710050630396597660e-11; // next 33 bits
+    constexpr double pio2Part3 = 2.02226624879595063154e-21; // the rest
     // Adding and removing 1.5 * 2^52 rounds to the nearest integer without a call.
     constexpr double roundingShift = 6755399441055744.0;
     const double n = (x * twoOverPi + roundingShift) - roundingShift;
@@ -140,19 +140,15 @@ inline void rotateInPlace(Eigen::Isometry3d& pose, const Eigen::Vector3d& axis, 
 State::State() = default;
 
 State::State(const World* robot)
-    : robot(robot)
-    , positions(Eigen::VectorXd::Zero(static_cast<Eigen::Index>(robot->variableCount)))
-    , linkTransforms(robot->links.size(), Eigen::Isometry3d::Identity())
-    , structureVersion(robot->structureVersion())
+    : robot(robot), positions(Eigen::VectorXd::Zero(static_cast<Eigen::Index>(robot->variableCount))),
+      linkTransforms(robot->links.size(), Eigen::Isometry3d::Identity()), structureVersion(robot->structureVersion())
 {
     zeroPositions();
 }
 
 State::State(const World* robot, const Eigen::Ref<const Eigen::VectorXd>& values)
-    : robot(robot)
-    , positions(Eigen::VectorXd::Zero(static_cast<Eigen::Index>(robot->variableCount)))
-    , linkTransforms(robot->links.size(), Eigen::Isometry3d::Identity())
-    , structureVersion(robot->structureVersion())
+    : robot(robot), positions(Eigen::VectorXd::Zero(static_cast<Eigen::Index>(robot->variableCount))),
+      linkTransforms(robot->links.size(), Eigen::Isometry3d::Identity()), structureVersion(robot->structureVersion())
 {
     setPositions(values);
 }
@@ -226,7 +222,8 @@ void State::updateSubtree(const Link* link, std::size_t budget)
                 break;
             case Joint::Kind::Prismatic:
                 if (first >= 0 && first < variableCount)
-                    pose.translation() += pose.linear() * (positions[first] * static_cast<const PrismaticJoint*>(joint)->axis);
+                    pose.translation() +=
+                        pose.linear() * (positions[first] * static_cast<const PrismaticJoint*>(joint)->axis);
                 break;
             case Joint::Kind::Other: {
                 const auto count = static_cast<Eigen::Index>(joint->variableCount());
@@ -292,7 +289,7 @@ void State::propagateMimics(const Joint* joint, MimicPropagation& propagation)
             if (!propagation.cycleReported) {
                 propagation.cycleReported = true;
                 rm::warning() << "Mimic joints form a cycle through '" << follower->name
-                          << "'; the cycle is not followed";
+                              << "'; the cycle is not followed";
             }
             continue;
         }
@@ -315,8 +312,9 @@ void State::propagateMimics(const Joint* joint, MimicPropagation& propagation)
             const double value = record->expression->evaluate(values);
             writeJointPosition(follower, 0, value, propagation);
         } else if (record->joint) {
-            const std::int64_t count = std::min<std::int64_t>(static_cast<std::int64_t>(follower->variableCount()),
-                                                              static_cast<std::int64_t>(record->joint->variableCount()));
+            const std::int64_t count =
+                std::min<std::int64_t>(static_cast<std::int64_t>(follower->variableCount()),
+                                       static_cast<std::int64_t>(record->joint->variableCount()));
             const std::int64_t to = follower->firstVariableIndex;
             const std::int64_t from = record->joint->firstVariableIndex;
             if (to < 0 || from < 0 || to + count > positions.size() || from + count > positions.size())
@@ -345,8 +343,7 @@ void State::writeJointPositions(const Joint* joint, const Eigen::Ref<const Eigen
                                 MimicPropagation& propagation)
 {
     const std::int64_t first = joint->firstVariableIndex;
-    const std::int64_t count =
-        std::min<std::int64_t>(static_cast<std::int64_t>(joint->variableCount()), values.size());
+    const std::int64_t count = std::min<std::int64_t>(static_cast<std::int64_t>(joint->variableCount()), values.size());
     if (first < 0 || first + count > positions.size())
         return;
     positions.segment(first, count) = values.head(count);
@@ -415,8 +412,8 @@ void State::setToRandomPositions(std::mt19937& engine)
     for (const auto& joint : robot->joints) {
         if (!joint->isActive())
             continue;
-        joint->sampleUniform(engine, positions.segment(joint->firstVariableIndex,
-                                                       static_cast<Eigen::Index>(joint->variableCount())));
+        joint->sampleUniform(
+            engine, positions.segment(joint->firstVariableIndex, static_cast<Eigen::Index>(joint->variableCount())));
     }
     updateLinkTransform(robot->rootLink);
     MimicPropagation propagation;
@@ -496,8 +493,8 @@ void State::setGroupPositions(const JointGroup* group, const Eigen::Ref<const Ei
 void State::setGroupToRandomPositions(std::mt19937& engine, const JointGroup* group)
 {
     for (const Joint* joint : group->activeJoints) {
-        joint->sampleUniform(engine, positions.segment(joint->firstVariableIndex,
-                                                       static_cast<Eigen::Index>(joint->variableCount())));
+        joint->sampleUniform(
+            engine, positions.segment(joint->firstVariableIndex, static_cast<Eigen::Index>(joint->variableCount())));
     }
     updateLinkTransform(group->rootLink);
     // Followers may hang outside the group's subtree; each is recomputed below itself.

@@ -98,7 +98,8 @@ public:
     // The pose the group's solver must give its tip, in its base frame, so that
     // `link` reaches `target` keeping its current offset from the tip. Without a
     // solver the target itself.
-    Eigen::Isometry3d kinematicsTarget(const JointGroup* group, const Link* link, const Eigen::Isometry3d& target) const;
+    Eigen::Isometry3d kinematicsTarget(const JointGroup* group, const Link* link,
+                                       const Eigen::Isometry3d& target) const;
     // Writes joint by joint until the values run out, then propagates mimics of
     // all the group's joints and recomputes the links below the group's root link.
     void setGroupPositions(const JointGroup* group, const Eigen::Ref<const Eigen::VectorXd>& values);

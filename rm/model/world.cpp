@@ -23,8 +23,7 @@ T* findByName(const std::vector<std::unique_ptr<T>>& list, const Name& name)
 
 } // namespace
 
-World::World(std::string name)
-    : name(std::move(name))
+World::World(std::string name) : name(std::move(name))
 {
     auto root = std::make_unique<Link>(rootLinkName);
     root->setIndex(0);

@@ -54,8 +54,7 @@ bool segmentInside(const Joint* joint, const Eigen::VectorXd& a, const Eigen::Ve
 std::set<const Link*> intersection(const std::set<const Link*>& a, const std::set<const Link*>& b)
 {
     std::set<const Link*> result;
-    std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::inserter(result, result.end()),
-                          a.key_comp());
+    std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::inserter(result, result.end()), a.key_comp());
     return result;
 }
 
@@ -151,8 +150,8 @@ bool linearInterpolation(State& out, const State& start, const State& end, doubl
     return solveInto(out, start, end, t, group, *solver, ee, target);
 }
 
-bool circularInterpolation(State& out, const State& start, const State& end, const Eigen::Vector3d& centre,
-                           double t, const JointGroup* group, const Link* endEffector, const Link* reference)
+bool circularInterpolation(State& out, const State& start, const State& end, const Eigen::Vector3d& centre, double t,
+                           const JointGroup* group, const Link* endEffector, const Link* reference)
 {
     // `out` is written first, so it must not be one of the inputs.
     if (&out == &start || &out == &end) {
@@ -301,8 +300,8 @@ std::optional<double> pathMinimumDuration(const State& start, const std::functio
             change = std::abs(rates[i] - rates[i - 1]);
         if (i + 1 < rates.size())
             change = std::max(change, std::abs(rates[i] - rates[i + 1]));
-        queue.push({static_cast<double>(i) * width, static_cast<double>(i + 1) * width, i, i + 1, 0, rates[i],
-                    0.0, rates[i] + change});
+        queue.push({static_cast<double>(i) * width, static_cast<double>(i + 1) * width, i, i + 1, 0, rates[i], 0.0,
+                    rates[i] + change});
     }
 
     while (!queue.empty() && samples.size() < pathTimingMaxSamples) {

@@ -38,8 +38,8 @@ bool linearInterpolation(State& out, const State& start, const State& end, doubl
 // frame when given, else in the world frame), at the start point's radius, its
 // orientation slerped from start to end. The disabled links become the end
 // state's.
-bool circularInterpolation(State& out, const State& start, const State& end, const Eigen::Vector3d& centre,
-                           double t, const JointGroup* group, const Link* endEffector, const Link* reference);
+bool circularInterpolation(State& out, const State& start, const State& end, const Eigen::Vector3d& centre, double t,
+                           const JointGroup* group, const Link* endEffector, const Link* reference);
 
 // Shortest time for the move in which no joint exceeds its maximum velocity:
 // the largest distance / maximum velocity over all joints.

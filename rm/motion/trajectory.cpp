@@ -53,9 +53,7 @@ double segmentMinimumDuration(const Waypoint& s, const Waypoint& e)
 
 } // namespace
 
-Waypoint::Waypoint(const State& state, double time) : state(state), time(time)
-{
-}
+Waypoint::Waypoint(const State& state, double time) : state(state), time(time) {}
 
 double Trajectory::duration() const
 {
@@ -376,8 +374,8 @@ double trajectoryPathLength(const Trajectory& trajectory, double tolerance)
 {
     double sum = 0.0;
     for (std::size_t i = 1; i < trajectory.size(); ++i)
-        sum += linkPathLength(trajectory.waypoint(i - 1).state, trajectory.waypoint(i).state,
-                              trajectory.endEffector(i), tolerance);
+        sum += linkPathLength(trajectory.waypoint(i - 1).state, trajectory.waypoint(i).state, trajectory.endEffector(i),
+                              tolerance);
     return sum;
 }
 

@@ -41,11 +41,9 @@ double jointValue(const Joint* joint, const State& state)
 } // namespace
 
 ExpressionStateValidator::ExpressionStateValidator(std::string expression, Variables variables)
-    : variableMap(std::move(variables))
-    , expressionEvaluator(std::move(expression), namesOf(variableMap))
-    , bindings(bindingsOf(variableMap))
-{
-}
+    : variableMap(std::move(variables)), expressionEvaluator(std::move(expression), namesOf(variableMap)),
+      bindings(bindingsOf(variableMap))
+{}
 
 bool ExpressionStateValidator::operator()(const State& state) const
 {

@@ -5,16 +5,11 @@
 #include "rm/model/world.h"
 #include "rm/util/message_sink.h"
 
-
 namespace rm {
 
 PlanningContext::PlanningContext(const World* robot)
-    : robot(robot)
-    , state(robot)
-    , collisionMatrix(robot)
-    , collisionChecker(std::make_unique<CollisionChecker>(robot))
-{
-}
+    : robot(robot), state(robot), collisionMatrix(robot), collisionChecker(std::make_unique<CollisionChecker>(robot))
+{}
 
 PlanningContext::~PlanningContext()
 {
@@ -40,15 +35,11 @@ bool PlanningContext::isStateValid(const State& s) const
             if (!joint->withinLimits(s.jointPositions(joint.get())))
                 return false;
 
-    for (const auto& [name, validator] : stateValidators)
-    {
-        try
-        {
+    for (const auto& [name, validator] : stateValidators) {
+        try {
             if (!validator(s))
                 return false;
-        }
-        catch (const ExpressionError& e)
-        {
+        } catch (const ExpressionError& e) {
             rm::warning() << "Invalid expression in state validator: " << e.what();
             return false;
         }

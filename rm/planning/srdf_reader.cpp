@@ -45,13 +45,9 @@ class SrdfReader
 {
 public:
     SrdfReader(World& world, PlanningContext& context, bool includeAutomatic)
-        : world(world)
-        , context(context)
-        , includeAutomatic(includeAutomatic)
-        , links(firstByName(world.links))
-        , joints(firstByName(world.joints))
-    {
-    }
+        : world(world), context(context), includeAutomatic(includeAutomatic), links(firstByName(world.links)),
+          joints(firstByName(world.joints))
+    {}
 
     // `parseFailure` is the message for a document that is not well-formed.
     void read(std::istream& stream, const char* parseFailure);
@@ -273,9 +269,8 @@ void SrdfReader::resolveSubgroupsOf(JointGroup* start)
         } else if (!resolved->second) {
             // Still on the path: the references lead back to it.
             std::string cycle;
-            const auto first = std::find_if(path.begin(), path.end(), [subgroup](const Step& step) {
-                return step.group == subgroup;
-            });
+            const auto first =
+                std::find_if(path.begin(), path.end(), [subgroup](const Step& step) { return step.group == subgroup; });
             for (auto step = first; step != path.end(); ++step)
                 cycle += "'" + step->group->name + "' -> ";
             throw SrdfLoadError("The groups " + cycle + "'" + subgroup->name + "' reference each other in a cycle");

@@ -13,14 +13,8 @@ class World;
 class SrdfLoadError : public std::runtime_error
 {
 public:
-    explicit SrdfLoadError(const std::string& message)
-        : std::runtime_error(message)
-    {
-    }
-    explicit SrdfLoadError(const char* message)
-        : std::runtime_error(message)
-    {
-    }
+    explicit SrdfLoadError(const std::string& message) : std::runtime_error(message) {}
+    explicit SrdfLoadError(const char* message) : std::runtime_error(message) {}
 };
 
 // Adds the semantic description of a robot: joint groups with their group

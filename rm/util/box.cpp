@@ -2,13 +2,11 @@
 
 #include <algorithm>
 
-namespace rm
-{
+namespace rm {
 
 std::vector<Eigen::AlignedBox3d> subtractBox(const Eigen::AlignedBox3d& a, const Eigen::AlignedBox3d& b)
 {
-    const bool intersect =
-        (a.min().array() <= b.max().array()).all() && (b.min().array() <= a.max().array()).all();
+    const bool intersect = (a.min().array() <= b.max().array()).all() && (b.min().array() <= a.max().array()).all();
     if (!intersect)
         return {a};
 
@@ -41,4 +39,4 @@ double overlapFraction(double a0, double a1, double b0, double b1)
     return overlap / (a1 - a0);
 }
 
-}  // namespace rm
+} // namespace rm

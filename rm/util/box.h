@@ -4,8 +4,7 @@
 
 #include <vector>
 
-namespace rm
-{
+namespace rm {
 
 // The parts of box a outside box b, as up to six slabs of a (slabs along x
 // first, then y, then z; each spans the whole of a along the two other axes,
@@ -18,4 +17,4 @@ std::vector<Eigen::AlignedBox3d> subtractBox(const Eigen::AlignedBox3d& a, const
 // or reversed [a0, a1] gives 0.
 double overlapFraction(double a0, double a1, double b0, double b1);
 
-}  // namespace rm
+} // namespace rm

@@ -5,16 +5,13 @@
 #include <stdexcept>
 #include <string>
 
-namespace rm
-{
+namespace rm {
 
 Eigen::Isometry3d fitRigidTransform(const Eigen::Matrix3Xd& from, const Eigen::Matrix3Xd& to)
 {
-    if (from.cols() != to.cols())
-    {
-        throw std::invalid_argument("fitRigidTransform: the point sets differ in size (" +
-                                    std::to_string(from.cols()) + " and " + std::to_string(to.cols()) +
-                                    " points)");
+    if (from.cols() != to.cols()) {
+        throw std::invalid_argument("fitRigidTransform: the point sets differ in size (" + std::to_string(from.cols())
+                                    + " and " + std::to_string(to.cols()) + " points)");
     }
 
     const double n = static_cast<double>(from.cols());
@@ -28,8 +25,7 @@ Eigen::Isometry3d fitRigidTransform(const Eigen::Matrix3Xd& from, const Eigen::M
     const Eigen::Matrix3d& u = svd.matrixU();
     Eigen::Matrix3d v = svd.matrixV();
     Eigen::Matrix3d rotation = v * u.transpose();
-    if (rotation.determinant() < 0.0)
-    {
+    if (rotation.determinant() < 0.0) {
         // The best orthogonal fit is a reflection (e.g. a mirrored or planar
         // set): flip the axis of the smallest singular value instead.
         v.col(2) = -v.col(2);
@@ -42,4 +38,4 @@ Eigen::Isometry3d fitRigidTransform(const Eigen::Matrix3Xd& from, const Eigen::M
     return result;
 }
 
-}  // namespace rm
+} // namespace rm

@@ -31,10 +31,7 @@ void message(MessageLevel level, const std::string& text);
 class MessageStream
 {
 public:
-    explicit MessageStream(MessageLevel level)
-        : level(level)
-    {
-    }
+    explicit MessageStream(MessageLevel level) : level(level) {}
     MessageStream(const MessageStream&) = delete;
     MessageStream& operator=(const MessageStream&) = delete;
     ~MessageStream();
@@ -77,10 +74,7 @@ inline MessageStream warning()
 class ScopedMessageHandler
 {
 public:
-    explicit ScopedMessageHandler(MessageHandler handler)
-        : previous(setMessageHandler(std::move(handler)))
-    {
-    }
+    explicit ScopedMessageHandler(MessageHandler handler) : previous(setMessageHandler(std::move(handler))) {}
     ScopedMessageHandler(const ScopedMessageHandler&) = delete;
     ScopedMessageHandler& operator=(const ScopedMessageHandler&) = delete;
     ~ScopedMessageHandler() { setMessageHandler(std::move(previous)); }

@@ -27,10 +27,7 @@ class PerThreadCache
 public:
     using Factory = std::function<T()>;
 
-    explicit PerThreadCache(Factory factory)
-        : factory(std::move(factory))
-    {
-    }
+    explicit PerThreadCache(Factory factory) : factory(std::move(factory)) {}
 
     PerThreadCache(const PerThreadCache&) = delete;
     PerThreadCache& operator=(const PerThreadCache&) = delete;

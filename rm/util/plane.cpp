@@ -2,11 +2,9 @@
 
 #include <cmath>
 
-namespace rm
-{
+namespace rm {
 
-namespace
-{
+namespace {
 
 // Unit vector along v; a zero vector stays zero.
 Eigen::Vector3d normalised(const Eigen::Vector3d& v)
@@ -15,7 +13,7 @@ Eigen::Vector3d normalised(const Eigen::Vector3d& v)
     return squared > 0.0 ? Eigen::Vector3d(v / std::sqrt(squared)) : v;
 }
 
-}  // namespace
+} // namespace
 
 Eigen::Matrix3d reflectionMatrix(const Eigen::Vector3d& normal)
 {
@@ -73,4 +71,4 @@ Eigen::ParametrizedLine<double, 3> planeIntersection(const Eigen::Vector4f& firs
     return Eigen::ParametrizedLine<double, 3>(origin, normalised(origin + direction - origin));
 }
 
-}  // namespace rm
+} // namespace rm

@@ -3,8 +3,7 @@
 #include <Eigen/Core>
 #include <Eigen/Geometry>
 
-namespace rm
-{
+namespace rm {
 
 // Reflections through planes and the meeting line of two planes. A plane is
 // a*x + b*y + c*z + d = 0 with normal (a, b, c). Degenerate input (zero
@@ -26,4 +25,4 @@ Eigen::Vector3d reflectPoint(const Eigen::Hyperplane<double, 3>& plane, const Ei
 // the origin. Parallel planes give a not-a-number origin and direction.
 Eigen::ParametrizedLine<double, 3> planeIntersection(const Eigen::Vector4f& first, const Eigen::Vector4f& second);
 
-}  // namespace rm
+} // namespace rm

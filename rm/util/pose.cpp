@@ -2,8 +2,7 @@
 
 #include "rm/util/rotation.h"
 
-namespace rm
-{
+namespace rm {
 
 Eigen::Isometry3d makePose(const Eigen::Vector3d& translation, const Eigen::Vector3d& angles)
 {
@@ -24,8 +23,7 @@ Eigen::Isometry3d interpolatePose(const Eigen::Isometry3d& a, const Eigen::Isome
         return a;
     if (t == 1.0)
         return b;
-    if (clamp)
-    {
+    if (clamp) {
         if (t < 0.0)
             t = 0.0;
         else if (t > 1.0)
@@ -36,18 +34,13 @@ Eigen::Isometry3d interpolatePose(const Eigen::Isometry3d& a, const Eigen::Isome
     const Eigen::Matrix3d rb = b.linear();
 
     Eigen::Matrix3d rotation;
-    if (ra.isApprox(rb, 1e-12))
-    {
+    if (ra.isApprox(rb, 1e-12)) {
         rotation = ra;
-    }
-    else if (t >= 0.0 && t <= 1.0)
-    {
+    } else if (t >= 0.0 && t <= 1.0) {
         const Eigen::Quaterniond qa(ra);
         const Eigen::Quaterniond qb(rb);
         rotation = qa.slerp(t, qb).toRotationMatrix();
-    }
-    else
-    {
+    } else {
         // Extrapolate along the shortest path from ra to rb.
         const Eigen::AngleAxisd relative(Eigen::Matrix3d(ra.inverse() * rb));
         rotation = ra * Eigen::AngleAxisd(t * relative.angle(), relative.axis()).toRotationMatrix();
@@ -59,4 +52,4 @@ Eigen::Isometry3d interpolatePose(const Eigen::Isometry3d& a, const Eigen::Isome
     return result;
 }
 
-}  // namespace rm
+} // namespace rm

@@ -3,8 +3,7 @@
 #include <Eigen/Core>
 #include <Eigen/Geometry>
 
-namespace rm
-{
+namespace rm {
 
 // Pose from a translation and XYZ angles (see rotationFromEulerXyz).
 Eigen::Isometry3d makePose(const Eigen::Vector3d& translation, const Eigen::Vector3d& angles);
@@ -16,4 +15,4 @@ Eigen::Isometry3d makePose(double x, double y, double z, double a, double b, dou
 // extrapolates along the same path.
 Eigen::Isometry3d interpolatePose(const Eigen::Isometry3d& a, const Eigen::Isometry3d& b, double t, bool clamp);
 
-}  // namespace rm
+} // namespace rm

@@ -11,11 +11,9 @@
 #include <utility>
 #include <vector>
 
-namespace rm
-{
+namespace rm {
 
-namespace
-{
+namespace {
 
 // The timings of one thread. Only its own thread writes it; the mutex is taken
 // by that thread on every begin/end and by readers (report, timing, clear),
@@ -47,7 +45,7 @@ void mergeInto(Profiler::Timing& merged, const Profiler::Timing& timing)
     merged.max = std::max(merged.max, timing.max);
 }
 
-}  // namespace
+} // namespace
 
 // Registry of the per-thread tables. The registry lock is taken only when a
 // thread meets this profiler for the first time (and by report, timing and
@@ -72,8 +70,7 @@ struct Profiler::ThreadTimings
             if (auto it = tables.find(id); it != tables.end())
                 table = it->second.get();
         }
-        if (!table)
-        {
+        if (!table) {
             if (!create)
                 return nullptr;
             std::unique_lock lock(mutex);
@@ -90,21 +87,16 @@ struct Profiler::ThreadTimings
     void forEachTable(Visit&& visit) const
     {
         std::shared_lock lock(mutex);
-        for (const auto& [id, table] : tables)
-        {
+        for (const auto& [id, table] : tables) {
             std::lock_guard tableLock(table->mutex);
             visit(table->timings);
         }
     }
 };
 
-Profiler::Profiler() : Profiler(&Clock::now)
-{
-}
+Profiler::Profiler() : Profiler(&Clock::now) {}
 
-Profiler::Profiler(TimeSource now) : threadTimings(std::make_unique<ThreadTimings>()), now(now)
-{
-}
+Profiler::Profiler(TimeSource now) : threadTimings(std::make_unique<ThreadTimings>()), now(now) {}
 
 Profiler::~Profiler() = default;
 
@@ -141,8 +133,8 @@ void Profiler::end(const std::string& name)
     if (it == table->timings.end())
         return;
     Timing& timing = it->second;
-    const double elapsed = static_cast<double>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(ended - timing.start).count());
+    const double elapsed =
+        static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(ended - timing.start).count());
     timing.count += 1;
     timing.total += elapsed / 1e9;
     if (elapsed < timing.min * 1e9)
@@ -164,11 +156,10 @@ void Profiler::report(std::ostream& os) const
     std::stable_sort(entries.begin(), entries.end(),
                      [](const auto& a, const auto& b) { return a.second.total > b.second.total; });
 
-    for (const auto& [name, timing] : entries)
-    {
-        os << name << ": " << timing.total << "s" << " (" << timing.count << " runs, avg "
-           << timing.total / static_cast<double>(timing.count) << "s, min " << timing.min << "s, max "
-           << timing.max << "s)" << std::endl;
+    for (const auto& [name, timing] : entries) {
+        os << name << ": " << timing.total << "s"
+           << " (" << timing.count << " runs, avg " << timing.total / static_cast<double>(timing.count) << "s, min "
+           << timing.min << "s, max " << timing.max << "s)" << std::endl;
     }
 }
 
@@ -185,8 +176,7 @@ Profiler::Timing Profiler::timing(const std::string& name) const
 void Profiler::clear()
 {
     std::unique_lock lock(threadTimings->mutex);
-    for (auto& [id, table] : threadTimings->tables)
-    {
+    for (auto& [id, table] : threadTimings->tables) {
         std::lock_guard tableLock(table->mutex);
         table->timings.clear();
     }
@@ -204,4 +194,4 @@ void ScopedTimer::begin(const char* literalName)
     profiler.begin(name);
 }
 
-}  // namespace rm
+} // namespace rm

@@ -9,8 +9,7 @@
 #include <string>
 #include <utility>
 
-namespace rm
-{
+namespace rm {
 
 // Process-wide timing statistics for named scopes, kept per thread so that
 // timers in hot paths never contend on a lock shared by all threads.
@@ -30,9 +29,9 @@ public:
     // Statistics of one name (on one thread, or merged over all threads).
     struct Timing
     {
-        Clock::time_point start{};  // latest begin of the name on the thread
-        std::uint64_t count = 0;    // completed runs
-        double total = 0.0;         // seconds
+        Clock::time_point start{}; // latest begin of the name on the thread
+        std::uint64_t count = 0;   // completed runs
+        double total = 0.0;        // seconds
         double min = std::numeric_limits<double>::max();
         double max = -std::numeric_limits<double>::max();
     };
@@ -125,4 +124,4 @@ private:
     bool recording;
 };
 
-}  // namespace rm
+} // namespace rm

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace rm
-{
+namespace rm {
 
 struct ProgressReporter::CallbackOwner::Subscribers
 {
@@ -15,13 +14,11 @@ struct ProgressReporter::CallbackOwner::Subscribers
 ProgressReporter::CallbackOwner::CallbackOwner(std::weak_ptr<Subscribers> subscribers,
                                                std::list<std::shared_ptr<Callback>>::iterator position)
     : subscribers(std::move(subscribers)), position(position)
-{
-}
+{}
 
 ProgressReporter::CallbackOwner::~CallbackOwner()
 {
-    if (const auto list = subscribers.lock())
-    {
+    if (const auto list = subscribers.lock()) {
         std::lock_guard lock(list->mutex);
         list->callbacks.erase(position);
     }
@@ -29,22 +26,14 @@ ProgressReporter::CallbackOwner::~CallbackOwner()
 
 ProgressReporter::ProgressReporter(int maximum, std::string name)
     : maximum_(maximum), name_(std::move(name)), subscribers(std::make_shared<CallbackOwner::Subscribers>())
-{
-}
+{}
 
-ProgressReporter::ProgressReporter(std::string name) : ProgressReporter(100, std::move(name))
-{
-}
+ProgressReporter::ProgressReporter(std::string name) : ProgressReporter(100, std::move(name)) {}
 
-ProgressReporter::ProgressReporter(std::string name, int maximum) : ProgressReporter(maximum, std::move(name))
-{
-}
+ProgressReporter::ProgressReporter(std::string name, int maximum) : ProgressReporter(maximum, std::move(name)) {}
 
 ProgressReporter::ProgressReporter(const ProgressReporter& other)
-    : maximum_(other.maximum_),
-      name_(other.name_),
-      value_(other.value_.load()),
-      message_(other.message()),
+    : maximum_(other.maximum_), name_(other.name_), value_(other.value_.load()), message_(other.message()),
       subscribers(std::make_shared<CallbackOwner::Subscribers>())
 {
     std::lock_guard lock(other.subscribers->mutex);
@@ -112,12 +101,9 @@ void ProgressReporter::notify() const
         (*callback)(message(), value_.load());
 }
 
-AggregateProgressReporter::AggregateProgressReporter(std::string name) : ProgressReporter(100, std::move(name))
-{
-}
+AggregateProgressReporter::AggregateProgressReporter(std::string name) : ProgressReporter(100, std::move(name)) {}
 
-AggregateProgressReporter::AggregateProgressReporter(const std::vector<ProgressReporter*>& reporters,
-                                                     std::string name)
+AggregateProgressReporter::AggregateProgressReporter(const std::vector<ProgressReporter*>& reporters, std::string name)
     : AggregateProgressReporter(std::move(name))
 {
     for (ProgressReporter* reporter : reporters)
@@ -169,4 +155,4 @@ void AggregateProgressReporter::combine(const ProgressReporter* child)
         currentIndex_.store(static_cast<int>(it - reporters_.begin()));
 }
 
-}  // namespace rm
+} // namespace rm

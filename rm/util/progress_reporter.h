@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace rm
-{
+namespace rm {
 
 class AggregateProgressReporter;
 
@@ -37,8 +36,7 @@ public:
         friend class ProgressReporter;
         struct Subscribers;
 
-        CallbackOwner(std::weak_ptr<Subscribers> subscribers,
-                      std::list<std::shared_ptr<Callback>>::iterator position);
+        CallbackOwner(std::weak_ptr<Subscribers> subscribers, std::list<std::shared_ptr<Callback>>::iterator position);
 
         std::weak_ptr<Subscribers> subscribers;
         std::list<std::shared_ptr<Callback>>::iterator position;
@@ -117,4 +115,4 @@ private:
     std::vector<std::shared_ptr<CallbackOwner>> subscriptions;
 };
 
-}  // namespace rm
+} // namespace rm

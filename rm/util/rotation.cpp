@@ -6,11 +6,9 @@
 
 #include <cmath>
 
-namespace rm
-{
+namespace rm {
 
-namespace
-{
+namespace {
 
 constexpr double kHalfPi = 1.5707963267948966;
 // |R(0, 2)| at or beyond this is treated as the gimbal position.
@@ -21,7 +19,7 @@ Eigen::Quaterniond turn(double angle, const Eigen::Vector3d& axis)
     return Eigen::Quaterniond(Eigen::AngleAxisd(normalizeAngle(angle), axis));
 }
 
-}  // namespace
+} // namespace
 
 Eigen::Matrix3d rotationFromEulerXyz(double a, double b, double c)
 {
@@ -51,4 +49,4 @@ Eigen::Vector3d eulerXyzFromRotation(const Eigen::Matrix3d& r)
     return {std::atan2(-r(1, 2), r(2, 2)), std::asin(s), std::atan2(-r(0, 1), r(0, 0))};
 }
 
-}  // namespace rm
+} // namespace rm

@@ -2,8 +2,7 @@
 
 #include <Eigen/Core>
 
-namespace rm
-{
+namespace rm {
 
 // Rotations given by three angles in radians. Angles are wrapped into one turn
 // before use. Pure functions: no allocation, no throwing.
@@ -19,4 +18,4 @@ Eigen::Matrix3d rotationFromEulerZyx(double a, double b, double c);
 // and c is 0. A pure turn about y gives b over the whole range (-pi, pi].
 Eigen::Vector3d eulerXyzFromRotation(const Eigen::Matrix3d& rotation);
 
-}  // namespace rm
+} // namespace rm

@@ -3,31 +3,23 @@
 #include <chrono>
 #include <utility>
 
-namespace rm
-{
+namespace rm {
 
-TerminationCondition::TerminationCondition() : condition([] { return false; })
-{
-}
+TerminationCondition::TerminationCondition() : condition([] { return false; }) {}
 
-TerminationCondition::TerminationCondition(std::function<bool()> condition) : condition(std::move(condition))
-{
-}
+TerminationCondition::TerminationCondition(std::function<bool()> condition) : condition(std::move(condition)) {}
 
 TerminationCondition::TerminationCondition(const TerminationCondition& other)
     : condition(other.condition), terminated(other.terminated.load())
-{
-}
+{}
 
 TerminationCondition::TerminationCondition(TerminationCondition&& other) noexcept
     : condition(std::move(other.condition)), terminated(other.terminated.load())
-{
-}
+{}
 
 TerminationCondition& TerminationCondition::operator=(const TerminationCondition& other)
 {
-    if (this != &other)
-    {
+    if (this != &other) {
         condition = other.condition;
         terminated.store(other.terminated.load());
     }
@@ -72,4 +64,4 @@ bool isTerminated(const TerminationCondition* condition)
     return condition != nullptr && (*condition)();
 }
 
-}  // namespace rm
+} // namespace rm

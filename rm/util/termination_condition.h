@@ -4,8 +4,7 @@
 #include <chrono>
 #include <functional>
 
-namespace rm
-{
+namespace rm {
 
 // A stop test polled by long computations: fires when its predicate returns
 // true or once terminate() has been called (from any thread).
@@ -46,4 +45,4 @@ private:
 // False for a missing condition, otherwise the condition's verdict.
 bool isTerminated(const TerminationCondition* condition);
 
-}  // namespace rm
+} // namespace rm

@@ -54,7 +54,7 @@ TEST(DependencySmoke, vhacdDecomposesACubeIntoAtLeastOneHull)
     const std::array<double, 24> points = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0, 0, 1, 1, 0, 1, 1, 1, 1, 0, 1, 1};
     const std::array<uint32_t, 36> triangles = {0, 2, 1, 0, 3, 2, 4, 5, 6, 4, 6, 7, 0, 1, 5, 0, 5, 4,
                                                 1, 2, 6, 1, 6, 5, 2, 3, 7, 2, 7, 6, 3, 0, 4, 3, 4, 7};
-    VHACD::IVHACD *vhacd = VHACD::CreateVHACD();
+    VHACD::IVHACD* vhacd = VHACD::CreateVHACD();
     VHACD::IVHACD::Parameters parameters;
     parameters.m_maxConvexHulls = 4;
     parameters.m_resolution = 10000;

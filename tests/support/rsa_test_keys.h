@@ -15,7 +15,8 @@
 
 namespace rw::test {
 
-struct PkeyFree {
+struct PkeyFree
+{
     void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
 };
 using RsaKey = std::unique_ptr<EVP_PKEY, PkeyFree>;
@@ -34,9 +35,8 @@ inline std::string keyPem(EVP_PKEY* key, int selection, const char* structure, c
         OSSL_ENCODER_CTX_new_for_pkey(key, selection, "PEM", structure, nullptr), &OSSL_ENCODER_CTX_free);
     if (!passphrase.empty()) {
         EXPECT_EQ(OSSL_ENCODER_CTX_set_cipher(encoder.get(), "AES-256-CBC", nullptr), 1);
-        EXPECT_EQ(OSSL_ENCODER_CTX_set_passphrase(encoder.get(),
-                                                  reinterpret_cast<const unsigned char*>(passphrase.data()),
-                                                  passphrase.size()),
+        EXPECT_EQ(OSSL_ENCODER_CTX_set_passphrase(
+                      encoder.get(), reinterpret_cast<const unsigned char*>(passphrase.data()), passphrase.size()),
                   1);
     }
     unsigned char* data = nullptr;
@@ -64,9 +64,9 @@ inline std::string signSha512(EVP_PKEY* key, const std::string& text)
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     EXPECT_EQ(EVP_DigestSignInit(context.get(), nullptr, EVP_sha512(), nullptr, key), 1);
     std::size_t size = 0;
-    EXPECT_EQ(EVP_DigestSign(context.get(), nullptr, &size, reinterpret_cast<const unsigned char*>(text.data()),
-                             text.size()),
-              1);
+    EXPECT_EQ(
+        EVP_DigestSign(context.get(), nullptr, &size, reinterpret_cast<const unsigned char*>(text.data()), text.size()),
+        1);
     std::string signature(size, '\0');
     EXPECT_EQ(EVP_DigestSign(context.get(), reinterpret_cast<unsigned char*>(signature.data()), &size,
                              reinterpret_cast<const unsigned char*>(text.data()), text.size()),

@@ -2,7 +2,7 @@
 
 // OpenCASCADE keeps some allocations of its geometry and visualisation toolkits for the
 // life of the process; they are not ours to free.
-extern "C" const char *__lsan_default_suppressions()
+extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:libTKGeomBase.so\n"
            "leak:libTKernel.so\n"

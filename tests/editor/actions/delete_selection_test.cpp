@@ -37,9 +37,10 @@ TEST_F(DeleteSelectionTest, aGroupAsksWhetherItsElementsGoTooAndRemovesInOneStep
         document->setSelection({arm});
         deleteSelection();
         ASSERT_EQ(answers.log.questions.size(), 1);
-        EXPECT_EQ(answers.log.questions.front(),
-                  QString("Remove Preset: This preset group is associated with %1 elements. Also remove these elements?")
-                      .arg(covered));
+        EXPECT_EQ(
+            answers.log.questions.front(),
+            QString("Remove Preset: This preset group is associated with %1 elements. Also remove these elements?")
+                .arg(covered));
         ASSERT_EQ(stack().count(), 1);
         EXPECT_EQ(stack().text(0), "Remove URDF Elements");
         // Yes takes the arm's root link along, and with it everything below.

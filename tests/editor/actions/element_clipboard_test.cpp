@@ -73,7 +73,9 @@ TEST_F(ElementClipboardTest, pastePredicateNamesWhatTheTargetRefuses)
         {"link onto a link", {lower}, {upper}, "Can't paste a Link onto a Link"},
         {"joint and body onto a link", {j2, baseVisual}, {base}, "ok"},
         {"link onto the world", {lower}, {}, "ok"},
-        {"first target in tree order, not the current element", {lowerCollision}, {j1, baseVisual},
+        {"first target in tree order, not the current element",
+         {lowerCollision},
+         {j1, baseVisual},
          "Can't paste a Body onto a Body"},
     };
     for (const Case& c : cases) {

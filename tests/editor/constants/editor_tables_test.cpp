@@ -42,7 +42,7 @@ TEST(EditorTablesTest, generatorKeysAreCheckedExactlyWithTheClosestSuggestion)
 {
     using Unknown = std::vector<UnknownGeneratorKey>;
     EXPECT_EQ(unknownGeneratorKeys("abb", {QStringLiteral("ExtaxOrder")}),
-        (Unknown{{QStringLiteral("ExtaxOrder"), QStringLiteral("extaxOrder")}}));
+              (Unknown{{QStringLiteral("ExtaxOrder"), QStringLiteral("extaxOrder")}}));
     EXPECT_TRUE(unknownGeneratorKeys("otc", {QStringLiteral("model"), QStringLiteral("userProgram")}).empty());
     EXPECT_TRUE(unknownGeneratorKeys("kawasaki", {QStringLiteral("anything")}).empty());
     EXPECT_TRUE(unknownGeneratorKeys("fanuc", {QStringLiteral("tool")}).empty());
@@ -54,7 +54,7 @@ TEST(EditorTablesTest, generatorKeysAreCheckedExactlyWithTheClosestSuggestion)
     ASSERT_EQ(tie.size(), 1u);
     EXPECT_EQ(tie[0].suggestion, QLatin1String("base"));
     EXPECT_EQ(unknownGeneratorKeys("yaskawa", {QStringLiteral("jointPulse"), QStringLiteral("tool")}),
-        (Unknown{{QStringLiteral("jointPulse"), QStringLiteral("jointPulses")}}));
+              (Unknown{{QStringLiteral("jointPulse"), QStringLiteral("jointPulses")}}));
 }
 
 TEST(EditorTablesTest, resourceBundleIsThereWhileRegistered)

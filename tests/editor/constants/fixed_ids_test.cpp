@@ -24,10 +24,17 @@ TEST(EditorFixedIdsTest, selectorAndRecordIdentifiersHaveTheirTexts)
 
 TEST(EditorFixedIdsTest, allFixedIdentifiersAreDistinct)
 {
-    const std::set<tamsor::Uuid> all = {defaultOtherPropsUuid, robotFormNoPositionerRobotUuid,
-        stationFormNoPositionerRobotUuid, taskFormNoRobotUuid, taskFormNoStationUuid, tamsor::defaultRobotPropsUuid,
-        tamsor::defaultToolPropsUuid, tamsor::defaultWorkStationPropsUuid, tamsor::defaultVisionSensorPropsUuid,
-        tamsor::defaultTaskUuid, tamsor::simulationBodyUuid};
+    const std::set<tamsor::Uuid> all = {defaultOtherPropsUuid,
+                                        robotFormNoPositionerRobotUuid,
+                                        stationFormNoPositionerRobotUuid,
+                                        taskFormNoRobotUuid,
+                                        taskFormNoStationUuid,
+                                        tamsor::defaultRobotPropsUuid,
+                                        tamsor::defaultToolPropsUuid,
+                                        tamsor::defaultWorkStationPropsUuid,
+                                        tamsor::defaultVisionSensorPropsUuid,
+                                        tamsor::defaultTaskUuid,
+                                        tamsor::simulationBodyUuid};
     EXPECT_EQ(all.size(), 11u);
 }
 

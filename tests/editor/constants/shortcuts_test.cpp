@@ -74,15 +74,9 @@ TEST(ShortcutTablesTest, categoriesCoverEveryCommandOnceInDisplayOrder)
 class KeybindsStoreTest : public ::testing::Test
 {
 protected:
-    QSettings store()
-    {
-        return QSettings(dir_.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
-    }
+    QSettings store() { return QSettings(dir_.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat); }
 
-    std::map<A, QString> readBack()
-    {
-        return resolveKeybinds(store().value(settings::keybinds));
-    }
+    std::map<A, QString> readBack() { return resolveKeybinds(store().value(settings::keybinds)); }
 
     void write(const QVariant& value)
     {
@@ -116,7 +110,8 @@ TEST_F(KeybindsStoreTest, storedEmptyBindingRemovesTheKey)
 TEST_F(KeybindsStoreTest, storedBindingChangesOnlyItsCommandAndUnknownIdsAreIgnored)
 {
     write(QVariantMap{{QStringLiteral("NAV_FIND"), QStringLiteral("Ctrl+Shift+F")},
-        {QStringLiteral("NOT_A_COMMAND"), QStringLiteral("Ctrl+Q")}, {QStringLiteral("edit_copy"), QStringLiteral("F2")}});
+                      {QStringLiteral("NOT_A_COMMAND"), QStringLiteral("Ctrl+Q")},
+                      {QStringLiteral("edit_copy"), QStringLiteral("F2")}});
     const auto resolved = readBack();
     ASSERT_EQ(resolved.size(), 38u);
     for (const auto& [action, text] : resolved) {
@@ -129,8 +124,8 @@ TEST_F(KeybindsStoreTest, storedBindingChangesOnlyItsCommandAndUnknownIdsAreIgno
 
 TEST_F(KeybindsStoreTest, valueThatIsNotAMapGivesTheDefaults)
 {
-    for (const QVariant& value : {QVariant(QStringLiteral("EDIT_COPY=F2")), QVariant(7),
-             QVariant(QStringList{QStringLiteral("EDIT_COPY")})}) {
+    for (const QVariant& value :
+         {QVariant(QStringLiteral("EDIT_COPY=F2")), QVariant(7), QVariant(QStringList{QStringLiteral("EDIT_COPY")})}) {
         write(value);
         EXPECT_EQ(readBack().at(A::Copy), QLatin1String("Ctrl+C"));
     }
@@ -138,7 +133,8 @@ TEST_F(KeybindsStoreTest, valueThatIsNotAMapGivesTheDefaults)
 
 TEST_F(KeybindsStoreTest, storingWritesExactlyTheGivenEntries)
 {
-    write(QVariantMap{{QStringLiteral("NAV_FIND"), QStringLiteral("F3")}, {QStringLiteral("OLD_ID"), QStringLiteral("F4")}});
+    write(QVariantMap{{QStringLiteral("NAV_FIND"), QStringLiteral("F3")},
+                      {QStringLiteral("OLD_ID"), QStringLiteral("F4")}});
     write(storedKeybinds({{A::Copy, QStringLiteral("Ctrl+C")}, {A::Paste, QString()}}));
 
     const QVariantMap stored = store().value(settings::keybinds).toMap();

@@ -40,8 +40,8 @@ inline std::unique_ptr<urdf::Project> emptyProject(const std::string& name = "ce
 
 inline urdf::Body* addBody(urdf::Link* link, std::int32_t kind = urdf::Body::Visual)
 {
-    auto record = std::make_unique<rm::Body>(std::make_unique<rm::Box>(Eigen::Vector3d(1, 2, 3)),
-                                             Eigen::Isometry3d::Identity());
+    auto record =
+        std::make_unique<rm::Body>(std::make_unique<rm::Box>(Eigen::Vector3d(1, 2, 3)), Eigen::Isometry3d::Identity());
     return add<urdf::Body>(link, kind, std::move(record));
 }
 
@@ -73,10 +73,14 @@ class SignalLog
 public:
     explicit SignalLog(Document& document)
     {
-        QObject::connect(&document, &Document::itemsRemoved, &context_, [this](const auto& items) { log("removed:" + names(items)); });
-        QObject::connect(&document, &Document::itemsAdded, &context_, [this](const auto& items) { log("added:" + names(items)); });
-        QObject::connect(&document, &Document::itemsMoved, &context_, [this](const auto& items) { log("moved:" + names(items)); });
-        QObject::connect(&document, &Document::itemsChanged, &context_, [this](const auto& items) { log("changed:" + names(items)); });
+        QObject::connect(&document, &Document::itemsRemoved, &context_,
+                         [this](const auto& items) { log("removed:" + names(items)); });
+        QObject::connect(&document, &Document::itemsAdded, &context_,
+                         [this](const auto& items) { log("added:" + names(items)); });
+        QObject::connect(&document, &Document::itemsMoved, &context_,
+                         [this](const auto& items) { log("moved:" + names(items)); });
+        QObject::connect(&document, &Document::itemsChanged, &context_,
+                         [this](const auto& items) { log("changed:" + names(items)); });
         QObject::connect(&document, &Document::itemsHaveChanged, &context_, [this] { log("haveChanged"); });
         QObject::connect(&document, &Document::stateChanged, &context_, [this] { log("state"); });
         QObject::connect(&document, &Document::modified, &context_, [this] { log("modified"); });

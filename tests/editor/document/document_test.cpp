@@ -104,8 +104,7 @@ TEST_F(DocumentTest, theRobotStateFollowsAnAddedJointBeforeTheBatchIsAnnounced)
 {
     const auto before = document->state().positions.size();
     Eigen::Index seen = -1;
-    QObject::connect(document.get(), &Document::itemsAdded,
-                     [&] { seen = document->state().positions.size(); });
+    QObject::connect(document.get(), &Document::itemsAdded, [&] { seen = document->state().positions.size(); });
     auto* joint = new urdf::Joint("j3");
     joint->setType(urdf::JointType::Revolute);
     addUndoably(lower, 1, joint);
@@ -282,7 +281,8 @@ TEST(CallIfAffected, callsOnceWhenTheItemOrAnAncestorIsListed)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         int calls = 0;
-        callIfAffected(item, [&] { ++calls; }, c.items);
+        callIfAffected(
+            item, [&] { ++calls; }, c.items);
         EXPECT_EQ(calls, c.calls);
     }
 }

@@ -11,8 +11,9 @@ namespace {
 
 std::unique_ptr<urdf::Element> newBody()
 {
-    return std::make_unique<urdf::Body>(urdf::Body::Visual, std::make_unique<rm::Body>(
-                                            std::make_unique<rm::Box>(Eigen::Vector3d(1, 1, 1)), Eigen::Isometry3d::Identity()));
+    return std::make_unique<urdf::Body>(
+        urdf::Body::Visual,
+        std::make_unique<rm::Body>(std::make_unique<rm::Box>(Eigen::Vector3d(1, 1, 1)), Eigen::Isometry3d::Identity()));
 }
 
 // The document fixture with the reference policy under the test's control and

@@ -23,19 +23,34 @@ TEST_F(SelectionTest, theCurrentElementMovesToTheFrontBySwapping)
     };
     // base, upper, lower stand for A, B, C.
     const std::vector<Case> cases = {
-        {"setCurrentElement swaps with the first", {base, upper, lower},
-         [&](Document& d) { d.setCurrentElement(lower); }, "lower,upper,base"},
-        {"assignSelection keeps the current first by a swap", {base},
-         [&](Document& d) { d.assignSelection({upper, lower, base}); }, "base,lower,upper"},
-        {"assignSelection without the current keeps the order", {base},
-         [&](Document& d) { d.assignSelection({upper, lower}); }, "upper,lower"},
-        {"a new element goes in front, the rest keep their order", {base, upper},
-         [&](Document& d) { d.setCurrentElement(lower); }, "lower,base,upper"},
-        {"the first element stays", {base, upper},
-         [&](Document& d) { d.setCurrentElement(base); }, "base,upper"},
+        {"setCurrentElement swaps with the first",
+         {base, upper, lower},
+         [&](Document& d) { d.setCurrentElement(lower); },
+         "lower,upper,base"},
+        {"assignSelection keeps the current first by a swap",
+         {base},
+         [&](Document& d) {
+             d.assignSelection({upper, lower, base});
+         },
+         "base,lower,upper"},
+        {"assignSelection without the current keeps the order",
+         {base},
+         [&](Document& d) {
+             d.assignSelection({upper, lower});
+         },
+         "upper,lower"},
+        {"a new element goes in front, the rest keep their order",
+         {base, upper},
+         [&](Document& d) { d.setCurrentElement(lower); },
+         "lower,base,upper"},
+        {"the first element stays", {base, upper}, [&](Document& d) { d.setCurrentElement(base); }, "base,upper"},
         {"null clears", {base, upper}, [&](Document& d) { d.setCurrentElement(nullptr); }, ""},
-        {"only the first occurrence is swapped", {base, upper, base},
-         [&](Document& d) { d.assignSelection({upper, base, lower, base}); }, "base,upper,lower,base"},
+        {"only the first occurrence is swapped",
+         {base, upper, base},
+         [&](Document& d) {
+             d.assignSelection({upper, base, lower, base});
+         },
+         "base,upper,lower,base"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -85,7 +100,9 @@ TEST_F(SelectionTest, selectedElementsAreTheTopMostOnceInTreeOrder)
     const std::vector<Case> cases = {
         {"a link and a body below it", {baseVisual, base}, {base}},
         {"the same element twice", {upper, upper}, {upper}},
-        {"tree order, not selection order", {lowerCollision, j1, baseVisual2, baseVisual}, {baseVisual, baseVisual2, j1}},
+        {"tree order, not selection order",
+         {lowerCollision, j1, baseVisual2, baseVisual},
+         {baseVisual, baseVisual2, j1}},
         {"nested three deep", {lowerCollision, lower, j2, upper}, {upper}},
     };
     for (const Case& c : cases) {

@@ -81,12 +81,17 @@ TEST_F(UndoCommandsTest, anyOrderOfPushUndoRedoAndClearOwnsEachElementOnce)
         case 1:
             if (stand->childCount() > 0) {
                 const int row = static_cast<int>(engine() % stand->childCount());
-                const int count = 1 + static_cast<int>(engine() % (stand->childCount() - static_cast<std::size_t>(row)));
+                const int count =
+                    1 + static_cast<int>(engine() % (stand->childCount() - static_cast<std::size_t>(row)));
                 push(new RemoveElements(document.get(), stand, row, count));
             }
             break;
-        case 2: stack().undo(); break;
-        case 3: stack().redo(); break;
+        case 2:
+            stack().undo();
+            break;
+        case 3:
+            stack().redo();
+            break;
         case 4:
             if (engine() % 8 == 0)
                 stack().clear();
@@ -164,27 +169,42 @@ TEST_F(UndoCommandsTest, valueCommandsSwapTheirValue)
          [&] { return vec(j1->axis()); }, "0 0 1", "0 1 0", "j1"},
         {"joint limits", [&] { return new SetJointLimits(document.get(), j1, limits); },
          [&] { return std::to_string(j1->limits().upper); }, std::to_string(j1->limits().upper), "2.000000", "j1"},
-        {"joint origin", [&] { return new SetJointOrigin(document.get(), j2, Eigen::Isometry3d(Eigen::Translation3d(0, 0, 5))); },
+        {"joint origin",
+         [&] { return new SetJointOrigin(document.get(), j2, Eigen::Isometry3d(Eigen::Translation3d(0, 0, 5))); },
          [&] { return vec(j2->origin().translation()); }, "0 0 0", "0 0 5", "j2"},
         {"joint type", [&] { return new SetJointType(document.get(), j2, urdf::JointType::Prismatic); },
          [&] { return std::to_string(j2->jointType()); }, "2", "4", "j2"},
-        {"name", [&] { return new RenameElement(document.get(), lower, "hand"); },
-         [&] { return lower->name(); }, "lower", "hand", "hand"},
-        {"body colour", [&] { return new SetBodyMaterial(document.get(), baseVisual, {true, {1, 0, 0, 1}}); },
-         [&] { return std::to_string(baseVisual->hasColor()) + " " + vec(baseVisual->color()); },
-         "0 0.5 0.5 0.5   1", "1 1 0 0 1", "<unnamed>"},
-        {"body origin", [&] { return new SetBodyTransform(document.get(), baseVisual, Eigen::Isometry3d(Eigen::Translation3d(7, 0, 0))); },
+        {"name", [&] { return new RenameElement(document.get(), lower, "hand"); }, [&] { return lower->name(); },
+         "lower", "hand", "hand"},
+        {"body colour",
+         [&] {
+             return new SetBodyMaterial(document.get(), baseVisual, {true, {1, 0, 0, 1}});
+         },
+         [&] { return std::to_string(baseVisual->hasColor()) + " " + vec(baseVisual->color()); }, "0 0.5 0.5 0.5   1",
+         "1 1 0 0 1", "<unnamed>"},
+        {"body origin",
+         [&] {
+             return new SetBodyTransform(document.get(), baseVisual, Eigen::Isometry3d(Eigen::Translation3d(7, 0, 0)));
+         },
          [&] { return vec(baseVisual->origin().translation()); }, "0 0 0", "7 0 0", "<unnamed>"},
         {"body kind", [&] { return new SetBodyType(document.get(), baseVisual, urdf::Body::Collision); },
-         [&] { return std::to_string(baseVisual->kind()) + "/" + std::to_string(base->modelLink()->collisions.size()); },
+         [&] {
+             return std::to_string(baseVisual->kind()) + "/" + std::to_string(base->modelLink()->collisions.size());
+         },
          "1/0", "2/1", "<unnamed>"},
         {"disabled collisions", [&] { return new SetLinkDisabledCollisions(document.get(), base, {lower}); },
          [&] { return std::to_string(base->isCollisionDisabled(lower)); }, "0", "1", "lower,base"},
-        {"group members", [&] { return new SetGroupElements(document.get(), group, {j1, j2}); },
+        {"group members",
+         [&] {
+             return new SetGroupElements(document.get(), group, {j1, j2});
+         },
          [&] { return std::to_string(group->elements().size()); }, "0", "2", "arm"},
         {"mimic expression", [&] { return new SetMimicExpression(document.get(), mimic, "1.5"); },
          [&] { return mimic->expression(); }, "0.0", "1.5", "Mimic"},
-        {"mimic variables", [&] { return new SetMimicVariables(document.get(), mimic, {{j1, "a"}}); },
+        {"mimic variables",
+         [&] {
+             return new SetMimicVariables(document.get(), mimic, {{j1, "a"}});
+         },
          [&] { return std::to_string(mimic->variables().size()); }, "0", "1", "Mimic"},
     };
     for (const Case& c : cases) {
@@ -239,7 +259,6 @@ TEST_F(UndoCommandsTest, groupStateValuesMergeIntoOneStep)
     EXPECT_EQ(state->values().count(j2), 0u);
     stack().undo();
     EXPECT_EQ(state->values().count(j1), 0u);
-
 
     // A clearing change, not merged because another command lies between.
     push(new SetGroupStateValue(document.get(), state, j1, 0.4, true));
@@ -308,8 +327,8 @@ TEST_F(UndoCommandsTest, toggleCommandSwapsAMemberInsideAMacro)
     SignalLog log(*document);
     stack().beginMacro("move calibration");
     push(new MoveElement(document.get(), calibration, lower, 0));
-    push(new ToggleCommand<urdf::Measurement, Eigen::Isometry3d>(document.get(), measurement,
-                                                                 &urdf::Measurement::pose, moved));
+    push(new ToggleCommand<urdf::Measurement, Eigen::Isometry3d>(document.get(), measurement, &urdf::Measurement::pose,
+                                                                 moved));
     stack().endMacro();
     EXPECT_TRUE(measurement->pose.isApprox(moved));
     EXPECT_EQ(calibration->parent(), lower);

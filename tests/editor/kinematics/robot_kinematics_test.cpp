@@ -21,7 +21,8 @@ namespace td = urdf::testing;
 
 // The Panda description read as the editor reads a ROS package, its arm bound
 // to a robot record of the family under test.
-class CreateRobotKinematics : public ::testing::Test {
+class CreateRobotKinematics : public ::testing::Test
+{
 protected:
     CreateRobotKinematics()
         : world(td::loadWorld(td::pandaUrdf, td::pandaSrdf, td::descriptionOptions(rm::UrdfConventions::Ros, 1000.0))),
@@ -69,7 +70,8 @@ TEST_F(CreateRobotKinematics, ignoresGroupsThatAreNoRobotsManipulator)
 TEST_F(CreateRobotKinematics, reportsFamiliesAndGroupsItCannotSolve)
 {
     ASSERT_NE(arm, nullptr);
-    struct Case {
+    struct Case
+    {
         tamsor::KinematicsType type;
         std::optional<std::string> freeJoint;
         std::string error;

@@ -217,8 +217,8 @@ TEST_F(UrdfModelTest, valueMutatorsBracketTheirChange)
     fresh.setDisabledCollisions(arm.base, {arm.upper});
     freshLog.take();
     fresh.setDisabledCollisions(arm.base, {other});
-    EXPECT_EQ(freshLog.take(), (Log{"aboutToChange:upper", "aboutToChange:tool", "aboutToChange:base",
-                                    "changed:upper", "changed:tool", "changed:base"}));
+    EXPECT_EQ(freshLog.take(), (Log{"aboutToChange:upper", "aboutToChange:tool", "aboutToChange:base", "changed:upper",
+                                    "changed:tool", "changed:base"}));
 
     fresh.setJointType(arm.j1, urdf::JointType::Prismatic);
     EXPECT_EQ(freshLog.take(), (Log{"aboutToChange:j1", "changed:j1", "dataChanged"}));
@@ -252,9 +252,9 @@ TEST_F(UrdfModelTest, dragDataNamesEachElementOnce)
 
 TEST_F(UrdfModelTest, displayTextsAndKindNames)
 {
-    auto* boxed = add<urdf::Body>(arm.base, urdf::Body::Visual,
-                                  std::make_unique<rm::Body>(std::make_unique<rm::Cylinder>(1.0, 2.0),
-                                                             Eigen::Isometry3d::Identity()));
+    auto* boxed = add<urdf::Body>(
+        arm.base, urdf::Body::Visual,
+        std::make_unique<rm::Body>(std::make_unique<rm::Cylinder>(1.0, 2.0), Eigen::Isometry3d::Identity()));
     auto* bare = add<urdf::Body>(arm.base, urdf::Body::Collision,
                                  std::make_unique<rm::Body>(nullptr, Eigen::Isometry3d::Identity()));
     EXPECT_EQ(elementDisplayName(boxed), "Cylinder");
@@ -265,9 +265,9 @@ TEST_F(UrdfModelTest, displayTextsAndKindNames)
     EXPECT_TRUE(elementTypeIcon(urdf::ElementType::World).isNull());
 
     const std::vector<std::pair<std::int32_t, QString>> kinds = {
-        {1, "Joint"}, {2, "Link"}, {4, "Group"}, {8, "Group State"}, {16, "World"}, {32, "Body"},
-        {64, "Joint Mimic"}, {128, "Preset Group"}, {256, "Measurement"}, {512, "Calibration"},
-        {3, "Undefined"}, {0, "Undefined"}, {1024, "Undefined"}};
+        {1, "Joint"},     {2, "Link"},         {4, "Group"},          {8, "Group State"},   {16, "World"},
+        {32, "Body"},     {64, "Joint Mimic"}, {128, "Preset Group"}, {256, "Measurement"}, {512, "Calibration"},
+        {3, "Undefined"}, {0, "Undefined"},    {1024, "Undefined"}};
     for (const auto& [bit, name] : kinds)
         EXPECT_EQ(typeName(bit), name) << bit;
     EXPECT_EQ(shapeTypeName(6), "Sphere");

@@ -23,10 +23,7 @@ public:
     void setDocument(Document* document) override { document_ = document; }
     void setRow(int row) override { row_ = row; }
     void setRetainAll(bool retainAll) override { retainAll_ = retainAll; }
-    bool canMove(urdf::Element* element, urdf::Element* target) const override
-    {
-        return target->canAdopt(element);
-    }
+    bool canMove(urdf::Element* element, urdf::Element* target) const override { return target->canAdopt(element); }
     bool removeFromGroups(urdf::Element* element, urdf::Element* target) override
     {
         document_->undoStack()->push(new MoveElement(document_, element, target, row_));

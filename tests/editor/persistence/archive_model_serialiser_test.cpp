@@ -115,10 +115,10 @@ TEST_F(ArchiveModelSerialiserTest, aMissingOrHostileArchiveFailsTheLoad)
         file.write("<robot/>");
     }
     ArchiveModelSerialiser serialiser(hostile.toStdString());
-    EXPECT_EQ(loadFailure(serialiser), "Error extracting cell model file: Archive '" + hostile.toStdString() +
-                                           "' holds an entry outside its folder '../model.urdf'");
-    EXPECT_FALSE(QFileInfo::exists(QFileInfo(QString::fromStdString(serialiser.directory())).path() +
-                                   QStringLiteral("/model.urdf")));
+    EXPECT_EQ(loadFailure(serialiser), "Error extracting cell model file: Archive '" + hostile.toStdString()
+                                           + "' holds an entry outside its folder '../model.urdf'");
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(QString::fromStdString(serialiser.directory())).path()
+                                   + QStringLiteral("/model.urdf")));
 }
 
 } // namespace

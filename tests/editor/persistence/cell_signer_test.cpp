@@ -142,7 +142,8 @@ TEST_F(CellSignerTest, keyFailuresNameTheFailingStep)
     const std::string plainKey = keys_.filePath(QStringLiteral("plain.pem")).toStdString();
     rw::test::writePrivateKey(key_, plainKey);
 
-    const struct {
+    const struct
+    {
         std::string keyFile;
         std::string passphrase;
         std::string expected;

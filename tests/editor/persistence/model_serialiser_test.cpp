@@ -70,7 +70,8 @@ TEST_F(ModelSerialiserTest, thePandaRoundTripsThroughADirectoryIntoAnEqualWorld)
     QStringList meshes = QDir(QString::fromStdString(cell() + "/meshes/visual")).entryList(QDir::Files);
     EXPECT_FALSE(meshes.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(cell() + "/saving.lock")));
-    EXPECT_TRUE(QDir(QString::fromStdString(cell())).entryList(QDir::Hidden | QDir::AllDirs | QDir::NoDotAndDotDot)
+    EXPECT_TRUE(QDir(QString::fromStdString(cell()))
+                    .entryList(QDir::Hidden | QDir::AllDirs | QDir::NoDotAndDotDot)
                     .filter(QStringLiteral(".saving"))
                     .isEmpty());
 
@@ -125,9 +126,11 @@ TEST_F(ModelSerialiserTest, removesOnlyTheMeshFilesItListedAndNoLongerWrites)
 
     serialiser.save(*project(testing::ur5Urdf, testing::ur5Srdf));
     const auto ur5Files = snapshot(QString::fromStdString(cell()));
-    for (const auto& [name, content] : pandaFiles)
-        if (name.startsWith(QLatin1String("meshes/")))
+    for (const auto& [name, content] : pandaFiles) {
+        if (name.startsWith(QLatin1String("meshes/"))) {
             EXPECT_FALSE(ur5Files.count(name) && ur5Files.at(name) == content) << name.toStdString();
+        }
+    }
     for (const std::string& name : kept)
         EXPECT_EQ(ur5Files.count(QString::fromStdString(name)), 1u) << name;
 
@@ -153,8 +156,7 @@ TEST_F(ModelSerialiserTest, aSignedSaveVerifiesAndASigningFailureIsAWarning)
 
     serialiser.setSigningKeySource([&] { return ModelSerialiser::SigningKey{keyFile, "wrong"}; });
     serialiser.save(*panda);
-    EXPECT_EQ(serialiser.warnings(),
-              std::vector<std::string>{"Failed to read private key file (incorrect password?)"});
+    EXPECT_EQ(serialiser.warnings(), std::vector<std::string>{"Failed to read private key file (incorrect password?)"});
     EXPECT_FALSE(fs::exists(cell() + "/signature.json"));
 }
 

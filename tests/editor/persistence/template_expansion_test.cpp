@@ -65,7 +65,8 @@ TEST_F(TemplateExpansionTest, writesEachTemplatesTextBesideItAndLeavesOtherFiles
 
 TEST_F(TemplateExpansionTest, aTemplateThatFailsFailsTheLoadNamingIt)
 {
-    const struct {
+    const struct
+    {
         QByteArray source;
         std::string reason;
     } cases[] = {

@@ -16,7 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct ZipEntry {
+struct ZipEntry
+{
     QString name;
     QByteArray content;
     quint32 unixMode = 0100644; // regular file
@@ -105,10 +106,11 @@ TEST_F(ZipArchiveTest, aPackedCellUnpacksToTheSameFilesWithoutAnEnclosingFolder)
     ASSERT_TRUE(zip.open(QuaZip::mdUnzip));
     QStringList names = zip.getFileNameList();
     names.sort();
-    EXPECT_EQ(names, (QStringList{QStringLiteral("empty"), QStringLiteral("meshes/"), QStringLiteral("meshes/collision/"),
-                                  QStringLiteral("meshes/collision/Ünïcode hull.stl"), QStringLiteral("meshes/unused/"),
-                                  QStringLiteral("meshes/visual/"), QStringLiteral("meshes/visual/base.glb"),
-                                  QStringLiteral("model.json"), QStringLiteral("model.urdf")}));
+    EXPECT_EQ(names,
+              (QStringList{QStringLiteral("empty"), QStringLiteral("meshes/"), QStringLiteral("meshes/collision/"),
+                           QStringLiteral("meshes/collision/Ünïcode hull.stl"), QStringLiteral("meshes/unused/"),
+                           QStringLiteral("meshes/visual/"), QStringLiteral("meshes/visual/base.glb"),
+                           QStringLiteral("model.json"), QStringLiteral("model.urdf")}));
 
     const QString target = path(QStringLiteral("unpacked"));
     QStringList written = extractArchive(archive, target);
@@ -123,15 +125,14 @@ TEST_F(ZipArchiveTest, aPackedCellUnpacksToTheSameFilesWithoutAnEnclosingFolder)
 TEST_F(ZipArchiveTest, refusesEntriesThatWouldLandOutsideTheTarget)
 {
     const QByteArray evil = "overwritten";
-    for (const QString& name : {QStringLiteral("../escaped"), QStringLiteral("meshes/../../escaped"),
-                                QStringLiteral("..\\escaped"), QStringLiteral("/tmp/escaped"), QStringLiteral("\\escaped"),
-                                QStringLiteral("C:/escaped"), QStringLiteral("c:escaped"), QStringLiteral(".."),
-                                QStringLiteral("")}) {
+    for (const QString& name :
+         {QStringLiteral("../escaped"), QStringLiteral("meshes/../../escaped"), QStringLiteral("..\\escaped"),
+          QStringLiteral("/tmp/escaped"), QStringLiteral("\\escaped"), QStringLiteral("C:/escaped"),
+          QStringLiteral("c:escaped"), QStringLiteral(".."), QStringLiteral("")}) {
         // The good entry comes first: nothing may be written before the bad one is seen.
-        const std::string failure =
-            extractionFailure({{QStringLiteral("model.urdf"), "<robot/>"}, {name, evil}});
-        EXPECT_EQ(failure, "Archive '" + path(QStringLiteral("bad.kxmodel")).toStdString() +
-                               "' holds an entry outside its folder '" + name.toStdString() + "'");
+        const std::string failure = extractionFailure({{QStringLiteral("model.urdf"), "<robot/>"}, {name, evil}});
+        EXPECT_EQ(failure, "Archive '" + path(QStringLiteral("bad.kxmodel")).toStdString()
+                               + "' holds an entry outside its folder '" + name.toStdString() + "'");
         EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("target/model.urdf")))) << name.toStdString();
     }
     EXPECT_EQ(filesBelow(work_.path()), QStringList{QStringLiteral("bad.kxmodel")});
@@ -140,10 +141,10 @@ TEST_F(ZipArchiveTest, refusesEntriesThatWouldLandOutsideTheTarget)
 TEST_F(ZipArchiveTest, refusesSymbolicLinksInsteadOfFollowingThem)
 {
     // A link to a folder outside, then a file "through" it: the classic two-step escape.
-    const std::string failure = extractionFailure(
-        {{QStringLiteral("meshes"), work_.path().toUtf8(), 0120777}, {QStringLiteral("meshes/escaped"), "overwritten"}});
-    EXPECT_EQ(failure, "Archive '" + path(QStringLiteral("bad.kxmodel")).toStdString() +
-                           "' holds a symbolic link 'meshes'");
+    const std::string failure = extractionFailure({{QStringLiteral("meshes"), work_.path().toUtf8(), 0120777},
+                                                   {QStringLiteral("meshes/escaped"), "overwritten"}});
+    EXPECT_EQ(failure,
+              "Archive '" + path(QStringLiteral("bad.kxmodel")).toStdString() + "' holds a symbolic link 'meshes'");
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("escaped"))));
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("target/meshes"))));
 }
@@ -163,8 +164,7 @@ TEST_F(ZipArchiveTest, aDamagedOrForeignFileFailsWithoutLeavingFilesBehind)
     writeFile(path(QStringLiteral("not-a-zip.kxmodel")), "PK but not really");
     EXPECT_THROW(extractArchive(path(QStringLiteral("not-a-zip.kxmodel")), path(QStringLiteral("target"))),
                  ArchiveError);
-    EXPECT_THROW(extractArchive(path(QStringLiteral("missing.kxmodel")), path(QStringLiteral("target"))),
-                 ArchiveError);
+    EXPECT_THROW(extractArchive(path(QStringLiteral("missing.kxmodel")), path(QStringLiteral("target"))), ArchiveError);
 
     // Flip a byte of the second entry's stored data: its CRC check fails after the first was written.
     const QString archive = path(QStringLiteral("damaged.kxmodel"));

@@ -72,7 +72,8 @@ TEST_F(PreferencesTest, freshStoreAnswersTheDefaults)
 
 TEST_F(PreferencesTest, defaultAuthorNamesTheLoginUser)
 {
-    struct Case {
+    struct Case
+    {
         const char* user;
         const char* userName;
         const char* expectedName;
@@ -80,7 +81,8 @@ TEST_F(PreferencesTest, defaultAuthorNamesTheLoginUser)
     for (const Case& c : {Case{"ada", "bob", "ada"}, Case{"", "bob", "bob"}, Case{"", "", "Example"}}) {
         settings.setEnvironment("USER", QString::fromUtf8(c.user));
         settings.setEnvironment("USERNAME", QString::fromUtf8(c.userName));
-        EXPECT_TRUE(store->author().startsWith(QString::fromUtf8(c.expectedName) + " <")) << store->author().toStdString();
+        EXPECT_TRUE(store->author().startsWith(QString::fromUtf8(c.expectedName) + " <"))
+            << store->author().toStdString();
         EXPECT_TRUE(store->author().endsWith(">"));
     }
     store->setAuthor("Someone <s@example.com>");
@@ -108,7 +110,8 @@ TEST_F(PreferencesTest, settersSignalOnlyTheChangesTheirListenersNeed)
     QSignalSpy autosave(store.get(), &Preferences::autosaveChanged);
     QSignalSpy background(store.get(), &Preferences::backgroundChanged);
 
-    struct Step {
+    struct Step
+    {
         std::function<void()> set;
         QSignalSpy* spy;
         int expected; // emissions of the step

@@ -58,7 +58,8 @@ TEST_F(ToolDiscoveryTest, meshEditorOnPathComesFirstAndNothingFoundIsEmpty)
 
 TEST_F(ToolDiscoveryTest, rosDistributionNeedsAllThreeSetupScripts)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         QStringList scripts;
         bool distribution;

@@ -26,7 +26,8 @@ std::string toolComponent()
 
 TEST(PresetData, versionDecidesHowComponentsAreListed)
 {
-    struct Case {
+    struct Case
+    {
         std::string file;
         std::vector<std::size_t> kinds; // indices of the components read
     };

@@ -58,30 +58,29 @@ TEST(PresetMetadata, minimalFileGetsItsDefaults)
     // A file without id gets a new one at every read.
     EXPECT_NE(presetMetadataFromJson(file).uuid, first.uuid);
 
-    const PresetMetadata empty = presetMetadataFromJson(
-        parseObject(R"({"name": "Arm", "author": "A", "version": "2", "manufacturer": ""})"));
+    const PresetMetadata empty =
+        presetMetadataFromJson(parseObject(R"({"name": "Arm", "author": "A", "version": "2", "manufacturer": ""})"));
     EXPECT_EQ(empty.manufacturer, "");
 }
 
 TEST(PresetMetadata, typeTextsAreComparedExactly)
 {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {R"("robot")", "3"}, {R"("workstation")", "2"}, {R"("tool")", "1"}, {R"("Robot")", "0"},
-        {R"("station")", "0"}, {"3", "value is not a string"},
+        {R"("robot")", "3"}, {R"("workstation")", "2"}, {R"("tool")", "1"},
+        {R"("Robot")", "0"}, {R"("station")", "0"},     {"3", "value is not a string"},
     };
     for (const auto& [type, expected] : cases) {
-        const json::object file =
-            parseObject(R"({"name": "n", "author": "a", "version": "1", "type": )" + type + "}");
-        const std::string result = failureOf([&] {
-            throw std::runtime_error(std::to_string(static_cast<int>(presetMetadataFromJson(file).type)));
-        });
+        const json::object file = parseObject(R"({"name": "n", "author": "a", "version": "1", "type": )" + type + "}");
+        const std::string result = failureOf(
+            [&] { throw std::runtime_error(std::to_string(static_cast<int>(presetMetadataFromJson(file).type))); });
         EXPECT_NE(result.find(expected), std::string::npos) << type << ": " << result;
     }
 }
 
 TEST(PresetMetadata, missingOrMistypedMembersFailTheRead)
 {
-    struct Case {
+    struct Case
+    {
         const char* file;
         const char* message;
         const char* logged;
@@ -168,22 +167,23 @@ TEST(PresetPackage, parameterValuesStartAtTheDefaultsOfTheirKind)
 TEST(PresetPackage, serviceItemsNeedAllFourMembers)
 {
     const char* metadata = R"({"name": "n", "author": "a", "version": "1"})";
-    const PresetPackage package = PresetPackage::fromJson(json::parse(
-        std::string(R"({"package": "p1", "download": "http://h/p1.kxpreset", "preview": "http://h/p1.png",
-            "metadata": )") + metadata + "}"));
+    const PresetPackage package = PresetPackage::fromJson(
+        json::parse(std::string(R"({"package": "p1", "download": "http://h/p1.kxpreset", "preview": "http://h/p1.png",
+            "metadata": )")
+                    + metadata + "}"));
     EXPECT_EQ(package.name, "p1");
     ASSERT_TRUE(package.remote);
     EXPECT_EQ(package.remote->first, "http://h/p1.kxpreset");
     EXPECT_EQ(package.remote->second, "http://h/p1.png");
 
     const tamsor::test::LogCapture log;
-    const json::value noPreview = json::parse(
-        std::string(R"({"package": "p1", "download": "d", "metadata": )") + metadata + "}");
+    const json::value noPreview =
+        json::parse(std::string(R"({"package": "p1", "download": "d", "metadata": )") + metadata + "}");
     EXPECT_EQ(failureOf([&] { PresetPackage::fromJson(noPreview); }), "out of range");
     EXPECT_EQ(log.text(), "Missing expected property 'preview' in JSON object\n");
-    EXPECT_NE(failureOf([&] { PresetPackage::fromJson(json::parse(R"({"metadata": 3})")); })
-                  .find("value is not an object"),
-              std::string::npos);
+    EXPECT_NE(
+        failureOf([&] { PresetPackage::fromJson(json::parse(R"({"metadata": 3})")); }).find("value is not an object"),
+        std::string::npos);
 }
 
 class PresetArchive : public ::testing::Test
@@ -210,7 +210,8 @@ protected:
 TEST_F(PresetArchive, metadataIsReadFromTheArchiveEntry)
 {
     const QString path = zip("arm.kxpreset", {{"preset.json", R"({"name": "Arm", "author": "a", "version": "1",
-        "type": "tool", "uuid": "0a1b2c3d-4e5f-4a6b-8c7d-8e9f0a1b2c3d"})"}, {"model.urdf", "<robot/>"}});
+        "type": "tool", "uuid": "0a1b2c3d-4e5f-4a6b-8c7d-8e9f0a1b2c3d"})"},
+                                              {"model.urdf", "<robot/>"}});
     const PresetPackage package = PresetPackage::fromArchive("imported", path.toStdString());
     EXPECT_EQ(package.name, "imported");
     EXPECT_EQ(package.metadata.name, "Arm");

@@ -96,11 +96,10 @@ TEST(Calibration, adoptionRules)
         const Element* child;
         bool adopts;
     } cases[] = {
-        {arm.lower, &calibration, true},     {arm.j1, &calibration, false},
-        {&arm.world, &calibration, false},   {&calibration, &measurement, true},
-        {arm.lower, &measurement, false},    {&group, &measurement, false},
-        {arm.sample, &measurement, false},   {arm.sample, &calibration, false},
-        {arm.sample, &state, false},         {&calibration, &state, false},
+        {arm.lower, &calibration, true},    {arm.j1, &calibration, false},     {&arm.world, &calibration, false},
+        {&calibration, &measurement, true}, {arm.lower, &measurement, false},  {&group, &measurement, false},
+        {arm.sample, &measurement, false},  {arm.sample, &calibration, false}, {arm.sample, &state, false},
+        {&calibration, &state, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.parent->type());

@@ -61,7 +61,8 @@ std::string withRecords(const std::string& text)
 
 TEST(ComponentProps, kindIsDecidedByTheFirstKnownMemberInFixedOrder)
 {
-    struct Case {
+    struct Case
+    {
         std::string object;
         std::size_t index;
     };
@@ -69,7 +70,8 @@ TEST(ComponentProps, kindIsDecidedByTheFirstKnownMemberInFixedOrder)
         {"{}", 0},
         {R"({"tool": TOOL, "robot": ROBOT})", 3},
         {R"({"other": {"name": "n", "group": "g", "uuid": "44444444-4444-4444-8444-444444444444"},
-             "workstation": STATION})", 2},
+             "workstation": STATION})",
+         2},
         {R"({"tool": TOOL})", 1},
         {R"({"Robot": ROBOT})", 0},
         {R"({"station": STATION})", 0},
@@ -85,7 +87,8 @@ TEST(ComponentProps, kindIsDecidedByTheFirstKnownMemberInFixedOrder)
 
 TEST(ComponentProps, malformedSetsFailWithTheLibrarysTexts)
 {
-    struct Case {
+    struct Case
+    {
         std::string json;
         std::string message;
     };
@@ -111,8 +114,7 @@ TEST(ComponentProps, malformedSetsFailWithTheLibrarysTexts)
                 json::value_to<ComponentProps>(value);
             ADD_FAILURE() << c.json << " was read";
         } catch (const std::exception& error) {
-            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos)
-                << c.json << ": " << error.what();
+            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << c.json << ": " << error.what();
         }
     }
 }
@@ -121,8 +123,8 @@ TEST(ComponentProps, otherSetRoundTripsWithALowerCaseId)
 {
     for (const char* id : {"{4444AAAA-4444-4444-8444-44444444BBBB}", "4444AAAA444444448444-44444444BBBB",
                            "4444aaaa-4444-4444-8444-44444444bbbb"}) {
-        const json::object object = parseObject(std::string(R"({"other": {"name": "n", "group": "g", "uuid": ")")
-                                                + id + "\"}}");
+        const json::object object =
+            parseObject(std::string(R"({"other": {"name": "n", "group": "g", "uuid": ")") + id + "\"}}");
         if (std::string(id).size() == 33) {
             // Dashes must be all or none.
             EXPECT_THROW(propsFromJson(object), std::runtime_error);
@@ -155,8 +157,8 @@ TEST(ComponentProps, everyKindIsWrittenAsOneMemberNamedByItsTypeAndReadBack)
 TEST(ComponentProps, typeIndexMatchesExactNamesOnly)
 {
     const std::vector<std::pair<std::string, int>> cases = {
-        {"other", 0}, {"tool", 1}, {"workstation", 2}, {"robot", 3},
-        {"Workstation", -1}, {"station", -1}, {"", -1}, {"robot ", -1},
+        {"other", 0},        {"tool", 1},     {"workstation", 2}, {"robot", 3},
+        {"Workstation", -1}, {"station", -1}, {"", -1},           {"robot ", -1},
     };
     for (const auto& [name, index] : cases)
         EXPECT_EQ(propsTypeIndex(name), index) << name;

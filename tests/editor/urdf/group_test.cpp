@@ -48,7 +48,8 @@ using testing::addJoint;
 
 Body* addBody(Link* link, std::int32_t kind = Body::Visual)
 {
-    return add<Body>(link, kind, std::make_unique<rm::Body>(std::make_unique<rm::Sphere>(1.0), Eigen::Isometry3d::Identity()));
+    return add<Body>(link, kind,
+                     std::make_unique<rm::Body>(std::make_unique<rm::Sphere>(1.0), Eigen::Isometry3d::Identity()));
 }
 
 template <typename T>
@@ -71,8 +72,8 @@ TEST(Group, membersAreJointsLinksAndGroupsOnly)
         Element* element;
         bool accepted;
     } cases[] = {
-        {arm.j1, true}, {arm.upper, true}, {other, true}, {group, true},
-        {preset, false}, {state, false}, {body, false}, {mimic, false}, {&arm.world, false}, {nullptr, false},
+        {arm.j1, true}, {arm.upper, true}, {other, true},  {group, true},       {preset, false},
+        {state, false}, {body, false},     {mimic, false}, {&arm.world, false}, {nullptr, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.element ? c.element->type() : 0);
@@ -217,7 +218,8 @@ TEST(Group, cloneEncompassedCutsTheRootSubtreeDownToTheGroup)
     // The copy's robot-model objects hold exactly what its elements say.
     for (const Link* link : subtreeOfType<Link>(copy.get())) {
         const auto kinds = link->childrenOfType<Body>();
-        const auto visuals = std::count_if(kinds.begin(), kinds.end(), [](const Body* b) { return b->kind() == Body::Visual; });
+        const auto visuals =
+            std::count_if(kinds.begin(), kinds.end(), [](const Body* b) { return b->kind() == Body::Visual; });
         EXPECT_EQ(link->modelLink()->visuals.size(), static_cast<std::size_t>(visuals)) << link->name();
         EXPECT_EQ(link->modelLink()->collisions.size(), kinds.size() - static_cast<std::size_t>(visuals));
         EXPECT_EQ(link->modelLink()->childJoints.size(), link->childrenOfType<Joint>().size()) << link->name();

@@ -106,9 +106,14 @@ TEST(MeshResources, theExtensionFollowsThePreferredFormat)
 TEST(MeshResources, linkNamesAreSanitisedBeforeNumbering)
 {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"a.b", "a.b"},          {"plain_name", "plain_name"}, {"../../etc/x", ".._.._etc_x"},
-        {"c:\\dir", "c__dir"},   {"..", "_"},                  {".", "_"},
-        {"tab\there", "tab_here"}, {"über", "über"},
+        {"a.b", "a.b"},
+        {"plain_name", "plain_name"},
+        {"../../etc/x", ".._.._etc_x"},
+        {"c:\\dir", "c__dir"},
+        {"..", "_"},
+        {".", "_"},
+        {"tab\there", "tab_here"},
+        {"über", "über"},
     };
     for (const auto& [name, component] : cases)
         EXPECT_EQ(sanitiseFileNameComponent(name), component) << name;
@@ -276,7 +281,8 @@ TEST(MeshResources, theWorldNumbersItsMeshesAfterEveryChange)
     cell.world.beginOperation();
     Body* added = addBody(cell.base, Body::Visual, triangleMesh());
     EXPECT_EQ(meshOf(added)->filename(), "");
-    std::unique_ptr<Element> removed = cell.base->takeChild(static_cast<std::size_t>(cell.baseVisual2->indexInParent()));
+    std::unique_ptr<Element> removed =
+        cell.base->takeChild(static_cast<std::size_t>(cell.baseVisual2->indexInParent()));
     cell.world.endOperation();
     EXPECT_EQ(meshOf(added)->filename(), "meshes/visual/base_1.stl");
 
@@ -286,7 +292,8 @@ TEST(MeshResources, theWorldNumbersItsMeshesAfterEveryChange)
     EXPECT_EQ(meshOf(added)->filename(), "meshes/visual/base_1.stl");
 
     // A detached body changes no names.
-    auto detached = std::make_unique<Body>(Body::Visual, std::make_unique<rm::Body>(triangleMesh(), Eigen::Isometry3d::Identity()));
+    auto detached =
+        std::make_unique<Body>(Body::Visual, std::make_unique<rm::Body>(triangleMesh(), Eigen::Isometry3d::Identity()));
     detached->setShape(triangleMesh());
     EXPECT_EQ(meshOf(detached.get())->filename(), "");
 }

@@ -70,7 +70,8 @@ protected:
 
 TEST_F(PropsBindingTest, setOfAnElementIsFoundByItsGroupName)
 {
-    struct Case {
+    struct Case
+    {
         const Element* element;
         std::size_t index;
         std::string name;
@@ -171,7 +172,8 @@ TEST_F(PropsBindingTest, rebindingMovesTheRecord)
     // A tool leaves every robot and joins the one bound to the new element.
     properties.robots[1].tools = {tool("T", "elsewhere")};
     rebindProps(properties, *g2, g1);
-    EXPECT_EQ(properties.robots[0].tools, (std::vector<tamsor::ToolProps>{tool("unbound", std::nullopt), tool("T", "g2")}));
+    EXPECT_EQ(properties.robots[0].tools,
+              (std::vector<tamsor::ToolProps>{tool("unbound", std::nullopt), tool("T", "g2")}));
     EXPECT_TRUE(properties.robots[1].tools.empty());
 
     // A robot moves to the end under its new carrier; without one it keeps the old.
@@ -218,8 +220,7 @@ TEST(PropsBinding, mergingAPresetTakesItsAliasesAndBindsUnderTheCarrier)
     preset.metadata.robotNames = {{"arm", "Robot"}};
     preset.components = {robot("R", "arm"), tool("T", "torch")};
     mergePresetProps(properties, preset, rail);
-    EXPECT_EQ(properties.jointNames,
-              (std::map<std::string, std::string>{{"j1", "A1"}, {"j2", "B2"}, {"j3", "B3"}}));
+    EXPECT_EQ(properties.jointNames, (std::map<std::string, std::string>{{"j1", "A1"}, {"j2", "B2"}, {"j3", "B3"}}));
     EXPECT_EQ(properties.robotNames.at("arm"), "Robot");
     ASSERT_EQ(properties.robots.size(), 1u);
     EXPECT_EQ(properties.robots[0].positionerGroup, "rail");
@@ -234,7 +235,8 @@ TEST(PropsBinding, collisionLinksAreStationTcpLinksAndLinksWithCollisionBodies)
     Link* collider = add<Link>(&world, "collider");
     Link* visualOnly = add<Link>(&world, "visualOnly");
     for (const auto& [link, kind] : {std::pair{collider, Body::Collision}, std::pair{visualOnly, Body::Visual}})
-        add<Body>(link, kind, std::make_unique<rm::Body>(std::make_unique<rm::Sphere>(1.0), Eigen::Isometry3d::Identity()));
+        add<Body>(link, kind,
+                  std::make_unique<rm::Body>(std::make_unique<rm::Sphere>(1.0), Eigen::Isometry3d::Identity()));
     project.model()->properties.stations = {station("S", std::nullopt, "table")};
 
     const std::vector<Element*> links = {visualOnly, collider, table};

@@ -93,8 +93,7 @@ TEST(SrdfWriter, pairsOfASuppliedMatrixNotChosenByTheUserAreAutomatic)
     options.collisionMatrix->setEnabled(cell.tool->modelLink(), cell.tip->modelLink(), false);
     const std::string text = srdfText(cell.world, options);
     EXPECT_NE(text.find(R"(<disable_collisions link1="base" link2="upper" />)"), std::string::npos) << text;
-    EXPECT_NE(text.find(R"(<disable_collisions link1="tool" link2="tip" automatic="" />)"), std::string::npos)
-        << text;
+    EXPECT_NE(text.find(R"(<disable_collisions link1="tool" link2="tip" automatic="" />)"), std::string::npos) << text;
 }
 
 TEST(SrdfWriter, legacyExpressionsRewriteWholeWordsOnly)

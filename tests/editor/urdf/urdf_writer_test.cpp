@@ -59,7 +59,8 @@ TEST(NumberText, formsDoNotDependOnTheLocale)
     rm::test::CommaDecimalLocale comma;
     if (!comma.ok())
         GTEST_SKIP() << "de_DE.UTF-8 is not installed";
-    const struct {
+    const struct
+    {
         std::vector<double> values;
         double tolerance;
         std::string text;
@@ -75,8 +76,13 @@ TEST(NumberText, formsDoNotDependOnTheLocale)
     for (const auto& c : vectors)
         EXPECT_EQ(formatVector(c.values, c.tolerance), c.text);
     const std::pair<double, std::string> doubles[] = {
-        {0.5, "0.5"},         {0.0, "0"}, {-0.0, "-0"}, {0.1, "0.10000000000000001"}, {1e-20, "9.9999999999999995e-21"},
-        {-2.35619, "-2.3561899999999998"}, {1.7976931348623157e308, "1.7976931348623157e+308"},
+        {0.5, "0.5"},
+        {0.0, "0"},
+        {-0.0, "-0"},
+        {0.1, "0.10000000000000001"},
+        {1e-20, "9.9999999999999995e-21"},
+        {-2.35619, "-2.3561899999999998"},
+        {1.7976931348623157e308, "1.7976931348623157e+308"},
     };
     for (const auto& [value, text] : doubles)
         EXPECT_EQ(formatDouble(value), text);
@@ -189,12 +195,12 @@ TEST(UrdfWriter, lengthScaleAppliesToEveryLengthAndPrismaticLimits)
     options.lengthScale = 1000;
     options.alwaysWriteOrigin = 1;
     const std::string text = urdfToString(cell.world, options);
-    for (const char* expected : {R"(<origin xyz="0 0 0.10000000" rpy="1.5707963267948966 0 0" />)",
-                                 R"(<limit lower="-1" upper="1" effort="30" velocity="2" />)",
-                                 R"(<limit lower="0" upper="0.20000000000000001" effort="30" velocity="0.10000000000000001" />)",
-                                 R"(<box size="0.01000000 0.02000000 0.03000000" />)",
-                                 R"(<sphere radius="0.0050000000000000001" />)",
-                                 R"(<origin xyz="0 0 0" rpy="0 0 0" />)"})
+    for (const char* expected :
+         {R"(<origin xyz="0 0 0.10000000" rpy="1.5707963267948966 0 0" />)",
+          R"(<limit lower="-1" upper="1" effort="30" velocity="2" />)",
+          R"(<limit lower="0" upper="0.20000000000000001" effort="30" velocity="0.10000000000000001" />)",
+          R"(<box size="0.01000000 0.02000000 0.03000000" />)", R"(<sphere radius="0.0050000000000000001" />)",
+          R"(<origin xyz="0 0 0" rpy="0 0 0" />)"})
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
 }
 
@@ -305,7 +311,8 @@ TEST(UrdfWriter, fileBytesDoNotDependOnTheLocale)
     const std::string path = (folder.path() / "model.urdf").string();
     writeUrdf(path, cell.world);
     const std::string plain = readFile(path);
-    EXPECT_EQ(plain, std::string("<?xml version=\"1.0\"?>\n<!-- Generated with Kestrune Rigwright -->\n") + smallCellText);
+    EXPECT_EQ(plain,
+              std::string("<?xml version=\"1.0\"?>\n<!-- Generated with Kestrune Rigwright -->\n") + smallCellText);
     rm::test::CommaDecimalLocale comma;
     if (!comma.ok())
         GTEST_SKIP() << "de_DE.UTF-8 is not installed";

@@ -202,9 +202,8 @@ TEST(WorldLoad, pandaGroupsStatesAndDisabledPairsMatchTheSemanticDescription)
     for (const auto& [joint, value] : states.front()->values())
         values[joint->name()] = value;
     const std::map<std::string, double> expected{
-        {"panda_finger_joint1", 0.001}, {"panda_joint1", 0.0},     {"panda_joint2", -0.785398},
-        {"panda_joint3", 0.0},                   {"panda_joint4", -2.35619}, {"panda_joint5", 0.0},
-        {"panda_joint6", 1.5707},                {"panda_joint7", 0.785398}};
+        {"panda_finger_joint1", 0.001}, {"panda_joint1", 0.0}, {"panda_joint2", -0.785398}, {"panda_joint3", 0.0},
+        {"panda_joint4", -2.35619},     {"panda_joint5", 0.0}, {"panda_joint6", 1.5707},    {"panda_joint7", 0.785398}};
     ASSERT_EQ(values.size(), expected.size());
     for (const auto& [name, value] : expected)
         EXPECT_NEAR(values.at(name), value, 1e-12) << name;
@@ -317,9 +316,11 @@ TEST(WorldLoad, rootJointsThatAreNotFixedInPlaceAreReported)
         int warnings;
     } cases[] = {
         {R"(<joint name="root" type="fixed"><parent link="world"/><child link="base"/></joint>)", 0},
-        {R"(<joint name="root" type="fixed"><origin xyz="0 0 1"/><parent link="world"/><child link="base"/></joint>)", 1},
+        {R"(<joint name="root" type="fixed"><origin xyz="0 0 1"/><parent link="world"/><child link="base"/></joint>)",
+         1},
         {R"(<joint name="root" type="revolute"><parent link="world"/><child link="base"/>
-            <limit lower="-1" upper="1" effort="1" velocity="1"/></joint>)", 1},
+            <limit lower="-1" upper="1" effort="1" velocity="1"/></joint>)",
+         1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.joint);

@@ -93,8 +93,7 @@ TEST(AllowedCollisionMatrixTest, updateAddsCheckedRowsAndKeepsOldEntries)
 
     acm.update();
     EXPECT_EQ(acm.size(), 7);
-    for (rm::Link* other : robot.all())
-    {
+    for (rm::Link* other : robot.all()) {
         EXPECT_TRUE(acm.isEnabled(e, other));
         EXPECT_TRUE(acm.isEnabled(f, other));
     }
@@ -111,7 +110,7 @@ TEST(AllowedCollisionMatrixTest, updateAfterRemovalShrinksWithoutReindexing)
 {
     Chain robot;
     rm::AllowedCollisionMatrix acm(&robot.world);
-    acm.setEnabled(robot.c, robot.d, false);  // indices 3 and 4
+    acm.setEnabled(robot.c, robot.d, false); // indices 3 and 4
     auto removed = robot.world.removeLink(robot.b);
     acm.update();
     EXPECT_EQ(acm.size(), 4);
@@ -124,7 +123,7 @@ TEST(AllowedCollisionMatrixTest, linksOutsideTheRobotReadCheckedAndWritesAreIgno
 {
     Chain robot;
     rm::AllowedCollisionMatrix acm(&robot.world);
-    rm::Link stray("stray");  // index -1
+    rm::Link stray("stray"); // index -1
     rm::Link farAway("far");
     farAway.setIndex(1000);
     const rm::AllowedCollisionMatrix::Table before = acm.entries();
@@ -191,7 +190,7 @@ TEST(AllowedCollisionMatrixTest, hasEnabledPairsConsidersOnlyLinksWithBodies)
 {
     Chain robot;
     rm::AllowedCollisionMatrix acm(&robot.world);
-    EXPECT_FALSE(acm.hasEnabledPairs());  // every entry 1, but no bodies
+    EXPECT_FALSE(acm.hasEnabledPairs()); // every entry 1, but no bodies
     addBox(robot.a, Eigen::Vector3d::Ones());
     EXPECT_FALSE(acm.hasEnabledPairs());
     addBox(robot.c, Eigen::Vector3d::Ones());

@@ -19,7 +19,6 @@
 
 namespace {
 
-
 TEST(BulletAdaptersTest, boxTakesHalfExtents)
 {
     auto shape = rm::toBulletShape(rm::Box(Eigen::Vector3d(1, 2, 3)));
@@ -97,20 +96,17 @@ TEST(BulletAdaptersTest, octreeIsRejected)
     rm::PointCloud cloud;
     cloud.push_back(rm::PointXYZRGBNormal(0, 0, 0));
     const rm::OcTree octree(cloud, 0.1);
-    try
-    {
+    try {
         rm::toBulletShape(octree);
         FAIL() << "expected an exception";
-    }
-    catch (const std::runtime_error& e)
-    {
+    } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "Unknown shape type to convert to bullet shape");
     }
 }
 
 TEST(BulletAdaptersTest, meshInterfaceConcatenatesSubMeshesIntoOnePart)
 {
-    const rm::Mesh mesh = rm::test::twoPartMesh();  // 3 vertices / 1 triangle, then 4 vertices / 2 triangles
+    const rm::Mesh mesh = rm::test::twoPartMesh(); // 3 vertices / 1 triangle, then 4 vertices / 2 triangles
     auto interface = rm::BulletMeshInterface::create(mesh);
     ASSERT_EQ(interface->getNumSubParts(), 1);
     const btIndexedMesh& part = interface->getIndexedMeshArray()[0];

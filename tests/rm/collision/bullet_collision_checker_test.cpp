@@ -96,8 +96,8 @@ TEST_F(BulletCheckerTest, bodiesOfOneLinkNeverCollideWithEachOther)
 TEST_F(BulletCheckerTest, contactsAreListedOnlyWhenAskedFor)
 {
     addBox(robot.a, Eigen::Vector3d(1, 1, 1));
-    addBox(robot.b, Eigen::Vector3d(5, 5, 5), translation(0, 20, 0));  // far away: body 0 of b
-    addBox(robot.b, Eigen::Vector3d(1, 1, 1));                          // body 1 of b
+    addBox(robot.b, Eigen::Vector3d(5, 5, 5), translation(0, 20, 0)); // far away: body 0 of b
+    addBox(robot.b, Eigen::Vector3d(1, 1, 1));                        // body 1 of b
     rm::BulletCollisionChecker checker(robot.world);
 
     const auto quiet = collide(checker, at(0, 0.5));
@@ -109,8 +109,7 @@ TEST_F(BulletCheckerTest, contactsAreListedOnlyWhenAskedFor)
     const auto result = collide(checker, at(0, 0.5), request);
     EXPECT_TRUE(result.collision);
     ASSERT_FALSE(result.contacts.empty());
-    for (const rm::Contact& c : result.contacts)
-    {
+    for (const rm::Contact& c : result.contacts) {
         const bool aFirst = c.link1 == robot.a;
         EXPECT_EQ(aFirst ? c.link2 : c.link1, robot.b);
         EXPECT_EQ(aFirst ? c.body1 : c.body2, 0);
@@ -123,7 +122,7 @@ TEST_F(BulletCheckerTest, paddingIsAbsoluteAndNotCumulative)
     addShape(robot.a, std::make_unique<rm::Sphere>(1.0));
     addShape(robot.b, std::make_unique<rm::Sphere>(1.0));
     rm::BulletCollisionChecker checker(robot.world);
-    const rm::State state = at(0, 2.01);  // 0.01 apart
+    const rm::State state = at(0, 2.01); // 0.01 apart
 
     EXPECT_FALSE(collide(checker, state).collision);
     rm::CollisionRequest padded;
@@ -172,7 +171,7 @@ TEST_F(BulletCheckerTest, meshesCollideAsSurfacesKeepingTheirConcavities)
     addBox(robot.b, Eigen::Vector3d(0.3, 0.3, 0.3), translation(1.5, 1.5, 0.5));
     rm::BulletCollisionChecker checker(robot.world);
     EXPECT_FALSE(collide(checker, at(0, 0)).collision);
-    EXPECT_TRUE(collide(checker, at(0, -0.5)).collision);   // box at x = 1.0 inside the upright arm
+    EXPECT_TRUE(collide(checker, at(0, -0.5)).collision); // box at x = 1.0 inside the upright arm
     EXPECT_FALSE(collide(checker, at(0, 10)).collision);
 }
 
@@ -226,8 +225,7 @@ TEST_F(BulletCheckerTest, verboseQueryPrintsOneLinePerContact)
     std::istringstream lines(out);
     std::string line;
     std::size_t count = 0;
-    while (std::getline(lines, line))
-    {
+    while (std::getline(lines, line)) {
         ++count;
         EXPECT_EQ(line.rfind("Contact between '", 0), 0u) << line;
         const auto pos = line.find("(distance: ");
@@ -301,8 +299,7 @@ TEST_F(ToolWheelTest, taperedEdgeIsSlicedInEqualSteps)
     const auto p = parts(checker);
     ASSERT_EQ(p.size(), 3u);
     const Part expected[] = {{16, 100, 8, -1}, {2, 90, 17, -2}, {2, 80, 19, -3}};
-    for (std::size_t i = 0; i < 3; ++i)
-    {
+    for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_DOUBLE_EQ(p[i].length, expected[i].length) << i;
         EXPECT_DOUBLE_EQ(p[i].diameter, expected[i].diameter) << i;
         EXPECT_DOUBLE_EQ(p[i].offset, expected[i].offset) << i;
@@ -366,8 +363,7 @@ TEST_F(ToolWheelTest, wheelTakesTheLinkPaddingAndDropsItAgain)
     rm::CollisionRequest padded;
     padded.padding[wheelLink] = 3.0;
     checker.collide(state, acm, padded);
-    for (const auto& part : checker.wheelParts())
-    {
+    for (const auto& part : checker.wheelParts()) {
         const auto* cylinder = dynamic_cast<const btCylinderShapeZ*>(part.object->getCollisionShape());
         ASSERT_NE(cylinder, nullptr);
         EXPECT_NEAR(cylinder->getHalfExtentsWithMargin().x(), part.diameter / 2 + 3.0, 1e-4);
@@ -378,8 +374,7 @@ TEST_F(ToolWheelTest, wheelTakesTheLinkPaddingAndDropsItAgain)
     EXPECT_TRUE(checker.collide(stateWith({100, 80, 20, 4}, 52), acm, padded).collision);
 
     checker.collide(state, acm, {});
-    for (const auto& part : checker.wheelParts())
-    {
+    for (const auto& part : checker.wheelParts()) {
         const auto* cylinder = static_cast<const btCylinderShapeZ*>(part.object->getCollisionShape());
         EXPECT_NEAR(cylinder->getHalfExtentsWithMargin().x(), part.diameter / 2, 1e-4);
     }

@@ -69,14 +69,16 @@ TEST(CheckerAgreementTest, bothCheckersGiveTheTrueAnswer)
     const Case cases[] = {
         {"disjoint triangles, each partly behind the other's plane (13.46 apart)",
          [](rm::Link* a, rm::Link* b) {
-             addShape(a, std::make_unique<rm::Mesh>(rm::test::triangleMesh({{V(0, 0, 0), V(100, 0, 0), V(0, 100, 0)}})));
+             addShape(a,
+                      std::make_unique<rm::Mesh>(rm::test::triangleMesh({{V(0, 0, 0), V(100, 0, 0), V(0, 100, 0)}})));
              addShape(b, std::make_unique<rm::Mesh>(
                              rm::test::triangleMesh({{V(10, 10, -40), V(10, 200, 20), V(200, 10, 20)}})));
          },
          false},
         {"mesh triangles crossing",
          [](rm::Link* a, rm::Link* b) {
-             addShape(a, std::make_unique<rm::Mesh>(rm::test::triangleMesh({{V(0, 0, 0), V(100, 0, 0), V(0, 100, 0)}})));
+             addShape(a,
+                      std::make_unique<rm::Mesh>(rm::test::triangleMesh({{V(0, 0, 0), V(100, 0, 0), V(0, 100, 0)}})));
              addShape(b, std::make_unique<rm::Mesh>(
                              rm::test::triangleMesh({{V(10, 10, -40), V(10, 20, 40), V(20, 10, 40)}})));
          },
@@ -84,17 +86,17 @@ TEST(CheckerAgreementTest, bothCheckersGiveTheTrueAnswer)
         {"triangle 0.5 inside a cube behind a shallower one",
          [](rm::Link* a, rm::Link* b) {
              addBox(a, V(100, 100, 100));
-             addTurnedTriangles(b,
-                                {{V(0.5, 0.5, 50.2), V(10, 0, 60), V(0, 10, 60)},
-                                 {V(0, 0, 49.5), V(-10, 0, 60), V(0, -10, 60)}},
-                                M_PI / 4);
+             addTurnedTriangles(
+                 b, {{V(0.5, 0.5, 50.2), V(10, 0, 60), V(0, 10, 60)}, {V(0, 0, 49.5), V(-10, 0, 60), V(0, -10, 60)}},
+                 M_PI / 4);
          },
          true},
         {"triangle 0.012 into a box where a margin would round it",
          [](rm::Link* a, rm::Link* b) {
              addBox(a, V(13, 2, 12));
-             addShape(b, std::make_unique<rm::Mesh>(rm::test::triangleMesh(
-                             {{V(0.1720, 4.0309, 11.4444), V(16.0232, -5.6692, -1.4451), V(3.7726, -3.6776, 6.9783)}})));
+             addShape(b,
+                      std::make_unique<rm::Mesh>(rm::test::triangleMesh(
+                          {{V(0.1720, 4.0309, 11.4444), V(16.0232, -5.6692, -1.4451), V(3.7726, -3.6776, 6.9783)}})));
          },
          true},
         {"cylinder caps touching",
@@ -140,8 +142,7 @@ TEST(CheckerAgreementTest, bothCheckersGiveTheTrueAnswer)
          },
          false},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         rm::test::TwoSliders robot;
         c.build(robot.a, robot.b);
         const rm::State state = robot.at(0, 0);
@@ -177,7 +178,7 @@ TEST(CheckerAgreementTest, mirroredMeshGrowsWhenPadded)
     mirrored->scale(V(1, -1, 1));
     addShape(robot.a, std::move(mirrored));
     addBox(robot.b, V(10, 10, 10));
-    const rm::State state = robot.at(0, 11);  // a gap of 1
+    const rm::State state = robot.at(0, 11); // a gap of 1
     EXPECT_FALSE(collideWithBoth(robot.world, state).bullet);
     EXPECT_FALSE(collideWithBoth(robot.world, state).fcl);
 
@@ -207,8 +208,7 @@ TEST(CheckerAgreementTest, checkersAgreeOnThePandasRandomStates)
     std::mt19937 engine(2024);
     int colliding = 0;
     const int count = 300;
-    for (int i = 0; i < count; ++i)
-    {
+    for (int i = 0; i < count; ++i) {
         rm::State state(world.get());
         state.setToRandomPositions(engine);
         const bool b = bullet.collide(state, context.collisionMatrix, {}).collision;

@@ -136,8 +136,7 @@ TEST_F(CollisionCheckerTest, concurrentQueriesSurviveClearCache)
     std::atomic<int> clears{0};
 
     std::vector<std::thread> workers;
-    for (int t = 0; t < threads; ++t)
-    {
+    for (int t = 0; t < threads; ++t) {
         workers.emplace_back([&, t] {
             rm::CollisionRequest request;
             request.contacts = (t % 2) == 1;
@@ -147,15 +146,13 @@ TEST_F(CollisionCheckerTest, concurrentQueriesSurviveClearCache)
             // so clears always fall between queries, however threads are scheduled.
             while (clears.load() == 0)
                 std::this_thread::yield();
-            for (int i = 0; i < queriesPerThread; ++i)
-            {
-                if (i == queriesPerThread / 2)
-                {
+            for (int i = 0; i < queriesPerThread; ++i) {
+                if (i == queriesPerThread / 2) {
                     const int seen = clears.load();
                     while (clears.load() == seen)
                         std::this_thread::yield();
                 }
-                const double xb = (i % 4) * 0.75;  // 0, 0.75, 1.5, 2.25
+                const double xb = (i % 4) * 0.75; // 0, 0.75, 1.5, 2.25
                 const bool expected = xb < (t == 3 ? 1.15 : 1.0);
                 if (checker.collide(at(0, xb), acm, request).collision != expected)
                     ++wrong;
@@ -164,8 +161,7 @@ TEST_F(CollisionCheckerTest, concurrentQueriesSurviveClearCache)
         });
     }
     std::thread clearer([&] {
-        while (running.load() > 0)
-        {
+        while (running.load() > 0) {
             checker.clearCache();
             ++clears;
             std::this_thread::yield();

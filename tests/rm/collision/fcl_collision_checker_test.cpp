@@ -66,8 +66,7 @@ TEST_F(FclCheckerTest, contactsAndVerboseLines)
     const auto result = checker.collide(at(0, 0.5), acm, request);
     const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_FALSE(result.contacts.empty());
-    for (const rm::Contact& c : result.contacts)
-    {
+    for (const rm::Contact& c : result.contacts) {
         EXPECT_TRUE((c.link1 == robot.a && c.link2 == robot.b) || (c.link1 == robot.b && c.link2 == robot.a));
         EXPECT_EQ(c.body1, 0);
         EXPECT_EQ(c.body2, 0);
@@ -160,7 +159,7 @@ TEST_F(FclDistanceTest, thresholdMayStopEarlyButNeverAboveIt)
     rm::AllowedCollisionMatrix acm(&world);
     rm::DistanceRequest request;
     request.threshold = 0.5;
-    const rm::DistanceResult d = checker.distance(at(0, 2.3, 4.4), acm, request);  // gaps 0.3 and 0.1
+    const rm::DistanceResult d = checker.distance(at(0, 2.3, 4.4), acm, request); // gaps 0.3 and 0.1
     EXPECT_LE(d.distance, 0.5);
 }
 
@@ -199,13 +198,10 @@ TEST_F(FclCheckerTest, octreeBodiesCollideButCannotBePadded)
 
     rm::CollisionRequest padded;
     padded.padding[robot.a] = 0.1;
-    try
-    {
+    try {
         checker.collide(at(0, 0.5), acm, padded);
         FAIL() << "expected an exception";
-    }
-    catch (const std::runtime_error& e)
-    {
+    } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find("ctree"), std::string::npos) << e.what();
     }
     // The checker stays usable without that padding.
@@ -235,12 +231,11 @@ TEST_F(FclCheckerTest, agreesWithBulletAwayFromTouching)
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> u(-3, 3);
     int agreed = 0, compared = 0;
-    for (int i = 0; i < 200; ++i)
-    {
+    for (int i = 0; i < 200; ++i) {
         const rm::State state = at(0, u(rng));
         const double gap = fcl.distance(state, acm, {}).distance;
         if (std::abs(gap) < 0.05)
-            continue;  // too close to touching for the libraries' margins
+            continue; // too close to touching for the libraries' margins
         ++compared;
         const bool f = fcl.collide(state, acm, {}).collision;
         const bool b = bullet.collide(state, acm, {}).collision;
@@ -288,8 +283,7 @@ TEST_F(FclToolWheelTest, wheelMatchesTheBulletModelInPlaceAndPadding)
     const auto objects = checker.wheelObjects();
     const auto expected = rm::toolWheelCylinders({100, 80, 20, 4});
     ASSERT_EQ(objects.size(), expected.size());
-    for (std::size_t i = 0; i < objects.size(); ++i)
-    {
+    for (std::size_t i = 0; i < objects.size(); ++i) {
         const auto& cylinder = static_cast<const fcl::Cylinder<double>&>(*objects[i]->collisionGeometry());
         // Collision queries grow primitives by half the touching distance.
         EXPECT_DOUBLE_EQ(cylinder.radius, expected[i].diameter / 2 + rm::touchingDistance / 2);

@@ -16,19 +16,16 @@ inline SubMesh prism(const std::vector<Eigen::Vector2d>& polygon, double z0, dou
     const std::size_t n = polygon.size();
     SubMesh sub;
     sub.vertices.resize(3, static_cast<Eigen::Index>(2 * n));
-    for (std::size_t i = 0; i < n; ++i)
-    {
+    for (std::size_t i = 0; i < n; ++i) {
         sub.vertices.col(static_cast<Eigen::Index>(i)) = Eigen::Vector3d(polygon[i].x(), polygon[i].y(), z0);
         sub.vertices.col(static_cast<Eigen::Index>(n + i)) = Eigen::Vector3d(polygon[i].x(), polygon[i].y(), z1);
     }
     // Fan from vertex 0: fine for the star-shaped polygons used here.
-    for (std::uint64_t i = 1; i + 1 < n; ++i)
-    {
+    for (std::uint64_t i = 1; i + 1 < n; ++i) {
         sub.triangles.push_back({n + 0, n + i, n + i + 1});
         sub.triangles.push_back({0, i + 1, i});
     }
-    for (std::uint64_t i = 0; i < n; ++i)
-    {
+    for (std::uint64_t i = 0; i < n; ++i) {
         const std::uint64_t j = (i + 1) % n;
         sub.triangles.push_back({i, j, n + j});
         sub.triangles.push_back({i, n + j, n + i});
@@ -59,8 +56,7 @@ inline Mesh triangleMesh(const std::vector<std::array<Eigen::Vector3d, 3>>& corn
 {
     SubMesh sub;
     sub.vertices.resize(3, static_cast<Eigen::Index>(3 * corners.size()));
-    for (std::uint64_t t = 0; t < corners.size(); ++t)
-    {
+    for (std::uint64_t t = 0; t < corners.size(); ++t) {
         for (std::uint64_t c = 0; c < 3; ++c)
             sub.vertices.col(static_cast<Eigen::Index>(3 * t + c)) = corners[t][c];
         sub.triangles.push_back({3 * t, 3 * t + 1, 3 * t + 2});

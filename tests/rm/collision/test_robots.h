@@ -14,12 +14,14 @@
 
 namespace rm::test {
 
-inline void addBox(Link* link, const Eigen::Vector3d& size, const Eigen::Isometry3d& origin = Eigen::Isometry3d::Identity())
+inline void addBox(Link* link, const Eigen::Vector3d& size,
+                   const Eigen::Isometry3d& origin = Eigen::Isometry3d::Identity())
 {
     link->collisions.emplace_back(std::make_unique<Box>(size), origin);
 }
 
-inline void addShape(Link* link, std::unique_ptr<Shape> shape, const Eigen::Isometry3d& origin = Eigen::Isometry3d::Identity())
+inline void addShape(Link* link, std::unique_ptr<Shape> shape,
+                     const Eigen::Isometry3d& origin = Eigen::Isometry3d::Identity())
 {
     link->collisions.emplace_back(std::move(shape), origin);
 }

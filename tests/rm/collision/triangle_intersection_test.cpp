@@ -35,8 +35,7 @@ TEST(TriangleIntersectionTest, trianglesMeetOnlyWhereTheyShareAPoint)
         {"coplanar, apart", base, {V(60, 60, 0), V(160, 60, 0), V(60, 160, 0)}, false},
         {"degenerate", base, {V(10, 10, -5), V(10, 10, 5), V(10, 10, 5)}, false},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         EXPECT_EQ(rm::trianglesIntersect(c.p[0], c.p[1], c.p[2], c.q[0], c.q[1], c.q[2]), c.meet) << c.name;
         EXPECT_EQ(rm::trianglesIntersect(c.q[2], c.q[0], c.q[1], c.p[1], c.p[0], c.p[2]), c.meet)
             << c.name << " (swapped and reordered)";

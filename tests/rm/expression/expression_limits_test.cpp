@@ -103,7 +103,8 @@ TEST(ExpressionLimitsTest, localVectorsShareOneCap)
 {
     std::string halves;
     for (const char* name : {"a", "b"})
-        halves += std::string("var ") + name + "[" + std::to_string(ExpressionEvaluator::maxLocalVectorElements / 2) + "]; ";
+        halves +=
+            std::string("var ") + name + "[" + std::to_string(ExpressionEvaluator::maxLocalVectorElements / 2) + "]; ";
     const ExpressionEvaluator fits(halves + "a[0] + b[0] + 1", {});
     EXPECT_EQ(fits.evaluate({}), 1.0);
     const ExpressionEvaluator over(halves + "var c[1]; 1", {});
@@ -169,12 +170,23 @@ std::string xmlEscaped(const std::string& text)
     std::string escaped;
     for (char c : text) {
         switch (c) {
-        case '<': escaped += "&lt;"; break;
-        case '>': escaped += "&gt;"; break;
-        case '&': escaped += "&amp;"; break;
-        case '"': escaped += "&quot;"; break;
-        case '\'': escaped += "&apos;"; break;
-        default: escaped += c;
+        case '<':
+            escaped += "&lt;";
+            break;
+        case '>':
+            escaped += "&gt;";
+            break;
+        case '&':
+            escaped += "&amp;";
+            break;
+        case '"':
+            escaped += "&quot;";
+            break;
+        case '\'':
+            escaped += "&apos;";
+            break;
+        default:
+            escaped += c;
         }
     }
     return escaped;

@@ -17,7 +17,10 @@ rm::PointCloud::Ptr lineCloud(int n, float spacing = 1.0f)
     return cloud;
 }
 
-float sqr(float v) { return v * v; }
+float sqr(float v)
+{
+    return v * v;
+}
 
 TEST(KnnSearchTest, queriesBeforeAnyCloudFindNothing)
 {
@@ -100,7 +103,7 @@ TEST(KnnSearchTest, byIndexQueriesUseTheSubsetAndReturnCloudIndices)
     EXPECT_EQ(search.radiusSearch(2, 2.5, indices, dist), 3);
     EXPECT_EQ(indices, (std::vector<int>{5, 3, 7}));
 
-    EXPECT_EQ(search.nearestKSearch(4, 3, indices, dist), 0);  // past the subset
+    EXPECT_EQ(search.nearestKSearch(4, 3, indices, dist), 0); // past the subset
     EXPECT_EQ(search.nearestKSearch(-1, 3, indices, dist), 0);
 }
 
@@ -132,9 +135,9 @@ TEST(KnnSearchTest, nonFinitePointsAndQueriesAreIgnored)
     EXPECT_EQ(search.nearestKSearch(rm::PointXYZRGBNormal(1.6f, 0, 0), 10, indices, dist), 5);
     EXPECT_EQ(indices[0], 5);
     EXPECT_EQ(std::count(indices.begin(), indices.end(), 4), 0);
-    EXPECT_EQ(search.radiusSearch(
-                  rm::PointXYZRGBNormal(std::numeric_limits<float>::infinity(), 0, 0), 1e9, indices, dist),
-              0);
+    EXPECT_EQ(
+        search.radiusSearch(rm::PointXYZRGBNormal(std::numeric_limits<float>::infinity(), 0, 0), 1e9, indices, dist),
+        0);
 }
 
 TEST(KnnSearchTest, emptyCloudFindsNothing)
@@ -163,19 +166,17 @@ TEST(KnnSearchTest, agreesWithBruteForceOnARandomCloud)
     search.radiusSearch(*cloud, queries, 0.2, batchIndices, batchDist);
     ASSERT_EQ(batchIndices.size(), queries.size());
 
-    for (std::size_t q = 0; q < queries.size(); ++q)
-    {
+    for (std::size_t q = 0; q < queries.size(); ++q) {
         const auto& c = (*cloud)[static_cast<std::size_t>(queries[q])];
         std::vector<int> expected;
-        for (std::size_t i = 0; i < cloud->size(); ++i)
-        {
+        for (std::size_t i = 0; i < cloud->size(); ++i) {
             const auto& p = (*cloud)[i];
             if (sqr(p.x - c.x) + sqr(p.y - c.y) + sqr(p.z - c.z) < 0.2f * 0.2f)
                 expected.push_back(static_cast<int>(i));
         }
         std::vector<int> got = batchIndices[q];
         EXPECT_TRUE(std::is_sorted(batchDist[q].begin(), batchDist[q].end()));
-        EXPECT_EQ(got.front(), queries[q]);  // the point itself, at distance 0
+        EXPECT_EQ(got.front(), queries[q]); // the point itself, at distance 0
         std::sort(got.begin(), got.end());
         EXPECT_EQ(got, expected);
     }

@@ -53,9 +53,9 @@ TEST(ExplodeMeshTest, piecesConnectThroughVertexIndicesOnly)
 {
     // Triangles 0 and 1 share vertex 2; triangle 2 touches triangle 0 only at a coincident copy
     // of vertex 0 (index 6); vertex 8 is used by nothing.
-    const SubMesh subMesh = makeSubMesh(
-        {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 1, 0}, {0, 0, 1}, {0, 0, 0}, {0, 1, 1}, {9, 9, 9}},
-        {{0, 1, 2}, {2, 3, 4}, {6, 5, 7}});
+    const SubMesh subMesh =
+        makeSubMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 1, 0}, {0, 0, 1}, {0, 0, 0}, {0, 1, 1}, {9, 9, 9}},
+                    {{0, 1, 2}, {2, 3, 4}, {6, 5, 7}});
     const std::vector<SubMesh> pieces = explodeSubMesh(subMesh);
     ASSERT_EQ(pieces.size(), 2u);
     EXPECT_EQ(pieces[0].triangles, (std::vector<Triangle>{{0, 1, 2}, {2, 3, 4}}));
@@ -69,8 +69,8 @@ TEST(ExplodeMeshTest, piecesConnectThroughVertexIndicesOnly)
 TEST(ExplodeMeshTest, piecesComeInOrderOfTheirSmallestVertex)
 {
     // The first triangle belongs to the piece whose smallest vertex index is larger.
-    const SubMesh subMesh = makeSubMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 0, 0}, {6, 0, 0}, {5, 1, 0}},
-                                        {{3, 4, 5}, {0, 1, 2}});
+    const SubMesh subMesh =
+        makeSubMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 0, 0}, {6, 0, 0}, {5, 1, 0}}, {{3, 4, 5}, {0, 1, 2}});
     for (int run = 0; run < 3; ++run) {
         const std::vector<SubMesh> pieces = explodeSubMesh(subMesh);
         ASSERT_EQ(pieces.size(), 2u);
@@ -293,8 +293,8 @@ TEST(MergeCloseVerticesTest, mergedVerticesAreNotComparedAgain)
 
 TEST(MergeCloseVerticesTest, aVertexCloseToTwoSurvivorsTakesTheLast)
 {
-    SubMesh subMesh = makeSubMesh({{1, 0, 0}, {1.016, 0, 0}, {1.008, 0, 0}, {5, 0, 0}, {9, 0, 0}},
-                                  {{0, 1, 2}, {2, 3, 4}, {2, 2, 2}});
+    SubMesh subMesh =
+        makeSubMesh({{1, 0, 0}, {1.016, 0, 0}, {1.008, 0, 0}, {5, 0, 0}, {9, 0, 0}}, {{0, 1, 2}, {2, 3, 4}, {2, 2, 2}});
     subMesh.normals = Eigen::Matrix3Xd::Zero(3, 5);
     subMesh.normals.row(0) << 0, 1, 2, 3, 4;
     subMesh.textureCoordinates = Eigen::Matrix2Xd::Zero(2, 5);

@@ -23,9 +23,15 @@ rm::PointCloud cloudOf(std::initializer_list<Eigen::Vector3f> points)
 }
 
 // A region that comfortably contains the voxels used below.
-Eigen::AlignedBox3d region() { return {Eigen::Vector3d(-0.5, -0.5, -0.5), Eigen::Vector3d(0.5, 0.5, 0.5)}; }
+Eigen::AlignedBox3d region()
+{
+    return {Eigen::Vector3d(-0.5, -0.5, -0.5), Eigen::Vector3d(0.5, 0.5, 0.5)};
+}
 
-std::size_t faceCount(const rm::SubMesh& m) { return m.triangles.size() / 2; }
+std::size_t faceCount(const rm::SubMesh& m)
+{
+    return m.triangles.size() / 2;
+}
 
 TEST(OcTreeTest, reportsTypeSevenAndAnEmptyBox)
 {
@@ -47,12 +53,9 @@ TEST(OcTreeTest, paddingOrCloningThrowsAndLeavesTheShapeAlone)
     EXPECT_THROW((void)shape.clone(), std::runtime_error);
     EXPECT_EQ(shape.octree.get(), tree);
     EXPECT_EQ(shape.octree->size(), nodes);
-    try
-    {
+    try {
         shape.pad(1.0);
-    }
-    catch (const std::runtime_error& e)
-    {
+    } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find("ctree"), std::string::npos);
     }
 }
@@ -79,8 +82,7 @@ struct FaceCase
 };
 
 class OctreeFacesTest : public ::testing::TestWithParam<FaceCase>
-{
-};
+{};
 
 TEST_P(OctreeFacesTest, emitsTheExpectedSurface)
 {
@@ -89,8 +91,8 @@ TEST_P(OctreeFacesTest, emitsTheExpectedSurface)
     for (const auto& p : c.points)
         cloud.push_back(rm::PointXYZRGBNormal(p.x(), p.y(), p.z()));
     rm::OcTree shape(cloud, kRes);
-    const rm::SubMesh mesh = rm::octreeToSubMesh(*shape.octree, region(), rm::OctreeCellSelection::OccupiedLeaves,
-                                                 c.mask, c.allFaces);
+    const rm::SubMesh mesh =
+        rm::octreeToSubMesh(*shape.octree, region(), rm::OctreeCellSelection::OccupiedLeaves, c.mask, c.allFaces);
     EXPECT_EQ(faceCount(mesh), c.faces);
     EXPECT_EQ(mesh.triangles.size(), 2 * c.faces);
     EXPECT_EQ(mesh.vertexCount(), c.vertices);
@@ -104,7 +106,8 @@ TEST_P(OctreeFacesTest, emitsTheExpectedSurface)
 INSTANTIATE_TEST_SUITE_P(
     Cases, OctreeFacesTest,
     ::testing::Values(FaceCase{"oneVoxel", {{0.05f, 0.05f, 0.05f}}, 7, false, 6, 8},
-                      FaceCase{"twoAdjacentSkipShared", {{0.05f, 0.05f, 0.05f}, {0.15f, 0.05f, 0.05f}}, 7, false, 10, 12},
+                      FaceCase{
+                          "twoAdjacentSkipShared", {{0.05f, 0.05f, 0.05f}, {0.15f, 0.05f, 0.05f}}, 7, false, 10, 12},
                       FaceCase{"twoAdjacentAllFaces", {{0.05f, 0.05f, 0.05f}, {0.15f, 0.05f, 0.05f}}, 7, true, 12, 12},
                       FaceCase{"maskZOnly", {{0.05f, 0.05f, 0.05f}}, 4, false, 2, 8}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -119,8 +122,7 @@ TEST(OcTreeTest, facesPointOutwardsAndVerticesLieOnTheVoxel)
     EXPECT_LT(bounds.min().norm(), 1e-6);
     EXPECT_LT((bounds.max() - Eigen::Vector3d(kRes, kRes, kRes)).norm(), 1e-6);
     const Eigen::Vector3d centre = bounds.center();
-    for (std::size_t t = 0; t < mesh.triangles.size(); ++t)
-    {
+    for (std::size_t t = 0; t < mesh.triangles.size(); ++t) {
         const auto& tri = mesh.triangles[t];
         const Eigen::Vector3d a = mesh.vertices.col(static_cast<Eigen::Index>(tri[0]));
         const Eigen::Vector3d b = mesh.vertices.col(static_cast<Eigen::Index>(tri[1]));
@@ -144,8 +146,7 @@ TEST(OcTreeTest, unknownCellsSkipKnownOnes)
 {
     rm::OcTree shape(cloudOf({{0.05f, 0.05f, 0.05f}}), kRes);
     const Eigen::AlignedBox3d box(Eigen::Vector3d(0.05, 0.05, 0.05), Eigen::Vector3d(0.05, 0.05, 0.05));
-    const rm::SubMesh known =
-        rm::octreeToSubMesh(*shape.octree, box, rm::OctreeCellSelection::UnknownCells, 7, false);
+    const rm::SubMesh known = rm::octreeToSubMesh(*shape.octree, box, rm::OctreeCellSelection::UnknownCells, 7, false);
     EXPECT_TRUE(known.triangles.empty());
     const Eigen::AlignedBox3d beside(Eigen::Vector3d(-0.05, 0.05, 0.05), Eigen::Vector3d(-0.05, 0.05, 0.05));
     const rm::SubMesh unknown =
@@ -156,8 +157,7 @@ TEST(OcTreeTest, unknownCellsSkipKnownOnes)
 TEST(OcTreeTest, otherModesSelectNothing)
 {
     rm::OcTree shape(cloudOf({{0.05f, 0.05f, 0.05f}}), kRes);
-    for (int mode : {-1, 2, 99})
-    {
+    for (int mode : {-1, 2, 99}) {
         const rm::SubMesh mesh = rm::octreeToSubMesh(*shape.octree, region(), mode, 7, true);
         EXPECT_EQ(mesh.vertexCount(), 0u) << mode;
         EXPECT_TRUE(mesh.triangles.empty()) << mode;

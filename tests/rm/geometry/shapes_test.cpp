@@ -33,8 +33,7 @@ void PrintTo(const PrimitiveCase& c, std::ostream* os)
 }
 
 class PrimitiveTest : public testing::TestWithParam<PrimitiveCase>
-{
-};
+{};
 
 TEST_P(PrimitiveTest, reportsTypeBoundsAndPaddedBounds)
 {
@@ -60,26 +59,65 @@ TEST_P(PrimitiveTest, cloneIsSameKindAndIndependentOfPaddingTheSource)
 
 INSTANTIATE_TEST_SUITE_P(
     Primitives, PrimitiveTest,
-    testing::Values(
-        PrimitiveCase{"box", [] { return std::make_unique<rm::Box>(Eigen::Vector3d(1, 2, 3)); }, 0,
-                      {-0.5, -1, -1.5}, {0.5, 1, 1.5}, {-0.55, -1.05, -1.55}, {0.55, 1.05, 1.55}},
-        PrimitiveCase{"capsule", [] { return std::make_unique<rm::Capsule>(2.0, 0.5); }, 1,
-                      {-0.5, -0.5, -1.5}, {0.5, 0.5, 1.5}, {-0.6, -0.6, -1.6}, {0.6, 0.6, 1.6}},
-        PrimitiveCase{"cone", [] { return std::make_unique<rm::Cone>(2.0, 0.5); }, 2,
-                      {-0.5, -0.5, -1}, {0.5, 0.5, 1}, {-0.6, -0.6, -1.1}, {0.6, 0.6, 1.1}},
-        PrimitiveCase{"cylinder", [] { return std::make_unique<rm::Cylinder>(2.0, 0.5); }, 3,
-                      {-0.5, -0.5, -1}, {0.5, 0.5, 1}, {-0.6, -0.6, -1.1}, {0.6, 0.6, 1.1}},
-        // Horizontal plane z = 1; padding moves it to z = 1.1.
-        PrimitiveCase{"plane", [] { return std::make_unique<rm::Plane>(Eigen::Vector3d(0, 0, 2), 1.0); }, 5,
-                      {-100, -100, 1}, {100, 100, 1}, {-100, -100, 1.1}, {100, 100, 1.1}},
-        PrimitiveCase{"sphere", [] { return std::make_unique<rm::Sphere>(0.5); }, 6,
-                      {-0.5, -0.5, -0.5}, {0.5, 0.5, 0.5}, {-0.6, -0.6, -0.6}, {0.6, 0.6, 0.6}},
-        // Zero length: a capsule is a sphere.
-        PrimitiveCase{"flatCapsule", [] { return std::make_unique<rm::Capsule>(0.0, 0.5); }, 1,
-                      {-0.5, -0.5, -0.5}, {0.5, 0.5, 0.5}, {-0.6, -0.6, -0.6}, {0.6, 0.6, 0.6}},
-        // A degenerate size is stored and padded like any other.
-        PrimitiveCase{"tinySphere", [] { return std::make_unique<rm::Sphere>(0.0); }, 6,
-                      {0, 0, 0}, {0, 0, 0}, {-0.1, -0.1, -0.1}, {0.1, 0.1, 0.1}}),
+    testing::Values(PrimitiveCase{"box",
+                                  [] { return std::make_unique<rm::Box>(Eigen::Vector3d(1, 2, 3)); },
+                                  0,
+                                  {-0.5, -1, -1.5},
+                                  {0.5, 1, 1.5},
+                                  {-0.55, -1.05, -1.55},
+                                  {0.55, 1.05, 1.55}},
+                    PrimitiveCase{"capsule",
+                                  [] { return std::make_unique<rm::Capsule>(2.0, 0.5); },
+                                  1,
+                                  {-0.5, -0.5, -1.5},
+                                  {0.5, 0.5, 1.5},
+                                  {-0.6, -0.6, -1.6},
+                                  {0.6, 0.6, 1.6}},
+                    PrimitiveCase{"cone",
+                                  [] { return std::make_unique<rm::Cone>(2.0, 0.5); },
+                                  2,
+                                  {-0.5, -0.5, -1},
+                                  {0.5, 0.5, 1},
+                                  {-0.6, -0.6, -1.1},
+                                  {0.6, 0.6, 1.1}},
+                    PrimitiveCase{"cylinder",
+                                  [] { return std::make_unique<rm::Cylinder>(2.0, 0.5); },
+                                  3,
+                                  {-0.5, -0.5, -1},
+                                  {0.5, 0.5, 1},
+                                  {-0.6, -0.6, -1.1},
+                                  {0.6, 0.6, 1.1}},
+                    // Horizontal plane z = 1; padding moves it to z = 1.1.
+                    PrimitiveCase{"plane",
+                                  [] { return std::make_unique<rm::Plane>(Eigen::Vector3d(0, 0, 2), 1.0); },
+                                  5,
+                                  {-100, -100, 1},
+                                  {100, 100, 1},
+                                  {-100, -100, 1.1},
+                                  {100, 100, 1.1}},
+                    PrimitiveCase{"sphere",
+                                  [] { return std::make_unique<rm::Sphere>(0.5); },
+                                  6,
+                                  {-0.5, -0.5, -0.5},
+                                  {0.5, 0.5, 0.5},
+                                  {-0.6, -0.6, -0.6},
+                                  {0.6, 0.6, 0.6}},
+                    // Zero length: a capsule is a sphere.
+                    PrimitiveCase{"flatCapsule",
+                                  [] { return std::make_unique<rm::Capsule>(0.0, 0.5); },
+                                  1,
+                                  {-0.5, -0.5, -0.5},
+                                  {0.5, 0.5, 0.5},
+                                  {-0.6, -0.6, -0.6},
+                                  {0.6, 0.6, 0.6}},
+                    // A degenerate size is stored and padded like any other.
+                    PrimitiveCase{"tinySphere",
+                                  [] { return std::make_unique<rm::Sphere>(0.0); },
+                                  6,
+                                  {0, 0, 0},
+                                  {0, 0, 0},
+                                  {-0.1, -0.1, -0.1},
+                                  {0.1, 0.1, 0.1}}),
     [](const testing::TestParamInfo<PrimitiveCase>& info) { return info.param.name; });
 
 TEST(ShapeTypeTest, codesMatchTheStableNumbering)

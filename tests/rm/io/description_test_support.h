@@ -64,7 +64,7 @@ inline std::string tetrahedronStl(double size = 1.0)
     const std::string s = std::to_string(size);
     const auto facet = [](const std::string& a, const std::string& b, const std::string& c) {
         return "facet normal 0 0 0\n outer loop\n  vertex " + a + "\n  vertex " + b + "\n  vertex " + c
-             + "\n endloop\nendfacet\n";
+               + "\n endloop\nendfacet\n";
     };
     const std::string o = "0 0 0";
     const std::string x = s + " 0 0";

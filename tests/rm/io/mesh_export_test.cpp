@@ -45,8 +45,7 @@ Material textured(const std::string& path, const std::string& relativePath, cons
 class WrittenScene
 {
 public:
-    explicit WrittenScene(const std::string& file)
-        : scene_(importer_.ReadFile(file, 0))
+    explicit WrittenScene(const std::string& file) : scene_(importer_.ReadFile(file, 0))
     {
         if (!scene_)
             throw std::runtime_error(importer_.GetErrorString());
@@ -110,8 +109,8 @@ TEST(ExportFormatsTest, listsTheLibrarysExportersInItsOrder)
 TEST(ExportFormatsTest, lookupsTakeTheFirstExactMatch)
 {
     const std::pair<const char*, const char*> byExtension[] = {
-        {"stl", "stl"},   {"obj", "obj"},   {"ply", "ply"},         {"gltf", "gltf2"},
-        {"glb", "glb2"},  {"fbx", "fbx"},   {"dae", "collada"},     {"json", "assjson"},
+        {"stl", "stl"},  {"obj", "obj"}, {"ply", "ply"},     {"gltf", "gltf2"},
+        {"glb", "glb2"}, {"fbx", "fbx"}, {"dae", "collada"}, {"json", "assjson"},
     };
     for (const auto& [extension, id] : byExtension)
         EXPECT_EQ(exportFormatForExtension(extension)->id, id) << extension;
@@ -197,11 +196,8 @@ TEST(SaveMeshTest, theRootTransformUndoesScalingAndTheMetreConversion)
         double expected;
     };
     const Case cases[] = {
-        {"assbin", 1.0, 0.5},
-        {"assbin", 4.0, 0.125},
-        {"collada", 4.0, 0.0005},
-        {"fbxa", 1.0, 0.0005},
-        {"glb2", 1.0, 0.5},
+        {"assbin", 1.0, 0.5},  {"assbin", 4.0, 0.125}, {"collada", 4.0, 0.0005},
+        {"fbxa", 1.0, 0.0005}, {"glb2", 1.0, 0.5},
     };
     for (const Case& c : cases) {
         const std::optional<ExportFormat> format = exportFormatForId(c.format);
@@ -465,12 +461,9 @@ TEST_F(TextureCopyTest, filesThatAreNoImagesInsideTheMeshFolderAreDropped)
 TEST_F(TextureCopyTest, copyTargetsNeverLeaveTheOutputFolder)
 {
     const std::pair<std::string, std::string> cases[] = {
-        {"../escape.png", "escape.png"},
-        {(dir.path() / "elsewhere.png").string(), "elsewhere.png"},
-        {"sub/../../x.png", "x.png"},
-        {"", "texture.png"},
-        {"..", "texture.png"},
-        {"textures/wood.png", "textures/wood.png"},
+        {"../escape.png", "escape.png"}, {(dir.path() / "elsewhere.png").string(), "elsewhere.png"},
+        {"sub/../../x.png", "x.png"},    {"", "texture.png"},
+        {"..", "texture.png"},           {"textures/wood.png", "textures/wood.png"},
     };
     for (const auto& [relative, expected] : cases) {
         const std::string out = (dir.path() / ("out-" + std::to_string(&relative - &cases[0].first))).string();

@@ -114,7 +114,8 @@ void writeSceneWithTextures(const std::string& file, const std::string& diffuse,
             auto* texture = new aiTexture();
             texture->mWidth = embedded[i].width;
             texture->mHeight = embedded[i].height;
-            const std::size_t texels = embedded[i].height ? embedded[i].width * embedded[i].height : (embedded[i].width + 3) / 4;
+            const std::size_t texels =
+                embedded[i].height ? embedded[i].width * embedded[i].height : (embedded[i].width + 3) / 4;
             texture->pcData = new aiTexel[texels];
             for (std::size_t t = 0; t < texels; ++t)
                 texture->pcData[t] = aiTexel{static_cast<unsigned char>(t), 2, 3, 4};
@@ -167,7 +168,7 @@ TEST(LoadMeshTest, nodeTransformsAreBakedIntoEveryReference)
     // One geometry referenced by two nodes: the child is turned 90 degrees about z after moving
     // 2 along x, inside its parent's shift of 1 along z.
     EXPECT_EQ(mesh->triangleCount(), 2u);
-    const std::set<std::tuple<long, long, long>> expected{{0, 0, 1000},    {1000, 0, 1000},    {0, 1000, 1000},
+    const std::set<std::tuple<long, long, long>> expected{{0, 0, 1000},    {1000, 0, 1000}, {0, 1000, 1000},
                                                           {0, 2000, 1000}, {0, 3000, 1000}, {-1000, 2000, 1000}};
     EXPECT_EQ(roundedVertices(*mesh), expected);
 
@@ -210,7 +211,8 @@ TEST(LoadMeshTest, stlNormalsAreRegeneratedWhateverTheCaseOfTheExtension)
 TEST(LoadMeshTest, fileWithoutTrianglesGivesAnEmptyMesh)
 {
     TemporaryFolder dir;
-    const std::unique_ptr<Mesh> mesh = loadMesh(dir.write("lines.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nl 1 2\nl 2 3\np 1\n"));
+    const std::unique_ptr<Mesh> mesh =
+        loadMesh(dir.write("lines.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nl 1 2\nl 2 3\np 1\n"));
     EXPECT_TRUE(mesh->subMeshes.empty());
     EXPECT_TRUE(mesh->materials.empty());
 }
@@ -234,8 +236,8 @@ std::string squarePly(const std::vector<std::string>& faces)
 {
     std::string ply = "ply\nformat ascii 1.0\nelement vertex 4\nproperty float x\nproperty float y\nproperty float z\n"
                       "element face "
-                    + std::to_string(faces.size())
-                    + "\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n";
+                      + std::to_string(faces.size())
+                      + "\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n";
     for (const std::string& face : faces)
         ply += face + "\n";
     return ply;
@@ -328,7 +330,8 @@ TEST(LoadMeshTest, embeddedTexturesAreFoundByIndexOrFileName)
         const aiString path(c.path);
         material.AddProperty(&path, AI_MATKEY_TEXTURE(aiTextureType_DIFFUSE, 0));
 
-        const std::optional<Texture> texture = loadMeshTexture(material, scene, "/cell/part.dae", aiTextureType_DIFFUSE);
+        const std::optional<Texture> texture =
+            loadMeshTexture(material, scene, "/cell/part.dae", aiTextureType_DIFFUSE);
         ASSERT_TRUE(texture) << c.what;
         ASSERT_EQ(texture->index(), c.kind) << c.what;
         if (c.kind == 2)
@@ -345,7 +348,8 @@ TEST(LoadMeshTest, textureFilesKeepTheirFoldersAndBecomeAbsolute)
     aiMaterial material;
     const aiString path("maps\\wood.jpg");
     material.AddProperty(&path, AI_MATKEY_TEXTURE(aiTextureType_LIGHTMAP, 0));
-    const std::optional<Texture> texture = loadMeshTexture(material, scene, "/cell/meshes/part.v2.obj", aiTextureType_LIGHTMAP);
+    const std::optional<Texture> texture =
+        loadMeshTexture(material, scene, "/cell/meshes/part.v2.obj", aiTextureType_LIGHTMAP);
     ASSERT_TRUE(texture);
     const auto& file = std::get<TextureFile>(*texture);
     EXPECT_EQ(file.path, "/cell/meshes/maps/wood.jpg");
@@ -400,7 +404,8 @@ TEST(LoadMeshTest, vertexColoursAreRead)
     std::set<std::tuple<double, double, double, double>> colours;
     for (const Eigen::Vector4d& c : subMesh.vertexColors)
         colours.emplace(c[0], c[1], c[2], c[3]);
-    EXPECT_EQ(colours, (std::set<std::tuple<double, double, double, double>>{{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}}));
+    EXPECT_EQ(colours,
+              (std::set<std::tuple<double, double, double, double>>{{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}}));
 }
 
 TEST(LoadMeshTest, readsDecimalPointsUnderACommaLocale)

@@ -56,7 +56,8 @@ TEST(PackageResourceLocatorTest, findsPackagesBelowItsRoots)
     EXPECT_EQ(locate("package://example-robot-data/robots/panda_description/meshes/visual/link0.dae"),
               package + "/robots/panda_description/meshes/visual/link0.dae");
     EXPECT_EQ(locate("package://example-robot-data"), package);
-    EXPECT_TRUE(std::filesystem::exists(locate("package://example-robot-data/robots/panda_description/urdf/panda.urdf")));
+    EXPECT_TRUE(
+        std::filesystem::exists(locate("package://example-robot-data/robots/panda_description/urdf/panda.urdf")));
     // Unknown packages and other names stay as they are; file URIs lose the scheme.
     EXPECT_EQ(locate("package://nowhere/a.stl"), "package://nowhere/a.stl");
     EXPECT_EQ(locate("meshes/a.stl"), "meshes/a.stl");

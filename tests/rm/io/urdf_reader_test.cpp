@@ -69,34 +69,49 @@ TEST(UrdfReaderTest, everyErrorHasItsFixedText)
         {"empty document", "", "Could not parse URDF: No document element found"},
         {"not robot", "<robut/>", "The root element is not <robot>"},
         {"root in other case", "<Robot/>", "The root element is not <robot>"},
-        {"joint type", robot(std::string(twoLinks) + R"(<joint name="j" type="floating"><parent link="a"/><child link="b"/></joint>)"),
+        {"joint type",
+         robot(std::string(twoLinks)
+               + R"(<joint name="j" type="floating"><parent link="a"/><child link="b"/></joint>)"),
          "Unsupported joint type 'floating'"},
-        {"joint type missing", robot(std::string(twoLinks) + R"(<joint name="j"><parent link="a"/><child link="b"/></joint>)"),
+        {"joint type missing",
+         robot(std::string(twoLinks) + R"(<joint name="j"><parent link="a"/><child link="b"/></joint>)"),
          "Unsupported joint type ''"},
-        {"mimic of unknown joint", robot(std::string(twoLinks) + R"(<joint name="j" type="revolute"><parent link="a"/><child link="b"/><mimic joint="nope"/></joint>)"),
+        {"mimic of unknown joint",
+         robot(std::string(twoLinks)
+               + R"(<joint name="j" type="revolute"><parent link="a"/><child link="b"/><mimic joint="nope"/></joint>)"),
          "Could not find joint to mimic"},
-        {"expression mimic of unknown joint", robot(std::string(twoLinks) + R"(<joint name="j" type="revolute"><parent link="a"/><child link="b"/><mimic joint="nope" expression="2*x"/></joint>)"),
+        {"expression mimic of unknown joint",
+         robot(
+             std::string(twoLinks)
+             + R"(<joint name="j" type="revolute"><parent link="a"/><child link="b"/><mimic joint="nope" expression="2*x"/></joint>)"),
          "Could not find joint to mimic"},
-        {"mimic variable of unknown joint", robot(std::string(twoLinks) + R"(<joint name="j" type="revolute"><parent link="a"/><child link="b"/><mimic expression="y"><variable name="y" joint="nope"/></mimic></joint>)"),
+        {"mimic variable of unknown joint",
+         robot(
+             std::string(twoLinks)
+             + R"(<joint name="j" type="revolute"><parent link="a"/><child link="b"/><mimic expression="y"><variable name="y" joint="nope"/></mimic></joint>)"),
          "Could not find joint to mimic in variable"},
-        {"parent link", robot(std::string(twoLinks) + R"(<joint name="j" type="fixed"><parent link="x"/><child link="b"/></joint>)"),
+        {"parent link",
+         robot(std::string(twoLinks) + R"(<joint name="j" type="fixed"><parent link="x"/><child link="b"/></joint>)"),
          "Could not find parent link 'x'"},
-        {"child link", robot(std::string(twoLinks) + R"(<joint name="j" type="fixed"><parent link="a"/><child link="y"/></joint>)"),
+        {"child link",
+         robot(std::string(twoLinks) + R"(<joint name="j" type="fixed"><parent link="a"/><child link="y"/></joint>)"),
          "Could not find child link 'y' from parent 'a'"},
         {"geometry kind", robot(R"(<link name="a"><collision><geometry><torus/></geometry></collision></link>)"),
          "Unsupported geometry type"},
-        {"text before the shape", robot(R"(<link name="a"><collision><geometry>text<box size="1 1 1"/></geometry></collision></link>)"),
+        {"text before the shape",
+         robot(R"(<link name="a"><collision><geometry>text<box size="1 1 1"/></geometry></collision></link>)"),
          "Unsupported geometry type"},
         {"empty geometry", robot(R"(<link name="a"><collision><geometry/></collision></link>)"), "Body has no shape"},
         {"no geometry", robot(R"(<link name="a"><visual/></link>)"), "Body has no shape"},
-        {"cycle through the root", robot(R"(<link name="a"/><joint name="j" type="fixed"><parent link="a"/><child link="world"/></joint>)"),
+        {"cycle through the root",
+         robot(R"(<link name="a"/><joint name="j" type="fixed"><parent link="a"/><child link="world"/></joint>)"),
          "The joints form a cycle through link 'world'"},
-        {"cycle between links",
-         robot(R"(<link name="a"/><link name="b"/>
+        {"cycle between links", robot(R"(<link name="a"/><link name="b"/>
                   <joint name="j1" type="fixed"><parent link="a"/><child link="b"/></joint>
                   <joint name="j2" type="fixed"><parent link="b"/><child link="a"/></joint>)"),
          "The joints form a cycle through link 'a'"},
-        {"joint onto its own parent", robot(R"(<link name="a"/><joint name="j" type="fixed"><parent link="a"/><child link="a"/></joint>)"),
+        {"joint onto its own parent",
+         robot(R"(<link name="a"/><joint name="j" type="fixed"><parent link="a"/><child link="a"/></joint>)"),
          "The joints form a cycle through link 'a'"},
     };
     for (const ErrorCase& c : cases)
@@ -277,21 +292,34 @@ TEST(UrdfReaderTest, onlyPrismaticLimitsAreScaledAndMissingPartsDefault)
 TEST(UrdfReaderTest, lengthsThatOverflowWhenScaledNameTheirElement)
 {
     const std::vector<ErrorCase> cases = {
-        {"joint origin", robot(std::string(twoLinks) + R"(<joint name="j" type="fixed"><parent link="a"/><child link="b"/><origin xyz="1e306 0 0"/></joint>)"),
+        {"joint origin",
+         robot(
+             std::string(twoLinks)
+             + R"(<joint name="j" type="fixed"><parent link="a"/><child link="b"/><origin xyz="1e306 0 0"/></joint>)"),
          "The xyz of <origin> in joint 'j' is too large for the length scale"},
-        {"body origin", robot(R"(<link name="a"><collision><origin xyz="0 0 -1e306"/><geometry><sphere radius="1"/></geometry></collision></link>)"),
+        {"body origin",
+         robot(
+             R"(<link name="a"><collision><origin xyz="0 0 -1e306"/><geometry><sphere radius="1"/></geometry></collision></link>)"),
          "The xyz of <origin> in link 'a' is too large for the length scale"},
-        {"sphere", robot(R"(<link name="a"><collision><geometry><sphere radius="1e306"/></geometry></collision></link>)"),
+        {"sphere",
+         robot(R"(<link name="a"><collision><geometry><sphere radius="1e306"/></geometry></collision></link>)"),
          "The radius of <sphere> in link 'a' is too large for the length scale"},
-        {"cylinder", robot(R"(<link name="a"><visual><geometry><cylinder radius="1" length="1e307"/></geometry></visual></link>)"),
+        {"cylinder",
+         robot(R"(<link name="a"><visual><geometry><cylinder radius="1" length="1e307"/></geometry></visual></link>)"),
          "The length of <cylinder> in link 'a' is too large for the length scale"},
         {"box", robot(R"(<link name="a"><collision><geometry><box size="1 1e306 1"/></geometry></collision></link>)"),
          "The size of <box> in link 'a' is too large for the length scale"},
-        {"plane", robot(R"(<link name="a"><collision><geometry><plane normal="0 0 1" distance="-1e306"/></geometry></collision></link>)"),
+        {"plane",
+         robot(
+             R"(<link name="a"><collision><geometry><plane normal="0 0 1" distance="-1e306"/></geometry></collision></link>)"),
          "The distance of <plane> in link 'a' is too large for the length scale"},
-        {"prismatic limit", robot(std::string(twoLinks) + R"(<joint name="p" type="prismatic"><parent link="a"/><child link="b"/><limit upper="1e306" velocity="1"/></joint>)"),
+        {"prismatic limit",
+         robot(
+             std::string(twoLinks)
+             + R"(<joint name="p" type="prismatic"><parent link="a"/><child link="b"/><limit upper="1e306" velocity="1"/></joint>)"),
          "The upper of <limit> in joint 'p' is too large for the length scale"},
-        {"measurement", robot(R"(<calibration name="c"><measurement name="m"><origin xyz="0 1e306 0"/></measurement></calibration>)"),
+        {"measurement",
+         robot(R"(<calibration name="c"><measurement name="m"><origin xyz="0 1e306 0"/></measurement></calibration>)"),
          "The xyz of <origin> in calibration 'c' is too large for the length scale"},
     };
     UrdfOptions options;
@@ -302,8 +330,11 @@ TEST(UrdfReaderTest, lengthsThatOverflowWhenScaledNameTheirElement)
         EXPECT_EQ(errorOf(c.document), "") << c.what;
     }
     // Angles are not lengths: a huge revolute limit stays as it is.
-    const auto world = read(robot(std::string(twoLinks) + R"(<joint name="r" type="revolute"><parent link="a"/><child link="b"/><limit upper="1e306" velocity="1e306"/></joint>)"),
-                            options);
+    const auto world = read(
+        robot(
+            std::string(twoLinks)
+            + R"(<joint name="r" type="revolute"><parent link="a"/><child link="b"/><limit upper="1e306" velocity="1e306"/></joint>)"),
+        options);
     EXPECT_DOUBLE_EQ(world->jointByName("r")->upperLimits[0], 1e306);
 }
 
@@ -328,7 +359,8 @@ TEST(UrdfReaderTest, originsReadTranslationRpyAndQuaternion)
     // w, x, y, z = (2, 0, 0, 2): a quarter turn about z once normalised; it
     // replaces the rpy rotation and keeps the translation.
     const Eigen::Isometry3d& quat = world->jointByName("quat")->origin;
-    EXPECT_TRUE(quat.linear().isApprox(Eigen::AngleAxisd(M_PI / 2, Eigen::Vector3d::UnitZ()).toRotationMatrix(), 1e-12));
+    EXPECT_TRUE(
+        quat.linear().isApprox(Eigen::AngleAxisd(M_PI / 2, Eigen::Vector3d::UnitZ()).toRotationMatrix(), 1e-12));
     EXPECT_TRUE(quat.translation().isApprox(Eigen::Vector3d(0.001, 0, 0)));
     EXPECT_NEAR(quat.linear().determinant(), 1.0, 1e-12);
 
@@ -380,7 +412,8 @@ TEST(UrdfReaderTest, rosConventionsReadRpyAsZyxAndDefaultTheAxisToX)
 
 TEST(UrdfReaderTest, mimicsReadLinearAndExpressionForms)
 {
-    const auto world = read(robot(R"(<link name="a"/><link name="b"/><link name="c"/><link name="d"/><link name="e"/><link name="f"/>
+    const auto world =
+        read(robot(R"(<link name="a"/><link name="b"/><link name="c"/><link name="d"/><link name="e"/><link name="f"/>
         <joint name="src" type="revolute"><parent link="a"/><child link="b"/></joint>
         <joint name="other" type="prismatic"><parent link="b"/><child link="c"/></joint>
         <joint name="linear" type="revolute"><parent link="c"/><child link="d"/><mimic joint="src" multiplier="-2" offset="0.5"/></joint>
@@ -431,7 +464,8 @@ TEST(UrdfReaderTest, aMimicMayFollowAJointDeclaredAfterIt)
     EXPECT_EQ(follower->mimic->joint, driver);
     ASSERT_TRUE(variables->mimic);
     EXPECT_EQ(variables->mimic->variables.at("y"), driver);
-    EXPECT_EQ(driver->mimickingJoints, (std::vector<rm::Joint*>{world->jointByName("follower"), world->jointByName("variables")}));
+    EXPECT_EQ(driver->mimickingJoints,
+              (std::vector<rm::Joint*>{world->jointByName("follower"), world->jointByName("variables")}));
 
     rm::State state(world.get());
     state.setJointPosition(driver, 0, 0.5);
@@ -501,7 +535,8 @@ TEST(UrdfReaderTest, primitiveShapesAreScaledExceptPlaneNormals)
 
 TEST(UrdfReaderTest, visualsCanBeSkippedAndALinkWithoutCollisionIsReported)
 {
-    const std::string text = robot(R"(<link name="a"><visual><geometry><sphere radius="1"/></geometry></visual></link>)");
+    const std::string text =
+        robot(R"(<link name="a"><visual><geometry><sphere radius="1"/></geometry></visual></link>)");
     testing::internal::CaptureStderr();
     const auto withVisuals = read(text);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Link 'a' has visual but no collision geometry\n");
@@ -510,7 +545,8 @@ TEST(UrdfReaderTest, visualsCanBeSkippedAndALinkWithoutCollisionIsReported)
     UrdfOptions options;
     options.loadVisuals = false;
     testing::internal::CaptureStderr();
-    const auto without = read(robot(R"(<link name="a"><visual><geometry><torus/></geometry></visual></link>)"), options);
+    const auto without =
+        read(robot(R"(<link name="a"><visual><geometry><torus/></geometry></visual></link>)"), options);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_TRUE(without->linkByName("a")->visuals.empty());
 }
@@ -562,20 +598,17 @@ TEST(UrdfReaderTest, numberListsReadLikeStreamExtraction)
         Eigen::Vector3d expected;
     };
     const std::vector<Case> cases = {
-        {"1 2 3", {1, 2, 3}},
-        {"  1.5\t-2e1\n+3  ", {1.5, -20, 3}},
-        {"1 2 3 4", {1, 2, 3}},
-        {"1 2", {1, 2, 0}},
-        {"1 x 3", {1, 0, 0}},
-        {"1,5 2 3", {1, 0, 0}},
-        {"1-2 3", {1, -2, 3}},
-        {".5 5. 0x10", {0.5, 5, 0}},
-        {"nan 1 2", {0, 0, 0}},
-        {"", {0, 0, 0}},
+        {"1 2 3", {1, 2, 3}},   {"  1.5\t-2e1\n+3  ", {1.5, -20, 3}},
+        {"1 2 3 4", {1, 2, 3}}, {"1 2", {1, 2, 0}},
+        {"1 x 3", {1, 0, 0}},   {"1,5 2 3", {1, 0, 0}},
+        {"1-2 3", {1, -2, 3}},  {".5 5. 0x10", {0.5, 5, 0}},
+        {"nan 1 2", {0, 0, 0}}, {"", {0, 0, 0}},
     };
     for (const Case& c : cases) {
-        const auto world = read(robot(std::string(R"(<link name="a"/><joint name="j" type="fixed"><parent link="world"/><child link="a"/><origin xyz=")")
-                                      + c.text + R"("/></joint>)"));
+        const auto world = read(robot(
+            std::string(
+                R"(<link name="a"/><joint name="j" type="fixed"><parent link="world"/><child link="a"/><origin xyz=")")
+            + c.text + R"("/></joint>)"));
         EXPECT_TRUE(world->jointByName("j")->origin.translation().isApprox(c.expected)
                     || (c.expected.isZero() && world->jointByName("j")->origin.translation().isZero()))
             << '"' << c.text << "\" gave " << world->jointByName("j")->origin.translation().transpose();
@@ -597,7 +630,8 @@ TEST(UrdfReaderTest, numbersIgnoreACommaDecimalLocale)
     rm::test::CommaDecimalLocale locale;
     if (!locale.ok())
         GTEST_SKIP() << "de_DE.UTF-8 is not installed";
-    const auto world = read(robot(R"(<link name="a"><collision><geometry><sphere radius="0.5"/></geometry></collision></link>
+    const auto world =
+        read(robot(R"(<link name="a"><collision><geometry><sphere radius="0.5"/></geometry></collision></link>
         <joint name="j" type="revolute"><parent link="world"/><child link="a"/>
           <origin xyz="0.5 1.25 -2.5" rpy="0.5 0 0"/><limit lower="-1.5" upper="1.5" velocity="0.75"/></joint>)"));
     const rm::Joint* joint = world->jointByName("j");
@@ -709,7 +743,8 @@ TEST_F(UrdfMeshTest, eachResolvedPathIsLocatedAndLoadedOnce)
 
 TEST_F(UrdfMeshTest, streamFormUsesOnlyTheCallersLocator)
 {
-    const std::string text = robot(R"(<link name="a"><collision><geometry><mesh filename="meshes/none.stl"/></geometry></collision></link>)");
+    const std::string text = robot(
+        R"(<link name="a"><collision><geometry><mesh filename="meshes/none.stl"/></geometry></collision></link>)");
     const std::string message = errorOf(text);
     EXPECT_EQ(message.rfind("Error loading 'meshes/none.stl': ", 0), 0u) << message;
 }
@@ -758,7 +793,8 @@ TEST_F(UrdfMeshTest, meshScalingFollowsTheExtensionRule)
     const std::string text = robot(R"(<link name="a">
         <collision><geometry><mesh filename="meshes/tetra.stl" scale="1 2 3"/></geometry></collision>
         <collision><geometry><mesh filename="meshes/upper.STL"/></geometry></collision>
-        <collision><geometry><mesh filename=")" + dae + R"("/></geometry></collision>
+        <collision><geometry><mesh filename=")"
+                                   + dae + R"("/></geometry></collision>
         <collision><geometry><mesh filename="meshes/FINGER.DAE"/></geometry></collision></link>)");
     const std::string path = folder.write("robot.urdf", text);
 
@@ -875,7 +911,8 @@ TEST_F(PandaUrdfTest, readsWithRosConventions)
     const auto world = rm::loadUrdf(urdf(), rosOptions);
     rm::State state(world.get());
     const Eigen::Isometry3d& flange = state.linkTransform(world->linkByName("panda_link8"));
-    EXPECT_TRUE(flange.translation().isApprox(Eigen::Vector3d(88.0, 0.0, 926.0), 1e-9)) << flange.translation().transpose();
+    EXPECT_TRUE(flange.translation().isApprox(Eigen::Vector3d(88.0, 0.0, 926.0), 1e-9))
+        << flange.translation().transpose();
     // Pointing straight down at all zeros; the hand is turned -45 degrees about it.
     EXPECT_TRUE(flange.linear().col(2).isApprox(-Eigen::Vector3d::UnitZ(), 1e-12));
     const Eigen::Isometry3d& hand = state.linkTransform(world->linkByName("panda_hand"));
@@ -889,8 +926,8 @@ TEST(Ur5UrdfTest, readsWithRosConventions)
     options.loadVisuals = false;
     options.conventions = rm::UrdfConventions::Ros;
     options.resourceLocator = rm::PackageResourceLocator({rm::test::testDataDir()});
-    const auto world = rm::loadUrdf(rm::test::testDataDir() + "/example-robot-data/robots/ur_description/urdf/ur5_robot.urdf",
-                                    options);
+    const auto world = rm::loadUrdf(
+        rm::test::testDataDir() + "/example-robot-data/robots/ur_description/urdf/ur5_robot.urdf", options);
     EXPECT_EQ(world->variableCount, 6u);
     rm::State state(world.get());
     // The published zero pose: the arm stretched out along x, the tool

@@ -25,8 +25,7 @@ std::vector<JointDef> raisedGantryJoints()
 }
 
 class FiveDofRoundTrip : public testing::TestWithParam<ArmCase>
-{
-};
+{};
 
 TEST_P(FiveDofRoundTrip, everySolutionReachesTheToolAndOneIsTheOriginal)
 {

@@ -19,10 +19,8 @@ class PlanarArmKinematics : public ManipulatorKinematics
 {
 public:
     explicit PlanarArmKinematics(const JointGroup* group, int count = 2)
-        : ManipulatorKinematics(group, SingularityThresholds::sevenDofDefault())
-        , count(count)
-    {
-    }
+        : ManipulatorKinematics(group, SingularityThresholds::sevenDofDefault()), count(count)
+    {}
     std::unique_ptr<InverseKinematics> clone() const override
     {
         return std::make_unique<PlanarArmKinematics>(group, count);

@@ -45,11 +45,13 @@ TEST(JointChain, transformsMatchForwardKinematicsWithFixedJointsInBetween)
 
     // From j4's parent link (below the spacer) down to j6's child link.
     const Eigen::Isometry3d j4Parent = arm.pose(q, active[3]->parentLink);
-    EXPECT_LT(poseError(chain.transform(3, 5, values), j4Parent.inverse(Eigen::Isometry) * arm.pose(q, active[5]->childLink)),
-              1e-9);
+    EXPECT_LT(
+        poseError(chain.transform(3, 5, values), j4Parent.inverse(Eigen::Isometry) * arm.pose(q, active[5]->childLink)),
+        1e-9);
 
     // Origins alone, from below j3 (through the spacer) down to the flange.
-    const Eigen::Isometry3d expected = joints[3].origin * joints[4].origin * joints[5].origin * joints[6].origin * joints[7].origin;
+    const Eigen::Isometry3d expected =
+        joints[3].origin * joints[4].origin * joints[5].origin * joints[6].origin * joints[7].origin;
     EXPECT_LT(poseError(chain.originsBelow(2, chain.size()), expected), 1e-12);
     EXPECT_LT(poseError(chain.originsBelow(2, 2), Eigen::Isometry3d::Identity()), 0.0 + 1e-15);
 
@@ -246,8 +248,7 @@ std::vector<JointDef> withPrismatic(std::vector<JointDef> joints, std::size_t in
 }
 
 class SolverConstruction : public testing::TestWithParam<RejectCase>
-{
-};
+{};
 
 TEST_P(SolverConstruction, throwsForJointsItCannotSolve)
 {
@@ -279,37 +280,44 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const Arm& arm) {
                        scramble(arm);
                        SixDofKinematics solver(arm.group.get());
-                   }, "do not form one chain"},
+                   },
+                   "do not form one chain"},
         RejectCase{"offsetWristPrismatic", [] { return withPrismatic(offsetWristJoints(), 4); },
                    [](const Arm& arm) { OffsetWristKinematics solver(arm.group.get()); }, "is not a revolute joint"},
         RejectCase{"offsetWristNotAChain", offsetWristJoints,
                    [](const Arm& arm) {
                        scramble(arm);
                        OffsetWristKinematics solver(arm.group.get());
-                   }, "do not form one chain"},
+                   },
+                   "do not form one chain"},
         RejectCase{"collaborativePrismatic", [] { return withPrismatic(collaborativeJoints(), 3); },
                    [](const Arm& arm) { UrKinematics solver(arm.group.get()); }, "is not a revolute joint"},
         RejectCase{"collaborativeNotAChain", collaborativeJoints,
                    [](const Arm& arm) {
                        scramble(arm);
                        UrKinematics solver(arm.group.get());
-                   }, "do not form one chain"},
+                   },
+                   "do not form one chain"},
         RejectCase{"sevenAxisPrismatic", [] { return withPrismatic(sevenAxisJoints(), 5); },
-                   [](const Arm& arm) { SevenDofUpperArmKinematics solver(arm.group.get(), arm.joints[1]); }, "is not a revolute joint"},
+                   [](const Arm& arm) { SevenDofUpperArmKinematics solver(arm.group.get(), arm.joints[1]); },
+                   "is not a revolute joint"},
         RejectCase{"sevenAxisNotAChain", sevenAxisJoints,
                    [](const Arm& arm) {
                        scramble(arm);
                        SevenDofUpperArmKinematics solver(arm.group.get(), arm.joints[1]);
-                   }, "do not form one chain"},
+                   },
+                   "do not form one chain"},
         RejectCase{"fiveAxisPrismaticWrist", [] { return withPrismatic(gantryJoints(), 3); },
-                   [](const Arm& arm) { FiveDofLinearKinematics solver(arm.group.get(), SingularityThresholds{}); }, "is not a revolute joint"},
+                   [](const Arm& arm) { FiveDofLinearKinematics solver(arm.group.get(), SingularityThresholds{}); },
+                   "is not a revolute joint"},
         RejectCase{"fiveAxisNotAChain", gantryJoints,
                    [](const Arm& arm) {
                        scramble(arm);
                        FiveDofLinearKinematics solver(arm.group.get(), SingularityThresholds{});
-                   }, "do not form one chain"},
-        RejectCase{"nullGroup", sphericalWristJoints,
-                   [](const Arm&) { SixDofKinematics solver(nullptr); }, "needs a joint group"}),
+                   },
+                   "do not form one chain"},
+        RejectCase{"nullGroup", sphericalWristJoints, [](const Arm&) { SixDofKinematics solver(nullptr); },
+                   "needs a joint group"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Arms of the right joint count and kinds whose geometry the closed form cannot

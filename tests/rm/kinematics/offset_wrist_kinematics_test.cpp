@@ -17,8 +17,7 @@ bool awayFromSingularities(const Arm& arm, const Eigen::VectorXd& q)
 }
 
 class OffsetWristRoundTrip : public testing::TestWithParam<ArmCase>
-{
-};
+{};
 
 TEST_P(OffsetWristRoundTrip, everySolutionReachesThePoseAndOneIsTheOriginal)
 {
@@ -169,7 +168,10 @@ TEST(OffsetWristKinematics, printsItsParametersAtEveryConstructionAndClone)
     testing::internal::CaptureStdout();
     const OffsetWristKinematics solver(arm.group.get());
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out.rfind("Joint\tAxis\tOffset\tFlipped\n1\t2\t0\t\n2\t1\t0\t\n3\t1\t8.231\t\n4\t0\t0\t\n5\t1\t0\t\n6\t0\t0\t\n", 0), 0u)
+    EXPECT_EQ(
+        out.rfind(
+            "Joint\tAxis\tOffset\tFlipped\n1\t2\t0\t\n2\t1\t0\t\n3\t1\t8.231\t\n4\t0\t0\t\n5\t1\t0\t\n6\t0\t0\t\n", 0),
+        0u)
         << out;
     EXPECT_NE(out.find("\nArm Length: 700\nForearm Length: 803.3\nShoulder Offset: 0\nElbow Offset: 115\n"
                        "Wrist Offset: 100\nWrist Angle: 0\nWrist to Flange Distance: 85\n\n\n"),

@@ -20,8 +20,7 @@ bool awayFromSingularities(const Arm& arm, const Eigen::VectorXd& q)
 }
 
 class SixDofRoundTrip : public testing::TestWithParam<ArmCase>
-{
-};
+{};
 
 TEST_P(SixDofRoundTrip, everySolutionReachesThePoseAndOneIsTheOriginal)
 {

@@ -36,8 +36,9 @@ void expectRoundTrips(const Arm& arm, const InverseKinematics& solver, unsigned 
             bool foundOriginal = false;
             for (const auto& [index, solution] : solver.allSolutions(target, seed)) {
                 EXPECT_LT(poseError(arm.pose(solution), target), 1e-6) << "configuration " << index;
-                foundOriginal = foundOriginal || (seed.size() ? (solution - q).cwiseAbs().maxCoeff() < 1e-6
-                                                               : turnDistance(solution, q) < 1e-6);
+                foundOriginal =
+                    foundOriginal
+                    || (seed.size() ? (solution - q).cwiseAbs().maxCoeff() < 1e-6 : turnDistance(solution, q) < 1e-6);
             }
             EXPECT_TRUE(foundOriginal) << "sample " << sample << (seed.size() ? " seeded" : "") << " q "
                                        << q.transpose();
@@ -77,8 +78,7 @@ void PrintTo(const LayoutCase& c, std::ostream* os)
 }
 
 class UrLayouts : public testing::TestWithParam<LayoutCase>
-{
-};
+{};
 
 TEST_P(UrLayouts, measureThePublishedParametersAndSolveExactly)
 {
@@ -105,9 +105,8 @@ TEST(UrKinematics, theRealUr5DescriptionSolvesExactly)
     options.loadVisuals = false;
     options.resourceLocator = PackageResourceLocator({RIGWRIGHT_TESTDATA_DIR});
     Arm arm;
-    arm.world = loadUrdf(std::string(RIGWRIGHT_TESTDATA_DIR)
-                             + "/example-robot-data/robots/ur_description/urdf/ur5_robot.urdf",
-                         options);
+    arm.world = loadUrdf(
+        std::string(RIGWRIGHT_TESTDATA_DIR) + "/example-robot-data/robots/ur_description/urdf/ur5_robot.urdf", options);
     arm.group = std::make_unique<JointGroup>("manipulator");
     for (const char* name : {"shoulder_pan_joint", "shoulder_lift_joint", "elbow_joint", "wrist_1_joint",
                              "wrist_2_joint", "wrist_3_joint", "ee_fixed_joint"}) {

@@ -277,11 +277,8 @@ class FixedAnswerKinematics : public InverseKinematics
 {
 public:
     FixedAnswerKinematics(const JointGroup* group, const Link* base, const Link* tip)
-        : InverseKinematics(group)
-        , base(base)
-        , tip(tip)
-    {
-    }
+        : InverseKinematics(group), base(base), tip(tip)
+    {}
     std::unique_ptr<InverseKinematics> clone() const override
     {
         auto copy = std::make_unique<FixedAnswerKinematics>(group, base, tip);
@@ -322,7 +319,8 @@ TEST_F(GroupTest, kinematicsTargetExpressesTheGoalInTheSolverBase)
     EXPECT_TRUE(isApprox(state.kinematicsTarget(&group, l3, target), base.inverse() * target, 1e-12));
     // Placing l4 keeps its offset from the tip l3.
     const Eigen::Isometry3d offset = state.linkTransform(l3).inverse() * state.linkTransform(l4);
-    EXPECT_TRUE(isApprox(state.kinematicsTarget(&group, l4, target), base.inverse() * target * offset.inverse(), 1e-12));
+    EXPECT_TRUE(
+        isApprox(state.kinematicsTarget(&group, l4, target), base.inverse() * target * offset.inverse(), 1e-12));
 }
 
 TEST_F(GroupTest, setFromInverseKinematicsAppliesTheNearestSolution)

@@ -76,11 +76,8 @@ TEST(JointTest, revoluteInterpolationTakesTheShortWayWhenContinuous)
         double expected;
     };
     const Case cases[] = {
-        {3.0, -3.0, 0.5, true, -pi},
-        {3.0, -3.0, 0.5, false, 0.0},
-        {-pi / 2, pi / 2, 0.5, true, -pi},
-        {0.0, 1.0, 2.0, true, 2.0},
-        {0.0, 1.0, 0.25, false, 0.25},
+        {3.0, -3.0, 0.5, true, -pi}, {3.0, -3.0, 0.5, false, 0.0},  {-pi / 2, pi / 2, 0.5, true, -pi},
+        {0.0, 1.0, 2.0, true, 2.0},  {0.0, 1.0, 0.25, false, 0.25},
     };
     for (const Case& c : cases) {
         RevoluteJoint joint("r");

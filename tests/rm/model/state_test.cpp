@@ -82,9 +82,12 @@ TEST_F(ArmTest, settingAJointMovesOnlyTheLinksBelowIt)
 
 TEST_F(ArmTest, fastPathMatchesTheJointTransformsForEveryAxis)
 {
-    const Eigen::Vector3d axes[] = {Eigen::Vector3d::UnitX(),  Eigen::Vector3d::UnitY(),
-                                    Eigen::Vector3d::UnitZ(),  -Eigen::Vector3d::UnitX(),
-                                    -Eigen::Vector3d::UnitY(), -Eigen::Vector3d::UnitZ(),
+    const Eigen::Vector3d axes[] = {Eigen::Vector3d::UnitX(),
+                                    Eigen::Vector3d::UnitY(),
+                                    Eigen::Vector3d::UnitZ(),
+                                    -Eigen::Vector3d::UnitX(),
+                                    -Eigen::Vector3d::UnitY(),
+                                    -Eigen::Vector3d::UnitZ(),
                                     Eigen::Vector3d(1, 2, 3).normalized()};
     j1->origin = Eigen::Translation3d(0.1, 0.2, 0.3) * Eigen::AngleAxisd(0.4, Eigen::Vector3d(1, 1, 0).normalized());
     j2->origin = Eigen::Translation3d(-0.3, 0.2, 0.5) * Eigen::AngleAxisd(-1.1, Eigen::Vector3d::UnitX());

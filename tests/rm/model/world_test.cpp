@@ -20,10 +20,7 @@ using test::addLink;
 class CountingShape : public Shape
 {
 public:
-    explicit CountingShape(double size)
-        : size(size)
-    {
-    }
+    explicit CountingShape(double size) : size(size) {}
     int type() const override { return ShapeType::Box; }
     void pad(double padding) override { size += padding; }
     std::unique_ptr<Shape> clone() const override { return std::make_unique<CountingShape>(size); }

@@ -106,8 +106,7 @@ TEST_F(InterpolationTest, disabledLinksFollowTheRuleOfEachInterpolation)
     EXPECT_EQ(out.disabledLinks, both);
 
     out = arm.state(0, 0, 0);
-    ASSERT_TRUE(circularInterpolation(out, start, end, Eigen::Vector3d(400, 0, 0), 0.5, arm.group, arm.tool,
-                                      nullptr));
+    ASSERT_TRUE(circularInterpolation(out, start, end, Eigen::Vector3d(400, 0, 0), 0.5, arm.group, arm.tool, nullptr));
     EXPECT_EQ(out.disabledLinks, end.disabledLinks);
 }
 
@@ -121,11 +120,11 @@ TEST_F(InterpolationTest, anOutStateThatIsAlsoAnInputGivesTheSameResult)
     ASSERT_TRUE(linearInterpolation(aliased, aliased, end, 0.3, arm.group, arm.tool, nullptr));
     EXPECT_TRUE(aliased.positions.isApprox(separate.positions, 1e-12));
 
-    ASSERT_TRUE(circularInterpolation(separate, start, end, Eigen::Vector3d(400, 0, 0), 0.3, arm.group, arm.tool,
-                                      nullptr));
+    ASSERT_TRUE(
+        circularInterpolation(separate, start, end, Eigen::Vector3d(400, 0, 0), 0.3, arm.group, arm.tool, nullptr));
     aliased = end;
-    ASSERT_TRUE(circularInterpolation(aliased, start, aliased, Eigen::Vector3d(400, 0, 0), 0.3, arm.group,
-                                      arm.tool, nullptr));
+    ASSERT_TRUE(
+        circularInterpolation(aliased, start, aliased, Eigen::Vector3d(400, 0, 0), 0.3, arm.group, arm.tool, nullptr));
     EXPECT_TRUE(aliased.positions.isApprox(separate.positions, 1e-12));
 }
 
@@ -330,8 +329,8 @@ TEST_F(InterpolationTest, circularInterpolationEdgeGeometries)
     // Centre on the start point: the position stays there, the orientation turns.
     const State turned = arm.toolAt(400, 150, 0.4, 0);
     for (double t : {0.3, 0.7}) {
-        ASSERT_TRUE(circularInterpolation(out, start, turned, Eigen::Vector3d(550, 0, 0), t, arm.group, arm.tool,
-                                          nullptr));
+        ASSERT_TRUE(
+            circularInterpolation(out, start, turned, Eigen::Vector3d(550, 0, 0), t, arm.group, arm.tool, nullptr));
         EXPECT_TRUE(toolPosition(arm, out).isApprox(Eigen::Vector3d(550, 0, 0), 1e-9)) << "t = " << t;
         EXPECT_NEAR(yaw(out.linkTransform(arm.tool)), 0.4 * t, 1e-9) << "t = " << t;
     }
@@ -381,8 +380,7 @@ TEST_F(InterpolationTest, circularInterpolationFailuresLeaveTheJointBlend)
     for (const Case& c : cases) {
         State out = arm.state(0.1, 0.2, 0.3);
         testing::internal::CaptureStderr();
-        EXPECT_FALSE(circularInterpolation(out, start, end, Eigen::Vector3d(400, 0, 0), 0.5, c.group, nullptr,
-                                           nullptr))
+        EXPECT_FALSE(circularInterpolation(out, start, end, Eigen::Vector3d(400, 0, 0), 0.5, c.group, nullptr, nullptr))
             << c.name;
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message) << c.name;
         EXPECT_TRUE(out.positions == jointMid.positions) << c.name;
@@ -392,8 +390,7 @@ TEST_F(InterpolationTest, circularInterpolationFailuresLeaveTheJointBlend)
     // The arc point at t = 0.5 lies at y = 106.
     arm.solver->rejectBand = {50.0, 120.0};
     State out = arm.state(0.1, 0.2, 0.3);
-    EXPECT_FALSE(circularInterpolation(out, start, end, Eigen::Vector3d(400, 0, 0), 0.5, arm.group, arm.tool,
-                                       nullptr));
+    EXPECT_FALSE(circularInterpolation(out, start, end, Eigen::Vector3d(400, 0, 0), 0.5, arm.group, arm.tool, nullptr));
     EXPECT_TRUE(out.positions == jointMid.positions);
     EXPECT_EQ(out.disabledLinks, end.disabledLinks);
 }
@@ -436,13 +433,29 @@ TEST_F(InterpolationTest, pathMinimumDurationFindsThePeakSpeedAlongThePath)
              return true;
          },
          std::max(0.3 * 40.0 / 2.0, 0.2 * 2 * pi / 0.5)},
-        {"no motion", [&](State& out, double) { out = start; return true; }, 0.0},
+        {"no motion",
+         [&](State& out, double) {
+             out = start;
+             return true;
+         },
+         0.0},
         {"a joint at zero maximum velocity that moves",
-         [&](State& out, double s) { out.setPositions(arm.state(0, 0, s).positions); return true; },
+         [&](State& out, double s) {
+             out.setPositions(arm.state(0, 0, s).positions);
+             return true;
+         },
          std::numeric_limits<double>::infinity()},
-        {"a path that fails part-way", [&](State& out, double s) { out = start; return s < 0.7; }, std::nullopt},
+        {"a path that fails part-way",
+         [&](State& out, double s) {
+             out = start;
+             return s < 0.7;
+         },
+         std::nullopt},
         {"a path that jumps",
-         [&](State& out, double s) { out.setPositions(arm.state(s < 0.4 ? 0.0 : 1.0, 0, 0).positions); return true; },
+         [&](State& out, double s) {
+             out.setPositions(arm.state(s < 0.4 ? 0.0 : 1.0, 0, 0).positions);
+             return true;
+         },
          std::nullopt},
     };
     for (const Case& c : cases) {
@@ -485,8 +498,7 @@ TEST_F(InterpolationTest, linkPathLengthEndsForEveryTolerance)
         EXPECT_NEAR(length, 800.0 * pi / 2, 1e-3) << "tolerance " << tolerance;
     }
     // Nothing exceeds a NaN tolerance: the single chord.
-    EXPECT_NEAR(linkPathLength(a, b, arm.tool, std::numeric_limits<double>::quiet_NaN()), 800.0 * std::sqrt(2.0),
-                1e-9);
+    EXPECT_NEAR(linkPathLength(a, b, arm.tool, std::numeric_limits<double>::quiet_NaN()), 800.0 * std::sqrt(2.0), 1e-9);
     State broken = b;
     broken.positions[arm.j2->firstVariableIndex] = std::numeric_limits<double>::quiet_NaN();
     EXPECT_TRUE(std::isnan(linkPathLength(a, broken, arm.tool, 0.0)));

@@ -36,10 +36,7 @@ public:
     static constexpr double l1 = 400.0;
     static constexpr double l2 = 300.0;
 
-    explicit PlanarKinematics(const JointGroup* group)
-        : ManipulatorKinematics(group, SingularityThresholds{})
-    {
-    }
+    explicit PlanarKinematics(const JointGroup* group) : ManipulatorKinematics(group, SingularityThresholds{}) {}
 
     std::unique_ptr<InverseKinematics> clone() const override
     {
@@ -81,8 +78,7 @@ struct PlanarArm
     static constexpr double l2 = 300.0;
     static constexpr double l3 = 100.0;
 
-    explicit PlanarArm(bool withSolver = true)
-        : world("arm")
+    explicit PlanarArm(bool withSolver = true) : world("arm")
     {
         Link* root = world.rootLink;
         link1 = addLink("link1", l1);

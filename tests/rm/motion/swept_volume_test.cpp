@@ -25,8 +25,7 @@ constexpr double largest = std::numeric_limits<double>::max();
 // One cube of edge `size` whose centre starts at `centre` and slides along x.
 struct SlidingCube
 {
-    SlidingCube(double size, const Eigen::Vector3d& centre)
-        : world("cube")
+    SlidingCube(double size, const Eigen::Vector3d& centre) : world("cube")
     {
         auto link = std::make_unique<Link>("cube");
         Eigen::Isometry3d origin = Eigen::Isometry3d::Identity();

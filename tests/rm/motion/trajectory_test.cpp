@@ -42,8 +42,7 @@ protected:
         double previous = 0.0;
         int index = 0;
         for (double stamp : stamps) {
-            result.addJointWaypoint(arm.state(0.1 * index++, 0, 0), result.empty() ? stamp : stamp - previous,
-                                    nullptr);
+            result.addJointWaypoint(arm.state(0.1 * index++, 0, 0), result.empty() ? stamp : stamp - previous, nullptr);
             previous = stamp;
         }
         return result;
@@ -122,14 +121,14 @@ TEST_F(TrajectoryTest, limitTimedWaypointsRespectJointLinearAndAngularSpeeds)
     // Negative speeds: only the joint limits count.
     MotionLimits jointsOnly;
     jointsOnly.jointSpeeds[arm.j1] = 0.5;
-    EXPECT_NEAR(trajectory.cartesianLimitedDuration(arm.state(0.25, 0, 0, 100.0), arm.tool, jointsOnly, nullptr),
-                0.5, 1e-12);
+    EXPECT_NEAR(trajectory.cartesianLimitedDuration(arm.state(0.25, 0, 0, 100.0), arm.tool, jointsOnly, nullptr), 0.5,
+                1e-12);
 
     // A quarter turn of the tool at 1 rad/s; a zero joint speed makes a move infinite.
     MotionLimits angular;
     angular.angularSpeed = 1.0;
-    EXPECT_NEAR(trajectory.cartesianLimitedDuration(arm.state(pi / 2, 0, 0, 0.25), arm.link1, angular, nullptr),
-                pi / 2, 1e-12);
+    EXPECT_NEAR(trajectory.cartesianLimitedDuration(arm.state(pi / 2, 0, 0, 0.25), arm.link1, angular, nullptr), pi / 2,
+                1e-12);
     MotionLimits stopped;
     stopped.jointSpeeds[arm.j2] = 0.0;
     EXPECT_EQ(trajectory.jointLimitedDuration(arm.state(0, 0.1, 0, 0.25), stopped),
@@ -266,8 +265,8 @@ TEST_F(TrajectoryTest, segmentAtFindsTheSegmentEndingAtOrAfterTheTime)
         double fraction;
     };
     const Case cases[] = {
-        {-5.0, 0, 0, 0.0}, {0.0, 0, 0, 0.0}, {0.5, 0, 1, 0.5}, {1.0, 0, 1, 1.0}, {2.0, 2, 3, 0.5},
-        {3.0, 2, 3, 1.0},  {7.0, 3, 3, 0.0}, {std::numeric_limits<double>::quiet_NaN(), 3, 3, 0.0},
+        {-5.0, 0, 0, 0.0}, {0.0, 0, 0, 0.0}, {0.5, 0, 1, 0.5}, {1.0, 0, 1, 1.0},
+        {2.0, 2, 3, 0.5},  {3.0, 2, 3, 1.0}, {7.0, 3, 3, 0.0}, {std::numeric_limits<double>::quiet_NaN(), 3, 3, 0.0},
     };
     for (const Case& c : cases) {
         const Trajectory::Segment segment = trajectory.segmentAt(c.t);
@@ -534,11 +533,11 @@ protected:
     {
         State state(arm.world.get());
         const Eigen::Isometry3d target = basePose() * pose;
-        const bool reached = like ? state.setFromInverseKinematics(
-                                        arm.group.get(), arm.tip, target,
-                                        static_cast<unsigned>(arm.group->kinematics->configuration(*like)),
-                                        like->groupPositions(arm.group.get()))
-                                  : state.setFromInverseKinematics(arm.group.get(), arm.tip, target);
+        const bool reached =
+            like ? state.setFromInverseKinematics(arm.group.get(), arm.tip, target,
+                                                  static_cast<unsigned>(arm.group->kinematics->configuration(*like)),
+                                                  like->groupPositions(arm.group.get()))
+                 : state.setFromInverseKinematics(arm.group.get(), arm.tip, target);
         if (!reached)
             throw std::runtime_error("test pose out of reach");
         return state;
@@ -599,8 +598,8 @@ TEST_F(SixAxisTimingTest, cartesianSegmentsKeepEveryJointWithinItsMaximumVelocit
         // The wrist centre passes 8 mm from the J1 axis: J1 turns nearly half a
         // turn for 144 mm of travel.
         {"small linear move near the base", MotionType::Linear, at(60, -30, 1300, up), at(-60, 50, 1300, up)},
-        {"quarter circle in front", MotionType::Circular, at(900, 0, 600, down),
-         at(700, 200, 600, down * rotX(0.5)), Eigen::Vector3d(700, 0, 600)},
+        {"quarter circle in front", MotionType::Circular, at(900, 0, 600, down), at(700, 200, 600, down * rotX(0.5)),
+         Eigen::Vector3d(700, 0, 600)},
         // The tool turns with the arc: the joints move almost in proportion.
         {"arc about the J1 axis", MotionType::Circular, at(300, 0, 1300, up),
          at(-150, 300 * std::sin(2 * pi / 3), 1300, rotZ(2 * pi / 3) * up), Eigen::Vector3d(0, 0, 1300)},

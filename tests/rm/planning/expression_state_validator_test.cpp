@@ -23,8 +23,7 @@ using rm::ExpressionStateValidator;
 class ExpressionStateValidatorTest : public testing::Test
 {
 protected:
-    ExpressionStateValidatorTest()
-        : world("")
+    ExpressionStateValidatorTest() : world("")
     {
         a = world.addLink(std::make_unique<rm::Link>("a"));
         b = world.addLink(std::make_unique<rm::Link>("b"));
@@ -72,8 +71,7 @@ TEST_F(ExpressionStateValidatorTest, linkVariableReadsZeroWhileTheLinkIsDisabled
 
 TEST_F(ExpressionStateValidatorTest, jointVariablesReadPositionsInStateUnits)
 {
-    const ExpressionStateValidator validator("r > 0.5 and p == 250",
-                                             {{"r", revolute}, {"p", prismatic}});
+    const ExpressionStateValidator validator("r > 0.5 and p == 250", {{"r", revolute}, {"p", prismatic}});
     EXPECT_TRUE(validator(state));
     state.setJointPosition(revolute, 0, 0.3);
     EXPECT_FALSE(validator(state));

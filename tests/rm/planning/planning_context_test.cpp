@@ -126,7 +126,7 @@ TEST_F(PlanningContextTest, collisionsUseTheContextMatrixByDefault)
     rm::PlanningContext context(&world);
     EXPECT_TRUE(context.collides(at(0)));
     EXPECT_FALSE(context.collides(at(0.8)));
-    EXPECT_TRUE(context.collides());  // own state at 0
+    EXPECT_TRUE(context.collides()); // own state at 0
 
     context.collisionMatrix.setEnabled(arm, block, false);
     EXPECT_FALSE(context.collides(at(0)));

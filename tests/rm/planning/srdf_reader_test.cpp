@@ -37,12 +37,7 @@ std::unique_ptr<rm::World> makeRobot()
 class SrdfReaderTest : public testing::Test
 {
 protected:
-    SrdfReaderTest()
-        : world(makeRobot())
-        , context(world.get())
-        , pristine(context.collisionMatrix.entries())
-    {
-    }
+    SrdfReaderTest() : world(makeRobot()), context(world.get()), pristine(context.collisionMatrix.entries()) {}
 
     void load(const std::string& text, bool includeAutomatic = false)
     {
@@ -87,7 +82,8 @@ TEST_F(SrdfReaderTest, everyErrorHasItsFixedTextAndLeavesWorldAndMatrixAlone)
     };
     // Each document disables a valid pair and adds a valid group before it
     // fails, so that a partial application would show.
-    const std::string valid = R"(<group name="ok"><joint name="j1"/></group><disable_collisions link1="l1" link2="l2"/>)";
+    const std::string valid =
+        R"(<group name="ok"><joint name="j1"/></group><disable_collisions link1="l1" link2="l2"/>)";
     const std::vector<Case> cases = {
         {"", "Could not parse SRDF"},
         {"<!-- only a comment -->", "Could not parse SRDF"},
@@ -95,8 +91,10 @@ TEST_F(SrdfReaderTest, everyErrorHasItsFixedTextAndLeavesWorldAndMatrixAlone)
         {"<Robot/>", "The root element is not <robot>"},
         {robot(valid + R"(<group name="g"><chain base_link="base" tip_link="nope"/></group>)"),
          "Could not find base or tip link for chain"},
-        {robot(valid + R"(<group name="g"><chain base_link="l2" tip_link="l1"/></group>)"), "Invalid chain from 'l2 to l1"},
-        {robot(valid + R"(<group name="g"><chain base_link="l1" tip_link="l1"/></group>)"), "Invalid chain from 'l1 to l1"},
+        {robot(valid + R"(<group name="g"><chain base_link="l2" tip_link="l1"/></group>)"),
+         "Invalid chain from 'l2 to l1"},
+        {robot(valid + R"(<group name="g"><chain base_link="l1" tip_link="l1"/></group>)"),
+         "Invalid chain from 'l1 to l1"},
         {robot(valid + R"(<group name="g"><joint name="jx"/></group>)"), "Could not find joint 'jx' for group"},
         {robot(valid + R"(<group name="g"><link name="lx"/></group>)"), "Could not find link 'lx' for group"},
         {robot(valid + R"(<group name="g"><link name="world"/></group>)"),
@@ -108,7 +106,9 @@ TEST_F(SrdfReaderTest, everyErrorHasItsFixedTextAndLeavesWorldAndMatrixAlone)
          "Could not find pair 'l1' and 'zz' to disable collision"},
         {robot(valid + R"(<disable_collisions link1="l1" link2="zz" automatic="false"/>)"),
          "Could not find pair 'l1' and 'zz' to disable collision"},
-        {robot(valid + R"(<state_validator name="v" expression="a"><variable name="a" joint="j1" link="l1"/></state_validator>)"),
+        {robot(
+             valid
+             + R"(<state_validator name="v" expression="a"><variable name="a" joint="j1" link="l1"/></state_validator>)"),
          "Variable cannot refer to both a joint and link"},
         {robot(valid + R"(<state_validator name="v" expression="a"><variable name="a" joint="jx"/></state_validator>)"),
          "Could not find validator joint target 'jx'"},
@@ -233,7 +233,8 @@ TEST_F(SrdfReaderTest, subgroupsResolveInDependencyOrderWhateverTheDocumentOrder
     EXPECT_EQ(world->groupByName("leaf")->joints, (std::vector<rm::Joint*>{joint("j3")}));
     EXPECT_EQ(world->groupByName("middle")->joints, middle);
     EXPECT_EQ(world->groupByName("inner")->joints, inner);
-    EXPECT_EQ(world->groupByName("outer")->joints, (std::vector<rm::Joint*>{joint("jt"), joint("j1"), joint("j2"), joint("j3")}));
+    EXPECT_EQ(world->groupByName("outer")->joints,
+              (std::vector<rm::Joint*>{joint("jt"), joint("j1"), joint("j2"), joint("j3")}));
     EXPECT_EQ(world->groupByName("last")->joints, inner);
     EXPECT_EQ(world->groupByName("outer")->variableCount, 3u);
 }
@@ -391,7 +392,8 @@ TEST(PandaSrdfTest, loadsGroupsStatesAndDisabledPairs)
     // 35 pairs, each written into two cells.
     const auto changed = (context.collisionMatrix.entries().array() != before.array()).count();
     EXPECT_EQ(changed, 70);
-    EXPECT_FALSE(context.collisionMatrix.isEnabled(world->linkByName("panda_hand"), world->linkByName("panda_leftfinger")));
+    EXPECT_FALSE(
+        context.collisionMatrix.isEnabled(world->linkByName("panda_hand"), world->linkByName("panda_leftfinger")));
     EXPECT_TRUE(context.collisionMatrix.isEnabled(world->linkByName("panda_link0"), world->linkByName("panda_link5")));
     EXPECT_TRUE(context.stateValidators.empty());
 }

@@ -30,8 +30,8 @@ TEST(AnglesTest, normalizeAngleHoldsAtEveryTurnBoundary)
     for (int turns = -3; turns <= 3; ++turns) {
         for (const double edge : {-pi, pi}) {
             const double boundary = edge + turns * 2 * pi;
-            for (const double angle : {std::nextafter(boundary, -10.0 * pi), boundary,
-                                       std::nextafter(boundary, 10.0 * pi)}) {
+            for (const double angle :
+                 {std::nextafter(boundary, -10.0 * pi), boundary, std::nextafter(boundary, 10.0 * pi)}) {
                 const double wrapped = normalizeAngle(angle);
                 EXPECT_GE(wrapped, -pi) << angle;
                 EXPECT_LT(wrapped, pi) << angle;
@@ -49,8 +49,12 @@ TEST(AnglesTest, closestEquivalentAngleMovesByWholeTurns)
         double angle, reference, expected;
     };
     const Case cases[] = {
-        {0.1, 2 * pi, 0.1 + 2 * pi}, {0.1, -2 * pi, 0.1 - 2 * pi}, {0.0, pi, 2 * pi},
-        {0.0, -pi, -2 * pi},         {5.0, 5.0, 5.0},               {0.0, 7.0, 2 * pi},
+        {0.1, 2 * pi, 0.1 + 2 * pi},
+        {0.1, -2 * pi, 0.1 - 2 * pi},
+        {0.0, pi, 2 * pi},
+        {0.0, -pi, -2 * pi},
+        {5.0, 5.0, 5.0},
+        {0.0, 7.0, 2 * pi},
     };
     for (const Case& c : cases)
         EXPECT_NEAR(closestEquivalentAngle(c.angle, c.reference), c.expected, 1e-12) << c.angle << " " << c.reference;

@@ -5,14 +5,13 @@
 #include <cmath>
 #include <stdexcept>
 
-namespace
-{
+namespace {
 
 Eigen::Matrix3Xd samplePoints()
 {
     Eigen::Matrix3Xd points(3, 5);
-    points << 0, 1, 0, 0, 2,  //
-        0, 0, 1, 0, 3,        //
+    points << 0, 1, 0, 0, 2, //
+        0, 0, 1, 0, 3,       //
         0, 0, 0, 1, -1;
     return points;
 }
@@ -46,8 +45,8 @@ TEST(FittingTest, recoversARigidMotionOfCoplanarPoints)
     // Coplanar sets leave one singular value at zero, where the raw fit may
     // come out as a reflection.
     Eigen::Matrix3Xd from(3, 4);
-    from << 0, 1, 1, 0,  //
-        0, 0, 1, 1,      //
+    from << 0, 1, 1, 0, //
+        0, 0, 1, 1,     //
         0, 0, 0, 0;
     const Eigen::Isometry3d motion = someMotion();
     const Eigen::Matrix3Xd to = motion * from;
@@ -78,16 +77,13 @@ TEST(FittingTest, setsOfDifferentSizesAreRejected)
 {
     const Eigen::Matrix3Xd three = samplePoints().leftCols(3);
     const Eigen::Matrix3Xd four = samplePoints().leftCols(4);
-    try
-    {
+    try {
         rm::fitRigidTransform(three, four);
         FAIL() << "expected std::invalid_argument";
-    }
-    catch (const std::invalid_argument& error)
-    {
+    } catch (const std::invalid_argument& error) {
         EXPECT_STREQ(error.what(), "fitRigidTransform: the point sets differ in size (3 and 4 points)");
     }
     EXPECT_THROW(rm::fitRigidTransform(four, Eigen::Matrix3Xd(3, 0)), std::invalid_argument);
 }
 
-}  // namespace
+} // namespace

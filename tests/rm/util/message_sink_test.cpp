@@ -15,7 +15,9 @@ TEST(MessageSinkTest, defaultHandlerPrintsWarningsToStandardErrorAndInformationT
 {
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
-    rm::warning() << "Link '" << "a" << "' has " << 2 << " parents";
+    rm::warning() << "Link '"
+                  << "a"
+                  << "' has " << 2 << " parents";
     rm::info() << std::fixed << std::setprecision(2) << 1.5;
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
@@ -29,7 +31,8 @@ TEST(MessageSinkTest, scopedHandlerCapturesMessagesAndRestoresThePreviousOne)
     Captured inner;
     rm::ScopedMessageHandler outerScope([&](rm::MessageLevel l, const std::string& t) { outer.emplace_back(l, t); });
     {
-        rm::ScopedMessageHandler innerScope([&](rm::MessageLevel l, const std::string& t) { inner.emplace_back(l, t); });
+        rm::ScopedMessageHandler innerScope(
+            [&](rm::MessageLevel l, const std::string& t) { inner.emplace_back(l, t); });
         rm::warning() << "first";
     }
     rm::info() << "second";

@@ -10,8 +10,14 @@ namespace {
 TEST(PerThreadCache, cachesUsedInTurnOnOneThreadKeepTheirOwnInstances)
 {
     int made = 0;
-    PerThreadCache<int> first([&] { ++made; return 1; });
-    PerThreadCache<int> second([&] { ++made; return 2; });
+    PerThreadCache<int> first([&] {
+        ++made;
+        return 1;
+    });
+    PerThreadCache<int> second([&] {
+        ++made;
+        return 2;
+    });
     const std::shared_ptr<int> a = first.get();
     const std::shared_ptr<int> b = second.get();
     for (int round = 0; round < 3; ++round) {

@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace
-{
+namespace {
 
 TEST(PlaneTest, reflectionMatrixNeedsNoUnitNormal)
 {
@@ -67,8 +66,7 @@ TEST(PlaneTest, planeIntersectionLiesOnBothPlanes)
     const Eigen::Vector4f first(0.0f, 0.6f, 0.8f, -1.5f);
     const Eigen::Vector4f second(0.8f, 0.0f, 0.6f, 2.0f);
     const auto line = rm::planeIntersection(first, second);
-    for (const double s : {0.0, 1.0, -7.5})
-    {
+    for (const double s : {0.0, 1.0, -7.5}) {
         const Eigen::Vector3d point = line.pointAt(s);
         EXPECT_NEAR(first.head<3>().cast<double>().dot(point) + first(3), 0.0, 1e-6);
         EXPECT_NEAR(second.head<3>().cast<double>().dot(point) + second(3), 0.0, 1e-6);
@@ -78,12 +76,11 @@ TEST(PlaneTest, planeIntersectionLiesOnBothPlanes)
 
 TEST(PlaneTest, planeIntersectionOfParallelPlanesIsNotANumber)
 {
-    for (const float offset : {0.0f, 3.0f})
-    {
+    for (const float offset : {0.0f, 3.0f}) {
         const auto line = rm::planeIntersection({0, 0, 1, 0}, {0, 0, 2, offset});
         EXPECT_TRUE(line.origin().array().isNaN().all()) << line.origin();
         EXPECT_TRUE(line.direction().array().isNaN().all()) << line.direction();
     }
 }
 
-}  // namespace
+} // namespace

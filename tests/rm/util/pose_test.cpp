@@ -6,10 +6,12 @@
 
 #include <cstring>
 
-namespace
-{
+namespace {
 
-Eigen::Matrix3d rz(double angle) { return Eigen::AngleAxisd(angle, Eigen::Vector3d::UnitZ()).toRotationMatrix(); }
+Eigen::Matrix3d rz(double angle)
+{
+    return Eigen::AngleAxisd(angle, Eigen::Vector3d::UnitZ()).toRotationMatrix();
+}
 
 bool bitwiseEqual(const Eigen::Isometry3d& a, const Eigen::Isometry3d& b)
 {
@@ -41,8 +43,7 @@ TEST(PoseTest, endpointsAreReturnedBitForBit)
     // Even an odd bottom row is copied as it is.
     a.matrix()(3, 0) = 0.25;
     b.matrix()(3, 3) = 2.0;
-    for (const bool clamp : {false, true})
-    {
+    for (const bool clamp : {false, true}) {
         EXPECT_TRUE(bitwiseEqual(rm::interpolatePose(a, b, 0.0, clamp), a));
         EXPECT_TRUE(bitwiseEqual(rm::interpolatePose(a, b, 1.0, clamp), b));
     }
@@ -92,4 +93,4 @@ TEST(PoseTest, equalRotationsAreCopiedFromTheFirstPose)
         EXPECT_EQ(rm::interpolatePose(a, b, t, false).linear(), rotation) << "t = " << t;
 }
 
-}  // namespace
+} // namespace

@@ -14,8 +14,7 @@
 #include <thread>
 #include <vector>
 
-namespace
-{
+namespace {
 
 using namespace std::chrono_literals;
 
@@ -147,9 +146,7 @@ TEST(ProfilerTest, runEndedOnAnotherThreadIsNotRecorded)
 TEST(ProfilerTest, firstBeginOnANewThreadRecordsItsStart)
 {
     rm::Profiler profiler;
-    std::thread([&] {
-        rm::ScopedTimer timer("a", profiler);
-    }).join();
+    std::thread([&] { rm::ScopedTimer timer("a", profiler); }).join();
     EXPECT_EQ(profiler.timing("a").count, 1u);
 }
 
@@ -158,8 +155,7 @@ TEST(ProfilerTest, sameNameOnTwoThreadsIsMergedIntoOneLine)
     // One thread after the other, as both move the one hand-driven clock.
     rm::Profiler profiler(&manualNow);
     auto timeRuns = [&](int runs, std::chrono::milliseconds each) {
-        for (int i = 0; i < runs; ++i)
-        {
+        for (int i = 0; i < runs; ++i) {
             rm::ScopedTimer timer("shared", profiler);
             advance(each);
         }
@@ -182,8 +178,7 @@ TEST(ProfilerTest, sameNameOnTwoThreadsIsMergedIntoOneLine)
 TEST(ProfilerTest, reportLineHasTheDocumentedFormat)
 {
     rm::Profiler profiler;
-    for (int i = 0; i < 4; ++i)
-    {
+    for (int i = 0; i < 4; ++i) {
         rm::ScopedTimer timer("rm::SubMesh::calculateHalfEdges", profiler);
     }
     const auto reportLines = lines(reportOf(profiler));
@@ -208,7 +203,8 @@ TEST(ProfilerTest, reportUsesTheStreamsFloatingPointFormat)
     os.setf(std::ios::fixed);
     os.precision(2);
     profiler.report(os);
-    EXPECT_TRUE(std::regex_match(os.str(), std::regex(R"(a: 0\.\d\ds \(1 runs, avg 0\.\d\ds, min 0\.\d\ds, max 0\.\d\ds\)\n)")))
+    EXPECT_TRUE(
+        std::regex_match(os.str(), std::regex(R"(a: 0\.\d\ds \(1 runs, avg 0\.\d\ds, min 0\.\d\ds, max 0\.\d\ds\)\n)")))
         << os.str();
 }
 
@@ -218,8 +214,8 @@ TEST(ProfilerTest, nameBegunButNeverEndedIsReportedWithZeroRuns)
     profiler.begin("open");
     const std::string report = reportOf(profiler);
     // 0 / 0 is printed as the platform's stream prints not-a-number.
-    const bool matches = report == "open: 0s (0 runs, avg nans, min 1.79769e+308s, max -1.79769e+308s)\n" ||
-                         report == "open: 0s (0 runs, avg -nans, min 1.79769e+308s, max -1.79769e+308s)\n";
+    const bool matches = report == "open: 0s (0 runs, avg nans, min 1.79769e+308s, max -1.79769e+308s)\n"
+                         || report == "open: 0s (0 runs, avg -nans, min 1.79769e+308s, max -1.79769e+308s)\n";
     EXPECT_TRUE(matches) << report;
 }
 
@@ -228,8 +224,7 @@ TEST(ProfilerTest, reportIsSortedByTotalTimeNotByName)
     rm::Profiler profiler(&manualNow);
     const std::vector<std::pair<std::string, std::chrono::milliseconds>> scopes = {
         {"a.short", 1ms}, {"b.long", 30ms}, {"c.medium", 10ms}};
-    for (const auto& [name, duration] : scopes)
-    {
+    for (const auto& [name, duration] : scopes) {
         rm::ScopedTimer timer(name, profiler);
         advance(duration);
     }
@@ -262,7 +257,10 @@ TEST(ProfilerTest, clearDropsStatisticsAndRunsInProgress)
     profiler.begin("done");
     profiler.end("done");
     profiler.begin("open");
-    std::thread([&] { profiler.begin("other"); profiler.end("other"); }).join();
+    std::thread([&] {
+        profiler.begin("other");
+        profiler.end("other");
+    }).join();
 
     profiler.clear();
     expectInitial(profiler.timing("done"));
@@ -324,8 +322,7 @@ TEST(ProfilerTest, profilerBuiltAfterAnotherDiedStartsEmpty)
 {
     // A thread remembers the table it last used; a new profiler (possibly at
     // the same address) must not see the old one's table.
-    for (int round = 0; round < 3; ++round)
-    {
+    for (int round = 0; round < 3; ++round) {
         auto profiler = std::make_unique<rm::Profiler>();
         EXPECT_EQ(profiler->timing("a").count, 0u);
         profiler->begin("a");
@@ -363,19 +360,16 @@ TEST(ProfilerTest, concurrentRecordingReportingAndClearingIsSafe)
     rm::Profiler profiler;
     std::atomic<bool> stop{false};
     std::vector<std::thread> workers;
-    for (int t = 0; t < 4; ++t)
-    {
+    for (int t = 0; t < 4; ++t) {
         workers.emplace_back([&, t] {
             const std::string names[] = {"x", "y", "thread" + std::to_string(t)};
             int i = 0;
-            while (!stop.load())
-            {
+            while (!stop.load()) {
                 rm::ScopedTimer timer(names[i++ % 3], profiler);
             }
         });
     }
-    for (int i = 0; i < 200; ++i)
-    {
+    for (int i = 0; i < 200; ++i) {
         std::ostringstream os;
         profiler.report(os);
         profiler.timing("x");
@@ -389,4 +383,4 @@ TEST(ProfilerTest, concurrentRecordingReportingAndClearingIsSafe)
     EXPECT_EQ(reportOf(profiler), "");
 }
 
-}  // namespace
+} // namespace

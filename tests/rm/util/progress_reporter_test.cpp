@@ -10,8 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace
-{
+namespace {
 
 using Call = std::pair<std::string, int>;
 
@@ -42,8 +41,7 @@ TEST(ProgressReporterTest, setValueIsLimitedToTheMaximumButNotBelowZero)
 {
     rm::ProgressReporter reporter("task");
     const std::pair<int, int> cases[] = {{150, 100}, {100, 100}, {42, 42}, {-5, -5}};
-    for (const auto& [given, stored] : cases)
-    {
+    for (const auto& [given, stored] : cases) {
         reporter.setValue(given);
         EXPECT_EQ(reporter.value(), stored) << "given " << given;
     }
@@ -196,7 +194,8 @@ TEST_F(AggregateProgressReporterTest, currentIndexChangesAfterTheSubscribersWere
 {
     rm::AggregateProgressReporter aggregate({&first, &second, &third}, "job");
     std::vector<int> seenIndices;
-    const auto handle = aggregate.addCallback([&](std::string, int) { seenIndices.push_back(aggregate.currentIndex()); });
+    const auto handle =
+        aggregate.addCallback([&](std::string, int) { seenIndices.push_back(aggregate.currentIndex()); });
     EXPECT_EQ(aggregate.currentIndex(), 0);
     second.setValue(10);
     EXPECT_EQ(seenIndices, (std::vector<int>{0, 0, 0}));
@@ -315,11 +314,9 @@ TEST(ProgressReporterConcurrencyTest, notifyingWhileSubscribersComeAndGoIsSafe)
     });
 
     std::vector<std::thread> workers;
-    for (int t = 0; t < 3; ++t)
-    {
+    for (int t = 0; t < 3; ++t) {
         workers.emplace_back([&, t] {
-            for (int i = 0; !stop.load(); ++i)
-            {
+            for (int i = 0; !stop.load(); ++i) {
                 if (i % 2 == 0)
                     reporter.setValue(i % 1000);
                 else
@@ -329,8 +326,7 @@ TEST(ProgressReporterConcurrencyTest, notifyingWhileSubscribersComeAndGoIsSafe)
     }
 
     std::vector<std::shared_ptr<rm::ProgressReporter::CallbackOwner>> handles;
-    for (int i = 0; i < 2000; ++i)
-    {
+    for (int i = 0; i < 2000; ++i) {
         handles.push_back(reporter.addCallback([&](std::string, int) { calls.fetch_add(1); }));
         if (i % 3 == 0)
             handles.erase(handles.begin());
@@ -345,4 +341,4 @@ TEST(ProgressReporterConcurrencyTest, notifyingWhileSubscribersComeAndGoIsSafe)
     EXPECT_GT(withMessage.load(), 0);
 }
 
-}  // namespace
+} // namespace

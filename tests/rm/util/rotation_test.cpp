@@ -8,14 +8,22 @@
 #include <limits>
 #include <random>
 
-namespace
-{
+namespace {
 
 constexpr double kPi = 3.141592653589793;
 
-Eigen::Matrix3d rx(double angle) { return Eigen::AngleAxisd(angle, Eigen::Vector3d::UnitX()).toRotationMatrix(); }
-Eigen::Matrix3d ry(double angle) { return Eigen::AngleAxisd(angle, Eigen::Vector3d::UnitY()).toRotationMatrix(); }
-Eigen::Matrix3d rz(double angle) { return Eigen::AngleAxisd(angle, Eigen::Vector3d::UnitZ()).toRotationMatrix(); }
+Eigen::Matrix3d rx(double angle)
+{
+    return Eigen::AngleAxisd(angle, Eigen::Vector3d::UnitX()).toRotationMatrix();
+}
+Eigen::Matrix3d ry(double angle)
+{
+    return Eigen::AngleAxisd(angle, Eigen::Vector3d::UnitY()).toRotationMatrix();
+}
+Eigen::Matrix3d rz(double angle)
+{
+    return Eigen::AngleAxisd(angle, Eigen::Vector3d::UnitZ()).toRotationMatrix();
+}
 
 void expectNear(const Eigen::Vector3d& actual, const Eigen::Vector3d& expected, double tolerance = 1e-12)
 {
@@ -26,8 +34,8 @@ void expectNear(const Eigen::Vector3d& actual, const Eigen::Vector3d& expected, 
 void expectNear(const Eigen::Matrix3d& actual, const Eigen::Matrix3d& expected, double tolerance = 1e-12)
 {
     EXPECT_TRUE((actual - expected).cwiseAbs().maxCoeff() <= tolerance) << "actual\n"
-                                                                         << actual << "\nexpected\n"
-                                                                         << expected;
+                                                                        << actual << "\nexpected\n"
+                                                                        << expected;
 }
 
 TEST(RotationTest, eulerXyzIsTheProductOfTurnsAboutXThenNewYThenNewestZ)
@@ -62,8 +70,7 @@ TEST(RotationTest, eulerXyzFromRotationSpecialCases)
         {"gimbal at +pi/2", rx(0.3) * ry(kPi / 2) * rz(0.2), {0.5, kPi / 2, 0}},
         {"gimbal at -pi/2", rx(0.3) * ry(-kPi / 2) * rz(0.2), {0.1, -kPi / 2, 0}},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         expectNear(rm::eulerXyzFromRotation(c.rotation), c.angles, 1e-9);
     }
@@ -92,12 +99,11 @@ TEST(RotationTest, eulerXyzRoundTripsAwayFromGimbal)
     std::mt19937 engine(7);
     std::uniform_real_distribution<double> full(-kPi + 1e-9, kPi - 1e-9);
     std::uniform_real_distribution<double> pitch(-kPi / 2 + 0.001, kPi / 2 - 0.001);
-    for (int i = 0; i < 1000; ++i)
-    {
+    for (int i = 0; i < 1000; ++i) {
         const Eigen::Vector3d angles(full(engine), pitch(engine), full(engine));
         const Eigen::Vector3d back = rm::eulerXyzFromRotation(rx(angles(0)) * ry(angles(1)) * rz(angles(2)));
         expectNear(back, angles, 1e-8);
     }
 }
 
-}  // namespace
+} // namespace

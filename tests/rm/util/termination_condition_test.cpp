@@ -7,8 +7,7 @@
 #include <limits>
 #include <thread>
 
-namespace
-{
+namespace {
 
 using namespace std::chrono_literals;
 
@@ -90,14 +89,10 @@ TEST(TerminationConditionTest, timeoutEdgeDurations)
         double seconds;
         bool firesAfterClockAdvanced;
     };
-    const Case cases[] = {{0.0, true},
-                          {-1.0, true},
-                          {-kInf, true},
-                          {kInf, false},
-                          {std::numeric_limits<double>::quiet_NaN(), false},
-                          {3600.0, false}};
-    for (const auto& c : cases)
-    {
+    const Case cases[] = {
+        {0.0, true},    {-1.0, true}, {-kInf, true}, {kInf, false}, {std::numeric_limits<double>::quiet_NaN(), false},
+        {3600.0, false}};
+    for (const auto& c : cases) {
         ManualClock clock;
         const auto condition = rm::TerminationCondition::timeout(c.seconds, clock.reader());
         clock.advance(1ms);
@@ -190,4 +185,4 @@ TEST(TerminationConditionTest, isTerminatedOfNullIsFalse)
     EXPECT_TRUE(rm::isTerminated(&always));
 }
 
-}  // namespace
+} // namespace

@@ -93,7 +93,8 @@ TEST_F(CellLoaderTest, readsTheHeaderOfModelJson)
 
 TEST_F(CellLoaderTest, aBadHeaderIsLoggedAndKeptAsTheErrorWithoutThrowing)
 {
-    const struct {
+    const struct
+    {
         const char* json;
         const char* error;
         const char* name;
@@ -110,8 +111,8 @@ TEST_F(CellLoaderTest, aBadHeaderIsLoggedAndKeptAsTheErrorWithoutThrowing)
         const CellLoader loader(dir());
         EXPECT_EQ(loader.name(), c.name) << c.json;
         EXPECT_EQ(loader.error(), c.error);
-        EXPECT_EQ(log.text(), "Error reading model properties from '" + dir() + "/model.json': " +
-                                  (c.error + std::strlen("Could not read config file: ")) + "\n");
+        EXPECT_EQ(log.text(), "Error reading model properties from '" + dir()
+                                  + "/model.json': " + (c.error + std::strlen("Could not read config file: ")) + "\n");
     }
 }
 
@@ -190,8 +191,9 @@ TEST_F(CellLoaderTest, anUnreadableSignatureDocumentIsReportedAsSuch)
 {
     const std::string reading = "Could not verify cell contents (error reading signature)";
     EXPECT_EQ(verify(), reading); // no "signature.json"
-    for (const char* document : {"", "[]", "{\"files\":{}}", "{\"signature\":\"\"}", "{\"files\":[],\"signature\":\"\"}",
-                                 "{\"files\":{\"a\":1},\"signature\":\"\"}", "{\"files\":{},\"signature\":5}"}) {
+    for (const char* document :
+         {"", "[]", "{\"files\":{}}", "{\"signature\":\"\"}", "{\"files\":[],\"signature\":\"\"}",
+          "{\"files\":{\"a\":1},\"signature\":\"\"}", "{\"files\":{},\"signature\":5}"}) {
         write("signature.json", document);
         EXPECT_EQ(verify(), reading) << document;
     }

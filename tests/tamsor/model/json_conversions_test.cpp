@@ -51,8 +51,8 @@ TEST(UuidConversionTest, readsEveryAcceptedFormAndWritesTheCanonicalOne)
 
 TEST(UuidConversionTest, rejectsTextThatIsNoUuid)
 {
-    for (const char* text : {"f8d8e301-566d-440e-93738d4e64a043a0", "{f8d8e301-566d-440e-9373-8d4e64a043a0",
-                             "", "f8d8e301-566d-440e-9373-8d4e64a043a0 ", "f8d8e301-566d-440e-9373-8d4e64a043ag",
+    for (const char* text : {"f8d8e301-566d-440e-93738d4e64a043a0", "{f8d8e301-566d-440e-9373-8d4e64a043a0", "",
+                             "f8d8e301-566d-440e-9373-8d4e64a043a0 ", "f8d8e301-566d-440e-9373-8d4e64a043ag",
                              "f8d8e301-566d-440e-9373-8d4e64a043a0}", "f8d8e301-566d-440e-9373-8d4e64a043a"}) {
         try {
             json::value_to<Uuid>(json::value(text));
@@ -73,10 +73,8 @@ TEST(ScalarConversionTest, followsTheLibrarysRulesForNumbersBooleansAndStrings)
     EXPECT_EQ(jsonErrorOf([] { memberOr(object(R"({"a": "1"})"), "a", 0); }), json::error::not_number);
     EXPECT_EQ(jsonErrorOf([] { memberOr(object(R"({"a": 1})"), "a", false); }), json::error::not_bool);
     EXPECT_EQ(jsonErrorOf([] { memberOr<std::string>(object(R"({"a": 1})"), "a", ""); }), json::error::not_string);
-    EXPECT_EQ(jsonErrorOf([] { memberOr(object(R"({"a": {}})"), "a", std::vector<int>()); }),
-              json::error::not_array);
-    EXPECT_EQ(jsonErrorOf([] { optionalMember<json::object>(object(R"({"a": []})"), "a"); }),
-              json::error::not_object);
+    EXPECT_EQ(jsonErrorOf([] { memberOr(object(R"({"a": {}})"), "a", std::vector<int>()); }), json::error::not_array);
+    EXPECT_EQ(jsonErrorOf([] { optionalMember<json::object>(object(R"({"a": []})"), "a"); }), json::error::not_object);
 }
 
 TEST(MemberAccessTest, presentNullIsConvertedNotTakenAsAbsent)
@@ -101,8 +99,8 @@ TEST(MemberAccessTest, vectorsAndMapsFailWholeAndWriteMapsInKeyOrder)
 {
     const std::map<std::string, std::string> names{{"b", "1"}, {"B", "2"}, {"a", "3"}};
     EXPECT_EQ(json::serialize(json::value_from(names)), R"({"B":"2","a":"3","b":"1"})");
-    EXPECT_EQ(jsonErrorOf([] { memberOr(object(R"({"m": {"x": "1", "y": 2}})"), "m",
-                                        std::map<std::string, std::string>()); }),
+    EXPECT_EQ(jsonErrorOf(
+                  [] { memberOr(object(R"({"m": {"x": "1", "y": 2}})"), "m", std::map<std::string, std::string>()); }),
               json::error::not_string);
     // The third robot fails: no robots at all, and its own error.
     json::array robots;

@@ -169,7 +169,8 @@ TEST(LegacyModelJsonTest, aMinimalFileGetsDefaultsAndNamesItsRobot)
 
 TEST(LegacyModelJsonTest, generatorIdentifiersMapToMakes)
 {
-    const struct {
+    const struct
+    {
         const char* generator;
         RobotMake make;
         const char* written;

@@ -288,17 +288,22 @@ TEST(ModelJsonTest, recordsFillDefaultsAndFallBackOnUnknownNames)
     EXPECT_THROW(robotPropsFromJson(other), boost::system::system_error);
 
     EXPECT_EQ(workStationPropsFromJson(object(R"({"uuid": "5a6b7c8d9e0f4a1b8c2d3e4f5a6b7c8d", "name": "",
-        "tcpLink": "t"})")).name, "Station");
+        "tcpLink": "t"})"))
+                  .name,
+              "Station");
     EXPECT_EQ(json::serialize(taskPropsToJson(taskPropsFromJson(object(R"({"uuid":
         "{E1F2A3B4-C5D6-4E7F-8A9B-0C1D2E3F4A5B}", "name": ""})")))),
               R"({"uuid":"e1f2a3b4-c5d6-4e7f-8a9b-0c1d2e3f4a5b","name":"Task"})");
     EXPECT_EQ(visionSensorPropsFromJson(object(R"({"uuid": "91a4401d430a484ea8ec63786d450a61", "name": "",
-        "tcpLink": "c"})")).name, "Sensor");
+        "tcpLink": "c"})"))
+                  .name,
+              "Sensor");
 }
 
 TEST(ModelJsonTest, operationNamesIgnoreCaseAndFallBackToUnknown)
 {
-    const struct {
+    const struct
+    {
         const char* member;
         ProcessType read;
         const char* written;
@@ -309,7 +314,8 @@ TEST(ModelJsonTest, operationNamesIgnoreCaseAndFallBackToUnknown)
     };
     for (const auto& c : cases) {
         const std::string text = std::string(R"({"format": 2, "uuid": "3c7a4f0e-9d52-4b1a-8e6f-0a1b2c3d4e5f",
-            "name": "n", "version": "1",)") + c.member + R"("robots": [], "stations": []})";
+            "name": "n", "version": "1",)")
+                                 + c.member + R"("robots": [], "stations": []})";
         const ModelProperties properties = modelPropertiesFromJson(object(text), true);
         EXPECT_EQ(properties.operation, c.read) << text;
         EXPECT_EQ(modelPropertiesToJson(properties, 2).at("operation"), c.written) << text;

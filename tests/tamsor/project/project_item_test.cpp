@@ -8,10 +8,7 @@ class Item : public tamsor::ProjectItem
 {
 public:
     using tamsor::ProjectItem::ProjectItem;
-    std::unique_ptr<tamsor::ProjectItem> duplicate() const override
-    {
-        return std::make_unique<Item>(name());
-    }
+    std::unique_ptr<tamsor::ProjectItem> duplicate() const override { return std::make_unique<Item>(name()); }
 };
 
 TEST(ProjectItem, treeOperationsKeepParentProjectAndRows)

@@ -44,8 +44,8 @@ TEST(ScriptParametersTest, readsEachKindWithItsMembers)
     EXPECT_EQ(i.choices[0].label, "three");
     EXPECT_EQ(i.choices[0].value, 3);
 
-    const auto real =
-        std::get<RealParameter>(readParameter(R"({"id":"r","label":"R","type":"real","default":0.5,"min":3,"max":1})").kind);
+    const auto real = std::get<RealParameter>(
+        readParameter(R"({"id":"r","label":"R","type":"real","default":0.5,"min":3,"max":1})").kind);
     EXPECT_EQ(real.defaultValue, 0.5);
     EXPECT_EQ(real.min, 3.0); // a minimum above the maximum is read unchanged
     EXPECT_EQ(real.max, 1.0);
@@ -67,8 +67,8 @@ TEST(ScriptParametersTest, readsEachKindWithItsMembers)
 TEST(ScriptParametersTest, anUnknownTypeGivesAnIntegerOfZerosWithoutReadingItsMembers)
 {
     for (const char* type : {R"("Integer")", "5", R"("float")"}) {
-        const std::string json = std::string(R"({"id":"a","label":"b","type":)") + type +
-                                 R"(,"default":"bad","min":7,"max":9,"choices":[{"value":1,"label":"x"}]})";
+        const std::string json = std::string(R"({"id":"a","label":"b","type":)") + type
+                                 + R"(,"default":"bad","min":7,"max":9,"choices":[{"value":1,"label":"x"}]})";
         const Parameter parameter = readParameter(json);
         const auto& kind = std::get<IntegerParameter>(parameter.kind);
         EXPECT_EQ(kind.defaultValue, 0) << type;
@@ -83,26 +83,37 @@ TEST(ScriptParametersTest, failsWithTheJsonLibrarysErrorOfTheFirstBadMember)
 {
     using boost::json::error;
     const std::string outOfRange = "out of range";
-    const struct {
+    const struct
+    {
         const char* json;
         std::string expected;
     } cases[] = {
         {R"([1])", boost::json::make_error_code(error::not_object).message()},
         {R"({"label":"l"})", outOfRange}, // no "type", although "id" is missing too
         {R"({"type":"integer","label":"l","default":1,"min":0,"max":1})", outOfRange},
-        {R"({"id":"i","label":"l","type":"integer","default":2.5,"min":0,"max":1})", boost::json::make_error_code(error::not_exact).message()},
-        {R"({"id":"i","label":"l","type":"integer","default":3000000000,"min":0,"max":1})", boost::json::make_error_code(error::not_exact).message()},
-        {R"({"id":"i","label":"l","type":"integer","default":"2","min":0,"max":1})", boost::json::make_error_code(error::not_number).message()},
+        {R"({"id":"i","label":"l","type":"integer","default":2.5,"min":0,"max":1})",
+         boost::json::make_error_code(error::not_exact).message()},
+        {R"({"id":"i","label":"l","type":"integer","default":3000000000,"min":0,"max":1})",
+         boost::json::make_error_code(error::not_exact).message()},
+        {R"({"id":"i","label":"l","type":"integer","default":"2","min":0,"max":1})",
+         boost::json::make_error_code(error::not_number).message()},
         {R"({"id":"i","label":"l","type":"integer","default":2,"max":1})", outOfRange},
-        {R"({"id":"r","label":"l","type":"real","default":true,"min":0,"max":1})", boost::json::make_error_code(error::not_number).message()},
-        {R"({"id":"b","label":"l","type":"boolean","default":1})", boost::json::make_error_code(error::not_bool).message()},
-        {R"({"id":"s","label":"l","type":"string","default":3})", boost::json::make_error_code(error::not_string).message()},
-        {R"({"id":"s","label":"l","type":"string","default":"","multiLine":"yes"})", boost::json::make_error_code(error::not_bool).message()},
-        {R"({"id":"s","label":"l","type":"string","default":"","choices":null})", boost::json::make_error_code(error::not_array).message()},
-        {R"({"id":"s","label":"l","type":"string","default":"","choices":[1]})", boost::json::make_error_code(error::not_object).message()},
+        {R"({"id":"r","label":"l","type":"real","default":true,"min":0,"max":1})",
+         boost::json::make_error_code(error::not_number).message()},
+        {R"({"id":"b","label":"l","type":"boolean","default":1})",
+         boost::json::make_error_code(error::not_bool).message()},
+        {R"({"id":"s","label":"l","type":"string","default":3})",
+         boost::json::make_error_code(error::not_string).message()},
+        {R"({"id":"s","label":"l","type":"string","default":"","multiLine":"yes"})",
+         boost::json::make_error_code(error::not_bool).message()},
+        {R"({"id":"s","label":"l","type":"string","default":"","choices":null})",
+         boost::json::make_error_code(error::not_array).message()},
+        {R"({"id":"s","label":"l","type":"string","default":"","choices":[1]})",
+         boost::json::make_error_code(error::not_object).message()},
         {R"({"id":"s","label":"l","type":"string","default":"","choices":[{"value":"v"}]})", outOfRange},
         {R"({"id":"s","label":"l","type":"string","default":"","choices":[{"label":"v"}]})", outOfRange},
-        {R"({"id":5,"label":"l","type":"boolean","default":true})", boost::json::make_error_code(error::not_string).message()},
+        {R"({"id":5,"label":"l","type":"boolean","default":true})",
+         boost::json::make_error_code(error::not_string).message()},
     };
     for (const auto& c : cases)
         EXPECT_EQ(failureOf(c.json), c.expected) << c.json;
@@ -121,10 +132,13 @@ TEST(ScriptParametersTest, aListFailsAtItsFirstBadElement)
 
 TEST(ScriptParametersTest, writesValuesInTheirTextForm)
 {
-    const struct {
+    const struct
+    {
         Value value;
         const char* text;
-    } cases[] = {{Value(std::int32_t(-3)), "-3"}, {Value(0.25), "0.25"}, {Value(true), "true"},
+    } cases[] = {{Value(std::int32_t(-3)), "-3"},
+                 {Value(0.25), "0.25"},
+                 {Value(true), "true"},
                  {Value(std::string("a\"b")), "\"a\"b\""}};
     for (const auto& c : cases) {
         std::ostringstream os;

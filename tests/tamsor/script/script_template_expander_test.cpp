@@ -44,9 +44,9 @@ TEST_F(ScriptTemplateExpanderTest, callsTheTemplatesFunctionWithTheParameters)
 
 TEST_F(ScriptTemplateExpanderTest, convertsJsonValuesAsTheTemplatesExpectThem)
 {
-    const QString script = QStringLiteral(
-        "() => [typeof parameters.none, parameters.big, parameters.unsignedBig, parameters.negative,"
-        " Object.keys(parameters).join('|')].join(' ')");
+    const QString script =
+        QStringLiteral("() => [typeof parameters.none, parameters.big, parameters.unsignedBig, parameters.negative,"
+                       " Object.keys(parameters).join('|')].join(' ')");
     EXPECT_EQ(expander_.expand(script, values(R"({"none":null,"big":4294967297,"unsignedBig":18446744073709551615,
         "negative":-2})")),
               QStringLiteral("undefined 1 4294967295 -2 none|big|unsignedBig|negative"));
@@ -76,7 +76,8 @@ TEST_F(ScriptTemplateExpanderTest, refusesWhatWouldBeWrittenAsAWrongFile)
     EXPECT_EQ(failure(QStringLiteral("undefined")), "The template does not evaluate to a function");
     EXPECT_EQ(failure(QStringLiteral("() => { throw new Error('bad size'); }")),
               "The template's function failed: Error: bad size");
-    EXPECT_EQ(failure(QStringLiteral("() => 'x'.repeat(1001)")), "The template's output is longer than 1000 characters");
+    EXPECT_EQ(failure(QStringLiteral("() => 'x'.repeat(1001)")),
+              "The template's output is longer than 1000 characters");
     EXPECT_EQ(expander_.expand(QStringLiteral("() => 'x'.repeat(1000)"), {}).size(), 1000);
 }
 

@@ -50,22 +50,26 @@ TEST(GeometryConversion, lineAgainstSphereCountsTheWholeLine)
     const Eigen::Vector3d centre(0, 0, 100);
     EXPECT_TRUE(tamsor::intersectsSphere({Eigen::Vector3d::Zero(), Eigen::Vector3d::UnitZ()}, centre, 10));
     EXPECT_FALSE(tamsor::intersectsSphere({Eigen::Vector3d(20, 0, 0), Eigen::Vector3d::UnitZ()}, centre, 10));
-    EXPECT_FALSE(tamsor::intersectsSphere({Eigen::Vector3d(10, 0, 0), Eigen::Vector3d::UnitZ()}, centre, 10)); // touching
+    EXPECT_FALSE(
+        tamsor::intersectsSphere({Eigen::Vector3d(10, 0, 0), Eigen::Vector3d::UnitZ()}, centre, 10)); // touching
     EXPECT_TRUE(tamsor::intersectsSphere({Eigen::Vector3d(0, 0, 500), Eigen::Vector3d::UnitZ()}, centre, 10)); // behind
 }
 
 TEST(GeometryConversion, lineMeetsPlane)
 {
     const tamsor::Plane plane{Eigen::Vector3d::UnitZ(), 2.0};
-    EXPECT_EQ(tamsor::intersectPlane(plane, {Eigen::Vector3d(0, 0, 10), -Eigen::Vector3d::UnitZ()}), Eigen::Vector3d(0, 0, 2));
-    const Eigen::Vector3d parallel = tamsor::intersectPlane(plane, {Eigen::Vector3d(1, 1, 10), Eigen::Vector3d::UnitX()});
+    EXPECT_EQ(tamsor::intersectPlane(plane, {Eigen::Vector3d(0, 0, 10), -Eigen::Vector3d::UnitZ()}),
+              Eigen::Vector3d(0, 0, 2));
+    const Eigen::Vector3d parallel =
+        tamsor::intersectPlane(plane, {Eigen::Vector3d(1, 1, 10), Eigen::Vector3d::UnitX()});
     EXPECT_TRUE(parallel.allFinite());
 }
 
 TEST(GeometryConversion, segmentAgainstPlane)
 {
     const Eigen::Vector3d n = Eigen::Vector3d::UnitZ();
-    struct Case {
+    struct Case
+    {
         Eigen::Vector3d a, b;
         std::optional<Eigen::Vector3d> expected;
     };

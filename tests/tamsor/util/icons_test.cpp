@@ -36,8 +36,8 @@ TEST_F(IconsTest, catalogueHoldsOneDistinctNameForEachValue)
 
 TEST_F(IconsTest, valuesMapToTheirThemeNames)
 {
-    const std::pair<int, const char*> cases[] = {{0, "add-body"}, {32, "rigwright"}, {100, "ostrel-logo"},
-        {166, "kestrune"}, {167, "kestrune-symbolic"}, {185, "xyz"}};
+    const std::pair<int, const char*> cases[] = {{0, "add-body"},   {32, "rigwright"},          {100, "ostrel-logo"},
+                                                 {166, "kestrune"}, {167, "kestrune-symbolic"}, {185, "xyz"}};
     for (const auto& [value, name] : cases) {
         EXPECT_EQ(iconName(static_cast<Icon>(value)), QLatin1String(name));
         const QIcon themed = icon(static_cast<Icon>(value));
@@ -73,7 +73,7 @@ TEST_F(IconsTest, themesHoldNoImageOutsideTheCatalogue)
         catalogue.insert(iconName(static_cast<Icon>(value)));
     int images = 0;
     for (QDirIterator it(QStringLiteral(":/icons"), {QStringLiteral("*.svg")}, QDir::Files,
-             QDirIterator::Subdirectories);
+                         QDirIterator::Subdirectories);
          it.hasNext();) {
         const QString path = it.next();
         EXPECT_TRUE(catalogue.count(QFileInfo(path).completeBaseName())) << path.toStdString();

@@ -29,7 +29,8 @@ std::string readFile(const std::string& path)
 
 TEST(PrintJsonTest, printsScalarsAsOneTokenAndALineFeed)
 {
-    const struct {
+    const struct
+    {
         boost::json::value value;
         const char* text;
     } cases[] = {
@@ -45,7 +46,8 @@ TEST(PrintJsonTest, printsScalarsAsOneTokenAndALineFeed)
         {1e-7, "1e-07\n"},
         {123456789.0, "1.23457e+08\n"},
         {std::numeric_limits<double>::infinity(), "null\n"},
-        {"a \"b\" \\ / \b\t\n\f\r \x01\x1f \xc3\xa4", "\"a \\\"b\\\" \\\\ / \\b\\t\\n\\f\\r \\u0001\\u001f \xc3\xa4\"\n"},
+        {"a \"b\" \\ / \b\t\n\f\r \x01\x1f \xc3\xa4",
+         "\"a \\\"b\\\" \\\\ / \\b\\t\\n\\f\\r \\u0001\\u001f \xc3\xa4\"\n"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(toPrettyJson(c.value), c.text) << boost::json::serialize(c.value);
@@ -53,32 +55,30 @@ TEST(PrintJsonTest, printsScalarsAsOneTokenAndALineFeed)
 
 TEST(PrintJsonTest, indentsByFourSpacesAndOpensEmptyContainersOnTwoLines)
 {
-    EXPECT_EQ(toPrettyJson(object(R"({"version": 2, "tags": ["robot"], "parameters": {}})")),
-              "{\n"
-              "    \"version\" : 2,\n"
-              "    \"tags\" : [\n"
-              "        \"robot\"\n"
-              "    ],\n"
-              "    \"parameters\" : {\n"
-              "\n"
-              "    }\n"
-              "}\n");
+    EXPECT_EQ(toPrettyJson(object(R"({"version": 2, "tags": ["robot"], "parameters": {}})")), "{\n"
+                                                                                              "    \"version\" : 2,\n"
+                                                                                              "    \"tags\" : [\n"
+                                                                                              "        \"robot\"\n"
+                                                                                              "    ],\n"
+                                                                                              "    \"parameters\" : {\n"
+                                                                                              "\n"
+                                                                                              "    }\n"
+                                                                                              "}\n");
     EXPECT_EQ(toPrettyJson(boost::json::object()), "{\n\n}\n");
-    EXPECT_EQ(toPrettyJson(object(R"({"a": [], "b\"\u0002": [[1, {}], 2.5]})")),
-              "{\n"
-              "    \"a\" : [\n"
-              "\n"
-              "    ],\n"
-              "    \"b\\\"\\u0002\" : [\n"
-              "        [\n"
-              "            1,\n"
-              "            {\n"
-              "\n"
-              "            }\n"
-              "        ],\n"
-              "        2.5\n"
-              "    ]\n"
-              "}\n");
+    EXPECT_EQ(toPrettyJson(object(R"({"a": [], "b\"\u0002": [[1, {}], 2.5]})")), "{\n"
+                                                                                 "    \"a\" : [\n"
+                                                                                 "\n"
+                                                                                 "    ],\n"
+                                                                                 "    \"b\\\"\\u0002\" : [\n"
+                                                                                 "        [\n"
+                                                                                 "            1,\n"
+                                                                                 "            {\n"
+                                                                                 "\n"
+                                                                                 "            }\n"
+                                                                                 "        ],\n"
+                                                                                 "        2.5\n"
+                                                                                 "    ]\n"
+                                                                                 "}\n");
 }
 
 TEST(PrintJsonTest, numbersDoNotFollowTheLocale)
@@ -99,8 +99,8 @@ TEST(PrintJsonTest, numbersDoNotFollowTheLocale)
 
 TEST(JsonMergeTest, mergesObjectsRecursivelyAndLetsTheSecondWinOtherwise)
 {
-    const boost::json::object merged =
-        jsonMerge(object(R"({"a": {"x": 1, "y": 2}, "b": [1]})"), object(R"({"a": {"y": 3, "z": 4}, "b": [2], "c": null})"));
+    const boost::json::object merged = jsonMerge(object(R"({"a": {"x": 1, "y": 2}, "b": [1]})"),
+                                                 object(R"({"a": {"y": 3, "z": 4}, "b": [2], "c": null})"));
     EXPECT_EQ(boost::json::serialize(merged), R"({"a":{"x":1,"y":3,"z":4},"b":[2],"c":null})");
     // An object meets a scalar: replaced whole, in its place.
     EXPECT_EQ(boost::json::serialize(jsonMerge(object(R"({"a": {"x": 1}, "b": 1})"), object(R"({"a": 5})"))),

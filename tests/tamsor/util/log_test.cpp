@@ -93,7 +93,7 @@ TEST_F(LogTest, linesHaveTheFixedFormatInBothOutputs)
     EXPECT_EQ(consoleLines, lines);
     const char* severities[] = {"DBG", "INF", "WRN", "ERR", "UNK"};
     const char* messages[] = {"first 1", "There is already an instance of Rigwright running. Redirecting...", "third",
-        "fourth", "odd severity"};
+                              "fourth", "odd severity"};
     for (int i = 0; i < lines.size(); ++i) {
         const auto match = linePattern.match(lines[i]);
         ASSERT_TRUE(match.hasMatch()) << lines[i].toStdString();
@@ -101,8 +101,8 @@ TEST_F(LogTest, linesHaveTheFixedFormatInBothOutputs)
         EXPECT_EQ(match.captured(4), QLatin1String(messages[i]));
     }
     // The stamp is the local time of the record.
-    const QDateTime stamp = QDateTime::fromString(linePattern.match(lines[0]).captured(1).left(19),
-        QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QDateTime stamp =
+        QDateTime::fromString(linePattern.match(lines[0]).captured(1).left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     EXPECT_LE(std::abs(stamp.secsTo(QDateTime::currentDateTime())), 60);
 }
 
@@ -198,7 +198,8 @@ TEST_F(LogTest, setupWritesTheReadmeAndLogsIntoTheLogsFolder)
     TAMSOR_LOG(info) << "hello";
     shutdownLogging();
 
-    EXPECT_EQ(readLines(QDir(data).filePath(QStringLiteral("logs/00_README.txt"))),
+    EXPECT_EQ(
+        readLines(QDir(data).filePath(QStringLiteral("logs/00_README.txt"))),
         QStringList{QStringLiteral("WARNING: Do not put files in this directory. Log files are rotated automatically "
                                    "and will be automatically deleted.")});
     const QStringList lines = readLines(path);
@@ -217,7 +218,9 @@ TEST_F(LogTest, defaultLocationIsThePerUserDataFolder)
         qunsetenv("XDG_DATA_HOME");
     else
         qputenv("XDG_DATA_HOME", previous);
-    EXPECT_EQ(path, QDir(dir_.path()).absoluteFilePath(QStringLiteral("Kestrune/Rigwright/logs/Rigwright_20260227_140311.log")));
+    EXPECT_EQ(
+        path,
+        QDir(dir_.path()).absoluteFilePath(QStringLiteral("Kestrune/Rigwright/logs/Rigwright_20260227_140311.log")));
 }
 
 TEST_F(LogTest, unwritableFolderGivesOneWarningOnTheConsoleAndNoFile)

@@ -44,8 +44,8 @@ TEST(ModelEnumsTest, readsEveryTextInAnyLetterCaseAndWritesLowerCase)
 
 TEST(ModelEnumsTest, unmatchedTextsAndNonStringsGiveTheFallback)
 {
-    const char* unmatched[] = {R"("")", R"("weld")", R"("weldings")", R"(" welding")", "3", "0", "null", "true",
-        R"(["welding"])", R"({"operation":"welding"})"};
+    const char* unmatched[] = {R"("")", R"("weld")", R"("weldings")", R"(" welding")",  "3",
+                               "0",     "null",      "true",          R"(["welding"])", R"({"operation":"welding"})"};
     for (const char* text : unmatched) {
         EXPECT_EQ(enumFromJson<ProcessType>(json(text)), ProcessType::Unknown) << text;
         EXPECT_EQ(enumFromJson<KinematicsType>(json(text)), KinematicsType::SixDofSphericalWrist) << text;
@@ -91,7 +91,7 @@ TEST(ModelEnumsTest, makeSelectorListsOtherFirstThenLabelsAlphabetically)
     for (std::size_t i = 2; i < robotMakeSelectorOrder.size(); ++i) {
         EXPECT_LT(QString::fromLatin1(robotMakeLabels.at(robotMakeSelectorOrder[i - 1]))
                       .compare(QString::fromLatin1(robotMakeLabels.at(robotMakeSelectorOrder[i])), Qt::CaseInsensitive),
-            0);
+                  0);
     }
     EXPECT_FALSE(robotMakeGenerators.count(RobotMake::EliteRobots));
     EXPECT_STREQ(robotMakeGenerators.at(RobotMake::UniversalRobot), "universal_robot_urp");
@@ -117,8 +117,8 @@ TEST(SingularityThresholdsTest, robotValuesReplaceOnlyTheDefaultsTheySet)
 TEST(SnapStepsTest, stepsHoldTheirExactValues)
 {
     EXPECT_EQ(snapDistanceSteps, (std::array<double, 5>{0.1, 1, 5, 10, 100}));
-    EXPECT_EQ(snapAngleSteps,
-        (std::array<double, 4>{0.017453292519943295, 0.08726646259971647, 0.7853981633974483, 1.0471975511965976}));
+    EXPECT_EQ(snapAngleSteps, (std::array<double, 4>{0.017453292519943295, 0.08726646259971647, 0.7853981633974483,
+                                                     1.0471975511965976}));
 }
 
 } // namespace

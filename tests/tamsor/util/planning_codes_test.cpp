@@ -38,7 +38,7 @@ TEST(PlanningCodesTest, textsSitAtTheirValues)
     EXPECT_STREQ(planningStageNames[static_cast<int>(PlanningStage::ValidateTouch)], "PS_VALIDATE_TOUCH");
     EXPECT_STREQ(planningStageNames[static_cast<int>(PlanningStage::ValidateCustom)], "PS_VALIDATE_CUSTOM");
     EXPECT_STREQ(planningWarningNames[static_cast<int>(PlanningWarning::SuboptimalTorchAngle)],
-        "PW_SUBOPTIMAL_TORCH_ANGLE");
+                 "PW_SUBOPTIMAL_TORCH_ANGLE");
 }
 
 } // namespace

@@ -114,9 +114,9 @@ TEST_F(UnitsTest, rateQuantityFollowsItsOwnUnits)
 TEST_F(UnitsTest, electricalQuantitiesAndUnknownKindsAreNeverConverted)
 {
     setLengthUnit(LengthUnit::Metre);
-    const std::pair<Quantity, const char*> cases[] = {{Quantity::Voltage, "V"}, {Quantity::Current, "A"},
-        {Quantity::Frequency, "Hz"}, {Quantity::None, ""}, {static_cast<Quantity>(9), ""},
-        {static_cast<Quantity>(-1), ""}};
+    const std::pair<Quantity, const char*> cases[] = {{Quantity::Voltage, "V"},       {Quantity::Current, "A"},
+                                                      {Quantity::Frequency, "Hz"},    {Quantity::None, ""},
+                                                      {static_cast<Quantity>(9), ""}, {static_cast<Quantity>(-1), ""}};
     for (const auto& [quantity, suffix] : cases) {
         EXPECT_EQ(toDisplay(quantity, 3.5), 3.5);
         EXPECT_EQ(fromDisplay(quantity, 3.5), 3.5);
@@ -142,7 +142,8 @@ TEST_F(UnitsTest, formatPutsTheSuffixRightAfterTheNumberInTheDefaultLocale)
 TEST_F(UnitsTest, spinBoxGetsSuffixRangeDecimalsAndStepOfTheUnit)
 {
     rw::test::qtApplication();
-    struct Case {
+    struct Case
+    {
         Quantity quantity;
         LengthUnit length;
         AngleUnit angle;

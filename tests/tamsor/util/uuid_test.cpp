@@ -29,7 +29,7 @@ TEST(UuidTest, fixedIdentifiersKeepTheirCanonicalText)
 TEST(UuidTest, parseRejectsMalformedTexts)
 {
     for (const char* text : {"", "ed4fc118-d0b1-45df-bc57-7d90a862c56", "ed4fc118-d0b1-45df-bc57-7d90a862c56g",
-             "ed4fc118xd0b1-45df-bc57-7d90a862c560", "ed4fc118-d0b1-45df-bc577d90a862c5600"}) {
+                             "ed4fc118xd0b1-45df-bc57-7d90a862c560", "ed4fc118-d0b1-45df-bc577d90a862c5600"}) {
         EXPECT_THROW(parseUuid(text), std::invalid_argument) << text;
     }
     EXPECT_EQ(parseUuid("ED4FC118-D0B1-45DF-BC57-7D90A862C560"), defaultRobotPropsUuid);

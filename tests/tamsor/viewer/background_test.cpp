@@ -19,7 +19,8 @@ QPalette paletteOf(const QColor& window, const QColor& base)
 
 TEST(PaletteGradientColours, valuesFollowTheWindowAndBaseLightness)
 {
-    struct Case {
+    struct Case
+    {
         QColor window, base;
         int firstValue, secondValue;
     };

@@ -42,7 +42,8 @@ TEST(ShapePresentation, primitivesGetTheirGeometry)
     EXPECT_NEAR(box.CornerMin().Distance(gp_Pnt(-1, -5, -2)), 0.0, 1e-6);
     EXPECT_NEAR(box.CornerMax().Distance(gp_Pnt(1, 5, 2)), 0.0, 1e-6);
 
-    const auto capsule = opencascade::handle<AIS_Shape>::DownCast(tamsor::shapePresentation(rm::Capsule(10, 2)))->Shape();
+    const auto capsule =
+        opencascade::handle<AIS_Shape>::DownCast(tamsor::shapePresentation(rm::Capsule(10, 2)))->Shape();
     EXPECT_EQ(countOf(capsule, TopAbs_SOLID), 2);
     const Bnd_Box capsuleBox = boundsOf(tamsor::shapePresentation(rm::Capsule(10, 2)));
     EXPECT_NEAR(capsuleBox.CornerMax().Z(), 7.0, 1e-6);
@@ -55,7 +56,6 @@ TEST(ShapePresentation, primitivesGetTheirGeometry)
     const Bnd_Box cone = boundsOf(tamsor::shapePresentation(rm::Cone(10, 3)));
     EXPECT_NEAR(cone.CornerMin().Z(), -5.0, 1e-6);
     EXPECT_NEAR(cone.CornerMax().Z(), 5.0, 1e-6);
-
 }
 
 TEST(ShapePresentation, octreeLeavesBecomeThirteenEdgesEach)
@@ -76,7 +76,8 @@ TEST(MeshPresentation, bodyColourBecomesMaterialWithTransparency)
     grey->Color(colour);
     EXPECT_TRUE(colour.IsEqual(Quantity_NOC_GRAY50));
 
-    rm::Body tinted(std::make_unique<rm::Box>(Eigen::Vector3d(10, 10, 10)), Eigen::Isometry3d(Eigen::Translation3d(0, 0, 50)));
+    rm::Body tinted(std::make_unique<rm::Box>(Eigen::Vector3d(10, 10, 10)),
+                    Eigen::Isometry3d(Eigen::Translation3d(0, 0, 50)));
     tinted.hasColor = true;
     tinted.color = Eigen::Vector4d(0.2, 0.4, 0.6, 0.25);
     const auto object = tamsor::meshPresentation(tinted);

@@ -26,14 +26,16 @@ using rm::test::JointDef;
 
 constexpr double deg = rm::test::deg;
 
-struct ThresholdCase {
+struct ThresholdCase
+{
     const char* name;
     std::function<rm::SingularityThresholds(const SingularityThresholds&)> thresholdsFor;
     SingularityThresholds own;
     std::array<double, 3> expected;
 };
 
-class SingularityThresholdsFor : public testing::TestWithParam<ThresholdCase> {};
+class SingularityThresholdsFor : public testing::TestWithParam<ThresholdCase>
+{};
 
 TEST_P(SingularityThresholdsFor, takesTheRecordsValuesOverTheFamilyDefaults)
 {
@@ -42,22 +44,32 @@ TEST_P(SingularityThresholdsFor, takesTheRecordsValuesOverTheFamilyDefaults)
     EXPECT_EQ((std::array<double, 3>{t.j1Distance, t.j23Angle, t.j5Angle}), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SingularityThresholdsFor,
-    testing::Values(
-        ThresholdCase{"sixDofOwnWrist", singularityThresholdsFor<rm::SixDofKinematics>, {{}, {}, 0.1},
-                      {100, 0.3490658503988659, 0.1}},
-        ThresholdCase{"offsetWristDefaults", singularityThresholdsFor<rm::OffsetWristKinematics>, {},
-                      {50, 0.3490658503988659, 0.08726646259971647}},
-        ThresholdCase{"urDefaults", singularityThresholdsFor<rm::UrKinematics>, {},
-                      {200, 0.3490658503988659, 0.08726646259971647}},
-        ThresholdCase{"zeroIsKept", singularityThresholdsFor<rm::UrKinematics>, {0.0, 0.0, {}},
-                      {0, 0, 0.08726646259971647}},
-        ThresholdCase{"fiveDofOwnShoulder", singularityThresholdsFor<rm::FiveDofLinearKinematics>, {30.0, {}, {}},
-                      {30, 0, 0}},
-        ThresholdCase{"sevenDofNotBounded", singularityThresholdsFor<rm::SevenDofUpperArmKinematics>,
-                      {-4.0, 7.0, {}}, {-4, 7, 0}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SingularityThresholdsFor,
+                         testing::Values(ThresholdCase{"sixDofOwnWrist",
+                                                       singularityThresholdsFor<rm::SixDofKinematics>,
+                                                       {{}, {}, 0.1},
+                                                       {100, 0.3490658503988659, 0.1}},
+                                         ThresholdCase{"offsetWristDefaults",
+                                                       singularityThresholdsFor<rm::OffsetWristKinematics>,
+                                                       {},
+                                                       {50, 0.3490658503988659, 0.08726646259971647}},
+                                         ThresholdCase{"urDefaults",
+                                                       singularityThresholdsFor<rm::UrKinematics>,
+                                                       {},
+                                                       {200, 0.3490658503988659, 0.08726646259971647}},
+                                         ThresholdCase{"zeroIsKept",
+                                                       singularityThresholdsFor<rm::UrKinematics>,
+                                                       {0.0, 0.0, {}},
+                                                       {0, 0, 0.08726646259971647}},
+                                         ThresholdCase{"fiveDofOwnShoulder",
+                                                       singularityThresholdsFor<rm::FiveDofLinearKinematics>,
+                                                       {30.0, {}, {}},
+                                                       {30, 0, 0}},
+                                         ThresholdCase{"sevenDofNotBounded",
+                                                       singularityThresholdsFor<rm::SevenDofUpperArmKinematics>,
+                                                       {-4.0, 7.0, {}},
+                                                       {-4, 7, 0}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The solvers print their parameter tables; tests keep standard output clean.
 std::unique_ptr<rm::InverseKinematics> quietly(const RobotProps& robot, const rm::JointGroup& group,
@@ -88,7 +100,8 @@ std::vector<JointDef> withPrismaticThirdJoint()
     return joints;
 }
 
-struct SolverCase {
+struct SolverCase
+{
     const char* name;
     KinematicsType type;
     std::vector<JointDef> arm;
@@ -102,7 +115,8 @@ void PrintTo(const SolverCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class MakeRobotKinematics : public testing::TestWithParam<SolverCase> {};
+class MakeRobotKinematics : public testing::TestWithParam<SolverCase>
+{};
 
 // Every failure, the solvers' own rejections included, comes back as the error
 // text with no solver; the caller's text is kept on success.
@@ -130,34 +144,69 @@ const std::string unknownType = "Unknown kinematics type set on robot";
 INSTANTIATE_TEST_SUITE_P(
     Cases, MakeRobotKinematics,
     testing::Values(
-        SolverCase{"sixDof", KinematicsType::SixDofSphericalWrist, rm::test::sphericalWristJoints(), {},
-                   typeid(rm::SixDofKinematics), ""},
-        SolverCase{"offsetWrist", KinematicsType::OffsetWrist, rm::test::offsetWristJoints(), {},
-                   typeid(rm::OffsetWristKinematics), ""},
-        SolverCase{"universalRobot", KinematicsType::UniversalRobot, rm::test::collaborativeJoints(), {},
-                   typeid(rm::UrKinematics), ""},
+        SolverCase{"sixDof",
+                   KinematicsType::SixDofSphericalWrist,
+                   rm::test::sphericalWristJoints(),
+                   {},
+                   typeid(rm::SixDofKinematics),
+                   ""},
+        SolverCase{"offsetWrist",
+                   KinematicsType::OffsetWrist,
+                   rm::test::offsetWristJoints(),
+                   {},
+                   typeid(rm::OffsetWristKinematics),
+                   ""},
+        SolverCase{"universalRobot",
+                   KinematicsType::UniversalRobot,
+                   rm::test::collaborativeJoints(),
+                   {},
+                   typeid(rm::UrKinematics),
+                   ""},
         SolverCase{"sevenDof", KinematicsType::SevenDofUpperArm, rm::test::sevenAxisJoints(), "j2",
                    typeid(rm::SevenDofUpperArmKinematics), ""},
-        SolverCase{"fiveDofLinear", KinematicsType::FiveDofLinear, rm::test::gantryJoints(), {},
-                   typeid(rm::FiveDofLinearKinematics), ""},
-        SolverCase{"sixDofOnFiveAxes", KinematicsType::SixDofSphericalWrist, rm::test::gantryJoints(), {}, {},
-                   sixJoints},
-        SolverCase{"offsetWristOnSevenAxes", KinematicsType::OffsetWrist, rm::test::sevenAxisJoints(), {}, {},
-                   sixJoints},
-        SolverCase{"fiveDofOnSixAxes", KinematicsType::FiveDofLinear, rm::test::sphericalWristJoints(), {}, {},
+        SolverCase{"fiveDofLinear",
+                   KinematicsType::FiveDofLinear,
+                   rm::test::gantryJoints(),
+                   {},
+                   typeid(rm::FiveDofLinearKinematics),
+                   ""},
+        SolverCase{
+            "sixDofOnFiveAxes", KinematicsType::SixDofSphericalWrist, rm::test::gantryJoints(), {}, {}, sixJoints},
+        SolverCase{
+            "offsetWristOnSevenAxes", KinematicsType::OffsetWrist, rm::test::sevenAxisJoints(), {}, {}, sixJoints},
+        SolverCase{"fiveDofOnSixAxes",
+                   KinematicsType::FiveDofLinear,
+                   rm::test::sphericalWristJoints(),
+                   {},
+                   {},
                    "Five-dof linear solver requires 5 joints"},
-        SolverCase{"sevenDofOnSixAxes", KinematicsType::SevenDofUpperArm, rm::test::sphericalWristJoints(), "j2",
-                   {}, "there are not six active joints in the seven-dof solver"},
-        SolverCase{"sixDofWithPrismaticJoint", KinematicsType::SixDofSphericalWrist, withPrismaticThirdJoint(), {},
-                   {}, "Joint 'j3' of the six-axis spherical-wrist solver is not a revolute joint"},
-        SolverCase{"sevenDofWithoutFreeJoint", KinematicsType::SevenDofUpperArm, rm::test::sevenAxisJoints(), {}, {},
+        SolverCase{"sevenDofOnSixAxes",
+                   KinematicsType::SevenDofUpperArm,
+                   rm::test::sphericalWristJoints(),
+                   "j2",
+                   {},
+                   "there are not six active joints in the seven-dof solver"},
+        SolverCase{"sixDofWithPrismaticJoint",
+                   KinematicsType::SixDofSphericalWrist,
+                   withPrismaticThirdJoint(),
+                   {},
+                   {},
+                   "Joint 'j3' of the six-axis spherical-wrist solver is not a revolute joint"},
+        SolverCase{"sevenDofWithoutFreeJoint",
+                   KinematicsType::SevenDofUpperArm,
+                   rm::test::sevenAxisJoints(),
+                   {},
+                   {},
                    noFreeJoint},
-        SolverCase{"sevenDofFreeJointNamesALink", KinematicsType::SevenDofUpperArm, rm::test::sevenAxisJoints(),
-                   "j2_link", {}, noFreeJoint},
-        SolverCase{"typeFive", static_cast<KinematicsType>(5), rm::test::sphericalWristJoints(), {}, {},
-                   unknownType},
-        SolverCase{"negativeType", static_cast<KinematicsType>(-1), rm::test::sphericalWristJoints(), {}, {},
-                   unknownType}),
+        SolverCase{"sevenDofFreeJointNamesALink",
+                   KinematicsType::SevenDofUpperArm,
+                   rm::test::sevenAxisJoints(),
+                   "j2_link",
+                   {},
+                   noFreeJoint},
+        SolverCase{"typeFive", static_cast<KinematicsType>(5), rm::test::sphericalWristJoints(), {}, {}, unknownType},
+        SolverCase{
+            "negativeType", static_cast<KinematicsType>(-1), rm::test::sphericalWristJoints(), {}, {}, unknownType}),
     [](const auto& info) { return std::string(info.param.name); });
 
 bool quietlyAttach(const RobotProps& robot, rm::JointGroup& group, const rm::World& world, std::string& error)
@@ -190,7 +239,8 @@ TEST(AttachRobotKinematics, replacesTheGroupsSolverOnlyOnSuccess)
 }
 
 // Real descriptions as a ROS package publishes them, read at millimetre scale.
-struct Description {
+struct Description
+{
     std::unique_ptr<rm::World> world;
     std::unique_ptr<rm::PlanningContext> context;
 };
@@ -231,9 +281,8 @@ TEST(MakeRobotKinematics, theRealUr5GetsASolverThatSolvesItsOwnPoses)
     const Eigen::VectorXd q = rm::test::values({0.3, -1.2, 1.4, -0.9, 1.1, 0.5});
     rm::State state(ur5.world.get());
     state.setGroupPositions(group, q);
-    const Eigen::Isometry3d target =
-        state.linkTransform(group->kinematics->baseLink()).inverse(Eigen::Isometry)
-        * state.linkTransform(group->kinematics->tipLink());
+    const Eigen::Isometry3d target = state.linkTransform(group->kinematics->baseLink()).inverse(Eigen::Isometry)
+                                     * state.linkTransform(group->kinematics->tipLink());
     Eigen::VectorXd solution(6);
     ASSERT_TRUE(group->kinematics->nearestSolution(target, solution, q));
     EXPECT_LT((solution - q).cwiseAbs().maxCoeff(), 1e-6);

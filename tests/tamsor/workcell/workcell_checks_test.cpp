@@ -17,10 +17,11 @@ namespace {
 
 using namespace test;
 
-struct UniquenessCase {
+struct UniquenessCase
+{
     const char* name;
     std::vector<std::pair<std::string, unsigned char>> robots; // name, UUID number
-    std::string expectedError;                                  // empty: passes
+    std::string expectedError;                                 // empty: passes
 };
 
 void PrintTo(const UniquenessCase& c, std::ostream* os)
@@ -28,7 +29,8 @@ void PrintTo(const UniquenessCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class CheckUniqueUuids : public testing::TestWithParam<UniquenessCase> {};
+class CheckUniqueUuids : public testing::TestWithParam<UniquenessCase>
+{};
 
 TEST_P(CheckUniqueUuids, reportsTheFirstEntryWithADuplicateAndItsFirstPartner)
 {
@@ -44,23 +46,27 @@ TEST_P(CheckUniqueUuids, reportsTheFirstEntryWithADuplicateAndItsFirstPartner)
     EXPECT_EQ(error, c.expectedError.empty() ? "untouched" : c.expectedError);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CheckUniqueUuids,
-    testing::Values(UniquenessCase{"empty", {}, ""}, UniquenessCase{"single", {{"A", 1}}, ""},
-                    UniquenessCase{"distinctWithSameName", {{"R", 1}, {"R", 2}}, ""},
-                    UniquenessCase{"sameNamesAreNotCompared", {{"R", 1}, {"R", 1}},
-                                   "Two different robots have the same UUID ('R' and 'R')"},
-                    UniquenessCase{"laterPair", {{"A", 1}, {"B", 2}, {"C", 2}},
-                                   "Two different robots have the same UUID ('B' and 'C')"},
-                    UniquenessCase{"lowestIndexWins", {{"A", 1}, {"B", 2}, {"C", 1}, {"D", 2}},
-                                   "Two different robots have the same UUID ('A' and 'C')"},
-                    UniquenessCase{"firstPartnerAfterIt", {{"A", 1}, {"B", 1}, {"C", 1}},
-                                   "Two different robots have the same UUID ('A' and 'B')"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, CheckUniqueUuids,
+                         testing::Values(UniquenessCase{"empty", {}, ""}, UniquenessCase{"single", {{"A", 1}}, ""},
+                                         UniquenessCase{"distinctWithSameName", {{"R", 1}, {"R", 2}}, ""},
+                                         UniquenessCase{"sameNamesAreNotCompared",
+                                                        {{"R", 1}, {"R", 1}},
+                                                        "Two different robots have the same UUID ('R' and 'R')"},
+                                         UniquenessCase{"laterPair",
+                                                        {{"A", 1}, {"B", 2}, {"C", 2}},
+                                                        "Two different robots have the same UUID ('B' and 'C')"},
+                                         UniquenessCase{"lowestIndexWins",
+                                                        {{"A", 1}, {"B", 2}, {"C", 1}, {"D", 2}},
+                                                        "Two different robots have the same UUID ('A' and 'C')"},
+                                         UniquenessCase{"firstPartnerAfterIt",
+                                                        {{"A", 1}, {"B", 1}, {"C", 1}},
+                                                        "Two different robots have the same UUID ('A' and 'B')"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The build's five checks: each list on its own, tools across all robots, and
 // only the first failing list reported.
-class WorkcellUuids : public testing::Test {
+class WorkcellUuids : public testing::Test
+{
 protected:
     WorkcellUuids()
     {
@@ -126,7 +132,8 @@ TEST_F(WorkcellUuids, speaksOfVisionSensorsAsVision)
 
 // A robot whose manipulator has a revolute joint with limits [-2, 0] rad and a
 // prismatic one with [0, 500] mm, registered as the build registers it.
-class NearRobotLimit : public testing::Test {
+class NearRobotLimit : public testing::Test
+{
 protected:
     NearRobotLimit()
     {
@@ -176,19 +183,20 @@ TEST_F(NearRobotLimit, rejectsAJointCloserThanFiveDegreesToALimit)
     cell->robots.emplace_back().record = &record;
     cell->robots.back().manipulator = group;
 
-    struct Case {
+    struct Case
+    {
         double turn;
         double travel;
         bool valid;
     };
     const Case cases[] = {
-        {-1.0, 250.0, true},                 // far from every limit
-        {-4.9 * deg, 250.0, false},          // 4.9 degrees below the upper limit
-        {-5.0 * deg, 250.0, true},           // exactly 5 degrees
-        {-30.0 * deg, 250.0, true},          //
-        {-2.0 + 1.0 * deg, 250.0, false},    // near the lower limit
-        {-1.0, 0.08, false},                 // the same margin counts for lengths
-        {-1.0, 500.0 - 0.09, true},          //
+        {-1.0, 250.0, true},              // far from every limit
+        {-4.9 * deg, 250.0, false},       // 4.9 degrees below the upper limit
+        {-5.0 * deg, 250.0, true},        // exactly 5 degrees
+        {-30.0 * deg, 250.0, true},       //
+        {-2.0 + 1.0 * deg, 250.0, false}, // near the lower limit
+        {-1.0, 0.08, false},              // the same margin counts for lengths
+        {-1.0, 500.0 - 0.09, true},       //
     };
     for (const Case& c : cases)
         EXPECT_EQ(accepts(c.turn, c.travel), c.valid) << c.turn << " " << c.travel;

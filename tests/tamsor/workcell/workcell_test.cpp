@@ -17,7 +17,8 @@ namespace {
 
 using namespace test;
 
-struct ActiveCase {
+struct ActiveCase
+{
     const char* name;
     std::vector<bool> defaults;
     int expected; // index, -1 for none
@@ -28,7 +29,8 @@ void PrintTo(const ActiveCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class WorkcellActiveEntry : public testing::TestWithParam<ActiveCase> {};
+class WorkcellActiveEntry : public testing::TestWithParam<ActiveCase>
+{};
 
 // Robots, one robot's tools and stations follow one rule; each list is checked
 // with the same flags.

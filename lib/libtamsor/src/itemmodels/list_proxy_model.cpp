@@ -17,8 +17,7 @@ void ListProxyModel::setSourceModel(QAbstractItemModel* source)
         connect(source, &QAbstractItemModel::rowsMoved, this, &ListProxyModel::onRowsMoved);
         connect(source, &QAbstractItemModel::modelAboutToBeReset, this, &ListProxyModel::beginResetModel);
         connect(source, &QAbstractItemModel::modelReset, this, &ListProxyModel::onModelReset);
-        connect(source, &QAbstractItemModel::layoutAboutToBeChanged, this,
-                &QAbstractItemModel::layoutAboutToBeChanged);
+        connect(source, &QAbstractItemModel::layoutAboutToBeChanged, this, &QAbstractItemModel::layoutAboutToBeChanged);
         connect(source, &QAbstractItemModel::layoutChanged, this, &ListProxyModel::onLayoutChanged);
     }
     rebuild();

@@ -38,7 +38,12 @@ fs::path fromUtf8(const std::string& text)
     return fs::path(std::u8string(text.begin(), text.end()));
 }
 
-enum class ListedFile { regular, missing, refused };
+enum class ListedFile
+{
+    regular,
+    missing,
+    refused
+};
 
 // Where the entry of "files" lies. Keys written on Windows use backslashes;
 // they name the same file here.
@@ -65,16 +70,14 @@ ListedFile locate(const fs::path& root, const std::string& key, fs::path& file)
     const fs::path canonicalFile = ec ? fs::path() : fs::canonical(file, ec);
     if (ec)
         return ListedFile::refused;
-    const auto [rootEnd, fileIt] = std::mismatch(canonicalRoot.begin(), canonicalRoot.end(), canonicalFile.begin(),
-                                                 canonicalFile.end());
+    const auto [rootEnd, fileIt] =
+        std::mismatch(canonicalRoot.begin(), canonicalRoot.end(), canonicalFile.begin(), canonicalFile.end());
     return rootEnd == canonicalRoot.end() ? ListedFile::regular : ListedFile::refused;
 }
 
 } // namespace
 
-CellLoader::CellLoader(std::string directory)
-    : directory_(std::move(directory))
-    , verifyingKey_(cellSignaturePublicKey)
+CellLoader::CellLoader(std::string directory) : directory_(std::move(directory)), verifyingKey_(cellSignaturePublicKey)
 {
     const std::string file = path("model.json");
     try {
@@ -95,13 +98,9 @@ CellLoader::CellLoader(std::string directory)
 }
 
 CellLoader::CellLoader(std::string name, std::string directory)
-    : directory_(std::move(directory))
-    , name_(std::move(name))
-    , uuid_(newProcessUuid())
-    , version_("0.0.0")
-    , verifyingKey_(cellSignaturePublicKey)
-{
-}
+    : directory_(std::move(directory)), name_(std::move(name)), uuid_(newProcessUuid()), version_("0.0.0"),
+      verifyingKey_(cellSignaturePublicKey)
+{}
 
 std::string CellLoader::path(std::string_view name) const
 {

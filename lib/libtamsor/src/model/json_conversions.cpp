@@ -71,8 +71,7 @@ bool strictModelReading()
     return strictReading;
 }
 
-ModelReadStrictness::ModelReadStrictness(bool strict)
-    : previous_(strictReading)
+ModelReadStrictness::ModelReadStrictness(bool strict) : previous_(strictReading)
 {
     strictReading = strict;
 }

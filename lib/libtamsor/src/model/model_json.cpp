@@ -204,8 +204,9 @@ void readLegacyLayout(const json::object& root, ModelProperties& properties)
 void writeLegacyLayout(const ModelProperties& properties, bool strict, json::object& root,
                        std::map<std::string, std::string>& robotNames)
 {
-    if (strict && (properties.robots.size() != 1 || properties.robots.front().tools.size() != 1 ||
-                   properties.stations.size() != 1))
+    if (strict
+        && (properties.robots.size() != 1 || properties.robots.front().tools.size() != 1
+            || properties.stations.size() != 1))
         throw std::runtime_error("Format 1 must have one robot, tool and station");
 
     if (!properties.robots.empty()) {
@@ -656,14 +657,14 @@ json::object senseStatePropsToJson(const SenseStateProps& props)
     return {{"robot", props.robot}, {"onState", props.onState}, {"offState", props.offState}};
 }
 
-#define TAMSOR_MODEL_JSON_CONVERSION(Type, from, to)                                                        \
-    Type tag_invoke(json::value_to_tag<Type>, const json::value& value)                                     \
-    {                                                                                                        \
-        return from(value);                                                                                  \
-    }                                                                                                        \
-    void tag_invoke(json::value_from_tag, json::value& value, const Type& props)                            \
-    {                                                                                                        \
-        value = to(props);                                                                                   \
+#define TAMSOR_MODEL_JSON_CONVERSION(Type, from, to)                                                                   \
+    Type tag_invoke(json::value_to_tag<Type>, const json::value& value)                                                \
+    {                                                                                                                  \
+        return from(value);                                                                                            \
+    }                                                                                                                  \
+    void tag_invoke(json::value_from_tag, json::value& value, const Type& props)                                       \
+    {                                                                                                                  \
+        value = to(props);                                                                                             \
     }
 TAMSOR_MODEL_JSON_CONVERSION(ProcessType, operationTypeFromJson, operationTypeToJson)
 TAMSOR_MODEL_JSON_CONVERSION(KinematicsType, kinematicsTypeFromJson, kinematicsTypeToJson)

@@ -53,8 +53,8 @@ boost::json::object senseStatePropsToJson(const SenseStateProps& props);
 
 // The JSON library's conversions of the model types, so that lists and
 // optionals of records convert element by element through the functions above.
-#define TAMSOR_MODEL_JSON_CONVERSION(Type)                                                                  \
-    Type tag_invoke(boost::json::value_to_tag<Type>, const boost::json::value& value);                     \
+#define TAMSOR_MODEL_JSON_CONVERSION(Type)                                                                             \
+    Type tag_invoke(boost::json::value_to_tag<Type>, const boost::json::value& value);                                 \
     void tag_invoke(boost::json::value_from_tag, boost::json::value& value, const Type& props);
 TAMSOR_MODEL_JSON_CONVERSION(ProcessType)
 TAMSOR_MODEL_JSON_CONVERSION(KinematicsType)

@@ -8,14 +8,16 @@
 
 namespace tamsor {
 
-struct KinematicsProps {
+struct KinematicsProps
+{
     KinematicsType type = KinematicsType::SixDofSphericalWrist;
     SingularityThresholds singularityThresholds;
 
     bool operator==(const KinematicsProps&) const = default;
 };
 
-struct RobotProps {
+struct RobotProps
+{
     Uuid uuid = defaultRobotPropsUuid;
     std::string name;
     bool isDefault = false;
@@ -40,7 +42,8 @@ struct RobotProps {
     bool operator==(const RobotProps&) const = default;
 };
 
-struct WorkStationProps {
+struct WorkStationProps
+{
     Uuid uuid = defaultWorkStationPropsUuid;
     std::string name;
     bool isDefault = false;
@@ -60,7 +63,8 @@ struct WorkStationProps {
 };
 
 // Pairs a robot and a station for program generation.
-struct TaskProps {
+struct TaskProps
+{
     Uuid uuid{};
     std::string name;
     std::optional<std::string> defaultGenerator;
@@ -73,7 +77,8 @@ struct TaskProps {
     bool operator==(const TaskProps&) const = default;
 };
 
-struct VisionSensorProps {
+struct VisionSensorProps
+{
     Uuid uuid = defaultVisionSensorPropsUuid;
     std::string name;
     std::string tcpLink;
@@ -82,7 +87,8 @@ struct VisionSensorProps {
 };
 
 // A named reference frame of the cell.
-struct ReferenceLinkProps {
+struct ReferenceLinkProps
+{
     std::string name;
     std::string link;
 
@@ -90,7 +96,8 @@ struct ReferenceLinkProps {
 };
 
 // The cell's "model.json" in memory.
-struct ModelProperties {
+struct ModelProperties
+{
     Uuid uuid{};
     std::string name;
     std::string version;

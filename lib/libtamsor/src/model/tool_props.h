@@ -13,7 +13,8 @@ namespace tamsor {
 
 // A joint group and one of its group states (a tool's reference state, a
 // station's active state).
-struct GroupStateProps {
+struct GroupStateProps
+{
     std::string group;
     std::string state;
 
@@ -21,7 +22,8 @@ struct GroupStateProps {
 };
 
 // The group states of a joint group applied while sensing is on and off.
-struct SenseStateProps {
+struct SenseStateProps
+{
     std::string robot;
     std::string onState;
     std::string offState;
@@ -29,7 +31,8 @@ struct SenseStateProps {
     bool operator==(const SenseStateProps&) const = default;
 };
 
-struct LaserSensorProps {
+struct LaserSensorProps
+{
     std::string tcpLink;
     std::string occlusionLink;
     double sensingRange = 0.0;       // mm
@@ -43,7 +46,8 @@ struct LaserSensorProps {
 };
 
 // Geometry of touch sensing with the nozzle, in millimetres.
-struct NozzleTouchProps {
+struct NozzleTouchProps
+{
     double nozzleTipRadius = 0.0;
     double nozzleTipTcpDistance = 0.0;
     double touchCtwd = 0.0;
@@ -52,7 +56,8 @@ struct NozzleTouchProps {
 };
 
 // Planning paddings of a tool; an unset value leaves the planner's own.
-struct PlanningParameters {
+struct PlanningParameters
+{
     std::optional<double> toolpathRobotPadding;
     std::optional<double> toolpathTorchPadding;
     std::optional<double> toolpathNozzlePadding;
@@ -72,7 +77,8 @@ struct PlanningParameters {
     bool operator==(const PlanningParameters&) const = default;
 };
 
-struct ToolProps {
+struct ToolProps
+{
     Uuid uuid = defaultToolPropsUuid;
     std::string name;
     bool isDefault = false;

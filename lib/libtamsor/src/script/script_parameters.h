@@ -14,31 +14,36 @@
 namespace tamsor::jsp {
 
 template <typename T>
-struct Choice {
+struct Choice
+{
     std::string label;
     T value{};
 };
 
-struct IntegerParameter {
+struct IntegerParameter
+{
     std::int32_t defaultValue = 0;
     std::vector<Choice<std::int32_t>> choices;
     std::int32_t min = 0;
     std::int32_t max = 0;
 };
 
-struct RealParameter {
+struct RealParameter
+{
     double defaultValue = 0.0;
     std::vector<Choice<double>> choices;
     double min = 0.0;
     double max = 0.0;
 };
 
-struct BooleanParameter {
+struct BooleanParameter
+{
     bool defaultValue = false;
     std::vector<Choice<bool>> choices;
 };
 
-struct StringParameter {
+struct StringParameter
+{
     std::string defaultValue;
     std::vector<Choice<std::string>> choices;
     bool multiLine = false;
@@ -46,7 +51,8 @@ struct StringParameter {
 
 // An empty choice list means any value of the kind; nothing is checked beyond
 // the JSON types (range, default and unique ids are the editor's matter).
-struct Parameter {
+struct Parameter
+{
     std::string id;
     std::string label;
     std::variant<IntegerParameter, RealParameter, BooleanParameter, StringParameter> kind;

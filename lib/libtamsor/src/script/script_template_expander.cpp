@@ -33,7 +33,8 @@ QJSValue toScriptValue(QJSEngine& engine, const boost::json::value& value)
         return result;
     }
     case boost::json::kind::string:
-        return QJSValue(QString::fromUtf8(value.get_string().data(), static_cast<qsizetype>(value.get_string().size())));
+        return QJSValue(
+            QString::fromUtf8(value.get_string().data(), static_cast<qsizetype>(value.get_string().size())));
     case boost::json::kind::bool_:
         return QJSValue(value.get_bool());
     case boost::json::kind::int64:
@@ -55,14 +56,13 @@ class Watchdog
 public:
     Watchdog(QJSEngine& engine, std::chrono::milliseconds limit)
         : thread_([this, &engine, limit] {
-            std::unique_lock lock(mutex_);
-            if (!finished_.wait_for(lock, limit, [this] { return done_; })) {
-                fired_ = true;
-                engine.setInterrupted(true);
-            }
-        })
-    {
-    }
+              std::unique_lock lock(mutex_);
+              if (!finished_.wait_for(lock, limit, [this] { return done_; })) {
+                  fired_ = true;
+                  engine.setInterrupted(true);
+              }
+          })
+    {}
     ~Watchdog() { stop(); }
 
     void stop()
@@ -88,15 +88,10 @@ private:
 
 } // namespace
 
-ScriptTemplateExpander::ScriptTemplateExpander(QObject* parent)
-    : ScriptTemplateExpander(Limits{}, parent)
-{
-}
+ScriptTemplateExpander::ScriptTemplateExpander(QObject* parent) : ScriptTemplateExpander(Limits{}, parent) {}
 
 ScriptTemplateExpander::ScriptTemplateExpander(Limits limits, QObject* parent)
-    : QObject(parent)
-    , engine_(new QJSEngine(this))
-    , limits_(limits)
+    : QObject(parent), engine_(new QJSEngine(this)), limits_(limits)
 {
     // No extension is installed: a template sees the language's own objects
     // and "parameters", nothing that reaches files, the network or the program.
@@ -132,22 +127,22 @@ QString ScriptTemplateExpander::expand(const QString& script, const boost::json:
     engine_->setInterrupted(false);
 
     if (timedOut)
-        throw ScriptTemplateError("The template did not finish within " + std::to_string(limits_.timeLimit.count()) +
-                                  " ms");
+        throw ScriptTemplateError("The template did not finish within " + std::to_string(limits_.timeLimit.count())
+                                  + " ms");
     if (result.isError() && !callable) {
         const std::string text = result.toString().toStdString();
         const int line = result.property(QStringLiteral("lineNumber")).toInt();
         BOOST_LOG_TRIVIAL(debug) << "Error evaluating javascript from template: " << text << " on line: " << line;
-        throw ScriptTemplateError("Error evaluating javascript from template: " + text + " on line: " +
-                                  std::to_string(line));
+        throw ScriptTemplateError("Error evaluating javascript from template: " + text
+                                  + " on line: " + std::to_string(line));
     }
     if (!callable)
         throw ScriptTemplateError("The template does not evaluate to a function");
     if (threw)
         throw ScriptTemplateError("The template's function failed: " + result.toString().toStdString());
     if (output.size() > limits_.maxOutputLength)
-        throw ScriptTemplateError("The template's output is longer than " +
-                                  std::to_string(limits_.maxOutputLength) + " characters");
+        throw ScriptTemplateError("The template's output is longer than " + std::to_string(limits_.maxOutputLength)
+                                  + " characters");
     return output;
 }
 

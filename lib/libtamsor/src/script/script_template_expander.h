@@ -32,7 +32,8 @@ class ScriptTemplateExpander : public QObject
     Q_OBJECT
 
 public:
-    struct Limits {
+    struct Limits
+    {
         std::chrono::milliseconds timeLimit{10000};
         qsizetype maxOutputLength = 64 * 1024 * 1024; // UTF-16 code units
     };

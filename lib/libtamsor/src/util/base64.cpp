@@ -55,7 +55,9 @@ std::string base64Encode(const QByteArray& bytes)
 {
     std::string text;
     text.reserve(static_cast<std::size_t>((bytes.size() + 2) / 3 * 4));
-    const auto byte = [&bytes](qsizetype i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])); };
+    const auto byte = [&bytes](qsizetype i) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i]));
+    };
     qsizetype i = 0;
     for (; i + 2 < bytes.size(); i += 3) {
         const std::uint32_t bits = (byte(i) << 16) | (byte(i + 1) << 8) | byte(i + 2);

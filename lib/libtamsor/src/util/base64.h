@@ -8,8 +8,7 @@
 namespace tamsor {
 
 // The standard alphabet of RFC 4648; a character's position is its 6-bit value.
-inline constexpr std::string_view base64Alphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+inline constexpr std::string_view base64Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // Decodes from the start until the first "=" or the first character outside the
 // alphabet (a space or a line break ends the data too). Every four characters

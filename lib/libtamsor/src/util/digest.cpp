@@ -9,7 +9,8 @@ namespace tamsor {
 
 namespace {
 
-struct ContextFree {
+struct ContextFree
+{
     void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
 
@@ -24,7 +25,8 @@ std::optional<Sha1Digest> sha1Of(std::istream* in)
             in->read(block.data(), block.size());
             if (in->bad())
                 return std::nullopt;
-            if (in->gcount() > 0 && EVP_DigestUpdate(context.get(), block.data(), static_cast<std::size_t>(in->gcount())) != 1)
+            if (in->gcount() > 0
+                && EVP_DigestUpdate(context.get(), block.data(), static_cast<std::size_t>(in->gcount())) != 1)
                 return std::nullopt;
         }
     }

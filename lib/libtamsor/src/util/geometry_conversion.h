@@ -24,24 +24,44 @@ class PointCloud;
 namespace tamsor {
 
 // The points origin + t * direction for every real t; direction need not be a unit vector.
-struct Line {
+struct Line
+{
     Eigen::Vector3d origin = Eigen::Vector3d::Zero();
     Eigen::Vector3d direction = Eigen::Vector3d::UnitZ();
 };
 
 // The points p with normal · p = distance.
-struct Plane {
+struct Plane
+{
     Eigen::Vector3d normal = Eigen::Vector3d::UnitZ();
     double distance = 0.0;
 };
 
-inline gp_Pnt toPnt(const Eigen::Vector3d& v) { return gp_Pnt(v.x(), v.y(), v.z()); }
-inline Eigen::Vector3d fromPnt(const gp_Pnt& p) { return {p.X(), p.Y(), p.Z()}; }
-inline gp_Vec toVec(const Eigen::Vector3d& v) { return gp_Vec(v.x(), v.y(), v.z()); }
-inline Eigen::Vector3d fromVec(const gp_Vec& v) { return {v.X(), v.Y(), v.Z()}; }
+inline gp_Pnt toPnt(const Eigen::Vector3d& v)
+{
+    return gp_Pnt(v.x(), v.y(), v.z());
+}
+inline Eigen::Vector3d fromPnt(const gp_Pnt& p)
+{
+    return {p.X(), p.Y(), p.Z()};
+}
+inline gp_Vec toVec(const Eigen::Vector3d& v)
+{
+    return gp_Vec(v.x(), v.y(), v.z());
+}
+inline Eigen::Vector3d fromVec(const gp_Vec& v)
+{
+    return {v.X(), v.Y(), v.Z()};
+}
 // Throws Standard_ConstructionError for a vector of zero length.
-inline gp_Dir toDir(const Eigen::Vector3d& v) { return gp_Dir(v.x(), v.y(), v.z()); }
-inline Eigen::Vector3d fromDir(const gp_Dir& d) { return {d.X(), d.Y(), d.Z()}; }
+inline gp_Dir toDir(const Eigen::Vector3d& v)
+{
+    return gp_Dir(v.x(), v.y(), v.z());
+}
+inline Eigen::Vector3d fromDir(const gp_Dir& d)
+{
+    return {d.X(), d.Y(), d.Z()};
+}
 
 // The linear block is taken as a rotation: scale and shear do not survive.
 gp_Trsf toTrsf(const Eigen::Isometry3d& pose);

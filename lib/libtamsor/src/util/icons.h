@@ -8,7 +8,8 @@ namespace tamsor {
 // The icon catalogue: program code names its icons by these values, which are
 // stored and passed as numbers, so the numbering is fixed. Each value maps to
 // one name of the current icon theme.
-enum class Icon : int {
+enum class Icon : int
+{
     AddBody = 0,
     AddFixed = 1,
     AddGroupState = 2,

@@ -42,7 +42,8 @@ namespace {
 
 // The file output hands its last file to the collector at shut-down itself, so
 // that the file keeps the name it had during the run.
-struct FileOutput {
+struct FileOutput
+{
     boost::shared_ptr<sinks::file::collector> collector;
     boost::filesystem::path path;
 };
@@ -108,7 +109,7 @@ void formatRecord(const logging::record_view& record, logging::formatting_ostrea
         micros = static_cast<long long>(time.fractional_seconds() * 1000000 / time.ticks_per_second());
     }
     std::snprintf(prefix, sizeof prefix, "[%04d-%02d-%02d %02d:%02d:%02d.%06lld] [0x%08x] [%s]    ", year, month, day,
-        hours, minutes, seconds, micros, thread ? *thread : 0u, level ? severityText(*level) : "UNK");
+                  hours, minutes, seconds, micros, thread ? *thread : 0u, level ? severityText(*level) : "UNK");
     stream << prefix;
     if (const auto message = logging::extract<std::string>("Message", record))
         stream << *message;
@@ -141,16 +142,16 @@ void setupConsoleLogging()
 }
 
 void setupFileLogging(const std::string& directory, const std::string& filePath, std::uintmax_t rotationSize,
-    std::size_t maxFiles)
+                      std::size_t maxFiles)
 {
     namespace keywords = logging::keywords;
     const boost::filesystem::path path(filePath);
     const boost::filesystem::path rotatedName = path.stem().native() + ".%N" + path.extension().native();
-    auto backend = boost::make_shared<sinks::text_file_backend>(keywords::file_name = path,
-        keywords::target_file_name = rotatedName, keywords::rotation_size = rotationSize,
+    auto backend = boost::make_shared<sinks::text_file_backend>(
+        keywords::file_name = path, keywords::target_file_name = rotatedName, keywords::rotation_size = rotationSize,
         keywords::enable_final_rotation = false, keywords::auto_flush = true);
     auto collector = sinks::file::make_collector(keywords::target = boost::filesystem::path(directory),
-        keywords::max_files = maxFiles, keywords::min_free_space = 0);
+                                                 keywords::max_files = maxFiles, keywords::min_free_space = 0);
     backend->set_file_collector(collector);
     backend->scan_for_files(sinks::file::scan_all, true);
 
@@ -223,8 +224,8 @@ QString setupLogFiles(const QString& dataLocation, const QString& applicationNam
 
 QString setupLogFiles(const QString& applicationName, const QDateTime& startTime)
 {
-    return setupLogFiles(
-        QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation), applicationName, startTime);
+    return setupLogFiles(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation), applicationName,
+                         startTime);
 }
 
 } // namespace tamsor

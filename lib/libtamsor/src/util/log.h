@@ -14,7 +14,13 @@ namespace tamsor {
 
 // Severities in rising gravity; written "DBG", "INF", "WRN", "ERR" (any other
 // value "UNK").
-enum severity : int { debug, info, warning, error };
+enum severity : int
+{
+    debug,
+    info,
+    warning,
+    error
+};
 
 // The one process-wide logger, made on the first log statement together with
 // its console output (standard error). Any thread may log.
@@ -30,7 +36,7 @@ void setupConsoleLogging();
 // its own name); the collector keeps at most `maxFiles` files in the directory,
 // counting every file there. Throws when the output cannot be made.
 void setupFileLogging(const std::string& directory, const std::string& filePath,
-    std::uintmax_t rotationSize = 20 * 1024 * 1024, std::size_t maxFiles = 20);
+                      std::uintmax_t rotationSize = 20 * 1024 * 1024, std::size_t maxFiles = 20);
 
 // Removes both outputs, waits for their writer threads and writes what is still
 // queued. Records logged afterwards reach no output. Runs by itself at normal

@@ -61,22 +61,17 @@ const std::map<RobotMake, const char*> robotMakeLabels = {
 };
 
 const std::vector<RobotMake> robotMakeSelectorOrder = {
-    RobotMake::Unknown, RobotMake::Abb, RobotMake::CRobotP, RobotMake::Doosan, RobotMake::EliteRobots,
-    RobotMake::Fanuc, RobotMake::Kawasaki, RobotMake::Kuka, RobotMake::Otc, RobotMake::Panasonic,
-    RobotMake::Qjar, RobotMake::Reis, RobotMake::UniversalRobot, RobotMake::Yaskawa,
+    RobotMake::Unknown, RobotMake::Abb,      RobotMake::CRobotP,        RobotMake::Doosan,  RobotMake::EliteRobots,
+    RobotMake::Fanuc,   RobotMake::Kawasaki, RobotMake::Kuka,           RobotMake::Otc,     RobotMake::Panasonic,
+    RobotMake::Qjar,    RobotMake::Reis,     RobotMake::UniversalRobot, RobotMake::Yaskawa,
 };
 
 const std::map<RobotMake, const char*> robotMakeGenerators = {
-    {RobotMake::Abb, "abb_rapid"},
-    {RobotMake::Fanuc, "fanuc_tp"},
-    {RobotMake::Kuka, "kuka_krl"},
-    {RobotMake::UniversalRobot, "universal_robot_urp"},
-    {RobotMake::Yaskawa, "yaskawa_inform"},
-    {RobotMake::Kawasaki, "kawasaki_as"},
-    {RobotMake::Reis, "reis_rrl"},
-    {RobotMake::Otc, "otc"},
-    {RobotMake::Doosan, "doosan_drl"},
-    {RobotMake::Panasonic, "panasonic_csr"},
+    {RobotMake::Abb, "abb_rapid"},          {RobotMake::Fanuc, "fanuc_tp"},
+    {RobotMake::Kuka, "kuka_krl"},          {RobotMake::UniversalRobot, "universal_robot_urp"},
+    {RobotMake::Yaskawa, "yaskawa_inform"}, {RobotMake::Kawasaki, "kawasaki_as"},
+    {RobotMake::Reis, "reis_rrl"},          {RobotMake::Otc, "otc"},
+    {RobotMake::Doosan, "doosan_drl"},      {RobotMake::Panasonic, "panasonic_csr"},
 };
 
 namespace {

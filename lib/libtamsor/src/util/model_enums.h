@@ -18,14 +18,16 @@ namespace tamsor {
 // silently to the enumeration's default (see enumFromText).
 
 // The process of a format-1 "model.json" (member "operation").
-enum class ProcessType : std::int32_t {
+enum class ProcessType : std::int32_t
+{
     Welding = 0,
     Grinding = 1,
     Unknown = 2,
 };
 
 // The kinematic family of a robot.
-enum class KinematicsType : std::int32_t {
+enum class KinematicsType : std::int32_t
+{
     SixDofSphericalWrist = 0,
     SevenDofUpperArm = 1,
     UniversalRobot = 2,
@@ -34,7 +36,8 @@ enum class KinematicsType : std::int32_t {
 };
 
 // The maker of a robot (member "make" of a robot record).
-enum class RobotMake : std::int32_t {
+enum class RobotMake : std::int32_t
+{
     Unknown = 0,
     Abb = 1,
     Fanuc = 2,
@@ -72,19 +75,22 @@ template <typename E>
 struct EnumTraits;
 
 template <>
-struct EnumTraits<ProcessType> {
+struct EnumTraits<ProcessType>
+{
     static const std::map<ProcessType, const char*>& names() { return processTypeNames; }
     static constexpr ProcessType fallback = ProcessType::Unknown;
 };
 
 template <>
-struct EnumTraits<KinematicsType> {
+struct EnumTraits<KinematicsType>
+{
     static const std::map<KinematicsType, const char*>& names() { return kinematicsTypeNames; }
     static constexpr KinematicsType fallback = KinematicsType::SixDofSphericalWrist;
 };
 
 template <>
-struct EnumTraits<RobotMake> {
+struct EnumTraits<RobotMake>
+{
     static const std::map<RobotMake, const char*>& names() { return robotMakeNames; }
     static constexpr RobotMake fallback = RobotMake::Unknown;
 };

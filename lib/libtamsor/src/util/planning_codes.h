@@ -8,7 +8,8 @@ namespace tamsor {
 // only give each code its text, at the index of its value. The last code of
 // each family is its unknown code.
 
-enum class PlanningError {
+enum class PlanningError
+{
     NoLaser2dProfiles,
     NoProcessSettings,
     NoRobotAndTool,
@@ -42,7 +43,8 @@ enum class PlanningError {
     Unknown,
 };
 
-enum class PlanningStage {
+enum class PlanningStage
+{
     Initialisation,
     PlanWeld,
     PlanToolpath,
@@ -65,7 +67,8 @@ enum class PlanningStage {
     Unknown,
 };
 
-enum class PlanningWarning {
+enum class PlanningWarning
+{
     HighJointSpeed,
     LargeMotion,
     SuboptimalTorchAngle,

@@ -13,13 +13,16 @@ namespace tamsor {
 
 namespace {
 
-struct BioFree {
+struct BioFree
+{
     void operator()(BIO* bio) const { BIO_free(bio); }
 };
-struct KeyFree {
+struct KeyFree
+{
     void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
 };
-struct ContextFree {
+struct ContextFree
+{
     void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
 

@@ -9,7 +9,8 @@ namespace tamsor {
 
 // Member "singularityThresholds" of a robot's "kinematics" object. Each
 // threshold is absent unless the file or the robot form sets it.
-struct SingularityThresholds {
+struct SingularityThresholds
+{
     std::optional<double> j1Distance; // mm
     std::optional<double> j23Angle;   // rad
     std::optional<double> j5Angle;    // rad

@@ -15,7 +15,8 @@ namespace tamsor {
 // read the process-wide unit settings at each call.
 
 // The kind of a value. Any value outside the list behaves like None.
-enum class Quantity : int {
+enum class Quantity : int
+{
     None = 0,
     Length = 1,
     Angle = 2,
@@ -27,9 +28,23 @@ enum class Quantity : int {
     Frequency = 8,
 };
 
-enum class LengthUnit : int { Metre = 0, Millimetre = 1, Inch = 2, Centimetre = 3 };
-enum class AngleUnit : int { Radian = 0, Degree = 1 };
-enum class TimeUnit : int { Second = 0, Minute = 1 };
+enum class LengthUnit : int
+{
+    Metre = 0,
+    Millimetre = 1,
+    Inch = 2,
+    Centimetre = 3
+};
+enum class AngleUnit : int
+{
+    Radian = 0,
+    Degree = 1
+};
+enum class TimeUnit : int
+{
+    Second = 0,
+    Minute = 1
+};
 
 // Millimetres per unit and the unit's suffix. A number outside the enumeration
 // (say from a settings store written by another version) counts as millimetres.

@@ -19,11 +19,7 @@ namespace {
 class Generator
 {
 public:
-    Generator()
-        : engine_(seeded())
-        , generator_(engine_)
-    {
-    }
+    Generator() : engine_(seeded()), generator_(engine_) {}
     Generator(const Generator&) = delete;
     Generator& operator=(const Generator&) = delete;
 

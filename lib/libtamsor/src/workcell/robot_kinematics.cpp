@@ -17,15 +17,30 @@ namespace {
 template <typename Solver>
 constexpr KinematicsType familyOf();
 template <>
-constexpr KinematicsType familyOf<rm::SixDofKinematics>() { return KinematicsType::SixDofSphericalWrist; }
+constexpr KinematicsType familyOf<rm::SixDofKinematics>()
+{
+    return KinematicsType::SixDofSphericalWrist;
+}
 template <>
-constexpr KinematicsType familyOf<rm::SevenDofUpperArmKinematics>() { return KinematicsType::SevenDofUpperArm; }
+constexpr KinematicsType familyOf<rm::SevenDofUpperArmKinematics>()
+{
+    return KinematicsType::SevenDofUpperArm;
+}
 template <>
-constexpr KinematicsType familyOf<rm::UrKinematics>() { return KinematicsType::UniversalRobot; }
+constexpr KinematicsType familyOf<rm::UrKinematics>()
+{
+    return KinematicsType::UniversalRobot;
+}
 template <>
-constexpr KinematicsType familyOf<rm::OffsetWristKinematics>() { return KinematicsType::OffsetWrist; }
+constexpr KinematicsType familyOf<rm::OffsetWristKinematics>()
+{
+    return KinematicsType::OffsetWrist;
+}
 template <>
-constexpr KinematicsType familyOf<rm::FiveDofLinearKinematics>() { return KinematicsType::FiveDofLinear; }
+constexpr KinematicsType familyOf<rm::FiveDofLinearKinematics>()
+{
+    return KinematicsType::FiveDofLinear;
+}
 
 template <typename Solver>
 std::unique_ptr<rm::InverseKinematics> make(const rm::JointGroup& group, const RobotProps& robot)
@@ -44,7 +59,8 @@ rm::SingularityThresholds singularityThresholdsFor(const SingularityThresholds& 
 }
 
 template rm::SingularityThresholds singularityThresholdsFor<rm::SixDofKinematics>(const SingularityThresholds&);
-template rm::SingularityThresholds singularityThresholdsFor<rm::SevenDofUpperArmKinematics>(const SingularityThresholds&);
+template rm::SingularityThresholds
+singularityThresholdsFor<rm::SevenDofUpperArmKinematics>(const SingularityThresholds&);
 template rm::SingularityThresholds singularityThresholdsFor<rm::UrKinematics>(const SingularityThresholds&);
 template rm::SingularityThresholds singularityThresholdsFor<rm::OffsetWristKinematics>(const SingularityThresholds&);
 template rm::SingularityThresholds singularityThresholdsFor<rm::FiveDofLinearKinematics>(const SingularityThresholds&);
@@ -83,8 +99,7 @@ std::unique_ptr<rm::InverseKinematics> makeRobotKinematics(const RobotProps& rob
     return nullptr;
 }
 
-bool attachRobotKinematics(const RobotProps& robot, rm::JointGroup& group, const rm::World& world,
-                           std::string& error)
+bool attachRobotKinematics(const RobotProps& robot, rm::JointGroup& group, const rm::World& world, std::string& error)
 {
     std::unique_ptr<rm::InverseKinematics> solver = makeRobotKinematics(robot, group, world, error);
     if (!solver)

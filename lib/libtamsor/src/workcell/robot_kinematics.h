@@ -42,7 +42,6 @@ std::unique_ptr<rm::InverseKinematics> makeRobotKinematics(const RobotProps& rob
 
 // makeRobotKinematics, handing the solver to the group. On failure the group
 // keeps the solver it had.
-bool attachRobotKinematics(const RobotProps& robot, rm::JointGroup& group, const rm::World& world,
-                           std::string& error);
+bool attachRobotKinematics(const RobotProps& robot, rm::JointGroup& group, const rm::World& world, std::string& error);
 
 } // namespace tamsor

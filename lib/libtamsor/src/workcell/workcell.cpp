@@ -11,10 +11,10 @@ namespace tamsor {
 
 std::array<double, 15> WorkcellPlanningParameters::values() const
 {
-    return {toolpathRobotPadding,     toolpathTorchPadding,      toolpathNozzlePadding,    toolpathWirePadding,
-            touchSenseRobotPadding,   touchSenseTorchPadding,    touchSenseNozzlePadding,  touchSenseWirePadding,
-            laser2dSenseRobotPadding, laser2dSenseTorchPadding,  laser2dSenseNozzlePadding, laser2dSenseWirePadding,
-            senseSmallError,          motionMinimumPadding,      motionMaximumPadding};
+    return {toolpathRobotPadding,     toolpathTorchPadding,     toolpathNozzlePadding,     toolpathWirePadding,
+            touchSenseRobotPadding,   touchSenseTorchPadding,   touchSenseNozzlePadding,   touchSenseWirePadding,
+            laser2dSenseRobotPadding, laser2dSenseTorchPadding, laser2dSenseNozzlePadding, laser2dSenseWirePadding,
+            senseSmallError,          motionMinimumPadding,     motionMaximumPadding};
 }
 
 WorkcellTool* WorkcellRobot::toolByUuid(const Uuid& uuid)
@@ -41,8 +41,7 @@ Workcell::Workcell(CellLoader* loader) : loader(loader) {}
 
 Workcell::Workcell(std::unique_ptr<rm::World> world, std::unique_ptr<rm::PlanningContext> context)
     : world(std::move(world)), context(std::move(context))
-{
-}
+{}
 
 Workcell::~Workcell() = default;
 

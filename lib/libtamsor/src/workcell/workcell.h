@@ -25,7 +25,8 @@ namespace tamsor {
 class CellLoader;
 struct WorkcellRobot;
 
-struct WorkcellLaserSensor {
+struct WorkcellLaserSensor
+{
     rm::Link* laserTcp = nullptr;
     rm::Joint* laserTcpOffsetJoint = nullptr;
     rm::Link* occlusionLink = nullptr;
@@ -40,7 +41,8 @@ struct WorkcellLaserSensor {
 
 // A tool's effective paddings: the planner's defaults unless the tool record
 // sets its own.
-struct WorkcellPlanningParameters {
+struct WorkcellPlanningParameters
+{
     double toolpathRobotPadding = 5;
     double toolpathTorchPadding = 5;
     double toolpathNozzlePadding = 1;
@@ -61,7 +63,8 @@ struct WorkcellPlanningParameters {
     std::array<double, 15> values() const;
 };
 
-struct WorkcellTool {
+struct WorkcellTool
+{
     const ToolProps* record = nullptr;
     WorkcellRobot* robot = nullptr;
     rm::Link* tcp = nullptr;
@@ -85,7 +88,8 @@ struct WorkcellTool {
     bool hasTouchSense() const { return record && record->touchSenseAvailable; }
 };
 
-struct WorkcellRobot {
+struct WorkcellRobot
+{
     const RobotProps* record = nullptr;
     // Owns the robot's inverse-kinematics solver.
     rm::JointGroup* manipulator = nullptr;
@@ -106,7 +110,8 @@ struct WorkcellRobot {
     WorkcellTool* activeTool();
 };
 
-struct WorkcellStation {
+struct WorkcellStation
+{
     const WorkStationProps* record = nullptr;
     rm::Link* tcp = nullptr;
     rm::JointGroup* positionerGroup = nullptr;
@@ -119,7 +124,8 @@ struct WorkcellStation {
     std::set<rm::Joint*> customPositionerJoints;
 };
 
-struct WorkcellTask {
+struct WorkcellTask
+{
     const TaskProps* record = nullptr;
     WorkcellRobot* robot = nullptr;
     WorkcellStation* station = nullptr;
@@ -128,12 +134,14 @@ struct WorkcellTask {
     std::set<rm::Joint*> uncontrolledJoints;
 };
 
-struct WorkcellVisionSensor {
+struct WorkcellVisionSensor
+{
     const VisionSensorProps* record = nullptr;
     rm::Link* tcp = nullptr;
 };
 
-struct WorkcellReferenceLink {
+struct WorkcellReferenceLink
+{
     std::string name;
     rm::Link* link = nullptr;
 };

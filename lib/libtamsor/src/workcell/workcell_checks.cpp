@@ -12,9 +12,10 @@ namespace tamsor {
 
 bool checkWorkcellUuids(std::string& error, Workcell& workcell)
 {
-    return checkUniqueUuids(error, "robots", workcell.robots) && checkUniqueUuids(error, "tools", workcell.toolEntries())
-        && checkUniqueUuids(error, "stations", workcell.stations) && checkUniqueUuids(error, "tasks", workcell.tasks)
-        && checkUniqueUuids(error, "vision", workcell.visionSensors);
+    return checkUniqueUuids(error, "robots", workcell.robots)
+           && checkUniqueUuids(error, "tools", workcell.toolEntries())
+           && checkUniqueUuids(error, "stations", workcell.stations) && checkUniqueUuids(error, "tasks", workcell.tasks)
+           && checkUniqueUuids(error, "vision", workcell.visionSensors);
 }
 
 rm::StateValidator nearRobotLimit(const Workcell* workcell)

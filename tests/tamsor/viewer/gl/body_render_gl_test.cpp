@@ -25,7 +25,8 @@
 namespace tamsor::test {
 namespace {
 
-class BodyRenderGl : public ViewFixture {
+class BodyRenderGl : public ViewFixture
+{
 protected:
     // Displays every visual body of the world at the state's link poses.
     void showVisuals(const rm::World& world, const rm::State& state)
@@ -34,7 +35,8 @@ protected:
             for (const rm::Body& body : link->visuals) {
                 const auto object = tamsor::meshPresentation(body);
                 ASSERT_FALSE(object.IsNull());
-                object->SetLocalTransformation(new TopLoc_Datum3D(toTrsf(state.linkTransform(link.get()) * body.origin)));
+                object->SetLocalTransformation(
+                    new TopLoc_Datum3D(toTrsf(state.linkTransform(link.get()) * body.origin)));
                 view->context()->Display(object, false);
             }
         }
@@ -53,9 +55,8 @@ TEST_F(BodyRenderGl, pandaAtHomeIsDrawnInTheColoursOfItsMeshes)
     rm::UrdfOptions options;
     options.lengthScale = 1000.0;
     options.resourceLocator = rm::PackageResourceLocator({RIGWRIGHT_TESTDATA_DIR});
-    const auto world = rm::loadUrdf(std::string(RIGWRIGHT_TESTDATA_DIR)
-                                        + "/example-robot-data/robots/panda_description/urdf/panda.urdf",
-                                    options);
+    const auto world = rm::loadUrdf(
+        std::string(RIGWRIGHT_TESTDATA_DIR) + "/example-robot-data/robots/panda_description/urdf/panda.urdf", options);
     rm::State state(world.get());
     state.update();
     showVisuals(*world, state);
@@ -93,8 +94,8 @@ rm::Mesh texturedQuad(const rm::Texture& texture)
     rm::Mesh mesh;
     rm::SubMesh quad;
     quad.vertices.resize(3, 4);
-    quad.vertices << 0, 0, 0, 0,  //
-        -100, 100, 100, -100,      //
+    quad.vertices << 0, 0, 0, 0, //
+        -100, 100, 100, -100,    //
         -100, -100, 100, 100;
     quad.normals = Eigen::Matrix3Xd::Zero(3, 4);
     quad.normals.row(0).setOnes();
@@ -181,7 +182,8 @@ TEST_F(BodyRenderGl, iconMarkersGrowPowersOfTwoByOnePixel)
     QPixmap pixmap(64, 64);
     pixmap.fill(Qt::green);
     const QIcon icon(pixmap);
-    struct Case {
+    struct Case
+    {
         int size, marker;
     };
     for (const Case c : {Case{64, 65}, Case{32, 33}, Case{48, 48}}) {

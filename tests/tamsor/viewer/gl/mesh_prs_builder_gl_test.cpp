@@ -33,7 +33,8 @@ rm::Mesh foldedPair(double degrees, std::vector<Eigen::Vector4d> colours = {})
     return mesh;
 }
 
-class MeshPrsBuilderGl : public ViewFixture {
+class MeshPrsBuilderGl : public ViewFixture
+{
 protected:
     // Builds the mesh's presentation in the display mode and returns its drawing builder.
     opencascade::handle<MeshPrsBuilder> build(const opencascade::handle<MeshVS_Mesh>& object, int mode)
@@ -58,7 +59,8 @@ protected:
 
 TEST_F(MeshPrsBuilderGl, foldsSteeperThanSixtyDegreesAreFeatureEdges)
 {
-    struct Case {
+    struct Case
+    {
         double fold;
         int featureVertices, otherVertices;
     };
@@ -95,7 +97,8 @@ TEST_F(MeshPrsBuilderGl, facesAreGroupedByTheColourOfTheirFirstVertex)
     EXPECT_EQ(arrays->groups[1].faces, std::vector<std::int32_t>{1});
 
     // An override colour makes one group; so does SetColor on the presentation.
-    const auto overridden = build(meshVSPresentation(mesh, ColourRecord{true, {0.2, 0.3, 0.4, 1.0}}), MeshVS_DMF_Shading);
+    const auto overridden =
+        build(meshVSPresentation(mesh, ColourRecord{true, {0.2, 0.3, 0.4, 1.0}}), MeshVS_DMF_Shading);
     ASSERT_EQ(overridden->arrays()->groups.size(), 1u);
     EXPECT_EQ(overridden->arrays()->groups[0].faces.size(), 2u);
 }

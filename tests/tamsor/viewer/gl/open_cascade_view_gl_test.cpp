@@ -26,9 +26,11 @@ TEST_F(OpenCascadeViewGl, redBoxInFrontShowsRedInTheMiddleAndBackgroundAtTheCorn
     showRedCube();
     const QImage image = render();
     ASSERT_EQ(image.size(), QSize(kWidth, kHeight));
-    EXPECT_TRUE(isRed(image.pixelColor(kWidth / 2, kHeight / 2))) << image.pixelColor(kWidth / 2, kHeight / 2).name().toStdString();
+    EXPECT_TRUE(isRed(image.pixelColor(kWidth / 2, kHeight / 2)))
+        << image.pixelColor(kWidth / 2, kHeight / 2).name().toStdString();
     const QColor black(0, 0, 0);
-    for (const QPoint corner : {QPoint(0, 0), QPoint(kWidth - 1, 0), QPoint(0, kHeight - 1), QPoint(kWidth - 1, kHeight - 1)})
+    for (const QPoint corner :
+         {QPoint(0, 0), QPoint(kWidth - 1, 0), QPoint(0, kHeight - 1), QPoint(kWidth - 1, kHeight - 1)})
         EXPECT_TRUE(isBackground(image.pixelColor(corner), black)) << corner.x() << "," << corner.y();
 }
 
@@ -42,9 +44,11 @@ TEST_F(OpenCascadeViewGl, fitAllLeavesTheSilhouetteOffEveryBorder)
     const QColor black(0, 0, 0);
     int onBorder = 0;
     for (int x = 0; x < kWidth; ++x)
-        onBorder += !isBackground(image.pixelColor(x, 0), black) + !isBackground(image.pixelColor(x, kHeight - 1), black);
+        onBorder +=
+            !isBackground(image.pixelColor(x, 0), black) + !isBackground(image.pixelColor(x, kHeight - 1), black);
     for (int y = 0; y < kHeight; ++y)
-        onBorder += !isBackground(image.pixelColor(0, y), black) + !isBackground(image.pixelColor(kWidth - 1, y), black);
+        onBorder +=
+            !isBackground(image.pixelColor(0, y), black) + !isBackground(image.pixelColor(kWidth - 1, y), black);
     EXPECT_EQ(onBorder, 0);
     // Fitted means large: the box spans most of the smaller image dimension.
     int top = kHeight, bottom = -1;

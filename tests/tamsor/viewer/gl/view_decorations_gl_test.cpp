@@ -7,7 +7,8 @@ namespace {
 
 using ViewDecorationsGl = ViewFixture;
 
-struct GridValues {
+struct GridValues
+{
     double originX, originY, sizeX, sizeY, offset;
 };
 
@@ -24,7 +25,8 @@ GridValues gridValues(const OpenCascadeView& view)
 
 TEST_F(ViewDecorationsGl, gridIsFittedToTheSceneInWholeThousands)
 {
-    struct Case {
+    struct Case
+    {
         double x0, x1;
         double originX, sizeX;
     };

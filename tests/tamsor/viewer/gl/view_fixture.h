@@ -19,7 +19,8 @@
 namespace tamsor::test {
 
 // Counts the paints that reach the view.
-class CountingView : public OpenCascadeView {
+class CountingView : public OpenCascadeView
+{
 public:
     int paints = 0;
 
@@ -33,7 +34,8 @@ protected:
 
 // A shown 3D view on the X server, initialised and drawn once, with the view cube hidden so that
 // pixel checks see only the scene.
-class ViewFixture : public ::testing::Test {
+class ViewFixture : public ::testing::Test
+{
 protected:
     static constexpr int kWidth = 320;
     static constexpr int kHeight = 240;
@@ -112,8 +114,9 @@ protected:
     static bool isRed(const QColor& c) { return c.red() > 100 && c.green() < 60 && c.blue() < 60; }
     static bool isBackground(const QColor& c, const QColor& background, int tolerance = 2)
     {
-        return std::abs(c.red() - background.red()) <= tolerance && std::abs(c.green() - background.green()) <= tolerance
-            && std::abs(c.blue() - background.blue()) <= tolerance;
+        return std::abs(c.red() - background.red()) <= tolerance
+               && std::abs(c.green() - background.green()) <= tolerance
+               && std::abs(c.blue() - background.blue()) <= tolerance;
     }
 
     std::unique_ptr<CountingView> view;

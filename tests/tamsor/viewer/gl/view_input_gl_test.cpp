@@ -98,7 +98,8 @@ TEST_F(ViewInputGl, shiftDuringAPanStartsNoRectangleSelection)
     sendMouse(QEvent::MouseMove, QPoint(kWidth - 10, kHeight - 10), Qt::NoButton, Qt::RightButton | Qt::LeftButton,
               Qt::ShiftModifier);
     settle();
-    sendMouse(QEvent::MouseButtonRelease, QPoint(kWidth - 10, kHeight - 10), Qt::LeftButton, Qt::RightButton, Qt::ShiftModifier);
+    sendMouse(QEvent::MouseButtonRelease, QPoint(kWidth - 10, kHeight - 10), Qt::LeftButton, Qt::RightButton,
+              Qt::ShiftModifier);
     sendMouse(QEvent::MouseButtonRelease, QPoint(kWidth - 10, kHeight - 10), Qt::RightButton, Qt::NoButton);
     settle();
     EXPECT_TRUE(view->selectedObjects().isEmpty());

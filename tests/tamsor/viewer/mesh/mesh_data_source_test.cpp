@@ -13,7 +13,8 @@ namespace {
 using rm::test::makeSubMesh;
 
 // Sub-meshes of 4 vertices / 2 triangles, none, and 3 vertices / 1 triangle.
-class MeshDataSourceTest : public ::testing::Test {
+class MeshDataSourceTest : public ::testing::Test
+{
 protected:
     MeshDataSourceTest()
     {
@@ -75,7 +76,8 @@ TEST_F(MeshDataSourceTest, edgeFacesAreShiftedByTheElementOffset)
 TEST(SubmeshDataSource, aThirdTriangleOnAnEdgeReplacesTheSecond)
 {
     rm::Mesh mesh;
-    mesh.addSubMesh(makeSubMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}}, {{0, 1, 2}, {1, 0, 3}, {0, 1, 4}}));
+    mesh.addSubMesh(
+        makeSubMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}}, {{0, 1, 2}, {1, 0, 3}, {0, 1, 4}}));
     const tamsor::SubmeshDataSource source(mesh, *mesh.subMeshes[0]);
     EXPECT_EQ(source.GetEdgeFaces(1, 2), std::make_pair(1, 3));
 }
@@ -84,7 +86,8 @@ TEST(SubmeshDataSource, cornersCopiedPerTriangleStillShareTheirEdge)
 {
     // Two triangles with their own copies of the diagonal's corners, as mesh imports give them.
     rm::Mesh mesh;
-    mesh.addSubMesh(makeSubMesh({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{0, 1, 2}, {3, 4, 5}}));
+    mesh.addSubMesh(
+        makeSubMesh({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{0, 1, 2}, {3, 4, 5}}));
     const tamsor::SubmeshDataSource source(mesh, *mesh.subMeshes[0]);
     EXPECT_EQ(source.GetEdgeFaces(1, 3), std::make_pair(1, 2));
     EXPECT_EQ(source.GetEdgeFaces(4, 5), std::make_pair(1, 2));

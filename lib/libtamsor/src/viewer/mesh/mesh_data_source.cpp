@@ -21,8 +21,7 @@ float clampToFloat(double value)
 } // namespace
 
 SubmeshDataSource::SubmeshDataSource(const rm::Mesh& mesh, const rm::SubMesh& subMesh)
-    : m_mesh(&mesh)
-    , m_subMesh(&subMesh)
+    : m_mesh(&mesh), m_subMesh(&subMesh)
 {
     const int vertexCount = int(subMesh.vertexCount());
     const int triangleCount = int(subMesh.triangles.size());
@@ -44,7 +43,8 @@ void SubmeshDataSource::buildEdgeMap()
 {
     if (!m_edges.empty())
         return;
-    struct PositionHash {
+    struct PositionHash
+    {
         std::size_t operator()(const std::array<double, 3>& p) const
         {
             std::size_t seed = 0;

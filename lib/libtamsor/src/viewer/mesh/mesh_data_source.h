@@ -18,7 +18,8 @@ namespace tamsor {
 
 // A mesh data source that also answers what the mesh presentation builder needs beyond the
 // viewer library's interface. Identifiers are 1-based as the library expects.
-class AbstractDataSource : public MeshVS_DataSource {
+class AbstractDataSource : public MeshVS_DataSource
+{
     DEFINE_STANDARD_RTTI_INLINE(AbstractDataSource, MeshVS_DataSource)
 public:
     virtual bool GetNodeTexCoord(int ID, double& u, double& v) const = 0;
@@ -31,7 +32,8 @@ public:
 
 // One sub-mesh: its vertices are the nodes, its triangles the elements. Reads the mesh in place:
 // the mesh must outlive the source and stay unchanged.
-class SubmeshDataSource : public AbstractDataSource {
+class SubmeshDataSource : public AbstractDataSource
+{
     DEFINE_STANDARD_RTTI_INLINE(SubmeshDataSource, AbstractDataSource)
 public:
     SubmeshDataSource(const rm::Mesh& mesh, const rm::SubMesh& subMesh);
@@ -53,10 +55,12 @@ public:
     std::pair<std::int32_t, std::int32_t> GetEdgeFaces(int node1, int node2) const override;
 
 private:
-    struct EdgeHash {
+    struct EdgeHash
+    {
         std::size_t operator()(const std::pair<int, int>& edge) const
         {
-            return std::hash<std::uint64_t>()((std::uint64_t(std::uint32_t(edge.first)) << 32) | std::uint32_t(edge.second));
+            return std::hash<std::uint64_t>()((std::uint64_t(std::uint32_t(edge.first)) << 32)
+                                              | std::uint32_t(edge.second));
         }
     };
 
@@ -76,7 +80,8 @@ private:
 
 // A whole mesh: the nodes and triangles of its sub-meshes numbered consecutively in sub-mesh
 // order, every request forwarded to the sub-mesh that owns the identifier.
-class MeshDataSource : public AbstractDataSource {
+class MeshDataSource : public AbstractDataSource
+{
     DEFINE_STANDARD_RTTI_INLINE(MeshDataSource, AbstractDataSource)
 public:
     explicit MeshDataSource(const rm::Mesh& mesh);

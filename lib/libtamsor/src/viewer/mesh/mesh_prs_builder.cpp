@@ -49,13 +49,15 @@ float clampCoordinate(double value)
     return float(std::clamp(value, -double(FLT_MAX), double(FLT_MAX)));
 }
 
-struct Normal {
+struct Normal
+{
     bool computed = false;
     double x = 0, y = 0, z = 0;
 };
 
 // Arrays shared between builders of the same mesh and colour; entries expire with their last user.
-struct CacheKey {
+struct CacheKey
+{
     const void* mesh;
     bool colourSet;
     std::array<double, 4> colour;
@@ -64,7 +66,7 @@ struct CacheKey {
     bool operator<(const CacheKey& other) const
     {
         return std::tie(mesh, colourSet, colour, shading, reflection)
-            < std::tie(other.mesh, other.colourSet, other.colour, other.shading, other.reflection);
+               < std::tie(other.mesh, other.colourSet, other.colour, other.shading, other.reflection);
     }
 };
 
@@ -91,10 +93,9 @@ void MeshPrsBuilder::setOverrideColor(const ColourRecord& colour)
 std::size_t MeshPrsBuilder::addFaceToGroup(std::vector<MeshArrays::ColorGroup>& groups, std::int32_t faceIndex,
                                            const std::array<double, 4>& colour)
 {
-    const auto begin = std::lower_bound(groups.begin(), groups.end(), colour,
-                                        [](const MeshArrays::ColorGroup& g, const std::array<double, 4>& c) {
-                                            return colourBefore(g.colour, c);
-                                        });
+    const auto begin = std::lower_bound(
+        groups.begin(), groups.end(), colour,
+        [](const MeshArrays::ColorGroup& g, const std::array<double, 4>& c) { return colourBefore(g.colour, c); });
     auto it = begin;
     if (it == groups.end() || !sameColour(it->colour, colour))
         it = groups.insert(begin, MeshArrays::ColorGroup{colour, {}});
@@ -169,8 +170,9 @@ std::shared_ptr<const MeshArrays> MeshPrsBuilder::buildArrays(bool shading) cons
             faceGroup[std::size_t(faceIndex) + 1] = g;
 
     for (const MeshArrays::ColorGroup& group : arrays->groups)
-        arrays->triangles.push_back(new Graphic3d_ArrayOfTriangles(
-            Standard_Integer(3 * group.faces.size()), 0, Graphic3d_ArrayFlags_VertexNormal | Graphic3d_ArrayFlags_VertexTexel));
+        arrays->triangles.push_back(
+            new Graphic3d_ArrayOfTriangles(Standard_Integer(3 * group.faces.size()), 0,
+                                           Graphic3d_ArrayFlags_VertexNormal | Graphic3d_ArrayFlags_VertexTexel));
     arrays->featureEdges = new Graphic3d_ArrayOfSegments(Standard_Integer(2 * featureCount));
     arrays->otherEdges = new Graphic3d_ArrayOfSegments(Standard_Integer(2 * (edgeCount - featureCount)));
 
@@ -210,7 +212,8 @@ std::shared_ptr<const MeshArrays> MeshPrsBuilder::buildArrays(bool shading) cons
             const float y = clampCoordinate(coords(2 + 3 * j));
             const float z = clampCoordinate(coords(3 + 3 * j));
             triangles->AddVertex(x, y, z, float(nx), float(ny), float(nz), float(u), float(v));
-            const opencascade::handle<Graphic3d_ArrayOfSegments>& edges = feature ? arrays->featureEdges : arrays->otherEdges;
+            const opencascade::handle<Graphic3d_ArrayOfSegments>& edges =
+                feature ? arrays->featureEdges : arrays->otherEdges;
             edges->AddVertex(x, y, z);
             edges->AddVertex(clampCoordinate(coords(1 + 3 * k)), clampCoordinate(coords(2 + 3 * k)),
                              clampCoordinate(coords(3 + 3 * k)));
@@ -281,7 +284,8 @@ void MeshPrsBuilder::Build(const opencascade::handle<Prs3d_Presentation>& Prs, c
     opencascade::handle<Graphic3d_AspectLine3d> lineAspect =
         new Graphic3d_AspectLine3d(edgeColour, Aspect_TypeOfLine(edgeType), edgeWidth);
 
-    auto addArray = [](const opencascade::handle<Graphic3d_Group>& group, const opencascade::handle<Graphic3d_ArrayOfPrimitives>& array) {
+    auto addArray = [](const opencascade::handle<Graphic3d_Group>& group,
+                       const opencascade::handle<Graphic3d_ArrayOfPrimitives>& array) {
         if (!array.IsNull() && array->VertexNumber() > 0)
             group->AddPrimitiveArray(array);
     };
@@ -300,9 +304,8 @@ void MeshPrsBuilder::Build(const opencascade::handle<Prs3d_Presentation>& Prs, c
 
     if (shading) {
         opencascade::handle<Graphic3d_AspectFillArea3d> fill = new Graphic3d_AspectFillArea3d(
-            Aspect_IS_SOLID,
-            Quantity_Color(m_colour.rgba[0], m_colour.rgba[1], m_colour.rgba[2], Quantity_TOC_RGB), edgeColour,
-            Aspect_TypeOfLine(edgeType), edgeWidth, material, material);
+            Aspect_IS_SOLID, Quantity_Color(m_colour.rgba[0], m_colour.rgba[1], m_colour.rgba[2], Quantity_TOC_RGB),
+            edgeColour, Aspect_TypeOfLine(edgeType), edgeWidth, material, material);
         if (!m_textureSet.IsNull()) {
             fill->SetTextureSet(m_textureSet);
             fill->SetTextureMapOn();

@@ -15,15 +15,18 @@
 namespace tamsor {
 
 // A body's colour as the robot model keeps it: whether it is set, and red, green, blue, alpha.
-struct ColourRecord {
+struct ColourRecord
+{
     bool set = false;
     std::array<double, 4> rgba{0.5, 0.5, 0.5, 1.0};
 };
 
 // The graphic arrays of one mesh: a triangle array per face colour, and every triangle edge split
 // into feature edges (boundaries, folds over 60 degrees) and the others.
-struct MeshArrays {
-    struct ColorGroup {
+struct MeshArrays
+{
+    struct ColorGroup
+    {
         std::array<double, 4> colour{};
         std::vector<std::int32_t> faces; // element identifier - 1
     };
@@ -36,7 +39,8 @@ struct MeshArrays {
 // Draws a whole mesh from arrays built once. Arrays are shared between builders of the same mesh
 // with the same colour (a mesh body shown twice is built once) through a cache key that the
 // creator sets; the arrays live as long as a builder holds them.
-class MeshPrsBuilder : public MeshVS_PrsBuilder {
+class MeshPrsBuilder : public MeshVS_PrsBuilder
+{
     DEFINE_STANDARD_RTTI_INLINE(MeshPrsBuilder, MeshVS_PrsBuilder)
 public:
     // The parent's data source must already be set and be an AbstractDataSource.
@@ -74,7 +78,8 @@ private:
 
 // The mesh presentation of a robot-model mesh: its colour overrides the per-face colours, and its
 // transparency acts on the drawer's front material, picked up at the next build.
-class MeshVS_RmMesh : public MeshVS_Mesh {
+class MeshVS_RmMesh : public MeshVS_Mesh
+{
     DEFINE_STANDARD_RTTI_INLINE(MeshVS_RmMesh, MeshVS_Mesh)
 public:
     MeshVS_RmMesh() : MeshVS_Mesh(false) {}

@@ -37,7 +37,6 @@
 #include <cmath>
 #include <string>
 
-
 namespace tamsor {
 
 namespace {
@@ -55,7 +54,8 @@ std::string meshProblem(const rm::Mesh& mesh)
         for (const rm::Triangle& triangle : subMesh->triangles)
             for (std::uint64_t index : triangle)
                 if (index >= vertexCount)
-                    return "a triangle refers to vertex " + std::to_string(index) + " of " + std::to_string(vertexCount);
+                    return "a triangle refers to vertex " + std::to_string(index) + " of "
+                           + std::to_string(vertexCount);
     }
     return {};
 }
@@ -65,7 +65,8 @@ bool checkMesh(const rm::Mesh& mesh)
     const std::string problem = meshProblem(mesh);
     if (problem.empty())
         return true;
-    const QString name = mesh.filename().empty() ? QStringLiteral("(unnamed)") : QString::fromStdString(mesh.filename());
+    const QString name =
+        mesh.filename().empty() ? QStringLiteral("(unnamed)") : QString::fromStdString(mesh.filename());
     TAMSOR_LOG(warning) << "Mesh " << name.toStdString() << " is not shown: " << problem;
     return false;
 }
@@ -152,8 +153,8 @@ TopoDS_Shape octreeWireframe(const octomap::OcTree& tree)
         const double h = tree.getNodeSize(depth) / 2.0;
         const gp_Pnt a(x - h, y - h, z - h), b(x - h, y + h, z - h), c(x + h, y + h, z - h), d(x + h, y - h, z - h);
         const gp_Pnt a2(x - h, y - h, z + h), b2(x - h, y + h, z + h), c2(x + h, y + h, z + h), d2(x + h, y - h, z + h);
-        const std::pair<gp_Pnt, gp_Pnt> edges[] = {{a, b},   {b, c},   {c, d},   {d, a},   {a2, b2}, {b2, c2}, {c2, d2},
-                                                   {d2, a2}, {a, a2},  {b, b2},  {c, c2},  {d, d2},  {a, c2}};
+        const std::pair<gp_Pnt, gp_Pnt> edges[] = {{a, b},   {b, c},  {c, d},  {d, a},  {a2, b2}, {b2, c2}, {c2, d2},
+                                                   {d2, a2}, {a, a2}, {b, b2}, {c, c2}, {d, d2},  {a, c2}};
         for (const auto& [from, to] : edges)
             builder.Add(compound, BRepBuilderAPI_MakeEdge(from, to).Edge());
     }
@@ -182,7 +183,8 @@ TopoDS_Shape primitiveShape(const rm::Shape& shape)
     }
     case rm::ShapeType::Cone: {
         const auto& cone = static_cast<const rm::Cone&>(shape);
-        return BRepPrimAPI_MakeCone(gp_Ax2(gp_Pnt(0, 0, -cone.length / 2.0), gp_Dir(0, 0, 1)), cone.radius, 0.0, cone.length)
+        return BRepPrimAPI_MakeCone(gp_Ax2(gp_Pnt(0, 0, -cone.length / 2.0), gp_Dir(0, 0, 1)), cone.radius, 0.0,
+                                    cone.length)
             .Shape();
     }
     case rm::ShapeType::Cylinder: {
@@ -225,8 +227,8 @@ opencascade::handle<AIS_InteractiveObject> shapePresentation(const rm::Shape& sh
             return {};
         return new AIS_Shape(topology);
     } catch (const Standard_Failure& failure) {
-        TAMSOR_LOG(warning) << "Shape of type " << static_cast<int>(shape.type()) << " is not shown: "
-                            << failure.GetMessageString();
+        TAMSOR_LOG(warning) << "Shape of type " << static_cast<int>(shape.type())
+                            << " is not shown: " << failure.GetMessageString();
         return {};
     }
 }
@@ -252,8 +254,9 @@ opencascade::handle<MeshVS_Mesh> meshVSPresentation(const rm::Mesh& mesh, const 
     opencascade::handle<MeshPrsBuilder> builder = new MeshPrsBuilder(object);
     builder->setOverrideColor(colour);
     builder->setCacheKey(drawable ? &mesh : nullptr);
-    opencascade::handle<MeshVS_MeshPrsBuilder> highlighter = new MeshVS_MeshPrsBuilder(
-        object, MeshVS_DMF_SelectionPrs | MeshVS_DMF_HilightPrs, opencascade::handle<MeshVS_DataSource>(), -1, MeshVS_BP_Mesh);
+    opencascade::handle<MeshVS_MeshPrsBuilder> highlighter =
+        new MeshVS_MeshPrsBuilder(object, MeshVS_DMF_SelectionPrs | MeshVS_DMF_HilightPrs,
+                                  opencascade::handle<MeshVS_DataSource>(), -1, MeshVS_BP_Mesh);
     if (drawable)
         builder->setTextureSet(textureSetOf(mesh));
 
@@ -300,8 +303,9 @@ opencascade::handle<Graphic3d_ArrayOfTriangles> toTriangleArray(const rm::Mesh& 
         flags |= Graphic3d_ArrayFlags_VertexNormal;
     if (shown.hasTextureCoordinates())
         flags |= Graphic3d_ArrayFlags_VertexTexel;
-    opencascade::handle<Graphic3d_ArrayOfTriangles> array = new Graphic3d_ArrayOfTriangles(
-        Standard_Integer(shown.vertexCount()), Standard_Integer(3 * shown.triangleCount()), Graphic3d_ArrayFlags(flags));
+    opencascade::handle<Graphic3d_ArrayOfTriangles> array =
+        new Graphic3d_ArrayOfTriangles(Standard_Integer(shown.vertexCount()),
+                                       Standard_Integer(3 * shown.triangleCount()), Graphic3d_ArrayFlags(flags));
     Standard_Integer offset = 0;
     for (const auto& subMesh : shown.subMeshes) {
         for (Eigen::Index k = 0; k < subMesh->vertices.cols(); ++k) {
@@ -313,7 +317,8 @@ opencascade::handle<Graphic3d_ArrayOfTriangles> toTriangleArray(const rm::Mesh& 
                 array->SetVertexNormal(index, toDir(n));
             }
             if (flags & Graphic3d_ArrayFlags_VertexTexel)
-                array->SetVertexTexel(index, gp_Pnt2d(subMesh->textureCoordinates(0, k), subMesh->textureCoordinates(1, k)));
+                array->SetVertexTexel(index,
+                                      gp_Pnt2d(subMesh->textureCoordinates(0, k), subMesh->textureCoordinates(1, k)));
         }
         for (const rm::Triangle& triangle : subMesh->triangles)
             array->AddEdges(offset + Standard_Integer(triangle[0]) + 1, offset + Standard_Integer(triangle[1]) + 1,

@@ -51,7 +51,8 @@ ColourPair paletteGradientColours(const QPalette& palette)
 {
     const QColor window = palette.color(QPalette::Window);
     const QColor base = palette.color(QPalette::Base);
-    const QColor first = QColor::fromHsv(window.hsvHue(), window.hsvSaturation(), std::max(window.lightness(), 127), 255);
+    const QColor first =
+        QColor::fromHsv(window.hsvHue(), window.hsvSaturation(), std::max(window.lightness(), 127), 255);
     // A window darker than 32 would ask for a negative value; black is the darkest there is.
     const int secondValue = std::max(0, std::min(base.lightness(), window.lightness() - 32));
     const QColor second = QColor::fromHsv(base.hsvHue(), base.hsvSaturation(), secondValue, 255);

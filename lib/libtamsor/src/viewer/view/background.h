@@ -10,7 +10,8 @@
 namespace tamsor {
 
 // Stored as integers by the preferences ("Solid Colour", "Gradient").
-enum class BackgroundType : int {
+enum class BackgroundType : int
+{
     SolidColour = 0,
     Gradient = 1,
 };

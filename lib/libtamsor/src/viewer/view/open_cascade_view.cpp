@@ -29,29 +29,29 @@
 
 #include <cmath>
 
-
 namespace tamsor {
 
 // Qt's framebuffer object wrapped as the OpenGL context's default framebuffer; it is drawn into
 // as an sRGB target so that colours come out as they do on a window.
-class OcctQtFrameBuffer : public OpenGl_FrameBuffer {
+class OcctQtFrameBuffer : public OpenGl_FrameBuffer
+{
     DEFINE_STANDARD_RTTI_INLINE(OcctQtFrameBuffer, OpenGl_FrameBuffer)
 public:
     OcctQtFrameBuffer() = default;
 
-    void BindBuffer(const Handle(OpenGl_Context)& context) override
+    void BindBuffer(const Handle(OpenGl_Context) & context) override
     {
         OpenGl_FrameBuffer::BindBuffer(context);
         context->SetFrameBufferSRGB(true, false);
     }
 
-    void BindDrawBuffer(const Handle(OpenGl_Context)& context) override
+    void BindDrawBuffer(const Handle(OpenGl_Context) & context) override
     {
         OpenGl_FrameBuffer::BindDrawBuffer(context);
         context->SetFrameBufferSRGB(true, false);
     }
 
-    void BindReadBuffer(const Handle(OpenGl_Context)& context) override
+    void BindReadBuffer(const Handle(OpenGl_Context) & context) override
     {
         OpenGl_FrameBuffer::BindReadBuffer(context);
     }
@@ -79,8 +79,7 @@ QSurfaceFormat OpenCascadeView::surfaceFormat()
     return format;
 }
 
-OpenCascadeView::OpenCascadeView(QWidget* parent)
-    : QOpenGLWidget(parent)
+OpenCascadeView::OpenCascadeView(QWidget* parent) : QOpenGLWidget(parent)
 {
     setFormat(surfaceFormat());
 
@@ -180,7 +179,8 @@ void OpenCascadeView::initializeGL()
         return;
     }
 
-    opencascade::handle<Aspect_NeutralWindow> window = opencascade::handle<Aspect_NeutralWindow>::DownCast(m_view->Window());
+    opencascade::handle<Aspect_NeutralWindow> window =
+        opencascade::handle<Aspect_NeutralWindow>::DownCast(m_view->Window());
     if (window.IsNull()) {
         window = new Aspect_NeutralWindow();
         window->SetVirtual(true);
@@ -201,13 +201,14 @@ void OpenCascadeView::initializeGL()
     QString info = QStringLiteral("OpenGL Info:");
     for (TColStd_IndexedDataMapOfStringString::Iterator it(dictionary); it.More(); it.Next()) {
         if (!it.Value().IsEmpty())
-            info += QStringLiteral("\n  %1: %2").arg(QString::fromUtf8(it.Key().ToCString()),
-                                                       QString::fromUtf8(it.Value().ToCString()));
+            info += QStringLiteral("\n  %1: %2")
+                        .arg(QString::fromUtf8(it.Key().ToCString()), QString::fromUtf8(it.Value().ToCString()));
     }
 
     if (QWindow* native = nativeWindow()) {
         connect(native, &QWindow::screenChanged, this, &OpenCascadeView::screenChanged);
-        QMetaObject::invokeMethod(this, [this] { screenChanged(screen()); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { screenChanged(screen()); }, Qt::QueuedConnection);
     }
     TAMSOR_LOG(debug) << info.toStdString();
 }
@@ -242,7 +243,8 @@ void OpenCascadeView::paintGL()
 
 void OpenCascadeView::resizeGL(int width, int height)
 {
-    opencascade::handle<Aspect_NeutralWindow> window = opencascade::handle<Aspect_NeutralWindow>::DownCast(m_view->Window());
+    opencascade::handle<Aspect_NeutralWindow> window =
+        opencascade::handle<Aspect_NeutralWindow>::DownCast(m_view->Window());
     if (window.IsNull())
         return;
     const double ratio = devicePixelRatioF();
@@ -310,8 +312,8 @@ void OpenCascadeView::screenChanged(QScreen* screen)
         m_viewCube->SetToUpdate();
     }
     const int offset = int(size * 1.5);
-    m_viewCube->SetTransformPersistence(
-        new Graphic3d_TransformPers(Graphic3d_TMF_TriedronPers, Aspect_TOTP_RIGHT_UPPER, Graphic3d_Vec2i(offset, offset)));
+    m_viewCube->SetTransformPersistence(new Graphic3d_TransformPers(Graphic3d_TMF_TriedronPers, Aspect_TOTP_RIGHT_UPPER,
+                                                                    Graphic3d_Vec2i(offset, offset)));
     if (screen)
         m_view->ChangeRenderingParams().Resolution = unsigned(screen->logicalDotsPerInch() * ratio);
     m_context->Redisplay(m_viewCube, false, false);
@@ -382,8 +384,6 @@ void OpenCascadeView::startVR()
     TAMSOR_LOG(warning) << "VR viewing is not available on this platform";
 }
 
-void OpenCascadeView::stopVR()
-{
-}
+void OpenCascadeView::stopVR() {}
 
 } // namespace tamsor

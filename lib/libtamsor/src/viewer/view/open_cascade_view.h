@@ -28,7 +28,8 @@ namespace tamsor {
 // The 3D view: an OpenCASCADE viewer drawn into the framebuffer of a Qt OpenGL widget, and at the
 // same time the view's input controller. Users display objects in context() and call invalidate()
 // after each change; any number of such calls before the event loop runs again cost one repaint.
-class OpenCascadeView : public QOpenGLWidget, public AIS_ViewController {
+class OpenCascadeView : public QOpenGLWidget, public AIS_ViewController
+{
     Q_OBJECT
 
 public:
@@ -116,8 +117,7 @@ protected:
     void handlePanning(const opencascade::handle<V3d_View>& view) override;
     void handleZoom(const opencascade::handle<V3d_View>& view, const Aspect_ScrollDelta& delta,
                     const gp_Pnt* point) override;
-    void handleOrbitRotation(const opencascade::handle<V3d_View>& view, const gp_Pnt& point,
-                             bool toLockZUp) override;
+    void handleOrbitRotation(const opencascade::handle<V3d_View>& view, const gp_Pnt& point, bool toLockZUp) override;
     void handleViewRedraw(const opencascade::handle<AIS_InteractiveContext>& context,
                           const opencascade::handle<V3d_View>& view) override;
 

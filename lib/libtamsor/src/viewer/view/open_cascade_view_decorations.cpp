@@ -41,8 +41,8 @@ void OpenCascadeView::styleViewCube()
         text->SetVerticalJustification(Graphic3d_VTA_CENTER);
         datum->ShadingAspect(part)->SetColor(colour);
     }
-    for (Prs3d_DatumParts part : {Prs3d_DatumParts_Origin, Prs3d_DatumParts_XAxis, Prs3d_DatumParts_YAxis,
-                                  Prs3d_DatumParts_ZAxis})
+    for (Prs3d_DatumParts part :
+         {Prs3d_DatumParts_Origin, Prs3d_DatumParts_XAxis, Prs3d_DatumParts_YAxis, Prs3d_DatumParts_ZAxis})
         datum->ShadingAspect(part)->Aspect()->SetShadingModel(Graphic3d_TypeOfShadingModel_Unlit);
 }
 
@@ -146,8 +146,8 @@ void OpenCascadeView::applyBackground()
     }
     case BackgroundType::Gradient: {
         const ColourPair pair = m_backgroundColour.isValid()
-            ? ColourPair(m_backgroundColour, m_backgroundColour.darker(200))
-            : paletteGradientColours(palette());
+                                    ? ColourPair(m_backgroundColour, m_backgroundColour.darker(200))
+                                    : paletteGradientColours(palette());
         m_view->SetBackgroundCubeMap(makeGradientCubeMap(pair), false, false);
         break;
     }

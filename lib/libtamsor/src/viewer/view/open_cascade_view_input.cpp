@@ -108,8 +108,7 @@ void OpenCascadeView::OnObjectDragged(const opencascade::handle<AIS_InteractiveC
         AIS_ViewController::OnObjectDragged(context, view, action);
     } catch (const Standard_Failure&) {
         // A dragged object's own code failed; the drag still ends in the signals below.
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     m_dragging = action == AIS_DragAction_Update;
     if (action == AIS_DragAction_Update)
         emit dragMoved(myDragObject.get());
