@@ -23,24 +23,14 @@ RobotKinematics::~RobotKinematics() = default;
 
 namespace {
 
-// The first joint element of the world's subtree, breadth first, with that name.
-const urdf::Joint* jointByName(const urdf::World* world, const std::string& name)
-{
-    if (!world || name.empty())
-        return nullptr;
-    for (const urdf::Joint* joint : urdf::descendantsOfType<const urdf::Joint>(world)) {
-        if (joint->name() == name)
-            return joint;
-    }
-    return nullptr;
-}
-
 std::unique_ptr<rm::InverseKinematics> makeSolver(const tamsor::RobotProps& robot, const rm::JointGroup* group,
                                                   const urdf::Group& element)
 {
     switch (robot.kinematics.type) {
     case tamsor::KinematicsType::SevenDofUpperArm: {
-        const urdf::Joint* free = jointByName(element.world(), robot.freeJoint.value_or(std::string()));
+        const urdf::World* world = element.world();
+        const urdf::Joint* free =
+            world ? urdf::findJointByName(world, robot.freeJoint.value_or(std::string())) : nullptr;
         if (!free)
             throw std::runtime_error("Could not find the robot's free joint");
         return std::make_unique<rm::SevenDofUpperArmKinematics>(group, free->modelJoint());

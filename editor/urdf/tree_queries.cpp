@@ -88,15 +88,30 @@ std::vector<Element*> subtreeRoots(const std::vector<Element*>& elements)
     return result;
 }
 
-Link* findLinkByName(const Element* element, const std::string& name)
+namespace {
+
+// The first descendant of one kind with that name, breadth first.
+Element* findByName(const Element* element, std::int32_t type, const std::string& name)
 {
     if (name.empty())
         return nullptr;
     for (Element* descendant : descendantElements(element)) {
-        if (descendant->type() == ElementType::Link && descendant->name() == name)
-            return static_cast<Link*>(descendant);
+        if (descendant->type() == type && descendant->name() == name)
+            return descendant;
     }
     return nullptr;
+}
+
+} // namespace
+
+Link* findLinkByName(const Element* element, const std::string& name)
+{
+    return static_cast<Link*>(findByName(element, ElementType::Link, name));
+}
+
+Joint* findJointByName(const Element* element, const std::string& name)
+{
+    return static_cast<Joint*>(findByName(element, ElementType::Joint, name));
 }
 
 std::vector<std::string> sortedNames(const Element* element)

@@ -141,6 +141,7 @@ std::vector<T*> subtreeOfType(Element* element)
 }
 
 Link* findLinkByName(const Element* element, const std::string& name);
+Joint* findJointByName(const Element* element, const std::string& name);
 
 // Sorted byte-wise, duplicates kept.
 std::vector<std::string> sortedNames(const Element* element);
