@@ -2,6 +2,8 @@
 
 // Collects what the core library logs while it is alive.
 
+#include "util/log.h"
+
 #include <boost/log/core.hpp>
 #include <boost/log/expressions.hpp>
 #include <boost/log/sinks/sync_frontend.hpp>
@@ -16,13 +18,23 @@ namespace tamsor::test {
 class LogCapture
 {
 public:
-    LogCapture()
+    // With `withSeverity`, each line starts with the record's severity as a
+    // number and ": ".
+    explicit LogCapture(bool withSeverity = false)
     {
         auto backend = boost::make_shared<boost::log::sinks::text_ostream_backend>();
         backend->add_stream(boost::shared_ptr<std::ostream>(&stream_, [](std::ostream*) {}));
         backend->auto_flush(true);
         sink_ = boost::make_shared<Sink>(backend);
-        sink_->set_formatter(boost::log::expressions::stream << boost::log::expressions::smessage);
+        if (withSeverity) {
+            sink_->set_formatter([](const boost::log::record_view& record, boost::log::formatting_ostream& out) {
+                if (const auto level = boost::log::extract<tamsor::severity>("Severity", record))
+                    out << static_cast<int>(*level) << ": ";
+                out << record[boost::log::expressions::smessage];
+            });
+        } else {
+            sink_->set_formatter(boost::log::expressions::stream << boost::log::expressions::smessage);
+        }
         boost::log::core::get()->add_sink(sink_);
     }
     ~LogCapture() { boost::log::core::get()->remove_sink(sink_); }

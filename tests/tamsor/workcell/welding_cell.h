@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -119,5 +120,25 @@ inline ModelProperties weldingCellRecord()
     model.tasks.push_back(task);
     return model;
 }
+
+// Builds the record into a fresh model of the cell above. The solvers print
+// their parameters; standard output stays clean.
+struct BuiltCell
+{
+    // `prepare` changes the robot model or its context before the build.
+    explicit BuiltCell(ModelProperties record, const std::function<void(WeldingCellModel&)>& prepare = {})
+    {
+        if (prepare)
+            prepare(model);
+        testing::internal::CaptureStdout();
+        built = cell.build(std::move(record), *model.world, *model.context, error);
+        testing::internal::GetCapturedStdout();
+    }
+
+    WeldingCellModel model;
+    Workcell cell{nullptr};
+    std::string error;
+    bool built = false;
+};
 
 } // namespace tamsor::test

@@ -185,6 +185,13 @@ public:
     Workcell(const Workcell&) = delete;
     Workcell& operator=(const Workcell&) = delete;
 
+    // Binds the records to the robot model, adds the links and joints the
+    // records imply, gives each robot its solver, sets the collision rules of
+    // the generated links and registers the near-limit validator. False with
+    // `error` at the first rule that fails; the robot model and context are
+    // then half changed and meant to be thrown away. Runs once per workcell.
+    bool build(ModelProperties properties, rm::World& world, rm::PlanningContext& context, std::string& error);
+
     WorkcellRobot* robotByUuid(const Uuid& uuid) { return entryByUuid(robots, uuid); }
     const WorkcellRobot* robotByUuid(const Uuid& uuid) const { return entryByUuid(robots, uuid); }
     WorkcellStation* stationByUuid(const Uuid& uuid) { return entryByUuid(stations, uuid); }
