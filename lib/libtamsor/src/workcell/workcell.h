@@ -185,6 +185,15 @@ public:
     Workcell(const Workcell&) = delete;
     Workcell& operator=(const Workcell&) = delete;
 
+    // The cell that `loader` opened, read and built: "model.json" strictly,
+    // "model.urdf" (visual bodies only with loadVisuals) and "model.srdf". A
+    // cell whose signature does not hold still loads, unverified. Null when
+    // anything else fails, with `error` saying why; on success `error` may
+    // still hold the verification's or a non-fatal build message. The loader
+    // must outlive the workcell.
+    static std::unique_ptr<Workcell> load(CellLoader* loader, std::string& error, bool loadVisuals,
+                                          bool requireAllFiles);
+
     // Binds the records to the robot model, adds the links and joints the
     // records imply, gives each robot its solver, sets the collision rules of
     // the generated links and registers the near-limit validator. False with

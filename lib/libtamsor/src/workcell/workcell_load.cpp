@@ -1,0 +1,73 @@
+#include "workcell/workcell.h"
+
+#include "model/cell_loader.h"
+#include "util/log.h"
+
+#include "rm/io/resource_locator.h"
+#include "rm/io/urdf_reader.h"
+#include "rm/model/world.h"
+#include "rm/planning/planning_context.h"
+#include "rm/planning/srdf_reader.h"
+
+#include <boost/uuid/uuid_io.hpp>
+
+namespace tamsor {
+
+std::unique_ptr<Workcell> Workcell::load(CellLoader* loader, std::string& error, bool loadVisuals, bool requireAllFiles)
+{
+    if (!loader) {
+        error = "No cell model specified";
+        return nullptr;
+    }
+    TAMSOR_LOG(info) << "Loading world " << boost::uuids::to_string(loader->uuid());
+
+    auto cell = std::make_unique<Workcell>(loader);
+    const std::string urdfPath = loader->path("model.urdf");
+    const std::string srdfPath = loader->path("model.srdf");
+
+    // An unsigned or altered cell still loads; callers decide what to make of it.
+    cell->verified = loader->verifySignature(error, requireAllFiles);
+    if (!cell->verified)
+        TAMSOR_LOG(debug) << "Could not verify cell: " << error;
+
+    ModelProperties properties;
+    try {
+        properties = loader->readModel();
+    } catch (const std::exception& e) {
+        error = std::string("Error loading model properties: ") + e.what();
+        return nullptr;
+    }
+
+    TAMSOR_LOG(debug) << "Loading URDF from '" << urdfPath << "'";
+    // Declared before the context, which refers to it and so must go first.
+    std::unique_ptr<rm::World> world;
+    try {
+        rm::UrdfOptions options;
+        options.loadVisuals = loadVisuals;
+        options.allowMissingChildLinks = false;
+        options.allowBodiesWithoutShape = false;
+        options.lengthScale = 1.0;
+        options.resourceLocator = rm::ProxyResourceLocator{};
+        world = rm::loadUrdf(urdfPath, options);
+    } catch (const rm::UrdfLoadError& e) {
+        error = std::string("Error loading model URDF: ") + e.what();
+        return nullptr;
+    }
+    auto context = std::make_unique<rm::PlanningContext>(world.get());
+
+    TAMSOR_LOG(debug) << "Loading SRDF from '" << srdfPath << "'";
+    try {
+        rm::loadSrdf(srdfPath, *world, *context, true);
+    } catch (const rm::SrdfLoadError& e) {
+        error = std::string("Error loading model SRDF: ") + e.what();
+        return nullptr;
+    }
+
+    if (!cell->build(std::move(properties), *world, *context, error))
+        return nullptr;
+    cell->world = std::move(world);
+    cell->context = std::move(context);
+    return cell;
+}
+
+} // namespace tamsor

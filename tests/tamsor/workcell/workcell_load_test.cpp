@@ -1,0 +1,291 @@
+#include "workcell/workcell.h"
+
+#include "model/cell_loader.h"
+#include "rm/io/description_test_support.h"
+#include "model/model_json.h"
+#include "support/rsa_test_keys.h"
+#include "tamsor/support/log_capture.h"
+#include "tamsor/workcell/welding_cell.h"
+#include "util/base64.h"
+#include "util/digest.h"
+
+#include "rm/model/link.h"
+#include "rm/model/world.h"
+#include "rm/model/state.h"
+#include "rm/planning/planning_context.h"
+
+#include <boost/algorithm/string/replace.hpp>
+#include <boost/json/serialize.hpp>
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace tamsor {
+namespace {
+
+using namespace test;
+
+// The cell of welding_cell.h written out as a cell directory stores it: lengths
+// in millimetres, `rpy` and default axes in the cell convention.
+std::string cellUrdf()
+{
+    std::string urdf = R"(<?xml version="1.0"?>
+<robot name="cell">
+  <link name="base_link">
+    <visual><geometry><box size="300 300 200"/></geometry></visual>
+    <collision><geometry><box size="300 300 200"/></geometry></collision>
+  </link>
+  <joint name="mount" type="fixed"><parent link="world"/><child link="base_link"/></joint>
+)";
+    struct Axis
+    {
+        const char* name;
+        const char* origin;
+        const char* axis;
+        const char* limits;
+    };
+    const Axis axes[] = {
+        {"j1", "0 0 0", "0 0 1", "lower=\"-3.1\" upper=\"3.1\" velocity=\"2\""},
+        {"j2", "150 0 445", "0 1 0", "lower=\"-1.6\" upper=\"2.7\" velocity=\"2\""},
+        {"j3", "0 0 700", "0 1 0", "lower=\"-3.1\" upper=\"1.3\" velocity=\"2\""},
+        {"j4", "313 0 115", "1 0 0", "lower=\"-6.9\" upper=\"6.9\" velocity=\"2\""},
+        {"j5", "482 0 0", "0 1 0", "lower=\"-2.0\" upper=\"2.0\" velocity=\"2\""},
+        {"j6", "85 0 0", "1 0 0", "lower=\"-6.9\" upper=\"6.9\" velocity=\"2\""},
+    };
+    std::string parent = "base_link";
+    for (const Axis& a : axes) {
+        const std::string link = std::string(a.name) + "_link";
+        urdf += "  <link name=\"" + link + "\"/>\n  <joint name=\"" + a.name + "\" type=\"revolute\"><parent link=\""
+                + parent + "\"/><child link=\"" + link + "\"/><origin xyz=\"" + a.origin + "\"/><axis xyz=\"" + a.axis
+                + "\"/><limit " + a.limits + "/></joint>\n";
+        parent = link;
+    }
+    urdf +=
+        R"(  <link name="torch_link"><collision><geometry><cylinder radius="20" length="100"/></geometry></collision></link>
+  <joint name="torch_mount" type="fixed"><parent link="j6_link"/><child link="torch_link"/><origin xyz="0 0 50"/></joint>
+  <link name="tcp"/>
+  <joint name="tcp_mount" type="fixed"><parent link="torch_link"/><child link="tcp"/><origin xyz="0 0 150"/></joint>
+  <link name="table"><collision><geometry><box size="800 800 700"/></geometry></collision></link>
+  <joint name="table_mount" type="fixed"><parent link="world"/><child link="table"/><origin xyz="1500 0 0"/></joint>
+  <link name="plate"/>
+  <joint name="p1" type="revolute"><parent link="table"/><child link="plate"/><limit lower="-3" upper="3" velocity="1"/></joint>
+  <link name="station_tcp"/>
+  <joint name="station_mount" type="fixed"><parent link="table"/><child link="station_tcp"/><origin xyz="0 0 400"/></joint>
+</robot>
+)";
+    return urdf;
+}
+
+const std::string cellSrdf = R"(<?xml version="1.0"?>
+<robot name="cell">
+  <group name="manipulator"><chain base_link="base_link" tip_link="j6_link"/></group>
+  <group name="positioner"><joint name="p1"/></group>
+  <group_state name="home" group="manipulator"><joint name="j2" value="0.3"/><joint name="j3" value="-0.4"/></group_state>
+  <group_state name="active" group="positioner"/>
+  <disable_collisions link1="base_link" link2="j1_link" reason="Adjacent"/>
+  <disable_collisions link1="torch_link" link2="table" reason="Never" automatic="true"/>
+</robot>
+)";
+
+class WorkcellLoad : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { key_ = rw::test::generateRsaKey().release(); }
+    static void TearDownTestSuite() { EVP_PKEY_free(key_); }
+
+    void SetUp() override
+    {
+        write("model.urdf", cellUrdf());
+        write("model.srdf", cellSrdf);
+        writeModel(weldingCellRecord());
+    }
+
+    std::string dir() const { return directory_.path().toStdString(); }
+
+    void write(const std::string& name, const std::string& content) const
+    {
+        std::ofstream(dir() + "/" + name, std::ios::binary) << content;
+    }
+
+    void writeModel(const ModelProperties& model) const
+    {
+        write("model.json", boost::json::serialize(modelPropertiesToJson(model, 2)));
+    }
+
+    // "signature.json" over the three cell files, signed by the test key.
+    void sign() const
+    {
+        boost::json::object files;
+        std::string text;
+        for (const char* name : {"model.json", "model.srdf", "model.urdf"}) {
+            const std::string hash = toHex(sha1File(dir() + "/" + name));
+            files[name] = hash;
+            text += std::string(name) + '\n' + hash + '\n';
+        }
+        const std::string signature = rw::test::signSha512(key_, text);
+        write(
+            "signature.json",
+            boost::json::serialize(boost::json::object{
+                {"version", 2}, {"files", files}, {"signature", base64Encode(QByteArray::fromStdString(signature))}}));
+    }
+
+    std::unique_ptr<Workcell> load(std::string& error, bool loadVisuals = false)
+    {
+        loader_ = std::make_unique<CellLoader>(dir());
+        loader_->setVerifyingKey(rw::test::publicKeyPem(key_));
+        testing::internal::CaptureStdout();
+        auto cell = Workcell::load(loader_.get(), error, loadVisuals, true);
+        testing::internal::GetCapturedStdout();
+        return cell;
+    }
+
+    static inline EVP_PKEY* key_ = nullptr;
+    QTemporaryDir directory_;
+    std::unique_ptr<CellLoader> loader_;
+};
+
+TEST_F(WorkcellLoad, withoutLoaderThereIsNothingToLoadAndNothingIsLogged)
+{
+    LogCapture log;
+    std::string error;
+    EXPECT_EQ(Workcell::load(nullptr, error, true, true), nullptr);
+    EXPECT_EQ(error, "No cell model specified");
+    EXPECT_EQ(log.text(), "");
+}
+
+TEST_F(WorkcellLoad, anUnsignedCellLoadsUnverifiedAndSaysWhy)
+{
+    LogCapture log(true);
+    std::string error;
+    const std::unique_ptr<Workcell> cell = load(error);
+    ASSERT_NE(cell, nullptr) << error;
+    EXPECT_FALSE(cell->verified);
+    EXPECT_EQ(error, "Could not verify cell contents (error reading signature)");
+    EXPECT_EQ(cell->loader, loader_.get());
+    EXPECT_EQ(cell->cellName(), "cell");
+    EXPECT_EQ(log.text(), "1: Loading world 00000000-0000-0000-0000-000000000064\n"
+                          "0: Could not verify cell: Could not verify cell contents (error reading signature)\n"
+                          "0: Loading URDF from '"
+                              + dir() + "/model.urdf'\n0: Loading SRDF from '" + dir() + "/model.srdf'\n");
+
+    // The workcell owns the robot model it was built on, generated links included.
+    ASSERT_NE(cell->world, nullptr);
+    ASSERT_NE(cell->context, nullptr);
+    const WorkcellTool& tool = cell->robots[0].tools[0];
+    EXPECT_EQ(tool.tcp, cell->world->linkByName("tcp"));
+    ASSERT_NE(tool.wireLink, nullptr);
+    EXPECT_EQ(cell->context->state.positions.size(), static_cast<Eigen::Index>(cell->world->variableCount));
+    EXPECT_EQ(cell->context->stateValidators.size(), 1u);
+
+    // Collisions are read either way, visuals only when asked for; pairs the
+    // analysis disabled count as well.
+    const rm::Link* base = cell->world->linkByName("base_link");
+    EXPECT_TRUE(base->visuals.empty());
+    EXPECT_EQ(base->collisions.size(), 1u);
+    const rm::AllowedCollisionMatrix& matrix = cell->context->collisionMatrix;
+    EXPECT_FALSE(matrix.isEnabled(cell->world->linkByName("torch_link"), cell->world->linkByName("table")));
+    EXPECT_FALSE(matrix.isEnabled(base, cell->world->linkByName("j1_link")));
+    EXPECT_TRUE(matrix.isEnabled(base, cell->world->linkByName("table")));
+}
+
+TEST_F(WorkcellLoad, aSignedCellLoadsVerifiedWithItsVisuals)
+{
+    sign();
+    std::string error = "untouched";
+    const std::unique_ptr<Workcell> cell = load(error, true);
+    ASSERT_NE(cell, nullptr) << error;
+    EXPECT_TRUE(cell->verified);
+    EXPECT_EQ(error, "untouched");
+    EXPECT_EQ(cell->world->linkByName("base_link")->visuals.size(), 1u);
+}
+
+TEST_F(WorkcellLoad, numbersReadTheSameUnderACommaDecimalLocale)
+{
+    rm::test::CommaDecimalLocale comma;
+    if (!comma.ok())
+        GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+    ModelProperties model = weldingCellRecord();
+    model.robots[0].tools[0].planningParameters.senseSmallError = 1.25;
+    writeModel(model);
+    std::string error;
+    const std::unique_ptr<Workcell> cell = load(error);
+    ASSERT_NE(cell, nullptr) << error;
+    const WorkcellTool& tool = cell->robots[0].tools[0];
+    EXPECT_EQ(tool.planningParameters.senseSmallError, 1.25);
+    const rm::State state(cell->world.get());
+    EXPECT_TRUE(state.linkTransform(tool.tcp).translation().isApprox(Eigen::Vector3d(1030, 0, 1460)));
+    EXPECT_EQ(tool.wireJoint->upperLimits[0], 50.0);
+}
+
+struct LoadFailure
+{
+    const char* name;
+    const char* file;
+    std::string from; // replaced in the file as written; empty: the file is removed
+    std::string to;
+    std::string error; // the whole text, or its start when it ends in ": "
+};
+
+void PrintTo(const LoadFailure& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class WorkcellLoadFailure : public WorkcellLoad, public testing::WithParamInterface<LoadFailure>
+{};
+
+TEST_P(WorkcellLoadFailure, returnsNullWithTheStepThatFailed)
+{
+    const LoadFailure& c = GetParam();
+    const std::string path = dir() + "/" + c.file;
+    std::ifstream in(path, std::ios::binary);
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    if (c.from.empty()) {
+        std::filesystem::remove(path);
+    } else {
+        ASSERT_NE(content.find(c.from), std::string::npos) << c.from;
+        boost::algorithm::replace_all(content, c.from, c.to);
+        write(c.file, content);
+    }
+
+    std::string error;
+    EXPECT_EQ(load(error), nullptr);
+    if (c.error.ends_with(": "))
+        EXPECT_TRUE(error.starts_with(c.error) && error.size() > c.error.size()) << error;
+    else
+        EXPECT_EQ(error, c.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, WorkcellLoadFailure,
+    testing::Values(LoadFailure{"modelWithoutUuid", "model.json",
+                                "\"uuid\":", "\"id\":", "Error loading model properties: "},
+                    LoadFailure{"modelMissing", "model.json", "", "", "Error loading model properties: "},
+                    // The editor keeps such a joint; the workcell does not.
+                    LoadFailure{"urdfJointWithoutChildLink", "model.urdf", "<child link=\"plate\"/>",
+                                "<child link=\"disc\"/>", "Error loading model URDF: "},
+                    LoadFailure{"urdfBodyWithoutShape", "model.urdf", "<cylinder radius=\"20\" length=\"100\"/>", "",
+                                "Error loading model URDF: "},
+                    LoadFailure{"srdfNamesAMissingJoint", "model.srdf", "<joint name=\"p1\"/>", "<joint name=\"p2\"/>",
+                                "Error loading model SRDF: "},
+                    LoadFailure{"srdfMissing", "model.srdf", "", "", "Error loading model SRDF: "},
+                    LoadFailure{"buildFails", "model.srdf", "group_state name=\"home\"", "group_state name=\"park\"",
+                                "Could not find the robot home state"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WorkcellLoad, aModelWithoutTaskIsRejectedByTheBuild)
+{
+    ModelProperties model = weldingCellRecord();
+    model.tasks.clear();
+    writeModel(model);
+    std::string error;
+    EXPECT_EQ(load(error), nullptr);
+    EXPECT_EQ(error, "The workcell model must have at least one task");
+}
+
+} // namespace
+} // namespace tamsor
