@@ -3,7 +3,6 @@
 #include "model/cell_loader.h"
 #include "util/log.h"
 
-#include "rm/io/resource_locator.h"
 #include "rm/io/urdf_reader.h"
 #include "rm/model/world.h"
 #include "rm/planning/planning_context.h"
@@ -42,12 +41,11 @@ std::unique_ptr<Workcell> Workcell::load(CellLoader* loader, std::string& error,
     // Declared before the context, which refers to it and so must go first.
     std::unique_ptr<rm::World> world;
     try {
+        // The reader's defaults are the strict ones the workcell needs: a joint
+        // without its child link or a body without shape is an error, lengths
+        // are taken as millimetres and mesh names as written.
         rm::UrdfOptions options;
         options.loadVisuals = loadVisuals;
-        options.allowMissingChildLinks = false;
-        options.allowBodiesWithoutShape = false;
-        options.lengthScale = 1.0;
-        options.resourceLocator = rm::ProxyResourceLocator{};
         world = rm::loadUrdf(urdfPath, options);
     } catch (const rm::UrdfLoadError& e) {
         error = std::string("Error loading model URDF: ") + e.what();
