@@ -88,6 +88,16 @@ LaserSensorProps laserRecord()
     return laser;
 }
 
+// A change of the first tool's laser sensor, made on a valid one.
+std::function<void(ModelProperties&)> laser(std::function<void(LaserSensorProps&)> change)
+{
+    return [change](ModelProperties& m) {
+        LaserSensorProps sensor = laserRecord();
+        change(sensor);
+        firstTool(m).laserSensor = sensor;
+    };
+}
+
 const std::string missingRobot99 = "Positioner robot with UUID 00000000-0000-0000-0000-000000000063 does not exist.";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -151,37 +161,19 @@ INSTANTIATE_TEST_SUITE_P(
         // The root link has no parent joint to take the offset frame.
         FailureCase{"tcpAtTheRootLink", [](ModelProperties& m) { firstTool(m).tcpLink = "world"; },
                     "Could not add the TCP offset frame above link 'world': it has no parent joint"},
-        FailureCase{"laserTcp",
-                    [](ModelProperties& m) {
-                        firstTool(m).laserSensor = laserRecord();
-                        firstTool(m).laserSensor->tcpLink = "camera";
-                    },
-                    "Could not find laser TCP"},
-        FailureCase{"laserOcclusion",
-                    [](ModelProperties& m) {
-                        firstTool(m).laserSensor = laserRecord();
-                        firstTool(m).laserSensor->occlusionLink = "camera";
-                    },
+        FailureCase{"laserTcp", laser([](LaserSensorProps& l) { l.tcpLink = "camera"; }), "Could not find laser TCP"},
+        FailureCase{"laserOcclusion", laser([](LaserSensorProps& l) { l.occlusionLink = "camera"; }),
                     "Could not find laser occlusion link"},
-        FailureCase{"laserTcpAtTheRootLink",
-                    [](ModelProperties& m) {
-                        firstTool(m).laserSensor = laserRecord();
-                        firstTool(m).laserSensor->tcpLink = "world";
-                    },
+        FailureCase{"laserTcpAtTheRootLink", laser([](LaserSensorProps& l) { l.tcpLink = "world"; }),
                     "Could not add the laser TCP offset frame above link 'world': it has no parent joint"},
-        FailureCase{"sensingGroup",
-                    [](ModelProperties& m) {
-                        firstTool(m).laserSensor = laserRecord();
-                        firstTool(m).laserSensor->senseState = SenseStateProps{"arm", "sensing_on", "sensing_off"};
-                    },
+        FailureCase{"sensingGroup", laser([](LaserSensorProps& l) {
+                        l.senseState = SenseStateProps{"arm", "sensing_on", "sensing_off"};
+                    }),
                     "Could not find robot joint group for sensing state"},
-        FailureCase{
-            "sensingOffState",
-            [](ModelProperties& m) {
-                firstTool(m).laserSensor = laserRecord();
-                firstTool(m).laserSensor->senseState = SenseStateProps{"manipulator", "sensing_on", "sensing_idle"};
-            },
-            "Could not find sensing states in given robot joint group."},
+        FailureCase{"sensingOffState", laser([](LaserSensorProps& l) {
+                        l.senseState = SenseStateProps{"manipulator", "sensing_on", "sensing_idle"};
+                    }),
+                    "Could not find sensing states in given robot joint group."},
         FailureCase{"stationTcp", [](ModelProperties& m) { m.stations[0].tcpLink = "fixture"; },
                     "Could not find the station TCP"},
         FailureCase{"stationPositioner", [](ModelProperties& m) { m.stations[0].positionerGroup = "tilt"; },
