@@ -85,10 +85,7 @@ BulkRenameDialog::BulkRenameDialog(const std::vector<urdf::Element*>& elements, 
     connect(buttonBox_, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttonBox_, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
-    connect(mainPrefix_, &QLineEdit::textChanged, this, [this](const QString& text) {
-        for (QLineEdit* field : sectionFieldOfRow_)
-            field->setText(text);
-    });
+    connect(mainPrefix_, &QLineEdit::textChanged, this, &BulkRenameDialog::applyMainPrefix);
     std::unordered_set<QLineEdit*> connected;
     auto follow = [&](QLineEdit* field) {
         if (connected.insert(field).second)
@@ -242,12 +239,13 @@ void BulkRenameDialog::numberInitialProposal()
     bool clear = false;
     while (!clear) {
         const QString candidate = QStringLiteral("%1_%2").arg(base).arg(number);
-        mainPrefix_->setText(candidate);
-        // An unchanged main prefix emits nothing; the candidate must still
-        // replace the per-section prefixes.
-        for (QLineEdit* field : sectionFieldOfRow_)
-            field->setText(candidate);
-        clear = fixupDuplicates();
+        {
+            const QSignalBlocker blocker(mainPrefix_);
+            mainPrefix_->setText(candidate);
+        }
+        // Applied even when the text did not change (a numbered prefix is
+        // tried once more), so that it replaces the per-section prefixes.
+        clear = applyMainPrefix(candidate);
         ++number;
     }
 }
@@ -286,18 +284,34 @@ void BulkRenameDialog::setConfirmText(const QString& text)
     confirmButton()->setText(text);
 }
 
+bool BulkRenameDialog::applyMainPrefix(const QString& text)
+{
+    // All sections take the text at once and the rows follow in one refresh,
+    // rather than one refresh per section.
+    for (QLineEdit* field : sectionFieldOfRow_) {
+        const QSignalBlocker blocker(field);
+        field->setText(text);
+    }
+    return refreshRows(nullptr);
+}
+
 void BulkRenameDialog::propagatePrefixes()
 {
-    const QObject* origin = sender();
+    refreshRows(sender());
+}
+
+bool BulkRenameDialog::refreshRows(const QObject* origin)
+{
     for (std::size_t row = 0; row < rows_.size(); ++row) {
         QLineEdit* section = sectionFieldOfRow_[row];
-        if (section->text().isEmpty() && section != origin)
+        // An empty section keeps its rows' prefixes unless it was just emptied.
+        if (origin && section->text().isEmpty() && section != origin)
             continue;
         QLineEdit* prefix = rows_[row].fields[PrefixField];
         const QSignalBlocker blocker(prefix);
         prefix->setText(section->text());
     }
-    fixupDuplicates();
+    return fixupDuplicates();
 }
 
 void BulkRenameDialog::numberDuplicates()

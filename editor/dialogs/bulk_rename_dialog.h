@@ -80,6 +80,12 @@ private:
                                           std::optional<std::int64_t>& levelBase, QWidget* container);
     QLayout* elementWidget(const urdf::Element* element, QWidget* parent) const;
     void numberInitialProposal();
+    // Gives every section the main prefix, then refreshes the rows once.
+    bool applyMainPrefix(const QString& text);
+    // Copies section prefixes into the rows, then numbers and checks them. An
+    // empty section other than origin keeps its rows' prefixes; a null origin
+    // copies every section.
+    bool refreshRows(const QObject* origin);
     // Appends duplicate numbers to the prefixes of rows whose names coincide.
     void numberDuplicates();
 

@@ -217,13 +217,12 @@ TEST_F(BulkRenameDialogTest, equalProposalsAreNumberedInRowOrder)
     EXPECT_EQ(nameOf(b), "p_link");
     EXPECT_EQ(nameOf(c), "p_2_link");
 
-    // Clearing the main prefix empties the sections one after the other; a row
-    // whose section is already empty keeps its number, so the last row is
-    // numbered twice rather than left equal to the second.
+    // Clearing the main prefix empties every section and every row prefix.
     dialog->mainPrefixField()->clear();
+    EXPECT_EQ(dialog->sectionField(2)->text(), "");
     EXPECT_EQ(nameOf(a), "link");
     EXPECT_EQ(nameOf(b), "_2_link");
-    EXPECT_EQ(nameOf(c), "_2_2_link");
+    EXPECT_EQ(nameOf(c), "_3_link");
     EXPECT_TRUE(dialog->confirmButton()->isEnabled());
 }
 

@@ -10,6 +10,7 @@
 #include <QDoubleSpinBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -108,6 +109,28 @@ TEST_F(CreateRobotDialogTest, opensWithTheFormDefaultsInDisplayUnits)
     open();
     EXPECT_DOUBLE_EQ(jointCell<QDoubleSpinBox>(1, 1)->value(), -3.14);
     EXPECT_EQ(jointCell<QDoubleSpinBox>(1, 3)->suffix(), "rad/s");
+}
+
+TEST_F(CreateRobotDialogTest, theDiagramIsInvertedOnADarkBackground)
+{
+    // A point inside the drawn base: light grey, partly transparent.
+    const QPoint inside(150, 400);
+    open();
+    const QImage light = child<QLabel>("diagram")->pixmap().toImage();
+    ASSERT_EQ(light.size(), QSize(512, 512));
+    const QColor original = light.pixelColor(inside);
+    ASSERT_GT(original.alpha(), 0);
+
+    const QPalette saved = QApplication::palette();
+    QPalette dark = saved;
+    dark.setColor(QPalette::Window, QColor(30, 30, 30));
+    QApplication::setPalette(dark);
+    open();
+    QApplication::setPalette(saved);
+    const QColor inverted = child<QLabel>("diagram")->pixmap().toImage().pixelColor(inside);
+    // Premultiplied storage may round a step either way.
+    EXPECT_NEAR(inverted.red(), 255 - original.red(), 2);
+    EXPECT_EQ(inverted.alpha(), original.alpha());
 }
 
 TEST_F(CreateRobotDialogTest, editingThePrefixRelabelsEveryJointRow)
