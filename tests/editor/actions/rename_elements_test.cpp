@@ -42,15 +42,21 @@ protected:
     std::string armNames() const { return base->name() + "," + upper->name() + "," + lower->name(); }
     const tamsor::RobotProps& robot() const { return document->project()->model()->properties.robots.front(); }
 
-    // Runs the action; while its dialog is open, react works on it.
+    // Runs the action; while its dialog is open, react works on it. A dialog
+    // that react leaves open is rejected, so that a failing test cannot hang.
     void runAction(std::function<void(BulkRenameDialog&)> react)
     {
         bool reached = false;
         QTimer::singleShot(0, [&] {
-            auto* dialog = qobject_cast<BulkRenameDialog*>(QApplication::activeModalWidget());
-            ASSERT_NE(dialog, nullptr);
-            reached = true;
-            react(*dialog);
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* dialog = qobject_cast<BulkRenameDialog*>(widget);
+                if (!dialog || !dialog->isVisible())
+                    continue;
+                reached = true;
+                react(*dialog);
+                if (dialog->isVisible())
+                    dialog->reject();
+            }
         });
         renameElements();
         EXPECT_TRUE(reached);
