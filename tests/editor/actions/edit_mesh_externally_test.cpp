@@ -392,6 +392,24 @@ TEST_F(EditMeshExternallyTest, aFailedReadBackKeepsThePreviousResultAndTheFileWa
     EXPECT_EQ(firstCorner(lowerCollision), 7.0);
 }
 
+TEST_F(EditMeshExternallyTest, aNameOfAnotherKindOfElementIsNoBody)
+{
+    QProcess* process = launch({baseVisual2, lowerCollision});
+    ASSERT_NE(process, nullptr);
+    const Eigen::Isometry3d pose = Eigen::Isometry3d(Eigen::Translation3d(0, 30, 0));
+    stage(uuidText(lower->uuid()), 2.0, pose);
+    const std::size_t baseChildren = base->childCount();
+    save(process);
+    ASSERT_TRUE(answers.log.warnings.isEmpty()) << answers.log.warnings.join('\n').toStdString();
+    EXPECT_EQ(lower->childCount(), 1u);
+    ASSERT_EQ(base->childCount(), baseChildren + 1);
+    const auto* added = dynamic_cast<const urdf::Body*>(base->children()[baseVisual2->indexInParent() - 1]);
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(firstCorner(added), 2.0);
+    EXPECT_TRUE(worldPose(added).isApprox(pose, 1e-9));
+    EXPECT_EQ(firstCorner(baseVisual2), 1.0);
+}
+
 TEST_F(EditMeshExternallyTest, anObjectWithNoEditedBodyLeftIsAFailure)
 {
     QProcess* process = launch({lowerCollision});
