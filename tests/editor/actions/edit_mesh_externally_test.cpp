@@ -1,6 +1,7 @@
 #include "editor/document/document_fixture.h"
 #include "editor/support/isolated_settings.h"
 #include "editor/support/scripted_asker.h"
+#include "editor/support/test_files.h"
 
 #include "actions/current_document.h"
 #include "actions/edit_mesh_externally.h"
@@ -48,23 +49,6 @@ double firstCorner(const urdf::Body* body)
 {
     const auto* mesh = dynamic_cast<const rm::Mesh*>(body->shape());
     return mesh && !mesh->subMeshes.empty() ? mesh->subMeshes.front()->vertices.col(0).maxCoeff() : -1.0;
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes, bool executable = false)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(bytes);
-    file.close();
-    if (executable)
-        file.setPermissions(file.permissions() | QFile::ExeOwner);
 }
 
 // The document fixture with mesh bodies, j1 placed 100 along x, the fixture

@@ -1,5 +1,7 @@
 #include "document/external_mesh_files.h"
 
+#include "editor/support/test_files.h"
+
 #include "rm/io/description_test_support.h"
 
 #include <QDir>
@@ -17,16 +19,8 @@
 namespace editor {
 namespace {
 
-void writeFile(const QString& path, const QByteArray& bytes, bool executable = false)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(bytes);
-    file.close();
-    if (executable)
-        file.setPermissions(file.permissions() | QFile::ExeOwner);
-}
+using testing::readAll;
+using testing::writeFile;
 
 TEST(ExternalMeshFiles, uuidTextsInEveryAcceptedFormAndNothingElse)
 {
@@ -156,9 +150,7 @@ TEST(ExternalMeshFiles, commandsRunWithoutAShellAndAnswerTheirExitCode)
               "exit 0\n",
               true);
     EXPECT_EQ(runCommand({script, "ok", "two words", "$(touch injected)", "*"}), 0);
-    QFile args(dir.filePath("args"));
-    ASSERT_TRUE(args.open(QIODevice::ReadOnly));
-    EXPECT_EQ(args.readAll(), "ok\ntwo words\n$(touch injected)\n*\n");
+    EXPECT_EQ(readAll(dir.filePath("args")), "ok\ntwo words\n$(touch injected)\n*\n");
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("injected")));
     EXPECT_FALSE(QFileInfo::exists(QDir::currentPath() + "/injected"));
 
