@@ -1,0 +1,394 @@
+#include "actions/edit_mesh_externally.h"
+
+#include "actions/current_document.h"
+#include "document/asker.h"
+#include "document/document.h"
+#include "document/external_mesh_files.h"
+#include "document/undo_commands.h"
+#include "document/undo_macro.h"
+#include "main_window.h"
+#include "preferences/preferences.h"
+#include "preferences/preferences_page.h"
+#include "urdf/body.h"
+#include "urdf/link.h"
+#include "urdf/project.h"
+#include "urdf/world.h"
+
+#include "util/log.h"
+
+#include "rm/geometry/mesh.h"
+#include "rm/io/mesh_export.h"
+#include "rm/io/mesh_import.h"
+#include "rm/model/body.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QPointer>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QUndoCommand>
+#include <QUndoStack>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace editor {
+
+namespace {
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("Actions", text);
+}
+
+QWidget* activeMainWindow()
+{
+    for (QWidget* widget = QApplication::activeWindow(); widget; widget = widget->parentWidget()) {
+        if (auto* window = qobject_cast<MainWindow*>(widget))
+            return window;
+    }
+    return nullptr;
+}
+
+const rm::Mesh* meshOf(const urdf::Body* body)
+{
+    const rm::Shape* shape = body->shape();
+    return shape && shape->type() == rm::ShapeType::Mesh ? static_cast<const rm::Mesh*>(shape) : nullptr;
+}
+
+urdf::Link* linkOf(const urdf::Body* body)
+{
+    return dynamic_cast<urdf::Link*>(body->parent());
+}
+
+// First child of every read-back step, naming the edit it belongs to, so that
+// a read-back recognises its own step on top of the stack.
+class ReadBackMarker : public QUndoCommand
+{
+public:
+    explicit ReadBackMarker(std::uint64_t edit) : edit_(edit) {}
+    std::uint64_t edit() const { return edit_; }
+    void redo() override {}
+    void undo() override {}
+
+private:
+    std::uint64_t edit_;
+};
+
+std::uint64_t nextEdit()
+{
+    static std::uint64_t last = 0;
+    return ++last;
+}
+
+// One mesh file of the output folder, read and ready to go into the cell.
+struct ReadMesh
+{
+    urdf::Body* target = nullptr;
+    bool addsBody = false;
+    std::unique_ptr<rm::Mesh> mesh;
+    Eigen::Isometry3d worldPose = Eigen::Isometry3d::Identity();
+};
+
+// The resource name of a mesh coming back for target. The editor's file
+// names are lookup keys only; the cell keeps naming its meshes itself.
+std::string resourceName(const urdf::Body* target)
+{
+    const rm::Mesh* current = meshOf(target);
+    if (!current || current->filename().empty())
+        return "meshes/" + uuidText(target->uuid()).toStdString() + ".glb";
+    std::filesystem::path name(current->filename());
+    name.replace_extension(".glb");
+    return name.generic_string();
+}
+
+// Connected to the watcher of one edit; runs on every change of a watched file.
+class ReadBack
+{
+public:
+    ReadBack(QFileSystemWatcher* watcher, std::shared_ptr<QTemporaryDir> dir, QStringList postSave, Document* document,
+             std::vector<tamsor::Uuid> bodies)
+        : watcher_(watcher), dir_(std::move(dir)), postSave_(std::move(postSave)), document_(document),
+          bodies_(std::move(bodies)), edit_(nextEdit())
+    {}
+
+    void operator()(const QString& path)
+    {
+        QFileSystemWatcher* watcher = watcher_.data();
+        if (!watcher)
+            return;
+        // A message box's event loop must not start a second read-back inside this one.
+        const bool wasBlocked = watcher->blockSignals(true);
+        const auto restore = qScopeGuard([this, path, wasBlocked] {
+            // The editor may have ended, taking the watcher along, while a message box was open.
+            QFileSystemWatcher* watcher = watcher_.data();
+            if (!watcher)
+                return;
+            // Editors that save by renaming leave the old watch on a deleted
+            // file, so the path is watched afresh after every save.
+            if (watcher->files().contains(path))
+                watcher->removePath(path);
+            if (QFileInfo::exists(path))
+                watcher->addPath(path);
+            watcher->blockSignals(wasBlocked);
+        });
+
+        try {
+            recreateFolder(dir_->path(), QStringLiteral("output"));
+            if (runCommand(postSave_) != 0)
+                throw std::runtime_error("Blender could not export the objects in the scene as *.glb files. Check "
+                                         "the debug console for more information.");
+        } catch (const std::exception& error) {
+            fail(error);
+            return;
+        }
+
+        QUndoStack& stack = *document_->undoStack();
+        const bool replacing = ownStepOnTop(stack);
+        if (replacing)
+            stack.undo();
+        std::vector<ReadMesh> meshes;
+        try {
+            meshes = readOutput();
+        } catch (const std::exception& error) {
+            // Nothing was pushed: the step just undone comes back as it was.
+            if (replacing)
+                stack.redo();
+            fail(error);
+            return;
+        }
+        try {
+            const UndoMacro macro(stack, tr("Edit mesh externally"));
+            stack.push(new ReadBackMarker(edit_));
+            apply(meshes);
+        } catch (const std::exception& error) {
+            stack.undo();
+            fail(error);
+        }
+    }
+
+private:
+    static void fail(const std::exception& error)
+    {
+        asker().warning(tr("Failed to export meshes."), QString::fromUtf8(error.what()));
+    }
+
+    bool ownStepOnTop(const QUndoStack& stack) const
+    {
+        const int index = stack.index();
+        if (index == 0 || index != stack.count())
+            return false;
+        const QUndoCommand* top = stack.command(index - 1);
+        if (!top || top->childCount() == 0)
+            return false;
+        const auto* marker = dynamic_cast<const ReadBackMarker*>(top->child(0));
+        return marker && marker->edit() == edit_;
+    }
+
+    urdf::Body* bodyWithUuid(const tamsor::Uuid& uuid) const
+    {
+        return dynamic_cast<urdf::Body*>(document_->project()->world()->findItem(uuid));
+    }
+
+    // The first exported body still in the cell: new objects of the editor go beside it.
+    urdf::Body* fallbackBody(const QString& fileName) const
+    {
+        for (const tamsor::Uuid& uuid : bodies_) {
+            if (urdf::Body* body = bodyWithUuid(uuid); body && linkOf(body))
+                return body;
+        }
+        throw std::runtime_error(
+            tr("\"%1\" names no body of the cell, and none of the edited bodies is left to put it beside.")
+                .arg(fileName)
+                .toStdString());
+    }
+
+    std::vector<ReadMesh> readOutput() const
+    {
+        std::vector<ReadMesh> meshes;
+        const QDir output(dir_->path() + QStringLiteral("/output"));
+        const QFileInfoList entries =
+            output.entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        for (const QFileInfo& entry : entries) {
+            if (!entry.isFile() || entry.suffix() != QLatin1String("glb"))
+                continue;
+            const QString stem = entry.completeBaseName();
+            const qsizetype dot = stem.indexOf(QLatin1Char('.'));
+            const QString namePart = dot < 0 ? stem : stem.left(dot);
+            ReadMesh read;
+            read.addsBody = dot >= 0;
+            if (const std::optional<tamsor::Uuid> uuid = parseUuidText(namePart); uuid) {
+                if (urdf::Body* body = bodyWithUuid(*uuid); body && linkOf(body))
+                    read.target = body;
+            }
+            if (!read.target) {
+                TAMSOR_LOG(warning) << "Could not find a body corresponding to \"" << namePart.toStdString()
+                                    << "\". Using the first selected body.";
+                read.target = fallbackBody(entry.fileName());
+                read.addsBody = true;
+            }
+            read.worldPose = readSideFile(entry.absolutePath() + QLatin1Char('/') + stem + QStringLiteral(".json"));
+            try {
+                read.mesh = rm::loadMesh(entry.absoluteFilePath().toStdString());
+            } catch (const rm::MeshLoadError& error) {
+                throw std::runtime_error(
+                    tr("The mesh file \"%1\" cannot be read: %2")
+                        .arg(QDir::toNativeSeparators(entry.absoluteFilePath()), QString::fromUtf8(error.what()))
+                        .toStdString());
+            }
+            read.mesh->setFilename(resourceName(read.target));
+            meshes.push_back(std::move(read));
+        }
+        return meshes;
+    }
+
+    void apply(std::vector<ReadMesh>& meshes) const
+    {
+        QUndoStack& stack = *document_->undoStack();
+        for (ReadMesh& read : meshes) {
+            urdf::Link* link = linkOf(read.target);
+            urdf::Body* changed = read.target;
+            if (read.addsBody) {
+                auto record = std::make_unique<rm::Body>(std::move(read.mesh), Eigen::Isometry3d::Identity());
+                auto body = std::make_unique<urdf::Body>(read.target->kind(), std::move(record));
+                changed = body.get();
+                std::unique_ptr<urdf::Element> element = std::move(body);
+                if (!document_->addElement(element, link, read.target->indexInParent()))
+                    throw std::runtime_error(tr("The link refused a new body.").toStdString());
+            } else {
+                stack.push(new SetBodyShape(document_, read.target, std::move(read.mesh)));
+            }
+            const Eigen::Isometry3d linkPose = link->transform(document_->state());
+            stack.push(new SetBodyTransform(document_, changed, linkPose.inverse() * read.worldPose));
+        }
+    }
+
+    QPointer<QFileSystemWatcher> watcher_;
+    std::shared_ptr<QTemporaryDir> dir_;
+    QStringList postSave_;
+    // The connection ends with the document, so the handler never outlives it.
+    Document* document_;
+    // Looked up afresh at every read-back: the bodies may be gone by then.
+    std::vector<tamsor::Uuid> bodies_;
+    std::uint64_t edit_;
+};
+
+} // namespace
+
+bool canEditMeshExternally()
+{
+    const Document* document = currentDocument();
+    if (!document)
+        return false;
+    const QList<urdf::Element*> selection = document->selection();
+    return !selection.isEmpty() && std::all_of(selection.begin(), selection.end(), [](const urdf::Element* element) {
+        const auto* body = dynamic_cast<const urdf::Body*>(element);
+        return body && meshOf(body);
+    });
+}
+
+void editMeshExternally()
+{
+    if (!canEditMeshExternally())
+        return;
+    Document* document = currentDocument();
+    QWidget* window = activeMainWindow();
+    Preferences& preferences = Preferences::instance();
+
+    const QString app = preferences.meshEditorPath();
+    if (app.isEmpty()) {
+        if (asker().question(tr("No mesh editor configured"),
+                             tr("There is no mesh editing application configured. Would you like to configure "
+                                "one now?")))
+            openPreferencesPage(PreferencesPage::MeshEditor);
+        return;
+    }
+
+    std::vector<urdf::Body*> bodies;
+    for (urdf::Element* element : document->selection()) {
+        auto* body = dynamic_cast<urdf::Body*>(element);
+        if (body && meshOf(body) && linkOf(body))
+            bodies.push_back(body);
+    }
+
+    const QString exportFailed = tr("Failed to save *.glb files for editing");
+    // Private to the user (mode 0700), removed with everything in it when the last holder lets go.
+    auto dir = std::make_shared<QTemporaryDir>();
+    if (!dir->isValid() || !QDir(dir->path()).mkdir(QStringLiteral("input"))) {
+        asker().warning(exportFailed, tr("Could not create a working folder: %1").arg(dir->errorString()));
+        return;
+    }
+    const QString input = dir->path() + QStringLiteral("/input/");
+
+    bool exported = true;
+    std::string lastError;
+    std::vector<tamsor::Uuid> uuids;
+    for (const urdf::Body* body : bodies) {
+        uuids.push_back(body->uuid());
+        const QString id = uuidText(body->uuid());
+        const Eigen::Isometry3d pose = linkOf(body)->transform(document->state()) * body->origin();
+        try {
+            if (!rm::saveMesh(*meshOf(body), (input + id + QStringLiteral(".glb")).toStdString(), lastError,
+                              std::nullopt, 1.0))
+                exported = false;
+        } catch (const std::exception& error) {
+            exported = false;
+            lastError = error.what();
+        }
+        QString sideError;
+        if (!writeSideFile(input + id + QStringLiteral(".json"), pose, sideError)) {
+            exported = false;
+            lastError = sideError.toStdString();
+        }
+    }
+
+    const auto expand = [&, rwDir = scriptsHome()](const QStringList& entries) {
+        return expandPlaceholders(entries, app, dir->path(), rwDir);
+    };
+    const QStringList command = expand(preferences.meshEditorCommand());
+    const QStringList preLaunch = expand(preferences.meshEditorPreLaunch());
+    const QStringList postSave = expand(preferences.meshEditorPostSave());
+    const QStringList watchFiles = expand(preferences.meshEditorWatchFiles());
+
+    if (!exported || runCommand(preLaunch) != 0) {
+        asker().warning(exportFailed,
+                        lastError.empty()
+                            ? tr("Pre-launch command failed to execute. Check command line output for details.")
+                            : QString::fromStdString(lastError));
+        return;
+    }
+
+    // Without a main window (tests, scripting) the document holds the editor,
+    // so that it ends with the document instead of living on unowned.
+    QObject* owner = window ? static_cast<QObject*>(window) : document;
+    auto* process = new QProcess(owner);
+    auto* watcher = new QFileSystemWatcher(watchFiles, process);
+    // Forwarded rather than left unread, where it would pile up in memory for
+    // as long as the editor runs.
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    process->setProgram(app);
+    process->setArguments(command);
+    QObject::connect(watcher, &QFileSystemWatcher::fileChanged, document,
+                     ReadBack(watcher, dir, postSave, document, std::move(uuids)));
+    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    // finished() never comes for a program that cannot start; without this the
+    // working folder would stay until the window closes and nobody would know why.
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, app](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        asker().warning(tr("Failed to start the mesh editor"),
+                        tr("\"%1\" could not be started: %2").arg(app, process->errorString()));
+        process->deleteLater();
+    });
+    process->start(QIODevice::ReadWrite);
+}
+
+} // namespace editor
