@@ -312,6 +312,9 @@ TEST_F(MoveTest, mergeMovesEveryBodyBelowTheLinkAndRemovesTheRest)
     EXPECT_TRUE(samePose(tipPose, at(tipBody)));
     EXPECT_EQ(j2->childCount(), 0u);
     EXPECT_EQ(stack().count(), 1);
+    EXPECT_EQ(lastStep(), "Move Elements [Drop Link onto Link [Move Body to Link [Move Body, Move URDF Element], "
+                          "Move Body to Link [Move Body, Move URDF Element], Remove URDF Elements [Remove URDF "
+                          "Element]]]");
 
     stack().undo();
     EXPECT_EQ(lower->parent(), j2);
