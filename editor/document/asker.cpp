@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace editor {
 
@@ -20,6 +21,34 @@ bool MessageBoxAsker::question(const QString& title, const QString& text)
 {
     return QMessageBox::question(QApplication::activeWindow(), title, text, QMessageBox::Yes | QMessageBox::No)
            == QMessageBox::Yes;
+}
+
+Asker::Answer MessageBoxAsker::questionYesToAll(const QString& title, const QString& text)
+{
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::No,
+                    QApplication::activeWindow());
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::No);
+    switch (box.exec()) {
+    case QMessageBox::YesToAll:
+        return Answer::YesToAll;
+    case QMessageBox::Yes:
+        return Answer::Yes;
+    default:
+        return Answer::No;
+    }
+}
+
+int MessageBoxAsker::choose(const QString& title, const QString& text, const QList<Choice>& choices, int defaultChoice)
+{
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, QApplication::activeWindow());
+    QList<QAbstractButton*> buttons;
+    for (const Choice& choice : choices)
+        buttons << box.addButton(choice.text, static_cast<QMessageBox::ButtonRole>(choice.role));
+    if (defaultChoice >= 0 && defaultChoice < buttons.size())
+        box.setDefaultButton(static_cast<QPushButton*>(buttons[defaultChoice]));
+    box.exec();
+    return static_cast<int>(buttons.indexOf(box.clickedButton()));
 }
 
 void MessageBoxAsker::warning(const QString& title, const QString& text)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <memory>
@@ -11,9 +12,27 @@ namespace editor {
 class Asker
 {
 public:
+    enum class Answer
+    {
+        No,
+        Yes,
+        YesToAll,
+    };
+    // One button of a choice; role is its QMessageBox::ButtonRole.
+    struct Choice
+    {
+        QString text;
+        int role;
+    };
+
     virtual ~Asker() = default;
     // True for "Yes".
     virtual bool question(const QString& title, const QString& text) = 0;
+    // Yes, Yes to All and No, Yes the default; closing the box answers No.
+    virtual Answer questionYesToAll(const QString& title, const QString& text) = 0;
+    // The index of the clicked choice; closing the box clicks the one choice
+    // with the no or reject role, and -1 when there is none.
+    virtual int choose(const QString& title, const QString& text, const QList<Choice>& choices, int defaultChoice) = 0;
     virtual void warning(const QString& title, const QString& text) = 0;
     // Empty when the user cancels.
     virtual QString saveFileName(const QString& title, const QString& directory, const QString& filter) = 0;
@@ -24,6 +43,8 @@ class MessageBoxAsker : public Asker
 {
 public:
     bool question(const QString& title, const QString& text) override;
+    Answer questionYesToAll(const QString& title, const QString& text) override;
+    int choose(const QString& title, const QString& text, const QList<Choice>& choices, int defaultChoice) override;
     void warning(const QString& title, const QString& text) override;
     QString saveFileName(const QString& title, const QString& directory, const QString& filter) override;
 };

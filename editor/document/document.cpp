@@ -239,6 +239,10 @@ void Document::purgeRemoved()
     // One set for the whole batch keeps removing thousands of elements linear.
     QSet<const tamsor::ProjectItem*> gone;
     for (tamsor::ProjectItem* item : std::as_const(removed_)) {
+        // Taken out and put back within the step (a replaced link): it stays
+        // announced as added and keeps its view state.
+        if (auto* element = dynamic_cast<urdf::Element*>(item); element && element->world() == project_->world())
+            continue;
         for (urdf::Element* element : urdf::subtree(item))
             gone.insert(element);
     }

@@ -126,6 +126,12 @@ public:
     // undo step; the preset is only read.
     void loadPreset(const urdf::Preset& preset, const PresetDestination& destination, const Eigen::Isometry3d& origin);
 
+    // Property setters: one command each, nothing checked.
+    void setBodyTransform(urdf::Body* body, const Eigen::Isometry3d& origin);
+    void setJointOrigin(urdf::Joint* joint, const Eigen::Isometry3d& origin);
+    void setLinkDisabledCollisions(urdf::Link* link, std::vector<urdf::Link*> links);
+    void setGroupElements(urdf::Group* group, std::vector<urdf::Element*> elements);
+
     // Element type bit last chosen in the property panel; the document never changes it.
     std::int32_t currentType = 0;
 

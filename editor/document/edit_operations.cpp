@@ -170,4 +170,24 @@ void Document::changeGroupParent(urdf::Group* group, urdf::Group* newParent)
     undoStack_->push(new SetModelProperties(this, std::move(properties)));
 }
 
+void Document::setBodyTransform(urdf::Body* body, const Eigen::Isometry3d& origin)
+{
+    undoStack_->push(new SetBodyTransform(this, body, origin));
+}
+
+void Document::setJointOrigin(urdf::Joint* joint, const Eigen::Isometry3d& origin)
+{
+    undoStack_->push(new SetJointOrigin(this, joint, origin));
+}
+
+void Document::setLinkDisabledCollisions(urdf::Link* link, std::vector<urdf::Link*> links)
+{
+    undoStack_->push(new SetLinkDisabledCollisions(this, link, std::move(links)));
+}
+
+void Document::setGroupElements(urdf::Group* group, std::vector<urdf::Element*> elements)
+{
+    undoStack_->push(new SetGroupElements(this, group, std::move(elements)));
+}
+
 } // namespace editor

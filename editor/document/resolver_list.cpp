@@ -1,10 +1,12 @@
 #include "document/resolver_list.h"
 
 #include "document/document.h"
+#include "document/undo_macro.h"
 #include "urdf/element.h"
 
 #include <QCoreApplication>
-#include <QUndoStack>
+
+#include <algorithm>
 
 namespace editor {
 
@@ -24,6 +26,9 @@ void ResolverList::add(MoveResolver* resolver)
 
 bool ResolverList::canMove(urdf::Element* element, urdf::Element* target) const
 {
+    // Dropping an element onto itself is no move at all.
+    if (element == target)
+        return false;
     for (const MoveResolver* resolver : resolvers_) {
         if (!resolver->canMove(element, target))
             return false;
@@ -46,16 +51,19 @@ bool ResolverList::moveOne(urdf::Element* element, urdf::Element* target, int ro
 
 bool ResolverList::move(QList<urdf::Element*> elements, urdf::Element* target, int row, bool askRetain)
 {
+    // A drop in which nothing can move (an element onto itself) leaves no
+    // empty step on the stack.
+    if (std::none_of(elements.begin(), elements.end(),
+                     [&](urdf::Element* element) { return canMove(element, target); }))
+        return false;
     if (row < 0)
         row = static_cast<int>(target->childCount());
     for (MoveResolver* resolver : resolvers_)
         resolver->setRetainAll(!askRetain);
-    QUndoStack* stack = document_->undoStack();
-    stack->beginMacro(QCoreApplication::translate("Commands", "Move Elements"));
+    UndoMacro macro(*document_->undoStack(), QCoreApplication::translate("Commands", "Move Elements"));
     bool moved = false;
     for (urdf::Element* element : elements)
         moved = moveOne(element, target, row) || moved;
-    stack->endMacro();
     return moved;
 }
 

@@ -39,7 +39,8 @@ public:
     ResolverList& operator=(const ResolverList&) = delete;
 
     void add(MoveResolver* resolver);
-    // True when every registered resolver can move the pair (also for none).
+    // True when every registered resolver can move the pair (also for none),
+    // never for an element onto itself.
     bool canMove(urdf::Element* element, urdf::Element* target) const;
     bool moveOne(urdf::Element* element, urdf::Element* target, int row);
     // One undo macro "Move Elements"; a negative row appends. True when any element moved.

@@ -30,32 +30,32 @@ QString commandText(const char* context, const char* text)
 } // namespace
 
 AddRemoveElements::AddRemoveElements(Document* document, urdf::Element* parent, int index, int count)
-    : document_(document), parent_(parent), index_(index), count_(count)
+    : document_(document), parent_(parent), index_(index), count_(count), held_(std::make_shared<Held>())
 {}
 
 AddRemoveElements::~AddRemoveElements() = default;
 
 void AddRemoveElements::insert()
 {
-    if (held_.empty())
+    if (held_->empty())
         return;
     std::vector<urdf::Element*> elements;
-    elements.reserve(held_.size());
-    for (const auto& element : held_)
+    elements.reserve(held_->size());
+    for (const auto& element : *held_)
         elements.push_back(element.get());
     // The parent owns them only once it has taken them.
     if (!document_->worldModel()->insertChildren(parent_, index_, elements))
         return;
-    for (auto& element : held_)
+    for (auto& element : *held_)
         static_cast<void>(element.release());
-    held_.clear();
+    held_->clear();
 }
 
 void AddRemoveElements::remove()
 {
     auto removed = document_->worldModel()->removeChildren(parent_, index_, count_);
     for (auto& element : removed)
-        held_.push_back(std::move(element));
+        held_->push_back(std::move(element));
 }
 
 AddElements::AddElements(Document* document, urdf::Element* parent, int index,
@@ -63,7 +63,14 @@ AddElements::AddElements(Document* document, urdf::Element* parent, int index,
     : AddRemoveElements(document, parent, index, static_cast<int>(elements.size()))
 {
     setText(commandText("Command", "Add URDF Element"));
-    held_ = std::move(elements);
+    *held_ = std::move(elements);
+}
+
+AddElements::AddElements(Document* document, urdf::Element* parent, int index, const RemoveElements& removal)
+    : AddRemoveElements(document, parent, index, removal.count_)
+{
+    setText(commandText("Command", "Add URDF Element"));
+    held_ = removal.held_;
 }
 
 void AddElements::redo()

@@ -35,14 +35,18 @@ class Mimic;
 } // namespace urdf
 
 // Base of the add/remove pair. Each element of the run is owned either by its
-// parent in the tree or by exactly one command's held list, whatever the order
-// of pushes, undos, redos and deletions.
+// parent in the tree or by exactly one held list, whatever the order of
+// pushes, undos, redos and deletions. A removal and the addition that puts the
+// same elements back elsewhere share one held list, so the elements never have
+// two owners.
 class AddRemoveElements : public QUndoCommand
 {
 public:
     ~AddRemoveElements() override;
 
 protected:
+    using Held = std::vector<std::unique_ptr<urdf::Element>>;
+
     AddRemoveElements(Document* document, urdf::Element* parent, int index, int count);
     void insert();
     void remove();
@@ -51,14 +55,18 @@ protected:
     urdf::Element* parent_;
     int index_;
     int count_;
-    std::vector<std::unique_ptr<urdf::Element>> held_;
+    std::shared_ptr<Held> held_;
 };
+
+class RemoveElements;
 
 class AddElements : public AddRemoveElements
 {
 public:
     AddElements(Document* document, urdf::Element* parent, int index,
                 std::vector<std::unique_ptr<urdf::Element>> elements);
+    // Inserts what removal holds (taken out by its redo) at parent and index.
+    AddElements(Document* document, urdf::Element* parent, int index, const RemoveElements& removal);
     void redo() override;
     void undo() override;
 };
@@ -69,6 +77,9 @@ public:
     RemoveElements(Document* document, urdf::Element* parent, int index, int count);
     void redo() override;
     void undo() override;
+
+private:
+    friend class AddElements;
 };
 
 class MoveElement : public QUndoCommand

@@ -2,14 +2,17 @@
 
 #include "document/asker.h"
 
+#include <QMessageBox>
 #include <QStringList>
 
+#include <deque>
 #include <memory>
 
 namespace editor::testing {
 
-// Installed for its lifetime: records every question and answers from a
-// fixed reply; file choices answer fileName.
+// Installed for its lifetime: records every question (of every kind, in
+// order) and answers from the queues, then from the fixed reply; file choices
+// answer fileName.
 class ScriptedAsker : public Asker
 {
 public:
@@ -19,6 +22,15 @@ public:
         QStringList warnings;
         bool reply = false;
         QString fileName;
+        // Answers to the next yes/no questions, before reply.
+        std::deque<bool> replies;
+        // Answers to the next Yes/Yes to All/No questions; then reply as Yes or No.
+        std::deque<Answer> retainReplies;
+        // Texts of the buttons to click in the next choices; then the one that
+        // closing the box clicks.
+        std::deque<QString> choices;
+        // The button texts of every choice shown.
+        QList<QStringList> offered;
     };
 
     static Log& install(std::unique_ptr<Asker>& previous)
@@ -32,7 +44,39 @@ public:
     bool question(const QString& title, const QString& text) override
     {
         log_.questions << title + ": " + text;
-        return log_.reply;
+        if (log_.replies.empty())
+            return log_.reply;
+        const bool answer = log_.replies.front();
+        log_.replies.pop_front();
+        return answer;
+    }
+    Answer questionYesToAll(const QString& title, const QString& text) override
+    {
+        log_.questions << title + ": " + text;
+        if (log_.retainReplies.empty())
+            return log_.reply ? Answer::Yes : Answer::No;
+        const Answer answer = log_.retainReplies.front();
+        log_.retainReplies.pop_front();
+        return answer;
+    }
+    int choose(const QString& title, const QString& text, const QList<Choice>& choices, int) override
+    {
+        log_.questions << title + ": " + text;
+        QStringList texts;
+        for (const Choice& choice : choices)
+            texts << choice.text;
+        log_.offered << texts;
+        if (!log_.choices.empty()) {
+            const QString wanted = log_.choices.front();
+            log_.choices.pop_front();
+            if (texts.contains(wanted))
+                return static_cast<int>(texts.indexOf(wanted));
+        }
+        for (qsizetype i = 0; i < choices.size(); ++i) {
+            if (choices[i].role == QMessageBox::NoRole || choices[i].role == QMessageBox::RejectRole)
+                return static_cast<int>(i);
+        }
+        return -1;
     }
     void warning(const QString& title, const QString& text) override { log_.warnings << title + ": " + text; }
     QString saveFileName(const QString&, const QString&, const QString&) override { return log_.fileName; }

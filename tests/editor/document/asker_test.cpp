@@ -1,0 +1,88 @@
+#include "document/asker.h"
+
+#include "support/qt_application.h"
+
+#include <QAbstractButton>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace editor {
+namespace {
+
+// Runs answer on the message box once its own event loop runs.
+void whenShown(std::function<void(QMessageBox&)> answer)
+{
+    QTimer::singleShot(0, [answer = std::move(answer)] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) {
+                answer(*box);
+                return;
+            }
+        }
+        ADD_FAILURE() << "no message box shown";
+    });
+}
+
+QAbstractButton* buttonWithText(QMessageBox& box, const QString& text)
+{
+    for (QAbstractButton* button : box.buttons()) {
+        if (button->text() == text)
+            return button;
+    }
+    return nullptr;
+}
+
+void pressEscape(QMessageBox& box)
+{
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&box, &escape);
+}
+
+class MessageBoxAskerTest : public ::testing::Test
+{
+protected:
+    QApplication& app_ = rw::test::qtApplication();
+    MessageBoxAsker asker;
+    const QList<Asker::Choice> choices = {{"&Merge", QMessageBox::ActionRole},
+                                          {"&Replace", QMessageBox::AcceptRole},
+                                          {"&Disable collisions", QMessageBox::ApplyRole},
+                                          {"Cancel", QMessageBox::NoRole}};
+};
+
+TEST_F(MessageBoxAskerTest, aChoiceAnswersTheClickedButtonAndEscapeClicksTheNoRole)
+{
+    QString defaultText;
+    whenShown([&](QMessageBox& box) {
+        defaultText = box.defaultButton() ? box.defaultButton()->text() : QString();
+        buttonWithText(box, "&Replace")->click();
+    });
+    EXPECT_EQ(asker.choose("Drop", "How?", choices, 0), 1);
+    EXPECT_EQ(defaultText, "&Merge");
+
+    whenShown(pressEscape);
+    EXPECT_EQ(asker.choose("Drop", "How?", choices, 0), 3);
+}
+
+TEST_F(MessageBoxAskerTest, yesToAllIsItsOwnAnswerAndEscapeMeansNo)
+{
+    whenShown([](QMessageBox& box) { box.button(QMessageBox::YesToAll)->click(); });
+    EXPECT_EQ(asker.questionYesToAll("Retain", "Keep?"), Asker::Answer::YesToAll);
+
+    whenShown([](QMessageBox& box) {
+        EXPECT_EQ(box.defaultButton(), box.button(QMessageBox::Yes));
+        box.defaultButton()->click();
+    });
+    EXPECT_EQ(asker.questionYesToAll("Retain", "Keep?"), Asker::Answer::Yes);
+
+    whenShown(pressEscape);
+    EXPECT_EQ(asker.questionYesToAll("Retain", "Keep?"), Asker::Answer::No);
+}
+
+} // namespace
+} // namespace editor
