@@ -2,14 +2,17 @@
 
 #include "document/asker.h"
 
+#include <QDialog>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 namespace editor::testing {
 
 // Installed for its lifetime: records every question and answers from a
-// fixed reply; file choices answer fileName.
+// fixed reply; file choices answer fileName; dialogs are handed to dialog
+// (cancelled when there is none).
 class ScriptedAsker : public Asker
 {
 public:
@@ -19,6 +22,9 @@ public:
         QStringList warnings;
         bool reply = false;
         QString fileName;
+        QStringList fileQuestions; // title, start folder and filter
+        QStringList dialogs;       // window titles
+        std::function<bool(QDialog&)> dialog;
     };
 
     static Log& install(std::unique_ptr<Asker>& previous)
@@ -35,7 +41,16 @@ public:
         return log_.reply;
     }
     void warning(const QString& title, const QString& text) override { log_.warnings << title + ": " + text; }
-    QString saveFileName(const QString&, const QString&, const QString&) override { return log_.fileName; }
+    QString saveFileName(const QString& title, const QString& directory, const QString& filter) override
+    {
+        log_.fileQuestions << title + " | " + directory + " | " + filter;
+        return log_.fileName;
+    }
+    bool runDialog(QDialog& dialog) override
+    {
+        log_.dialogs << dialog.windowTitle();
+        return log_.dialog && log_.dialog(dialog);
+    }
 
 private:
     Log log_;
