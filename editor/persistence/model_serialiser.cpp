@@ -8,6 +8,7 @@
 #include "urdf/model_writer.h"
 #include "urdf/project.h"
 #include "urdf/resource_writer.h"
+#include "urdf/rigid_collisions.h"
 #include "urdf/srdf_writer.h"
 #include "urdf/urdf_writer.h"
 #include "urdf/world.h"
@@ -143,6 +144,8 @@ void ModelSerialiser::writeInto(const std::string& folder, Project& project)
 
     SrdfWriteOptions srdfOptions;
     srdfOptions.legacyExpressions = model.properties.format == 1;
+    if (Preferences::instance().disableBetweenFixed())
+        srdfOptions.collisionMatrix = collisionMatrixForProject(world.collisionMatrix(), project);
     writeSrdf(folder + "/model.srdf", world, srdfOptions);
     fileWritten("model.srdf");
 
