@@ -3,6 +3,7 @@
 #include "editor/support/isolated_settings.h"
 #include "editor/urdf/description_worlds.h"
 #include "persistence/zip_archive.h"
+#include "rm/io/description_test_support.h"
 #include "support/qt_application.h"
 #include "urdf/group.h"
 #include "urdf/joint.h"
@@ -116,6 +117,7 @@ protected:
 
 TEST_F(PresetSerialiserTest, aGroupOfThePandaRoundTripsThroughAnArchiveIntoAnEqualPreset)
 {
+    const rm::test::CommaDecimalLocale comma; // numbers are written and read the same under any locale
     const auto cell = panda();
     const auto preset = Preset::fromProject(*cell, armContents());
     QImage thumbnail(4, 3, QImage::Format_RGBA8888);
@@ -224,6 +226,7 @@ TEST_F(PresetSerialiserTest, anExportKilledMidwayLeavesThePreviousArchiveAsItWas
 
 TEST_F(PresetSerialiserTest, aParametricPresetExpandsItsTemplatesWithTheChosenValuesOnce)
 {
+    const rm::test::CommaDecimalLocale comma;
     const QString path = QString::fromStdString(file("rail.kxpreset"));
     writeZip(path, {{"preset.json", parametricMetadata},
                     {"model.json", railContents},
