@@ -1,7 +1,5 @@
 #include "preset/preset_dialog.h"
 
-#include "urdf/props_binding.h"
-
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>

@@ -26,15 +26,6 @@ QByteArray readFile(const QString& path)
 class ArchiveModelSerialiserTest : public ::testing::Test
 {
 protected:
-    std::unique_ptr<Project> panda() const
-    {
-        auto project = std::make_unique<Project>("cell");
-        project->setWorld(testing::loadWorld(testing::pandaUrdf, testing::pandaSrdf,
-                                             testing::descriptionOptions(rm::UrdfConventions::Ros, 1000, true)));
-        assignMeshFilenames(*project->world());
-        return project;
-    }
-
     std::string archive(const char* name = "cell.kxmodel") const
     {
         return work_.filePath(QString::fromLatin1(name)).toStdString();
@@ -57,7 +48,7 @@ protected:
 
 TEST_F(ArchiveModelSerialiserTest, thePandaRoundTripsThroughAnArchiveIntoAnEqualWorld)
 {
-    const auto cell = panda();
+    const auto cell = testing::pandaCell();
     {
         ArchiveModelSerialiser saver(archive("panda.v2.kxmodel"));
         saver.setSigningKeySource([] { return std::nullopt; });
@@ -83,7 +74,7 @@ TEST_F(ArchiveModelSerialiserTest, thePandaRoundTripsThroughAnArchiveIntoAnEqual
 
 TEST_F(ArchiveModelSerialiserTest, aSaveKilledMidwayLeavesThePreviousArchiveAsItWas)
 {
-    const auto cell = panda();
+    const auto cell = testing::pandaCell();
     ArchiveModelSerialiser serialiser(archive());
     serialiser.setSigningKeySource([] { return std::nullopt; });
     serialiser.save(*cell);

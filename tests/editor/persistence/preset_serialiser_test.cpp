@@ -69,15 +69,6 @@ const QByteArray railSrdf = R"(<robot name="rail"><group name="rail"><joint name
 class PresetSerialiserTest : public ::testing::Test
 {
 protected:
-    std::unique_ptr<Project> panda() const
-    {
-        auto project = std::make_unique<Project>("cell");
-        project->setWorld(testing::loadWorld(testing::pandaUrdf, testing::pandaSrdf,
-                                             testing::descriptionOptions(rm::UrdfConventions::Ros, 1000, true)));
-        assignMeshFilenames(*project->world());
-        return project;
-    }
-
     // The Panda's arm as a robot preset.
     static PresetData armContents()
     {
@@ -118,7 +109,7 @@ protected:
 TEST_F(PresetSerialiserTest, aGroupOfThePandaRoundTripsThroughAnArchiveIntoAnEqualPreset)
 {
     const rm::test::CommaDecimalLocale comma; // numbers are written and read the same under any locale
-    const auto cell = panda();
+    const auto cell = testing::pandaCell();
     const auto preset = Preset::fromProject(*cell, armContents());
     QImage thumbnail(4, 3, QImage::Format_RGBA8888);
     thumbnail.fill(Qt::darkCyan);
@@ -168,7 +159,7 @@ TEST_F(PresetSerialiserTest, aGroupOfThePandaRoundTripsThroughAnArchiveIntoAnEqu
 
 TEST_F(PresetSerialiserTest, onlyTheFirstTopLevelGroupIsWrittenAndOneIsRequired)
 {
-    const auto cell = panda();
+    const auto cell = testing::pandaCell();
     PresetData contents = armContents();
     contents.components.push_back(OtherProps{"hand", "hand", tamsor::newSystemUuid()});
     const auto preset = Preset::fromProject(*cell, contents);
@@ -195,7 +186,7 @@ TEST_F(PresetSerialiserTest, onlyTheFirstTopLevelGroupIsWrittenAndOneIsRequired)
 
 TEST_F(PresetSerialiserTest, anExportKilledMidwayLeavesThePreviousArchiveAsItWas)
 {
-    const auto cell = panda();
+    const auto cell = testing::pandaCell();
     const auto preset = Preset::fromProject(*cell, armContents());
     const std::string path = file("arm.kxpreset");
     PresetSerialiser first(PresetPackage::fromPreset(*preset, path));
@@ -250,6 +241,30 @@ TEST_F(PresetSerialiserTest, aParametricPresetExpandsItsTemplatesWithTheChosenVa
         EXPECT_EQ(std::get<OtherProps>(preset->contents.components.front()).group, "rail");
         EXPECT_EQ(preset->contents.metadata.parameters.size(), 1u); // the package's metadata wins
     }
+}
+
+TEST_F(PresetSerialiserTest, anOpenedParametricPresetIsSavedWithoutItsTemplates)
+{
+    const QString path = QString::fromStdString(file("rail.kxpreset"));
+    writeZip(path, {{"preset.json", parametricMetadata},
+                    {"model.json", railContents},
+                    {"model.urdf.js", railTemplate},
+                    {"model.srdf", railSrdf}});
+    PresetPackage package = PresetPackage::fromArchive("rail", path.toStdString());
+    package.setParameterValue("length", 400.0);
+    PresetSerialiser serialiser(package);
+    const auto preset = Preset::load(serialiser);
+    preset->save(serialiser);
+
+    // The saved rail keeps the chosen length; a template left in it would
+    // expand again at the next opening and undo it.
+    QuaZip zip(path);
+    ASSERT_TRUE(zip.open(QuaZip::mdUnzip));
+    EXPECT_FALSE(zip.getFileNameList().contains("model.urdf.js")) << zip.getFileNameList().join(' ').toStdString();
+    PresetSerialiser reopened(PresetPackage::fromArchive("rail", path.toStdString()));
+    const auto again = Preset::load(reopened);
+    EXPECT_TRUE(again->contents.metadata.parameters.empty());
+    EXPECT_DOUBLE_EQ(findJointByName(again->world.get(), "slide")->origin().translation().x(), 400.0);
 }
 
 TEST_F(PresetSerialiserTest, hostileArchivesAndTemplatesAreRefused)
