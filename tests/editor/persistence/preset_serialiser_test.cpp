@@ -1,6 +1,6 @@
 #include "persistence/preset_serialiser.h"
 
-#include "editor/support/isolated_settings.h"
+#include "editor/persistence/archive_test_support.h"
 #include "editor/urdf/description_worlds.h"
 #include "persistence/zip_archive.h"
 #include "rm/io/description_test_support.h"
@@ -32,11 +32,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using testing::readFile;
 
 // Entries as (name, content); a name ending in "@" is written as a symbolic link to its content.
 void writeZip(const QString& path, const std::vector<std::pair<QString, QByteArray>>& entries)
@@ -66,7 +62,7 @@ const QByteArray railTemplate = R"((function () {
 }))";
 const QByteArray railSrdf = R"(<robot name="rail"><group name="rail"><joint name="slide"/></group></robot>)";
 
-class PresetSerialiserTest : public ::testing::Test
+class PresetSerialiserTest : public testing::ArchiveTest
 {
 protected:
     // The Panda's arm as a robot preset.
@@ -89,21 +85,10 @@ protected:
         return contents;
     }
 
-    std::string file(const char* name) const { return work_.filePath(QString::fromLatin1(name)).toStdString(); }
-
     static std::string loadFailure(PresetSerialiser& serialiser)
     {
-        try {
-            Preset::load(serialiser);
-        } catch (const ProjectLoadError& e) {
-            return e.what();
-        }
-        return "loaded";
+        return ArchiveTest::loadFailure([&] { Preset::load(serialiser); });
     }
-
-    QApplication& app_ = rw::test::qtApplication();
-    editor::testing::IsolatedSettings settings_;
-    QTemporaryDir work_;
 };
 
 TEST_F(PresetSerialiserTest, aGroupOfThePandaRoundTripsThroughAnArchiveIntoAnEqualPreset)
