@@ -1,6 +1,7 @@
 #include "document/asker.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -16,6 +17,11 @@ std::unique_ptr<Asker>& installed()
 }
 
 } // namespace
+
+bool Asker::runDialog(QDialog& dialog)
+{
+    return dialog.exec() == QDialog::Accepted;
+}
 
 bool MessageBoxAsker::question(const QString& title, const QString& text)
 {

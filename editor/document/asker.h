@@ -5,6 +5,8 @@
 
 #include <memory>
 
+class QDialog;
+
 namespace editor {
 
 // The questions, messages and file choices of edit operations go through
@@ -36,6 +38,8 @@ public:
     virtual void warning(const QString& title, const QString& text) = 0;
     // Empty when the user cancels.
     virtual QString saveFileName(const QString& title, const QString& directory, const QString& filter) = 0;
+    // Runs a filled-in dialog modally; true when it was accepted.
+    virtual bool runDialog(QDialog& dialog);
 };
 
 // Message boxes and file dialogs over the active window.

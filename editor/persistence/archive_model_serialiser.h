@@ -33,9 +33,12 @@ public:
     // folder fail the load.
     virtual bool extract();
 
-private:
+protected:
+    // Throws (ProjectSaveError when saving, else ProjectLoadError) when the
+    // private folder could not be created.
     void requireFolder(bool saving) const;
 
+private:
     std::unique_ptr<QTemporaryDir> folder_;
     std::string archivePath_;
     bool extracted_ = false;

@@ -8,6 +8,7 @@
 #include "urdf/model_writer.h"
 #include "urdf/project.h"
 #include "urdf/resource_writer.h"
+#include "urdf/rigid_collisions.h"
 #include "urdf/srdf_writer.h"
 #include "urdf/urdf_writer.h"
 #include "urdf/world.h"
@@ -98,11 +99,15 @@ std::unique_ptr<Model> ModelSerialiser::loadModel()
     text << in.rdbuf();
     const boost::json::value document = boost::json::parse(text.str());
     auto model = std::make_unique<Model>(tamsor::modelPropertiesFromJson(document.as_object(), false));
+    readPreview(*model);
+    return model;
+}
 
+void ModelSerialiser::readPreview(Model& model) const
+{
     const QImage preview(QString::fromStdString(path("preview.png")));
     if (!preview.isNull())
-        model->preview = toPreviewImage(preview);
-    return model;
+        model.preview = toPreviewImage(preview);
 }
 
 std::unique_ptr<World> ModelSerialiser::loadWorld()
@@ -130,30 +135,28 @@ void ModelSerialiser::writeInto(const std::string& folder, Project& project)
 {
     const World& world = *project.world();
     const Model& model = *project.model();
-    const auto written = [this](const std::string& name) {
-        if (fileWritten_)
-            fileWritten_(name);
-    };
 
     RelativeResourceWriter resources(folder);
     UrdfWriteOptions urdfOptions;
     urdfOptions.resourceWriter = &resources;
     writeUrdf(folder + "/model.urdf", world, urdfOptions);
-    written("model.urdf");
+    fileWritten("model.urdf");
 
     SrdfWriteOptions srdfOptions;
     srdfOptions.legacyExpressions = model.properties.format == 1;
+    if (Preferences::instance().disableBetweenFixed())
+        srdfOptions.collisionMatrix = collisionMatrixForProject(world.collisionMatrix(), project);
     writeSrdf(folder + "/model.srdf", world, srdfOptions);
-    written("model.srdf");
+    fileWritten("model.srdf");
 
     std::string error;
     if (!saveModelProperties(folder + "/model.json", model.properties, &world, error))
         throw ProjectSaveError(error);
-    written("model.json");
+    fileWritten("model.json");
 
     if (model.preview.size() > 0) {
         if (previewToImage(model.preview).save(QString::fromStdString(folder + "/preview.png")))
-            written("preview.png");
+            fileWritten("preview.png");
         else
             warnings_.push_back("Could not write the cell preview " + path("preview.png"));
     }

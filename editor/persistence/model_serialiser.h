@@ -63,6 +63,16 @@ public:
 protected:
     // Sets the directory later (the archive kind works in a folder of its own).
     void setDirectory(std::string directory) { directory_ = std::move(directory); }
+    // "preview.png" of the directory into the record, when there is a readable one.
+    void readPreview(Model& model) const;
+    void clearWarnings() { warnings_.clear(); }
+    void addWarning(std::string warning) { warnings_.push_back(std::move(warning)); }
+    // Tells the test hook that a file of a save is complete.
+    void fileWritten(const std::string& name) const
+    {
+        if (fileWritten_)
+            fileWritten_(name);
+    }
 
 private:
     void writeInto(const std::string& folder, Project& project);

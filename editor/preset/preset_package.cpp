@@ -1,7 +1,9 @@
 #include "preset/preset_package.h"
 
 #include "model/json_conversions.h"
+#include "persistence/utf8_path.h"
 #include "persistence/zip_archive.h"
+#include "urdf/preset.h"
 
 #include <boost/json/parse.hpp>
 
@@ -59,6 +61,14 @@ PresetPackage PresetPackage::fromJson(const boost::json::value& item)
     std::string download = boost::json::value_to<std::string>(requiredProperty(object, "download"));
     std::string preview = boost::json::value_to<std::string>(requiredProperty(object, "preview"));
     package.remote.emplace(std::move(download), std::move(preview));
+    return package;
+}
+
+PresetPackage PresetPackage::fromPreset(const urdf::Preset& preset, const std::string& path)
+{
+    const std::string file = utf8Path(nativePath(path).filename());
+    PresetPackage package(file.substr(0, file.find('.')), preset.contents.metadata);
+    package.localPath = path;
     return package;
 }
 

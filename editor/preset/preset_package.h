@@ -11,6 +11,10 @@
 
 namespace editor {
 
+namespace urdf {
+class Preset;
+}
+
 // One preset as the preset library knows it: a local archive, an item of the
 // preset service's list, or both.
 struct PresetPackage
@@ -23,6 +27,9 @@ struct PresetPackage
     static PresetPackage fromArchive(std::string name, const std::string& path);
     // An item of the service's list: "metadata", "package", "download" and "preview".
     static PresetPackage fromJson(const boost::json::value& item);
+    // The package of a preset written to path: named by the file's name up to
+    // its first ".", with the preset's metadata.
+    static PresetPackage fromPreset(const urdf::Preset& preset, const std::string& path);
 
     // Stores a value under the parameter id as its JSON kind (integer, number,
     // boolean or string); an existing member keeps its place.

@@ -1,6 +1,6 @@
 #include "persistence/archive_model_serialiser.h"
 
-#include "editor/support/isolated_settings.h"
+#include "editor/persistence/archive_test_support.h"
 #include "editor/urdf/description_worlds.h"
 #include "persistence/zip_archive.h"
 #include "support/qt_application.h"
@@ -17,47 +17,22 @@
 namespace editor::urdf {
 namespace {
 
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using testing::readFile;
 
-class ArchiveModelSerialiserTest : public ::testing::Test
+class ArchiveModelSerialiserTest : public testing::ArchiveTest
 {
 protected:
-    std::unique_ptr<Project> panda() const
-    {
-        auto project = std::make_unique<Project>("cell");
-        project->setWorld(testing::loadWorld(testing::pandaUrdf, testing::pandaSrdf,
-                                             testing::descriptionOptions(rm::UrdfConventions::Ros, 1000, true)));
-        assignMeshFilenames(*project->world());
-        return project;
-    }
-
-    std::string archive(const char* name = "cell.kxmodel") const
-    {
-        return work_.filePath(QString::fromLatin1(name)).toStdString();
-    }
+    std::string archive(const char* name = "cell.kxmodel") const { return file(name); }
 
     static std::string loadFailure(ArchiveModelSerialiser& serialiser)
     {
-        try {
-            Project::load(serialiser);
-        } catch (const ProjectLoadError& e) {
-            return e.what();
-        }
-        return "loaded";
+        return ArchiveTest::loadFailure([&] { Project::load(serialiser); });
     }
-
-    QApplication& app_ = rw::test::qtApplication();
-    editor::testing::IsolatedSettings settings_;
-    QTemporaryDir work_;
 };
 
 TEST_F(ArchiveModelSerialiserTest, thePandaRoundTripsThroughAnArchiveIntoAnEqualWorld)
 {
-    const auto cell = panda();
+    const auto cell = testing::pandaCell();
     {
         ArchiveModelSerialiser saver(archive("panda.v2.kxmodel"));
         saver.setSigningKeySource([] { return std::nullopt; });
@@ -83,7 +58,7 @@ TEST_F(ArchiveModelSerialiserTest, thePandaRoundTripsThroughAnArchiveIntoAnEqual
 
 TEST_F(ArchiveModelSerialiserTest, aSaveKilledMidwayLeavesThePreviousArchiveAsItWas)
 {
-    const auto cell = panda();
+    const auto cell = testing::pandaCell();
     ArchiveModelSerialiser serialiser(archive());
     serialiser.setSigningKeySource([] { return std::nullopt; });
     serialiser.save(*cell);

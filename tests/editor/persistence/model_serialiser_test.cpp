@@ -5,7 +5,10 @@
 #include "support/qt_application.h"
 #include "support/rsa_test_keys.h"
 #include "urdf/mesh_resources.h"
+#include "preferences/preferences.h"
+#include "urdf/link.h"
 #include "urdf/project.h"
+#include "urdf/tree_queries.h"
 #include "urdf/world.h"
 
 #include <QDir>
@@ -53,6 +56,14 @@ protected:
     }
 
     std::string cell() const { return work_.filePath(QStringLiteral("cell")).toStdString(); }
+    std::string writeFile(const char* name, const char* text) const
+    {
+        const QString path = work_.filePath(QString::fromLatin1(name));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+        return path.toStdString();
+    }
 
     QApplication& app_ = rw::test::qtApplication();
     editor::testing::IsolatedSettings settings_;
@@ -158,6 +169,39 @@ TEST_F(ModelSerialiserTest, aSignedSaveVerifiesAndASigningFailureIsAWarning)
     serialiser.save(*panda);
     EXPECT_EQ(serialiser.warnings(), std::vector<std::string>{"Failed to read private key file (incorrect password?)"});
     EXPECT_FALSE(fs::exists(cell() + "/signature.json"));
+}
+
+TEST_F(ModelSerialiserTest, rigidlyJoinedCollisionLinksAreSavedAsDerivedPairsByPreference)
+{
+    // base -fixed- plate -fixed- tool, every link with a collision body; the
+    // pair (base, tool) is joined through two fixed joints.
+    auto rigid = std::make_unique<Project>("cell");
+    rigid->setWorld(testing::loadWorld(writeFile("rigid.urdf", R"(<robot name="rigid">
+  <link name="base"><collision><geometry><box size="1 1 1"/></geometry></collision></link>
+  <link name="plate"><collision><geometry><box size="1 1 1"/></geometry></collision></link>
+  <link name="tool"><collision><geometry><box size="1 1 1"/></geometry></collision></link>
+  <joint name="f1" type="fixed"><parent link="base"/><child link="plate"/></joint>
+  <joint name="f2" type="fixed"><parent link="plate"/><child link="tool"/></joint>
+</robot>)"),
+                                       writeFile("rigid.srdf", R"(<robot name="rigid"/>)"),
+                                       descriptionOptions(rm::UrdfConventions::Cell, 1)));
+    for (const bool disable : {true, false}) {
+        SCOPED_TRACE(disable);
+        Preferences::instance().setDisableBetweenFixed(disable);
+        ModelSerialiser serialiser(cell());
+        serialiser.setSigningKeySource([] { return std::nullopt; });
+        serialiser.save(*rigid);
+        QFile srdf(QString::fromStdString(serialiser.path("model.srdf")));
+        ASSERT_TRUE(srdf.open(QIODevice::ReadOnly));
+        const QByteArray text = srdf.readAll();
+        EXPECT_EQ(text.count("automatic"), disable ? 3 : 0) << text.toStdString();
+        EXPECT_EQ(text.contains(R"(link1="base" link2="tool")"), disable) << text.toStdString();
+
+        // Derived pairs are derived again on the next save, never read back as the user's.
+        ModelSerialiser loader(cell());
+        const auto loaded = Project::load(loader);
+        EXPECT_EQ(findLinkByName(loaded->world(), "base")->disabledCollisions().size(), 0u);
+    }
 }
 
 } // namespace

@@ -2,17 +2,19 @@
 
 #include "document/asker.h"
 
+#include <QDialog>
 #include <QMessageBox>
 #include <QStringList>
 
 #include <deque>
+#include <functional>
 #include <memory>
 
 namespace editor::testing {
 
 // Installed for its lifetime: records every question (of every kind, in
 // order) and answers from the queues, then from the fixed reply; file choices
-// answer fileName.
+// answer fileName; dialogs are handed to dialog (cancelled when there is none).
 class ScriptedAsker : public Asker
 {
 public:
@@ -31,6 +33,9 @@ public:
         std::deque<QString> choices;
         // The button texts of every choice shown.
         QList<QStringList> offered;
+        QStringList fileQuestions; // title, start folder and filter
+        QStringList dialogs;       // window titles
+        std::function<bool(QDialog&)> dialog;
     };
 
     static Log& install(std::unique_ptr<Asker>& previous)
@@ -79,7 +84,16 @@ public:
         return -1;
     }
     void warning(const QString& title, const QString& text) override { log_.warnings << title + ": " + text; }
-    QString saveFileName(const QString&, const QString&, const QString&) override { return log_.fileName; }
+    QString saveFileName(const QString& title, const QString& directory, const QString& filter) override
+    {
+        log_.fileQuestions << title + " | " + directory + " | " + filter;
+        return log_.fileName;
+    }
+    bool runDialog(QDialog& dialog) override
+    {
+        log_.dialogs << dialog.windowTitle();
+        return log_.dialog && log_.dialog(dialog);
+    }
 
 private:
     Log log_;

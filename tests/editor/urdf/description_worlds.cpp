@@ -6,6 +6,7 @@
 #include "urdf/group_state.h"
 #include "urdf/joint.h"
 #include "urdf/link.h"
+#include "urdf/mesh_resources.h"
 #include "urdf/mimic.h"
 #include "urdf/tree_queries.h"
 
@@ -134,6 +135,14 @@ std::unique_ptr<World> loadWorld(const std::string& urdf, const std::string& srd
     auto context = std::make_unique<rm::PlanningContext>(robot.get());
     rm::loadSrdf(srdf, *robot, *context, false);
     return World::load(std::move(robot), std::move(context));
+}
+
+std::unique_ptr<Project> pandaCell()
+{
+    auto project = std::make_unique<Project>("cell");
+    project->setWorld(loadWorld(pandaUrdf, pandaSrdf, descriptionOptions(rm::UrdfConventions::Ros, 1000, true)));
+    assignMeshFilenames(*project->world());
+    return project;
 }
 
 void expectSameWorld(const World& expected, const World& actual, double lengthTolerance)

@@ -3,6 +3,7 @@
 // Cell worlds loaded from the real robot descriptions of the test data, and a
 // structural comparison of two worlds.
 
+#include "urdf/project.h"
 #include "urdf/world.h"
 
 #include "rm/io/urdf_reader.h"
@@ -23,6 +24,10 @@ rm::UrdfOptions descriptionOptions(rm::UrdfConventions conventions, double lengt
 
 // URDF and SRDF read into a robot model and built into a world.
 std::unique_ptr<World> loadWorld(const std::string& urdf, const std::string& srdf, const rm::UrdfOptions& options);
+
+// A new cell "cell" around the Panda (millimetres, visual meshes), its meshes
+// named as a save will write them.
+std::unique_ptr<Project> pandaCell();
 
 // Everything but the world's own name: links, joints with origins, axes, limits and mimics, bodies, groups with
 // their members and states, disabled pairs, calibrations and state

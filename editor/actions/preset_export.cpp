@@ -1,0 +1,78 @@
+#include "actions/preset_export.h"
+
+#include "actions/current_document.h"
+#include "document/asker.h"
+#include "document/document.h"
+#include "persistence/preset_serialiser.h"
+#include "preferences/preferences.h"
+#include "preset/preset_dialog.h"
+#include "preset/preset_package.h"
+#include "urdf/group.h"
+#include "urdf/model_conversions.h"
+#include "urdf/preset.h"
+#include "urdf/project.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <exception>
+
+namespace editor {
+
+namespace {
+
+urdf::Group* currentGroup()
+{
+    const Document* document = currentDocument();
+    if (!document || document->selection().isEmpty())
+        return nullptr;
+    return dynamic_cast<urdf::Group*>(document->selection().front());
+}
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("Actions", text);
+}
+
+} // namespace
+
+bool canSaveSelectionAsPreset()
+{
+    return currentGroup() != nullptr;
+}
+
+void saveSelectionAsPreset()
+{
+    const urdf::Group* group = currentGroup();
+    if (!group)
+        return;
+    urdf::Project& project = *currentDocument()->project();
+
+    PresetDialog dialog(project);
+    dialog.setPreset(urdf::presetDataForGroup(project.model()->properties, *group));
+    if (!asker().runDialog(dialog))
+        return;
+    const QString path =
+        asker().saveFileName(tr("Choose a location for this Preset"), Preferences::instance().presetsPath(),
+                             tr("Rigwright Presets (*.kxpreset)"));
+    if (path.isEmpty())
+        return;
+
+    try {
+        const std::unique_ptr<urdf::Preset> preset = urdf::Preset::fromProject(project, dialog.preset());
+        preset->preview = urdf::toPreviewImage(dialog.captureThumbnail());
+        urdf::PresetSerialiser serialiser(PresetPackage::fromPreset(*preset, path.toStdString()));
+        preset->save(serialiser);
+        const std::vector<std::string> warnings = serialiser.warnings();
+        if (!warnings.empty()) {
+            QStringList texts;
+            for (const std::string& warning : warnings)
+                texts << QString::fromStdString(warning);
+            asker().warning(tr("Warning"), texts.join(QStringLiteral(", ")));
+        }
+    } catch (const std::exception& e) {
+        asker().warning(tr("Error Exporting Preset"), QString::fromStdString(e.what()));
+    }
+}
+
+} // namespace editor

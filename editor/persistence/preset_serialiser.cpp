@@ -1,0 +1,126 @@
+#include "persistence/preset_serialiser.h"
+
+#include "persistence/template_expansion.h"
+#include "persistence/utf8_path.h"
+#include "persistence/zip_archive.h"
+#include "preferences/preferences.h"
+#include "urdf/group.h"
+#include "urdf/model_conversions.h"
+#include "urdf/preset.h"
+#include "urdf/project.h"
+#include "urdf/resource_writer.h"
+#include "urdf/rigid_collisions.h"
+#include "urdf/srdf_writer.h"
+#include "urdf/urdf_writer.h"
+#include "urdf/world.h"
+
+#include "model/json_conversions.h"
+#include "util/json_utils.h"
+
+#include <boost/json/parse.hpp>
+
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <fstream>
+#include <sstream>
+
+namespace editor::urdf {
+
+PresetSerialiser::PresetSerialiser(PresetPackage package)
+    : ArchiveModelSerialiser(package.localPath.value_or(std::string())), package_(std::move(package))
+{}
+
+bool PresetSerialiser::extract()
+{
+    if (expansionError_)
+        throw ProjectLoadError(*expansionError_);
+    if (ArchiveModelSerialiser::extract())
+        return true;
+    try {
+        expandTemplates(directory(), package_.parameterValues, templateLimits_);
+    } catch (const ProjectLoadError& e) {
+        // The files are half expanded: nothing may be read from them later.
+        expansionError_ = e.what();
+        throw;
+    }
+    return false;
+}
+
+PresetData PresetSerialiser::loadPresetData()
+{
+    extract();
+    std::ifstream in(nativePath(path("model.json")), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    const boost::json::value document = boost::json::parse(text.str());
+    PresetData data = presetDataFromJson(tamsor::recordObject(document));
+    // The package's metadata ("preset.json" or the service's listing) wins.
+    data.metadata = package_.metadata;
+    return data;
+}
+
+std::unique_ptr<Model> PresetSerialiser::loadModel()
+{
+    auto model = std::make_unique<Model>(modelPropertiesFromPreset(loadPresetData()));
+    readPreview(*model);
+    return model;
+}
+
+void PresetSerialiser::save(Project&)
+{
+    throw ProjectSaveError("Attempted to save a project as a preset");
+}
+
+void PresetSerialiser::savePreset(const Preset& preset)
+{
+    const std::vector<Group*> groups = preset.world ? childGroups(preset.world.get()) : std::vector<Group*>();
+    if (groups.empty())
+        throw ProjectSaveError("At least one joint group is required to save a preset.");
+    const Group& group = *groups.front();
+    if (filePath().empty())
+        throw ProjectSaveError("The preset has no file to be written to");
+    requireFolder(true);
+    clearWarnings();
+
+    // A fresh folder for every save: files unpacked from an opened preset
+    // (its templates above all) must not travel into the new archive.
+    QTemporaryDir staging(QString::fromStdString(path("export-XXXXXX")));
+    if (!staging.isValid())
+        throw ProjectSaveError("Could not create a temporary folder for " + filePath() + ": "
+                               + staging.errorString().toStdString());
+    const std::string folder = staging.path().toStdString();
+    const auto file = [&](const char* name) { return utf8Path(nativePath(folder) / name); };
+
+    RelativeResourceWriter resources(folder);
+    UrdfWriteOptions urdfOptions;
+    urdfOptions.resourceWriter = &resources;
+    SrdfWriteOptions srdfOptions;
+    if (Preferences::instance().disableBetweenFixed())
+        srdfOptions.collisionMatrix = collisionMatrixForWorld(preset.world->collisionMatrix(), preset);
+
+    writeUrdf(file("model.urdf"), group, urdfOptions);
+    fileWritten("model.urdf");
+    writePresetSrdf(file("model.srdf"), group, srdfOptions);
+    fileWritten("model.srdf");
+    if (!tamsor::writeJsonFile(presetMetadataToJson(preset.contents.metadata), file("preset.json")))
+        throw ProjectSaveError("Could not write the preset metadata " + filePath() + " (preset.json)");
+    fileWritten("preset.json");
+    if (!tamsor::writeJsonFile(presetDataToJson(preset.contents), file("model.json")))
+        throw ProjectSaveError("Could not write the preset contents " + filePath() + " (model.json)");
+    fileWritten("model.json");
+    if (preset.preview.size() > 0) {
+        if (previewToImage(preset.preview).save(QString::fromStdString(file("preview.png"))))
+            fileWritten("preview.png");
+        else
+            addWarning("Could not write the preset preview of " + filePath());
+    }
+
+    try {
+        packDirectory(staging.path(), QString::fromStdString(filePath()));
+    } catch (const ArchiveError& e) {
+        throw ProjectSaveError(std::string("Error compressing model directory. ") + e.what());
+    }
+}
+
+} // namespace editor::urdf
