@@ -15,6 +15,8 @@
 #include "urdf/tree_queries.h"
 #include "urdf/world.h"
 
+#include "rm/geometry/shape.h"
+
 #include <QUndoStack>
 
 #include <algorithm>
@@ -168,6 +170,11 @@ void Document::changeGroupParent(urdf::Group* group, urdf::Group* newParent)
     }
     moveElement(root, destination, -1);
     undoStack_->push(new SetModelProperties(this, std::move(properties)));
+}
+
+void Document::setBodyShape(urdf::Body* body, std::unique_ptr<rm::Shape> shape)
+{
+    undoStack_->push(new SetBodyShape(this, body, std::move(shape)));
 }
 
 } // namespace editor
