@@ -3,8 +3,10 @@
 #include "rm/geometry/mesh_test_helpers.h"
 
 #include "actions/restructuring.h"
+#include "document/resolver_list.h"
 
 #include "rm/geometry/shapes.h"
+#include "rm/model/state.h"
 
 #include <QRegularExpression>
 
@@ -244,6 +246,70 @@ TEST_F(RestructuringTest, aBodyLeftOnAnotherLinkIsNotMerged)
     EXPECT_EQ(meshOf(elsewhere)->triangleCount(), 8u);
     ASSERT_EQ(upper->childCount(), 2u);
     EXPECT_EQ(meshOf(static_cast<const urdf::Body*>(upper->child(0)))->triangleCount(), 24u);
+}
+
+// Re-parents a body onto the target link keeping its world pose in the
+// document's state, as the drag-and-drop resolver does for bodies.
+class KeepWorldPoseResolver : public MoveResolver
+{
+public:
+    void setDocument(Document* document) override { document_ = document; }
+    void setRow(int row) override { row_ = row; }
+    void setRetainAll(bool) override {}
+    bool canMove(urdf::Element*, urdf::Element*) const override { return true; }
+    bool removeFromGroups(urdf::Element* element, urdf::Element* target) override
+    {
+        auto* body = urdf::elementAs<urdf::Body>(element);
+        auto* link = urdf::elementAs<urdf::Link>(target);
+        if (!body || !link || body->parent() == link)
+            return false;
+        const rm::State& state = document_->state();
+        const auto* from = static_cast<const urdf::Link*>(body->parent());
+        const Eigen::Isometry3d origin = link->transform(state).inverse() * from->transform(state) * body->origin();
+        document_->undoStack()->push(new SetBodyTransform(document_, body, origin));
+        document_->moveElement(body, link, row_);
+        return true;
+    }
+
+private:
+    Document* document_ = nullptr;
+    int row_ = -1;
+};
+
+TEST_F(RestructuringTest, bodiesOfOtherLinksAreMovedOverBeforeTheMerge)
+{
+    // Outlives the document, which tells its resolvers when it goes.
+    static KeepWorldPoseResolver resolver;
+    document->resolvers().add(&resolver);
+    j1->setOrigin(translation(0, 0, 100));
+    j2->setOrigin(translation(50, 0, 0));
+    rm::State turned = document->state();
+    turned.setJointPositions(j1->modelJoint(), Eigen::VectorXd::Constant(1, 0.7));
+    turned.setJointPositions(j2->modelJoint(), Eigen::VectorXd::Constant(1, -0.4));
+    document->setState(turned);
+
+    urdf::Body* onUpper = addShapeBody(upper, meshFrom(makeCube()), urdf::Body::Visual, translation(1, 2, 3));
+    urdf::Body* onLower = addShapeBody(lower, meshFrom(makeGrid(3)), urdf::Body::Visual, translation(-4, 0, 2));
+    const auto worldBounds = [&](const urdf::Body* body) {
+        const Eigen::Isometry3d place =
+            static_cast<const urdf::Link*>(body->parent())->transform(document->state()) * body->origin();
+        Eigen::AlignedBox3d bounds;
+        for (const auto& subMesh : meshOf(body)->subMeshes)
+            for (Eigen::Index i = 0; i < subMesh->vertices.cols(); ++i)
+                bounds.extend(place * subMesh->vertices.col(i));
+        return bounds;
+    };
+    Eigen::AlignedBox3d before = worldBounds(onUpper);
+    before.extend(worldBounds(onLower));
+
+    select({onUpper, onLower});
+    mergeBodies();
+    ASSERT_EQ(stack().count(), 1);
+    EXPECT_EQ(lower->childCount(), 1u);
+    const auto* merged = dynamic_cast<const urdf::Body*>(upper->child(0));
+    ASSERT_NE(merged, nullptr);
+    EXPECT_EQ(meshOf(merged)->triangleCount(), 12u + 18u);
+    EXPECT_TRUE(worldBounds(merged).isApprox(before, 1e-9));
 }
 
 } // namespace
