@@ -1,5 +1,4 @@
 #include "editor/actions/restructuring_fixture.h"
-#include "editor/urdf/description_worlds.h"
 
 #include "rm/geometry/mesh_test_helpers.h"
 
@@ -255,29 +254,6 @@ TEST(RemoveEmptyItems, aWorldWithoutAnyBodyKeepsItselfAndLosesEverythingElse)
     EXPECT_EQ(document.project()->world(), world);
     setCurrentDocument(nullptr);
 }
-
-// The Panda from the test data, in millimetres, with its visual meshes.
-class PandaDocumentTest : public ::testing::Test
-{
-protected:
-    PandaDocumentTest()
-    {
-        rw::test::qtApplication();
-        auto project = emptyProject();
-        project->setWorld(
-            urdf::testing::loadWorld(urdf::testing::pandaUrdf, urdf::testing::pandaSrdf,
-                                     urdf::testing::descriptionOptions(rm::UrdfConventions::Ros, 1000.0, true)));
-        document = std::make_unique<Document>(std::move(project));
-        world = document->project()->world();
-        setCurrentDocument(document.get());
-    }
-    ~PandaDocumentTest() override { setCurrentDocument(nullptr); }
-
-    urdf::Link* link(const std::string& name) const { return urdf::findLinkByName(world, name); }
-
-    std::unique_ptr<Document> document;
-    urdf::World* world = nullptr;
-};
 
 TEST_F(PandaDocumentTest, collapsingTheHandMergesItsMeshesWhereTheyWere)
 {

@@ -4,6 +4,7 @@
 // any shape and a text of the whole tree to compare before and after undo.
 
 #include "editor/document/document_fixture.h"
+#include "editor/urdf/description_worlds.h"
 
 #include "actions/current_document.h"
 
@@ -72,5 +73,28 @@ inline std::string treeText(const urdf::Element* element, int depth = 0)
         text << treeText(child, depth + 1);
     return text.str();
 }
+
+// The Panda from the test data, in millimetres, with its visual meshes.
+class PandaDocumentTest : public ::testing::Test
+{
+protected:
+    PandaDocumentTest()
+    {
+        rw::test::qtApplication();
+        auto project = emptyProject();
+        project->setWorld(
+            urdf::testing::loadWorld(urdf::testing::pandaUrdf, urdf::testing::pandaSrdf,
+                                     urdf::testing::descriptionOptions(rm::UrdfConventions::Ros, 1000.0, true)));
+        document = std::make_unique<Document>(std::move(project));
+        world = document->project()->world();
+        setCurrentDocument(document.get());
+    }
+    ~PandaDocumentTest() override { setCurrentDocument(nullptr); }
+
+    urdf::Link* link(const std::string& name) const { return urdf::findLinkByName(world, name); }
+
+    std::unique_ptr<Document> document;
+    urdf::World* world = nullptr;
+};
 
 } // namespace editor::testing

@@ -312,5 +312,63 @@ TEST_F(RestructuringTest, bodiesOfOtherLinksAreMovedOverBeforeTheMerge)
     EXPECT_TRUE(worldBounds(merged).isApprox(before, 1e-9));
 }
 
+// Exploding keeps every triangle where it was; converting the fingers' boxes
+// gives meshes that fill the same boxes.
+TEST_F(PandaDocumentTest, explodingAndConvertingKeepThePandasGeometry)
+{
+    urdf::Link* hand = link("panda_hand");
+    urdf::Link* finger = link("panda_leftfinger");
+    ASSERT_NE(hand, nullptr);
+    ASSERT_NE(finger, nullptr);
+    std::vector<urdf::Body*> meshes;
+    for (urdf::Body* body : urdf::descendantsOfType<urdf::Body>(hand)) {
+        if (body->parent() == hand && meshOf(body))
+            meshes.push_back(body);
+    }
+    ASSERT_EQ(meshes.size(), 2u);
+    std::uint64_t triangles = 0;
+    Eigen::AlignedBox3d bounds;
+    for (const urdf::Body* body : meshes) {
+        triangles += meshOf(body)->triangleCount();
+        bounds.extend(meshOf(body)->boundingBox());
+    }
+    const std::size_t others = hand->childCount() - meshes.size();
+
+    document->setSelection(QList<tamsor::ProjectItem*>(meshes.begin(), meshes.end()));
+    explodeMeshes();
+    const std::size_t pieces = hand->childCount() - others;
+    EXPECT_GT(pieces, meshes.size());
+    std::uint64_t exploded = 0;
+    Eigen::AlignedBox3d explodedBounds;
+    for (std::size_t row = 0; row < pieces; ++row) {
+        const rm::Mesh* mesh = meshOf(static_cast<const urdf::Body*>(hand->child(row)));
+        ASSERT_NE(mesh, nullptr);
+        ASSERT_EQ(mesh->subMeshes.size(), 1u);
+        EXPECT_GT(mesh->triangleCount(), 0u);
+        exploded += mesh->triangleCount();
+        explodedBounds.extend(mesh->boundingBox());
+    }
+    EXPECT_EQ(exploded, triangles);
+    EXPECT_TRUE(explodedBounds.isApprox(bounds, 1e-12));
+
+    std::vector<urdf::Body*> boxes;
+    for (urdf::Element* child : finger->children()) {
+        auto* body = urdf::elementAs<urdf::Body>(child);
+        if (body && body->shape()->type() == rm::ShapeType::Box)
+            boxes.push_back(body);
+    }
+    ASSERT_EQ(boxes.size(), 4u);
+    std::vector<Eigen::AlignedBox3d> boxBounds;
+    for (const urdf::Body* body : boxes)
+        boxBounds.push_back(body->shape()->boundingBox());
+    document->setSelection(QList<tamsor::ProjectItem*>(boxes.begin(), boxes.end()));
+    convertShapesToMeshes();
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        ASSERT_NE(meshOf(boxes[i]), nullptr);
+        EXPECT_TRUE(meshOf(boxes[i])->boundingBox().isApprox(boxBounds[i], 1e-12));
+    }
+    EXPECT_EQ(document->undoStack()->count(), 2);
+}
+
 } // namespace
 } // namespace editor::testing
