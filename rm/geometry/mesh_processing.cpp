@@ -113,44 +113,47 @@ std::vector<SubMesh> explodeSubMesh(const SubMesh& subMesh)
 {
     const std::size_t vertexCount = subMesh.vertexCount();
     const std::size_t triangleCount = subMesh.triangles.size();
-    VertexSets sets(vertexCount);
-    for (const Triangle& triangle : subMesh.triangles) {
-        for (std::uint64_t corner : triangle) {
-            if (corner >= vertexCount)
-                throw std::out_of_range("A triangle refers to a vertex the sub-mesh does not have");
-        }
-        sets.unite(triangle[0], triangle[1]);
-        sets.unite(triangle[0], triangle[2]);
-    }
-
-    // Pieces numbered by their smallest vertex, which keeps their order reproducible; then the
-    // triangles bucketed by piece, each bucket in ascending triangle order.
-    constexpr std::size_t none = static_cast<std::size_t>(-1);
-    std::vector<std::size_t> pieceOfRoot(vertexCount, none);
-    std::vector<std::size_t> pieceOfTriangle(triangleCount);
-    std::vector<std::size_t> smallest(triangleCount);
-    for (std::size_t t = 0; t < triangleCount; ++t)
-        smallest[t] = sets.find(subMesh.triangles[t][0]);
-    std::vector<std::uint8_t> isRoot(vertexCount, 0);
-    for (std::size_t root : smallest)
-        isRoot[root] = 1;
-    std::size_t pieceCount = 0;
-    for (std::size_t v = 0; v < vertexCount; ++v) {
-        if (isRoot[v])
-            pieceOfRoot[v] = pieceCount++;
-    }
-    std::vector<std::size_t> offsets(pieceCount + 1, 0);
-    for (std::size_t t = 0; t < triangleCount; ++t) {
-        pieceOfTriangle[t] = pieceOfRoot[smallest[t]];
-        ++offsets[pieceOfTriangle[t] + 1];
-    }
-    for (std::size_t p = 1; p <= pieceCount; ++p)
-        offsets[p] += offsets[p - 1];
+    // The triangles bucketed by piece: piece p holds byPiece[offsets[p] .. offsets[p + 1]), each
+    // bucket in ascending triangle order.
+    std::vector<std::size_t> offsets;
     std::vector<std::size_t> byPiece(triangleCount);
-    std::vector<std::size_t> fill(offsets.begin(), offsets.end() - 1);
-    for (std::size_t t = 0; t < triangleCount; ++t)
-        byPiece[fill[pieceOfTriangle[t]]++] = t;
+    {
+        VertexSets sets(vertexCount);
+        for (const Triangle& triangle : subMesh.triangles) {
+            for (std::uint64_t corner : triangle) {
+                if (corner >= vertexCount)
+                    throw std::out_of_range("A triangle refers to a vertex the sub-mesh does not have");
+            }
+            sets.unite(triangle[0], triangle[1]);
+            sets.unite(triangle[0], triangle[2]);
+        }
+        std::vector<std::size_t> pieceOfTriangle(triangleCount);
+        for (std::size_t t = 0; t < triangleCount; ++t)
+            pieceOfTriangle[t] = sets.find(subMesh.triangles[t][0]);
+        // Pieces numbered by their smallest vertex, the root of their set, which keeps their order
+        // reproducible.
+        constexpr std::size_t none = static_cast<std::size_t>(-1);
+        std::vector<std::size_t> pieceOfRoot(vertexCount, none);
+        for (std::size_t root : pieceOfTriangle)
+            pieceOfRoot[root] = 0;
+        std::size_t pieceCount = 0;
+        for (std::size_t& piece : pieceOfRoot) {
+            if (piece != none)
+                piece = pieceCount++;
+        }
+        offsets.assign(pieceCount + 1, 0);
+        for (std::size_t& piece : pieceOfTriangle) {
+            piece = pieceOfRoot[piece];
+            ++offsets[piece + 1];
+        }
+        for (std::size_t p = 1; p <= pieceCount; ++p)
+            offsets[p] += offsets[p - 1];
+        std::vector<std::size_t> fill(offsets.begin(), offsets.end() - 1);
+        for (std::size_t t = 0; t < triangleCount; ++t)
+            byPiece[fill[pieceOfTriangle[t]]++] = t;
+    }
 
+    const std::size_t pieceCount = offsets.empty() ? 0 : offsets.size() - 1;
     std::vector<std::int64_t> newIndex(vertexCount, -1);
     std::vector<SubMesh> pieces;
     pieces.reserve(pieceCount);
