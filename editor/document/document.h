@@ -22,8 +22,9 @@
 class QUndoStack;
 
 namespace rm {
+class Shape;
 class State;
-}
+} // namespace rm
 
 namespace editor {
 
@@ -125,6 +126,8 @@ public:
     // unless they can go in directly at the identity) and of its groups, one
     // undo step; the preset is only read.
     void loadPreset(const urdf::Preset& preset, const PresetDestination& destination, const Eigen::Isometry3d& origin);
+    // The body takes the shape; the step keeps the former one for undo.
+    void setBodyShape(urdf::Body* body, std::unique_ptr<rm::Shape> shape);
 
     // Property setters: one command each, nothing checked.
     void setBodyTransform(urdf::Body* body, const Eigen::Isometry3d& origin);

@@ -15,6 +15,8 @@
 #include "urdf/tree_queries.h"
 #include "urdf/world.h"
 
+#include "rm/geometry/shape.h"
+
 #include <QUndoStack>
 
 #include <algorithm>
@@ -188,6 +190,11 @@ void Document::setLinkDisabledCollisions(urdf::Link* link, std::vector<urdf::Lin
 void Document::setGroupElements(urdf::Group* group, std::vector<urdf::Element*> elements)
 {
     undoStack_->push(new SetGroupElements(this, group, std::move(elements)));
+}
+
+void Document::setBodyShape(urdf::Body* body, std::unique_ptr<rm::Shape> shape)
+{
+    undoStack_->push(new SetBodyShape(this, body, std::move(shape)));
 }
 
 } // namespace editor

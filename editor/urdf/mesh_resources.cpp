@@ -245,12 +245,14 @@ std::unique_ptr<Body> mergeMeshBodies(std::vector<Body*> bodies, std::vector<Bod
         if (body && body->record() && appendBodyMesh(*body->record(), *target))
             merged.push_back(body);
     }
-    const std::set<Body*> distinct(merged.begin(), merged.end());
-    merged.assign(distinct.begin(), distinct.end());
     if (merged.empty())
         return nullptr;
+    // The first mesh body of the list decides the kind, not an address.
+    const std::int32_t kind = merged.front()->kind();
+    const std::set<Body*> distinct(merged.begin(), merged.end());
+    merged.assign(distinct.begin(), distinct.end());
     static_cast<rm::Mesh*>(target->shape.get())->mergedByMaterial();
-    return std::make_unique<Body>(merged.front()->kind(), std::move(target));
+    return std::make_unique<Body>(kind, std::move(target));
 }
 
 bool appendBodyMesh(const rm::Body& source, rm::Body& target)

@@ -64,8 +64,8 @@ std::string randomId(std::size_t length);
 std::string withRandomSuffix(const std::string& name);
 
 // One new detached body whose mesh holds every mesh body of the list, baked
-// into its link's frame; null when the list has no mesh body. merged receives
-// the bodies that went into it, each once.
+// into its link's frame, of the kind of the first of them; null when the list
+// has no mesh body. merged receives the bodies that went into it, each once.
 std::unique_ptr<Body> mergeMeshBodies(std::vector<Body*> bodies, std::vector<Body*>& merged);
 bool appendBodyMesh(const rm::Body& source, rm::Body& target);
 

@@ -3,61 +3,47 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace rm {
 
 namespace {
 
-// Vertex-to-triangles lists in one flat array: the triangles of vertex v are
-// triangleIds[offsets[v] .. offsets[v + 1]).
-struct VertexTriangles
+// Disjoint sets over vertex indices. Every root is the smallest index of its set,
+// so a piece is known by its smallest vertex; path halving keeps finds short.
+class VertexSets
 {
-    std::vector<std::size_t> offsets;
-    std::vector<std::size_t> triangleIds;
-
-    explicit VertexTriangles(const SubMesh& subMesh)
-        : offsets(subMesh.vertexCount() + 1, 0), triangleIds(3 * subMesh.triangles.size())
+public:
+    explicit VertexSets(std::size_t count) : parent_(count)
     {
-        for (const Triangle& triangle : subMesh.triangles)
-            for (std::uint64_t corner : triangle)
-                ++offsets[corner + 1];
-        for (std::size_t v = 1; v < offsets.size(); ++v)
-            offsets[v] += offsets[v - 1];
-        std::vector<std::size_t> fill(offsets.begin(), offsets.end() - 1);
-        for (std::size_t t = 0; t < subMesh.triangles.size(); ++t)
-            for (std::uint64_t corner : subMesh.triangles[t])
-                triangleIds[fill[corner]++] = t;
+        for (std::size_t v = 0; v < count; ++v)
+            parent_[v] = v;
     }
 
-    bool isUsed(std::size_t vertex) const { return offsets[vertex + 1] > offsets[vertex]; }
-};
-
-// Collects every triangle reachable from the seed through shared vertex indices. Uses its own
-// stack: a piece may hold millions of vertices.
-void collectConnectedTriangles(std::size_t seed, const VertexTriangles& vertexTriangles,
-                               std::vector<std::uint8_t>& vertexPending, std::vector<std::uint8_t>& triangleTaken,
-                               const SubMesh& subMesh, std::vector<std::size_t>& piece)
-{
-    std::vector<std::size_t> stack{seed};
-    while (!stack.empty()) {
-        const std::size_t v = stack.back();
-        stack.pop_back();
-        if (!vertexPending[v])
-            continue;
-        vertexPending[v] = 0;
-        for (std::size_t i = vertexTriangles.offsets[v]; i < vertexTriangles.offsets[v + 1]; ++i) {
-            const std::size_t t = vertexTriangles.triangleIds[i];
-            if (!triangleTaken[t]) {
-                triangleTaken[t] = 1;
-                piece.push_back(t);
-            }
-            for (std::uint64_t corner : subMesh.triangles[t])
-                if (vertexPending[corner])
-                    stack.push_back(corner);
+    std::size_t find(std::size_t v)
+    {
+        while (parent_[v] != v) {
+            parent_[v] = parent_[parent_[v]];
+            v = parent_[v];
         }
+        return v;
     }
-}
+
+    void unite(std::size_t a, std::size_t b)
+    {
+        a = find(a);
+        b = find(b);
+        if (a < b)
+            parent_[b] = a;
+        else if (b < a)
+            parent_[a] = b;
+    }
+
+private:
+    std::vector<std::size_t> parent_;
+};
 
 // Builds a sub-mesh from the triangles of a piece (ascending), numbering vertices in order of
 // first use. newIndex must hold -1 for every vertex and is restored to that on return.
@@ -126,22 +112,55 @@ Eigen::Matrix3Xd computeVertexNormals(const SubMesh& subMesh)
 std::vector<SubMesh> explodeSubMesh(const SubMesh& subMesh)
 {
     const std::size_t vertexCount = subMesh.vertexCount();
-    const VertexTriangles vertexTriangles(subMesh);
-    std::vector<std::uint8_t> vertexPending(vertexCount, 0);
-    for (std::size_t v = 0; v < vertexCount; ++v)
-        vertexPending[v] = vertexTriangles.isUsed(v) ? 1 : 0;
-    std::vector<std::uint8_t> triangleTaken(subMesh.triangles.size(), 0);
-    std::vector<std::int64_t> newIndex(vertexCount, -1);
+    const std::size_t triangleCount = subMesh.triangles.size();
+    // The triangles bucketed by piece: piece p holds byPiece[offsets[p] .. offsets[p + 1]), each
+    // bucket in ascending triangle order.
+    std::vector<std::size_t> offsets;
+    std::vector<std::size_t> byPiece(triangleCount);
+    {
+        VertexSets sets(vertexCount);
+        for (const Triangle& triangle : subMesh.triangles) {
+            for (std::uint64_t corner : triangle) {
+                if (corner >= vertexCount)
+                    throw std::out_of_range("A triangle refers to a vertex the sub-mesh does not have");
+            }
+            sets.unite(triangle[0], triangle[1]);
+            sets.unite(triangle[0], triangle[2]);
+        }
+        std::vector<std::size_t> pieceOfTriangle(triangleCount);
+        for (std::size_t t = 0; t < triangleCount; ++t)
+            pieceOfTriangle[t] = sets.find(subMesh.triangles[t][0]);
+        // Pieces numbered by their smallest vertex, the root of their set, which keeps their order
+        // reproducible.
+        constexpr std::size_t none = static_cast<std::size_t>(-1);
+        std::vector<std::size_t> pieceOfRoot(vertexCount, none);
+        for (std::size_t root : pieceOfTriangle)
+            pieceOfRoot[root] = 0;
+        std::size_t pieceCount = 0;
+        for (std::size_t& piece : pieceOfRoot) {
+            if (piece != none)
+                piece = pieceCount++;
+        }
+        offsets.assign(pieceCount + 1, 0);
+        for (std::size_t& piece : pieceOfTriangle) {
+            piece = pieceOfRoot[piece];
+            ++offsets[piece + 1];
+        }
+        for (std::size_t p = 1; p <= pieceCount; ++p)
+            offsets[p] += offsets[p - 1];
+        std::vector<std::size_t> fill(offsets.begin(), offsets.end() - 1);
+        for (std::size_t t = 0; t < triangleCount; ++t)
+            byPiece[fill[pieceOfTriangle[t]]++] = t;
+    }
 
+    const std::size_t pieceCount = offsets.empty() ? 0 : offsets.size() - 1;
+    std::vector<std::int64_t> newIndex(vertexCount, -1);
     std::vector<SubMesh> pieces;
+    pieces.reserve(pieceCount);
     std::vector<std::size_t> piece;
-    // Seeding from the smallest pending vertex keeps the order of pieces reproducible.
-    for (std::size_t seed = 0; seed < vertexCount; ++seed) {
-        if (!vertexPending[seed])
-            continue;
-        piece.clear();
-        collectConnectedTriangles(seed, vertexTriangles, vertexPending, triangleTaken, subMesh, piece);
-        std::sort(piece.begin(), piece.end());
+    for (std::size_t p = 0; p < pieceCount; ++p) {
+        piece.assign(byPiece.begin() + static_cast<std::ptrdiff_t>(offsets[p]),
+                     byPiece.begin() + static_cast<std::ptrdiff_t>(offsets[p + 1]));
         pieces.push_back(subMeshFromTriangles(subMesh, piece, newIndex));
     }
     return pieces;

@@ -12,7 +12,9 @@ namespace rm {
 std::vector<Mesh> explodeMesh(const Mesh& mesh);
 
 // The connected pieces of one sub-mesh, in the order of their smallest vertex index; vertices
-// are renumbered in order of first use, texture coordinates are dropped.
+// are renumbered in order of first use, texture coordinates are dropped. Linear in the triangles
+// (disjoint sets over vertex indices). Throws std::out_of_range for a triangle that refers to a
+// vertex past the end.
 std::vector<SubMesh> explodeSubMesh(const SubMesh& subMesh);
 
 // A copy in which every vertex within the relative tolerance of an earlier surviving vertex

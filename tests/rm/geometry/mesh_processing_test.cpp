@@ -150,6 +150,13 @@ TEST(ExplodeMeshTest, shortColourListRaisesOutOfRange)
     EXPECT_THROW(explodeMesh(mesh), std::out_of_range);
 }
 
+TEST(ExplodeMeshTest, aTriangleBeyondTheVerticesRaisesOutOfRange)
+{
+    Mesh mesh;
+    mesh.addSubMesh(makeSubMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}, {2, 1, 3}}));
+    EXPECT_THROW(explodeMesh(mesh), std::out_of_range);
+}
+
 TEST(MergedByMaterialTest, equalMaterialsShareOneSubMeshWithTheFirstMaterial)
 {
     Mesh mesh;
