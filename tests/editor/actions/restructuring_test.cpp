@@ -4,6 +4,7 @@
 
 #include "actions/restructuring.h"
 #include "document/resolver_list.h"
+#include "document/urdf_resolver.h"
 
 #include "rm/geometry/shapes.h"
 #include "rm/model/state.h"
@@ -248,38 +249,10 @@ TEST_F(RestructuringTest, aBodyLeftOnAnotherLinkIsNotMerged)
     EXPECT_EQ(meshOf(static_cast<const urdf::Body*>(upper->child(0)))->triangleCount(), 24u);
 }
 
-// Re-parents a body onto the target link keeping its world pose in the
-// document's state, as the drag-and-drop resolver does for bodies.
-class KeepWorldPoseResolver : public MoveResolver
-{
-public:
-    void setDocument(Document* document) override { document_ = document; }
-    void setRow(int row) override { row_ = row; }
-    void setRetainAll(bool) override {}
-    bool canMove(urdf::Element*, urdf::Element*) const override { return true; }
-    bool removeFromGroups(urdf::Element* element, urdf::Element* target) override
-    {
-        auto* body = urdf::elementAs<urdf::Body>(element);
-        auto* link = urdf::elementAs<urdf::Link>(target);
-        if (!body || !link || body->parent() == link)
-            return false;
-        const rm::State& state = document_->state();
-        const auto* from = static_cast<const urdf::Link*>(body->parent());
-        const Eigen::Isometry3d origin = link->transform(state).inverse() * from->transform(state) * body->origin();
-        document_->undoStack()->push(new SetBodyTransform(document_, body, origin));
-        document_->moveElement(body, link, row_);
-        return true;
-    }
-
-private:
-    Document* document_ = nullptr;
-    int row_ = -1;
-};
-
 TEST_F(RestructuringTest, bodiesOfOtherLinksAreMovedOverBeforeTheMerge)
 {
     // Outlives the document, which tells its resolvers when it goes.
-    static KeepWorldPoseResolver resolver;
+    static UrdfResolver resolver;
     document->resolvers().add(&resolver);
     j1->setOrigin(translation(0, 0, 100));
     j2->setOrigin(translation(50, 0, 0));
