@@ -213,7 +213,8 @@ TEST_F(CreateRobotDialogTest, typedValuesAreStoredInInternalUnits)
         jointCell<QDoubleSpinBox>(3, 3)->setValue(c.velocity);
         confirm();
 
-        const auto at = [&](const char* name) { return joint(name)->origin().translation(); };
+        // A copy: the origin is a temporary.
+        const auto at = [&](const char* name) -> Eigen::Vector3d { return joint(name)->origin().translation(); };
         EXPECT_TRUE(at("robot_joint_2").isApprox(Eigen::Vector3d(100, 0, 500))) << at("robot_joint_2").transpose();
         EXPECT_TRUE(at("robot_joint_3").isApprox(Eigen::Vector3d(0, 0, 200)));
         EXPECT_TRUE(at("robot_joint_4").isApprox(Eigen::Vector3d(0, 0, 30)));
