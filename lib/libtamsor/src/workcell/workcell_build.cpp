@@ -283,13 +283,13 @@ void Builder::setToolCollisionRules()
     rm::AllowedCollisionMatrix& matrix = context_.collisionMatrix;
     matrix.update();
     for (WorkcellRobot& robot : cell_.robots) {
+        const std::vector<rm::Link*> flangeLinks = robot.flange->descendants();
         for (WorkcellTool& tool : robot.tools) {
             tool.robot = &robot;
-            for (const rm::Link* link : robot.flange->descendants()) {
-                if (cell_.isWelding() && tool.wireLink)
-                    matrix.setEnabled(link, tool.wireLink, false);
-                if (cell_.isGrinding() && tool.wheelLink)
-                    matrix.setEnabled(link, tool.wheelLink, false);
+            rm::Link* attached = cell_.isWelding() ? tool.wireLink : cell_.isGrinding() ? tool.wheelLink : nullptr;
+            if (attached) {
+                for (const rm::Link* link : flangeLinks)
+                    matrix.setEnabled(link, attached, false);
             }
             // The wire may touch whatever the TCP may touch.
             if (cell_.isWelding() && tool.tcp && tool.wireLink) {
