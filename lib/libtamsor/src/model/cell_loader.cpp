@@ -46,8 +46,9 @@ enum class ListedFile
 };
 
 // Where the entry of "files" lies. Keys written on Windows use backslashes;
-// they name the same file here.
-ListedFile locate(const fs::path& root, const std::string& key, fs::path& file)
+// they name the same file here. `canonicalRoot` is empty when the root could not
+// be resolved; then no file is accepted.
+ListedFile locate(const fs::path& root, const fs::path& canonicalRoot, const std::string& key, fs::path& file)
 {
     std::string portable = key;
     std::replace(portable.begin(), portable.end(), '\\', '/');
@@ -66,8 +67,9 @@ ListedFile locate(const fs::path& root, const std::string& key, fs::path& file)
     if (ec || status.type() != fs::file_type::regular)
         return ListedFile::refused;
     // A linked folder on the way could still lead out of the cell.
-    const fs::path canonicalRoot = fs::canonical(root, ec);
-    const fs::path canonicalFile = ec ? fs::path() : fs::canonical(file, ec);
+    if (canonicalRoot.empty())
+        return ListedFile::refused;
+    const fs::path canonicalFile = fs::canonical(file, ec);
     if (ec)
         return ListedFile::refused;
     const auto [rootEnd, fileIt] =
@@ -139,11 +141,15 @@ bool CellLoader::verifySignature(std::string& error, bool requireAllFiles) const
     }
 
     const fs::path root = fromUtf8(directory_);
+    std::error_code rootError;
+    fs::path canonicalRoot = fs::canonical(root, rootError);
+    if (rootError)
+        canonicalRoot.clear();
     std::string signedText;
     for (const auto& [name, hash] : files) {
         signedText += name + '\n' + hash + '\n';
         fs::path file;
-        switch (locate(root, name, file)) {
+        switch (locate(root, canonicalRoot, name, file)) {
         case ListedFile::refused:
             error = "Could not verify cell contents (invalid file '" + name + "')";
             return false;
