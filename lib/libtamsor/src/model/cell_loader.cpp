@@ -5,10 +5,10 @@
 #include "util/base64.h"
 #include "util/cell_signature_key.h"
 #include "util/digest.h"
+#include "util/log.h"
 #include "util/signature.h"
 
 #include <boost/json/parse.hpp>
-#include <boost/log/trivial.hpp>
 #include <boost/system/system_error.hpp>
 
 #include <algorithm>
@@ -94,7 +94,7 @@ CellLoader::CellLoader(std::string directory) : directory_(std::move(directory))
         // The JSON library's own text carries its source location; the code's message is enough.
         const auto* systemError = dynamic_cast<const boost::system::system_error*>(&e);
         const std::string reason = systemError ? systemError->code().message() : std::string(e.what());
-        BOOST_LOG_TRIVIAL(error) << "Error reading model properties from '" << file << "': " << reason;
+        TAMSOR_LOG(error) << "Error reading model properties from '" << file << "': " << reason;
         error_ = "Could not read config file: " + reason;
     }
 }
@@ -178,7 +178,7 @@ bool CellLoader::verifySignature(std::string& error, bool requireAllFiles) const
         error = "Could not verify cell contents (signature mismatch)";
         return false;
     }
-    BOOST_LOG_TRIVIAL(debug) << "Verified cell contents are signed";
+    TAMSOR_LOG(debug) << "Verified cell contents are signed";
     return true;
 }
 
