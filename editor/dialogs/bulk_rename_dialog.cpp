@@ -264,10 +264,13 @@ int BulkRenameDialog::rowOf(urdf::Element* element) const
 QString BulkRenameDialog::newName(urdf::Element* element) const
 {
     const auto it = rowIndex_.find(element);
-    if (it == rowIndex_.end())
-        return QString::fromStdString(element->name());
+    return it == rowIndex_.end() ? QString::fromStdString(element->name()) : rowName(rows_[it->second]);
+}
+
+QString BulkRenameDialog::rowName(const Row& row)
+{
     QStringList parts;
-    for (const QLineEdit* field : rows_[it->second].fields) {
+    for (const QLineEdit* field : row.fields) {
         if (!field->text().isEmpty())
             parts << field->text();
     }
@@ -322,7 +325,7 @@ void BulkRenameDialog::numberDuplicates()
         std::vector<QString> names;
         names.reserve(rows_.size());
         for (const Row& row : rows_)
-            names.push_back(newName(row.element));
+            names.push_back(rowName(row));
         std::vector<std::size_t> order(rows_.size());
         std::iota(order.begin(), order.end(), 0);
         std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return names[a] < names[b]; });
@@ -352,7 +355,7 @@ bool BulkRenameDialog::fixupDuplicates()
     const urdf::NameIndex taken(reference_);
     bool anyConflict = false;
     for (const Row& row : rows_) {
-        urdf::Element* holder = taken.uniqueHolder(newName(row.element).toStdString());
+        urdf::Element* holder = taken.uniqueHolder(rowName(row).toStdString());
         const bool conflict = holder && rowIndex_.count(holder) == 0;
         anyConflict = anyConflict || conflict;
         for (QLineEdit* field : row.fields)

@@ -74,6 +74,8 @@ private:
         std::vector<QLineEdit*> fields;
     };
 
+    // The non-empty parts of the row joined by "_".
+    static QString rowName(const Row& row);
     void addSection(urdf::Element* root, const std::unordered_set<const urdf::Element*>& listed, QVBoxLayout* layout);
     std::vector<QLineEdit*> makeRowFields(urdf::Element* element, const QString& sectionPrefix,
                                           const std::unordered_set<const urdf::Element*>& listed,

@@ -18,12 +18,13 @@
 #include <QUndoStack>
 
 #include <limits>
+#include <numbers>
 
 namespace editor {
 
 namespace {
 
-constexpr double pi = 3.141592653589793;
+constexpr double pi = std::numbers::pi;
 constexpr int jointCount = 6;
 
 QDoubleSpinBox* quantityBox(QWidget* parent, tamsor::Quantity quantity, double minimum, double maximum, double value)

@@ -35,12 +35,14 @@ QList<tamsor::ProjectItem*> sortedByTreeOrder(const QList<tamsor::ProjectItem*>&
     // soon as every item of that tree is numbered. Linear in the trees' sizes,
     // whatever the number of siblings.
     QSet<const tamsor::ProjectItem*> wanted;
+    QList<tamsor::ProjectItem*> result;
     std::vector<const tamsor::ProjectItem*> roots;
     QSet<const tamsor::ProjectItem*> seenRoots;
     for (tamsor::ProjectItem* item : items) {
         if (!item || wanted.contains(item))
             continue;
         wanted.insert(item);
+        result.append(item);
         const tamsor::ProjectItem* root = rootOf(item);
         if (!seenRoots.contains(root)) {
             seenRoots.insert(root);
@@ -65,15 +67,6 @@ QList<tamsor::ProjectItem*> sortedByTreeOrder(const QList<tamsor::ProjectItem*>&
         }
     }
 
-    QList<tamsor::ProjectItem*> result;
-    result.reserve(wanted.size());
-    QSet<const tamsor::ProjectItem*> taken;
-    for (tamsor::ProjectItem* item : items) {
-        if (item && !taken.contains(item)) {
-            taken.insert(item);
-            result.append(item);
-        }
-    }
     std::sort(result.begin(), result.end(),
               [&](tamsor::ProjectItem* a, tamsor::ProjectItem* b) { return order.value(a) < order.value(b); });
     return result;

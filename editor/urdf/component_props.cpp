@@ -6,7 +6,6 @@
 #include <boost/system/system_error.hpp>
 
 #include <algorithm>
-#include <cstdint>
 
 namespace editor {
 
@@ -32,9 +31,7 @@ boost::json::value otherPropsToJson(const OtherProps& props)
 
 int jsonValueOr(const boost::json::object& object, std::string_view key, int fallback)
 {
-    if (const boost::json::value* member = object.if_contains(key))
-        return member->to_number<std::int32_t>();
-    return fallback;
+    return tamsor::memberOr<int>(object, key, fallback);
 }
 
 OtherProps tag_invoke(boost::json::value_to_tag<OtherProps>, const boost::json::value& value)

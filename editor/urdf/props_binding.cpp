@@ -34,15 +34,14 @@ void eraseNamed(std::vector<T>& records, const std::string& name)
     std::erase_if(records, [&](const T& record) { return record.name == name; });
 }
 
-std::vector<Element*> collisionLinks(const std::vector<Element*>& links, const std::vector<ComponentProps>& components,
-                                     const Element* world)
+// Stations are given by pointer so that no record is copied for the lookup.
+std::vector<Element*> collisionLinks(const std::vector<Element*>& links,
+                                     const std::vector<const tamsor::WorkStationProps*>& stations, const Element* world)
 {
     std::set<const Element*> stationLinks;
-    for (const ComponentProps& props : components) {
-        if (const auto* station = std::get_if<tamsor::WorkStationProps>(&props)) {
-            if (Link* link = world ? findLinkByName(world, station->tcpLink) : nullptr)
-                stationLinks.insert(link);
-        }
+    for (const tamsor::WorkStationProps* station : stations) {
+        if (Link* link = world ? findLinkByName(world, station->tcpLink) : nullptr)
+            stationLinks.insert(link);
     }
     std::vector<Element*> result;
     for (Element* element : links) {
@@ -206,12 +205,20 @@ std::vector<ComponentProps> allProps(const Model& model)
 
 std::vector<Element*> collisionLinks(const std::vector<Element*>& links, const Project& project)
 {
-    return collisionLinks(links, allProps(*project.model()), project.world());
+    std::vector<const tamsor::WorkStationProps*> stations;
+    for (const tamsor::WorkStationProps& station : project.model()->properties.stations)
+        stations.push_back(&station);
+    return collisionLinks(links, stations, project.world());
 }
 
 std::vector<Element*> collisionLinks(const std::vector<Element*>& links, const Preset& preset)
 {
-    return collisionLinks(links, preset.contents.components, preset.world.get());
+    std::vector<const tamsor::WorkStationProps*> stations;
+    for (const ComponentProps& props : preset.contents.components) {
+        if (const auto* station = std::get_if<tamsor::WorkStationProps>(&props))
+            stations.push_back(station);
+    }
+    return collisionLinks(links, stations, preset.world.get());
 }
 
 } // namespace editor::urdf
