@@ -132,9 +132,6 @@ Eigen::Isometry3d JointChain::motion(std::size_t i, double value) const
 
 Eigen::Matrix3d JointChain::turn(std::size_t i, double value) const
 {
-    const Segment& segment = segments_[i];
-    if (segment.unitAxis < 0)
-        return RevoluteJoint::rotation(segment.axis, value);
     return turn(i, SinCos{std::sin(value), std::cos(value)});
 }
 
@@ -142,13 +139,8 @@ Eigen::Matrix3d JointChain::turn(std::size_t i, const SinCos& turn) const
 {
     const Segment& segment = segments_[i];
     const double c = turn.cos;
-    if (segment.unitAxis < 0) {
-        // R = I + sin K + (1 - cos) K^2 with K the cross-product matrix of the axis.
-        const Eigen::Vector3d& a = segment.axis;
-        Eigen::Matrix3d k;
-        k << 0.0, -a.z(), a.y(), a.z(), 0.0, -a.x(), -a.y(), a.x(), 0.0;
-        return Eigen::Matrix3d::Identity() + turn.sin * k + (1.0 - c) * (k * k);
-    }
+    if (segment.unitAxis < 0)
+        return RevoluteJoint::rotation(segment.axis, turn.sin, c);
     const double s = segment.unitSign * turn.sin;
     Eigen::Matrix3d r;
     switch (segment.unitAxis) {

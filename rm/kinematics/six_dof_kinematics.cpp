@@ -72,6 +72,15 @@ std::array<JointChain::SinCos, 3> flippedWrist(const std::array<JointChain::SinC
 // A few wrist postures (solver values) away from zero and from each other.
 constexpr std::array<std::array<double, 3>, 3> wristPostures{{{0.3, 0.7, -1.1}, {-2.2, 1.9, 0.4}, {1.3, -0.5, 2.6}}};
 
+// The sines and cosines of a wrist posture's values.
+std::array<JointChain::SinCos, 3> postureTurns(const std::array<double, 3>& posture)
+{
+    std::array<JointChain::SinCos, 3> t{};
+    for (std::size_t k = 0; k < 3; ++k)
+        t[k] = {std::sin(posture[k]), std::cos(posture[k])};
+    return t;
+}
+
 // Euler angles of `m` about the axes a0, a1, a0, in the ranges Eigen's
 // eulerAngles() gives them, with their sines and cosines taken from the matrix
 // instead of the trigonometric functions.
@@ -177,9 +186,7 @@ JointChain::Turns SixDofKinematics::wristTurns(const std::array<JointChain::SinC
 bool SixDofKinematics::flipKeepsTip() const
 {
     for (const auto& posture : wristPostures) {
-        std::array<JointChain::SinCos, 3> t{};
-        for (std::size_t k = 0; k < 3; ++k)
-            t[k] = {std::sin(posture[k]), std::cos(posture[k])};
+        const std::array<JointChain::SinCos, 3> t = postureTurns(posture);
         const Eigen::Isometry3d a = chain_.toTipFrom(Eigen::Isometry3d::Identity(), 3, wristTurns(t));
         const Eigen::Isometry3d b = chain_.toTipFrom(Eigen::Isometry3d::Identity(), 3, wristTurns(flippedWrist(t)));
         const double scale = std::max(1.0, a.translation().norm());
@@ -201,9 +208,7 @@ bool SixDofKinematics::exactWrist()
     const Eigen::Vector3d centre = zero.translation() - zero.linear() * tipOffset;
     const double scale = std::max(1.0, zero.translation().norm());
     for (const auto& posture : wristPostures) {
-        std::array<JointChain::SinCos, 3> t{};
-        for (std::size_t k = 0; k < 3; ++k)
-            t[k] = {std::sin(posture[k]), std::cos(posture[k])};
+        std::array<JointChain::SinCos, 3> t = postureTurns(posture);
         const Eigen::Isometry3d wrist = chain_.toTipFrom(Eigen::Isometry3d::Identity(), 3, wristTurns(t));
         if (!((wrist.translation() - wrist.linear() * tipOffset - centre).cwiseAbs().maxCoeff() <= 1e-9 * scale))
             return false;

@@ -154,12 +154,15 @@ RevoluteJoint::RevoluteJoint(std::string name) : Joint(std::move(name))
 
 Eigen::Matrix3d RevoluteJoint::rotation(const Eigen::Vector3d& axis, double angle)
 {
+    return rotation(axis, std::sin(angle), std::cos(angle));
+}
+
+Eigen::Matrix3d RevoluteJoint::rotation(const Eigen::Vector3d& axis, double sine, double cosine)
+{
     // R = I + sin(q) K + (1 - cos(q)) K^2 with K the cross-product matrix of the axis.
-    const double s = std::sin(angle);
-    const double c = std::cos(angle);
     Eigen::Matrix3d k;
     k << 0.0, -axis.z(), axis.y(), axis.z(), 0.0, -axis.x(), -axis.y(), axis.x(), 0.0;
-    return Eigen::Matrix3d::Identity() + s * k + (1.0 - c) * (k * k);
+    return Eigen::Matrix3d::Identity() + sine * k + (1.0 - cosine) * (k * k);
 }
 
 Eigen::Isometry3d RevoluteJoint::transform(const Eigen::Ref<const Eigen::VectorXd>& values) const

@@ -152,6 +152,8 @@ public:
 
     // Rotation by angle about the axis (Rodrigues; a unit axis is expected).
     static Eigen::Matrix3d rotation(const Eigen::Vector3d& axis, double angle);
+    // The same for an angle given by its sine and cosine.
+    static Eigen::Matrix3d rotation(const Eigen::Vector3d& axis, double sine, double cosine);
 
     Eigen::Vector3d axis = Eigen::Vector3d::UnitZ();
     bool continuous = false;
