@@ -24,18 +24,6 @@ QString tr(const char* text)
     return QCoreApplication::translate("Actions", text);
 }
 
-int hexDigit(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9')
-        return u - u'0';
-    if (u >= u'a' && u <= u'f')
-        return u - u'a' + 10;
-    if (u >= u'A' && u <= u'F')
-        return u - u'A' + 10;
-    return -1;
-}
-
 [[noreturn]] void refuse(const QString& name, const QString& problem)
 {
     throw SideFileError(tr("The side file \"%1\" cannot be used: %2").arg(name, problem).toStdString());
@@ -73,26 +61,19 @@ std::optional<tamsor::Uuid> parseUuidText(QStringView text)
 {
     if (text.size() >= 2 && text.front() == u'{' && text.back() == u'}')
         text = text.mid(1, text.size() - 2);
-    const bool hyphenated = text.size() == 36;
-    if (!hyphenated && text.size() != 32)
+    // Characters outside Latin-1 become '?', which the parser refuses.
+    std::string canonical = text.toLatin1().toStdString();
+    if (canonical.size() == 32) {
+        for (const std::size_t at : {20, 16, 12, 8})
+            canonical.insert(at, 1, '-');
+    } else if (canonical.size() != 36) {
         return std::nullopt;
-    tamsor::Uuid uuid{};
-    std::size_t byte = 0;
-    for (qsizetype i = 0; i < text.size();) {
-        if (hyphenated && (i == 8 || i == 13 || i == 18 || i == 23)) {
-            if (text[i] != u'-')
-                return std::nullopt;
-            ++i;
-            continue;
-        }
-        const int high = hexDigit(text[i]);
-        const int low = hexDigit(text[i + 1]);
-        if (high < 0 || low < 0)
-            return std::nullopt;
-        uuid.data[byte++] = static_cast<std::uint8_t>(high * 16 + low);
-        i += 2;
     }
-    return uuid;
+    try {
+        return tamsor::parseUuid(canonical);
+    } catch (const std::invalid_argument&) {
+        return std::nullopt;
+    }
 }
 
 std::string sideFileText(const Eigen::Isometry3d& pose)
