@@ -1,0 +1,68 @@
+#pragma once
+
+#include "util/units.h"
+
+#include "support/qt_application.h"
+
+#include <QApplication>
+#include <QPalette>
+#include <QTest>
+#include <QWidget>
+
+namespace tamsor::test {
+
+// A dark application palette while it lives: window and base dark, text light.
+class DarkPalette
+{
+public:
+    DarkPalette() : previous(QApplication::palette())
+    {
+        QPalette dark(QColor(53, 53, 53));
+        dark.setColor(QPalette::Base, QColor::fromHslF(0, 0, 0.1f));
+        dark.setColor(QPalette::Text, Qt::white);
+        dark.setColor(QPalette::WindowText, Qt::white);
+        QApplication::setPalette(dark);
+    }
+    ~DarkPalette() { QApplication::setPalette(previous); }
+    DarkPalette(const DarkPalette&) = delete;
+    DarkPalette& operator=(const DarkPalette&) = delete;
+
+private:
+    QPalette previous;
+};
+
+// Display units set for a test, the defaults again afterwards.
+class DisplayUnits
+{
+public:
+    DisplayUnits(LengthUnit length, AngleUnit angle = AngleUnit::Degree)
+    {
+        setLengthUnit(length);
+        setAngleUnit(angle);
+    }
+    ~DisplayUnits()
+    {
+        setLengthUnit(LengthUnit::Millimetre);
+        setAngleUnit(AngleUnit::Degree);
+    }
+    DisplayUnits(const DisplayUnits&) = delete;
+    DisplayUnits& operator=(const DisplayUnits&) = delete;
+};
+
+// Shows the window and makes it the active one, so that key presses reach
+// the focus widget through the application's shortcut handling.
+inline bool showActive(QWidget& window)
+{
+    window.show();
+    window.activateWindow();
+    return QTest::qWaitForWindowActive(&window);
+}
+
+// Gives the widget keyboard focus inside an active window.
+inline void focus(QWidget* widget)
+{
+    widget->setFocus(Qt::OtherFocusReason);
+    QApplication::processEvents();
+}
+
+} // namespace tamsor::test
