@@ -1,0 +1,91 @@
+#include "widgets/editable_label.h"
+
+#include "widgets/shrinking_line_edit.h"
+#include "tamsor/widgets/widget_test_support.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace tamsor {
+namespace {
+
+class EditableLabelTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { rw::test::qtApplication(); }
+    void SetUp() override
+    {
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(label);
+        layout->addWidget(other);
+        label->setText(QStringLiteral("joint_1"));
+        ASSERT_TRUE(test::showActive(window));
+    }
+
+    QLineEdit* editor() const { return label->findChild<QLineEdit*>(); }
+    QToolButton* button() const { return label->findChild<QToolButton*>(); }
+
+    QWidget window;
+    EditableLabel* label = new EditableLabel;
+    QLineEdit* other = new QLineEdit;
+};
+
+TEST_F(EditableLabelTest, everyWayOfEndingAnEditKeepsTheTypedText)
+{
+    const std::function<void(QLineEdit*)> endings[] = {
+        [](QLineEdit* edit) { QTest::keyClick(edit, Qt::Key_Escape); },
+        [](QLineEdit* edit) { QTest::keyClick(edit, Qt::Key_Return); },
+        [](QLineEdit* edit) { QTest::keyClick(edit, Qt::Key_Enter); },
+        [this](QLineEdit*) { test::focus(other); },
+    };
+    int round = 0;
+    for (const auto& end : endings) {
+        const QString typed = QStringLiteral("axis%1").arg(++round);
+        QSignalSpy changed(label, &EditableLabel::textChanged);
+        QSignalSpy finished(label, &EditableLabel::editingFinished);
+        QTest::mouseClick(button(), Qt::LeftButton);
+        ASSERT_TRUE(editor()->isVisible());
+        EXPECT_TRUE(editor()->hasFocus());
+        EXPECT_EQ(editor()->selectedText(), label->text());
+        changed.clear();
+
+        QTest::keyClicks(editor(), typed);
+        EXPECT_EQ(label->text(), typed); // the label follows each keystroke
+        EXPECT_EQ(changed.count(), typed.size());
+        end(editor());
+        EXPECT_FALSE(editor()->isVisible()) << round;
+        EXPECT_EQ(label->text(), typed);
+        ASSERT_EQ(finished.count(), 1) << round;
+        EXPECT_EQ(finished.at(0).at(0).toString(), typed);
+    }
+}
+
+TEST_F(EditableLabelTest, doubleClickStartsEditingWithTheLabelText)
+{
+    QSignalSpy changed(label, &EditableLabel::textChanged);
+    QTest::mouseDClick(label->findChild<QLabel*>(), Qt::LeftButton);
+    EXPECT_TRUE(editor()->isVisible());
+    // The editor held another text, so taking over the label's reports it once more.
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.at(0).at(0).toString(), QStringLiteral("joint_1"));
+    EXPECT_EQ(label->text(), QStringLiteral("joint_1"));
+}
+
+TEST_F(EditableLabelTest, anEmptyEditorAsksForNoWidth)
+{
+    ShrinkingLineEdit edit;
+    EXPECT_EQ(edit.sizeHint().width(), 0);
+    EXPECT_EQ(edit.sizeHint().height(), QLineEdit().sizeHint().height());
+    edit.setText(QStringLiteral("a much longer text than a line edit asks for by default"));
+    EXPECT_EQ(edit.sizeHint().width(), QLineEdit().sizeHint().width());
+}
+
+} // namespace
+} // namespace tamsor
