@@ -76,7 +76,13 @@ public:
         }
         return nullptr;
     }
-    static bool isMarked(const QKeySequenceEdit* edit) { return edit->palette().color(QPalette::Button) == Qt::red; }
+    // Red, and visibly so: the field's base is tinted too.
+    static bool isMarked(const QKeySequenceEdit* edit)
+    {
+        const QPalette palette = edit->palette();
+        const QColor base = palette.color(QPalette::Base);
+        return palette.color(QPalette::Button) == Qt::red && base.red() > base.green() && base.red() > base.blue();
+    }
 
 private:
     KeybindEditor& editor;

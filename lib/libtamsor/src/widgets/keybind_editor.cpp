@@ -114,7 +114,14 @@ void KeybindEditor::actionKeybindsChanged()
         const QString text = edit->keySequence().toString(QKeySequence::PortableText);
         // Commands without a key share no key: only a real sequence can clash.
         const auto sharing = text.isEmpty() ? 0 : std::count(bindings.cbegin(), bindings.cend(), text);
-        edit->setPalette(QPalette(sharing >= 2 ? QColor(Qt::red) : QColor(Qt::white)));
+        if (sharing >= 2) {
+            QPalette marked(QColor(Qt::red));
+            // The generated palette keeps a white base, which is all a key-sequence edit shows.
+            marked.setColor(QPalette::Base, QColor(255, 190, 190));
+            edit->setPalette(marked);
+        } else {
+            edit->setPalette(QPalette(QColor(Qt::white)));
+        }
     }
     emit keybindsChanged();
 }
