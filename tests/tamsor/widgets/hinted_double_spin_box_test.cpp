@@ -13,7 +13,7 @@ namespace {
 class HintedDoubleSpinBoxTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { rw::test::qtApplication(); }
+    static void SetUpTestSuite() { test::qtApplicationInCLocale(); }
     void SetUp() override
     {
         box->setDecimals(2);

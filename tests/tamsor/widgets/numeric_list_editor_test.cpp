@@ -17,7 +17,7 @@ namespace {
 class NumericListEditorTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { rw::test::qtApplication(); }
+    static void SetUpTestSuite() { test::qtApplicationInCLocale(); }
     void TearDown() override { QLocale::setDefault(QLocale::c()); }
 
     QDoubleSpinBox* spinBox() const { return editor.findChild<QDoubleSpinBox*>(); }

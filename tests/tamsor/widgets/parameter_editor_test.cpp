@@ -36,7 +36,7 @@ std::string text(const boost::json::object& values)
 class ParameterEditorTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { rw::test::qtApplication(); }
+    static void SetUpTestSuite() { test::qtApplicationInCLocale(); }
 
     QFormLayout* form() const { return qobject_cast<QFormLayout*>(editor.layout()); }
     // The field widget of a form row (the check box of a boolean row).

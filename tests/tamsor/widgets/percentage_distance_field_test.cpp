@@ -14,7 +14,7 @@ namespace {
 class PercentageDistanceFieldTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { rw::test::qtApplication(); }
+    static void SetUpTestSuite() { test::qtApplicationInCLocale(); }
 
     QDoubleSpinBox* box() const { return field.findChild<QDoubleSpinBox*>(); }
     QToolButton* button(int unit) const { return field.findChildren<QToolButton*>().at(unit); }
@@ -25,7 +25,7 @@ protected:
 
 TEST(PercentageDistanceFieldUnitsTest, switchesADistanceToItsShareOfTheReferenceAndBack)
 {
-    rw::test::qtApplication();
+    test::qtApplicationInCLocale();
     const std::pair<LengthUnit, double> units[] = {
         {LengthUnit::Millimetre, 0}, {LengthUnit::Centimetre, 0}, {LengthUnit::Metre, 0}, {LengthUnit::Inch, 0.05}};
     for (const auto& [unit, tolerance] : units) {

@@ -19,7 +19,7 @@ const QString orangeHandle =
 class SliderSpinSyncTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { rw::test::qtApplication(); }
+    static void SetUpTestSuite() { test::qtApplicationInCLocale(); }
     void SetUp() override
     {
         slider.setRange(0, 100);

@@ -15,7 +15,7 @@ namespace {
 
 TEST(SpinBoxDelegateTest, editsCellsWithinItsRange)
 {
-    rw::test::qtApplication();
+    test::qtApplicationInCLocale();
     QStandardItemModel model(1, 3);
     model.setData(model.index(0, 0), 150.0);
     model.setData(model.index(0, 1), QStringLiteral("abc"));

@@ -15,7 +15,7 @@ namespace {
 class VectorWidgetTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { rw::test::qtApplication(); }
+    static void SetUpTestSuite() { test::qtApplicationInCLocale(); }
 
     QList<QDoubleSpinBox*> boxes() const { return widget.findChildren<QDoubleSpinBox*>(); }
     // Types into one box as a user does: select its number, type, leave.

@@ -5,6 +5,7 @@
 #include "support/qt_application.h"
 
 #include <QApplication>
+#include <QLocale>
 #include <QPalette>
 #include <QTest>
 #include <QWidget>
@@ -48,6 +49,15 @@ public:
     DisplayUnits(const DisplayUnits&) = delete;
     DisplayUnits& operator=(const DisplayUnits&) = delete;
 };
+
+// The application, with the C locale as every widget's default, so that
+// texts compare the same whatever locale the test runs under.
+inline QApplication& qtApplicationInCLocale()
+{
+    QApplication& app = rw::test::qtApplication();
+    QLocale::setDefault(QLocale::c());
+    return app;
+}
 
 // Shows the window and makes it the active one, so that key presses reach
 // the focus widget through the application's shortcut handling.

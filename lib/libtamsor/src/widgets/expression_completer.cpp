@@ -2,6 +2,8 @@
 
 #include <QLineEdit>
 
+#include <algorithm>
+
 namespace tamsor {
 
 ExpressionCompleter::ExpressionCompleter(const QStringList& completions, QLineEdit* parent)

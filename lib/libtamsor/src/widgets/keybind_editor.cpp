@@ -9,6 +9,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tamsor {
 
 KeybindEditor::KeybindEditor(QWidget* parent)

@@ -1,5 +1,7 @@
 #include "widgets/shrinking_line_edit.h"
 
+#include <algorithm>
+
 namespace tamsor {
 
 ShrinkingLineEdit::ShrinkingLineEdit(QWidget* parent) : QLineEdit(parent) {}
