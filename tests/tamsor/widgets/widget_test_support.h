@@ -8,7 +8,10 @@
 #include <QLocale>
 #include <QPalette>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
+
+#include <functional>
 
 namespace tamsor::test {
 
@@ -73,6 +76,24 @@ inline void focus(QWidget* widget)
 {
     widget->setFocus(Qt::OtherFocusReason);
     QApplication::processEvents();
+}
+
+// Answers the next modal dialog: once the modal run has started, `answer` gets
+// the active modal widget (it presses a button or closes it). Call before the
+// code that runs the dialog.
+inline void answerModal(std::function<void(QWidget*)> answer)
+{
+    auto* timer = new QTimer(qApp);
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, answer = std::move(answer)] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        answer(modal);
+    });
+    timer->start();
 }
 
 } // namespace tamsor::test

@@ -1,8 +1,9 @@
 #include "widgets/vector_widget.h"
 
+#include "widgets/axis_tint.h"
+
 #include "util/units.h"
 
-#include <QApplication>
 #include <QBoxLayout>
 #include <QDoubleSpinBox>
 #include <QEvent>
@@ -94,15 +95,8 @@ void VectorWidget::updateUnits()
 
 void VectorWidget::updateTheme()
 {
-    const QColor base = QApplication::palette("QDoubleSpinBox").color(QPalette::Base);
-    const float lightness = std::clamp(base.lightnessF(), 0.15f, 0.9f);
-    const Qt::GlobalColor axes[] = {Qt::red, Qt::green, Qt::blue};
-    for (int axis = 0; axis < 3; ++axis) {
-        const QColor tint = QColor::fromHslF(QColor(axes[axis]).hslHueF(), 0.45f, lightness, 1.0f);
-        QPalette palette = boxes[axis]->palette();
-        palette.setBrush(QPalette::All, QPalette::Base, QBrush(tint));
-        boxes[axis]->setPalette(palette);
-    }
+    for (int axis = 0; axis < 3; ++axis)
+        boxes[axis]->setPalette(axisTintedPalette(boxes[axis]->palette(), axis));
 }
 
 void VectorWidget::updateUi()
