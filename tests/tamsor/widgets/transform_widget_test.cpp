@@ -66,7 +66,7 @@ TEST_F(TransformWidgetTest, aPoseWithinTheToleranceIsStoredExactlyWithoutAReport
 
     const QStringList texts = fieldTexts();
     Eigen::Isometry3d close = first;
-    close.matrix() *= 1 + 1e-13;
+    close.matrix().topRows<3>() *= 1 + 1e-13;
     ASSERT_FALSE(bitEqual(close, first));
     editor.setTransform(close);
     EXPECT_EQ(changed.count(), 1);
