@@ -80,8 +80,8 @@ inline void focus(QWidget* widget)
 
 // Answers the next modal dialog: once the modal run has started, `answer` gets
 // the active modal widget (it presses a button or closes it). Call before the
-// code that runs the dialog.
-inline void answerModal(std::function<void(QWidget*)> answer)
+// code that runs the dialog. Delete the returned timer when no dialog came.
+inline QTimer* answerModal(std::function<void(QWidget*)> answer)
 {
     auto* timer = new QTimer(qApp);
     timer->setInterval(10);
@@ -94,6 +94,7 @@ inline void answerModal(std::function<void(QWidget*)> answer)
         answer(modal);
     });
     timer->start();
+    return timer;
 }
 
 } // namespace tamsor::test
