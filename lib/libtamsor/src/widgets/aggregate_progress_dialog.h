@@ -1,0 +1,50 @@
+#pragma once
+
+#include "widgets/progress_delivery.h"
+
+#include <QDialog>
+
+#include <vector>
+
+class QDialogButtonBox;
+class QLabel;
+class QStackedWidget;
+
+namespace rm {
+class ProgressReporter;
+}
+
+namespace tamsor {
+
+class FormatProgressBar;
+
+// Follows a reporter: its bar shows the overall progress and, for an
+// aggregate reporter, one page per step shows the step the work is in.
+// Cancel only reports; the owner decides what it stops.
+class AggregateProgressDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit AggregateProgressDialog(QWidget* parent = nullptr);
+    ~AggregateProgressDialog() override;
+
+    // Ends the earlier subscriptions and pages first; null only detaches. The
+    // reporter's children must stay the same while it is attached.
+    void attachTo(const rm::ProgressReporter* reporter);
+
+signals:
+    void canceled();
+
+public slots:
+    void setLabelText(const QString& text);
+
+private:
+    QLabel* label;
+    FormatProgressBar* bar;
+    QStackedWidget* pages;
+    QDialogButtonBox* buttons;
+    std::vector<ProgressSubscription> subscriptions;
+};
+
+} // namespace tamsor
