@@ -26,6 +26,13 @@
 namespace tamsor {
 namespace {
 
+// Lets the event loop run until every widget has shown its last report: a
+// widget rests a moment after each update before it shows what came meanwhile.
+void settle()
+{
+    ASSERT_TRUE(QTest::qWaitFor([] { return progressUpdateCounts().busy == 0; }, 5000));
+}
+
 // Runs the work on a pool thread while the event loop turns, then delivers
 // what the widgets still have queued.
 void runOnWorker(const std::function<void()>& work)
@@ -35,7 +42,7 @@ void runOnWorker(const std::function<void()>& work)
     QObject::connect(&watcher, &QFutureWatcher<void>::finished, &loop, &QEventLoop::quit);
     watcher.setFuture(QtConcurrent::run(work));
     loop.exec();
-    QCoreApplication::sendPostedEvents();
+    settle();
 }
 
 // Counts the queued calls delivered to each object it watches.
@@ -113,7 +120,7 @@ TEST_F(ProgressWidgetsTest, aPlainReporterDrivesOnlyTheDialogsBar)
     EXPECT_EQ(dialogBar()->text(), "M (42%)");
 
     plain.setProgress("50% of the mesh", 50);
-    QCoreApplication::sendPostedEvents();
+    settle();
     EXPECT_EQ(dialogBar()->text(), "50% of the mesh (50%)");
 }
 
@@ -121,23 +128,21 @@ TEST_F(ProgressWidgetsTest, reportsAreCoalescedToOneQueuedUpdatePerWidgetAndTheL
 {
     dialog.attachTo(&job);
     DeliveryCounter delivered;
-    for (QObject* object : {static_cast<QObject*>(dialogBar()), static_cast<QObject*>(pages()),
-                            static_cast<QObject*>(pageBar(0)), static_cast<QObject*>(pageBar(1))})
+    for (QObject* object :
+         {static_cast<QObject*>(&dialog), static_cast<QObject*>(pageBar(0)), static_cast<QObject*>(pageBar(1))})
         delivered.watch(object);
-    QCoreApplication::sendPostedEvents();
+    settle();
     resetProgressUpdatePeak();
 
     for (int v = 1; v <= 100; ++v)
         load.setProgress("reading " + std::to_string(v), v);
     mesh.setValue(5);
-    // The dialog's bar, the page switch and two page bars wait with one update each.
-    EXPECT_EQ(progressUpdateCounts().pending, 4);
-    EXPECT_EQ(progressUpdateCounts().peak, 4);
+    // The dialog (its bar and page switch) and two page bars wait with one update each.
+    EXPECT_EQ(progressUpdateCounts().pending, 3);
+    EXPECT_EQ(progressUpdateCounts().peak, 3);
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(progressUpdateCounts().pending, 0);
-
-    EXPECT_EQ(delivered.count(dialogBar()), 1);
-    EXPECT_EQ(delivered.count(pages()), 1);
+    EXPECT_EQ(delivered.count(&dialog), 1);
     EXPECT_EQ(delivered.count(pageBar(0)), 1);
     EXPECT_EQ(delivered.count(pageBar(1)), 1);
     EXPECT_EQ(pageBar(0)->value(), 100);
@@ -146,6 +151,16 @@ TEST_F(ProgressWidgetsTest, reportsAreCoalescedToOneQueuedUpdatePerWidgetAndTheL
     EXPECT_EQ(pages()->currentIndex(), 1);
     EXPECT_EQ(dialogBar()->value(), job.value());
     EXPECT_EQ(dialogBar()->text(), QString("Mesh (%1%)").arg(job.value()));
+
+    // Reports while the widgets rest queue nothing; the rest's end shows the latest.
+    for (int v = 6; v <= 50; ++v)
+        mesh.setProgress("meshing", v);
+    EXPECT_EQ(progressUpdateCounts().pending, 0);
+    settle();
+    EXPECT_EQ(pageBar(1)->text(), "meshing (100%)");
+    EXPECT_EQ(dialogBar()->value(), job.value());
+    EXPECT_EQ(delivered.count(pageBar(1)), 1);
+    EXPECT_LE(progressUpdateCounts().peak, 3);
 }
 
 TEST_F(ProgressWidgetsTest, workerThreadReportsReachTheWidgetsOnlyOnTheGuiThread)
@@ -170,7 +185,7 @@ TEST_F(ProgressWidgetsTest, workerThreadReportsReachTheWidgetsOnlyOnTheGuiThread
     });
 
     EXPECT_EQ(writers, std::set<QThread*>{gui});
-    EXPECT_LE(progressUpdateCounts().peak, 5);
+    EXPECT_LE(progressUpdateCounts().peak, 4);
     EXPECT_EQ(progressUpdateCounts().pending, 0);
     EXPECT_EQ(pages()->currentIndex(), 2);
     // The aggregate cuts each step's share to a whole percent: 3 x 33.
@@ -188,7 +203,7 @@ TEST_F(ProgressWidgetsTest, aStepThatReportsOnceIsShownAtOnce)
     // reported; the page still follows the single report.
     dialog.attachTo(&job);
     save.setValue(10);
-    QCoreApplication::sendPostedEvents();
+    settle();
     EXPECT_EQ(pages()->currentIndex(), 2);
 }
 
@@ -201,21 +216,19 @@ TEST_F(ProgressWidgetsTest, reattachingLeavesOneSetOfSubscriptionsAndDeletesTheO
     ASSERT_EQ(pages()->count(), 3);
 
     DeliveryCounter delivered;
-    delivered.watch(dialogBar());
-    delivered.watch(pages());
+    delivered.watch(&dialog);
     delivered.watch(pageBar(0));
     load.setValue(30);
     QCoreApplication::sendPostedEvents();
-    EXPECT_EQ(delivered.count(dialogBar()), 1);
-    EXPECT_EQ(delivered.count(pages()), 1);
+    EXPECT_EQ(delivered.count(&dialog), 1);
     EXPECT_EQ(delivered.count(pageBar(0)), 1);
 
     dialog.attachTo(nullptr);
     EXPECT_EQ(pages()->count(), 0);
     load.setValue(60);
     save.setValue(5);
-    QCoreApplication::sendPostedEvents();
-    EXPECT_EQ(delivered.total(), 3);
+    settle();
+    EXPECT_EQ(delivered.total(), 2);
     EXPECT_EQ(progressUpdateCounts().pending, 0);
 }
 
@@ -225,7 +238,7 @@ TEST_F(ProgressWidgetsTest, aReportAlreadyOnItsWayIsDroppedWhenTheDialogLetsGo)
     dialog.attachTo(&job);
     load.setValue(40);
     dialog.attachTo(&other);
-    QCoreApplication::sendPostedEvents();
+    settle();
     EXPECT_EQ(dialogBar()->value(), -1); // never set
     EXPECT_EQ(progressUpdateCounts().pending, 0);
 }
@@ -271,7 +284,7 @@ TEST(AggregateProgressWidgetTest, showsOneRowPerChildOfANestedAggregate)
     AggregateProgressWidget* rows = page->aggregateWidget();
     ASSERT_NE(rows, nullptr);
     b.setProgress("box 3", 3);
-    QCoreApplication::sendPostedEvents();
+    settle();
     ASSERT_EQ(rows->rows().size(), 2);
     EXPECT_EQ(rows->rows()[0].name, "Hulls");
     EXPECT_EQ(rows->rows()[0].maximum, 10);

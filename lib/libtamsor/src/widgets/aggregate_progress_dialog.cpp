@@ -5,11 +5,26 @@
 #include "rm/util/progress_reporter.h"
 
 #include <QDialogButtonBox>
+#include <QStringList>
 #include <QLabel>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
 namespace tamsor {
+
+namespace {
+
+struct StepReport
+{
+    int step = -1;
+    int value = 0;
+};
+
+} // namespace
 
 AggregateProgressDialog::AggregateProgressDialog(QWidget* parent)
     : QDialog(parent), label(new QLabel(this)), bar(new FormatProgressBar(this)), pages(new QStackedWidget(this)),
@@ -46,24 +61,52 @@ void AggregateProgressDialog::attachTo(const rm::ProgressReporter* reporter)
     if (!reporter)
         return;
 
-    subscriptions.push_back(attachProgressBar(*reporter, bar));
     const auto* steps = dynamic_cast<const rm::AggregateProgressReporter*>(reporter);
     pages->setVisible(steps != nullptr);
-    if (!steps)
+    if (!steps) {
+        subscriptions.push_back(attachProgressBar(*reporter, bar));
         return;
+    }
 
+    // Every subscriber costs the reporting thread time on every report, and
+    // the aggregate tells its subscribers three times per report of a step,
+    // before it has recorded which step reported. So the dialog listens to
+    // the steps alone, through their pages' subscriptions: a step's report
+    // names the step and, the aggregate having taken it in first, carries the
+    // aggregate's new value. The aggregate's message names that step.
     const std::vector<rm::ProgressReporter*>& children = steps->reporters();
     const int count = static_cast<int>(children.size());
-    auto showStep = LatestProgress<int>::create(pages, [this](int& step) { pages->setCurrentIndex(step); });
+    QStringList names;
+    for (const rm::ProgressReporter* child : children)
+        names.append(QString::fromStdString(child->name()));
+    bar->setRange(0, steps->maximum());
+    auto overall = LatestProgress<StepReport>::create(this, [this, names](StepReport& report) {
+        if (report.step < 0 || report.step >= names.size())
+            return;
+        bar->setTextStatus(names[report.step]);
+        bar->setValue(report.value);
+        pages->setCurrentIndex(report.step);
+    });
+    // The step and the aggregate's whole percent change a few hundred times
+    // per job, however often the steps report: a report that would change
+    // neither leaves the dialog alone. The last key sent is written under the
+    // sink's lock, so it always matches what the dialog will show.
+    auto sent = std::make_shared<std::atomic<std::uint64_t>>(~std::uint64_t(0));
     for (int i = 0; i < count; ++i) {
-        pages->addWidget(ProgressWidget::create(
-            tr("%1 (Step %2 of %3)").arg(QString::fromStdString(children[i]->name())).arg(i + 1).arg(count),
-            *children[i]));
-        // The step is the child that reported last. Its own report says so at
-        // once; the aggregate announces a report before it records the step.
-        subscriptions.emplace_back(children[i]->addCallback([showStep, i](std::string, int) { showStep->post(i); }),
-                                   showStep);
+        auto alsoOnReport = [overall, sent, steps, i] {
+            const int value = steps->value();
+            const std::uint64_t key = (std::uint64_t(std::uint32_t(i)) << 32) | std::uint32_t(value);
+            if (sent->load(std::memory_order_relaxed) == key)
+                return;
+            overall->update([&](StepReport& latest) {
+                latest = {i, value};
+                sent->store(key, std::memory_order_relaxed);
+            });
+        };
+        pages->addWidget(ProgressWidget::create(tr("%1 (Step %2 of %3)").arg(names[i]).arg(i + 1).arg(count),
+                                                *children[i], alsoOnReport));
     }
+    subscriptions.emplace_back(nullptr, overall);
 }
 
 } // namespace tamsor

@@ -1,26 +1,51 @@
 #pragma once
 
-// Carries progress reports from whatever thread reports them to a widget on
-// its own thread, coalesced: at most one delivery is queued per widget, and a
-// report arriving meanwhile only replaces what that delivery will show.
+// Carries progress reports from whatever thread makes them to a widget on its
+// own thread, coalesced: at most one delivery is queued per widget, and a
+// report arriving meanwhile only replaces what that delivery will show. After
+// a delivery the widget rests for a moment; reports during the rest are shown
+// together when it ends, so a fast worker queues nothing at all.
 
 #include "rm/util/progress_reporter.h"
 
 #include <QMetaObject>
 #include <QObject>
+#include <QTimer>
 
+#include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
+#include <thread>
 #include <utility>
 
 namespace tamsor {
 
 namespace progress_delivery {
 
-// Book-keeping of queued deliveries over all widgets, for measuring.
+// How long a widget rests after showing a report.
+inline constexpr int restMilliseconds = 30;
+
+// Book-keeping over all widgets, for measuring.
 void queued();
-void settled();
+void delivered();
+void scheduled();
+void idle();
+
+// Guards a sink's few fields; held for a handful of instructions (and for
+// posting the one queued call), so spinning beats sleeping on a mutex.
+class SpinLock
+{
+public:
+    void lock()
+    {
+        while (flag.test_and_set(std::memory_order_acquire))
+            std::this_thread::yield();
+    }
+    void unlock() { flag.clear(std::memory_order_release); }
+
+private:
+    std::atomic_flag flag = ATOMIC_FLAG_INIT;
+};
 
 } // namespace progress_delivery
 
@@ -53,14 +78,24 @@ public:
 
     ~LatestProgress() override { QObject::disconnect(destroyedConnection); }
 
-    // Any thread.
+    // Any thread, any rate.
     void post(Report report)
     {
+        update([&report](Report& latest) { latest = std::move(report); });
+    }
+
+    // As post, writing the report in place: `write` gets the latest report
+    // under the sink's lock, so it must be quick.
+    template <typename Write>
+    void update(Write&& write)
+    {
         std::lock_guard lock(mutex);
-        latest = std::move(report);
-        if (pending || !target)
+        write(latest);
+        dirty = true;
+        if (stage != Stage::Idle || !target)
             return;
-        pending = true;
+        stage = Stage::Queued;
+        progress_delivery::scheduled();
         progress_delivery::queued();
         // Under the lock: detach() cannot finish, nor the target die, while this posts.
         QMetaObject::invokeMethod(
@@ -71,13 +106,21 @@ public:
     {
         std::lock_guard lock(mutex);
         target = nullptr;
-        if (pending) {
-            pending = false;
-            progress_delivery::settled();
-        }
+        if (stage == Stage::Queued)
+            progress_delivery::delivered();
+        if (stage != Stage::Idle)
+            progress_delivery::idle();
+        stage = Stage::Idle;
     }
 
 private:
+    enum class Stage
+    {
+        Idle,
+        Queued,
+        Resting,
+    };
+
     LatestProgress(QObject* target, Apply apply) : target(target), apply(std::move(apply)) {}
 
     void deliver()
@@ -85,18 +128,48 @@ private:
         Report report;
         {
             std::lock_guard lock(mutex);
-            if (!pending)
+            if (stage != Stage::Queued)
                 return;
-            pending = false;
-            progress_delivery::settled();
-            report = std::move(latest);
+            progress_delivery::delivered();
+            stage = Stage::Resting;
+            report = latest;
+            dirty = false;
         }
-        apply(report);
+        show(report);
     }
 
-    std::mutex mutex;
+    void endRest()
+    {
+        Report report;
+        {
+            std::lock_guard lock(mutex);
+            if (stage != Stage::Resting)
+                return;
+            if (!dirty) {
+                stage = Stage::Idle;
+                progress_delivery::idle();
+                return;
+            }
+            report = latest;
+            dirty = false;
+        }
+        show(report);
+    }
+
+    // On the target's thread, which is alive: a dead one detached the sink.
+    void show(Report& report)
+    {
+        apply(report);
+        if (!target)
+            return;
+        QTimer::singleShot(progress_delivery::restMilliseconds, target,
+                           [self = this->shared_from_this()] { self->endRest(); });
+    }
+
+    progress_delivery::SpinLock mutex;
     QObject* target;
-    bool pending = false;
+    Stage stage = Stage::Idle;
+    bool dirty = false;
     Report latest{};
     Apply apply;
     QMetaObject::Connection destroyedConnection;
@@ -121,8 +194,6 @@ public:
         return *this;
     }
     ~ProgressSubscription() { end(); }
-
-    bool isActive() const { return handle != nullptr; }
 
 private:
     void end()

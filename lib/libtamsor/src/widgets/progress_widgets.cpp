@@ -21,6 +21,7 @@ namespace {
 
 std::atomic<int> pendingUpdates{0};
 std::atomic<int> peakUpdates{0};
+std::atomic<int> busyWidgets{0};
 
 struct BarReport
 {
@@ -39,16 +40,26 @@ void queued()
     while (now > peak && !peakUpdates.compare_exchange_weak(peak, now)) {}
 }
 
-void settled()
+void delivered()
 {
     --pendingUpdates;
+}
+
+void scheduled()
+{
+    ++busyWidgets;
+}
+
+void idle()
+{
+    --busyWidgets;
 }
 
 } // namespace progress_delivery
 
 ProgressUpdateCounts progressUpdateCounts()
 {
-    return {pendingUpdates.load(), peakUpdates.load()};
+    return {pendingUpdates.load(), peakUpdates.load(), busyWidgets.load()};
 }
 
 void resetProgressUpdatePeak()
@@ -63,15 +74,21 @@ void FormatProgressBar::setTextStatus(const QString& status)
     setFormat(tr("%1 (%p%)").arg(status));
 }
 
-ProgressSubscription attachProgressBar(const rm::ProgressReporter& reporter, FormatProgressBar* bar)
+ProgressSubscription attachProgressBar(const rm::ProgressReporter& reporter, FormatProgressBar* bar,
+                                       const std::function<void()>& alsoOnReport)
 {
     bar->setRange(0, reporter.maximum());
     auto sink = LatestProgress<BarReport>::create(bar, [bar](BarReport& report) {
         bar->setTextStatus(QString::fromStdString(report.message));
         bar->setValue(report.value);
     });
-    auto handle = reporter.addCallback([sink](std::string message, int value) {
-        sink->post({std::move(message), value});
+    auto handle = reporter.addCallback([sink, alsoOnReport](std::string message, int value) {
+        sink->update([&](BarReport& latest) {
+            latest.message.swap(message);
+            latest.value = value;
+        });
+        if (alsoOnReport)
+            alsoOnReport();
     });
     return {std::move(handle), std::move(sink)};
 }
@@ -129,7 +146,8 @@ ProgressWidget::~ProgressWidget()
         scrollArea->takeWidget()->deleteLater();
 }
 
-ProgressWidget* ProgressWidget::create(const QString& label, const rm::ProgressReporter& reporter)
+ProgressWidget* ProgressWidget::create(const QString& label, const rm::ProgressReporter& reporter,
+                                       const std::function<void()>& alsoOnReport)
 {
     auto* page = new ProgressWidget;
     auto* layout = new QVBoxLayout(page);
@@ -148,17 +166,19 @@ ProgressWidget* ProgressWidget::create(const QString& label, const rm::ProgressR
             rows, [rows](QList<ProgressInfo>& report) { rows->setStatus(report); });
         // The rows are read when the report is made; the reporters may be gone
         // by the time the widget shows them.
-        auto handle = steps->addCallback([sink, steps](std::string, int) {
+        auto handle = steps->addCallback([sink, steps, alsoOnReport](std::string, int) {
             QList<ProgressInfo> report;
             for (const rm::ProgressReporter* child : steps->reporters())
                 report.append({QString::fromStdString(child->name()), child->maximum(),
                                QString::fromStdString(child->message()), child->value()});
             sink->post(std::move(report));
+            if (alsoOnReport)
+                alsoOnReport();
         });
         page->subscriptions.emplace_back(std::move(handle), std::move(sink));
     } else {
         auto* bar = new FormatProgressBar(page);
-        page->subscriptions.push_back(attachProgressBar(reporter, bar));
+        page->subscriptions.push_back(attachProgressBar(reporter, bar, alsoOnReport));
         layout->addWidget(bar);
         layout->addStretch();
     }

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <vector>
 
 namespace rm {
@@ -42,7 +43,11 @@ public slots:
 };
 
 // Ranges the bar to the reporter's maximum and drives it from its reports.
-ProgressSubscription attachProgressBar(const rm::ProgressReporter& reporter, FormatProgressBar* bar);
+// `alsoOnReport`, when given, runs on the reporting thread after each report
+// has been handed to the bar: one subscription serving two displays, where
+// every subscriber costs the worker time.
+ProgressSubscription attachProgressBar(const rm::ProgressReporter& reporter, FormatProgressBar* bar,
+                                       const std::function<void()>& alsoOnReport = {});
 
 // Paints one labelled bar per row.
 class AggregateProgressWidget : public QWidget
@@ -79,8 +84,9 @@ class ProgressWidget : public QWidget
 public:
     ~ProgressWidget() override;
 
-    // A new page without parent.
-    static ProgressWidget* create(const QString& label, const rm::ProgressReporter& reporter);
+    // A new page without parent. `alsoOnReport` as for attachProgressBar.
+    static ProgressWidget* create(const QString& label, const rm::ProgressReporter& reporter,
+                                  const std::function<void()>& alsoOnReport = {});
 
     AggregateProgressWidget* aggregateWidget() const { return aggregate; }
 
@@ -92,12 +98,15 @@ private:
     std::vector<ProgressSubscription> subscriptions;
 };
 
-// Queued widget updates of the progress widgets not delivered yet: now, and
-// the most at any time since the last reset. Each widget holds at most one.
+// Widget updates of the progress widgets: queued and not delivered yet, now
+// and the most at any time since the last reset (each widget holds at most
+// one); and widgets that are not idle yet (an update queued, or resting after
+// one with reports possibly waiting).
 struct ProgressUpdateCounts
 {
     int pending = 0;
     int peak = 0;
+    int busy = 0;
 };
 ProgressUpdateCounts progressUpdateCounts();
 void resetProgressUpdatePeak();
