@@ -10,6 +10,7 @@
 #include <QPixmap>
 #include <QSignalSpy>
 #include <QStandardItemModel>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -34,6 +35,16 @@ protected:
         layout->addWidget(picker);
         ASSERT_TRUE(test::showActive(window));
         test::focus(picker);
+    }
+
+    // Whether the field shows the pick toggle's button.
+    bool pickButtonShown() const
+    {
+        for (const QToolButton* button : picker->findChildren<QToolButton*>()) {
+            if (button->defaultAction() == picker->pickAction())
+                return button->isVisible();
+        }
+        return false;
     }
 
     QStringList completions() const
@@ -121,8 +132,10 @@ TEST_F(ModelIndexPickerTest, thePickToggleTakesTheViewsNextCurrentItemOnce)
     QListView view;
     view.setModel(&model);
     EXPECT_FALSE(picker->pickAction()->isVisible());
+    EXPECT_FALSE(pickButtonShown());
     picker->setSelectionModel(view.selectionModel());
     EXPECT_TRUE(picker->pickAction()->isVisible());
+    EXPECT_TRUE(pickButtonShown());
 
     view.selectionModel()->setCurrentIndex(model.index(1, 0), QItemSelectionModel::NoUpdate);
     EXPECT_EQ(picked.count(), 0);
@@ -136,6 +149,7 @@ TEST_F(ModelIndexPickerTest, thePickToggleTakesTheViewsNextCurrentItemOnce)
 
     picker->setSelectionModel(nullptr);
     EXPECT_FALSE(picker->pickAction()->isVisible());
+    EXPECT_FALSE(pickButtonShown());
 }
 
 TEST_F(ModelIndexPickerTest, aNewModelOrSelectionModelLeavesNoOldConnectionBehind)

@@ -169,6 +169,29 @@ TEST_F(RobotToolWidgetTest, aSmallZEditKeepsTheConfigurationAndRaisesTheTcp)
     EXPECT_LT((moved.groupPositions(ur5.group()) - q0).cwiseAbs().maxCoeff(), 0.05);
 }
 
+TEST_F(RobotToolWidgetTest, aTypedNumberJogsOnceWhenTheEditIsFinished)
+{
+    // An owner that hands every jog back, as the document does.
+    QObject::connect(&tool, &RobotToolWidget::jogged, &tool, [this](const rm::State& s) { tool.setState(s); });
+    const rm::State state = ur5.state(q0);
+    tool.setState(state);
+    QWidget window;
+    tool.setParent(&window);
+    ASSERT_TRUE(test::showActive(window));
+    QDoubleSpinBox* z = field("translationZ");
+    const double target = z->value() + 10;
+    test::focus(z);
+    z->selectAll();
+    QTest::keyClicks(z, QString::number(target, 'f', 2));
+    EXPECT_EQ(joggedSpy.count(), 0);
+    QTest::keyClick(z, Qt::Key_Return);
+    ASSERT_EQ(joggedSpy.count(), 1);
+    EXPECT_NEAR(jogged().linkTransform(ur5.tcp()).translation().z(), target, 0.006);
+    EXPECT_DOUBLE_EQ(z->value(), target);
+    EXPECT_TRUE(led()->isHidden());
+    tool.setParent(nullptr);
+}
+
 TEST_F(RobotToolWidgetTest, withoutASolutionForTheCurrentConfigurationTheNearestIsTaken)
 {
     // J5 close to its singularity threshold: a 2-degree turn about y leaves the

@@ -23,11 +23,13 @@ ModelIndexPicker::ModelIndexPicker(QWidget* parent)
 
     pick->setIcon(icon(Icon::HandPoint));
     pick->setCheckable(true);
-    pick->setVisible(false);
     pick->setToolTip(tr("Pick from the view"));
     addAction(iconAction, QLineEdit::LeadingPosition);
     // Where the user can reach it; shown only while a view can be picked from.
+    // Hidden after adding: the line edit shows the button of an action that
+    // was already hidden when it was added.
     addAction(pick, QLineEdit::TrailingPosition);
+    pick->setVisible(false);
     setCompleter(nameCompleter);
     setAcceptDrops(true);
 }

@@ -31,7 +31,9 @@ class RobotToolWidget;
 // configurations for that pose, and jogs the robot when the user edits the
 // pose. Jogs change the widget's own copy of the state, which it emits; it
 // never writes into a document. The owner hands every new state back through
-// setState.
+// setState. A typed number jogs once the edit is finished, not at every
+// keystroke: the robot would jump through the partial numbers, and the state
+// handed back would overwrite the text being typed.
 class RobotToolWidget : public QWidget
 {
     Q_OBJECT
