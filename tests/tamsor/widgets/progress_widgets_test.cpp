@@ -168,14 +168,11 @@ TEST_F(ProgressWidgetsTest, workerThreadReportsReachTheWidgetsOnlyOnTheGuiThread
     dialog.attachTo(&job);
     QThread* gui = QThread::currentThread();
     std::set<QThread*> writers;
-    std::vector<FormatProgressBar*> bars = {dialogBar(), pageBar(0), pageBar(1), pageBar(2)};
-    for (FormatProgressBar* bar : bars)
-        QObject::connect(
-            bar, &QProgressBar::valueChanged, bar, [&writers] { writers.insert(QThread::currentThread()); },
-            Qt::DirectConnection);
-    QObject::connect(
-        pages(), &QStackedWidget::currentChanged, pages(), [&writers] { writers.insert(QThread::currentThread()); },
-        Qt::DirectConnection);
+    QObject watching; // ends the connections below with the test
+    const auto record = [&writers] { writers.insert(QThread::currentThread()); };
+    for (FormatProgressBar* bar : {dialogBar(), pageBar(0), pageBar(1), pageBar(2)})
+        QObject::connect(bar, &QProgressBar::valueChanged, &watching, record, Qt::DirectConnection);
+    QObject::connect(pages(), &QStackedWidget::currentChanged, &watching, record, Qt::DirectConnection);
     resetProgressUpdatePeak();
 
     runOnWorker([this] {
