@@ -8,7 +8,9 @@
 #include "urdf/group_state.h"
 #include "urdf/mimic.h"
 
+#include <algorithm>
 #include <random>
+#include <set>
 #include <sstream>
 
 namespace editor::testing {
@@ -62,16 +64,51 @@ TEST_F(UndoCommandsTest, addingAndRemovingRestoresRowsAndOwnership)
     EXPECT_EQ(stand->world(), world);
 }
 
+// The elements that the random run makes, by address, while they live; a
+// destructor that finds its element gone counts a second destruction.
+struct LiveElements
+{
+    std::set<const urdf::Element*> live;
+    int destroyedTwice = 0;
+};
+
+LiveElements& liveElements()
+{
+    static LiveElements elements;
+    return elements;
+}
+
+template <typename Kind>
+class Counted final : public Kind
+{
+public:
+    explicit Counted(std::string name) : Kind(std::move(name)) { liveElements().live.insert(this); }
+    ~Counted() override
+    {
+        if (liveElements().live.erase(this) == 0)
+            ++liveElements().destroyedTwice;
+    }
+};
+
+std::size_t countedInTree(const urdf::Element* root)
+{
+    const std::vector<urdf::Element*> elements = urdf::descendantElements(root);
+    return static_cast<std::size_t>(std::count_if(
+        elements.begin(), elements.end(), [](const urdf::Element* e) { return liveElements().live.count(e) != 0; }));
+}
+
 TEST_F(UndoCommandsTest, anyOrderOfPushUndoRedoAndClearOwnsEachElementOnce)
 {
-    // Run under AddressSanitizer: a double delete or a leak fails the program.
+    // Every element is owned by the tree or by one command: once the stack is
+    // cleared only the tree's remain, and once the document goes none does.
+    liveElements() = {};
     std::mt19937 engine(23);
     for (int round = 0; round < 200; ++round) {
         switch (engine() % 5) {
         case 0: {
             std::vector<std::unique_ptr<urdf::Element>> joints;
-            auto joint = std::make_unique<urdf::Joint>("j" + std::to_string(round));
-            auto* link = new urdf::Link("l" + std::to_string(round));
+            auto joint = std::make_unique<Counted<urdf::Joint>>("j" + std::to_string(round));
+            auto* link = new Counted<urdf::Link>("l" + std::to_string(round));
             joint->addChild(link);
             joints.push_back(std::move(joint));
             push(new AddElements(document.get(), stand, static_cast<int>(engine() % (stand->childCount() + 1)),
@@ -93,12 +130,17 @@ TEST_F(UndoCommandsTest, anyOrderOfPushUndoRedoAndClearOwnsEachElementOnce)
             stack().redo();
             break;
         case 4:
-            if (engine() % 8 == 0)
+            if (engine() % 8 == 0) {
                 stack().clear();
+                EXPECT_EQ(liveElements().live.size(), countedInTree(world)) << "round " << round;
+            }
             break;
         }
     }
+    EXPECT_GT(liveElements().live.size(), 0u);
     document.reset();
+    EXPECT_TRUE(liveElements().live.empty()) << liveElements().live.size() << " elements leaked";
+    EXPECT_EQ(liveElements().destroyedTwice, 0);
 }
 
 TEST_F(UndoCommandsTest, movesAlternateBetweenTwoPlaces)
