@@ -14,7 +14,7 @@
 #include "urdf/project.h"
 #include "urdf/world.h"
 
-#include "util/log.h"
+#include "log/log.h"
 
 #include "rm/geometry/mesh.h"
 #include "rm/io/mesh_export.h"

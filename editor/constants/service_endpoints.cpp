@@ -1,6 +1,6 @@
 #include "constants/service_endpoints.h"
 
-#include "util/service_endpoints.h"
+#include "deployment/service_endpoints.h"
 
 namespace editor {
 

@@ -9,7 +9,7 @@
 #include "urdf/project.h"
 #include "urdf/world.h"
 
-#include "util/units.h"
+#include "units/units.h"
 
 #include <QDoubleSpinBox>
 #include <QImage>

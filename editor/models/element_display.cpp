@@ -4,7 +4,7 @@
 #include "urdf/joint.h"
 
 #include "rm/geometry/shape.h"
-#include "util/icons.h"
+#include "icons/icons.h"
 
 #include <QCoreApplication>
 #include <QPainter>

@@ -15,7 +15,7 @@
 #include "urdf/world.h"
 
 #include "model/json_conversions.h"
-#include "util/json_utils.h"
+#include "json/json_utils.h"
 
 #include <boost/json/parse.hpp>
 

@@ -2,7 +2,7 @@
 
 #include "model/json_conversions.h"
 #include "urdf/component_props.h"
-#include "util/system_uuid.h"
+#include "ids/system_uuid.h"
 
 #include <boost/json/value_from.hpp>
 #include <boost/json/value_to.hpp>

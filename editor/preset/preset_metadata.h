@@ -1,7 +1,7 @@
 #pragma once
 
 #include "script/script_parameters.h"
-#include "util/uuid.h"
+#include "ids/uuid.h"
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>

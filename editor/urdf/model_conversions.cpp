@@ -4,7 +4,7 @@
 #include "model/model_json.h"
 #include "urdf/group.h"
 #include "urdf/props_binding.h"
-#include "util/system_uuid.h"
+#include "ids/system_uuid.h"
 
 #include <cstring>
 

@@ -7,7 +7,7 @@
 #include "urdf/world.h"
 
 #include "model/model_json.h"
-#include "util/json_utils.h"
+#include "json/json_utils.h"
 
 #include <stdexcept>
 

@@ -7,7 +7,7 @@
 #include "rm/planning/planning_context.h"
 #include "rm/model/world.h"
 
-#include "util/system_uuid.h"
+#include "ids/system_uuid.h"
 
 namespace editor::urdf {
 

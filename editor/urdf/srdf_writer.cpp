@@ -9,7 +9,7 @@
 #include "urdf/tree_queries.h"
 #include "urdf/world.h"
 
-#include "util/replace_file.h"
+#include "platform/replace_file.h"
 
 #include "rm/model/link.h"
 #include "rm/model/world.h"

@@ -12,7 +12,7 @@
 #include "urdf/tree_queries.h"
 #include "urdf/world.h"
 
-#include "util/replace_file.h"
+#include "platform/replace_file.h"
 
 #include "rm/geometry/mesh.h"
 #include "rm/geometry/shapes.h"

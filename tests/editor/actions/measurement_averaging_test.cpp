@@ -5,7 +5,7 @@
 #include "urdf/calibration.h"
 #include "urdf/references.h"
 
-#include "util/uuid.h"
+#include "ids/uuid.h"
 
 #include <numbers>
 

@@ -10,7 +10,7 @@
 #include "urdf/group.h"
 #include "urdf/preset.h"
 #include "urdf/tree_queries.h"
-#include "util/system_uuid.h"
+#include "ids/system_uuid.h"
 
 #include <QDir>
 #include <QFile>

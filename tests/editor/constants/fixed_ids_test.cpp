@@ -2,7 +2,7 @@
 #include "constants/rename_placeholders.h"
 #include "constants/service_endpoints.h"
 
-#include "util/fixed_ids.h"
+#include "domain/fixed_ids.h"
 
 #include <boost/uuid/uuid_io.hpp>
 

@@ -4,7 +4,7 @@
 #include "dialogs/create_robot_dialog.h"
 #include "urdf/tree_queries.h"
 
-#include "util/units.h"
+#include "units/units.h"
 
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>

@@ -3,7 +3,7 @@
 #include "models/urdf_model.h"
 
 #include "itemmodels/list_proxy_model.h"
-#include "util/icons.h"
+#include "icons/icons.h"
 #include "urdf/body.h"
 #include "urdf/group.h"
 #include "urdf/group_state.h"

@@ -5,7 +5,7 @@
 #include "models/urdf_list_filter_model.h"
 
 #include "itemmodels/list_proxy_model.h"
-#include "util/icons.h"
+#include "icons/icons.h"
 
 #include <QAbstractItemModelTester>
 #include <QImage>

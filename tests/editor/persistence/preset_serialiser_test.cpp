@@ -14,7 +14,7 @@
 #include "urdf/tree_queries.h"
 #include "urdf/world.h"
 
-#include "util/system_uuid.h"
+#include "ids/system_uuid.h"
 
 #include <boost/json/serialize.hpp>
 

@@ -2,7 +2,7 @@
 
 #include "model/model_json.h"
 #include "rm/io/description_test_support.h"
-#include "util/json_utils.h"
+#include "json/json_utils.h"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>

@@ -1,7 +1,7 @@
 #include "preset/preset_package.h"
 
 #include "tamsor/support/log_capture.h"
-#include "util/json_utils.h"
+#include "json/json_utils.h"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>

@@ -11,7 +11,7 @@
 
 #include "rm/geometry/shapes.h"
 #include "rm/model/body.h"
-#include "util/system_uuid.h"
+#include "ids/system_uuid.h"
 
 namespace editor::urdf {
 namespace {

@@ -2,7 +2,7 @@
 
 // Collects what the core library logs while it is alive.
 
-#include "util/log.h"
+#include "log/log.h"
 
 #include <boost/log/core.hpp>
 #include <boost/log/expressions.hpp>

@@ -1,7 +1,7 @@
 #include "viewer/presentation/body_presentation.h"
 
-#include "util/geometry_conversion.h"
-#include "util/log.h"
+#include "occ/geometry_conversion.h"
+#include "log/log.h"
 #include "viewer/mesh/mesh_data_source.h"
 #include "viewer/presentation/pixmap.h"
 
