@@ -13,6 +13,7 @@
 #include <boost/log/expressions/message.hpp>
 #include <boost/log/utility/exception_handler.hpp>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -126,6 +127,15 @@ BOOST_LOG_GLOBAL_LOGGER_INIT(logger, boost::log::sources::severity_logger_mt<sev
     core->add_global_attribute("ProcessID", logging::attributes::current_process_id());
     core->add_global_attribute("ThreadID", logging::attributes::make_function(&currentThreadNumber));
     return boost::log::sources::severity_logger_mt<severity>();
+}
+
+void writeLog(severity level, const std::string& message)
+{
+    try {
+        BOOST_LOG_SEV(logger::get(), level) << message;
+    } catch (...) {
+        // Logging must never stop the program.
+    }
 }
 
 void setupConsoleLogging()

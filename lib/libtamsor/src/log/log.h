@@ -1,14 +1,16 @@
 #pragma once
 
-#include <boost/log/sources/global_logger_storage.hpp>
-#include <boost/log/sources/record_ostream.hpp>
-#include <boost/log/sources/severity_logger.hpp>
+// The core library's log. Boost.Log does the work behind these functions; no
+// caller sees it.
 
-#include <QDateTime>
 #include <QString>
 
 #include <cstdint>
+#include <ios>
+#include <sstream>
 #include <string>
+
+class QDateTime;
 
 namespace tamsor {
 
@@ -22,9 +24,42 @@ enum severity : int
     error
 };
 
-// The one process-wide logger, made on the first log statement together with
-// its console output (standard error). Any thread may log.
-BOOST_LOG_GLOBAL_LOGGER(logger, boost::log::sources::severity_logger_mt<severity>)
+// Logs one record. The process-wide logger is made on the first record
+// together with its console output (standard error). Any thread may log.
+void writeLog(severity level, const std::string& message);
+
+// Collects one record with operator<< and logs it when it goes out of scope:
+//   TAMSOR_LOG(warning) << "Could not read " << path;
+class LogRecord
+{
+public:
+    explicit LogRecord(severity level) : level_(level) {}
+    LogRecord(const LogRecord&) = delete;
+    LogRecord& operator=(const LogRecord&) = delete;
+    ~LogRecord() { writeLog(level_, text_.str()); }
+
+    template <typename T>
+    LogRecord& operator<<(const T& value)
+    {
+        text_ << value;
+        return *this;
+    }
+    // Stream manipulators such as std::setprecision and std::hex.
+    LogRecord& operator<<(std::ostream& (*manipulator)(std::ostream&))
+    {
+        manipulator(text_);
+        return *this;
+    }
+    LogRecord& operator<<(std::ios_base& (*manipulator)(std::ios_base&))
+    {
+        manipulator(text_);
+        return *this;
+    }
+
+private:
+    severity level_;
+    std::ostringstream text_;
+};
 
 // Adds the asynchronous console output on the standard error log stream, unless
 // it is already there. The logger does this when it is made.
@@ -61,4 +96,4 @@ QString setupLogFiles(const QString& applicationName, const QDateTime& startTime
 
 } // namespace tamsor
 
-#define TAMSOR_LOG(sev) BOOST_LOG_SEV(::tamsor::logger::get(), ::tamsor::sev)
+#define TAMSOR_LOG(sev) ::tamsor::LogRecord(::tamsor::sev)
