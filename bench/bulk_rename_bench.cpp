@@ -6,10 +6,10 @@
 
 #include "dialogs/bulk_rename_dialog.h"
 
-#include "urdf/joint.h"
-#include "urdf/link.h"
-#include "urdf/tree_queries.h"
-#include "urdf/world.h"
+#include "cell/joint.h"
+#include "cell/link.h"
+#include "cell/tree_queries.h"
+#include "cell/world.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -6,11 +6,11 @@
 #include "document/document.h"
 #include "document/undo_commands.h"
 
-#include "urdf/body.h"
-#include "urdf/joint.h"
-#include "urdf/link.h"
-#include "urdf/project.h"
-#include "urdf/world.h"
+#include "cell/body.h"
+#include "cell/joint.h"
+#include "cell/link.h"
+#include "cell/project.h"
+#include "cell/world.h"
 
 #include "rm/io/resource_locator.h"
 #include "rm/planning/srdf_reader.h"

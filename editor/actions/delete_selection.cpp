@@ -3,7 +3,7 @@
 #include "actions/current_document.h"
 #include "document/asker.h"
 #include "document/document.h"
-#include "urdf/group.h"
+#include "cell/group.h"
 
 #include <QCoreApplication>
 

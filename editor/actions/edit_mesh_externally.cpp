@@ -6,13 +6,12 @@
 #include "document/external_mesh_files.h"
 #include "document/undo_commands.h"
 #include "document/undo_macro.h"
-#include "main_window.h"
 #include "preferences/preferences.h"
 #include "preferences/preferences_page.h"
-#include "urdf/body.h"
-#include "urdf/link.h"
-#include "urdf/project.h"
-#include "urdf/world.h"
+#include "cell/body.h"
+#include "cell/link.h"
+#include "cell/project.h"
+#include "cell/world.h"
 
 #include "log/log.h"
 
@@ -25,6 +24,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QMainWindow>
 #include <QPointer>
 #include <QProcess>
 #include <QScopeGuard>
@@ -52,7 +52,7 @@ QString tr(const char* text)
 QWidget* activeMainWindow()
 {
     for (QWidget* widget = QApplication::activeWindow(); widget; widget = widget->parentWidget()) {
-        if (auto* window = qobject_cast<MainWindow*>(widget))
+        if (auto* window = qobject_cast<QMainWindow*>(widget))
             return window;
     }
     return nullptr;

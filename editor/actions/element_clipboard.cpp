@@ -4,8 +4,8 @@
 #include "document/document.h"
 #include "document/undo_macro.h"
 #include "models/element_display.h"
-#include "urdf/project.h"
-#include "urdf/world.h"
+#include "cell/project.h"
+#include "cell/world.h"
 
 #include <QCoreApplication>
 

@@ -4,10 +4,10 @@
 #include "actions/restructuring.h"
 #include "document/document.h"
 #include "document/undo_macro.h"
-#include "urdf/body.h"
-#include "urdf/joint.h"
-#include "urdf/link.h"
-#include "urdf/tree_queries.h"
+#include "cell/body.h"
+#include "cell/joint.h"
+#include "cell/link.h"
+#include "cell/tree_queries.h"
 
 #include <QCoreApplication>
 

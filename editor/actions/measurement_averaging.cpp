@@ -2,11 +2,11 @@
 
 #include "actions/current_document.h"
 #include "document/document.h"
-#include "urdf/calibration.h"
-#include "urdf/joint.h"
-#include "urdf/link.h"
-#include "urdf/references.h"
-#include "urdf/tree_queries.h"
+#include "cell/calibration.h"
+#include "cell/joint.h"
+#include "cell/link.h"
+#include "cell/references.h"
+#include "cell/tree_queries.h"
 
 #include "rm/model/state.h"
 

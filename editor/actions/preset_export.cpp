@@ -5,12 +5,12 @@
 #include "document/document.h"
 #include "persistence/preset_serialiser.h"
 #include "preferences/preferences.h"
-#include "preset/preset_dialog.h"
-#include "preset/preset_package.h"
-#include "urdf/group.h"
-#include "urdf/model_conversions.h"
-#include "urdf/preset.h"
-#include "urdf/project.h"
+#include "dialogs/preset_dialog.h"
+#include "persistence/preset_package.h"
+#include "cell/group.h"
+#include "cell/model_conversions.h"
+#include "cell/preset.h"
+#include "cell/project.h"
 
 #include <QCoreApplication>
 #include <QStringList>

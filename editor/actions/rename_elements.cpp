@@ -4,10 +4,10 @@
 #include "dialogs/bulk_rename_dialog.h"
 #include "document/document.h"
 #include "document/undo_macro.h"
-#include "urdf/group.h"
-#include "urdf/project.h"
-#include "urdf/tree_queries.h"
-#include "urdf/world.h"
+#include "cell/group.h"
+#include "cell/project.h"
+#include "cell/tree_queries.h"
+#include "cell/world.h"
 
 #include "rm/model/link.h"
 

@@ -4,10 +4,10 @@
 
 #include "document/document.h"
 #include "document/undo_macro.h"
-#include "urdf/joint.h"
-#include "urdf/link.h"
-#include "urdf/project.h"
-#include "urdf/world.h"
+#include "cell/joint.h"
+#include "cell/link.h"
+#include "cell/project.h"
+#include "cell/world.h"
 
 #include "units/units.h"
 

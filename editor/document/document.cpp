@@ -6,10 +6,10 @@
 #include "models/element_lists.h"
 #include "models/world_model.h"
 
-#include "urdf/body.h"
-#include "urdf/project.h"
-#include "urdf/project_serialiser.h"
-#include "urdf/world.h"
+#include "cell/body.h"
+#include "cell/project.h"
+#include "cell/project_serialiser.h"
+#include "cell/world.h"
 
 #include "rm/model/state.h"
 

@@ -4,13 +4,13 @@
 
 #include "document/undo_commands.h"
 #include "document/undo_macro.h"
-#include "urdf/group.h"
-#include "urdf/joint.h"
-#include "urdf/link.h"
-#include "urdf/preset.h"
-#include "urdf/project.h"
-#include "urdf/props_binding.h"
-#include "urdf/world.h"
+#include "cell/group.h"
+#include "cell/joint.h"
+#include "cell/link.h"
+#include "cell/preset.h"
+#include "cell/project.h"
+#include "cell/props_binding.h"
+#include "cell/world.h"
 
 #include <QUndoStack>
 

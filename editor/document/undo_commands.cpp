@@ -3,12 +3,12 @@
 #include "document/document.h"
 #include "models/world_model.h"
 
-#include "urdf/body.h"
-#include "urdf/group.h"
-#include "urdf/group_state.h"
-#include "urdf/link.h"
-#include "urdf/mimic.h"
-#include "urdf/props_binding.h"
+#include "cell/body.h"
+#include "cell/group.h"
+#include "cell/group_state.h"
+#include "cell/link.h"
+#include "cell/mimic.h"
+#include "cell/props_binding.h"
 
 #include "rm/geometry/shape.h"
 #include "rm/model/body.h"

@@ -1,7 +1,7 @@
 #include "models/element_display.h"
 
-#include "urdf/body.h"
-#include "urdf/joint.h"
+#include "cell/body.h"
+#include "cell/joint.h"
 
 #include "rm/geometry/shape.h"
 #include "icons/icons.h"

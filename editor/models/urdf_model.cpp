@@ -3,10 +3,10 @@
 #include "models/element_display.h"
 
 #include "itemmodels/list_proxy_model.h"
-#include "urdf/group.h"
-#include "urdf/group_state.h"
-#include "urdf/link.h"
-#include "urdf/mimic.h"
+#include "cell/group.h"
+#include "cell/group_state.h"
+#include "cell/link.h"
+#include "cell/mimic.h"
 
 #include <QDataStream>
 #include <QIODevice>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "urdf/element.h"
-#include "urdf/joint.h"
+#include "cell/element.h"
+#include "cell/joint.h"
 
 #include <QAbstractItemModel>
 

@@ -4,8 +4,8 @@
 #include "document/resolver_list.h"
 #include "models/element_lists.h"
 
-#include "urdf/project.h"
-#include "urdf/world.h"
+#include "cell/project.h"
+#include "cell/world.h"
 
 #include <QIcon>
 

@@ -2,8 +2,8 @@
 
 #include "persistence/utf8_path.h"
 #include "persistence/zip_archive.h"
-#include "urdf/project.h"
-#include "urdf/world.h"
+#include "cell/project.h"
+#include "cell/world.h"
 
 #include <QTemporaryDir>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "urdf/project_serialiser.h"
+#include "cell/project_serialiser.h"
 
 #include <functional>
 #include <optional>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "persistence/archive_model_serialiser.h"
-#include "preset/preset_data.h"
-#include "preset/preset_package.h"
+#include "cell/preset_data.h"
+#include "persistence/preset_package.h"
 
 #include "script/script_template_expander.h"
 

@@ -4,7 +4,7 @@
 #include "actions/current_document.h"
 #include "actions/delete_selection.h"
 
-#include "urdf/group.h"
+#include "cell/group.h"
 
 namespace editor::testing {
 namespace {

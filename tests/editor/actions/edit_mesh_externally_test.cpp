@@ -8,7 +8,7 @@
 #include "document/external_mesh_files.h"
 #include "preferences/preferences.h"
 #include "preferences/preferences_page.h"
-#include "urdf/link.h"
+#include "cell/link.h"
 
 #include "rm/geometry/mesh.h"
 #include "rm/io/mesh_export.h"

@@ -3,7 +3,7 @@
 #include "actions/current_document.h"
 #include "actions/element_clipboard.h"
 
-#include "urdf/tree_queries.h"
+#include "cell/tree_queries.h"
 
 namespace editor::testing {
 namespace {

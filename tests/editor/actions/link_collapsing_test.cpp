@@ -4,9 +4,9 @@
 
 #include "actions/link_collapsing.h"
 
-#include "urdf/calibration.h"
-#include "urdf/group.h"
-#include "urdf/group_state.h"
+#include "cell/calibration.h"
+#include "cell/group.h"
+#include "cell/group_state.h"
 
 #include "rm/geometry/shapes.h"
 #include "rm/model/state.h"

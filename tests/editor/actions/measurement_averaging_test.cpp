@@ -2,8 +2,8 @@
 
 #include "actions/measurement_averaging.h"
 
-#include "urdf/calibration.h"
-#include "urdf/references.h"
+#include "cell/calibration.h"
+#include "cell/references.h"
 
 #include "ids/uuid.h"
 

@@ -6,10 +6,10 @@
 #include "actions/preset_export.h"
 #include "persistence/preset_serialiser.h"
 #include "preferences/preferences.h"
-#include "preset/preset_dialog.h"
-#include "urdf/group.h"
-#include "urdf/preset.h"
-#include "urdf/tree_queries.h"
+#include "dialogs/preset_dialog.h"
+#include "cell/group.h"
+#include "cell/preset.h"
+#include "cell/tree_queries.h"
 #include "ids/system_uuid.h"
 
 #include <QDir>

@@ -5,9 +5,9 @@
 #include "actions/rename_elements.h"
 #include "dialogs/bulk_rename_dialog.h"
 #include "preferences/preferences.h"
-#include "urdf/group.h"
-#include "urdf/group_state.h"
-#include "urdf/tree_queries.h"
+#include "cell/group.h"
+#include "cell/group_state.h"
+#include "cell/tree_queries.h"
 
 #include <QApplication>
 #include <QLineEdit>

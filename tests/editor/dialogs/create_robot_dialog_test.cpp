@@ -2,7 +2,7 @@
 
 #include "constants/editor_resources.h"
 #include "dialogs/create_robot_dialog.h"
-#include "urdf/tree_queries.h"
+#include "cell/tree_queries.h"
 
 #include "units/units.h"
 

@@ -4,11 +4,11 @@
 #include "document/undo_commands.h"
 #include "models/world_model.h"
 
-#include "urdf/body.h"
-#include "urdf/project.h"
-#include "urdf/world.h"
+#include "cell/body.h"
+#include "cell/project.h"
+#include "cell/world.h"
 
-#include "editor/urdf/tree_builders.h"
+#include "editor/cell/tree_builders.h"
 #include "support/qt_application.h"
 
 #include "rm/geometry/shapes.h"

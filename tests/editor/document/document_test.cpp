@@ -2,7 +2,7 @@
 
 #include "document/resolver_list.h"
 #include "models/bodies_model.h"
-#include "urdf/project_serialiser.h"
+#include "cell/project_serialiser.h"
 
 #include "rm/model/state.h"
 

@@ -3,8 +3,8 @@
 #include "editor/support/isolated_settings.h"
 #include "preferences/preferences.h"
 
-#include "urdf/group.h"
-#include "urdf/tree_queries.h"
+#include "cell/group.h"
+#include "cell/tree_queries.h"
 
 namespace editor::testing {
 namespace {

@@ -1,7 +1,7 @@
 #include "document_fixture.h"
 
-#include "urdf/group.h"
-#include "urdf/preset.h"
+#include "cell/group.h"
+#include "cell/preset.h"
 
 #include <Eigen/Geometry>
 

@@ -3,10 +3,10 @@
 #include "document/toggle_command.h"
 #include "models/bodies_model.h"
 
-#include "urdf/calibration.h"
-#include "urdf/group.h"
-#include "urdf/group_state.h"
-#include "urdf/mimic.h"
+#include "cell/calibration.h"
+#include "cell/group.h"
+#include "cell/group_state.h"
+#include "cell/mimic.h"
 
 #include <algorithm>
 #include <random>

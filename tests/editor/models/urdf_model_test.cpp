@@ -4,12 +4,12 @@
 
 #include "itemmodels/list_proxy_model.h"
 #include "icons/icons.h"
-#include "urdf/body.h"
-#include "urdf/group.h"
-#include "urdf/group_state.h"
-#include "urdf/mimic.h"
+#include "cell/body.h"
+#include "cell/group.h"
+#include "cell/group_state.h"
+#include "cell/mimic.h"
 
-#include "editor/urdf/tree_builders.h"
+#include "editor/cell/tree_builders.h"
 #include "support/qt_application.h"
 
 #include "rm/geometry/shapes.h"
