@@ -4,6 +4,7 @@
 // state. The goal is linear growth in N.
 
 #include "document/document.h"
+#include "models/view_state.h"
 #include "document/undo_commands.h"
 
 #include "cell/body.h"
@@ -68,10 +69,10 @@ void BM_RemoveAndRestoreCell(benchmark::State& state)
     std::size_t bodies = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        document->assignSelection(everything);
+        document->viewState().assignSelection(everything);
         for (const editor::urdf::Element* element : elements) {
             if (element->type() == editor::urdf::ElementType::Body) {
-                document->setVisible(element, false);
+                document->viewState().setVisible(element, false);
                 ++bodies;
             }
         }

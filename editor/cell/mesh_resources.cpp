@@ -1,6 +1,5 @@
 #include "cell/mesh_resources.h"
 
-#include "preferences/preferences.h"
 #include "cell/body.h"
 #include "cell/tree_queries.h"
 #include "cell/world.h"
@@ -63,11 +62,6 @@ std::string meshFileExtension(const std::string& formatId)
     return "glb";
 }
 
-std::string preferredMeshFormatId()
-{
-    return Preferences::instance().meshFormatAssimpId().toStdString();
-}
-
 std::string bodyKindName(std::int32_t kind)
 {
     return kind == Body::Collision ? "collision" : "visual";
@@ -88,7 +82,7 @@ std::string sanitiseFileNameComponent(const std::string& name)
 
 void assignMeshFilenames(World& world)
 {
-    assignMeshFilenames(world, preferredMeshFormatId());
+    assignMeshFilenames(world, world.meshFormatId());
 }
 
 void assignMeshFilenames(World& world, const std::string& formatId)

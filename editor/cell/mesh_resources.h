@@ -26,14 +26,13 @@ using MeshPathList = std::vector<std::pair<rm::Mesh*, std::string>>;
 // Ordered byte-wise by relative path.
 using ResourcePathMap = std::map<std::string, rm::Mesh*>;
 
-// Mesh files are named after the export format the user prefers.
+// Mesh files are named after the export format of their world, this one
+// unless the application sets the user's.
 inline const std::string defaultMeshFormatId = "glb2";
 
 // The file extension (without dot) of the exporter with that id; the default
 // format's when no exporter has it.
 std::string meshFileExtension(const std::string& formatId);
-// The mesh export format of the preferences.
-std::string preferredMeshFormatId();
 
 // "visual" or "collision".
 std::string bodyKindName(std::int32_t kind);
@@ -41,7 +40,8 @@ std::string bodyKindName(std::int32_t kind);
 // and ':' become '_', and "", "." and ".." become "_". Other names stay as they are.
 std::string sanitiseFileNameComponent(const std::string& name);
 
-// Every mesh of the world's mesh bodies gets "meshes/<kind>/<link>_<n>.<ext>".
+// Every mesh of the world's mesh bodies gets "meshes/<kind>/<link>_<n>.<ext>",
+// the extension of the world's mesh format or of the one given.
 void assignMeshFilenames(World& world);
 void assignMeshFilenames(World& world, const std::string& formatId);
 MeshPathList meshBodyPaths(const Element* element, const std::string& extension);

@@ -1,6 +1,7 @@
 #include "cell/preset.h"
 
-#include "persistence/preset_serialiser.h"
+#include "cell/preset_store.h"
+#include "cell/project_errors.h"
 #include "cell/group.h"
 #include "cell/props_binding.h"
 #include "cell/world.h"
@@ -14,11 +15,11 @@ Preset::Preset(const std::string& name) : world(std::make_unique<World>(name)) {
 // Contents, preview, then the world: members go in reverse order.
 Preset::~Preset() = default;
 
-std::unique_ptr<Preset> Preset::load(PresetSerialiser& serialiser)
+std::unique_ptr<Preset> Preset::load(PresetStore& store)
 {
     auto preset = std::make_unique<Preset>();
-    preset->world = serialiser.loadWorld();
-    preset->contents = serialiser.loadPresetData();
+    preset->world = store.loadWorld();
+    preset->contents = store.loadPresetData();
     return preset;
 }
 
@@ -53,9 +54,9 @@ std::unique_ptr<Preset> Preset::clone() const
     return copy;
 }
 
-void Preset::save(PresetSerialiser& serialiser) const
+void Preset::save(PresetStore& store) const
 {
-    serialiser.savePreset(*this);
+    store.savePreset(*this);
 }
 
 } // namespace editor::urdf

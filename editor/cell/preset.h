@@ -8,7 +8,7 @@
 
 namespace editor::urdf {
 
-class PresetSerialiser;
+class PresetStore;
 class World;
 
 // A preset in memory: its own world of elements, its thumbnail and its contents.
@@ -24,8 +24,8 @@ public:
     Preset(const Preset&) = delete;
     Preset& operator=(const Preset&) = delete;
 
-    // World and contents from the serialiser (no preview); its errors pass out.
-    static std::unique_ptr<Preset> load(PresetSerialiser& serialiser);
+    // World and contents from the store (no preview); its errors pass out.
+    static std::unique_ptr<Preset> load(PresetStore& store);
     // A preset of the cell's groups that the contents' components name: for
     // each component, in order, a copy of what its group encompasses and then
     // of the group itself. No preview. A component that names no group of the
@@ -35,8 +35,8 @@ public:
 
     // An independent deep copy.
     std::unique_ptr<Preset> clone() const;
-    // Through PresetSerialiser::savePreset; its errors pass out.
-    void save(PresetSerialiser& serialiser) const;
+    // Through PresetStore::savePreset; its errors pass out.
+    void save(PresetStore& store) const;
 
     std::unique_ptr<World> world;
     PreviewImage preview;

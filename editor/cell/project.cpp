@@ -1,6 +1,5 @@
 #include "cell/project.h"
 
-#include "preferences/preferences.h"
 #include "cell/project_serialiser.h"
 #include "cell/world.h"
 
@@ -11,12 +10,12 @@
 
 namespace editor::urdf {
 
-Model::Model(const std::string& name)
+Model::Model(const std::string& name, const std::string& author)
 {
     properties.name = name;
     properties.uuid = tamsor::newSystemUuid();
     properties.version = "1.0.0";
-    properties.author = Preferences::instance().author().toStdString();
+    properties.author = author;
     properties.format = 2;
 }
 
@@ -24,9 +23,9 @@ Model::Model(tamsor::ModelProperties properties_) : properties(std::move(propert
 
 Project::Project() : tamsor::ProjectItem(std::string()) {}
 
-Project::Project(const std::string& name) : tamsor::ProjectItem(name)
+Project::Project(const std::string& name, const std::string& author) : tamsor::ProjectItem(name)
 {
-    model_ = std::make_unique<Model>(name);
+    model_ = std::make_unique<Model>(name, author);
     auto robot = std::make_unique<rm::World>(name);
     auto planningContext = std::make_unique<rm::PlanningContext>(robot.get());
     world_ = World::load(std::move(robot), std::move(planningContext));

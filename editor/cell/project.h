@@ -24,8 +24,9 @@ class Model
 {
 public:
     // A new cell's record: the name, a version-4 UUID from the system's random
-    // source, version "1.0.0", the preferred author and format 2.
-    explicit Model(const std::string& name);
+    // source, version "1.0.0", the author (the user's, which the application
+    // passes) and format 2.
+    explicit Model(const std::string& name, const std::string& author = {});
     // A record around properties that were read elsewhere; no preview.
     explicit Model(tamsor::ModelProperties properties);
 
@@ -40,8 +41,8 @@ class Project : public tamsor::ProjectItem
 public:
     // Neither world nor model record; the first step of load() and clone().
     Project();
-    // A new, empty cell named name.
-    explicit Project(const std::string& name);
+    // A new, empty cell named name, written by author.
+    explicit Project(const std::string& name, const std::string& author = {});
     ~Project() override;
 
     // Model record, world and name from the serialiser, in that order; its
@@ -49,7 +50,8 @@ public:
     static std::unique_ptr<Project> load(ProjectSerialiser& serialiser);
 
     // A copy for background work: same element UUIDs and model properties, a
-    // fresh project UUID, no preview. The source is not changed.
+    // fresh project UUID, no preview. The source is not changed; a source
+    // without model record gives a new record without author.
     std::unique_ptr<Project> clone() const;
     void save(ProjectSerialiser& serialiser);
 

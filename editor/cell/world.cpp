@@ -38,10 +38,12 @@ std::vector<Element*> withoutDuplicates(const std::vector<Element*>& elements)
 } // namespace
 
 World::World(std::unique_ptr<rm::World> robot, std::unique_ptr<rm::PlanningContext> planningContext)
-    : Element(robot->name), robot_(std::move(robot)), planningContext_(std::move(planningContext))
+    : Element(robot->name), robot_(std::move(robot)), planningContext_(std::move(planningContext)),
+      meshFormatId_(defaultMeshFormatId)
 {}
 
-World::World(std::string name) : Element(name), robot_(std::make_unique<rm::World>(name))
+World::World(std::string name)
+    : Element(name), robot_(std::make_unique<rm::World>(name)), meshFormatId_(defaultMeshFormatId)
 {
     planningContext_ = std::make_unique<rm::PlanningContext>(robot_.get());
     setWorld(this);
@@ -59,6 +61,7 @@ std::unique_ptr<Element> World::clone() const
 {
     auto copy = std::make_unique<World>(name());
     copy->stateValidators = stateValidators;
+    copy->meshFormatId_ = meshFormatId_;
     return copy;
 }
 
@@ -90,6 +93,12 @@ std::vector<Element*> World::parentCandidates(const Element* element)
     if (canAdopt(element))
         result.push_back(this);
     return result;
+}
+
+void World::setMeshFormatId(std::string formatId)
+{
+    meshFormatId_ = std::move(formatId);
+    assignMeshFilenames(*this);
 }
 
 void World::beginOperation()

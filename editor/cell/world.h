@@ -71,6 +71,12 @@ public:
     void endOperation();
     bool inOperation() const { return inOperation_; }
 
+    // The mesh library export format whose file extension the world's mesh
+    // files are named with (see assignMeshFilenames); the default format until
+    // the application sets the user's. Setting it renames the mesh files.
+    const std::string& meshFormatId() const { return meshFormatId_; }
+    void setMeshFormatId(std::string formatId);
+
     // Clears every mimic record of the robot model and applies the Mimic elements again.
     void updateMimics();
     // updateMimics now, or at the end of the running operation.
@@ -85,6 +91,7 @@ private:
     // Declared first so that it is destroyed last: the planning context refers to it.
     std::unique_ptr<rm::World> robot_;
     std::unique_ptr<rm::PlanningContext> planningContext_;
+    std::string meshFormatId_;
     bool inOperation_ = false;
     std::vector<Element*> pendingAdded_;
     std::vector<Element*> pendingRemoved_;

@@ -5,7 +5,6 @@
 
 #include "document/undo_commands.h"
 #include "document/undo_macro.h"
-#include "preferences/preferences.h"
 #include "cell/group.h"
 #include "cell/joint.h"
 #include "cell/link.h"
@@ -29,11 +28,6 @@
 namespace editor {
 
 namespace {
-
-bool updatesOn(UpdateModelRef bit)
-{
-    return Preferences::instance().updateModelReferences().testFlag(bit);
-}
 
 struct Run
 {
@@ -116,7 +110,7 @@ void Document::removeElements(const QList<urdf::Element*>& elements)
     if (removable.empty())
         return;
     std::optional<tamsor::ModelProperties> properties;
-    if (updatesOn(UpdateOnRemove)) {
+    if (referenceUpdates_.testFlag(UpdateOnRemove)) {
         properties = project_->model()->properties;
         for (const urdf::Element* element : removable)
             urdf::renameInProperties(*properties, element->name(), {});
@@ -134,7 +128,7 @@ void Document::removeElements(const QList<urdf::Element*>& elements)
 void Document::renameElement(urdf::Element* element, const std::string& name)
 {
     auto* rename = new RenameElement(this, element, name);
-    if (!updatesOn(UpdateOnRename)) {
+    if (!referenceUpdates_.testFlag(UpdateOnRename)) {
         undoStack_->push(rename);
         return;
     }

@@ -3,6 +3,7 @@
 #include "document/document.h"
 
 #include "document/undo_commands.h"
+#include "models/view_state.h"
 #include "document/undo_macro.h"
 #include "cell/group.h"
 #include "cell/joint.h"
@@ -121,7 +122,7 @@ void Document::loadPreset(const urdf::Preset& preset, const PresetDestination& d
         project_->world()->updateMimics();
     }
     if (current)
-        setCurrentElement(current);
+        viewState_->setCurrentElement(current);
 }
 
 } // namespace editor

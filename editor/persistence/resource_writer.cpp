@@ -1,7 +1,5 @@
 #include "persistence/resource_writer.h"
 
-#include "cell/mesh_resources.h"
-
 #include "rm/geometry/mesh.h"
 #include "rm/io/mesh_export.h"
 
@@ -56,10 +54,6 @@ std::string ProxyResourceWriter::write(const rm::Mesh& mesh)
     return mesh.filename();
 }
 
-RelativeResourceWriter::RelativeResourceWriter(std::string directory)
-    : RelativeResourceWriter(std::move(directory), urdf::preferredMeshFormatId())
-{}
-
 RelativeResourceWriter::RelativeResourceWriter(std::string directory, std::string formatId)
     : directory(std::move(directory)), formatId(std::move(formatId))
 {}
@@ -97,11 +91,6 @@ std::string RelativeResourceWriter::write(const rm::Mesh& mesh)
 
     writeMeshFile(target.string(), mesh, scale, formatId);
     return relative;
-}
-
-void writeMeshFile(const std::string& target, const rm::Mesh& mesh, double scale)
-{
-    writeMeshFile(target, mesh, scale, urdf::preferredMeshFormatId());
 }
 
 void writeMeshFile(const std::string& target, const rm::Mesh& mesh, double scale, const std::string& formatId)

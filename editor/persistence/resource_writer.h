@@ -47,8 +47,7 @@ public:
 class RelativeResourceWriter : public ResourceWriter
 {
 public:
-    // Exports in the preferred mesh format.
-    explicit RelativeResourceWriter(std::string directory);
+    // Exports in the mesh library export format of that id.
     RelativeResourceWriter(std::string directory, std::string formatId);
 
     std::string write(const rm::Mesh& mesh) override;
@@ -63,7 +62,6 @@ private:
 
 // Exports the mesh to target unless a file is there already. An empty format
 // id picks the exporter by the target's extension. Throws ResourceWriteError.
-void writeMeshFile(const std::string& target, const rm::Mesh& mesh, double scale);
 void writeMeshFile(const std::string& target, const rm::Mesh& mesh, double scale, const std::string& formatId);
 
 // "package://NAME/path": NAME when it is one of letters, digits and '_'.

@@ -23,7 +23,7 @@ protected:
         elementClipboard().clear();
     }
 
-    void select(const QList<tamsor::ProjectItem*>& items) { document->setSelection(items); }
+    void select(const QList<tamsor::ProjectItem*>& items) { document->viewState().setSelection(items); }
     std::string clipboardNames() const
     {
         std::string text;

@@ -38,8 +38,8 @@ protected:
     // In exactly this order: the document keeps a former current element first.
     void select(const QList<tamsor::ProjectItem*>& items)
     {
-        document->setSelection({});
-        document->setSelection(items);
+        document->viewState().setSelection({});
+        document->viewState().setSelection(items);
     }
 };
 

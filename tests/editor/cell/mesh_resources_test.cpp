@@ -1,20 +1,11 @@
 #include "tree_builders.h"
 
-#include "../support/isolated_settings.h"
-
-#include "preferences/preferences.h"
-
 #include "cell/body.h"
 #include "cell/mesh_resources.h"
-
-#include "constants/editor_settings_keys.h"
-#include "editor/support/isolated_settings.h"
 
 #include "rm/geometry/mesh.h"
 #include "rm/geometry/shapes.h"
 #include "rm/model/body.h"
-
-#include <QSettings>
 
 #include <gtest/gtest.h>
 
@@ -57,7 +48,11 @@ std::string native(const std::string& path)
 // base: two visual meshes and one collision mesh; arm: a visual box and a visual mesh.
 struct MeshedWorld
 {
+    explicit MeshedWorld(std::string meshFormat = defaultMeshFormatId) : format(std::move(meshFormat)) {}
+
+    std::string format;
     World world{"cell"};
+    bool formatSet = (world.setMeshFormatId(format), true);
     Link* base = add<Link>(&world, "base");
     Body* baseVisual1 = addBody(base, Body::Visual, triangleMesh());
     Body* baseCollision = addBody(base, Body::Collision, triangleMesh());
@@ -94,11 +89,10 @@ TEST(MeshResources, filesAreNumberedPerLinkAndKindInBreadthFirstOrder)
 
 TEST(MeshResources, theExtensionFollowsThePreferredFormat)
 {
-    editor::testing::IsolatedSettings settings;
     MeshedWorld cell;
     assignMeshFilenames(cell.world);
     EXPECT_EQ(meshOf(cell.armMesh)->filename(), "meshes/visual/arm_1.glb");
-    Preferences::instance().setMeshFormatAssimpId(QStringLiteral("objnomtl"));
+    cell.world.setMeshFormatId("objnomtl");
     assignMeshFilenames(cell.world);
     EXPECT_EQ(meshOf(cell.armMesh)->filename(), "meshes/visual/arm_1.obj");
 }
@@ -266,9 +260,7 @@ TEST(MeshResources, mergingBakesOriginsAndSkipsOtherShapes)
 // every operation, and when a body of it gets another shape.
 TEST(MeshResources, theWorldNumbersItsMeshesAfterEveryChange)
 {
-    editor::testing::IsolatedSettings isolated;
-    QSettings().setValue(settings::meshFormatAssimpId, QStringLiteral("stl"));
-    MeshedWorld cell;
+    MeshedWorld cell("stl");
     EXPECT_EQ(meshOf(cell.baseVisual1)->filename(), "meshes/visual/base_1.stl");
     EXPECT_EQ(meshOf(cell.baseVisual2)->filename(), "meshes/visual/base_2.stl");
     EXPECT_EQ(meshOf(cell.armMesh)->filename(), "meshes/visual/arm_1.stl");

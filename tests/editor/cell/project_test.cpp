@@ -2,7 +2,6 @@
 
 #include "editor/support/isolated_settings.h"
 
-#include "preferences/preferences.h"
 #include "cell/project.h"
 #include "cell/project_serialiser.h"
 #include "cell/tree_queries.h"
@@ -30,8 +29,7 @@ protected:
 
 TEST_F(ProjectTest, newCellHasItsNameVersionFormatAuthorAndAnEmptyWorld)
 {
-    Preferences::instance().setAuthor(QStringLiteral("Jörg <j@example.com>"));
-    const Project project("X");
+    const Project project("X", "Jörg <j@example.com>");
 
     EXPECT_EQ(project.name(), "X");
     ASSERT_NE(project.model(), nullptr);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/document.h"
+#include "models/view_state.h"
 #include "document/undo_commands.h"
 #include "models/world_model.h"
 
@@ -84,12 +85,12 @@ public:
         QObject::connect(&document, &Document::itemsHaveChanged, &context_, [this] { log("haveChanged"); });
         QObject::connect(&document, &Document::stateChanged, &context_, [this] { log("state"); });
         QObject::connect(&document, &Document::modified, &context_, [this] { log("modified"); });
-        QObject::connect(&document, &Document::selectionChanged, &context_,
+        QObject::connect(&document.viewState(), &ViewState::selectionChanged, &context_,
                          [this](bool silent) { log(silent ? "selection:silent" : "selection"); });
         QObject::connect(&document, &Document::displayNameChanged, &context_, [this] { log("displayName"); });
-        QObject::connect(&document, &Document::visibilityChanged, &context_,
+        QObject::connect(&document.viewState(), &ViewState::visibilityChanged, &context_,
                          [this](const urdf::Element* e) { log("visibility:" + itemName(e)); });
-        QObject::connect(&document, &Document::expandedChanged, &context_,
+        QObject::connect(&document.viewState(), &ViewState::expandedChanged, &context_,
                          [this](const urdf::Element* e) { log("expanded:" + itemName(e)); });
     }
 

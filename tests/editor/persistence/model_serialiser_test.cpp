@@ -5,7 +5,6 @@
 #include "support/qt_application.h"
 #include "support/rsa_test_keys.h"
 #include "cell/mesh_resources.h"
-#include "preferences/preferences.h"
 #include "cell/link.h"
 #include "cell/project.h"
 #include "cell/tree_queries.h"
@@ -187,8 +186,7 @@ TEST_F(ModelSerialiserTest, rigidlyJoinedCollisionLinksAreSavedAsDerivedPairsByP
                                        descriptionOptions(rm::UrdfConventions::Cell, 1)));
     for (const bool disable : {true, false}) {
         SCOPED_TRACE(disable);
-        Preferences::instance().setDisableBetweenFixed(disable);
-        ModelSerialiser serialiser(cell());
+        ModelSerialiser serialiser(cell(), SaveOptions{.disableBetweenFixed = disable});
         serialiser.setSigningKeySource([] { return std::nullopt; });
         serialiser.save(*rigid);
         QFile srdf(QString::fromStdString(serialiser.path("model.srdf")));
