@@ -49,36 +49,51 @@ Element* Element::parent() const
     return static_cast<Element*>(tamsor::ProjectItem::parent());
 }
 
-bool Element::addChild(Element* element)
+Element* Element::addChild(std::unique_ptr<Element> element)
 {
-    return insertChild(childCount(), element);
+    return insertChild(childCount(), std::move(element));
 }
 
-bool Element::insertChild(std::size_t row, Element* element)
+Element* Element::insertChild(std::size_t row, std::unique_ptr<Element> element)
 {
-    return insertChildren(row, {element});
+    Element* adopted = element.get();
+    std::vector<std::unique_ptr<Element>> elements;
+    elements.push_back(std::move(element));
+    return insertChildren(row, elements) ? adopted : nullptr;
 }
 
-bool Element::insertChildren(std::size_t row, const std::vector<Element*>& elements)
+bool Element::insertChildren(std::size_t row, std::vector<std::unique_ptr<Element>>& elements)
 {
-    for (const Element* element : elements) {
-        if (!canAdopt(element))
+    for (const auto& element : elements) {
+        if (!element || element->parent() || !canAdopt(element.get()))
             return false;
     }
+    std::vector<Element*> adopted;
+    adopted.reserve(elements.size());
     for (std::size_t k = 0; k < elements.size(); ++k) {
-        Element* element = elements[k];
-        Element* oldParent = element->parent();
-        std::unique_ptr<tamsor::ProjectItem> owned;
-        if (oldParent)
-            owned = oldParent->tamsor::ProjectItem::takeChild(static_cast<std::size_t>(element->indexInParent()));
-        else
-            owned.reset(element);
-        tamsor::ProjectItem::insertChild(row + k, std::move(owned));
-        element->parentChanged(oldParent, this);
+        Element* element = elements[k].get();
+        tamsor::ProjectItem::insertChild(row + k, std::move(elements[k]));
+        element->parentChanged(nullptr, this);
         element->setWorld(world_);
+        adopted.push_back(element);
     }
+    elements.clear();
     for (Element* ancestor = this; ancestor; ancestor = ancestor->parent())
-        ancestor->childrenAdded(elements);
+        ancestor->childrenAdded(adopted);
+    return true;
+}
+
+bool Element::moveChild(std::size_t row, Element* element)
+{
+    Element* oldParent = element ? element->parent() : nullptr;
+    if (!oldParent || !canAdopt(element))
+        return false;
+    tamsor::ProjectItem::insertChild(
+        row, oldParent->tamsor::ProjectItem::takeChild(static_cast<std::size_t>(element->indexInParent())));
+    element->parentChanged(oldParent, this);
+    element->setWorld(world_);
+    for (Element* ancestor = this; ancestor; ancestor = ancestor->parent())
+        ancestor->childrenAdded({element});
     return true;
 }
 
@@ -118,15 +133,13 @@ std::unique_ptr<Element> Element::cloneTree() const
 {
     std::unique_ptr<Element> copy = clone();
     copy->setUuid(uuid());
-    std::vector<Element*> copies;
+    std::vector<std::unique_ptr<Element>> copies;
     copies.reserve(childCount());
     for (const Element* child : children())
-        copies.push_back(child->cloneTree().release());
-    if (!copy->insertChildren(0, copies)) {
-        // Cannot happen for a tree that satisfied the adoption rule; do not leak.
-        for (Element* element : copies)
-            delete element;
-    }
+        copies.push_back(child->cloneTree());
+    // Cannot be refused for a tree that satisfied the adoption rule; a refused
+    // list would go with the vector.
+    copy->insertChildren(0, copies);
     return copy;
 }
 

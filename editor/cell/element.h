@@ -142,12 +142,27 @@ public:
     std::size_t childCount() const { return tamsor::ProjectItem::children().size(); }
     World* world() const { return world_; }
 
-    // The tree takes ownership of every element it adopts; an element that
-    // already has a parent is moved. On refusal (false) nothing has changed
-    // and detached elements stay with the caller.
-    bool addChild(Element* element);
-    bool insertChild(std::size_t row, Element* element);
-    bool insertChildren(std::size_t row, const std::vector<Element*>& elements);
+    // Adopts a detached element (one without parent) at the end or at row and
+    // answers it; a refused element is destroyed and the answer is null.
+    Element* addChild(std::unique_ptr<Element> element);
+    Element* insertChild(std::size_t row, std::unique_ptr<Element> element);
+    template <typename T>
+    T* addChild(std::unique_ptr<T> element)
+    {
+        return static_cast<T*>(addChild(std::unique_ptr<Element>(std::move(element))));
+    }
+    template <typename T>
+    T* insertChild(std::size_t row, std::unique_ptr<T> element)
+    {
+        return static_cast<T*>(insertChild(row, std::unique_ptr<Element>(std::move(element))));
+    }
+    // Adopts detached elements at row, in list order, and empties the list.
+    // When any of them is refused nothing changes and the list keeps them.
+    bool insertChildren(std::size_t row, std::vector<std::unique_ptr<Element>>& elements);
+    // Moves an element of a tree (this one or another) to row of this one.
+    // False, with nothing changed, when this element refuses it or it has no
+    // parent (a detached element is adopted, never moved).
+    bool moveChild(std::size_t row, Element* element);
     std::vector<std::unique_ptr<Element>> takeChildren(std::size_t row, std::size_t count);
     std::unique_ptr<Element> takeChild(std::size_t row);
 

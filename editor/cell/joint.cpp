@@ -22,12 +22,13 @@ bool robotContainsJoint(const rm::World& robot, const rm::Joint* joint)
 
 } // namespace
 
+JointWrapper::JointWrapper(std::unique_ptr<rm::Joint> joint) : detached_(std::move(joint)), joint_(detached_.get()) {}
+
 JointWrapper::JointWrapper(rm::Joint* joint) : joint_(joint) {}
 
 JointWrapper::~JointWrapper()
 {
     detach();
-    delete joint_;
 }
 
 void JointWrapper::setOrigin(const Eigen::Isometry3d& origin)
@@ -54,22 +55,22 @@ JointLimits JointWrapper::limits() const
     return limits_;
 }
 
-std::unique_ptr<JointWrapper> JointWrapper::create(rm::Joint* joint, rm::World* robot)
+std::unique_ptr<JointWrapper> JointWrapper::create(rm::Joint* joint)
 {
     if (auto* fixed = dynamic_cast<rm::FixedJoint*>(joint))
-        return std::make_unique<GenericJointWrapper<rm::FixedJoint>>(fixed, robot);
+        return std::make_unique<GenericJointWrapper<rm::FixedJoint>>(fixed);
     if (auto* revolute = dynamic_cast<rm::RevoluteJoint*>(joint))
-        return std::make_unique<GenericJointWrapper<rm::RevoluteJoint>>(revolute, robot);
+        return std::make_unique<GenericJointWrapper<rm::RevoluteJoint>>(revolute);
     if (auto* prismatic = dynamic_cast<rm::PrismaticJoint*>(joint))
-        return std::make_unique<GenericJointWrapper<rm::PrismaticJoint>>(prismatic, robot);
+        return std::make_unique<GenericJointWrapper<rm::PrismaticJoint>>(prismatic);
     return nullptr;
 }
 
 void JointWrapper::attach(rm::World* robot)
 {
     robot_ = robot;
-    if (robot && !robotContainsJoint(*robot, joint_))
-        robot->addJoint(std::unique_ptr<rm::Joint>(joint_));
+    if (robot && detached_ && !robotContainsJoint(*robot, joint_))
+        robot->addJoint(std::move(detached_));
 }
 
 void JointWrapper::detach()
@@ -77,7 +78,7 @@ void JointWrapper::detach()
     if (!robot_)
         return;
     if (robotContainsJoint(*robot_, joint_))
-        robot_->removeJoint(joint_).release();
+        detached_ = robot_->removeJoint(joint_);
     robot_ = nullptr;
 }
 
@@ -129,13 +130,16 @@ std::unique_ptr<JointWrapper> JointWrapper::convertTo(std::int32_t targetType)
 }
 
 template <typename T>
-GenericJointWrapper<T>::GenericJointWrapper(T* joint, rm::World* robot) : JointWrapper(joint)
-{
-    attach(robot);
-}
+GenericJointWrapper<T>::GenericJointWrapper(std::string name) : JointWrapper(std::make_unique<T>(std::move(name)))
+{}
 
 template <typename T>
-GenericJointWrapper<T>::GenericJointWrapper(const JointWrapper& other) : JointWrapper(new T(other.joint()->name))
+GenericJointWrapper<T>::GenericJointWrapper(T* joint) : JointWrapper(joint)
+{}
+
+template <typename T>
+GenericJointWrapper<T>::GenericJointWrapper(const JointWrapper& other)
+    : JointWrapper(std::make_unique<T>(other.joint()->name))
 {
     setAxis(other.axis());
     setOrigin(other.origin());
@@ -204,11 +208,10 @@ template class GenericJointWrapper<rm::RevoluteJoint>;
 template class GenericJointWrapper<rm::PrismaticJoint>;
 
 Joint::Joint(std::string name)
-    : UniquelyNamed<Element>(name),
-      wrapper_(std::make_unique<GenericJointWrapper<rm::FixedJoint>>(new rm::FixedJoint(name), nullptr))
+    : UniquelyNamed<Element>(name), wrapper_(std::make_unique<GenericJointWrapper<rm::FixedJoint>>(name))
 {}
 
-Joint::Joint(rm::Joint* joint) : UniquelyNamed<Element>(joint->name), wrapper_(JointWrapper::create(joint, nullptr)) {}
+Joint::Joint(rm::Joint* joint) : UniquelyNamed<Element>(joint->name), wrapper_(JointWrapper::create(joint)) {}
 
 Joint::Joint(std::unique_ptr<JointWrapper> wrapper)
     : UniquelyNamed<Element>(wrapper->joint()->name), wrapper_(std::move(wrapper))

@@ -37,12 +37,16 @@ struct JointLimits
     bool operator==(const JointLimits&) const = default;
 };
 
-// Owns a robot-model joint while it is registered in no robot model, borrows
-// it while it is; keeps what the joint kind has no place for (the axis of a
-// fixed joint, the limits record).
+// Owns a robot-model joint while it is registered in no robot model, refers to
+// it while one holds it (the joint moves between them as a unique_ptr and its
+// address never changes); keeps what the joint kind has no place for (the axis
+// of a fixed joint, the limits record).
 class JointWrapper
 {
 public:
+    // Takes a joint that no robot model holds.
+    explicit JointWrapper(std::unique_ptr<rm::Joint> joint);
+    // Refers to a joint that a robot model holds (world loading).
     explicit JointWrapper(rm::Joint* joint);
     virtual ~JointWrapper();
 
@@ -59,11 +63,13 @@ public:
     // A wrapper of the same kind around a new robot-model joint registered nowhere.
     virtual std::unique_ptr<JointWrapper> clone() const = 0;
 
-    // A wrapper of the kind matching the joint, registered in robot; null for
-    // other kinds.
-    static std::unique_ptr<JointWrapper> create(rm::Joint* joint, rm::World* robot);
+    // A wrapper of the kind matching the joint, which a robot model holds;
+    // null for other kinds.
+    static std::unique_ptr<JointWrapper> create(rm::Joint* joint);
 
+    // Hands the joint to robot, unless it holds it already.
     void attach(rm::World* robot);
+    // Takes the joint back from the robot model it was attached to.
     void detach();
     // A wrapper of the target type (a joint type code) that takes this joint's
     // place in the robot model, its links and its joint groups.
@@ -77,6 +83,7 @@ protected:
     const JointLimits& storedLimits() const { return limits_; }
 
 private:
+    std::unique_ptr<rm::Joint> detached_;
     rm::Joint* joint_;
     rm::World* robot_ = nullptr;
     JointLimits limits_;
@@ -86,8 +93,10 @@ template <typename T>
 class GenericJointWrapper : public JointWrapper
 {
 public:
-    // Takes the joint as it is and registers it in robot.
-    GenericJointWrapper(T* joint, rm::World* robot);
+    // A new joint of that name, registered nowhere.
+    explicit GenericJointWrapper(std::string name);
+    // Refers to a joint that a robot model holds.
+    explicit GenericJointWrapper(T* joint);
     // A new joint of kind T named like the other's joint, with its axis, origin
     // and limits; registered nowhere.
     explicit GenericJointWrapper(const JointWrapper& other);
@@ -109,7 +118,7 @@ class Joint : public UniquelyNamed<Element>
 public:
     // A fixed joint of that name.
     explicit Joint(std::string name);
-    // Wraps a joint that a robot model may still hold (world loading).
+    // Wraps a joint that a robot model holds (world loading).
     explicit Joint(rm::Joint* joint);
     explicit Joint(std::unique_ptr<JointWrapper> wrapper);
     ~Joint() override;

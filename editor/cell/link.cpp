@@ -28,7 +28,9 @@ ref::Typed<Link*> typedReference(const Link* holder, const Link* other)
 
 } // namespace
 
-Link::Link(std::string name) : Link(new rm::Link(std::move(name))) {}
+Link::Link(std::string name)
+    : UniquelyNamed<Element>(name), detached_(std::make_unique<rm::Link>(std::move(name))), modelLink_(detached_.get())
+{}
 
 Link::Link(rm::Link* link) : UniquelyNamed<Element>(link->name), modelLink_(link) {}
 
@@ -37,10 +39,13 @@ Link::~Link()
     // Below a link without world nothing has one either.
     if (world())
         setWorld(nullptr);
-    const std::vector<rm::Joint*> childJoints = modelLink_->childJoints;
+    // A link that a robot model still holds is that model's to destroy.
+    if (!detached_)
+        return;
+    // The child joints belong to the child elements, which go after this one.
+    const std::vector<rm::Joint*> childJoints = detached_->childJoints;
     for (rm::Joint* joint : childJoints)
         joint->setParentLink(nullptr);
-    delete modelLink_;
 }
 
 std::unique_ptr<Element> Link::clone() const
@@ -58,9 +63,9 @@ void Link::worldAboutToChange(World* world)
     if (world && robotContainsLink(world->robot(), modelLink_))
         return;
     if (current)
-        current->robot().removeLink(modelLink_).release();
-    if (world)
-        world->robot().addLink(std::unique_ptr<rm::Link>(modelLink_));
+        detached_ = current->robot().removeLink(modelLink_);
+    if (world && detached_)
+        world->robot().addLink(std::move(detached_));
 }
 
 void Link::parentChanged(Element* oldParent, Element* newParent)

@@ -16,15 +16,16 @@ class State;
 
 namespace editor::urdf {
 
-// One rigid link of the cell. Its robot-model link is owned by the element
-// while it belongs to no world and by the world's robot model while it does;
-// the pointer never changes. Holds the cell's disabled-collision pairs.
+// One rigid link of the cell. Its robot-model link has one owner: the world's
+// robot model while the element belongs to a world, the element (as a
+// detached link) while it does not; it moves between them as a unique_ptr and
+// its address never changes. Holds the cell's disabled-collision pairs.
 class Link : public UniquelyNamed<Element>, public HasReferenceSet<Link*>
 {
 public:
     // A new robot-model link of that name, owned by the element.
     explicit Link(std::string name);
-    // Stands for a link that a robot model may still hold (world loading).
+    // Stands for a link that a robot model holds and keeps (world loading).
     explicit Link(rm::Link* link);
     ~Link() override;
 
@@ -59,6 +60,8 @@ public:
     void setDisabledCollisions(const std::vector<Link*>& links);
 
 private:
+    // Owns the robot-model link while no robot model does.
+    std::unique_ptr<rm::Link> detached_;
     rm::Link* modelLink_;
     ReferenceSet disabledCollisions_;
 };

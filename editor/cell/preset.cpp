@@ -35,11 +35,11 @@ std::unique_ptr<Preset> Preset::fromProject(const Project& project, const Preset
         std::unique_ptr<Element> part = group->cloneEncompassed();
         if (!part)
             throw ProjectSaveError("The group '" + name + "' has no joints to make a preset of");
-        std::unique_ptr<Element> copy = group->cloneTree();
-        if (!preset->world->insertChildren(preset->world->childCount(), {part.get(), copy.get()}))
+        std::vector<std::unique_ptr<Element>> copies;
+        copies.push_back(std::move(part));
+        copies.push_back(group->cloneTree());
+        if (!preset->world->insertChildren(preset->world->childCount(), copies))
             throw ProjectSaveError("The group '" + name + "' cannot be copied into a preset");
-        part.release();
-        copy.release();
     }
     return preset;
 }

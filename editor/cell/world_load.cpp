@@ -29,9 +29,12 @@ namespace editor::urdf {
 namespace {
 
 // Appends without hooks: the robot model already holds everything.
-void append(Element* parent, Element* child)
+template <typename T>
+T* append(Element* parent, std::unique_ptr<T> child)
 {
-    parent->tamsor::ProjectItem::addChild(std::unique_ptr<tamsor::ProjectItem>(child));
+    T* appended = child.get();
+    parent->tamsor::ProjectItem::addChild(std::move(child));
+    return appended;
 }
 
 // The elements made for the robot model's joints and links, gathered while
@@ -48,16 +51,14 @@ void fillLink(Link* element, rm::Link* link, ModelElements& made)
     made.links.emplace(link, element);
     made.linkList.push_back(element);
     for (std::size_t i = 0; i < link->visuals.size(); ++i)
-        append(element, new Body(Body::Visual, static_cast<std::int32_t>(i)));
+        append(element, std::make_unique<Body>(Body::Visual, static_cast<std::int32_t>(i)));
     for (std::size_t i = 0; i < link->collisions.size(); ++i)
-        append(element, new Body(Body::Collision, static_cast<std::int32_t>(i)));
+        append(element, std::make_unique<Body>(Body::Collision, static_cast<std::int32_t>(i)));
     for (rm::Joint* joint : link->childJoints) {
-        auto* jointElement = new Joint(joint);
-        append(element, jointElement);
+        Joint* jointElement = append(element, std::make_unique<Joint>(joint));
         made.joints.emplace(joint, jointElement);
         if (joint->childLink) {
-            auto* child = new Link(joint->childLink);
-            append(jointElement, child);
+            Link* child = append(jointElement, std::make_unique<Link>(joint->childLink));
             fillLink(child, joint->childLink, made);
         }
     }
@@ -132,8 +133,7 @@ std::unique_ptr<World> World::load(std::unique_ptr<rm::World> robot, std::unique
             qWarning().noquote() << QString::fromStdString("Joint \"" + joint->name
                                                            + "\" from the root link is not fixed in place; the cell "
                                                              "cannot show it as an element");
-        auto* link = new Link(joint->childLink);
-        append(world.get(), link);
+        Link* link = append(world.get(), std::make_unique<Link>(joint->childLink));
         fillLink(link, joint->childLink, made);
     }
 
@@ -142,7 +142,7 @@ std::unique_ptr<World> World::load(std::unique_ptr<rm::World> robot, std::unique
 
     for (const auto& [modelJoint, joint] : joints) {
         if (std::unique_ptr<Mimic> mimic = Mimic::fromModelJoint(joint->modelJoint(), joints))
-            append(joint, mimic.release());
+            append(joint, std::move(mimic));
     }
 
     world->setWorld(world.get());
@@ -150,8 +150,8 @@ std::unique_ptr<World> World::load(std::unique_ptr<rm::World> robot, std::unique
 
     std::map<const rm::JointGroup*, Group*> groups;
     for (const auto& group : model->groups) {
-        Group* element = group->preset ? new PresetGroup(group->name) : new Group(group->name);
-        append(world.get(), element);
+        Group* element = group->preset ? append(world.get(), std::make_unique<PresetGroup>(group->name))
+                                       : append(world.get(), std::make_unique<Group>(group->name));
         element->setWorld(world.get());
         groups[group.get()] = element;
     }
@@ -181,8 +181,7 @@ std::unique_ptr<World> World::load(std::unique_ptr<rm::World> robot, std::unique
             }
         }
         for (const auto& state : group->groupStates) {
-            auto* stateElement = new GroupState(state->name);
-            append(element, stateElement);
+            GroupState* stateElement = append(element, std::make_unique<GroupState>(state->name));
             stateElement->setWorld(world.get());
             for (const auto& [joint, values] : state->values()) {
                 if (values.size() == 0)
@@ -222,18 +221,17 @@ std::unique_ptr<World> World::load(std::unique_ptr<rm::World> robot, std::unique
             throw std::runtime_error("Calibration \"" + record->name + "\" names no parent link");
         Link* link = lookup(links, static_cast<const rm::Link*>(record->parentLink), "Link", record->parentLink->name,
                             record->name);
-        auto* calibration = new Calibration(record->name);
+        auto calibration = std::make_unique<Calibration>(record->name);
         for (const rm::Measurement& sample : record->measurements) {
-            auto* measurement = new Measurement(sample.name);
+            auto measurement = std::make_unique<Measurement>(sample.name);
             measurement->pose = sample.origin;
             for (const auto& [joint, value] : sample.jointValues) {
                 const Joint* element = lookup(joints, joint, "Joint", joint->name, sample.name);
                 measurement->jointValues.insert_or_assign(ref::Typed<const Joint*>(element), value);
             }
-            calibration->addChild(measurement);
+            calibration->addChild(std::move(measurement));
         }
-        append(link, calibration);
-        calibration->setWorld(world.get());
+        append(link, std::move(calibration))->setWorld(world.get());
     }
     return world;
 }

@@ -24,10 +24,12 @@ namespace {
 // Hands child over to parent; on refusal child stays with the caller.
 bool adopt(urdf::Element& parent, std::unique_ptr<urdf::Element>& child)
 {
-    if (!parent.addChild(child.get()))
-        return false;
-    child.release();
-    return true;
+    std::vector<std::unique_ptr<urdf::Element>> children;
+    children.push_back(std::move(child));
+    if (parent.insertChildren(parent.childCount(), children))
+        return true;
+    child = std::move(children.front());
+    return false;
 }
 
 // The cell's properties with the preset's aliases and each of its component

@@ -37,18 +37,9 @@ AddRemoveElements::~AddRemoveElements() = default;
 
 void AddRemoveElements::insert()
 {
-    if (held_->empty())
-        return;
-    std::vector<urdf::Element*> elements;
-    elements.reserve(held_->size());
-    for (const auto& element : *held_)
-        elements.push_back(element.get());
-    // The parent owns them only once it has taken them.
-    if (!document_->worldModel()->insertChildren(parent_, index_, elements))
-        return;
-    for (auto& element : *held_)
-        static_cast<void>(element.release());
-    held_->clear();
+    // The parent owns them once it has taken them (the list is then empty);
+    // refused, they stay held.
+    document_->worldModel()->insertChildren(parent_, index_, *held_);
 }
 
 void AddRemoveElements::remove()

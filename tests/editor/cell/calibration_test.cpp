@@ -140,7 +140,7 @@ TEST(Calibration, treeCopyKeepsMeasurementsAndUuids)
 
     // Pasted back into the world, the copy refers to the world's joints by UUID again.
     Element* pasted = copy.get();
-    ASSERT_TRUE(arm.lower->addChild(copy.release()));
+    ASSERT_TRUE(arm.lower->addChild(std::move(copy)));
     const auto* pastedSample = static_cast<const Measurement*>(pasted->child(0));
     ASSERT_EQ(pastedSample->jointValues.size(), 1u);
     EXPECT_TRUE(pastedSample->jointValues.begin()->first.isUuid());

@@ -72,15 +72,24 @@ TEST(ElementTree, refusingAnyElementInsertsNone)
     Joint* joint = addJoint(&root, "j");
     Link* child = add<Link>(joint, "child");
 
-    auto* a = new Joint("a");
-    auto* b = new Joint("b");
-    // An ancestor of the target cannot become its child.
-    EXPECT_FALSE(child->insertChildren(0, {a, b, &root}));
+    std::vector<std::unique_ptr<Element>> elements;
+    elements.push_back(std::make_unique<Joint>("a"));
+    elements.push_back(std::make_unique<Joint>("b"));
+    // A link cannot hold a link.
+    elements.push_back(std::make_unique<Link>("c"));
+    const Element* a = elements.front().get();
+    EXPECT_FALSE(child->insertChildren(0, elements));
     EXPECT_EQ(child->childCount(), 0u);
     EXPECT_EQ(a->parent(), nullptr);
+    // The caller keeps what was refused.
+    ASSERT_EQ(elements.size(), 3u);
+    EXPECT_EQ(elements.front().get(), a);
+    // An ancestor of the target cannot become its child.
+    EXPECT_FALSE(child->moveChild(0, joint));
     EXPECT_EQ(root.childCount(), 1u);
-    delete a;
-    delete b;
+    // A detached element is adopted, never moved.
+    Joint detached("detached");
+    EXPECT_FALSE(child->moveChild(0, &detached));
 }
 
 TEST(ElementTree, insertingMovesAndTakingReturnsInOrder)
@@ -89,13 +98,13 @@ TEST(ElementTree, insertingMovesAndTakingReturnsInOrder)
     Joint* j1 = addJoint(&root, "j1");
     Link* l1 = add<Link>(j1, "l1");
     Joint* j2 = addJoint(&root, "j2");
-    auto* moving = new RecordingLink("moving");
-    ASSERT_TRUE(l1->addChild(new Joint("holder")));
-    auto* holder = static_cast<Joint*>(l1->child(0));
-    ASSERT_TRUE(holder->addChild(moving));
+    auto* holder = l1->addChild(std::make_unique<Joint>("holder"));
+    ASSERT_TRUE(holder);
+    auto* moving = holder->addChild(std::make_unique<RecordingLink>("moving"));
+    ASSERT_TRUE(moving);
     root.added.clear();
 
-    ASSERT_TRUE(j2->addChild(moving));
+    ASSERT_TRUE(j2->moveChild(j2->childCount(), moving));
     EXPECT_EQ(moving->parent(), j2);
     EXPECT_EQ(holder->childCount(), 0u);
     ASSERT_EQ(moving->parents.size(), 2u);
@@ -105,13 +114,16 @@ TEST(ElementTree, insertingMovesAndTakingReturnsInOrder)
     EXPECT_EQ(root.added[0], std::vector<Element*>{moving});
 
     // Empty insertions still notify every ancestor.
-    EXPECT_TRUE(j2->insertChildren(0, {}));
+    std::vector<std::unique_ptr<Element>> elements;
+    EXPECT_TRUE(j2->insertChildren(0, elements));
     EXPECT_EQ(root.added.size(), 2u);
 
-    auto* a = new Joint("a");
-    auto* b = new Joint("b");
-    auto* c = new Joint("c");
-    ASSERT_TRUE(root.insertChildren(1, {a, b, c}));
+    for (const char* name : {"a", "b", "c"})
+        elements.push_back(std::make_unique<Joint>(name));
+    Element* a = elements[0].get();
+    Element* b = elements[1].get();
+    ASSERT_TRUE(root.insertChildren(1, elements));
+    EXPECT_TRUE(elements.empty());
     // Children now: j1, a, b, c, j2.
     auto taken = root.takeChildren(1, 2);
     ASSERT_EQ(taken.size(), 2u);

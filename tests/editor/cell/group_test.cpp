@@ -94,17 +94,18 @@ TEST(Group, membersAreJointsLinksAndGroupsOnly)
 TEST(Group, membersGivenBeforeTheGroupJoinsTheWorldResolveOnceItDoes)
 {
     testing::SmallArm arm;
-    auto* group = new Group("g");
+    auto detached = std::make_unique<Group>("g");
+    Group* group = detached.get();
     group->setElements({arm.upper, arm.lower});
     EXPECT_TRUE(group->elements().empty());
-    ASSERT_TRUE(arm.world.addChild(group));
+    ASSERT_TRUE(arm.world.addChild(std::move(detached)));
     EXPECT_EQ(group->sortedElements(), (std::vector<Element*>{arm.upper, arm.lower}));
 
     // A deleted member drops out and comes back when the deletion is undone.
     const std::size_t row = static_cast<std::size_t>(arm.j2->indexInParent());
     std::unique_ptr<Element> removed = arm.upper->takeChild(row);
     EXPECT_EQ(group->elements(), std::vector<Element*>{arm.upper});
-    ASSERT_TRUE(arm.upper->insertChild(row, removed.release()));
+    ASSERT_TRUE(arm.upper->insertChild(row, std::move(removed)));
     EXPECT_EQ(group->sortedElements(), (std::vector<Element*>{arm.upper, arm.lower}));
 }
 
@@ -355,7 +356,7 @@ TEST(Body, recordsMoveBetweenLinkListsAndRenumber)
     EXPECT_EQ(arm.base->modelLink()->visuals.size(), 2u);
     EXPECT_EQ(b->index(), 1);
 
-    ASSERT_TRUE(arm.upper->addChild(a));
+    ASSERT_TRUE(arm.upper->moveChild(arm.upper->childCount(), a));
     EXPECT_EQ(b->index(), 0);
     EXPECT_EQ(b->record()->uuid, secondUuid);
     EXPECT_EQ(arm.upper->modelLink()->visuals.size(), 1u);

@@ -1,6 +1,7 @@
 #include "tree_builders.h"
 
 #include "rm/model/joint.h"
+#include "rm/model/link.h"
 #include "rm/model/world.h"
 
 #include <gtest/gtest.h>
@@ -37,13 +38,13 @@ TEST(Link, movingUnderJointReplacesOffsetJoint)
     Link* link = add<Link>(&world, "moving");
     const std::size_t linkCount = world.robot().links.size();
 
-    ASSERT_TRUE(j1->addChild(link));
+    ASSERT_TRUE(j1->moveChild(0, link));
     EXPECT_EQ(world.robot().links.size(), linkCount);
     EXPECT_EQ(world.robot().joints.size(), 3u); // base's offset, j1, j2
     EXPECT_EQ(j1->modelJoint()->childLink, link->modelLink());
     EXPECT_EQ(link->modelLink()->parentJoint, j1->modelJoint());
 
-    ASSERT_TRUE(j2->addChild(link));
+    ASSERT_TRUE(j2->moveChild(0, link));
     EXPECT_EQ(j1->modelJoint()->childLink, nullptr);
     EXPECT_EQ(j2->modelJoint()->childLink, link->modelLink());
 }
@@ -63,7 +64,7 @@ TEST(Link, removingAndReinsertingUnderWorld)
     EXPECT_EQ(model->parentJoint, nullptr);
     EXPECT_EQ(world.robot().links.back()->index, 2);
 
-    ASSERT_TRUE(world.insertChild(1, taken.release()));
+    ASSERT_TRUE(world.insertChild(1, std::move(taken)));
     EXPECT_EQ(world.robot().links.back().get(), model);
     EXPECT_EQ(model->parentJoint->name, "offset");
     EXPECT_EQ(world.robot().joints.size(), 3u);
@@ -129,7 +130,7 @@ TEST(Link, deletedPartnerDropsOutAndReturnsOnUndo)
     a->disableCollision(b);
     std::unique_ptr<Element> taken = world.takeChild(1);
     EXPECT_TRUE(a->disabledCollisions().empty());
-    ASSERT_TRUE(world.addChild(taken.release()));
+    ASSERT_TRUE(world.addChild(std::move(taken)));
     EXPECT_EQ(a->disabledCollisions(), std::vector<Link*>{b});
 }
 
@@ -164,6 +165,53 @@ TEST(Link, cloneCopiesNameAndPairsOnly)
     EXPECT_NE(link->modelLink(), a->modelLink());
     EXPECT_TRUE(link->modelLink()->collisions.empty());
     EXPECT_EQ(link->world(), nullptr);
+}
+
+} // namespace
+} // namespace editor::urdf
+
+namespace editor::urdf {
+namespace {
+
+// Elements that stand for a robot model's link and joint (as while a world is
+// loaded) leave them to that model when they go without ever joining a world.
+TEST(Link, elementsStandingForARobotsObjectsLeaveThemToTheRobot)
+{
+    rm::World robot("r");
+    rm::Link* modelLink = robot.addLink(std::make_unique<rm::Link>("l"));
+    rm::Joint* modelJoint = robot.addJoint(std::make_unique<rm::FixedJoint>("j"));
+    {
+        Link link(modelLink);
+        link.addChild(std::make_unique<Joint>(modelJoint));
+    }
+    EXPECT_EQ(robot.linkByName("l"), modelLink);
+    EXPECT_EQ(robot.jointByName("j"), modelJoint);
+    EXPECT_EQ(modelLink->name, "l");
+    EXPECT_EQ(modelJoint->name, "j");
+}
+
+// A link and joint move between robot model and element as the one owner
+// changes: the robot holds them while the elements are in its world.
+TEST(Link, theRobotModelHoldsTheLinkOnlyWhileItsElementIsInTheWorld)
+{
+    World world("cell");
+    auto detached = std::make_unique<Link>("moving");
+    rm::Link* modelLink = detached->modelLink();
+    Joint* joint = testing::addJoint(detached.get(), "j");
+    rm::Joint* modelJoint = joint->modelJoint();
+    EXPECT_EQ(world.robot().linkByName("moving"), nullptr);
+
+    Link* link = world.addChild(std::move(detached));
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(world.robot().linkByName("moving"), modelLink);
+    EXPECT_EQ(world.robot().jointByName("j"), modelJoint);
+
+    std::unique_ptr<Element> taken = world.takeChild(static_cast<std::size_t>(link->indexInParent()));
+    EXPECT_EQ(world.robot().linkByName("moving"), nullptr);
+    EXPECT_EQ(world.robot().jointByName("j"), nullptr);
+    EXPECT_EQ(link->modelLink(), modelLink);
+    EXPECT_EQ(joint->modelJoint(), modelJoint);
+    EXPECT_EQ(modelJoint->parentLink, modelLink);
 }
 
 } // namespace

@@ -106,7 +106,7 @@ TEST(GroupState, removedJointsDropOutAndComeBack)
     state->applyTo(robot);
     EXPECT_EQ(robot.positions, Eigen::VectorXd::Constant(1, 0.5));
 
-    ASSERT_TRUE(arm.upper->insertChild(row, removed.release()));
+    ASSERT_TRUE(arm.upper->insertChild(row, std::move(removed)));
     EXPECT_EQ(state->values(), (std::map<const Joint*, double>{{arm.j1, 0.5}, {arm.j2, 0.25}}));
 }
 

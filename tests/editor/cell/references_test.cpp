@@ -23,14 +23,14 @@ TEST(References, followFindsCachesAndSearchesAgainAfterMoves)
     EXPECT_EQ(toLower.cachedPath(), (ref::Path{0, 0, 0, 0}));
 
     Joint* side = addJoint(arm.base, "side");
-    ASSERT_TRUE(side->addChild(arm.lower));
+    ASSERT_TRUE(side->moveChild(0, arm.lower));
     EXPECT_EQ(ref::follow(arm.base, toLower), arm.lower);
     EXPECT_EQ(toLower.cachedPath(), (ref::Path{1, 0}));
 
     std::unique_ptr<Element> taken = side->takeChild(0);
     EXPECT_EQ(ref::follow(arm.base, toLower), nullptr);
     EXPECT_EQ(toLower.cachedPath(), (ref::Path{1, 0}));
-    ASSERT_TRUE(side->addChild(taken.release()));
+    ASSERT_TRUE(side->addChild(std::move(taken)));
     EXPECT_EQ(ref::follow(arm.base, toLower), arm.lower);
 }
 

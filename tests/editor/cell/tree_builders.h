@@ -14,12 +14,9 @@ namespace editor::urdf::testing {
 template <typename T, typename... Args>
 T* add(Element* parent, Args&&... args)
 {
-    auto* element = new T(std::forward<Args>(args)...);
-    if (!parent->addChild(element)) {
-        delete element;
+    T* element = parent->addChild(std::make_unique<T>(std::forward<Args>(args)...));
+    if (!element)
         ADD_FAILURE() << "element refused";
-        return nullptr;
-    }
     return element;
 }
 

@@ -79,12 +79,13 @@ TEST(World, addedElementsGetUniqueNamesAndFollowingReferences)
     add<Link>(&world, "base_2");
     Link* other = add<Link>(&world, "other");
 
-    auto* incoming = new Link("base");
+    auto detached = std::make_unique<Link>("base");
+    Link* incoming = detached.get();
     Joint* joint = addJoint(incoming, "world");
     Link* tip = add<Link>(joint, "tip");
     // A name reference inside the added subtree follows the rename.
     tip->referenceSet().insert(ref::Typed<Link*>(std::string("base")));
-    ASSERT_TRUE(world.addChild(incoming));
+    ASSERT_TRUE(world.addChild(std::move(detached)));
 
     EXPECT_EQ(incoming->name(), "base_3");
     EXPECT_EQ(joint->name(), "world_2");
@@ -102,7 +103,7 @@ TEST(World, pastedCopiesGetFreshUuidsAndInnerReferences)
 
     auto copy = a->cloneTree();
     Element* pasted = copy.get();
-    ASSERT_TRUE(world.addChild(copy.release()));
+    ASSERT_TRUE(world.addChild(std::move(copy)));
     EXPECT_NE(pasted->uuid(), a->uuid());
     auto* pastedLink = static_cast<Link*>(pasted);
     const auto partners = pastedLink->disabledCollisions();
@@ -142,7 +143,7 @@ TEST(World, removalsCountBeforeInsertionsAtTheEndOfAnOperation)
 
     world.beginOperation();
     std::unique_ptr<Element> cut = world.takeChild(0);
-    ASSERT_TRUE(world.addChild(copy.release()));
+    ASSERT_TRUE(world.addChild(std::move(copy)));
     world.endOperation();
 
     EXPECT_EQ(pasted->name(), "a");

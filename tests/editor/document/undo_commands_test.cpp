@@ -108,8 +108,7 @@ TEST_F(UndoCommandsTest, anyOrderOfPushUndoRedoAndClearOwnsEachElementOnce)
         case 0: {
             std::vector<std::unique_ptr<urdf::Element>> joints;
             auto joint = std::make_unique<Counted<urdf::Joint>>("j" + std::to_string(round));
-            auto* link = new Counted<urdf::Link>("l" + std::to_string(round));
-            joint->addChild(link);
+            joint->addChild(std::make_unique<Counted<urdf::Link>>("l" + std::to_string(round)));
             joints.push_back(std::move(joint));
             push(new AddElements(document.get(), stand, static_cast<int>(engine() % (stand->childCount() + 1)),
                                  std::move(joints)));
@@ -183,10 +182,9 @@ TEST_F(UndoCommandsTest, valueCommandsSwapTheirValue)
 {
     auto* group = new urdf::Group("arm");
     auto* mimicJoint = new urdf::Joint("follower");
-    auto* mimic = new urdf::Mimic;
     addUndoably(world, 2, group);
     mimicJoint->setType(urdf::JointType::Revolute);
-    mimicJoint->addChild(mimic);
+    auto* mimic = mimicJoint->addChild(std::make_unique<urdf::Mimic>());
     addUndoably(lower, 1, mimicJoint);
     stack().clear();
     struct Case
@@ -361,8 +359,7 @@ TEST_F(UndoCommandsTest, commandTextsAndMergeIds)
 TEST_F(UndoCommandsTest, toggleCommandSwapsAMemberInsideAMacro)
 {
     auto* calibration = new urdf::Calibration("calibration");
-    auto* measurement = new urdf::Measurement("m1");
-    calibration->addChild(measurement);
+    auto* measurement = calibration->addChild(std::make_unique<urdf::Measurement>("m1"));
     addUndoably(upper, 0, calibration);
     const Eigen::Isometry3d moved(Eigen::Translation3d(0, 40, 0));
 
