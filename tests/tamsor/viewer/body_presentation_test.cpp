@@ -4,7 +4,7 @@
 
 #include "../../rm/geometry/mesh_test_helpers.h"
 
-#include "rm/geometry/octree.h"
+#include "rm/geometry/octomap_tree.h"
 #include "rm/geometry/shapes.h"
 #include "rm/model/body.h"
 
@@ -60,7 +60,7 @@ TEST(ShapePresentation, primitivesGetTheirGeometry)
 
 TEST(ShapePresentation, octreeLeavesBecomeThirteenEdgesEach)
 {
-    auto tree = std::make_shared<octomap::OcTree>(0.1);
+    auto tree = std::make_shared<rm::OctomapTree>(0.1);
     const auto empty = opencascade::handle<AIS_Shape>::DownCast(tamsor::shapePresentation(rm::OcTree(tree)))->Shape();
     EXPECT_EQ(countOf(empty, TopAbs_EDGE), 0);
     tree->updateNode(octomap::point3d(0.05f, 0.05f, 0.05f), true);

@@ -6,7 +6,7 @@
 #include "viewer/presentation/pixmap.h"
 
 #include "rm/geometry/mesh.h"
-#include "rm/geometry/octree.h"
+#include "rm/geometry/octomap_tree.h"
 #include "rm/geometry/shapes.h"
 #include "rm/geometry/sub_mesh.h"
 #include "rm/model/body.h"
@@ -29,8 +29,6 @@
 #include <TopLoc_Datum3D.hxx>
 #include <TopoDS_Compound.hxx>
 #include <gp_Pln.hxx>
-
-#include <octomap/OcTree.h>
 
 #include <QImage>
 
