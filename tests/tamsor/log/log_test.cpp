@@ -1,4 +1,5 @@
 #include "log/log.h"
+#include "log/log_files.h"
 #include "log/log_sinks_p.h"
 
 #include <QCoreApplication>

@@ -1,5 +1,6 @@
 #include "log/log.h"
 
+#include "log/log_files.h"
 #include "log/log_sinks_p.h"
 
 #include <boost/core/null_deleter.hpp>
@@ -11,6 +12,8 @@
 #include <boost/log/attributes/value_extraction.hpp>
 #include <boost/log/core/core.hpp>
 #include <boost/log/expressions/message.hpp>
+#include <boost/log/sinks/basic_sink_backend.hpp>
+#include <boost/log/sinks/sync_frontend.hpp>
 #include <boost/log/utility/exception_handler.hpp>
 
 #include <QDateTime>
@@ -136,6 +139,45 @@ void writeLog(severity level, const std::string& message)
     } catch (...) {
         // Logging must never stop the program.
     }
+}
+
+namespace {
+
+// Hands each record to a function, on the logging thread.
+class HandlerBackend : public sinks::basic_sink_backend<sinks::synchronized_feeding>
+{
+public:
+    explicit HandlerBackend(ScopedLogHandler::Handler handler) : handler_(std::move(handler)) {}
+
+    void consume(const logging::record_view& record)
+    {
+        const auto level = logging::extract<severity>("Severity", record);
+        const auto message = logging::extract<std::string>("Message", record);
+        handler_(level ? *level : static_cast<severity>(-1), message ? *message : std::string());
+    }
+
+private:
+    ScopedLogHandler::Handler handler_;
+};
+
+} // namespace
+
+struct ScopedLogHandler::Sink
+{
+    boost::shared_ptr<sinks::synchronous_sink<HandlerBackend>> frontend;
+};
+
+ScopedLogHandler::ScopedLogHandler(Handler handler) : sink_(std::make_shared<Sink>())
+{
+    logger::get(); // the core's attributes exist before the first record reaches the handler
+    sink_->frontend = boost::make_shared<sinks::synchronous_sink<HandlerBackend>>(
+        boost::make_shared<HandlerBackend>(std::move(handler)));
+    logging::core::get()->add_sink(sink_->frontend);
+}
+
+ScopedLogHandler::~ScopedLogHandler()
+{
+    logging::core::get()->remove_sink(sink_->frontend);
 }
 
 void setupConsoleLogging()

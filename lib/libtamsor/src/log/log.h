@@ -3,14 +3,12 @@
 // The core library's log. Boost.Log does the work behind these functions; no
 // caller sees it.
 
-#include <QString>
-
 #include <cstdint>
+#include <functional>
 #include <ios>
+#include <memory>
 #include <sstream>
 #include <string>
-
-class QDateTime;
 
 namespace tamsor {
 
@@ -73,26 +71,27 @@ void setupConsoleLogging();
 void setupFileLogging(const std::string& directory, const std::string& filePath,
                       std::uintmax_t rotationSize = 20 * 1024 * 1024, std::size_t maxFiles = 20);
 
+// Hands every record logged while it lives (its severity and message, from
+// the thread that logs it) to the handler as well as to the outputs; for tests
+// and in-program views of the log. The handler may be called from any thread.
+class ScopedLogHandler
+{
+public:
+    using Handler = std::function<void(severity, const std::string&)>;
+    explicit ScopedLogHandler(Handler handler);
+    ~ScopedLogHandler();
+    ScopedLogHandler(const ScopedLogHandler&) = delete;
+    ScopedLogHandler& operator=(const ScopedLogHandler&) = delete;
+
+private:
+    struct Sink;
+    std::shared_ptr<Sink> sink_;
+};
+
 // Removes both outputs, waits for their writer threads and writes what is still
 // queued. Records logged afterwards reach no output. Runs by itself at normal
 // process exit (std::exit or the end of main), so nothing queued is lost then.
 void shutdownLogging();
-
-// "%1_%2.log": the application name reduced to A-Z, a-z and 0-9, and the start
-// time as yyyyMMdd_HHmmss.
-QString logFileName(const QString& applicationName, const QDateTime& startTime);
-
-// Prepares the "logs" directory inside `dataLocation` (the per-user local data
-// location of the application), rewrites its read-me and starts the file
-// output. Returns the log file's path, or an empty text when the directory or
-// its read-me cannot be written; then one warning goes to the console and the
-// program goes on without a log file.
-QString setupLogFiles(const QString& dataLocation, const QString& applicationName, const QDateTime& startTime);
-
-// The same in the application's per-user local data location
-// (QStandardPaths::AppLocalDataLocation: under XDG_DATA_HOME on Linux, so each
-// user has a folder only they write to).
-QString setupLogFiles(const QString& applicationName, const QDateTime& startTime);
 
 } // namespace tamsor
 
