@@ -3,6 +3,7 @@
 #include <BRepBuilderAPI_MakeEdge.hxx>
 #include <BRepBuilderAPI_MakeVertex.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
+#include <Graphic3d_ArrayOfPoints.hxx>
 #include <Standard_ConstructionError.hxx>
 
 #include "rm/geometry/point_cloud.h"

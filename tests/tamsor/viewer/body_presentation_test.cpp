@@ -1,6 +1,7 @@
 #include "viewer/presentation/body_presentation.h"
 
 #include "viewer/mesh/mesh_data_source.h"
+#include "viewer/mesh/mesh_prs_builder.h"
 
 #include "../../rm/geometry/mesh_test_helpers.h"
 
@@ -11,6 +12,8 @@
 #include <AIS_Shape.hxx>
 #include <BRepBndLib.hxx>
 #include <Bnd_Box.hxx>
+#include <Graphic3d_ArrayOfTriangles.hxx>
+#include <MeshVS_Mesh.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopoDS.hxx>
 #include <BRep_Tool.hxx>

@@ -6,11 +6,14 @@
 
 #include <BRep_Tool.hxx>
 #include <GeomAPI_ExtremaCurveCurve.hxx>
+#include <Graphic3d_ArrayOfPoints.hxx>
 #include <Geom_Curve.hxx>
 #include <Geom_Line.hxx>
 #include <IntCurvesFace_ShapeIntersector.hxx>
 #include <Precision.hxx>
 #include <TopoDS.hxx>
+#include <TopoDS_Shape.hxx>
+#include <V3d_View.hxx>
 #include <gp_Quaternion.hxx>
 
 #include <cmath>

@@ -3,9 +3,7 @@
 // Conversions between the Eigen geometry of the core library and OpenCASCADE's own types, the
 // pick ray under a view pixel, and line tests against spheres, planes and shapes.
 
-#include <Graphic3d_ArrayOfPoints.hxx>
-#include <TopoDS_Shape.hxx>
-#include <V3d_View.hxx>
+#include <Standard_Handle.hxx>
 #include <gp_Ax1.hxx>
 #include <gp_Dir.hxx>
 #include <gp_Lin.hxx>
@@ -16,6 +14,10 @@
 #include <Eigen/Geometry>
 
 #include <optional>
+
+class Graphic3d_ArrayOfPoints;
+class TopoDS_Shape;
+class V3d_View;
 
 namespace rm {
 class PointCloud;

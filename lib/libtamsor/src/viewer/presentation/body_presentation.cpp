@@ -3,6 +3,7 @@
 #include "occ/geometry_conversion.h"
 #include "log/log.h"
 #include "viewer/mesh/mesh_data_source.h"
+#include "viewer/mesh/mesh_prs_builder.h"
 #include "viewer/presentation/pixmap.h"
 
 #include "rm/geometry/mesh.h"
@@ -11,6 +12,7 @@
 #include "rm/geometry/sub_mesh.h"
 #include "rm/model/body.h"
 
+#include <AIS_InteractiveObject.hxx>
 #include <AIS_Shape.hxx>
 #include <BRepBuilderAPI_MakeEdge.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
@@ -19,10 +21,12 @@
 #include <BRepPrimAPI_MakeCylinder.hxx>
 #include <BRepPrimAPI_MakeSphere.hxx>
 #include <BRep_Builder.hxx>
+#include <Graphic3d_ArrayOfTriangles.hxx>
 #include <Graphic3d_Texture2Dmanual.hxx>
 #include <Graphic3d_TextureSet.hxx>
 #include <Image_AlienPixMap.hxx>
 #include <MeshVS_Drawer.hxx>
+#include <MeshVS_Mesh.hxx>
 #include <MeshVS_DrawerAttribute.hxx>
 #include <MeshVS_MeshPrsBuilder.hxx>
 #include <Standard_Failure.hxx>
