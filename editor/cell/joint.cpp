@@ -66,6 +66,20 @@ std::unique_ptr<JointWrapper> JointWrapper::create(rm::Joint* joint)
     return nullptr;
 }
 
+std::unique_ptr<JointWrapper> JointWrapper::create(std::unique_ptr<rm::Joint> joint)
+{
+    if (dynamic_cast<rm::FixedJoint*>(joint.get()))
+        return std::make_unique<GenericJointWrapper<rm::FixedJoint>>(
+            std::unique_ptr<rm::FixedJoint>(static_cast<rm::FixedJoint*>(joint.release())));
+    if (dynamic_cast<rm::RevoluteJoint*>(joint.get()))
+        return std::make_unique<GenericJointWrapper<rm::RevoluteJoint>>(
+            std::unique_ptr<rm::RevoluteJoint>(static_cast<rm::RevoluteJoint*>(joint.release())));
+    if (dynamic_cast<rm::PrismaticJoint*>(joint.get()))
+        return std::make_unique<GenericJointWrapper<rm::PrismaticJoint>>(
+            std::unique_ptr<rm::PrismaticJoint>(static_cast<rm::PrismaticJoint*>(joint.release())));
+    return nullptr;
+}
+
 void JointWrapper::attach(rm::World* robot)
 {
     robot_ = robot;
@@ -131,6 +145,10 @@ std::unique_ptr<JointWrapper> JointWrapper::convertTo(std::int32_t targetType)
 
 template <typename T>
 GenericJointWrapper<T>::GenericJointWrapper(std::string name) : JointWrapper(std::make_unique<T>(std::move(name)))
+{}
+
+template <typename T>
+GenericJointWrapper<T>::GenericJointWrapper(std::unique_ptr<T> joint) : JointWrapper(std::move(joint))
 {}
 
 template <typename T>
@@ -212,6 +230,10 @@ Joint::Joint(std::string name)
 {}
 
 Joint::Joint(rm::Joint* joint) : UniquelyNamed<Element>(joint->name), wrapper_(JointWrapper::create(joint)) {}
+
+Joint::Joint(std::unique_ptr<rm::Joint> joint)
+    : UniquelyNamed<Element>(joint->name), wrapper_(JointWrapper::create(std::move(joint)))
+{}
 
 Joint::Joint(std::unique_ptr<JointWrapper> wrapper)
     : UniquelyNamed<Element>(wrapper->joint()->name), wrapper_(std::move(wrapper))

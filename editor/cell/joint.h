@@ -66,6 +66,8 @@ public:
     // A wrapper of the kind matching the joint, which a robot model holds;
     // null for other kinds.
     static std::unique_ptr<JointWrapper> create(rm::Joint* joint);
+    // The same for a joint that no robot model holds; the wrapper owns it.
+    static std::unique_ptr<JointWrapper> create(std::unique_ptr<rm::Joint> joint);
 
     // Hands the joint to robot, unless it holds it already.
     void attach(rm::World* robot);
@@ -95,6 +97,8 @@ class GenericJointWrapper : public JointWrapper
 public:
     // A new joint of that name, registered nowhere.
     explicit GenericJointWrapper(std::string name);
+    // Owns a joint that no robot model holds.
+    explicit GenericJointWrapper(std::unique_ptr<T> joint);
     // Refers to a joint that a robot model holds.
     explicit GenericJointWrapper(T* joint);
     // A new joint of kind T named like the other's joint, with its axis, origin
@@ -120,6 +124,8 @@ public:
     explicit Joint(std::string name);
     // Wraps a joint that a robot model holds (world loading).
     explicit Joint(rm::Joint* joint);
+    // Wraps and owns a joint that no robot model holds.
+    explicit Joint(std::unique_ptr<rm::Joint> joint);
     explicit Joint(std::unique_ptr<JointWrapper> wrapper);
     ~Joint() override;
 

@@ -63,7 +63,7 @@ TEST(Joint, typeChangesCarryAxisOriginAndLimits)
 
 TEST(Joint, emptyLimitVectorReadsAsDefault)
 {
-    Joint joint(new rm::RevoluteJoint("r"));
+    Joint joint(std::make_unique<rm::RevoluteJoint>("r"));
     joint.modelJoint()->setLimits(Eigen::VectorXd(), Eigen::VectorXd());
     EXPECT_EQ(joint.limits().lower, -2 * M_PI);
     EXPECT_EQ(joint.limits().upper, 2 * M_PI);
@@ -105,9 +105,9 @@ TEST(Joint, typeChangeReplacesTheJointInRobotGroups)
 
 TEST(Joint, copyKeepsElementNameAndContinuousFlag)
 {
-    auto* model = new rm::RevoluteJoint("model name");
+    auto model = std::make_unique<rm::RevoluteJoint>("model name");
     model->setContinuous(true);
-    Joint joint(model);
+    Joint joint(std::move(model));
     ASSERT_TRUE(joint.setName("element name"));
     auto copy = joint.clone();
     auto* copied = static_cast<Joint*>(copy.get());
