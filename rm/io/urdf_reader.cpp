@@ -284,7 +284,7 @@ std::unique_ptr<Shape> UrdfReader::readMesh(const pugi::xml_node& node)
     if (it == meshes.end()) {
         std::unique_ptr<Mesh> mesh;
         try {
-            mesh = loadMesh(path);
+            mesh = loadMesh(path, options.meshImport);
         } catch (const std::exception& error) {
             throw UrdfLoadError("Error loading '" + path + "': " + error.what());
         }
