@@ -2,6 +2,7 @@
 
 #include "rm/collision/allowed_collision_matrix.h"
 #include "rm/collision/fcl_adapters_p.h"
+#include "rm/collision/proximity_p.h"
 #include "rm/collision/tool_wheel_model.h"
 #include "rm/geometry/shapes.h"
 #include "rm/model/joint_group.h"
@@ -35,14 +36,45 @@ double paddingOf(const std::map<const Link*, double>& padding, const Link* link)
     return it == padding.end() ? 0.0 : it->second;
 }
 
+// An FCL object that also carries the geometry of the touching test, and whose
+// box reaches out by the touching distance, so that the pairs that come that
+// close are offered.
+class CheckedObject final : public fcl::CollisionObject<double>
+{
+public:
+    CheckedObject(std::shared_ptr<fcl::CollisionGeometry<double>> geometry,
+                  std::unique_ptr<detail::ProximityShape> proximity)
+        : fcl::CollisionObject<double>(std::move(geometry)), proximity_(std::move(proximity))
+    {}
+
+    // Null for octrees: FCL's own test decides those alone.
+    const detail::ProximityShape* proximity() const { return proximity_.get(); }
+
+    void computeGrownAABB()
+    {
+        computeAABB();
+        aabb.min_.array() -= 2.0 * touchingDistance;
+        aabb.max_.array() += 2.0 * touchingDistance;
+    }
+
+private:
+    std::unique_ptr<detail::ProximityShape> proximity_;
+};
+
 std::unique_ptr<fcl::CollisionObject<double>> objectOn(std::unique_ptr<fcl::CollisionGeometry<double>> geometry,
-                                                       CollisionObjectData* data)
+                                                       const Shape& shape, CollisionObjectData* data)
 {
     geometry->computeLocalAABB();
-    auto object = std::make_unique<fcl::CollisionObject<double>>(
-        std::shared_ptr<fcl::CollisionGeometry<double>>(std::move(geometry)));
+    auto object = std::make_unique<CheckedObject>(std::shared_ptr<fcl::CollisionGeometry<double>>(std::move(geometry)),
+                                                  detail::ProximityShape::make(shape));
     object->setUserData(data);
     return object;
+}
+
+CheckedObject& checked(fcl::CollisionObject<double>& object)
+{
+    // Every object of the checker's manager is one of these.
+    return static_cast<CheckedObject&>(object);
 }
 
 template <class Request, class Result>
@@ -88,14 +120,31 @@ bool fclContactCallback(fcl::CollisionObject<double>* a, fcl::CollisionObject<do
     if (filtered(ra, rb, *query.matrix, *query.state))
         return false;
 
-    fcl::CollisionRequest<double> request;
-    if (query.request->contacts) {
-        request.num_max_contacts = std::numeric_limits<std::size_t>::max();
-        request.enable_contact = true;
+    // FCL's test leaves exact touching to chance (GJK on two caps that meet
+    // says apart) and knows no allowance: whether the pair collides is the
+    // touching test's answer, as in the Bullet checker. FCL names the contacts
+    // of a pair that collides, when it finds any; octrees are FCL's alone.
+    const detail::ProximityShape* pa = checked(*a).proximity();
+    const detail::ProximityShape* pb = checked(*b).proximity();
+    const bool listing = query.request->contacts;
+    std::size_t near = 0;
+    if (pa && pb) {
+        near = pa->within(a->getTransform(), *pb, b->getTransform(), touchingDistance, [&](double) { return listing; });
+        if (near == 0)
+            return false;
     }
-    fcl::CollisionResult<double> result;
-    fcl::collide(a, b, request, result);
-    const std::size_t contacts = result.numContacts();
+    std::size_t contacts = near;
+    if (listing || !(pa && pb)) {
+        fcl::CollisionRequest<double> request;
+        if (listing) {
+            request.num_max_contacts = std::numeric_limits<std::size_t>::max();
+            request.enable_contact = true;
+        }
+        fcl::CollisionResult<double> result;
+        fcl::collide(a, b, request, result);
+        if (result.numContacts() > 0)
+            contacts = result.numContacts();
+    }
     if (contacts == 0)
         return false;
 
@@ -147,7 +196,7 @@ FclCollisionChecker::FclCollisionChecker(const World& robot)
                 continue; // a mesh without triangles
             auto object = std::make_unique<Object>();
             object->data = CollisionObjectData{link.get(), static_cast<std::int64_t>(i), 0.0};
-            object->object = objectOn(std::move(geometry), &object->data);
+            object->object = objectOn(std::move(geometry), *shape, &object->data);
             manager_->registerObject(object->object.get());
             bodies_.push_back(std::move(object));
         }
@@ -184,8 +233,8 @@ std::unique_ptr<FclCollisionChecker::Object> FclCollisionChecker::makeWheelObjec
     object->length = length;
     object->diameter = diameter;
     object->offset = offset;
-    object->object =
-        objectOn(std::make_unique<fcl::Cylinder<double>>(diameter / 2 + padding, length + 2 * padding), &object->data);
+    const Cylinder cylinder(length + 2 * padding, diameter / 2 + padding);
+    object->object = objectOn(toFclShape(cylinder), cylinder, &object->data);
     return object;
 }
 
@@ -198,10 +247,10 @@ void FclCollisionChecker::clearWheel()
 
 void FclCollisionChecker::update(const std::map<const Link*, double>& padding, const State&)
 {
-    pad(padding, 0.0);
+    pad(padding);
 }
 
-void FclCollisionChecker::pad(const std::map<const Link*, double>& padding, double allowance)
+void FclCollisionChecker::pad(const std::map<const Link*, double>& padding)
 {
     for (auto& object : bodies_) {
         CollisionObjectData& record = object->data;
@@ -209,9 +258,7 @@ void FclCollisionChecker::pad(const std::map<const Link*, double>& padding, doub
         if (static_cast<std::size_t>(record.body) >= linkBodies.size()
             || !linkBodies[static_cast<std::size_t>(record.body)].shape)
             continue;
-        const int type = linkBodies[static_cast<std::size_t>(record.body)].shape->type();
-        const bool primitive = type != ShapeType::Mesh && type != ShapeType::OcTree;
-        const double p = paddingOf(padding, record.link) + (primitive ? allowance : 0.0);
+        const double p = paddingOf(padding, record.link);
         if (std::abs(record.padding - p) < kPaddingTolerance)
             continue;
         // From the body's own shape, so padding never accumulates. Cloning an
@@ -221,17 +268,16 @@ void FclCollisionChecker::pad(const std::map<const Link*, double>& padding, doub
         std::unique_ptr<fcl::CollisionGeometry<double>> geometry = toFclShape(*grown);
         if (!geometry)
             continue;
-        replaceGeometry(*object, objectOn(std::move(geometry), &record));
+        replaceGeometry(*object, objectOn(std::move(geometry), *grown, &record));
         record.padding = p;
     }
 
-    const double wheelPadding = paddingOf(padding, wheelLink_) + allowance;
+    const double wheelPadding = paddingOf(padding, wheelLink_);
     if (std::abs(wheelPadding_ - wheelPadding) >= kPaddingTolerance) {
         for (auto& w : wheel_) {
             w->data.padding = wheelPadding;
-            replaceGeometry(*w, objectOn(std::make_unique<fcl::Cylinder<double>>(w->diameter / 2 + wheelPadding,
-                                                                                 w->length + 2 * wheelPadding),
-                                         &w->data));
+            const Cylinder cylinder(w->length + 2 * wheelPadding, w->diameter / 2 + wheelPadding);
+            replaceGeometry(*w, objectOn(toFclShape(cylinder), cylinder, &w->data));
         }
         wheelPadding_ = wheelPadding;
     }
@@ -246,7 +292,7 @@ void FclCollisionChecker::setState(const State& state)
             continue;
         object->object->setTransform(state.linkTransform(record.link)
                                      * linkBodies[static_cast<std::size_t>(record.body)].origin);
-        object->object->computeAABB();
+        checked(*object->object).computeGrownAABB();
     }
 
     if (!wheelLink_)
@@ -267,7 +313,7 @@ void FclCollisionChecker::setState(const State& state)
         Eigen::Isometry3d pose = linkPose;
         pose.translation() += w->offset * linkPose.linear().col(2);
         w->object->setTransform(pose);
-        w->object->computeAABB();
+        checked(*w->object).computeGrownAABB();
     }
 }
 
@@ -277,11 +323,7 @@ CollisionResult FclCollisionChecker::collide(const State& state, const AllowedCo
     ScopedTimer timer("rm::FclCollisionChecker::collide", Profiler::instance());
     CollisionResult result;
     CollisionQuery query{&request, &matrix, &result, &state};
-    // FCL's collision test leaves exact touching to chance (GJK on two caps
-    // that meet says apart). Primitives collide grown by half the touching
-    // distance each, so that touching is an overlap; mesh against mesh is an
-    // exact triangle test that counts touching already.
-    pad(request.padding, touchingDistance / 2);
+    pad(request.padding);
     setState(state);
     if (objectCount() > kPairLoopLimit) {
         manager_->update();
@@ -314,7 +356,7 @@ DistanceResult FclCollisionChecker::distance(const State& state, const AllowedCo
     DistanceQuery query{&request, &matrix, &result, &state};
     // Distances are between the bodies themselves, whatever padding an earlier
     // collision query left on them.
-    pad({}, 0.0);
+    pad({});
     setState(state);
     manager_->update();
     manager_->distance(&query, &fclDistanceCallback);
