@@ -127,7 +127,8 @@ void BM_ClassifyEdgesOfLargestSubMesh(benchmark::State& state)
 }
 BENCHMARK(BM_ClassifyEdgesOfLargestSubMesh)->Unit(benchmark::kMillisecond);
 
-// Prints the helper's cost next to the in-process reads after the runs.
+// Prints the helper's cost next to the in-process reads after the runs: the
+// ratio of the medians over the repetitions (--benchmark_repetitions).
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -139,23 +140,31 @@ public:
                 continue;
             const std::string name = run.benchmark_name();
             if (name.rfind("BM_LoadAllPandaVisualsInProcess", 0) == 0)
-                inProcess_ = run.GetAdjustedRealTime();
+                inProcess_.push_back(run.GetAdjustedRealTime());
             else if (name.rfind("BM_LoadAllPandaVisuals", 0) == 0)
-                helper_ = run.GetAdjustedRealTime();
+                helper_.push_back(run.GetAdjustedRealTime());
         }
     }
 
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        if (helper_ > 0 && inProcess_ > 0)
-            std::printf("Panda visuals through the helper process / in this process: %.3f (goal < 1.3)\n",
-                        helper_ / inProcess_);
+        if (!helper_.empty() && !inProcess_.empty())
+            std::printf("Panda visuals through the helper process / in this process: %.3f (goal < 1.3; medians of %zu "
+                        "and %zu runs)\n",
+                        median(helper_) / median(inProcess_), helper_.size(), inProcess_.size());
     }
 
 private:
-    double helper_ = 0.0;
-    double inProcess_ = 0.0;
+    static double median(std::vector<double> values)
+    {
+        std::sort(values.begin(), values.end());
+        const std::size_t n = values.size();
+        return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+    }
+
+    std::vector<double> helper_;
+    std::vector<double> inProcess_;
 };
 
 } // namespace

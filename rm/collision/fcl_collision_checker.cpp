@@ -36,45 +36,34 @@ double paddingOf(const std::map<const Link*, double>& padding, const Link* link)
     return it == padding.end() ? 0.0 : it->second;
 }
 
-// An FCL object that also carries the geometry of the touching test, and whose
-// box reaches out by the touching distance, so that the pairs that come that
-// close are offered.
-class CheckedObject final : public fcl::CollisionObject<double>
+// An object's record, with the geometry of the touching test (null for
+// octrees: FCL's own test decides those alone).
+struct ObjectData : CollisionObjectData
 {
-public:
-    CheckedObject(std::shared_ptr<fcl::CollisionGeometry<double>> geometry,
-                  std::unique_ptr<detail::ProximityShape> proximity)
-        : fcl::CollisionObject<double>(std::move(geometry)), proximity_(std::move(proximity))
-    {}
-
-    // Null for octrees: FCL's own test decides those alone.
-    const detail::ProximityShape* proximity() const { return proximity_.get(); }
-
-    void computeGrownAABB()
-    {
-        computeAABB();
-        aabb.min_.array() -= 2.0 * touchingDistance;
-        aabb.max_.array() += 2.0 * touchingDistance;
-    }
-
-private:
-    std::unique_ptr<detail::ProximityShape> proximity_;
+    const detail::ProximityShape* proximity = nullptr;
 };
 
-std::unique_ptr<fcl::CollisionObject<double>> objectOn(std::unique_ptr<fcl::CollisionGeometry<double>> geometry,
-                                                       const Shape& shape, CollisionObjectData* data)
+const ObjectData& dataOf(const fcl::CollisionObject<double>& object)
 {
-    geometry->computeLocalAABB();
-    auto object = std::make_unique<CheckedObject>(std::shared_ptr<fcl::CollisionGeometry<double>>(std::move(geometry)),
-                                                  detail::ProximityShape::make(shape));
-    object->setUserData(data);
-    return object;
+    // The user data of every object of the checker.
+    return static_cast<const ObjectData&>(*static_cast<const CollisionObjectData*>(object.getUserData()));
 }
 
-CheckedObject& checked(fcl::CollisionObject<double>& object)
+// The geometry's box reaches out by twice the touching distance, so that the
+// boxes of the objects offer every pair that comes that close.
+std::unique_ptr<fcl::CollisionObject<double>> objectOn(std::unique_ptr<fcl::CollisionGeometry<double>> geometry,
+                                                       ObjectData* data)
 {
-    // Every object of the checker's manager is one of these.
-    return static_cast<CheckedObject&>(object);
+    const std::shared_ptr<fcl::CollisionGeometry<double>> shared(std::move(geometry));
+    // The object computes the geometry's local box when it is made.
+    auto object = std::make_unique<fcl::CollisionObject<double>>(shared);
+    shared->aabb_local.min_.array() -= 2.0 * touchingDistance;
+    shared->aabb_local.max_.array() += 2.0 * touchingDistance;
+    shared->aabb_center = shared->aabb_local.center();
+    shared->aabb_radius = (shared->aabb_local.max_ - shared->aabb_center).norm();
+    object->computeAABB();
+    object->setUserData(static_cast<CollisionObjectData*>(data));
+    return object;
 }
 
 template <class Request, class Result>
@@ -105,7 +94,8 @@ bool inGroup(const JointGroup& group, const Link* link)
 struct FclCollisionChecker::Object
 {
     std::unique_ptr<fcl::CollisionObject<double>> object;
-    CollisionObjectData data;
+    ObjectData data;
+    std::unique_ptr<detail::ProximityShape> proximity;
     // Wheel cylinders only: the unpadded dimensions and the place on the link's z axis.
     double length = 0.0;
     double diameter = 0.0;
@@ -115,8 +105,8 @@ struct FclCollisionChecker::Object
 bool fclContactCallback(fcl::CollisionObject<double>* a, fcl::CollisionObject<double>* b, void* userData)
 {
     auto& query = *static_cast<CollisionQuery*>(userData);
-    const auto& ra = *static_cast<const CollisionObjectData*>(a->getUserData());
-    const auto& rb = *static_cast<const CollisionObjectData*>(b->getUserData());
+    const ObjectData& ra = dataOf(*a);
+    const ObjectData& rb = dataOf(*b);
     if (filtered(ra, rb, *query.matrix, *query.state))
         return false;
 
@@ -124,8 +114,8 @@ bool fclContactCallback(fcl::CollisionObject<double>* a, fcl::CollisionObject<do
     // says apart) and knows no allowance: whether the pair collides is the
     // touching test's answer, as in the Bullet checker. FCL names the contacts
     // of a pair that collides, when it finds any; octrees are FCL's alone.
-    const detail::ProximityShape* pa = checked(*a).proximity();
-    const detail::ProximityShape* pb = checked(*b).proximity();
+    const detail::ProximityShape* pa = ra.proximity;
+    const detail::ProximityShape* pb = rb.proximity;
     const bool listing = query.request->contacts;
     std::size_t near = 0;
     if (pa && pb) {
@@ -195,8 +185,11 @@ FclCollisionChecker::FclCollisionChecker(const World& robot)
             if (!geometry)
                 continue; // a mesh without triangles
             auto object = std::make_unique<Object>();
-            object->data = CollisionObjectData{link.get(), static_cast<std::int64_t>(i), 0.0};
-            object->object = objectOn(std::move(geometry), *shape, &object->data);
+            object->data.link = link.get();
+            object->data.body = static_cast<std::int64_t>(i);
+            object->proximity = detail::ProximityShape::make(*shape);
+            object->data.proximity = object->proximity.get();
+            object->object = objectOn(std::move(geometry), &object->data);
             manager_->registerObject(object->object.get());
             bodies_.push_back(std::move(object));
         }
@@ -229,12 +222,16 @@ std::unique_ptr<FclCollisionChecker::Object> FclCollisionChecker::makeWheelObjec
                                                                                   double padding)
 {
     auto object = std::make_unique<Object>();
-    object->data = CollisionObjectData{wheelLink_, bodyIndex, padding};
+    object->data.link = wheelLink_;
+    object->data.body = bodyIndex;
+    object->data.padding = padding;
     object->length = length;
     object->diameter = diameter;
     object->offset = offset;
     const Cylinder cylinder(length + 2 * padding, diameter / 2 + padding);
-    object->object = objectOn(toFclShape(cylinder), cylinder, &object->data);
+    object->proximity = detail::ProximityShape::make(cylinder);
+    object->data.proximity = object->proximity.get();
+    object->object = objectOn(toFclShape(cylinder), &object->data);
     return object;
 }
 
@@ -253,7 +250,7 @@ void FclCollisionChecker::update(const std::map<const Link*, double>& padding, c
 void FclCollisionChecker::pad(const std::map<const Link*, double>& padding)
 {
     for (auto& object : bodies_) {
-        CollisionObjectData& record = object->data;
+        ObjectData& record = object->data;
         const auto& linkBodies = record.link->collisions;
         if (static_cast<std::size_t>(record.body) >= linkBodies.size()
             || !linkBodies[static_cast<std::size_t>(record.body)].shape)
@@ -268,7 +265,9 @@ void FclCollisionChecker::pad(const std::map<const Link*, double>& padding)
         std::unique_ptr<fcl::CollisionGeometry<double>> geometry = toFclShape(*grown);
         if (!geometry)
             continue;
-        replaceGeometry(*object, objectOn(std::move(geometry), *grown, &record));
+        object->proximity = detail::ProximityShape::make(*grown);
+        record.proximity = object->proximity.get();
+        replaceGeometry(*object, objectOn(std::move(geometry), &record));
         record.padding = p;
     }
 
@@ -277,7 +276,9 @@ void FclCollisionChecker::pad(const std::map<const Link*, double>& padding)
         for (auto& w : wheel_) {
             w->data.padding = wheelPadding;
             const Cylinder cylinder(w->length + 2 * wheelPadding, w->diameter / 2 + wheelPadding);
-            replaceGeometry(*w, objectOn(toFclShape(cylinder), cylinder, &w->data));
+            w->proximity = detail::ProximityShape::make(cylinder);
+            w->data.proximity = w->proximity.get();
+            replaceGeometry(*w, objectOn(toFclShape(cylinder), &w->data));
         }
         wheelPadding_ = wheelPadding;
     }
@@ -292,7 +293,7 @@ void FclCollisionChecker::setState(const State& state)
             continue;
         object->object->setTransform(state.linkTransform(record.link)
                                      * linkBodies[static_cast<std::size_t>(record.body)].origin);
-        checked(*object->object).computeGrownAABB();
+        object->object->computeAABB();
     }
 
     if (!wheelLink_)
@@ -313,7 +314,7 @@ void FclCollisionChecker::setState(const State& state)
         Eigen::Isometry3d pose = linkPose;
         pose.translation() += w->offset * linkPose.linear().col(2);
         w->object->setTransform(pose);
-        checked(*w->object).computeGrownAABB();
+        w->object->computeAABB();
     }
 }
 

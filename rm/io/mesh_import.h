@@ -26,7 +26,7 @@ public:
 // caller's process. Helpers are kept and reused, one per file being imported at a time.
 struct MeshImportOptions
 {
-    // Memory one helper may take; beyond it the import is stopped.
+    // Memory one helper may take, in bytes; beyond it the import is stopped. 0: no limit.
     std::size_t memoryLimit = std::size_t(2) << 30;
     // Time one file may take; beyond it the import is stopped.
     std::chrono::milliseconds deadline = std::chrono::seconds(60);

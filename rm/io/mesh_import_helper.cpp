@@ -461,7 +461,7 @@ Ending awaitReply(Helper& helper, const MeshImportOptions& options, std::vector<
             return Ending::Deadline;
         if (now - watched >= watchInterval) {
             watched = now;
-            if (residentBytes(helper.pid()) > options.memoryLimit)
+            if (options.memoryLimit > 0 && residentBytes(helper.pid()) > options.memoryLimit)
                 return Ending::Memory;
         }
         const auto wait = std::min<Clock::duration>(watchInterval, options.deadline - (now - start));

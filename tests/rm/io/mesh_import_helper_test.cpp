@@ -160,8 +160,8 @@ TEST(MeshImportHelperTest, aReaderThatCrashesBecomesAnErrorNamingTheFile)
         const std::string message = importError(file);
         EXPECT_NE(message.find("crashed"), std::string::npos) << message;
         EXPECT_NE(message.find("'" + file + "'"), std::string::npos) << message;
-        // Where the overrun ends, a segmentation fault or the allocator's abort.
-        EXPECT_NE(message.find("(signal "), std::string::npos) << message;
+        // The reader writes the second vertex list over the first one's end.
+        EXPECT_NE(message.find("(signal 11"), std::string::npos) << message;
     }
 }
 
