@@ -55,6 +55,8 @@ enum class ReplyStatus : std::uint32_t
 
 // The helper's exit code when an allocation fails under its memory limit.
 constexpr int outOfMemoryExit = 86;
+// Replies carry a status and at most an error message.
+constexpr std::uint64_t largestReply = std::uint64_t(64) << 20;
 // How long an idle helper keeps the memory it freed, in milliseconds.
 constexpr int idleTrimDelay = 2000;
 // How often a running import's memory is looked at.
@@ -484,12 +486,14 @@ Ending awaitReply(Helper& helper, const MeshImportOptions& options, std::vector<
             message.msg_control = control;
             message.msg_controllen = sizeof(control);
             const ssize_t got = ::recvmsg(helper.socket(), &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
-            for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
-                if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS
-                    && header->cmsg_len >= CMSG_LEN(sizeof(int))) {
-                    int fd = -1;
-                    std::memcpy(&fd, CMSG_DATA(header), sizeof(int));
-                    attached.reset(fd);
+            if (got > 0) {
+                for (cmsghdr* item = CMSG_FIRSTHDR(&message); item; item = CMSG_NXTHDR(&message, item)) {
+                    if (item->cmsg_level == SOL_SOCKET && item->cmsg_type == SCM_RIGHTS
+                        && item->cmsg_len >= CMSG_LEN(sizeof(int))) {
+                        int fd = -1;
+                        std::memcpy(&fd, CMSG_DATA(item), sizeof(int));
+                        attached.reset(fd);
+                    }
                 }
             }
             if (got < 0 && errno == EINTR)
@@ -502,7 +506,8 @@ Ending awaitReply(Helper& helper, const MeshImportOptions& options, std::vector<
                 headerRead += static_cast<std::size_t>(got);
                 if (headerRead == sizeof(header)) {
                     std::memcpy(&length, header, sizeof(length));
-                    if (length > options.memoryLimit + (std::size_t(1) << 30))
+                    // Replies are a status and a message; the mesh comes in the shared buffer.
+                    if (length > largestReply)
                         return Ending::Closed;
                     reply.resize(length);
                 }
