@@ -4,7 +4,9 @@
 //
 // COLLADA files are imported in a helper process (rm::MeshImportOptions); the same reads in
 // this process are the peer of that, and the ratio of the two is printed after the runs (the
-// goal is below 1.3).
+// goal is below 1.3). On a shared machine compare medians of interleaved repetitions:
+//   mesh_import_bench --benchmark_filter=LoadAllPanda --benchmark_repetitions=15
+//                     --benchmark_enable_random_interleaving=true
 
 #include "rm/geometry/mesh.h"
 #include "rm/io/mesh_import.h"

@@ -58,7 +58,7 @@ constexpr int outOfMemoryExit = 86;
 // Replies carry a status and at most an error message.
 constexpr std::uint64_t largestReply = std::uint64_t(64) << 20;
 // How long an idle helper keeps the memory it freed, in milliseconds.
-constexpr int idleTrimDelay = 2000;
+constexpr int idleTrimDelay = 10000;
 // How often a running import's memory is looked at.
 constexpr auto watchInterval = std::chrono::milliseconds(20);
 
