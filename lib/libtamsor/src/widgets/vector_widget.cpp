@@ -1,6 +1,6 @@
 #include "widgets/vector_widget.h"
 
-#include "util/units.h"
+#include "units/units.h"
 
 #include <QApplication>
 #include <QBoxLayout>
