@@ -6,10 +6,10 @@
 
 #include "dialogs/bulk_rename_dialog.h"
 
-#include "urdf/joint.h"
-#include "urdf/link.h"
-#include "urdf/tree_queries.h"
-#include "urdf/world.h"
+#include "cell/joint.h"
+#include "cell/link.h"
+#include "cell/tree_queries.h"
+#include "cell/world.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -30,22 +30,22 @@ struct Cell
     explicit Cell(int copies)
     {
         // Built detached and added once, so that the world checks names in one pass.
-        auto* cell = new editor::urdf::Link("cell_link");
+        auto detached = std::make_unique<editor::urdf::Link>("cell_link");
+        editor::urdf::Link* cell = detached.get();
         listed.push_back(cell);
         for (int i = 0; i < copies; ++i) {
             const std::string copy = "arm" + std::to_string(i);
-            auto* mount = new editor::urdf::Joint(copy + "_mount_joint");
-            cell->addChild(mount);
+            auto* mount = cell->addChild(std::make_unique<editor::urdf::Joint>(copy + "_mount_joint"));
             editor::urdf::Element* previous = mount;
             for (int j = 0; j < 7; ++j) {
-                auto* link = new editor::urdf::Link(copy + "_part" + std::to_string(j) + "_link");
-                previous->addChild(link);
+                auto* link = previous->addChild(
+                    std::make_unique<editor::urdf::Link>(copy + "_part" + std::to_string(j) + "_link"));
                 if (i < listedCopies)
                     listed.push_back(link);
                 if (j == 6)
                     break;
-                auto* joint = new editor::urdf::Joint(copy + "_fix" + std::to_string(j) + "_joint");
-                link->addChild(joint);
+                auto* joint =
+                    link->addChild(std::make_unique<editor::urdf::Joint>(copy + "_fix" + std::to_string(j) + "_joint"));
                 if (i < listedCopies)
                     listed.push_back(joint);
                 previous = joint;
@@ -53,7 +53,7 @@ struct Cell
             if (i < listedCopies)
                 listed.push_back(mount);
         }
-        world.addChild(cell);
+        world.addChild(std::move(detached));
     }
 
     editor::urdf::World world{"bench"};

@@ -8,7 +8,7 @@
 #include "rm/model/world.h"
 #include "rm/planning/planning_context.h"
 #include "rm/planning/srdf_reader.h"
-#include "urdf/world.h"
+#include "cell/world.h"
 
 #include <benchmark/benchmark.h>
 

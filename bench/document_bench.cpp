@@ -4,13 +4,14 @@
 // state. The goal is linear growth in N.
 
 #include "document/document.h"
+#include "models/view_state.h"
 #include "document/undo_commands.h"
 
-#include "urdf/body.h"
-#include "urdf/joint.h"
-#include "urdf/link.h"
-#include "urdf/project.h"
-#include "urdf/world.h"
+#include "cell/body.h"
+#include "cell/joint.h"
+#include "cell/link.h"
+#include "cell/project.h"
+#include "cell/world.h"
 
 #include "rm/io/resource_locator.h"
 #include "rm/planning/srdf_reader.h"
@@ -48,14 +49,13 @@ std::unique_ptr<editor::Document> cellDocument(int copies)
     const editor::urdf::Element* arm = panda->firstChildLink();
     auto cell = std::make_unique<editor::urdf::Link>("cell");
     for (int i = 0; i < copies; ++i) {
-        auto* mount = new editor::urdf::Joint("mount_" + std::to_string(i));
-        cell->addChild(mount);
-        mount->addChild(arm->cloneTree().release());
+        auto* mount = cell->addChild(std::make_unique<editor::urdf::Joint>("mount_" + std::to_string(i)));
+        mount->addChild(arm->cloneTree());
     }
     auto project = std::make_unique<editor::urdf::Project>();
     project->setWorld(std::make_unique<editor::urdf::World>("bench"));
     project->setModel(std::make_unique<editor::urdf::Model>(tamsor::ModelProperties{}));
-    project->world()->addChild(cell.release());
+    project->world()->addChild(std::move(cell));
     return std::make_unique<editor::Document>(std::move(project));
 }
 
@@ -68,10 +68,10 @@ void BM_RemoveAndRestoreCell(benchmark::State& state)
     std::size_t bodies = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        document->assignSelection(everything);
+        document->viewState().assignSelection(everything);
         for (const editor::urdf::Element* element : elements) {
             if (element->type() == editor::urdf::ElementType::Body) {
-                document->setVisible(element, false);
+                document->viewState().setVisible(element, false);
                 ++bodies;
             }
         }

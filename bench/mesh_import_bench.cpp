@@ -1,6 +1,12 @@
 // Importing the Panda's visual meshes and building half-edge connectivity for the largest one.
 // The raw read through the mesh library with the same settings is the peer: the difference is
 // the cost of converting its scene into an rm::Mesh.
+//
+// COLLADA files are imported in a helper process (rm::MeshImportOptions); the same reads in
+// this process are the peer of that, and the ratio of the two is printed after the runs (the
+// goal is below 1.3). On a shared machine compare medians of interleaved repetitions:
+//   mesh_import_bench --benchmark_filter=LoadAllPanda --benchmark_repetitions=15
+//                     --benchmark_enable_random_interleaving=true
 
 #include "rm/geometry/mesh.h"
 #include "rm/io/mesh_import.h"
@@ -15,6 +21,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -39,7 +46,23 @@ void BM_LoadAllPandaVisuals(benchmark::State& state)
     state.counters["files"] = static_cast<double>(files().size());
     state.counters["triangles"] = static_cast<double>(triangles);
 }
-BENCHMARK(BM_LoadAllPandaVisuals)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadAllPandaVisuals)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What the helper process saves: the same files read in this process.
+void BM_LoadAllPandaVisualsInProcess(benchmark::State& state)
+{
+    rm::MeshImportOptions options;
+    options.isolate = false;
+    std::uint64_t triangles = 0;
+    for (auto _ : state) {
+        triangles = 0;
+        for (const std::string& file : files())
+            triangles += rm::loadMesh(file, options)->triangleCount();
+        benchmark::DoNotOptimize(triangles);
+    }
+    state.counters["triangles"] = static_cast<double>(triangles);
+}
+BENCHMARK(BM_LoadAllPandaVisualsInProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same reads with the library alone (same properties and post-processing), no conversion.
 void BM_AssimpReadAllPandaVisuals(benchmark::State& state)
@@ -106,6 +129,55 @@ void BM_ClassifyEdgesOfLargestSubMesh(benchmark::State& state)
 }
 BENCHMARK(BM_ClassifyEdgesOfLargestSubMesh)->Unit(benchmark::kMillisecond);
 
+// Prints the helper's cost next to the in-process reads after the runs: the
+// ratio of the medians over the repetitions (--benchmark_repetitions).
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration)
+                continue;
+            const std::string name = run.benchmark_name();
+            if (name.rfind("BM_LoadAllPandaVisualsInProcess", 0) == 0)
+                inProcess_.push_back(run.GetAdjustedRealTime());
+            else if (name.rfind("BM_LoadAllPandaVisuals", 0) == 0)
+                helper_.push_back(run.GetAdjustedRealTime());
+        }
+    }
+
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        if (!helper_.empty() && !inProcess_.empty())
+            std::printf("Panda visuals through the helper process / in this process: %.3f (goal < 1.3; medians of %zu "
+                        "and %zu runs)\n",
+                        median(helper_) / median(inProcess_), helper_.size(), inProcess_.size());
+    }
+
+private:
+    static double median(std::vector<double> values)
+    {
+        std::sort(values.begin(), values.end());
+        const std::size_t n = values.size();
+        return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+    }
+
+    std::vector<double> helper_;
+    std::vector<double> inProcess_;
+};
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,10 +1,11 @@
-# rw_add_gtest(<target> SOURCES ... LIBS ... [LABELS ...] [ENV ...])
-# One GoogleTest executable, registered with ctest test by test.
+# rw_add_gtest(<target> SOURCES ... LIBS ... [LABELS ...] [ENV ...] [PCH ...])
+# One GoogleTest executable, registered with ctest test by test. PCH adds headers to the
+# precompiled ones (GoogleTest, Eigen and a few of the standard library).
 include(GoogleTest)
 find_package(GTest REQUIRED)
 
 function(rw_add_gtest target)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;ENV;PCH" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   if(RIGWRIGHT_SANITIZE)
     target_sources(${target} PRIVATE "${PROJECT_SOURCE_DIR}/tests/support/sanitizer_defaults.cpp")
@@ -15,7 +16,8 @@ function(rw_add_gtest target)
   target_compile_definitions(${target} PRIVATE
     RIGWRIGHT_TESTDATA_DIR="${RIGWRIGHT_TESTDATA_DIR}"
     RIGWRIGHT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <Eigen/Core> <Eigen/Geometry> <vector> <string> <memory>)
+  target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <Eigen/Core> <Eigen/Geometry> <vector> <string>
+    <memory> ${ARG_PCH})
   # A hang fails its own test, not the whole run; sanitizer builds run several times slower.
   if(RIGWRIGHT_SANITIZE)
     set(props TIMEOUT 1800)
@@ -29,4 +31,67 @@ function(rw_add_gtest target)
     list(APPEND props ENVIRONMENT "${ARG_ENV}")
   endif()
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+endfunction()
+
+# rw_add_layer(<target> FOLDER <dir> INCLUDE_ROOT <root> [PCH_FROM <target>] [PUBLIC ...] [PRIVATE ...])
+# One folder as one library: every source below <dir> builds into <target>, whose headers are
+# reached as "<folder name>/..." through an include root of its own (<root>/<name>/<name> links to
+# the folder). A library therefore sees only the headers of the layers it links, and an include
+# against the layers fails to compile. A folder without sources gives an interface library.
+function(rw_add_layer target)
+  cmake_parse_arguments(ARG "" "FOLDER;INCLUDE_ROOT;PCH_FROM" "PUBLIC;PRIVATE" ${ARGN})
+  get_filename_component(name "${ARG_FOLDER}" NAME)
+  set(root "${ARG_INCLUDE_ROOT}/${name}")
+  if(NOT EXISTS "${root}/${name}")
+    file(MAKE_DIRECTORY "${root}")
+    file(CREATE_LINK "${ARG_FOLDER}" "${root}/${name}" SYMBOLIC)
+  endif()
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${ARG_FOLDER}/*.cpp")
+  file(GLOB_RECURSE headers CONFIGURE_DEPENDS "${ARG_FOLDER}/*.h")
+  file(GLOB_RECURSE forms CONFIGURE_DEPENDS "${ARG_FOLDER}/*.ui")
+
+  # Include roots of different libraries share one search path, so one "<name>/<file>" must not
+  # be offered twice (the core library and the editor may both have a folder of one name).
+  get_property(known GLOBAL PROPERTY RW_LAYER_HEADERS)
+  foreach(header ${headers})
+    file(RELATIVE_PATH relative "${ARG_FOLDER}" "${header}")
+    if("${name}/${relative}" IN_LIST known)
+      message(FATAL_ERROR "Two layers offer the header \"${name}/${relative}\"; rename one of them")
+    endif()
+    list(APPEND known "${name}/${relative}")
+  endforeach()
+  set_property(GLOBAL PROPERTY RW_LAYER_HEADERS "${known}")
+
+  if(sources)
+    add_library(${target} STATIC ${sources} ${headers} ${forms})
+    target_include_directories(${target} PUBLIC "${root}")
+    target_link_libraries(${target} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
+    if(ARG_PCH_FROM)
+      # GCC takes a precompiled header only where every macro it depends on is defined as it was,
+      # and code generation matches (Qt makes its users position-independent).
+      target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:${ARG_PCH_FROM},COMPILE_DEFINITIONS>)
+      set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+      target_precompile_headers(${target} REUSE_FROM ${ARG_PCH_FROM})
+    endif()
+  else()
+    add_library(${target} INTERFACE ${headers})
+    target_include_directories(${target} INTERFACE "${root}")
+    target_link_libraries(${target} INTERFACE ${ARG_PUBLIC})
+  endif()
+endfunction()
+
+# rw_add_pch(<target> LIBS ... HEADERS ...)
+# A library that only carries a precompiled header for the layers that reuse it (PCH_FROM). The
+# reusing layers must be compiled with the same flags, so the libraries here are the ones whose
+# definitions they all share or whose headers they include.
+function(rw_add_pch target)
+  cmake_parse_arguments(ARG "" "" "LIBS;HEADERS" ${ARGN})
+  set(source "${CMAKE_CURRENT_BINARY_DIR}/${target}.cpp")
+  if(NOT EXISTS "${source}")
+    file(WRITE "${source}" "// Only the precompiled header of ${target} is built from here.\n")
+  endif()
+  add_library(${target} OBJECT "${source}")
+  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS})
+  target_precompile_headers(${target} PRIVATE ${ARG_HEADERS})
 endfunction()

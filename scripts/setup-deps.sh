@@ -12,7 +12,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/.." && pwd)
 
 packages=(
-  cmake ninja-build g++ ccache
+  cmake ninja-build g++ ccache clang-format
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-declarative-dev qt6-svg-dev qt6-tools-dev qt6-l10n-tools
   libocct-visualization-dev libocct-data-exchange-dev libocct-modeling-algorithms-dev libocct-ocaf-dev libtbb-dev
   libquazip1-qt6-dev qtkeychain-qt6-dev libssl-dev libassimp-dev libfcl-dev libbullet-dev liboctomap-dev libpugixml-dev

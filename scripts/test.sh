@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs every test. Exit code is ctest's.
-#   scripts/test.sh              RelWithDebInfo build, every test (what CI runs)
+# Installs what is missing, checks the format, builds and runs every test. Exit code is ctest's, or 1
+# when a file of the project is not formatted as .clang-format says (the tests run all the same).
+#   scripts/test.sh              format check, RelWithDebInfo build, every test (what CI runs)
 #   scripts/test.sh --sanitize   Debug builds with AddressSanitizer + UndefinedBehaviorSanitizer
 #                                (every test) and ThreadSanitizer (the concurrency tests), each in
 #                                its own build folder
@@ -16,8 +17,11 @@ xvfb=(xvfb-run -a -s "-screen 0 1280x1024x24 +extension GLX")
 jobs=$(nproc)
 
 if [ "${1:-}" != "--sanitize" ]; then
+  format=0
+  "$root/scripts/check-format.sh" || format=1
   dir=$("$root/scripts/build.sh" RelWithDebInfo) || exit 1
-  exec "${xvfb[@]}" ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
+  "${xvfb[@]}" ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600 || exit
+  exit $format
 fi
 
 status=0

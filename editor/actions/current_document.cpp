@@ -1,6 +1,7 @@
 #include "actions/current_document.h"
 
 #include "document/document.h"
+#include "models/view_state.h"
 
 #include <QPointer>
 
@@ -30,7 +31,7 @@ void setCurrentDocument(Document* document)
 bool canActOnSelection()
 {
     const Document* document = currentDocument();
-    return document && !document->selection().isEmpty();
+    return document && !document->viewState().selection().isEmpty();
 }
 
 } // namespace editor

@@ -3,7 +3,8 @@
 #include "actions/current_document.h"
 #include "document/asker.h"
 #include "document/document.h"
-#include "urdf/group.h"
+#include "models/view_state.h"
+#include "cell/group.h"
 
 #include <QCoreApplication>
 
@@ -12,7 +13,7 @@ namespace editor {
 bool canDeleteSelection()
 {
     const Document* document = currentDocument();
-    return document && !document->selectedElements().isEmpty();
+    return document && !document->viewState().selectedElements().isEmpty();
 }
 
 void deleteSelection()
@@ -21,7 +22,7 @@ void deleteSelection()
         return;
     Document* document = currentDocument();
     QList<urdf::Element*> removal;
-    for (urdf::Element* element : document->selection()) {
+    for (urdf::Element* element : document->viewState().selection()) {
         removal.append(element);
         const auto* group = dynamic_cast<const urdf::Group*>(element);
         if (!group)

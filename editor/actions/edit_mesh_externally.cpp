@@ -3,18 +3,17 @@
 #include "actions/current_document.h"
 #include "document/asker.h"
 #include "document/document.h"
+#include "models/view_state.h"
 #include "document/external_mesh_files.h"
 #include "document/undo_commands.h"
 #include "document/undo_macro.h"
-#include "main_window.h"
-#include "preferences/preferences.h"
 #include "preferences/preferences_page.h"
-#include "urdf/body.h"
-#include "urdf/link.h"
-#include "urdf/project.h"
-#include "urdf/world.h"
+#include "cell/body.h"
+#include "cell/link.h"
+#include "cell/project.h"
+#include "cell/world.h"
 
-#include "util/log.h"
+#include "log/log.h"
 
 #include "rm/geometry/mesh.h"
 #include "rm/io/mesh_export.h"
@@ -25,6 +24,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QMainWindow>
 #include <QPointer>
 #include <QProcess>
 #include <QScopeGuard>
@@ -52,7 +52,7 @@ QString tr(const char* text)
 QWidget* activeMainWindow()
 {
     for (QWidget* widget = QApplication::activeWindow(); widget; widget = widget->parentWidget()) {
-        if (auto* window = qobject_cast<MainWindow*>(widget))
+        if (auto* window = qobject_cast<QMainWindow*>(widget))
             return window;
     }
     return nullptr;
@@ -288,22 +288,21 @@ bool canEditMeshExternally()
     const Document* document = currentDocument();
     if (!document)
         return false;
-    const QList<urdf::Element*> selection = document->selection();
+    const QList<urdf::Element*> selection = document->viewState().selection();
     return !selection.isEmpty() && std::all_of(selection.begin(), selection.end(), [](const urdf::Element* element) {
         const auto* body = dynamic_cast<const urdf::Body*>(element);
         return body && meshOf(body);
     });
 }
 
-void editMeshExternally()
+void editMeshExternally(const MeshEditorSettings& settings)
 {
     if (!canEditMeshExternally())
         return;
     Document* document = currentDocument();
     QWidget* window = activeMainWindow();
-    Preferences& preferences = Preferences::instance();
 
-    const QString app = preferences.meshEditorPath();
+    const QString app = settings.program;
     if (app.isEmpty()) {
         if (asker().question(tr("No mesh editor configured"),
                              tr("There is no mesh editing application configured. Would you like to configure "
@@ -313,7 +312,7 @@ void editMeshExternally()
     }
 
     std::vector<urdf::Body*> bodies;
-    for (urdf::Element* element : document->selection()) {
+    for (urdf::Element* element : document->viewState().selection()) {
         auto* body = dynamic_cast<urdf::Body*>(element);
         if (body && meshOf(body) && linkOf(body))
             bodies.push_back(body);
@@ -353,10 +352,10 @@ void editMeshExternally()
     const auto expand = [&, rwDir = scriptsHome()](const QStringList& entries) {
         return expandPlaceholders(entries, app, dir->path(), rwDir);
     };
-    const QStringList command = expand(preferences.meshEditorCommand());
-    const QStringList preLaunch = expand(preferences.meshEditorPreLaunch());
-    const QStringList postSave = expand(preferences.meshEditorPostSave());
-    const QStringList watchFiles = expand(preferences.meshEditorWatchFiles());
+    const QStringList command = expand(settings.command);
+    const QStringList preLaunch = expand(settings.preLaunch);
+    const QStringList postSave = expand(settings.postSave);
+    const QStringList watchFiles = expand(settings.watchFiles);
 
     if (!exported || runCommand(preLaunch) != 0) {
         asker().warning(exportFailed,

@@ -2,10 +2,11 @@
 
 #include "actions/current_document.h"
 #include "document/document.h"
+#include "models/view_state.h"
 #include "document/undo_macro.h"
 #include "models/element_display.h"
-#include "urdf/project.h"
-#include "urdf/world.h"
+#include "cell/project.h"
+#include "cell/world.h"
 
 #include <QCoreApplication>
 
@@ -23,7 +24,7 @@ void fillClipboard(const QList<urdf::Element*>& elements)
 
 urdf::Element* pasteTarget(const Document& document)
 {
-    const QList<urdf::Element*> selected = document.selectedElements();
+    const QList<urdf::Element*> selected = document.viewState().selectedElements();
     return selected.isEmpty() ? document.project()->world() : selected.front();
 }
 
@@ -39,7 +40,7 @@ void copyElements()
 {
     if (!canActOnSelection())
         return;
-    fillClipboard(currentDocument()->selectedElements());
+    fillClipboard(currentDocument()->viewState().selectedElements());
 }
 
 void cutElements()
@@ -48,7 +49,7 @@ void cutElements()
         return;
     Document* document = currentDocument();
     // The world cannot leave the cell, so it is neither stored nor removed.
-    QList<urdf::Element*> elements = document->selectedElements();
+    QList<urdf::Element*> elements = document->viewState().selectedElements();
     elements.removeIf([](const urdf::Element* element) { return !element->parent(); });
     if (elements.isEmpty())
         return;
@@ -96,10 +97,10 @@ void pasteElements()
 bool canDuplicateElements()
 {
     const Document* document = currentDocument();
-    if (!document || document->selection().isEmpty())
+    if (!document || document->viewState().selection().isEmpty())
         return false;
     // Asked with a stand-in: a joint accepts its own child link again, but not a second one.
-    for (const urdf::Element* element : document->selectedElements()) {
+    for (const urdf::Element* element : document->viewState().selectedElements()) {
         if (element->parent() && element->parent()->canAdopt(element->clone().get()))
             return true;
     }
@@ -112,7 +113,7 @@ void duplicateElements()
         return;
     Document* document = currentDocument();
     UndoMacro macro(*document->undoStack(), QCoreApplication::translate("Actions", "Duplicate Elements"));
-    for (const urdf::Element* element : document->selectedElements()) {
+    for (const urdf::Element* element : document->viewState().selectedElements()) {
         if (!element->parent())
             continue;
         std::unique_ptr<urdf::Element> copy = element->cloneTree();

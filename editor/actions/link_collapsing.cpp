@@ -3,11 +3,12 @@
 #include "actions/current_document.h"
 #include "actions/restructuring.h"
 #include "document/document.h"
+#include "models/view_state.h"
 #include "document/undo_macro.h"
-#include "urdf/body.h"
-#include "urdf/joint.h"
-#include "urdf/link.h"
-#include "urdf/tree_queries.h"
+#include "cell/body.h"
+#include "cell/joint.h"
+#include "cell/link.h"
+#include "cell/tree_queries.h"
 
 #include <QCoreApplication>
 
@@ -77,7 +78,7 @@ bool selectionIsOnlyLinks()
     const Document* document = currentDocument();
     if (!document)
         return false;
-    const QList<urdf::Element*> selected = document->selectedElements();
+    const QList<urdf::Element*> selected = document->viewState().selectedElements();
     return !selected.isEmpty() && std::all_of(selected.begin(), selected.end(), [](urdf::Element* element) {
         return element->type() == urdf::ElementType::Link;
     });
@@ -93,7 +94,7 @@ void collapseLinks(bool merge)
     Document* document = currentDocument();
     if (!document)
         return;
-    const QList<urdf::Element*> selected = document->selectedElements();
+    const QList<urdf::Element*> selected = document->viewState().selectedElements();
     UndoMacro macro(*document->undoStack(), QCoreApplication::translate("Actions", "Collapse Links"));
     for (urdf::Element* element : selected) {
         if (auto* link = urdf::elementAs<urdf::Link>(element))
@@ -118,7 +119,7 @@ void removeEmptyItems()
     Document* document = currentDocument();
     if (!document)
         return;
-    const QList<urdf::Element*> empty = emptyItems(document->selectedElements());
+    const QList<urdf::Element*> empty = emptyItems(document->viewState().selectedElements());
     UndoMacro macro(*document->undoStack(), QCoreApplication::translate("Actions", "Remove Empty Items"));
     for (urdf::Element* element : empty)
         document->removeElement(element);

@@ -2,11 +2,12 @@
 
 #include "actions/current_document.h"
 #include "document/document.h"
-#include "urdf/calibration.h"
-#include "urdf/joint.h"
-#include "urdf/link.h"
-#include "urdf/references.h"
-#include "urdf/tree_queries.h"
+#include "models/view_state.h"
+#include "cell/calibration.h"
+#include "cell/joint.h"
+#include "cell/link.h"
+#include "cell/references.h"
+#include "cell/tree_queries.h"
 
 #include "rm/model/state.h"
 
@@ -22,7 +23,7 @@ namespace {
 std::vector<urdf::Measurement*> selectedMeasurements(const Document& document)
 {
     std::vector<urdf::Measurement*> measurements;
-    for (urdf::Element* element : document.selection()) {
+    for (urdf::Element* element : document.viewState().selection()) {
         if (auto* measurement = urdf::elementAs<urdf::Measurement>(element))
             measurements.push_back(measurement);
     }

@@ -3,14 +3,15 @@
 #include "actions/current_document.h"
 #include "document/asker.h"
 #include "document/document.h"
+#include "models/view_state.h"
 #include "persistence/preset_serialiser.h"
-#include "preferences/preferences.h"
-#include "preset/preset_dialog.h"
-#include "preset/preset_package.h"
-#include "urdf/group.h"
-#include "urdf/model_conversions.h"
-#include "urdf/preset.h"
-#include "urdf/project.h"
+#include "dialogs/preset_dialog.h"
+#include "persistence/preset_package.h"
+#include "cell/group.h"
+#include "cell/model_conversions.h"
+#include "cell/preset.h"
+#include "cell/project.h"
+#include "cell/world.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -24,9 +25,9 @@ namespace {
 urdf::Group* currentGroup()
 {
     const Document* document = currentDocument();
-    if (!document || document->selection().isEmpty())
+    if (!document || document->viewState().selection().isEmpty())
         return nullptr;
-    return dynamic_cast<urdf::Group*>(document->selection().front());
+    return dynamic_cast<urdf::Group*>(document->viewState().selection().front());
 }
 
 QString tr(const char* text)
@@ -41,7 +42,7 @@ bool canSaveSelectionAsPreset()
     return currentGroup() != nullptr;
 }
 
-void saveSelectionAsPreset()
+void saveSelectionAsPreset(const QString& presetsFolder, const urdf::SaveOptions& options)
 {
     const urdf::Group* group = currentGroup();
     if (!group)
@@ -52,16 +53,15 @@ void saveSelectionAsPreset()
     dialog.setPreset(urdf::presetDataForGroup(project.model()->properties, *group));
     if (!asker().runDialog(dialog))
         return;
-    const QString path =
-        asker().saveFileName(tr("Choose a location for this Preset"), Preferences::instance().presetsPath(),
-                             tr("Rigwright Presets (*.kxpreset)"));
+    const QString path = asker().saveFileName(tr("Choose a location for this Preset"), presetsFolder,
+                                              tr("Rigwright Presets (*.kxpreset)"));
     if (path.isEmpty())
         return;
 
     try {
         const std::unique_ptr<urdf::Preset> preset = urdf::Preset::fromProject(project, dialog.preset());
         preset->preview = urdf::toPreviewImage(dialog.captureThumbnail());
-        urdf::PresetSerialiser serialiser(PresetPackage::fromPreset(*preset, path.toStdString()));
+        urdf::PresetSerialiser serialiser(PresetPackage::fromPreset(*preset, path.toStdString()), options);
         preset->save(serialiser);
         const std::vector<std::string> warnings = serialiser.warnings();
         if (!warnings.empty()) {

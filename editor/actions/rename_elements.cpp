@@ -3,11 +3,12 @@
 #include "actions/current_document.h"
 #include "dialogs/bulk_rename_dialog.h"
 #include "document/document.h"
+#include "models/view_state.h"
 #include "document/undo_macro.h"
-#include "urdf/group.h"
-#include "urdf/project.h"
-#include "urdf/tree_queries.h"
-#include "urdf/world.h"
+#include "cell/group.h"
+#include "cell/project.h"
+#include "cell/tree_queries.h"
+#include "cell/world.h"
 
 #include "rm/model/link.h"
 
@@ -154,7 +155,7 @@ void renameElements()
     Document* document = currentDocument();
     if (!document)
         return;
-    const std::vector<urdf::Element*> elements = renameCandidates(document->selection());
+    const std::vector<urdf::Element*> elements = renameCandidates(document->viewState().selection());
     BulkRenameDialog dialog(elements, document->project()->world(), QApplication::activeWindow());
     if (dialog.exec() != QDialog::Accepted)
         return;

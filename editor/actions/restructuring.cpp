@@ -2,12 +2,13 @@
 
 #include "actions/current_document.h"
 #include "document/document.h"
+#include "models/view_state.h"
 #include "document/undo_macro.h"
 #include "import/shape_to_sub_mesh.h"
-#include "urdf/body.h"
-#include "urdf/link.h"
-#include "urdf/mesh_resources.h"
-#include "urdf/tree_queries.h"
+#include "cell/body.h"
+#include "cell/link.h"
+#include "cell/mesh_resources.h"
+#include "cell/tree_queries.h"
 
 #include "rm/geometry/mesh.h"
 #include "rm/geometry/mesh_processing.h"
@@ -32,7 +33,7 @@ bool everySelectedBody(Test test)
     const Document* document = currentDocument();
     if (!document)
         return false;
-    const QList<urdf::Element*> selected = document->selectedElements();
+    const QList<urdf::Element*> selected = document->viewState().selectedElements();
     return std::all_of(selected.begin(), selected.end(), [&](urdf::Element* element) {
         const urdf::Body* body = urdf::elementAs<urdf::Body>(element);
         return body && test(*body);
@@ -42,7 +43,7 @@ bool everySelectedBody(Test test)
 QList<urdf::Body*> selectedBodies(const Document& document)
 {
     QList<urdf::Body*> bodies;
-    for (urdf::Element* element : document.selectedElements())
+    for (urdf::Element* element : document.viewState().selectedElements())
         bodies.append(static_cast<urdf::Body*>(element));
     return bodies;
 }
@@ -111,7 +112,7 @@ void explodeMeshes()
 bool canMergeBodies()
 {
     const Document* document = currentDocument();
-    return document && document->selectedElements().size() >= 2
+    return document && document->viewState().selectedElements().size() >= 2
            && everySelectedBody([](const urdf::Body&) { return true; });
 }
 
@@ -120,7 +121,7 @@ void mergeBodies()
     if (!canMergeBodies())
         return;
     Document& document = *currentDocument();
-    const QList<urdf::Element*> selection = document.selection();
+    const QList<urdf::Element*> selection = document.viewState().selection();
     auto* link = urdf::elementAs<urdf::Link>(selection.front()->parent());
     if (!link)
         return;

@@ -3,9 +3,9 @@
 #include "dialogs/element_naming.h"
 #include "models/element_display.h"
 #include "models/element_lists.h"
-#include "urdf/joint.h"
-#include "urdf/listed_tree.h"
-#include "urdf/name_index.h"
+#include "cell/joint.h"
+#include "cell/listed_tree.h"
+#include "cell/name_index.h"
 
 #include <QDialogButtonBox>
 #include <QFrame>

@@ -4,12 +4,12 @@
 
 #include "document/document.h"
 #include "document/undo_macro.h"
-#include "urdf/joint.h"
-#include "urdf/link.h"
-#include "urdf/project.h"
-#include "urdf/world.h"
+#include "cell/joint.h"
+#include "cell/link.h"
+#include "cell/project.h"
+#include "cell/world.h"
 
-#include "util/units.h"
+#include "units/units.h"
 
 #include <QDoubleSpinBox>
 #include <QImage>
@@ -105,10 +105,8 @@ void CreateRobotDialog::on_buttonBox_accepted()
 
     // Built detached; the world renames whatever clashes when the tree joins it.
     std::unique_ptr<urdf::Element> root = std::make_unique<urdf::Link>(prefix + "base_world_link");
-    auto* baseJoint = new urdf::Joint(prefix + "base_joint");
-    root->addChild(baseJoint);
-    urdf::Element* previous = new urdf::Link(prefix + "base_link");
-    baseJoint->addChild(previous);
+    urdf::Joint* baseJoint = root->addChild(std::make_unique<urdf::Joint>(prefix + "base_joint"));
+    urdf::Element* previous = baseJoint->addChild(std::make_unique<urdf::Link>(prefix + "base_link"));
 
     std::vector<urdf::Joint*> joints;
     for (int i = 0; i < jointCount; ++i) {
@@ -117,13 +115,11 @@ void CreateRobotDialog::on_buttonBox_accepted()
         limits.upper = internal(maximumBoxes_[i], Quantity::Angle);
         limits.velocity = internal(velocityBoxes_[i], Quantity::AngularSpeed);
         limits.quantity = static_cast<std::int32_t>(Quantity::Angle);
-        auto* joint = new urdf::Joint(prefix + "joint_" + std::to_string(i + 1));
+        auto joint = std::make_unique<urdf::Joint>(prefix + "joint_" + std::to_string(i + 1));
         joint->setType(urdf::JointType::Revolute);
         joint->setLimits(limits);
-        auto* link = new urdf::Link(prefix + "link_" + std::to_string(i + 1));
-        joint->addChild(link);
-        previous->addChild(joint);
-        joints.push_back(joint);
+        urdf::Link* link = joint->addChild(std::make_unique<urdf::Link>(prefix + "link_" + std::to_string(i + 1)));
+        joints.push_back(previous->addChild(std::move(joint)));
         previous = link;
     }
 
@@ -142,10 +138,10 @@ void CreateRobotDialog::on_buttonBox_accepted()
     joints[5]->setOrigin(translation(d6, 0, 0));
 
     // The flange's z axis points along link_6's x axis.
-    auto* flangeJoint = new urdf::Joint(prefix + "flange_joint");
+    auto flangeJoint = std::make_unique<urdf::Joint>(prefix + "flange_joint");
     flangeJoint->setOrigin(Eigen::Isometry3d(Eigen::AngleAxisd(pi / 2, y)));
-    previous->addChild(flangeJoint);
-    flangeJoint->addChild(new urdf::Link(prefix + "flange_link"));
+    flangeJoint->addChild(std::make_unique<urdf::Link>(prefix + "flange_link"));
+    previous->addChild(std::move(flangeJoint));
 
     UndoMacro macro(*document_->undoStack(), tr("Create Robot"));
     document_->addElement(root, document_->project()->world(), -1);

@@ -4,12 +4,13 @@
 #include "document/undo_commands.h"
 #include "models/bodies_model.h"
 #include "models/element_lists.h"
+#include "models/view_state.h"
 #include "models/world_model.h"
 
-#include "urdf/body.h"
-#include "urdf/project.h"
-#include "urdf/project_serialiser.h"
-#include "urdf/world.h"
+#include "cell/body.h"
+#include "cell/project.h"
+#include "cell/project_serialiser.h"
+#include "cell/world.h"
 
 #include "rm/model/state.h"
 
@@ -25,7 +26,8 @@ Document::Document(std::unique_ptr<urdf::Project> project, QObject* parent)
     : QObject(parent), project_(std::move(project))
 {
     undoStack_ = new QUndoStack(this);
-    worldModel_ = new WorldModel(this);
+    viewState_ = new ViewState(this);
+    worldModel_ = new WorldModel(project_->world(), viewState_, this, this);
     bodiesModel_ = std::make_unique<BodiesModel>(project_->world());
     state_ = std::make_unique<rm::State>(&project_->world()->robot());
     resolvers_ = std::make_unique<ResolverList>(this);
@@ -75,134 +77,29 @@ void Document::setState(const rm::State& state)
     emit stateChanged();
 }
 
-urdf::Element* Document::currentElement() const
-{
-    return selected_.isEmpty() ? nullptr : dynamic_cast<urdf::Element*>(selected_.front());
-}
-
-QList<urdf::Element*> Document::selection() const
-{
-    return toElements(selected_);
-}
-
-QList<urdf::Element*> Document::selectedElements() const
-{
-    return toElements(uniqueElements(selected_));
-}
-
-bool Document::isVisible(const urdf::Element* element) const
-{
-    return !hidden_.contains(element);
-}
-
-bool Document::isExpanded(const urdf::Element* element) const
-{
-    return expanded_.contains(element);
-}
-
-void Document::assignSelection(const QList<tamsor::ProjectItem*>& items)
-{
-    tamsor::ProjectItem* current = currentElement();
-    selected_ = items;
-    if (!current)
-        return;
-    // A swap, not a rotation: the former first entry takes the current element's place.
-    const qsizetype at = selected_.indexOf(current);
-    if (at > 0)
-        selected_.swapItemsAt(0, at);
-}
-
-void Document::setSelection(const QList<tamsor::ProjectItem*>& items)
-{
-    assignSelection(items);
-    selectionChangedPrivate(false);
-}
-
-void Document::setSelectionSilently(const QList<tamsor::ProjectItem*>& items)
-{
-    assignSelection(items);
-    selectionChangedPrivate(true);
-}
-
-void Document::setCurrentElement(urdf::Element* element)
-{
-    if (!element) {
-        selected_.clear();
-    } else {
-        qsizetype at = selected_.indexOf(element);
-        if (at < 0) {
-            selected_.prepend(element);
-            at = 0;
-        }
-        if (at > 0)
-            selected_.swapItemsAt(0, at);
-    }
-    selectionChangedPrivate(false);
-}
-
-void Document::setMeshSelection(const MeshSelectionMap& selection)
-{
-    if (&selection != &meshSelection_)
-        meshSelection_ = selection;
-    selectionChangedPrivate(false);
-}
-
-void Document::setVisible(const urdf::Element* element, bool visible)
-{
-    const bool wasVisible = isVisible(element);
-    if (visible)
-        hidden_.remove(element);
-    else
-        hidden_.insert(element);
-    if (wasVisible != visible)
-        emit visibilityChanged(element);
-}
-
-void Document::showAll()
-{
-    const QSet<const urdf::Element*> shown = std::exchange(hidden_, {});
-    for (const urdf::Element* element : shown)
-        emit visibilityChanged(element);
-}
-
-void Document::setExpanded(const urdf::Element* element, bool expanded)
-{
-    const bool wasExpanded = isExpanded(element);
-    if (expanded)
-        expanded_.insert(element);
-    else
-        expanded_.remove(element);
-    if (wasExpanded != expanded)
-        emit expandedChanged(element);
-}
-
 bool Document::moveElements(const QList<urdf::Element*>& elements, urdf::Element* target, int row, bool askRetain)
 {
     return resolvers_->move(elements, target, row, askRetain);
 }
 
-void Document::selectionChangedPrivate(bool silent)
+bool Document::canMoveElement(urdf::Element* element, urdf::Element* target) const
 {
-    if (inOperation_)
-        selectionPending_ = true;
-    else
-        emit selectionChanged(silent);
+    return resolvers_->canMove(element, target);
 }
 
 void Document::operationStarted()
 {
     project_->world()->beginOperation();
-    inOperation_ = true;
+    viewState_->beginOperation();
 }
 
 void Document::operationFinished()
 {
     state_->update();
 
-    bool announceSelection = selectionPending_;
-    // From here on the flag records changes that listeners make while the
-    // batch is announced; they are announced too, never dropped.
-    selectionPending_ = false;
+    bool announceSelection = viewState_->takePendingSelection();
+    // From here on the view state records changes that listeners make while
+    // the batch is announced; they are announced too, never dropped.
     if (!removed_.isEmpty()) {
         emit itemsRemoved(removed_);
         purgeRemoved();
@@ -222,16 +119,13 @@ void Document::operationFinished()
     removed_.clear();
     emit stateChanged();
     emit modified();
-    if (announceSelection || selectionPending_) {
-        selectionPending_ = false;
-        emit selectionChanged(false);
-    }
+    if (viewState_->takePendingSelection() || announceSelection)
+        viewState_->announceSelection();
     project_->world()->endOperation();
-    const bool late = selectionPending_;
-    selectionPending_ = false;
-    inOperation_ = false;
+    const bool late = viewState_->takePendingSelection();
+    viewState_->endOperation();
     if (late)
-        emit selectionChanged(false);
+        viewState_->announceSelection();
 }
 
 void Document::purgeRemoved()
@@ -252,23 +146,7 @@ void Document::purgeRemoved()
     moved_.removeIf(isGone);
     changed_.removeIf(isGone);
     added_.removeIf(isGone);
-    selected_.removeIf(isGone);
-    for (QSet<const urdf::Element*>* set : {&hidden_, &expanded_}) {
-        if (set->size() <= gone.size()) {
-            set->removeIf([&](const urdf::Element* element) { return isGone(element); });
-        } else {
-            for (const tamsor::ProjectItem* item : std::as_const(gone)) {
-                if (auto* element = dynamic_cast<const urdf::Element*>(item))
-                    set->remove(element);
-            }
-        }
-    }
-    for (auto it = meshSelection_.begin(); it != meshSelection_.end();) {
-        if (isGone(it->first))
-            it = meshSelection_.erase(it);
-        else
-            ++it;
-    }
+    viewState_->forget(gone);
 }
 
 void Document::itemAdded(tamsor::ProjectItem* item)

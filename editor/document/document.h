@@ -1,6 +1,7 @@
 #pragma once
 
-#include "document/mesh_selection.h"
+#include "constants/reference_updates.h"
+#include "models/tree_edits.h"
 
 #include "project/project_item.h"
 
@@ -8,12 +9,10 @@
 
 #include <QList>
 #include <QObject>
-#include <QSet>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <variant>
@@ -30,6 +29,7 @@ namespace editor {
 
 class BodiesModel;
 class ResolverList;
+class ViewState;
 class WorldModel;
 
 namespace urdf {
@@ -47,14 +47,12 @@ class World;
 // Where a preset goes: a link, a joint or the world.
 using PresetDestination = std::variant<urdf::Link*, urdf::Joint*, urdf::World*>;
 
-using MeshSelectionMap = std::map<urdf::Body*, MeshSelection>;
-
 // The one open cell of a main window: owns the project, the undo stack through
 // which every edit passes, the item models whose mutators change the tree, the
-// robot state and the view state (selection, hidden and expanded elements).
-// While an undo step runs it collects what the models report and announces it
-// in one batch when the stack's index changes.
-class Document : public QObject
+// robot state and the view state that the views observe (selection, hidden and
+// expanded elements). While an undo step runs it collects what the models
+// report and announces it in one batch when the stack's index changes.
+class Document : public QObject, public TreeEdits
 {
     Q_OBJECT
 
@@ -65,6 +63,7 @@ public:
 
     urdf::Project* project() const { return project_.get(); }
     QUndoStack* undoStack() const { return undoStack_; }
+    ViewState& viewState() const { return *viewState_; }
     WorldModel* worldModel() const { return worldModel_; }
     BodiesModel* bodiesModel() const { return bodiesModel_.get(); }
     // The same object until the next setState.
@@ -82,27 +81,10 @@ public:
     bool save(std::shared_ptr<urdf::ProjectSerialiser> serialiser, QString& error) const;
     // A copy of the state replaces the current one; no undo step, not a modification.
     void setState(const rm::State& state);
-
-    // Selection: the first entry is the current element.
-    const QList<tamsor::ProjectItem*>& selectedItems() const { return selected_; }
-    urdf::Element* currentElement() const;
-    QList<urdf::Element*> selection() const;
-    // The top-most selected elements, each once, in tree order.
-    QList<urdf::Element*> selectedElements() const;
-    const MeshSelectionMap& meshSelection() const { return meshSelection_; }
-    bool isVisible(const urdf::Element* element) const;
-    bool isExpanded(const urdf::Element* element) const;
-
-    // No signal; the current element stays first when it is in the new list.
-    void assignSelection(const QList<tamsor::ProjectItem*>& items);
-    void setSelection(const QList<tamsor::ProjectItem*>& items);
-    void setSelectionSilently(const QList<tamsor::ProjectItem*>& items);
-    // Null clears the selection.
-    void setCurrentElement(urdf::Element* element);
-    void setMeshSelection(const MeshSelectionMap& selection);
-    void setVisible(const urdf::Element* element, bool visible);
-    void showAll();
-    void setExpanded(const urdf::Element* element, bool expanded);
+    // Whether renaming and removing elements update the model record's
+    // references to them; none by default.
+    UpdateModelRefs referenceUpdates() const { return referenceUpdates_; }
+    void setReferenceUpdates(UpdateModelRefs updates) { referenceUpdates_ = updates; }
 
     // Edit operations: each pushes one undo step (several commands inside one
     // macro where needed) and changes nothing directly.
@@ -114,11 +96,12 @@ public:
     bool addElements(std::vector<std::unique_ptr<urdf::Element>>& elements, urdf::Element* parent, int index);
     // A negative row appends; the caller checks that newParent accepts the element.
     void moveElement(urdf::Element* element, urdf::Element* newParent, int row);
-    bool moveElements(const QList<urdf::Element*>& elements, urdf::Element* target, int row, bool askRetain);
+    bool moveElements(const QList<urdf::Element*>& elements, urdf::Element* target, int row, bool askRetain) override;
+    bool canMoveElement(urdf::Element* element, urdf::Element* target) const override;
     // Elements without a parent (the world) are skipped.
     void removeElement(urdf::Element* element);
     void removeElements(const QList<urdf::Element*>& elements);
-    void renameElement(urdf::Element* element, const std::string& name);
+    void renameElement(urdf::Element* element, const std::string& name) override;
     // Moves the group's root link under newParent's tip (null: the world);
     // refused without a push when that would put the root below itself.
     void changeGroupParent(urdf::Group* group, urdf::Group* newParent);
@@ -135,9 +118,6 @@ public:
     void setLinkDisabledCollisions(urdf::Link* link, std::vector<urdf::Link*> links);
     void setGroupElements(urdf::Group* group, std::vector<urdf::Element*> elements);
 
-    // Element type bit last chosen in the property panel; the document never changes it.
-    std::int32_t currentType = 0;
-
 signals:
     void itemsAdded(const QList<tamsor::ProjectItem*>& items);
     void itemsRemoved(const QList<tamsor::ProjectItem*>& items);
@@ -146,13 +126,9 @@ signals:
     void itemsHaveChanged();
     void modified();
     void stateChanged();
-    void selectionChanged(bool silent = false);
     void displayNameChanged();
-    void visibilityChanged(const editor::urdf::Element* element);
-    void expandedChanged(const editor::urdf::Element* element);
 
 private slots:
-    void selectionChangedPrivate(bool silent = false);
     void operationStarted();
     void operationFinished();
     void itemAdded(tamsor::ProjectItem* item);
@@ -163,25 +139,22 @@ private slots:
 private:
     void purgeRemoved();
 
-    // Declaration order is destruction order reversed: the undo stack (a QObject
-    // child) outlives the project, so commands must not reach into it when destroyed.
-    QList<tamsor::ProjectItem*> selected_;
-    MeshSelectionMap meshSelection_;
+    // Declaration order is destruction order reversed: the undo stack and the
+    // view state (QObject children) outlive the project, so commands must not
+    // reach into it when destroyed.
     std::unique_ptr<urdf::Project> project_;
     QUndoStack* undoStack_ = nullptr;
+    ViewState* viewState_ = nullptr;
     WorldModel* worldModel_ = nullptr;
     std::unique_ptr<BodiesModel> bodiesModel_;
     std::unique_ptr<rm::State> state_;
     std::unique_ptr<ResolverList> resolvers_;
     std::shared_ptr<urdf::ProjectSerialiser> serialiser_;
-    bool selectionPending_ = false;
-    bool inOperation_ = false;
+    UpdateModelRefs referenceUpdates_;
     QList<tamsor::ProjectItem*> added_;
     QList<tamsor::ProjectItem*> removed_;
     QList<tamsor::ProjectItem*> changed_;
     QList<tamsor::ProjectItem*> moved_;
-    QSet<const urdf::Element*> hidden_;
-    QSet<const urdf::Element*> expanded_;
 };
 
 // Calls function once when item is one of items or lies below one of them.

@@ -5,15 +5,14 @@
 
 #include "document/undo_commands.h"
 #include "document/undo_macro.h"
-#include "preferences/preferences.h"
-#include "urdf/group.h"
-#include "urdf/joint.h"
-#include "urdf/link.h"
-#include "urdf/model_conversions.h"
-#include "urdf/project.h"
-#include "urdf/props_binding.h"
-#include "urdf/tree_queries.h"
-#include "urdf/world.h"
+#include "cell/group.h"
+#include "cell/joint.h"
+#include "cell/link.h"
+#include "cell/model_conversions.h"
+#include "cell/project.h"
+#include "cell/props_binding.h"
+#include "cell/tree_queries.h"
+#include "cell/world.h"
 
 #include "rm/geometry/shape.h"
 
@@ -29,11 +28,6 @@
 namespace editor {
 
 namespace {
-
-bool updatesOn(UpdateModelRef bit)
-{
-    return Preferences::instance().updateModelReferences().testFlag(bit);
-}
 
 struct Run
 {
@@ -116,7 +110,7 @@ void Document::removeElements(const QList<urdf::Element*>& elements)
     if (removable.empty())
         return;
     std::optional<tamsor::ModelProperties> properties;
-    if (updatesOn(UpdateOnRemove)) {
+    if (referenceUpdates_.testFlag(UpdateOnRemove)) {
         properties = project_->model()->properties;
         for (const urdf::Element* element : removable)
             urdf::renameInProperties(*properties, element->name(), {});
@@ -134,7 +128,7 @@ void Document::removeElements(const QList<urdf::Element*>& elements)
 void Document::renameElement(urdf::Element* element, const std::string& name)
 {
     auto* rename = new RenameElement(this, element, name);
-    if (!updatesOn(UpdateOnRename)) {
+    if (!referenceUpdates_.testFlag(UpdateOnRename)) {
         undoStack_->push(rename);
         return;
     }

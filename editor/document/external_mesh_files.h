@@ -5,7 +5,7 @@
 // placeholders of the configured command lines and the synchronous runs of the
 // conversion commands.
 
-#include "util/uuid.h"
+#include "ids/uuid.h"
 
 #include <Eigen/Geometry>
 

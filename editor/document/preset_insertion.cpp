@@ -3,14 +3,15 @@
 #include "document/document.h"
 
 #include "document/undo_commands.h"
+#include "models/view_state.h"
 #include "document/undo_macro.h"
-#include "urdf/group.h"
-#include "urdf/joint.h"
-#include "urdf/link.h"
-#include "urdf/preset.h"
-#include "urdf/project.h"
-#include "urdf/props_binding.h"
-#include "urdf/world.h"
+#include "cell/group.h"
+#include "cell/joint.h"
+#include "cell/link.h"
+#include "cell/preset.h"
+#include "cell/project.h"
+#include "cell/props_binding.h"
+#include "cell/world.h"
 
 #include <QUndoStack>
 
@@ -23,10 +24,12 @@ namespace {
 // Hands child over to parent; on refusal child stays with the caller.
 bool adopt(urdf::Element& parent, std::unique_ptr<urdf::Element>& child)
 {
-    if (!parent.addChild(child.get()))
-        return false;
-    child.release();
-    return true;
+    std::vector<std::unique_ptr<urdf::Element>> children;
+    children.push_back(std::move(child));
+    if (parent.insertChildren(parent.childCount(), children))
+        return true;
+    child = std::move(children.front());
+    return false;
 }
 
 // The cell's properties with the preset's aliases and each of its component
@@ -121,7 +124,7 @@ void Document::loadPreset(const urdf::Preset& preset, const PresetDestination& d
         project_->world()->updateMimics();
     }
     if (current)
-        setCurrentElement(current);
+        viewState_->setCurrentElement(current);
 }
 
 } // namespace editor

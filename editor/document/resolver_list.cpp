@@ -2,7 +2,7 @@
 
 #include "document/document.h"
 #include "document/undo_macro.h"
-#include "urdf/element.h"
+#include "cell/element.h"
 
 #include <QCoreApplication>
 

@@ -3,12 +3,12 @@
 #include "document/document.h"
 #include "models/world_model.h"
 
-#include "urdf/body.h"
-#include "urdf/group.h"
-#include "urdf/group_state.h"
-#include "urdf/link.h"
-#include "urdf/mimic.h"
-#include "urdf/props_binding.h"
+#include "cell/body.h"
+#include "cell/group.h"
+#include "cell/group_state.h"
+#include "cell/link.h"
+#include "cell/mimic.h"
+#include "cell/props_binding.h"
 
 #include "rm/geometry/shape.h"
 #include "rm/model/body.h"
@@ -37,18 +37,9 @@ AddRemoveElements::~AddRemoveElements() = default;
 
 void AddRemoveElements::insert()
 {
-    if (held_->empty())
-        return;
-    std::vector<urdf::Element*> elements;
-    elements.reserve(held_->size());
-    for (const auto& element : *held_)
-        elements.push_back(element.get());
-    // The parent owns them only once it has taken them.
-    if (!document_->worldModel()->insertChildren(parent_, index_, elements))
-        return;
-    for (auto& element : *held_)
-        static_cast<void>(element.release());
-    held_->clear();
+    // The parent owns them once it has taken them (the list is then empty);
+    // refused, they stay held.
+    document_->worldModel()->insertChildren(parent_, index_, *held_);
 }
 
 void AddRemoveElements::remove()

@@ -3,9 +3,9 @@
 #include "models/bodies_model.h"
 
 #include "model/model_properties.h"
-#include "urdf/joint.h"
-#include "urdf/project.h"
-#include "urdf/world.h"
+#include "cell/joint.h"
+#include "cell/project.h"
+#include "cell/world.h"
 
 #include <QUndoCommand>
 

@@ -4,13 +4,13 @@
 #include "document/document.h"
 #include "document/undo_macro.h"
 
-#include "urdf/body.h"
-#include "urdf/calibration.h"
-#include "urdf/group.h"
-#include "urdf/joint.h"
-#include "urdf/link.h"
-#include "urdf/project.h"
-#include "urdf/world.h"
+#include "cell/body.h"
+#include "cell/calibration.h"
+#include "cell/group.h"
+#include "cell/joint.h"
+#include "cell/link.h"
+#include "cell/project.h"
+#include "cell/world.h"
 
 #include "rm/model/state.h"
 

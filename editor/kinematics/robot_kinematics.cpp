@@ -1,11 +1,11 @@
 #include "kinematics/robot_kinematics.h"
 
-#include "urdf/group.h"
-#include "urdf/joint.h"
-#include "urdf/project.h"
-#include "urdf/props_binding.h"
-#include "urdf/tree_queries.h"
-#include "urdf/world.h"
+#include "cell/group.h"
+#include "cell/joint.h"
+#include "cell/project.h"
+#include "cell/props_binding.h"
+#include "cell/tree_queries.h"
+#include "cell/world.h"
 
 #include "rm/kinematics/offset_wrist_kinematics.h"
 #include "rm/kinematics/seven_dof_upper_arm_kinematics.h"

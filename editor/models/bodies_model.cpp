@@ -1,6 +1,6 @@
 #include "models/bodies_model.h"
 
-#include "urdf/body.h"
+#include "cell/body.h"
 
 #include "rm/geometry/shape.h"
 

@@ -1,10 +1,10 @@
 #include "models/element_display.h"
 
-#include "urdf/body.h"
-#include "urdf/joint.h"
+#include "cell/body.h"
+#include "cell/joint.h"
 
 #include "rm/geometry/shape.h"
-#include "util/icons.h"
+#include "icons/icons.h"
 
 #include <QCoreApplication>
 #include <QPainter>

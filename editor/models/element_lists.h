@@ -1,6 +1,6 @@
 #pragma once
 
-#include "urdf/element.h"
+#include "cell/element.h"
 
 #include <QList>
 

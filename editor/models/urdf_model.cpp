@@ -3,10 +3,10 @@
 #include "models/element_display.h"
 
 #include "itemmodels/list_proxy_model.h"
-#include "urdf/group.h"
-#include "urdf/group_state.h"
-#include "urdf/link.h"
-#include "urdf/mimic.h"
+#include "cell/group.h"
+#include "cell/group_state.h"
+#include "cell/link.h"
+#include "cell/mimic.h"
 
 #include <QDataStream>
 #include <QIODevice>
@@ -145,27 +145,37 @@ urdf::Element* MutableUrdfModel::element(const QModelIndex& index) const
     return const_cast<urdf::Element*>(UrdfModel::element(index));
 }
 
-bool MutableUrdfModel::insertChildren(urdf::Element* parent, int row, const std::vector<urdf::Element*>& elements)
+bool MutableUrdfModel::insertChildren(urdf::Element* parent, int row,
+                                      std::vector<std::unique_ptr<urdf::Element>>& elements)
 {
     if (elements.empty())
         return false;
     // Checked before the rows are announced, so a refusal leaves views and tree alone.
-    for (const urdf::Element* element : elements) {
-        if (!parent->canAdopt(element))
+    for (const auto& element : elements) {
+        if (!element || element->parent() || !parent->canAdopt(element.get()))
             return false;
     }
+    std::vector<urdf::Element*> added;
+    added.reserve(elements.size());
+    for (const auto& element : elements)
+        added.push_back(element.get());
     row = std::clamp(row, 0, static_cast<int>(parent->childCount()));
     beginInsertRows(indexOf(parent), row, row + static_cast<int>(elements.size()) - 1);
     parent->insertChildren(static_cast<std::size_t>(row), elements);
     endInsertRows();
-    for (urdf::Element* element : elements)
+    for (urdf::Element* element : added)
         emit itemAdded(element);
     return true;
 }
 
-bool MutableUrdfModel::insertChild(urdf::Element* parent, int row, urdf::Element* element)
+bool MutableUrdfModel::insertChild(urdf::Element* parent, int row, std::unique_ptr<urdf::Element>& element)
 {
-    return insertChildren(parent, row, {element});
+    std::vector<std::unique_ptr<urdf::Element>> elements;
+    elements.push_back(std::move(element));
+    if (insertChildren(parent, row, elements))
+        return true;
+    element = std::move(elements.front());
+    return false;
 }
 
 std::vector<std::unique_ptr<urdf::Element>> MutableUrdfModel::removeChildren(urdf::Element* parent, int row, int count)
@@ -193,8 +203,17 @@ std::unique_ptr<urdf::Element> MutableUrdfModel::removeChild(urdf::Element* pare
 void MutableUrdfModel::moveElement(urdf::Element* newParent, int row, urdf::Element* element)
 {
     urdf::Element* oldParent = element->parent();
-    if (!oldParent || !oldParent->world() || oldParent->world() != newParent->world()) {
-        insertChild(newParent, row, element);
+    if (!oldParent)
+        return; // a detached element is adopted through insertChildren, never moved
+    if (!oldParent->world() || oldParent->world() != newParent->world()) {
+        // From another tree: to the views of this one it is a new row.
+        if (!newParent->canAdopt(element))
+            return;
+        const int r = std::clamp(row, 0, static_cast<int>(newParent->childCount()));
+        beginInsertRows(indexOf(newParent), r, r);
+        newParent->moveChild(static_cast<std::size_t>(r), element);
+        endInsertRows();
+        emit itemAdded(element);
         return;
     }
     if (!newParent->canAdopt(element))
@@ -210,7 +229,7 @@ void MutableUrdfModel::moveElement(urdf::Element* newParent, int row, urdf::Elem
             return;
     }
     beginMoveRows(indexOf(oldParent), o, o, indexOf(newParent), r);
-    newParent->insertChild(static_cast<std::size_t>(i), element);
+    newParent->moveChild(static_cast<std::size_t>(i), element);
     endMoveRows();
     emit itemMoved(element);
 }

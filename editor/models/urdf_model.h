@@ -1,7 +1,7 @@
 #pragma once
 
-#include "urdf/element.h"
-#include "urdf/joint.h"
+#include "cell/element.h"
+#include "cell/joint.h"
 
 #include <QAbstractItemModel>
 
@@ -80,10 +80,11 @@ public:
     urdf::Element* element(const QModelIndex& index) const;
     urdf::Element* root() const { return const_cast<urdf::Element*>(root_); }
 
-    // Ownership passes to the parent. Nothing happens (false, ownership stays
-    // with the caller) for an empty list or when the parent refuses any element.
-    bool insertChildren(urdf::Element* parent, int row, const std::vector<urdf::Element*>& elements);
-    bool insertChild(urdf::Element* parent, int row, urdf::Element* element);
+    // The parent adopts the detached elements and the list is emptied. Nothing
+    // happens (false, the list keeps them) for an empty list or when the
+    // parent refuses any element.
+    bool insertChildren(urdf::Element* parent, int row, std::vector<std::unique_ptr<urdf::Element>>& elements);
+    bool insertChild(urdf::Element* parent, int row, std::unique_ptr<urdf::Element>& element);
     // The removed elements in row order, owned by the caller.
     std::vector<std::unique_ptr<urdf::Element>> removeChildren(urdf::Element* parent, int row, int count);
     std::unique_ptr<urdf::Element> removeChild(urdf::Element* parent, int row);

@@ -1,7 +1,7 @@
 #include "models/world_filter.h"
 
-#include "urdf/body.h"
-#include "urdf/joint.h"
+#include "cell/body.h"
+#include "cell/joint.h"
 
 namespace editor {
 

@@ -1,20 +1,19 @@
 #include "models/world_model.h"
 
-#include "document/document.h"
-#include "document/resolver_list.h"
 #include "models/element_lists.h"
+#include "models/tree_edits.h"
+#include "models/view_state.h"
 
-#include "urdf/project.h"
-#include "urdf/world.h"
+#include "cell/world.h"
 
 #include <QIcon>
 
 namespace editor {
 
-WorldModel::WorldModel(Document* document, urdf::Element* root)
-    : MutableUrdfModel(root ? root : document->project()->world(), document), document_(document)
+WorldModel::WorldModel(urdf::World* world, ViewState* viewState, TreeEdits* edits, QObject* parent)
+    : MutableUrdfModel(world, parent), world_(world), viewState_(viewState), edits_(edits)
 {
-    connect(document, &Document::visibilityChanged, this, &WorldModel::visibilityChanged);
+    connect(viewState, &ViewState::visibilityChanged, this, &WorldModel::visibilityChanged);
 }
 
 QIcon greyedIcon(const QIcon& icon)
@@ -31,7 +30,7 @@ QVariant WorldModel::data(const QModelIndex& index, int role) const
 {
     if (role == Qt::DecorationRole && index.isValid()) {
         const urdf::Element* shown = element(index);
-        if (shown && !document_->isVisible(shown))
+        if (shown && !viewState_->isVisible(shown))
             return greyedIcon(UrdfModel::data(index, role).value<QIcon>());
     }
     return UrdfModel::data(index, role);
@@ -55,10 +54,10 @@ bool WorldModel::setData(const QModelIndex& index, const QVariant& value, int ro
     if (!target)
         return false;
     const std::string name = value.toString().toStdString();
-    const urdf::World* world = target->world() ? target->world() : document_->project()->world();
+    const urdf::World* world = target->world() ? target->world() : world_;
     if (!world->isNameAvailable(name, target))
         return false;
-    document_->renameElement(target, name);
+    edits_->renameElement(target, name);
     return true;
 }
 
@@ -69,11 +68,11 @@ Qt::DropActions WorldModel::supportedDropActions() const
 
 bool WorldModel::canDropMimeData(const QMimeData*, Qt::DropAction, int, int, const QModelIndex& parent) const
 {
-    if (document_->selectedItems().isEmpty())
+    if (viewState_->selectedItems().isEmpty())
         return false;
-    urdf::Element* moved = document_->currentElement();
+    urdf::Element* moved = viewState_->currentElement();
     urdf::Element* target = element(parent);
-    return moved && target && moved != target && document_->resolvers().canMove(moved, target);
+    return moved && target && moved != target && edits_->canMoveElement(moved, target);
 }
 
 bool WorldModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
@@ -82,8 +81,8 @@ bool WorldModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int 
     if (!canDropMimeData(data, action, row, column, parent))
         return false;
     urdf::Element* target = element(parent);
-    const QList<urdf::Element*> moved = toElements(uniqueElements(document_->selectedItems()));
-    return document_->moveElements(moved, target, row, true);
+    const QList<urdf::Element*> moved = toElements(uniqueElements(viewState_->selectedItems()));
+    return edits_->moveElements(moved, target, row, true);
 }
 
 void WorldModel::visibilityChanged(const urdf::Element* element)

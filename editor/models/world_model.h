@@ -4,18 +4,19 @@
 
 namespace editor {
 
-class Document;
+class TreeEdits;
+class ViewState;
 
-// The element tree model of an open document: hidden elements get greyed
-// icons, renaming in place is an undoable document edit, and drops re-parent
-// the document's selection.
+// The element tree model of an open document: elements that the view state
+// hides get greyed icons, renaming in place is an undoable edit of the owner,
+// and drops re-parent the view state's selection through the owner.
 class WorldModel : public MutableUrdfModel
 {
     Q_OBJECT
 
 public:
-    // A null root means the world of the document's project.
-    explicit WorldModel(Document* document, urdf::Element* root = nullptr);
+    // The view state and the edits must outlive the model.
+    WorldModel(urdf::World* world, ViewState* viewState, TreeEdits* edits, QObject* parent = nullptr);
 
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
@@ -26,13 +27,13 @@ public:
     bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
                       const QModelIndex& parent) override;
 
-    Document* document() const { return document_; }
-
 public slots:
     void visibilityChanged(const editor::urdf::Element* element);
 
 private:
-    Document* document_;
+    urdf::World* world_;
+    ViewState* viewState_;
+    TreeEdits* edits_;
 };
 
 // The icon as the disabled mode draws it, at every size it offers.

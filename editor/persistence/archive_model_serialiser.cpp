@@ -2,8 +2,8 @@
 
 #include "persistence/utf8_path.h"
 #include "persistence/zip_archive.h"
-#include "urdf/project.h"
-#include "urdf/world.h"
+#include "cell/project.h"
+#include "cell/world.h"
 
 #include <QTemporaryDir>
 
@@ -13,8 +13,9 @@ namespace editor::urdf {
 
 namespace fs = std::filesystem;
 
-ArchiveModelSerialiser::ArchiveModelSerialiser(std::string archivePath)
-    : ModelSerialiser(std::string()), folder_(std::make_unique<QTemporaryDir>()), archivePath_(std::move(archivePath))
+ArchiveModelSerialiser::ArchiveModelSerialiser(std::string archivePath, SaveOptions options)
+    : ModelSerialiser(std::string(), std::move(options)), folder_(std::make_unique<QTemporaryDir>()),
+      archivePath_(std::move(archivePath))
 {
     // Without a folder the directory stays empty and every load or save fails;
     // nothing is ever written into the working directory instead.

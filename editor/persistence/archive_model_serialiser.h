@@ -17,7 +17,7 @@ class ArchiveModelSerialiser : public ModelSerialiser
 {
 public:
     // Reads nothing: an archive that does not exist yet is fine for a save.
-    explicit ArchiveModelSerialiser(std::string archivePath);
+    explicit ArchiveModelSerialiser(std::string archivePath, SaveOptions options = {});
     ~ArchiveModelSerialiser() override;
 
     std::unique_ptr<Model> loadModel() override;

@@ -1,8 +1,8 @@
 #include "persistence/cell_signer.h"
 
 #include "persistence/utf8_path.h"
-#include "util/digest.h"
-#include "util/json_utils.h"
+#include "crypto/digest.h"
+#include "json/json_utils.h"
 
 #include <openssl/bio.h>
 #include <openssl/crypto.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "util/base64.h"
+#include "crypto/base64.h"
 
 #include <boost/json/object.hpp>
 

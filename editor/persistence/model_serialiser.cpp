@@ -2,16 +2,15 @@
 
 #include "persistence/cell_signer.h"
 #include "persistence/utf8_path.h"
-#include "preferences/preferences.h"
-#include "urdf/mesh_resources.h"
-#include "urdf/model_conversions.h"
-#include "urdf/model_writer.h"
-#include "urdf/project.h"
-#include "urdf/resource_writer.h"
-#include "urdf/rigid_collisions.h"
-#include "urdf/srdf_writer.h"
-#include "urdf/urdf_writer.h"
-#include "urdf/world.h"
+#include "cell/mesh_resources.h"
+#include "cell/model_conversions.h"
+#include "persistence/model_writer.h"
+#include "cell/project.h"
+#include "persistence/resource_writer.h"
+#include "persistence/rigid_collisions.h"
+#include "persistence/srdf_writer.h"
+#include "persistence/urdf_writer.h"
+#include "cell/world.h"
 
 #include "model/cell_loader.h"
 #include "model/model_json.h"
@@ -45,15 +44,6 @@ bool isMeshFile(const std::string& relative)
     return relative.rfind("meshes/", 0) == 0;
 }
 
-std::optional<ModelSerialiser::SigningKey> preferredSigningKey()
-{
-    const Preferences& preferences = Preferences::instance();
-    const QString keyFile = preferences.privateKeyFile();
-    if (keyFile.isEmpty())
-        return std::nullopt;
-    return ModelSerialiser::SigningKey{keyFile.toStdString(), preferences.privateKeyPassphrase().toStdString()};
-}
-
 // Removes the empty folders below folder, deepest first; hidden ones and what
 // is inside them are left alone.
 void removeEmptyFolders(const fs::path& folder)
@@ -77,8 +67,8 @@ void removeEmptyFolders(const fs::path& folder)
 
 } // namespace
 
-ModelSerialiser::ModelSerialiser(std::string directory)
-    : directory_(std::move(directory)), signingKeySource_(&preferredSigningKey)
+ModelSerialiser::ModelSerialiser(std::string directory, SaveOptions options)
+    : directory_(std::move(directory)), options_(std::move(options))
 {}
 
 std::string ModelSerialiser::path(const std::string& name) const
@@ -127,7 +117,7 @@ std::unique_ptr<World> ModelSerialiser::loadWorld()
     meshFiles_.clear();
     for (const auto& entry : meshResourcePaths(world.get()))
         meshFiles_.insert(utf8Path(nativePath(entry.first).lexically_normal()));
-    assignMeshFilenames(*world);
+    world->setMeshFormatId(options_.meshFormat);
     return world;
 }
 
@@ -136,7 +126,7 @@ void ModelSerialiser::writeInto(const std::string& folder, Project& project)
     const World& world = *project.world();
     const Model& model = *project.model();
 
-    RelativeResourceWriter resources(folder);
+    RelativeResourceWriter resources(folder, options_.meshFormat);
     UrdfWriteOptions urdfOptions;
     urdfOptions.resourceWriter = &resources;
     writeUrdf(folder + "/model.urdf", world, urdfOptions);
@@ -144,7 +134,7 @@ void ModelSerialiser::writeInto(const std::string& folder, Project& project)
 
     SrdfWriteOptions srdfOptions;
     srdfOptions.legacyExpressions = model.properties.format == 1;
-    if (Preferences::instance().disableBetweenFixed())
+    if (options_.disableBetweenFixed)
         srdfOptions.collisionMatrix = collisionMatrixForProject(world.collisionMatrix(), project);
     writeSrdf(folder + "/model.srdf", world, srdfOptions);
     fileWritten("model.srdf");
@@ -218,7 +208,7 @@ void ModelSerialiser::save(Project& project)
 
 void ModelSerialiser::sign()
 {
-    const std::optional<SigningKey> key = signingKeySource_ ? signingKeySource_() : std::nullopt;
+    const std::optional<SigningKey> key = options_.signingKey ? options_.signingKey() : std::nullopt;
     if (!key) {
         warnings_.push_back(unsignedWarning);
         return;

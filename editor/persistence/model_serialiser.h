@@ -1,6 +1,7 @@
 #pragma once
 
-#include "urdf/project_serialiser.h"
+#include "cell/project_serialiser.h"
+#include "persistence/save_options.h"
 
 #include <functional>
 #include <optional>
@@ -17,20 +18,16 @@ namespace editor::urdf {
 class ModelSerialiser : public ProjectSerialiser
 {
 public:
-    struct SigningKey
-    {
-        std::string keyFile;
-        std::string passphrase;
-    };
-    // Asked once per save; nullopt when no key is configured.
-    using SigningKeySource = std::function<std::optional<SigningKey>()>;
+    using SigningKey = SaveOptions::SigningKey;
+    using SigningKeySource = SaveOptions::SigningKeySource;
 
-    explicit ModelSerialiser(std::string directory);
+    explicit ModelSerialiser(std::string directory, SaveOptions options = {});
 
     // "model.json" read leniently, and "preview.png" when there is a readable one.
     std::unique_ptr<Model> loadModel() override;
-    // "model.urdf" and "model.srdf" built into an element tree; remembers the
-    // mesh files the cell holds, for the next save.
+    // "model.urdf" and "model.srdf" built into an element tree whose meshes are
+    // named after the options' mesh format; remembers the mesh files the cell
+    // holds, for the next save.
     std::unique_ptr<World> loadWorld() override;
     // The directory's own name ("." for a path that ends in a separator).
     std::string name() const override;
@@ -54,8 +51,9 @@ public:
     // The directory joined with a relative name.
     std::string path(const std::string& name) const;
 
-    // By default the preferences' key file and passphrase.
-    void setSigningKeySource(SigningKeySource source) { signingKeySource_ = std::move(source); }
+    const SaveOptions& options() const { return options_; }
+    void setOptions(SaveOptions options) { options_ = std::move(options); }
+    void setSigningKeySource(SigningKeySource source) { options_.signingKey = std::move(source); }
     // Called with each file's name as it is written during a save; a throw
     // ends the save there. For fault injection in tests.
     void setFileWrittenHook(std::function<void(const std::string&)> hook) { fileWritten_ = std::move(hook); }
@@ -82,7 +80,7 @@ private:
     // Relative paths of the mesh files last read or written.
     std::set<std::string> meshFiles_;
     std::vector<std::string> warnings_;
-    SigningKeySource signingKeySource_;
+    SaveOptions options_;
     std::function<void(const std::string&)> fileWritten_;
 };
 

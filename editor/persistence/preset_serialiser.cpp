@@ -3,19 +3,18 @@
 #include "persistence/template_expansion.h"
 #include "persistence/utf8_path.h"
 #include "persistence/zip_archive.h"
-#include "preferences/preferences.h"
-#include "urdf/group.h"
-#include "urdf/model_conversions.h"
-#include "urdf/preset.h"
-#include "urdf/project.h"
-#include "urdf/resource_writer.h"
-#include "urdf/rigid_collisions.h"
-#include "urdf/srdf_writer.h"
-#include "urdf/urdf_writer.h"
-#include "urdf/world.h"
+#include "cell/group.h"
+#include "cell/model_conversions.h"
+#include "cell/preset.h"
+#include "cell/project.h"
+#include "persistence/resource_writer.h"
+#include "persistence/rigid_collisions.h"
+#include "persistence/srdf_writer.h"
+#include "persistence/urdf_writer.h"
+#include "cell/world.h"
 
 #include "model/json_conversions.h"
-#include "util/json_utils.h"
+#include "json/json_utils.h"
 
 #include <boost/json/parse.hpp>
 
@@ -27,8 +26,9 @@
 
 namespace editor::urdf {
 
-PresetSerialiser::PresetSerialiser(PresetPackage package)
-    : ArchiveModelSerialiser(package.localPath.value_or(std::string())), package_(std::move(package))
+PresetSerialiser::PresetSerialiser(PresetPackage package, SaveOptions options)
+    : ArchiveModelSerialiser(package.localPath.value_or(std::string()), std::move(options)),
+      package_(std::move(package))
 {}
 
 bool PresetSerialiser::extract()
@@ -92,11 +92,11 @@ void PresetSerialiser::savePreset(const Preset& preset)
     const std::string folder = staging.path().toStdString();
     const auto file = [&](const char* name) { return utf8Path(nativePath(folder) / name); };
 
-    RelativeResourceWriter resources(folder);
+    RelativeResourceWriter resources(folder, options().meshFormat);
     UrdfWriteOptions urdfOptions;
     urdfOptions.resourceWriter = &resources;
     SrdfWriteOptions srdfOptions;
-    if (Preferences::instance().disableBetweenFixed())
+    if (options().disableBetweenFixed)
         srdfOptions.collisionMatrix = collisionMatrixForWorld(preset.world->collisionMatrix(), preset);
 
     writeUrdf(file("model.urdf"), group, urdfOptions);

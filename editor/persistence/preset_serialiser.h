@@ -1,8 +1,9 @@
 #pragma once
 
+#include "cell/preset_store.h"
 #include "persistence/archive_model_serialiser.h"
-#include "preset/preset_data.h"
-#include "preset/preset_package.h"
+#include "cell/preset_data.h"
+#include "persistence/preset_package.h"
 
 #include "script/script_template_expander.h"
 
@@ -18,14 +19,15 @@ class Preset;
 // Script templates of a parametric preset (a cell file's name with ".js"
 // appended) are expanded with the package's parameter values right after the
 // one unpacking. Presets are written only through savePreset.
-class PresetSerialiser : public ArchiveModelSerialiser
+class PresetSerialiser : public ArchiveModelSerialiser, public PresetStore
 {
 public:
     // Reads nothing; the archive is the package's local one.
-    explicit PresetSerialiser(PresetPackage package);
+    explicit PresetSerialiser(PresetPackage package, SaveOptions options = {});
 
     // The cell record of a preset opened as a document.
     std::unique_ptr<Model> loadModel() override;
+    std::unique_ptr<World> loadWorld() override { return ArchiveModelSerialiser::loadWorld(); }
     const char* typeName() const override { return "Preset Archive"; }
     bool supportsModelConfiguration() const override { return false; }
     // A project is never written as a preset: always throws ProjectSaveError.
@@ -35,13 +37,13 @@ public:
     // fails every later request as well.
     bool extract() override;
     // The components of "model.json" with the package's metadata.
-    PresetData loadPresetData();
+    PresetData loadPresetData() override;
 
     // Writes the preset's first top-level group as a new archive at the
     // package's path. The files are written into a fresh folder and packed
     // into a temporary file that replaces the archive only when complete, so
     // a failure leaves any previous archive as it was.
-    void savePreset(const Preset& preset);
+    void savePreset(const Preset& preset) override;
 
     const PresetPackage& package() const { return package_; }
     // Bounds on each template's evaluation.

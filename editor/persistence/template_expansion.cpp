@@ -1,6 +1,6 @@
 #include "persistence/template_expansion.h"
 
-#include "urdf/project_errors.h"
+#include "cell/project_errors.h"
 
 #include <QDir>
 #include <QDirIterator>

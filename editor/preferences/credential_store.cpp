@@ -1,6 +1,6 @@
 #include "preferences/credential_store.h"
 
-#include "constants/settings_keys.h"
+#include "constants/editor_settings_keys.h"
 
 #ifdef RIGWRIGHT_HAVE_KEYCHAIN
 #include <qt6keychain/keychain.h>

@@ -1,6 +1,6 @@
 #include "preferences/preferences.h"
 
-#include "constants/settings_keys.h"
+#include "constants/editor_settings_keys.h"
 #include "preferences/credential_store.h"
 #include "preferences/tool_discovery.h"
 

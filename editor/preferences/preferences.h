@@ -1,9 +1,9 @@
 #pragma once
 
+#include "constants/reference_updates.h"
 #include "constants/shortcuts.h"
 
 #include <QColor>
-#include <QFlags>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -22,14 +22,6 @@ enum class BackgroundType : int;
 namespace editor {
 
 class CredentialStore;
-
-// Whether the cell model's references follow element names.
-enum UpdateModelRef : unsigned
-{
-    UpdateOnRename = 1, // a renamed element's name is renamed in the model too
-    UpdateOnRemove = 2, // a removed element's name is cleared from the model
-};
-Q_DECLARE_FLAGS(UpdateModelRefs, UpdateModelRef)
 
 // The user's preferences: entries of the group "Rigwright" of the per-user
 // settings store. Getters supply the default while nothing is stored, setters
@@ -169,5 +161,3 @@ private:
 };
 
 } // namespace editor
-
-Q_DECLARE_OPERATORS_FOR_FLAGS(editor::UpdateModelRefs)

@@ -2,8 +2,8 @@
 
 #include "rm/collision/allowed_collision_matrix.h"
 #include "rm/collision/bullet_adapters_p.h"
+#include "rm/collision/proximity_p.h"
 #include "rm/collision/tool_wheel_model.h"
-#include "rm/collision/triangle_intersection.h"
 #include "rm/geometry/mesh.h"
 #include "rm/geometry/shapes.h"
 #include "rm/model/link.h"
@@ -14,14 +14,10 @@
 #include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
 #include <BulletCollision/CollisionDispatch/btCollisionDispatcher.h>
 #include <BulletCollision/CollisionDispatch/btCollisionObject.h>
-#include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
 #include <BulletCollision/CollisionDispatch/btCollisionWorld.h>
 #include <BulletCollision/CollisionDispatch/btDefaultCollisionConfiguration.h>
-#include <BulletCollision/CollisionDispatch/btManifoldResult.h>
 #include <BulletCollision/Gimpact/btGImpactCollisionAlgorithm.h>
-#include <BulletCollision/Gimpact/btGImpactQuantizedBvh.h>
 #include <BulletCollision/Gimpact/btGImpactShape.h>
-#include <BulletCollision/NarrowPhaseCollision/btPersistentManifold.h>
 #include <LinearMath/btAabbUtil2.h>
 
 #include <cmath>
@@ -47,7 +43,7 @@ struct BulletCollisionContext
 thread_local BulletCollisionContext context;
 
 // Enters one contact of a pair into the running query's result.
-void report(BulletCollisionContext& ctx, const CollisionObjectData& ra, const CollisionObjectData& rb, float distance)
+void report(BulletCollisionContext& ctx, const CollisionObjectData& ra, const CollisionObjectData& rb, double distance)
 {
     ctx.result.collision = true;
     if (ctx.request->verbose)
@@ -58,118 +54,12 @@ void report(BulletCollisionContext& ctx, const CollisionObjectData& ra, const Co
             Contact{ra.link, static_cast<std::int32_t>(ra.body), rb.link, static_cast<std::int32_t>(rb.body)});
 }
 
-// Takes every point the narrow phase offers. The pair's persistent manifold
-// would keep four of them, replacing points whatever their depth, so a real
-// penetration could vanish behind shallower points of other triangles.
-class AllPointsResult : public btManifoldResult
-{
-public:
-    AllPointsResult(const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b, BulletCollisionContext& ctx,
-                    const CollisionObjectData& ra, const CollisionObjectData& rb)
-        : btManifoldResult(a, b), ctx_(ctx), ra_(ra), rb_(rb)
-    {}
-
-    void addContactPoint(const btVector3&, const btVector3&, btScalar depth) override
-    {
-        if (depth <= static_cast<btScalar>(touchingDistance))
-            report(ctx_, ra_, rb_, depth);
-    }
-
-private:
-    BulletCollisionContext& ctx_;
-    const CollisionObjectData& ra_;
-    const CollisionObjectData& rb_;
-};
-
-// The body's pose in double precision, as the state has it; the object's own
-// single-precision transform for a body removed since the world was built.
-Eigen::Isometry3d bodyPose(const State& state, const CollisionObjectData& record, const btCollisionObject& object)
-{
-    const auto& bodies = record.link->collisions;
-    if (record.body >= 0 && static_cast<std::size_t>(record.body) < bodies.size())
-        return state.linkTransform(record.link) * bodies[static_cast<std::size_t>(record.body)].origin;
-    const btTransform& t = object.getWorldTransform();
-    Eigen::Isometry3d pose = Eigen::Isometry3d::Identity();
-    for (int r = 0; r < 3; ++r)
-        pose.linear().row(r) = fromBulletVector(t.getBasis()[r]).transpose();
-    pose.translation() = fromBulletVector(t.getOrigin());
-    return pose;
-}
-
-// Mesh against mesh, triangle against triangle, exactly. GImpact's own test
-// takes each triangle for the face of a solid of unlimited depth, so two
-// disjoint triangles, each behind the other's plane, would "penetrate". Its
-// bounding-volume trees still pick the candidate pairs.
-void meshAgainstMesh(BulletCollisionContext& ctx, const btCollisionObject& a, const CollisionObjectData& ra,
-                     const btCollisionObject& b, const CollisionObjectData& rb)
-{
-    const auto& shapeA = static_cast<const btGImpactMeshShape&>(*a.getCollisionShape());
-    const auto& shapeB = static_cast<const btGImpactMeshShape&>(*b.getCollisionShape());
-    thread_local btPairSet candidates;
-    candidates.resizeNoInitialize(0);
-    btGImpactQuantizedBvh::find_collision(shapeA.getMeshPart(0)->getBoxSet(), a.getWorldTransform(),
-                                          shapeB.getMeshPart(0)->getBoxSet(), b.getWorldTransform(), candidates);
-    if (candidates.size() == 0)
-        return;
-
-    // The checker made every mesh shape over its own interface.
-    const auto& meshA = static_cast<const BulletMeshInterface&>(*shapeA.getMeshInterface());
-    const auto& meshB = static_cast<const BulletMeshInterface&>(*shapeB.getMeshInterface());
-    const Eigen::Isometry3d poseA = bodyPose(*ctx.state, ra, a);
-    const Eigen::Isometry3d poseB = bodyPose(*ctx.state, rb, b);
-    auto corner = [](const BulletMeshInterface& mesh, const Eigen::Isometry3d& pose, int triangle, int c) {
-        return Eigen::Vector3d(pose * mesh.vertices.col(mesh.triangles(c, triangle)).cast<double>());
-    };
-    for (int i = 0; i < candidates.size(); ++i) {
-        const int ta = candidates[i].m_index1;
-        const int tb = candidates[i].m_index2;
-        if (trianglesIntersect(corner(meshA, poseA, ta, 0), corner(meshA, poseA, ta, 1), corner(meshA, poseA, ta, 2),
-                               corner(meshB, poseB, tb, 0), corner(meshB, poseB, tb, 1), corner(meshB, poseB, tb, 2))) {
-            report(ctx, ra, rb, 0.0f);
-            if (!ctx.request->contacts)
-                return;
-        }
-    }
-}
-
 // Whether the running query looks at the pair at all: the matrix and the
 // state's disabled links.
 bool pairWanted(const BulletCollisionContext& ctx, const CollisionObjectData& ra, const CollisionObjectData& rb)
 {
     return ctx.matrix->isEnabled(ra.link, rb.link) && !ctx.state->isLinkDisabled(ra.link)
            && !ctx.state->isLinkDisabled(rb.link);
-}
-
-// The narrow phase of a pair whose boxes meet; `algorithm` is the pair's slot
-// for Bullet's algorithm, found on first use and kept there.
-void narrowPhase(BulletCollisionContext& ctx, btCollisionDispatcher& dispatcher, const btDispatcherInfo& info,
-                 btCollisionObject* a, const CollisionObjectData& ra, btCollisionObject* b,
-                 const CollisionObjectData& rb, btCollisionAlgorithm*& algorithm)
-{
-    if (a->getCollisionShape()->getShapeType() == GIMPACT_SHAPE_PROXYTYPE
-        && b->getCollisionShape()->getShapeType() == GIMPACT_SHAPE_PROXYTYPE) {
-        meshAgainstMesh(ctx, *a, ra, *b, rb);
-        return;
-    }
-
-    btCollisionObjectWrapper wa(nullptr, a->getCollisionShape(), a, a->getWorldTransform(), -1, -1);
-    btCollisionObjectWrapper wb(nullptr, b->getCollisionShape(), b, b->getWorldTransform(), -1, -1);
-    if (!algorithm)
-        algorithm = dispatcher.findAlgorithm(&wa, &wb, nullptr, BT_CONTACT_POINT_ALGORITHMS);
-    if (!algorithm)
-        return;
-
-    // Bullet keeps a pair's contact points from one detection run to the next,
-    // which assumes the objects moved only a little in between. States jump
-    // arbitrarily between queries, so nothing of an earlier state may stay.
-    thread_local btManifoldArray manifolds;
-    manifolds.resize(0);
-    algorithm->getAllContactManifolds(manifolds);
-    for (int i = 0; i < manifolds.size(); ++i)
-        manifolds[i]->clearManifold();
-
-    AllPointsResult points(&wa, &wb, ctx, ra, rb);
-    algorithm->processCollision(&wa, &wb, info, &points);
 }
 
 double paddingOf(const std::map<const Link*, double>& padding, const Link* link)
@@ -182,13 +72,29 @@ double paddingOf(const std::map<const Link*, double>& padding, const Link* link)
 
 } // namespace
 
-// A collision object together with what it owns: its shape and its record.
-struct BulletCollisionChecker::Object
+// A collision object together with what it owns: its shape, its record, the
+// geometry the touching test reads and its pose in double precision.
+struct BulletCollisionChecker::Object final : btCollisionObject
 {
-    btCollisionObject object;
     BulletShapePtr shape;
     CollisionObjectData data;
+    std::unique_ptr<detail::ProximityShape> proximity;
+    Eigen::Isometry3d pose = Eigen::Isometry3d::Identity();
 };
+
+// Bullet's narrow phase decides in single precision, and some of its
+// detectors offer no point at any positive separation, so whether bodies that
+// nearly touch collide would be left to rounding. The pair is decided by the
+// touching test on the bodies' own geometry and double-precision poses
+// instead; Bullet's boxes pick the pairs.
+void BulletCollisionChecker::narrowPhase(Object& a, Object& b)
+{
+    BulletCollisionContext& ctx = context;
+    a.proximity->within(a.pose, *b.proximity, b.pose, touchingDistance, [&](double distance) {
+        report(ctx, a.data, b.data, distance);
+        return ctx.request->contacts;
+    });
+}
 
 BulletCollisionChecker::BulletCollisionChecker(const World& robot)
     : robot_(&robot), wheelLink_(robot.linkByName(toolWheelLinkName))
@@ -231,10 +137,8 @@ BulletCollisionChecker::BulletCollisionChecker(BulletCollisionChecker&& other) n
       dispatcher_(std::move(other.dispatcher_)), broadphase_(std::move(other.broadphase_)),
       world_(std::move(other.world_)), wheelBuilt_(other.wheelBuilt_), wheelPadding_(other.wheelPadding_),
       wheelParts_(std::move(other.wheelParts_)), bodies_(std::move(other.bodies_)),
-      wheelObjects_(std::move(other.wheelObjects_)), anyPadded_(other.anyPadded_),
-      algorithms_(std::move(other.algorithms_))
+      wheelObjects_(std::move(other.wheelObjects_)), anyPadded_(other.anyPadded_)
 {
-    other.algorithms_.clear();
     other.wheelParts_.clear();
     other.bodies_.clear();
     other.wheelObjects_.clear();
@@ -242,8 +146,6 @@ BulletCollisionChecker::BulletCollisionChecker(BulletCollisionChecker&& other) n
 
 BulletCollisionChecker::~BulletCollisionChecker()
 {
-    if (dispatcher_)
-        dropAlgorithms();
     if (world_) {
         for (auto& object : bodies_)
             destroyObject(*object);
@@ -267,21 +169,22 @@ std::size_t BulletCollisionChecker::objectCount() const
 std::unique_ptr<BulletCollisionChecker::Object> BulletCollisionChecker::makeObject(const Link* link, std::int64_t body,
                                                                                    const Shape& shape)
 {
-    dropAlgorithms();
     auto object = std::make_unique<Object>();
     object->shape = makeShape(shape);
+    object->proximity = detail::ProximityShape::make(shape);
+    if (!object->proximity)
+        throw std::runtime_error("Unknown shape type for the collision checker");
     object->data = CollisionObjectData{link, body, 0.0};
-    object->object.setCollisionShape(object->shape.get());
-    object->object.setUserPointer(&object->data);
-    object->object.activate();
-    world_->addCollisionObject(&object->object, 1, -1);
+    object->setCollisionShape(object->shape.get());
+    object->setUserPointer(&object->data);
+    object->activate();
+    world_->addCollisionObject(object.get(), 1, -1);
     return object;
 }
 
 void BulletCollisionChecker::destroyObject(Object& object)
 {
-    dropAlgorithms();
-    world_->removeCollisionObject(&object.object);
+    world_->removeCollisionObject(&object);
     object.shape = BulletShapePtr();
 }
 
@@ -316,13 +219,15 @@ BulletShapePtr BulletCollisionChecker::makeShape(const Shape& shape)
 
 void BulletCollisionChecker::reshape(Object& object, const Shape& shape)
 {
-    // Make the new shape first, so a failure leaves the object as it was.
+    // Make the new shapes first, so a failure leaves the object as it was.
     BulletShapePtr fresh = makeShape(shape);
-    // Algorithms are chosen by shape type and may hold shape-specific state.
-    dropAlgorithms();
-    object.object.setCollisionShape(fresh.get());
+    std::unique_ptr<detail::ProximityShape> proximity = detail::ProximityShape::make(shape);
+    if (!proximity)
+        throw std::runtime_error("Unknown shape type for the collision checker");
+    object.setCollisionShape(fresh.get());
     object.shape = std::move(fresh);
-    world_->refreshBroadphaseProxy(&object.object);
+    object.proximity = std::move(proximity);
+    world_->refreshBroadphaseProxy(&object);
 }
 
 ToolWheelPart BulletCollisionChecker::addWheelPart(double length, double diameter, double offset,
@@ -331,7 +236,7 @@ ToolWheelPart BulletCollisionChecker::addWheelPart(double length, double diamete
     const Cylinder cylinder(length + 2 * wheelPadding_, diameter / 2 + wheelPadding_);
     auto object = makeObject(wheelLink_, bodyIndex, cylinder);
     object->data.padding = wheelPadding_;
-    ToolWheelPart part{&object->object, diameter, length, offset};
+    ToolWheelPart part{object.get(), diameter, length, offset};
     wheelObjects_.push_back(std::move(object));
     wheelParts_.push_back(part);
     return part;
@@ -392,9 +297,8 @@ void BulletCollisionChecker::setState(const State& state)
         // owner clears the cache after such changes.
         if (static_cast<std::size_t>(record.body) >= bodies.size())
             continue;
-        const Eigen::Isometry3d pose =
-            state.linkTransform(record.link) * bodies[static_cast<std::size_t>(record.body)].origin;
-        object->object.setWorldTransform(toBulletTransform(pose));
+        object->pose = state.linkTransform(record.link) * bodies[static_cast<std::size_t>(record.body)].origin;
+        object->setWorldTransform(toBulletTransform(object->pose));
     }
 
     if (!wheelLink_)
@@ -408,10 +312,11 @@ void BulletCollisionChecker::setState(const State& state)
             addWheelPart(c.length, c.diameter, c.offset, index--);
     }
     const Eigen::Isometry3d& linkPose = state.linkTransform(wheelLink_);
-    for (const ToolWheelPart& part : wheelParts_) {
-        Eigen::Isometry3d pose = linkPose;
-        pose.translation() += part.offset * linkPose.linear().col(2);
-        part.object->setWorldTransform(toBulletTransform(pose));
+    for (std::size_t i = 0; i < wheelParts_.size(); ++i) {
+        Object& part = *wheelObjects_[i];
+        part.pose = linkPose;
+        part.pose.translation() += wheelParts_[i].offset * linkPose.linear().col(2);
+        part.setWorldTransform(toBulletTransform(part.pose));
     }
 }
 
@@ -439,55 +344,37 @@ CollisionResult BulletCollisionChecker::collide(const State& state, const Allowe
     // A robot has a few dozen objects: testing every pair's boxes costs less
     // than the broadphase's upkeep of its trees and pair cache.
     const std::size_t n = bodies_.size() + wheelObjects_.size();
-    if (algorithms_.size() != n * n) {
-        dropAlgorithms();
-        algorithms_.assign(n * n, nullptr);
-    }
     // Only this thread's query uses them until it returns.
     thread_local std::vector<std::pair<btVector3, btVector3>> boxes;
     boxes.resize(n);
-    auto object = [&](std::size_t i) -> btCollisionObject& {
-        return i < bodies_.size() ? bodies_[i]->object : wheelObjects_[i - bodies_.size()]->object;
+    auto object = [&](std::size_t i) -> Object& {
+        return i < bodies_.size() ? *bodies_[i] : *wheelObjects_[i - bodies_.size()];
     };
-    // Grown like the boxes of Bullet's own broadphase.
+    // Grown like the boxes of Bullet's own broadphase, far beyond the touching
+    // distance and the rounding of single precision.
     const btVector3 threshold(gContactBreakingThreshold, gContactBreakingThreshold, gContactBreakingThreshold);
     for (std::size_t i = 0; i < n; ++i) {
-        const btCollisionObject& o = object(i);
+        const Object& o = object(i);
         o.getCollisionShape()->getAabb(o.getWorldTransform(), boxes[i].first, boxes[i].second);
         boxes[i].first -= threshold;
         boxes[i].second += threshold;
     }
-    const btDispatcherInfo& info = world_->getDispatchInfo();
     for (std::size_t i = 0; i < n; ++i) {
-        btCollisionObject& a = object(i);
-        const auto* ra = static_cast<const CollisionObjectData*>(a.getUserPointer());
+        Object& a = object(i);
         for (std::size_t j = i + 1; j < n; ++j) {
             if (context.result.collision && !request.contacts)
                 return context.result;
-            btCollisionObject& b = object(j);
-            const auto* rb = static_cast<const CollisionObjectData*>(b.getUserPointer());
+            Object& b = object(j);
             if (!TestAabbAgainstAabb2(boxes[i].first, boxes[i].second, boxes[j].first, boxes[j].second)
-                || !dispatcher_->needsCollision(&a, &b) || !pairWanted(context, *ra, *rb))
+                || !dispatcher_->needsCollision(&a, &b) || !pairWanted(context, a.data, b.data))
                 continue;
-            narrowPhase(context, *dispatcher_, info, &a, *ra, &b, *rb, algorithms_[i * n + j]);
+            narrowPhase(a, b);
         }
     }
     return context.result;
 }
 
-void BulletCollisionChecker::dropAlgorithms()
-{
-    for (btCollisionAlgorithm*& algorithm : algorithms_) {
-        if (algorithm) {
-            algorithm->~btCollisionAlgorithm();
-            dispatcher_->freeCollisionAlgorithm(algorithm);
-            algorithm = nullptr;
-        }
-    }
-    algorithms_.clear();
-}
-
-void bulletNearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const btDispatcherInfo& info)
+void bulletNearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const btDispatcherInfo&)
 {
     BulletCollisionContext& ctx = context;
     if (!ctx.request)
@@ -495,21 +382,19 @@ void bulletNearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatche
     if (ctx.result.collision && !ctx.request->contacts)
         return;
 
-    auto* a = static_cast<btCollisionObject*>(pair.m_pProxy0->m_clientObject);
-    auto* b = static_cast<btCollisionObject*>(pair.m_pProxy1->m_clientObject);
-    if (!dispatcher.needsCollision(a, b))
-        return;
-
-    const auto* ra = static_cast<const CollisionObjectData*>(a->getUserPointer());
-    const auto* rb = static_cast<const CollisionObjectData*>(b->getUserPointer());
-    if (!ra || !rb || !pairWanted(ctx, *ra, *rb))
+    // Every object in a checker's world is one of its objects.
+    auto* a =
+        static_cast<BulletCollisionChecker::Object*>(static_cast<btCollisionObject*>(pair.m_pProxy0->m_clientObject));
+    auto* b =
+        static_cast<BulletCollisionChecker::Object*>(static_cast<btCollisionObject*>(pair.m_pProxy1->m_clientObject));
+    if (!dispatcher.needsCollision(a, b) || !pairWanted(ctx, a->data, b->data))
         return;
     // The broadphase pairs objects by boxes it enlarges to keep pairs across
     // small moves; the objects' own boxes are often apart.
     if (!TestAabbAgainstAabb2(pair.m_pProxy0->m_aabbMin, pair.m_pProxy0->m_aabbMax, pair.m_pProxy1->m_aabbMin,
                               pair.m_pProxy1->m_aabbMax))
         return;
-    narrowPhase(ctx, dispatcher, info, a, *ra, b, *rb, pair.m_algorithm);
+    BulletCollisionChecker::narrowPhase(*a, *b);
 }
 
 } // namespace rm

@@ -8,7 +8,6 @@
 #include <memory>
 #include <vector>
 
-class btCollisionAlgorithm;
 class btCollisionDispatcher;
 class btCollisionObject;
 class btCollisionShape;
@@ -54,15 +53,15 @@ struct ToolWheelPart
 
 // Collision checker over one Bullet world that mirrors a robot's collision
 // bodies as they were at construction; a query only moves objects, reshapes
-// those whose padding changed, tests every pair's boxes and hands the pairs
-// whose boxes meet to Bullet's narrow phase (a robot's few dozen objects cost
-// less that way than Bullet's broadphase upkeep). Meshes
-// collide as their triangle surfaces (GImpact, no margin): against each other
-// by an exact triangle-triangle test, against primitives through Bullet's
-// narrow phase. Primitives keep no rounding margin. Every contact point the
-// narrow phase offers counts, and bodies closer than touchingDistance collide.
-// A robot with a "_tool_wheel_link" link also gets the state's tool wheel as a
-// stack of coaxial cylinders on that link.
+// those whose padding changed and tests every pair's boxes (a robot's few
+// dozen objects cost less that way than Bullet's broadphase upkeep). A pair
+// whose boxes meet collides when its bodies come closer than
+// touchingDistance, decided on their own geometry in double precision, as the
+// FCL checker decides it; Bullet's single-precision narrow phase would leave
+// bodies that nearly touch to rounding. Meshes collide as their triangle
+// surfaces, each contact naming one pair of triangles (or a triangle and a
+// primitive). A robot with a "_tool_wheel_link" link also gets the state's
+// tool wheel as a stack of coaxial cylinders on that link.
 //
 // An instance serves one thread at a time; CollisionChecker keeps one per
 // thread. Building it can throw std::runtime_error for a shape Bullet cannot
@@ -99,7 +98,11 @@ public:
 
 private:
     struct Object;
+    friend void bulletNearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher,
+                                   const btDispatcherInfo& info);
 
+    // Enters the pair's contacts into the running query's result.
+    static void narrowPhase(Object& a, Object& b);
     std::unique_ptr<Object> makeObject(const Link* link, std::int64_t body, const Shape& shape);
     void destroyObject(Object& object);
     void clearWheel();
@@ -121,17 +124,12 @@ private:
     // True while some body object carries a non-zero padding, so that a query
     // without padding can skip the padding pass.
     bool anyPadded_ = false;
-    // Each pair's narrow-phase algorithm, by the indices of the two objects in
-    // the world's order (n * n slots, null until first needed); dropped
-    // whenever an object or a shape changes.
-    std::vector<btCollisionAlgorithm*> algorithms_;
-
-    void dropAlgorithms();
 };
 
 // Bullet's near callback for the checkers' dispatchers: filters a broadphase
 // pair by the matrix and the disabled links of the running query (found in a
-// thread-local context), runs the narrow phase and records the contacts.
+// thread-local context), decides it as the checker's queries do and records
+// the contacts.
 void bulletNearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const btDispatcherInfo& info);
 
 } // namespace rm

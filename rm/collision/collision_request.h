@@ -9,9 +9,9 @@ namespace rm {
 class Link;
 
 // Bodies closer than this, in the robot's length unit, touch, and touching
-// counts as a collision in every checker: one rule for distance 0, whatever
-// the library. It only has to absorb the single-precision rounding of the
-// Bullet checker, whose shapes are otherwise exact (no rounding margin).
+// counts as a collision in every checker and for every pair of shapes: one
+// rule, decided in double precision on the bodies' own geometry, whatever the
+// collision library would say about bodies that nearly touch.
 inline constexpr double touchingDistance = 1e-4;
 
 // What a collision query is asked. Shared by every checker, so a caller can

@@ -1,7 +1,7 @@
 #include "rm/collision/fcl_adapters_p.h"
 
 #include "rm/geometry/mesh.h"
-#include "rm/geometry/octree.h"
+#include "rm/geometry/octomap_tree.h"
 #include "rm/geometry/shapes.h"
 
 #include <fcl/geometry/bvh/BVH_model.h>

@@ -2,6 +2,7 @@
 
 #include "rm/collision/allowed_collision_matrix.h"
 #include "rm/collision/fcl_adapters_p.h"
+#include "rm/collision/proximity_p.h"
 #include "rm/collision/tool_wheel_model.h"
 #include "rm/geometry/shapes.h"
 #include "rm/model/joint_group.h"
@@ -35,13 +36,33 @@ double paddingOf(const std::map<const Link*, double>& padding, const Link* link)
     return it == padding.end() ? 0.0 : it->second;
 }
 
-std::unique_ptr<fcl::CollisionObject<double>> objectOn(std::unique_ptr<fcl::CollisionGeometry<double>> geometry,
-                                                       CollisionObjectData* data)
+// An object's record, with the geometry of the touching test (null for
+// octrees: FCL's own test decides those alone).
+struct ObjectData : CollisionObjectData
 {
-    geometry->computeLocalAABB();
-    auto object = std::make_unique<fcl::CollisionObject<double>>(
-        std::shared_ptr<fcl::CollisionGeometry<double>>(std::move(geometry)));
-    object->setUserData(data);
+    const detail::ProximityShape* proximity = nullptr;
+};
+
+const ObjectData& dataOf(const fcl::CollisionObject<double>& object)
+{
+    // The user data of every object of the checker.
+    return static_cast<const ObjectData&>(*static_cast<const CollisionObjectData*>(object.getUserData()));
+}
+
+// The geometry's box reaches out by twice the touching distance, so that the
+// boxes of the objects offer every pair that comes that close.
+std::unique_ptr<fcl::CollisionObject<double>> objectOn(std::unique_ptr<fcl::CollisionGeometry<double>> geometry,
+                                                       ObjectData* data)
+{
+    const std::shared_ptr<fcl::CollisionGeometry<double>> shared(std::move(geometry));
+    // The object computes the geometry's local box when it is made.
+    auto object = std::make_unique<fcl::CollisionObject<double>>(shared);
+    shared->aabb_local.min_.array() -= 2.0 * touchingDistance;
+    shared->aabb_local.max_.array() += 2.0 * touchingDistance;
+    shared->aabb_center = shared->aabb_local.center();
+    shared->aabb_radius = (shared->aabb_local.max_ - shared->aabb_center).norm();
+    object->computeAABB();
+    object->setUserData(static_cast<CollisionObjectData*>(data));
     return object;
 }
 
@@ -73,7 +94,8 @@ bool inGroup(const JointGroup& group, const Link* link)
 struct FclCollisionChecker::Object
 {
     std::unique_ptr<fcl::CollisionObject<double>> object;
-    CollisionObjectData data;
+    ObjectData data;
+    std::unique_ptr<detail::ProximityShape> proximity;
     // Wheel cylinders only: the unpadded dimensions and the place on the link's z axis.
     double length = 0.0;
     double diameter = 0.0;
@@ -83,19 +105,36 @@ struct FclCollisionChecker::Object
 bool fclContactCallback(fcl::CollisionObject<double>* a, fcl::CollisionObject<double>* b, void* userData)
 {
     auto& query = *static_cast<CollisionQuery*>(userData);
-    const auto& ra = *static_cast<const CollisionObjectData*>(a->getUserData());
-    const auto& rb = *static_cast<const CollisionObjectData*>(b->getUserData());
+    const ObjectData& ra = dataOf(*a);
+    const ObjectData& rb = dataOf(*b);
     if (filtered(ra, rb, *query.matrix, *query.state))
         return false;
 
-    fcl::CollisionRequest<double> request;
-    if (query.request->contacts) {
-        request.num_max_contacts = std::numeric_limits<std::size_t>::max();
-        request.enable_contact = true;
+    // FCL's test leaves exact touching to chance (GJK on two caps that meet
+    // says apart) and knows no allowance: whether the pair collides is the
+    // touching test's answer, as in the Bullet checker. FCL names the contacts
+    // of a pair that collides, when it finds any; octrees are FCL's alone.
+    const detail::ProximityShape* pa = ra.proximity;
+    const detail::ProximityShape* pb = rb.proximity;
+    const bool listing = query.request->contacts;
+    std::size_t near = 0;
+    if (pa && pb) {
+        near = pa->within(a->getTransform(), *pb, b->getTransform(), touchingDistance, [&](double) { return listing; });
+        if (near == 0)
+            return false;
     }
-    fcl::CollisionResult<double> result;
-    fcl::collide(a, b, request, result);
-    const std::size_t contacts = result.numContacts();
+    std::size_t contacts = near;
+    if (listing || !(pa && pb)) {
+        fcl::CollisionRequest<double> request;
+        if (listing) {
+            request.num_max_contacts = std::numeric_limits<std::size_t>::max();
+            request.enable_contact = true;
+        }
+        fcl::CollisionResult<double> result;
+        fcl::collide(a, b, request, result);
+        if (result.numContacts() > 0)
+            contacts = result.numContacts();
+    }
     if (contacts == 0)
         return false;
 
@@ -146,7 +185,10 @@ FclCollisionChecker::FclCollisionChecker(const World& robot)
             if (!geometry)
                 continue; // a mesh without triangles
             auto object = std::make_unique<Object>();
-            object->data = CollisionObjectData{link.get(), static_cast<std::int64_t>(i), 0.0};
+            object->data.link = link.get();
+            object->data.body = static_cast<std::int64_t>(i);
+            object->proximity = detail::ProximityShape::make(*shape);
+            object->data.proximity = object->proximity.get();
             object->object = objectOn(std::move(geometry), &object->data);
             manager_->registerObject(object->object.get());
             bodies_.push_back(std::move(object));
@@ -180,12 +222,16 @@ std::unique_ptr<FclCollisionChecker::Object> FclCollisionChecker::makeWheelObjec
                                                                                   double padding)
 {
     auto object = std::make_unique<Object>();
-    object->data = CollisionObjectData{wheelLink_, bodyIndex, padding};
+    object->data.link = wheelLink_;
+    object->data.body = bodyIndex;
+    object->data.padding = padding;
     object->length = length;
     object->diameter = diameter;
     object->offset = offset;
-    object->object =
-        objectOn(std::make_unique<fcl::Cylinder<double>>(diameter / 2 + padding, length + 2 * padding), &object->data);
+    const Cylinder cylinder(length + 2 * padding, diameter / 2 + padding);
+    object->proximity = detail::ProximityShape::make(cylinder);
+    object->data.proximity = object->proximity.get();
+    object->object = objectOn(toFclShape(cylinder), &object->data);
     return object;
 }
 
@@ -198,20 +244,18 @@ void FclCollisionChecker::clearWheel()
 
 void FclCollisionChecker::update(const std::map<const Link*, double>& padding, const State&)
 {
-    pad(padding, 0.0);
+    pad(padding);
 }
 
-void FclCollisionChecker::pad(const std::map<const Link*, double>& padding, double allowance)
+void FclCollisionChecker::pad(const std::map<const Link*, double>& padding)
 {
     for (auto& object : bodies_) {
-        CollisionObjectData& record = object->data;
+        ObjectData& record = object->data;
         const auto& linkBodies = record.link->collisions;
         if (static_cast<std::size_t>(record.body) >= linkBodies.size()
             || !linkBodies[static_cast<std::size_t>(record.body)].shape)
             continue;
-        const int type = linkBodies[static_cast<std::size_t>(record.body)].shape->type();
-        const bool primitive = type != ShapeType::Mesh && type != ShapeType::OcTree;
-        const double p = paddingOf(padding, record.link) + (primitive ? allowance : 0.0);
+        const double p = paddingOf(padding, record.link);
         if (std::abs(record.padding - p) < kPaddingTolerance)
             continue;
         // From the body's own shape, so padding never accumulates. Cloning an
@@ -221,17 +265,20 @@ void FclCollisionChecker::pad(const std::map<const Link*, double>& padding, doub
         std::unique_ptr<fcl::CollisionGeometry<double>> geometry = toFclShape(*grown);
         if (!geometry)
             continue;
+        object->proximity = detail::ProximityShape::make(*grown);
+        record.proximity = object->proximity.get();
         replaceGeometry(*object, objectOn(std::move(geometry), &record));
         record.padding = p;
     }
 
-    const double wheelPadding = paddingOf(padding, wheelLink_) + allowance;
+    const double wheelPadding = paddingOf(padding, wheelLink_);
     if (std::abs(wheelPadding_ - wheelPadding) >= kPaddingTolerance) {
         for (auto& w : wheel_) {
             w->data.padding = wheelPadding;
-            replaceGeometry(*w, objectOn(std::make_unique<fcl::Cylinder<double>>(w->diameter / 2 + wheelPadding,
-                                                                                 w->length + 2 * wheelPadding),
-                                         &w->data));
+            const Cylinder cylinder(w->length + 2 * wheelPadding, w->diameter / 2 + wheelPadding);
+            w->proximity = detail::ProximityShape::make(cylinder);
+            w->data.proximity = w->proximity.get();
+            replaceGeometry(*w, objectOn(toFclShape(cylinder), &w->data));
         }
         wheelPadding_ = wheelPadding;
     }
@@ -277,11 +324,7 @@ CollisionResult FclCollisionChecker::collide(const State& state, const AllowedCo
     ScopedTimer timer("rm::FclCollisionChecker::collide", Profiler::instance());
     CollisionResult result;
     CollisionQuery query{&request, &matrix, &result, &state};
-    // FCL's collision test leaves exact touching to chance (GJK on two caps
-    // that meet says apart). Primitives collide grown by half the touching
-    // distance each, so that touching is an overlap; mesh against mesh is an
-    // exact triangle test that counts touching already.
-    pad(request.padding, touchingDistance / 2);
+    pad(request.padding);
     setState(state);
     if (objectCount() > kPairLoopLimit) {
         manager_->update();
@@ -314,7 +357,7 @@ DistanceResult FclCollisionChecker::distance(const State& state, const AllowedCo
     DistanceQuery query{&request, &matrix, &result, &state};
     // Distances are between the bodies themselves, whatever padding an earlier
     // collision query left on them.
-    pad({}, 0.0);
+    pad({});
     setState(state);
     manager_->update();
     manager_->distance(&query, &fclDistanceCallback);

@@ -45,10 +45,10 @@ struct DistanceResult
 // results as the Bullet checker, plus minimum distances between links. Like
 // the Bullet checker it pads shapes per link and models the state's tool wheel
 // as coaxial cylinders that follow the "_tool_wheel_link" link. Bodies closer
-// than about touchingDistance collide, as in the Bullet checker: collision
-// queries grow primitives by half of it (octree bodies excepted: they collide
-// only when FCL's test finds an overlap). Distances are between the bodies'
-// own shapes.
+// than touchingDistance collide, as in the Bullet checker: a pair that FCL's
+// test finds apart is decided by the same touching test (octree bodies
+// excepted: they collide only when FCL's test finds an overlap). Distances are
+// between the bodies' own shapes.
 //
 // An instance is for one thread at a time: queries move and replace its
 // objects. Unlike the Bullet checker it can hold octree bodies, as long as no
@@ -83,9 +83,8 @@ private:
 
     std::unique_ptr<Object> makeWheelObject(double length, double diameter, double offset, std::int64_t bodyIndex,
                                             double padding);
-    // Brings every object to its link's padding, primitives (wheel included)
-    // grown by `allowance` more.
-    void pad(const std::map<const Link*, double>& padding, double allowance);
+    // Brings every object (wheel included) to its link's padding.
+    void pad(const std::map<const Link*, double>& padding);
     void replaceGeometry(Object& object, std::unique_ptr<fcl::CollisionObject<double>> fresh);
     void clearWheel();
 

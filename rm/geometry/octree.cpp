@@ -1,8 +1,7 @@
 #include "rm/geometry/octree.h"
 
+#include "rm/geometry/octomap_tree.h"
 #include "rm/geometry/sub_mesh.h"
-
-#include <octomap/OcTree.h>
 
 #include <array>
 #include <cmath>
@@ -14,7 +13,7 @@
 
 namespace rm {
 
-OcTree::OcTree(const PointCloud& cloud, double resolution) : octree(std::make_shared<octomap::OcTree>(resolution))
+OcTree::OcTree(const PointCloud& cloud, double resolution) : octree(std::make_shared<OctomapTree>(resolution))
 {
     for (const PointXYZRGBNormal& p : cloud) {
         if (std::isnan(p.x) || std::isnan(p.y) || std::isnan(p.z))
@@ -24,7 +23,7 @@ OcTree::OcTree(const PointCloud& cloud, double resolution) : octree(std::make_sh
     }
 }
 
-OcTree::OcTree(std::shared_ptr<octomap::OcTree> tree) : octree(std::move(tree)) {}
+OcTree::OcTree(std::shared_ptr<OctomapTree> tree) : octree(std::move(tree)) {}
 
 OcTree::~OcTree() = default;
 

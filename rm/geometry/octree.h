@@ -7,13 +7,11 @@
 
 #include <memory>
 
-namespace octomap {
-class OcTree;
-}
-
 namespace rm {
 
-struct SubMesh;
+// The OctoMap tree behind the shape (rm/geometry/octomap_tree.h): only code
+// that works on OctoMap itself includes OctoMap's headers.
+class OctomapTree;
 
 // A cloud of points as a shape: an occupancy octree at a fixed resolution.
 // The octree is shared, never copied, with whoever needs it (the FCL adapter
@@ -27,7 +25,7 @@ public:
     // that has no NaN coordinate, in cloud order.
     OcTree(const PointCloud& cloud, double resolution);
     // Wraps an existing tree (shared, not copied).
-    explicit OcTree(std::shared_ptr<octomap::OcTree> tree);
+    explicit OcTree(std::shared_ptr<OctomapTree> tree);
     ~OcTree() override;
 
     int type() const override { return ShapeType::OcTree; }
@@ -38,10 +36,10 @@ public:
     // Always the empty box, whatever the tree holds.
     Eigen::AlignedBox3d boundingBox() const override;
 
-    std::shared_ptr<octomap::OcTree> octree;
+    std::shared_ptr<OctomapTree> octree;
 };
 
-// Which cells octreeToSubMesh turns into a surface.
+// Which cells octreeToSubMesh (rm/geometry/octomap_tree.h) turns into a surface.
 struct OctreeCellSelection
 {
     enum : int
@@ -62,16 +60,5 @@ struct OctreeFaces
         All = AcrossX | AcrossY | AcrossZ,
     };
 };
-
-// Surface of axis-aligned square faces around the selected cells of the grid
-// of `octree`'s resolution laid over `region` (grown outwards to voxel
-// boundaries): the occupied leaves (mode OccupiedLeaves) or the cells of the
-// region in which the tree knows nothing (mode UnknownCells); any other mode
-// selects nothing. Only faces across the axes in `faceMask` are made; unless
-// `allFaces` is set, a face between two selected cells is left out. Corners are
-// shared between faces, and each face's two triangles wind counter-clockwise
-// seen from outside.
-SubMesh octreeToSubMesh(const octomap::OcTree& octree, const Eigen::AlignedBox3d& region, int mode, unsigned faceMask,
-                        bool allFaces);
 
 } // namespace rm

@@ -452,6 +452,7 @@ bool saveMesh(const Mesh& mesh, const std::string& filename, std::string& error,
         error = exporter.GetErrorString();
         return false;
     }
+    detail::rememberWrittenMesh(filename);
     return true;
 }
 

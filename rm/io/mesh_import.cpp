@@ -1,6 +1,7 @@
 #include "rm/io/mesh_import.h"
 
 #include "rm/io/classic_locale_p.h"
+#include "rm/io/mesh_import_helper_p.h"
 #include "rm/io/mesh_import_p.h"
 
 #include <assimp/Importer.hpp>
@@ -10,10 +11,17 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <utility>
 
 namespace rm {
@@ -105,51 +113,93 @@ Eigen::Isometry3d toPose(const aiMatrix4x4& m)
     return pose;
 }
 
-std::unique_ptr<SubMesh> convertMesh(const aiMesh& source, unsigned int materialCount, const std::string& filename)
+// Maps the pages of a large array being filled in one go: on some machines a
+// page fault costs more than filling the page. Only a hint; nothing changes
+// where the system does not know it.
+void prefault(void* data, std::size_t size)
+{
+#ifdef MADV_POPULATE_WRITE
+    constexpr std::size_t page = 4096;
+    if (size < 16 * page)
+        return;
+    const auto first = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
+    const auto last = (reinterpret_cast<std::uintptr_t>(data) + size) / page * page;
+    if (last > first)
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+#else
+    (void)data;
+    (void)size;
+#endif
+}
+
+// One sub-mesh for a reference to the mesh, carried into the file's root frame
+// by the reference's pose as it is filled (no temporaries: fresh memory is dear).
+// Normals are renormalised, since scaled nodes and the factor 1000 of COLLADA
+// and FBX stretch them.
+std::unique_ptr<SubMesh> convertMesh(const detail::MeshArrays& source, const Eigen::Isometry3d& pose,
+                                     unsigned int materialCount, const std::string& filename)
 {
     auto subMesh = std::make_unique<SubMesh>();
-    const auto n = static_cast<Eigen::Index>(source.mNumVertices);
-    if (n > 0 && !source.mVertices)
+    const auto n = static_cast<Eigen::Index>(source.vertexCount);
+    if (n > 0 && !source.positions)
         throw MeshLoadError("The mesh file " + filename + " has a mesh without vertex positions.");
+    const Eigen::Matrix3d rotation = pose.linear();
+    const Eigen::Vector3d translation = pose.translation();
     subMesh->vertices.resize(3, n);
+    prefault(subMesh->vertices.data(), sizeof(double) * static_cast<std::size_t>(subMesh->vertices.size()));
     for (Eigen::Index i = 0; i < n; ++i) {
-        const aiVector3D& v = source.mVertices[i];
-        subMesh->vertices.col(i) << v.x, v.y, v.z;
+        const float* v = source.positions + 3 * i;
+        subMesh->vertices.col(i) = rotation * Eigen::Vector3d(v[0], v[1], v[2]) + translation;
     }
-    if (source.mNormals && n > 0) {
+    if (source.normals && n > 0) {
         subMesh->normals.resize(3, n);
+        prefault(subMesh->normals.data(), sizeof(double) * static_cast<std::size_t>(subMesh->normals.size()));
         for (Eigen::Index i = 0; i < n; ++i) {
-            const aiVector3D& v = source.mNormals[i];
-            subMesh->normals.col(i) << v.x, v.y, v.z;
+            const float* v = source.normals + 3 * i;
+            const Eigen::Vector3d normal = rotation * Eigen::Vector3d(v[0], v[1], v[2]);
+            const double length = normal.norm();
+            subMesh->normals.col(i) = length > 0.0 ? Eigen::Vector3d(normal / length) : normal;
         }
     }
-    if (source.HasTextureCoords(0) && n > 0) {
+    if (source.textureCoordinates && n > 0) {
         subMesh->textureCoordinates.resize(2, n);
+        prefault(subMesh->textureCoordinates.data(),
+                 sizeof(double) * static_cast<std::size_t>(subMesh->textureCoordinates.size()));
         for (Eigen::Index i = 0; i < n; ++i) {
-            const aiVector3D& uv = source.mTextureCoords[0][i];
-            subMesh->textureCoordinates.col(i) << uv.x, uv.y;
+            const float* uv = source.textureCoordinates + 3 * i;
+            subMesh->textureCoordinates.col(i) << uv[0], uv[1];
         }
     }
-    if (source.HasVertexColors(0) && n > 0) {
+    if (source.colors && n > 0) {
         subMesh->vertexColors.resize(static_cast<std::size_t>(n));
         for (Eigen::Index i = 0; i < n; ++i) {
-            const aiColor4D& c = source.mColors[0][i];
-            subMesh->vertexColors[static_cast<std::size_t>(i)] = Eigen::Vector4d(c.r, c.g, c.b, c.a);
+            const float* c = source.colors + 4 * i;
+            subMesh->vertexColors[static_cast<std::size_t>(i)] = Eigen::Vector4d(c[0], c[1], c[2], c[3]);
         }
     }
-    subMesh->triangles.reserve(source.mNumFaces);
-    for (unsigned int f = 0; f < source.mNumFaces; ++f) {
-        const aiFace& face = source.mFaces[f];
-        if (face.mNumIndices < 3)
-            continue; // only triangles survive the post-processing; be safe all the same
-        Triangle triangle{face.mIndices[0], face.mIndices[1], face.mIndices[2]};
+    subMesh->triangles.reserve(source.faceCount);
+    prefault(subMesh->triangles.data(), sizeof(Triangle) * subMesh->triangles.capacity());
+    const auto take = [&](const Triangle& triangle) {
         for (std::uint64_t corner : triangle)
-            if (corner >= source.mNumVertices)
+            if (corner >= source.vertexCount)
                 throw MeshLoadError("The mesh file " + filename + " has a face with a vertex index out of range.");
         subMesh->triangles.push_back(triangle);
+    };
+    if (source.faces) {
+        for (std::uint64_t f = 0; f < source.faceCount; ++f) {
+            const aiFace& face = source.faces[f];
+            if (face.mNumIndices < 3)
+                continue; // only triangles survive the post-processing; be safe all the same
+            take({face.mIndices[0], face.mIndices[1], face.mIndices[2]});
+        }
+    } else {
+        for (std::uint64_t f = 0; f < source.faceCount; ++f) {
+            const std::uint32_t* t = source.triangles + 3 * f;
+            take({t[0], t[1], t[2]});
+        }
     }
-    if (source.mMaterialIndex < materialCount)
-        subMesh->materialIndex = static_cast<std::int32_t>(source.mMaterialIndex);
+    if (source.materialIndex < materialCount)
+        subMesh->materialIndex = static_cast<std::int32_t>(source.materialIndex);
     return subMesh;
 }
 
@@ -181,15 +231,6 @@ void checkRawScene(const aiScene& scene, const std::string& filename)
                 if (face.mIndices[i] >= mesh->mNumVertices)
                     fail("has a face with a vertex index out of range");
         }
-    }
-}
-
-void renormalize(Eigen::Matrix3Xd& normals)
-{
-    for (Eigen::Index i = 0; i < normals.cols(); ++i) {
-        const double length = normals.col(i).norm();
-        if (length > 0.0)
-            normals.col(i) /= length;
     }
 }
 
@@ -241,18 +282,158 @@ bool meshFileCarriesItsUnit(const std::string& filename)
     return extension == "dae" || extension == "fbx";
 }
 
-std::unique_ptr<Mesh> loadMesh(const std::string& filename)
-{
-    const std::string extension = fileExtension(filename);
-    auto mesh = std::make_unique<Mesh>();
+namespace {
 
-    const detail::ScopedClassicLocale classicLocale;
-    Assimp::Importer importer;
+// The library picks its reader by the end of the file name when exactly one
+// reader claims it, and otherwise by the content, which may lead to any reader.
+struct ReaderClaims
+{
+    struct Reader
+    {
+        std::vector<std::string> endings; // ".ext", lower case
+        bool isolated = false;
+    };
+    std::vector<Reader> readers;
+
+    ReaderClaims()
+    {
+        Assimp::Importer importer;
+        for (std::size_t i = 0; i < importer.GetImporterCount(); ++i) {
+            const aiImporterDesc* description = importer.GetImporterInfo(i);
+            if (!description || !description->mFileExtensions)
+                continue;
+            Reader reader;
+            std::string list = description->mFileExtensions;
+            std::replace(list.begin(), list.end(), ' ', '\n');
+            std::istringstream pieces(list);
+            for (std::string piece; std::getline(pieces, piece);) {
+                if (piece.empty())
+                    continue;
+                piece = detail::asciiLower(piece);
+                // The readers whose faults a file can trigger.
+                reader.isolated = reader.isolated || piece == "ply" || piece == "dae";
+                reader.endings.push_back("." + piece);
+            }
+            readers.push_back(std::move(reader));
+        }
+    }
+
+    // Whether the library reads the file with one known reader that is not
+    // isolated.
+    bool readInProcess(const std::string& filename) const
+    {
+        const std::string name = detail::asciiLower(filename);
+        int claims = 0;
+        bool isolated = false;
+        for (const Reader& reader : readers) {
+            const bool claimed = std::any_of(reader.endings.begin(), reader.endings.end(), [&](const std::string& end) {
+                return name.size() >= end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0;
+            });
+            if (claimed) {
+                ++claims;
+                isolated = isolated || reader.isolated;
+            }
+        }
+        return claims == 1 && !isolated;
+    }
+};
+
+// What a mesh file this process wrote looked like, so that reading it back
+// can tell it unchanged.
+struct WrittenFile
+{
+    std::uintmax_t size = 0;
+    fs::file_time_type time;
+    std::uint64_t hash = 0;
+};
+
+std::mutex writtenMutex;
+std::map<std::string, WrittenFile> writtenFiles;
+
+std::optional<WrittenFile> describeFile(const std::string& filename, std::string& key)
+{
+    std::error_code error;
+    key = fs::weakly_canonical(fs::absolute(filename, error), error).string();
+    if (error)
+        return std::nullopt;
+    WrittenFile file;
+    file.size = fs::file_size(key, error);
+    if (error)
+        return std::nullopt;
+    file.time = fs::last_write_time(key, error);
+    if (error)
+        return std::nullopt;
+    // FNV-1a over the bytes.
+    std::ifstream stream(key, std::ios::binary);
+    std::uint64_t hash = 14695981039346656037ull;
+    std::vector<char> buffer(std::size_t(1) << 16);
+    std::uintmax_t total = 0;
+    while (stream) {
+        stream.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        const auto got = static_cast<std::size_t>(stream.gcount());
+        for (std::size_t i = 0; i < got; ++i)
+            hash = (hash ^ static_cast<unsigned char>(buffer[i])) * 1099511628211ull;
+        total += got;
+    }
+    if (total != file.size)
+        return std::nullopt;
+    file.hash = hash;
+    return file;
+}
+
+} // namespace
+
+namespace detail {
+
+bool readsInHelper(const std::string& filename)
+{
+    static const ReaderClaims claims;
+    return !claims.readInProcess(filename);
+}
+
+void rememberWrittenMesh(const std::string& filename) noexcept
+{
+    try {
+        if (!readsInHelper(filename))
+            return;
+        std::string key;
+        const std::optional<WrittenFile> file = describeFile(filename, key);
+        const std::lock_guard lock(writtenMutex);
+        if (file)
+            writtenFiles[key] = *file;
+        else
+            writtenFiles.erase(key);
+    } catch (...) {
+        // Not remembering it only costs the helper process on reading it back.
+    }
+}
+
+bool writtenHere(const std::string& filename)
+{
+    std::string key;
+    std::error_code error;
+    key = fs::weakly_canonical(fs::absolute(filename, error), error).string();
+    if (error)
+        return false;
+    WrittenFile remembered;
+    {
+        const std::lock_guard lock(writtenMutex);
+        const auto it = writtenFiles.find(key);
+        if (it == writtenFiles.end())
+            return false;
+        remembered = it->second;
+    }
+    const std::optional<WrittenFile> now = describeFile(filename, key);
+    return now && now->size == remembered.size && now->time == remembered.time && now->hash == remembered.hash;
+}
+
+const aiScene* readScene(Assimp::Importer& importer, const std::string& filename)
+{
     importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
     importer.SetPropertyInteger(AI_CONFIG_IMPORT_COLLADA_IGNORE_UP_DIRECTION, 1);
     importer.SetPropertyFloat(AI_CONFIG_PP_GSN_MAX_SMOOTHING_ANGLE, 60.0f);
     // Stored facet normals would make every edge hard; smooth ones are generated instead.
-    if (extension == "stl")
+    if (fileExtension(filename) == "stl")
         importer.SetPropertyInteger(AI_CONFIG_PP_RVC_FLAGS, aiComponent_NORMALS);
 
     // Read without post-processing, check, then post-process (see checkRawScene).
@@ -265,14 +446,34 @@ std::unique_ptr<Mesh> loadMesh(const std::string& filename)
         const std::string error = importer.GetErrorString();
         // A file with points or lines only: nothing to show, but nothing wrong either.
         if (error == "No meshes remaining")
-            return mesh;
+            return nullptr;
         throw MeshLoadError(error);
     }
+    return scene;
+}
 
-    const bool withMaterials = scene->mNumMaterials > 0 && scene->mMaterials && !onlyDefaultMaterial(*scene);
+SceneParts describeScene(const aiScene& scene, const std::string& filename)
+{
+    SceneParts parts;
+    const bool withMaterials = scene.mNumMaterials > 0 && scene.mMaterials && !onlyDefaultMaterial(scene);
     if (withMaterials) {
-        for (unsigned int i = 0; i < scene->mNumMaterials; ++i)
-            mesh->addMaterial(convertMaterial(*scene->mMaterials[i], *scene, filename));
+        for (unsigned int i = 0; i < scene.mNumMaterials; ++i)
+            parts.materials.push_back(convertMaterial(*scene.mMaterials[i], scene, filename));
+    }
+
+    for (unsigned int m = 0; m < scene.mNumMeshes; ++m) {
+        const aiMesh& source = *scene.mMeshes[m];
+        MeshArrays arrays;
+        arrays.vertexCount = source.mNumVertices;
+        static_assert(sizeof(aiVector3D) == 3 * sizeof(float) && sizeof(aiColor4D) == 4 * sizeof(float));
+        arrays.positions = source.mVertices ? &source.mVertices[0].x : nullptr;
+        arrays.normals = source.mNormals ? &source.mNormals[0].x : nullptr;
+        arrays.textureCoordinates = source.HasTextureCoords(0) ? &source.mTextureCoords[0][0].x : nullptr;
+        arrays.colors = source.HasVertexColors(0) ? &source.mColors[0][0].r : nullptr;
+        arrays.faces = source.mFaces;
+        arrays.faceCount = source.mNumFaces;
+        arrays.materialIndex = source.mMaterialIndex;
+        parts.meshes.push_back(arrays);
     }
 
     // COLLADA and FBX files of our sources are in metres; everything else is taken as it is.
@@ -282,28 +483,55 @@ std::unique_ptr<Mesh> loadMesh(const std::string& filename)
 
     // Depth-first pre-order walk; an explicit stack keeps deep node trees off the call stack.
     std::vector<std::pair<const aiNode*, aiMatrix4x4>> stack;
-    if (scene->mRootNode)
-        stack.emplace_back(scene->mRootNode, start);
+    if (scene.mRootNode)
+        stack.emplace_back(scene.mRootNode, start);
     while (!stack.empty()) {
         auto [node, parent] = stack.back();
         stack.pop_back();
         const aiMatrix4x4 accumulated = parent * node->mTransformation;
-        const Eigen::Isometry3d pose = toPose(accumulated);
         for (unsigned int i = 0; i < node->mNumMeshes; ++i) {
             const unsigned int meshIndex = node->mMeshes[i];
-            if (meshIndex >= scene->mNumMeshes)
+            if (meshIndex >= scene.mNumMeshes)
                 throw MeshLoadError("The mesh file " + filename + " refers to a mesh that does not exist.");
-            const auto materialCount = static_cast<unsigned int>(mesh->materials.size());
-            auto subMesh = convertMesh(*scene->mMeshes[meshIndex], materialCount, filename);
-            subMesh->transform(pose);
-            // Scaled nodes (and the factor 1000 above) stretch the normals.
-            renormalize(subMesh->normals);
-            mesh->addSubMesh(std::move(subMesh));
+            parts.references.push_back({meshIndex, accumulated});
         }
         for (unsigned int c = node->mNumChildren; c-- > 0;)
             stack.emplace_back(node->mChildren[c], accumulated);
     }
+    return parts;
+}
+
+std::unique_ptr<Mesh> buildMesh(const SceneParts& parts, const std::string& filename)
+{
+    auto mesh = std::make_unique<Mesh>();
+    for (const Material& material : parts.materials)
+        mesh->addMaterial(material);
+    const auto materialCount = static_cast<unsigned int>(mesh->materials.size());
+    for (const SceneParts::Reference& reference : parts.references) {
+        if (reference.mesh >= parts.meshes.size())
+            throw MeshLoadError("The mesh file " + filename + " refers to a mesh that does not exist.");
+        mesh->addSubMesh(convertMesh(parts.meshes[reference.mesh], toPose(reference.matrix), materialCount, filename));
+    }
     return mesh;
+}
+
+std::unique_ptr<Mesh> loadMeshInProcess(const std::string& filename)
+{
+    const ScopedClassicLocale classicLocale;
+    Assimp::Importer importer;
+    const aiScene* scene = readScene(importer, filename);
+    if (!scene)
+        return std::make_unique<Mesh>();
+    return buildMesh(describeScene(*scene, filename), filename);
+}
+
+} // namespace detail
+
+std::unique_ptr<Mesh> loadMesh(const std::string& filename, const MeshImportOptions& options)
+{
+    if (options.isolate && detail::readsInHelper(filename) && !detail::writtenHere(filename))
+        return detail::importInHelper(filename, options);
+    return detail::loadMeshInProcess(filename);
 }
 
 std::vector<std::string> importExtensions()

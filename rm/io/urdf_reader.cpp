@@ -28,6 +28,9 @@ using detail::leadingDouble;
 
 const Eigen::Vector4d defaultColor(0.5, 0.5, 0.5, 1.0);
 
+// Shorter joint axes have no direction worth normalising.
+constexpr double minimumAxisLength = 1e-12;
+
 // The default grey counts as "no colour given".
 bool isDefaultColor(const Eigen::Vector4d& color)
 {
@@ -281,7 +284,7 @@ std::unique_ptr<Shape> UrdfReader::readMesh(const pugi::xml_node& node)
     if (it == meshes.end()) {
         std::unique_ptr<Mesh> mesh;
         try {
-            mesh = loadMesh(path);
+            mesh = loadMesh(path, options.meshImport);
         } catch (const std::exception& error) {
             throw UrdfLoadError("Error loading '" + path + "': " + error.what());
         }
@@ -384,10 +387,18 @@ void UrdfReader::readJoint(const pugi::xml_node& node)
     if (const pugi::xml_node origin = node.child("origin"))
         joint->origin = readOrigin(origin);
     if (axis) {
-        if (const pugi::xml_node axisNode = node.child("axis"))
-            *axis = vector3(axisNode.attribute("xyz"));
-        else if (options.conventions == UrdfConventions::Ros)
+        if (const pugi::xml_node axisNode = node.child("axis")) {
+            // Written axes are often a little off unit length; a joint turning
+            // about one of them would carry its links by a matrix that is not a
+            // rotation. ROS tools normalise them too.
+            const Eigen::Vector3d written = vector3(axisNode.attribute("xyz"));
+            const double norm = written.stableNorm();
+            if (!(norm >= minimumAxisLength) || !std::isfinite(norm))
+                throw UrdfLoadError("The axis of joint '" + name + "' has zero length");
+            *axis = written / norm;
+        } else if (options.conventions == UrdfConventions::Ros) {
             *axis = Eigen::Vector3d::UnitX();
+        }
     }
 
     if (const pugi::xml_node limit = node.child("limit")) {
@@ -435,7 +446,8 @@ void UrdfReader::readMimic(const pugi::xml_node& node, Joint& joint)
         for (const pugi::xml_node& variable : node.children("variable")) {
             Joint* source = jointNames.find(variable.attribute("joint").as_string());
             if (!source)
-                throw UrdfLoadError("Could not find joint to mimic in variable");
+                throw UrdfLoadError("Could not find joint to mimic in variable. Joint '" + joint.name + "' mimics '"
+                                    + variable.attribute("joint").as_string() + "', which does not exist");
             variables[variable.attribute("name").as_string()] = source;
         }
         joint.setMimic(variables, makeMimicExpression(expression.as_string(), variables));
@@ -444,7 +456,8 @@ void UrdfReader::readMimic(const pugi::xml_node& node, Joint& joint)
 
     Joint* source = jointNames.find(mimicked.as_string());
     if (!source)
-        throw UrdfLoadError("Could not find joint to mimic");
+        throw UrdfLoadError("Could not find joint to mimic. Joint '" + joint.name + "' mimics '" + mimicked.as_string()
+                            + "', which does not exist");
     if (expression)
         joint.setMimic(source, makeMimicExpression(expression.as_string()));
     else

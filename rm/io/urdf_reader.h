@@ -1,5 +1,6 @@
 #pragma once
 
+#include "rm/io/mesh_import.h"
 #include "rm/io/resource_locator.h"
 
 #include <iosfwd>
@@ -54,6 +55,8 @@ struct UrdfOptions
     // empty function leaves names unchanged.
     ResourceLocator resourceLocator = ProxyResourceLocator{};
     UrdfConventions conventions = UrdfConventions::Cell;
+    // How mesh files are imported (limits of the helper processes).
+    MeshImportOptions meshImport;
 };
 
 using UrdfLoadOptions = UrdfOptions;

@@ -147,6 +147,19 @@ UrKinematics::UrKinematics(const JointGroup* group, const SingularityThresholds&
     Eigen::Vector3d z6 = line[5].direction;
     if ((tipAtZero.translation() - wrist2).dot(z6) < 0.0)
         z6 = -z6;
+    const Eigen::Vector3d upperArm = across(line[2].point - line[1].point, z2);
+    const Eigen::Vector3d forearm = across(line[3].point - line[2].point, z2);
+
+    // A group that ends at the last wrist link has its tip on the J6 axis
+    // (D6 = 0), and the closed form divides by D6. It then solves for a point
+    // fixed on the flange axis instead, with the target carried by the same
+    // offset; the joint values are the same for both.
+    const double tipOffset = (tipAtZero.translation() - wrist2).dot(z6);
+    const bool tipOnFlangeAxis = std::abs(tipOffset) < 1e-3 * (upperArm.norm() + forearm.norm());
+    Eigen::Isometry3d virtualTool = Eigen::Isometry3d::Identity();
+    if (tipOnFlangeAxis)
+        virtualTool.translation() = tipAtZero.linear().transpose() * (0.1 * (upperArm.norm() + forearm.norm()) * z6);
+    const Eigen::Isometry3d solvedTipAtZero = tipAtZero * virtualTool;
 
     // The closed form's base frame: z along J1, y against J2 at its zero.
     const Eigen::Vector3d x0 = (-z2).cross(z1).normalized();
@@ -158,11 +171,12 @@ UrKinematics::UrKinematics(const JointGroup* group, const SingularityThresholds&
     // shoulder's height above the base link as published.
     frame.translation() = line[0].point - line[0].point.dot(z1) * z1;
 
-    const Eigen::Vector3d upperArm = across(line[2].point - line[1].point, z2);
-    const Eigen::Vector3d forearm = across(line[3].point - line[2].point, z2);
-    const std::array<double, 6> d{
-        (shoulder - frame.translation()).dot(z1),  0.0, 0.0, (wrist1 - shoulder).dot(z2), (wrist2 - wrist1).dot(z5),
-        (tipAtZero.translation() - wrist2).dot(z6)};
+    const std::array<double, 6> d{(shoulder - frame.translation()).dot(z1),
+                                  0.0,
+                                  0.0,
+                                  (wrist1 - shoulder).dot(z2),
+                                  (wrist2 - wrist1).dot(z5),
+                                  (solvedTipAtZero.translation() - wrist2).dot(z6)};
     const std::array<double, 6> a{0.0, -upperArm.norm(), -forearm.norm(), 0.0, 0.0, 0.0};
 
     // Closed-form values at the model's zero: the upper arm and forearm point
@@ -183,7 +197,8 @@ UrKinematics::UrKinematics(const JointGroup* group, const SingularityThresholds&
     flange << 0.0, -1.0, 0.0, -1.0, 0.0, 0.0, 0.0, 0.0, -1.0;
     Eigen::Isometry3d flangeTurn = Eigen::Isometry3d::Identity();
     flangeTurn.linear() = Eigen::AngleAxisd(-twists[0], Eigen::Vector3d::UnitX()).toRotationMatrix() * flange;
-    toFlange_ = tipAtZero.inverse(Eigen::Isometry) * frame * closedFormPose(atZero, d, a) * flangeTurn;
+    toFlange_ =
+        virtualTool * solvedTipAtZero.inverse(Eigen::Isometry) * frame * closedFormPose(atZero, d, a) * flangeTurn;
     fromBase_ = Eigen::AngleAxisd(pi, Eigen::Vector3d::UnitZ()) * frame.inverse(Eigen::Isometry);
 
     d1_ = d[0] / 1000.0;
@@ -191,7 +206,8 @@ UrKinematics::UrKinematics(const JointGroup* group, const SingularityThresholds&
     a3_ = a[2] / 1000.0;
     d4_ = d[3] / 1000.0;
     d5_ = d[4] / 1000.0;
-    d6_ = d[5] / 1000.0;
+    d6_ = tipOnFlangeAxis ? 0.0 : tipOffset / 1000.0;
+    solvedD6_ = d[5] / 1000.0;
 
     const Link* base = baseLink();
     const Joint* baseJoint = base ? base->parentJoint : nullptr;
@@ -235,15 +251,15 @@ bool UrKinematics::solve(const Eigen::Isometry3d& target, Eigen::Ref<Eigen::Vect
             wrist.computed = false;
         terms.t = fromBase_ * target * toFlange_;
         const Eigen::Matrix3d& r = terms.t.linear();
-        const Eigen::Vector3d wristPoint = terms.t.translation() - 1000.0 * d6_ * r.col(0);
+        const Eigen::Vector3d wristPoint = terms.t.translation() - 1000.0 * solvedD6_ * r.col(0);
         terms.wristRadius = std::hypot(wristPoint.x(), wristPoint.y());
         const Eigen::Vector3d p = terms.t.translation() / 1000.0;
         const double m02 = -r(0, 0), m03 = -p.x();
         const double m12 = -r(1, 0), m13 = -p.y();
 
         // Shoulder.
-        const double a = d6_ * m12 - m13;
-        const double b = d6_ * m02 - m03;
+        const double a = solvedD6_ * m12 - m13;
+        const double b = solvedD6_ * m02 - m03;
         const double rr = a * a + b * b;
         terms.shoulderValid = true;
         if (std::abs(a) < zeroTolerance) {
@@ -289,8 +305,9 @@ bool UrKinematics::solve(const Eigen::Isometry3d& target, Eigen::Ref<Eigen::Vect
         double q5 = 0.0;
         {
             const double n = m03 * s1 - m13 * c1 - d4_;
-            const double div =
-                std::abs(std::abs(n) - std::abs(d6_)) < zeroTolerance ? signOf(n) * signOf(d6_) : n / d6_;
+            const double div = std::abs(std::abs(n) - std::abs(solvedD6_)) < zeroTolerance
+                                   ? signOf(n) * signOf(solvedD6_)
+                                   : n / solvedD6_;
             const double c = std::acos(div);
             q5 = wristRoot == 0 ? c : 2.0 * pi - c;
         }
@@ -308,9 +325,9 @@ bool UrKinematics::solve(const Eigen::Isometry3d& target, Eigen::Ref<Eigen::Vect
         // The elbow's cosine, shared by both elbow roots.
         wrist.x04x = -s5 * (m02 * c1 + m12 * s1) - c5 * (s6 * (m01 * c1 + m11 * s1) - c6 * (m00 * c1 + m10 * s1));
         wrist.x04y = c5 * (m20 * c6 - m21 * s6) - m22 * s5;
-        wrist.p13x = d5_ * (s6 * (m00 * c1 + m10 * s1) + c6 * (m01 * c1 + m11 * s1)) - d6_ * (m02 * c1 + m12 * s1)
+        wrist.p13x = d5_ * (s6 * (m00 * c1 + m10 * s1) + c6 * (m01 * c1 + m11 * s1)) - solvedD6_ * (m02 * c1 + m12 * s1)
                      + m03 * c1 + m13 * s1;
-        wrist.p13y = m23 - d1_ - d6_ * m22 + d5_ * (m21 * c6 + m20 * s6);
+        wrist.p13y = m23 - d1_ - solvedD6_ * m22 + d5_ * (m21 * c6 + m20 * s6);
         double c3 = (wrist.p13x * wrist.p13x + wrist.p13y * wrist.p13y - a2_ * a2_ - a3_ * a3_) / (2.0 * a2_ * a3_);
         wrist.valid = true;
         if (std::abs(std::abs(c3) - 1.0) < zeroTolerance)

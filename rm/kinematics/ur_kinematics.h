@@ -39,7 +39,9 @@ public:
                const Eigen::VectorXd& seed) const override;
 
     // Link parameters of the closed form in metres: A2 and A3 negative, D4 to D6
-    // not negative.
+    // not negative. D6 is 0 for a group that ends at the last wrist link; the
+    // solver then works on a point a tenth of the arm's length out along the
+    // flange axis, which gives the same joint values.
     double d1() const { return d1_; }
     double a2() const { return a2_; }
     double a3() const { return a3_; }
@@ -55,6 +57,9 @@ private:
     double d4_ = 0.0;
     double d5_ = 0.0;
     double d6_ = 0.0;
+    // D6 of the point the closed form solves for: d6_, or the virtual tool
+    // point's when the tip lies on the J6 axis.
+    double solvedD6_ = 0.0;
     // The closed form's base frame in the base link's frame, inverted, with the
     // half turn about z the closed form expects in front.
     Eigen::Isometry3d fromBase_ = Eigen::Isometry3d::Identity();

@@ -22,7 +22,7 @@ if(NOT _rw_key_length EQUAL 0 AND NOT _rw_key_length EQUAL 32)
 endif()
 
 # The public key that signed cells are checked against: a PEM SubjectPublicKeyInfo file of an RSA
-# 2048-bit key. Empty keeps the key built into the source (lib/libtamsor/src/util/cell_signature_key.cpp).
+# 2048-bit key. Empty keeps the key built into the source (lib/libtamsor/src/deployment/cell_signature_key.cpp).
 set(RIGWRIGHT_CELL_SIGNATURE_PUBLIC_KEY_FILE "" CACHE FILEPATH "PEM public key that verifies signed cells (empty: built-in key)")
 set(RIGWRIGHT_HAS_CELL_SIGNATURE_PUBLIC_KEY 0)
 set(RIGWRIGHT_CELL_SIGNATURE_PUBLIC_KEY_TEXT "")

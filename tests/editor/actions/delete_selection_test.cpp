@@ -4,7 +4,7 @@
 #include "actions/current_document.h"
 #include "actions/delete_selection.h"
 
-#include "urdf/group.h"
+#include "cell/group.h"
 
 namespace editor::testing {
 namespace {
@@ -34,7 +34,7 @@ TEST_F(DeleteSelectionTest, aGroupAsksWhetherItsElementsGoTooAndRemovesInOneStep
         SCOPED_TRACE(yes);
         answers.log.questions.clear();
         answers.log.reply = yes;
-        document->setSelection({arm});
+        document->viewState().setSelection({arm});
         deleteSelection();
         ASSERT_EQ(answers.log.questions.size(), 1);
         EXPECT_EQ(
@@ -54,13 +54,13 @@ TEST_F(DeleteSelectionTest, aGroupAsksWhetherItsElementsGoTooAndRemovesInOneStep
 
 TEST_F(DeleteSelectionTest, elementsWithoutGroupsGoWithoutAQuestion)
 {
-    document->setSelection({lower, lowerCollision});
+    document->viewState().setSelection({lower, lowerCollision});
     EXPECT_TRUE(canDeleteSelection());
     deleteSelection();
     EXPECT_TRUE(answers.log.questions.isEmpty());
     EXPECT_EQ(j2->childCount(), 0u);
 
-    document->setSelection({});
+    document->viewState().setSelection({});
     EXPECT_FALSE(canDeleteSelection());
     setCurrentDocument(nullptr);
     EXPECT_FALSE(canDeleteSelection());

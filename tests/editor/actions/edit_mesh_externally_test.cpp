@@ -6,9 +6,10 @@
 #include "actions/current_document.h"
 #include "actions/edit_mesh_externally.h"
 #include "document/external_mesh_files.h"
+#include "app/preference_values.h"
 #include "preferences/preferences.h"
 #include "preferences/preferences_page.h"
-#include "urdf/link.h"
+#include "cell/link.h"
 
 #include "rm/geometry/mesh.h"
 #include "rm/io/mesh_export.h"
@@ -138,8 +139,8 @@ protected:
     // Runs the action on the selection; answers the started editor, or null.
     QProcess* launch(const QList<tamsor::ProjectItem*>& selection)
     {
-        document->setSelection(selection);
-        editMeshExternally();
+        document->viewState().setSelection(selection);
+        editMeshExternally(meshEditorSettings(Preferences::instance()));
         QProcess* process = document->findChild<QProcess*>();
         if (process) {
             EXPECT_TRUE(process->waitForStarted(signalWait));
@@ -171,11 +172,11 @@ TEST_F(EditMeshExternallyTest, onlyANonEmptySelectionOfMeshBodiesCanBeEdited)
         {{baseVisual, base}, false},
     };
     for (const auto& [selection, expected] : cases) {
-        document->setSelection(selection);
+        document->viewState().setSelection(selection);
         EXPECT_EQ(canEditMeshExternally(), expected) << selection.size();
     }
     push(new SetBodyShape(document.get(), baseVisual, std::make_unique<rm::Box>(Eigen::Vector3d(1, 1, 1))));
-    document->setSelection({baseVisual2, baseVisual});
+    document->viewState().setSelection({baseVisual2, baseVisual});
     EXPECT_FALSE(canEditMeshExternally());
     setCurrentDocument(nullptr);
     EXPECT_FALSE(canEditMeshExternally());
@@ -435,8 +436,8 @@ TEST_F(EditMeshExternallyTest, failuresBeforeTheEditorStartsAreReported)
     Preferences::instance().setMeshEditorPreLaunch(missing);
     Preferences::instance().setMeshEditorPath(tool("no-editor"));
     answers.log.warnings.clear();
-    document->setSelection({baseVisual});
-    editMeshExternally();
+    document->viewState().setSelection({baseVisual});
+    editMeshExternally(meshEditorSettings(Preferences::instance()));
     if (QProcess* process = document->findChild<QProcess*>()) {
         QSignalSpy destroyed(process, &QObject::destroyed);
         ASSERT_TRUE(destroyed.wait(signalWait));

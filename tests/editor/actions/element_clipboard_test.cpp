@@ -3,7 +3,7 @@
 #include "actions/current_document.h"
 #include "actions/element_clipboard.h"
 
-#include "urdf/tree_queries.h"
+#include "cell/tree_queries.h"
 
 namespace editor::testing {
 namespace {
@@ -23,7 +23,7 @@ protected:
         elementClipboard().clear();
     }
 
-    void select(const QList<tamsor::ProjectItem*>& items) { document->setSelection(items); }
+    void select(const QList<tamsor::ProjectItem*>& items) { document->viewState().setSelection(items); }
     std::string clipboardNames() const
     {
         std::string text;

@@ -4,9 +4,9 @@
 
 #include "actions/link_collapsing.h"
 
-#include "urdf/calibration.h"
-#include "urdf/group.h"
-#include "urdf/group_state.h"
+#include "cell/calibration.h"
+#include "cell/group.h"
+#include "cell/group_state.h"
 
 #include "rm/geometry/shapes.h"
 #include "rm/model/state.h"
@@ -247,8 +247,8 @@ TEST(RemoveEmptyItems, aWorldWithoutAnyBodyKeepsItselfAndLosesEverythingElse)
     add<urdf::Link>(world, "other_root");
     Document document(std::move(project));
     setCurrentDocument(&document);
-    document.setSelection({world});
-    EXPECT_EQ(emptyItems(document.selectedElements()), (QList<urdf::Element*>{root, world->child(1)}));
+    document.viewState().setSelection({world});
+    EXPECT_EQ(emptyItems(document.viewState().selectedElements()), (QList<urdf::Element*>{root, world->child(1)}));
     removeEmptyItems();
     EXPECT_EQ(world->childCount(), 0u);
     EXPECT_EQ(document.project()->world(), world);
@@ -271,7 +271,7 @@ TEST_F(PandaDocumentTest, collapsingTheHandMergesItsMeshesWhereTheyWere)
     ASSERT_EQ(boxes, 8u);
     urdf::Joint* parentJoint = hand->parentJoint();
 
-    document->setSelection({hand});
+    document->viewState().setSelection({hand});
     collapseLinksMerging();
     EXPECT_EQ(hand->parentJoint(), parentJoint);
     EXPECT_EQ(link("panda_leftfinger"), nullptr);
@@ -292,8 +292,8 @@ TEST_F(PandaDocumentTest, theOnlyEmptyBranchIsTheToolCentreFrame)
 {
     urdf::Link* tcp = link("panda_hand_tcp");
     ASSERT_NE(tcp, nullptr);
-    document->setSelection({world});
-    EXPECT_EQ(emptyItems(document->selectedElements()), QList<urdf::Element*>{tcp->parentJoint()});
+    document->viewState().setSelection({world});
+    EXPECT_EQ(emptyItems(document->viewState().selectedElements()), QList<urdf::Element*>{tcp->parentJoint()});
     removeEmptyItems();
     EXPECT_EQ(link("panda_hand_tcp"), nullptr);
     EXPECT_NE(link("panda_link8"), nullptr);

@@ -2,10 +2,10 @@
 
 #include "actions/measurement_averaging.h"
 
-#include "urdf/calibration.h"
-#include "urdf/references.h"
+#include "cell/calibration.h"
+#include "cell/references.h"
 
-#include "util/uuid.h"
+#include "ids/uuid.h"
 
 #include <numbers>
 

@@ -5,12 +5,13 @@
 #include "actions/current_document.h"
 #include "actions/preset_export.h"
 #include "persistence/preset_serialiser.h"
+#include "app/preference_values.h"
 #include "preferences/preferences.h"
-#include "preset/preset_dialog.h"
-#include "urdf/group.h"
-#include "urdf/preset.h"
-#include "urdf/tree_queries.h"
-#include "util/system_uuid.h"
+#include "dialogs/preset_dialog.h"
+#include "cell/group.h"
+#include "cell/preset.h"
+#include "cell/tree_queries.h"
+#include "ids/system_uuid.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,7 +37,7 @@ protected:
         arm = addUndoably(world, 1, new urdf::Group("arm"));
         arm->setElements({j1, j2});
         stack().clear();
-        document->setSelection({arm});
+        document->viewState().setSelection({arm});
         setCurrentDocument(document.get());
         answers.log.dialog = [](QDialog&) { return true; };
         answers.log.fileName = path("arm.kxpreset");
@@ -58,7 +59,7 @@ TEST_F(PresetExportTest, writesTheCurrentGroupAsTheDialogDescribesItAndLeavesThe
         return true;
     };
     ASSERT_TRUE(canSaveSelectionAsPreset());
-    saveSelectionAsPreset();
+    saveSelectionAsPreset(Preferences::instance().presetsPath(), saveOptions(Preferences::instance()));
 
     EXPECT_TRUE(answers.log.warnings.isEmpty()) << answers.log.warnings.join('\n').toStdString();
     EXPECT_EQ(answers.log.dialogs, QStringList{"Export Preset"});
@@ -85,12 +86,12 @@ TEST_F(PresetExportTest, writesTheCurrentGroupAsTheDialogDescribesItAndLeavesThe
 TEST_F(PresetExportTest, cancellingEitherDialogWritesNothing)
 {
     answers.log.dialog = [](QDialog&) { return false; };
-    saveSelectionAsPreset();
+    saveSelectionAsPreset(Preferences::instance().presetsPath(), saveOptions(Preferences::instance()));
     EXPECT_TRUE(answers.log.fileQuestions.isEmpty());
 
     answers.log.dialog = [](QDialog&) { return true; };
     answers.log.fileName.clear();
-    saveSelectionAsPreset();
+    saveSelectionAsPreset(Preferences::instance().presetsPath(), saveOptions(Preferences::instance()));
     EXPECT_EQ(answers.log.fileQuestions.size(), 1);
     EXPECT_TRUE(QDir(work.path()).isEmpty());
     EXPECT_TRUE(answers.log.warnings.isEmpty());
@@ -99,14 +100,14 @@ TEST_F(PresetExportTest, cancellingEitherDialogWritesNothing)
 TEST_F(PresetExportTest, isOfferedOnlyForAGroupAsCurrentElement)
 {
     EXPECT_TRUE(canSaveSelectionAsPreset());
-    document->setSelection({upper});
-    document->setSelection({arm, upper}); // the link stays the current element
+    document->viewState().setSelection({upper});
+    document->viewState().setSelection({arm, upper}); // the link stays the current element
     EXPECT_FALSE(canSaveSelectionAsPreset());
-    saveSelectionAsPreset();
+    saveSelectionAsPreset(Preferences::instance().presetsPath(), saveOptions(Preferences::instance()));
     EXPECT_TRUE(answers.log.dialogs.isEmpty());
-    document->setSelection({});
+    document->viewState().setSelection({});
     EXPECT_FALSE(canSaveSelectionAsPreset());
-    document->setSelection({arm});
+    document->viewState().setSelection({arm});
     setCurrentDocument(nullptr);
     EXPECT_FALSE(canSaveSelectionAsPreset());
 }
@@ -121,8 +122,8 @@ TEST_F(PresetExportTest, aFailedExportIsShownAndLeavesNoHalfWrittenFile)
     }
     // A group without joints has nothing to export.
     auto* empty = addUndoably(world, 2, new urdf::Group("empty"));
-    document->setSelection({empty});
-    saveSelectionAsPreset();
+    document->viewState().setSelection({empty});
+    saveSelectionAsPreset(Preferences::instance().presetsPath(), saveOptions(Preferences::instance()));
     ASSERT_EQ(answers.log.warnings.size(), 1);
     EXPECT_EQ(answers.log.warnings.front(),
               "Error Exporting Preset: The group 'empty' has no joints to make a preset of");
@@ -131,8 +132,8 @@ TEST_F(PresetExportTest, aFailedExportIsShownAndLeavesNoHalfWrittenFile)
     // The archive cannot be written where the user asked.
     answers.log.warnings.clear();
     answers.log.fileName = path("missing/arm.kxpreset");
-    document->setSelection({arm});
-    saveSelectionAsPreset();
+    document->viewState().setSelection({arm});
+    saveSelectionAsPreset(Preferences::instance().presetsPath(), saveOptions(Preferences::instance()));
     ASSERT_EQ(answers.log.warnings.size(), 1);
     EXPECT_TRUE(answers.log.warnings.front().startsWith("Error Exporting Preset: Error compressing model directory."))
         << answers.log.warnings.front().toStdString();

@@ -4,10 +4,9 @@
 #include "actions/current_document.h"
 #include "actions/rename_elements.h"
 #include "dialogs/bulk_rename_dialog.h"
-#include "preferences/preferences.h"
-#include "urdf/group.h"
-#include "urdf/group_state.h"
-#include "urdf/tree_queries.h"
+#include "cell/group.h"
+#include "cell/group_state.h"
+#include "cell/tree_queries.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -29,7 +28,7 @@ class RenameElementsTest : public DocumentTest
 protected:
     RenameElementsTest()
     {
-        Preferences::instance().setUpdateModelReferences({});
+        document->setReferenceUpdates({});
         tamsor::RobotProps robot;
         robot.name = "robot";
         robot.flangeLink = "lower";
@@ -134,7 +133,7 @@ TEST_F(RenameElementsTest, elementsExchangeNamesInOneUndoStep)
 
 TEST_F(RenameElementsTest, anExchangeCarriesTheModelReferencesAlong)
 {
-    Preferences::instance().setUpdateModelReferences(UpdateOnRename);
+    document->setReferenceUpdates(UpdateOnRename);
     applyNewNames(*document, {{upper, "lower"}, {lower, "upper"}});
     EXPECT_EQ(armNames(), "base,lower,upper");
     // The links changed names, so the record follows them: flange was "lower".
@@ -168,7 +167,7 @@ TEST_F(RenameElementsTest, candidatesAreTheUniquelyNamedElementsWhatGroupsCoverI
 
 TEST_F(RenameElementsTest, theActionAppliesTheAcceptedProposalAsOneStep)
 {
-    document->setSelection({j1, upper});
+    document->viewState().setSelection({j1, upper});
     EXPECT_TRUE(canRenameElements());
     runAction([](BulkRenameDialog& dialog) {
         dialog.mainPrefixField()->setText("arm");
@@ -185,7 +184,7 @@ TEST_F(RenameElementsTest, theActionAppliesTheAcceptedProposalAsOneStep)
 
 TEST_F(RenameElementsTest, aRejectedDialogChangesNothing)
 {
-    document->setSelection({lower});
+    document->viewState().setSelection({lower});
     runAction([](BulkRenameDialog& dialog) {
         dialog.mainPrefixField()->setText("arm");
         dialog.reject();
@@ -196,7 +195,7 @@ TEST_F(RenameElementsTest, aRejectedDialogChangesNothing)
 
 TEST_F(RenameElementsTest, nothingToRenameStillRecordsTheStep)
 {
-    document->setSelection({baseVisual});
+    document->viewState().setSelection({baseVisual});
     EXPECT_TRUE(canRenameElements());
     runAction([](BulkRenameDialog& dialog) {
         EXPECT_EQ(dialog.rowCount(), 0);
@@ -205,7 +204,7 @@ TEST_F(RenameElementsTest, nothingToRenameStillRecordsTheStep)
     ASSERT_EQ(stack().count(), 1);
     EXPECT_EQ(stack().text(0), "Rename URDF Elements");
 
-    document->setSelection({});
+    document->viewState().setSelection({});
     EXPECT_FALSE(canRenameElements());
     setCurrentDocument(nullptr);
     EXPECT_FALSE(canRenameElements());

@@ -4,11 +4,11 @@
 // any shape and a text of the whole tree to compare before and after undo.
 
 #include "editor/document/document_fixture.h"
-#include "editor/urdf/description_worlds.h"
+#include "editor/cell/description_worlds.h"
 
 #include "actions/current_document.h"
 
-#include "urdf/tree_queries.h"
+#include "cell/tree_queries.h"
 
 #include "rm/geometry/mesh.h"
 #include "rm/model/body.h"
@@ -38,8 +38,8 @@ protected:
     // In exactly this order: the document keeps a former current element first.
     void select(const QList<tamsor::ProjectItem*>& items)
     {
-        document->setSelection({});
-        document->setSelection(items);
+        document->viewState().setSelection({});
+        document->viewState().setSelection(items);
     }
 };
 

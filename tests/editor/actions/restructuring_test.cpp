@@ -307,7 +307,7 @@ TEST_F(PandaDocumentTest, explodingAndConvertingKeepThePandasGeometry)
     }
     const std::size_t others = hand->childCount() - meshes.size();
 
-    document->setSelection(QList<tamsor::ProjectItem*>(meshes.begin(), meshes.end()));
+    document->viewState().setSelection(QList<tamsor::ProjectItem*>(meshes.begin(), meshes.end()));
     explodeMeshes();
     const std::size_t pieces = hand->childCount() - others;
     EXPECT_GT(pieces, meshes.size());
@@ -334,7 +334,7 @@ TEST_F(PandaDocumentTest, explodingAndConvertingKeepThePandasGeometry)
     std::vector<Eigen::AlignedBox3d> boxBounds;
     for (const urdf::Body* body : boxes)
         boxBounds.push_back(body->shape()->boundingBox());
-    document->setSelection(QList<tamsor::ProjectItem*>(boxes.begin(), boxes.end()));
+    document->viewState().setSelection(QList<tamsor::ProjectItem*>(boxes.begin(), boxes.end()));
     convertShapesToMeshes();
     for (std::size_t i = 0; i < boxes.size(); ++i) {
         ASSERT_NE(meshOf(boxes[i]), nullptr);

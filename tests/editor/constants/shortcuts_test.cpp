@@ -1,4 +1,4 @@
-#include "constants/settings_keys.h"
+#include "constants/editor_settings_keys.h"
 #include "constants/shortcuts.h"
 
 #include <QRegularExpression>

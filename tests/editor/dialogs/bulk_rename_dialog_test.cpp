@@ -1,8 +1,8 @@
 #include "dialogs/bulk_rename_dialog.h"
 
-#include "urdf/calibration.h"
+#include "cell/calibration.h"
 
-#include "editor/urdf/tree_builders.h"
+#include "editor/cell/tree_builders.h"
 #include "support/qt_application.h"
 
 #include <QLabel>

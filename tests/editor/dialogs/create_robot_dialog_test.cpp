@@ -2,9 +2,9 @@
 
 #include "constants/editor_resources.h"
 #include "dialogs/create_robot_dialog.h"
-#include "urdf/tree_queries.h"
+#include "cell/tree_queries.h"
 
-#include "util/units.h"
+#include "units/units.h"
 
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>

@@ -1,6 +1,6 @@
 #include "dialogs/element_naming.h"
 
-#include "urdf/element.h"
+#include "cell/element.h"
 
 #include <gtest/gtest.h>
 

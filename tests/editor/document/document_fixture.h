@@ -1,14 +1,15 @@
 #pragma once
 
 #include "document/document.h"
+#include "models/view_state.h"
 #include "document/undo_commands.h"
 #include "models/world_model.h"
 
-#include "urdf/body.h"
-#include "urdf/project.h"
-#include "urdf/world.h"
+#include "cell/body.h"
+#include "cell/project.h"
+#include "cell/world.h"
 
-#include "editor/urdf/tree_builders.h"
+#include "editor/cell/tree_builders.h"
 #include "support/qt_application.h"
 
 #include "rm/geometry/shapes.h"
@@ -84,12 +85,12 @@ public:
         QObject::connect(&document, &Document::itemsHaveChanged, &context_, [this] { log("haveChanged"); });
         QObject::connect(&document, &Document::stateChanged, &context_, [this] { log("state"); });
         QObject::connect(&document, &Document::modified, &context_, [this] { log("modified"); });
-        QObject::connect(&document, &Document::selectionChanged, &context_,
+        QObject::connect(&document.viewState(), &ViewState::selectionChanged, &context_,
                          [this](bool silent) { log(silent ? "selection:silent" : "selection"); });
         QObject::connect(&document, &Document::displayNameChanged, &context_, [this] { log("displayName"); });
-        QObject::connect(&document, &Document::visibilityChanged, &context_,
+        QObject::connect(&document.viewState(), &ViewState::visibilityChanged, &context_,
                          [this](const urdf::Element* e) { log("visibility:" + itemName(e)); });
-        QObject::connect(&document, &Document::expandedChanged, &context_,
+        QObject::connect(&document.viewState(), &ViewState::expandedChanged, &context_,
                          [this](const urdf::Element* e) { log("expanded:" + itemName(e)); });
     }
 

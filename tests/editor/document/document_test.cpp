@@ -2,7 +2,7 @@
 
 #include "document/resolver_list.h"
 #include "models/bodies_model.h"
-#include "urdf/project_serialiser.h"
+#include "cell/project_serialiser.h"
 
 #include "rm/model/state.h"
 
@@ -38,12 +38,12 @@ TEST_F(DocumentTest, aNewDocumentIsUnsavedAndHasNoViewState)
 {
     EXPECT_EQ(document->displayName(), "Unsaved");
     EXPECT_EQ(document->serialiser(), nullptr);
-    EXPECT_TRUE(document->selectedItems().isEmpty());
-    EXPECT_EQ(document->currentElement(), nullptr);
-    EXPECT_TRUE(document->meshSelection().empty());
-    EXPECT_TRUE(document->isVisible(base));
-    EXPECT_FALSE(document->isExpanded(base));
-    EXPECT_EQ(document->currentType, 0);
+    EXPECT_TRUE(document->viewState().selectedItems().isEmpty());
+    EXPECT_EQ(document->viewState().currentElement(), nullptr);
+    EXPECT_TRUE(document->viewState().meshSelection().empty());
+    EXPECT_TRUE(document->viewState().isVisible(base));
+    EXPECT_FALSE(document->viewState().isExpanded(base));
+    EXPECT_EQ(document->viewState().currentType, 0);
     EXPECT_EQ(static_cast<QObject*>(document->worldModel())->parent(), document.get());
     EXPECT_EQ(document->undoStack()->parent(), document.get());
     EXPECT_EQ(document->bodiesModel()->world(), world);
@@ -166,23 +166,26 @@ TEST_F(DocumentTest, aBatchIsAnnouncedInItsFixedOrder)
 
 TEST_F(DocumentTest, removalPurgesTheSubtreeFromViewStateAfterItsListenersRan)
 {
-    document->setSelection({lower, base, lowerCollision, upper});
-    document->setVisible(lowerCollision, false);
-    document->setVisible(base, false);
-    document->setExpanded(j2, true);
-    document->setExpanded(base, true);
-    document->setMeshSelection({{lowerCollision, MeshSelection{{{1, 2, 3}}, {}}}, {baseVisual, MeshSelection{}}});
+    document->viewState().setSelection({lower, base, lowerCollision, upper});
+    document->viewState().setVisible(lowerCollision, false);
+    document->viewState().setVisible(base, false);
+    document->viewState().setExpanded(j2, true);
+    document->viewState().setExpanded(base, true);
+    document->viewState().setMeshSelection(
+        {{lowerCollision, MeshSelection{{{1, 2, 3}}, {}}}, {baseVisual, MeshSelection{}}});
 
     bool seenDuringRemoval = false;
     bool seenAfterwards = true;
     QObject::connect(document.get(), &Document::itemsRemoved, [&] {
-        seenDuringRemoval = document->selectedItems().contains(lower) && !document->isVisible(lowerCollision)
-                            && document->isExpanded(j2) && document->meshSelection().count(lowerCollision);
+        seenDuringRemoval = document->viewState().selectedItems().contains(lower)
+                            && !document->viewState().isVisible(lowerCollision) && document->viewState().isExpanded(j2)
+                            && document->viewState().meshSelection().count(lowerCollision);
     });
     QObject::connect(document.get(), &Document::stateChanged, [&] {
-        seenAfterwards = document->selectedItems().contains(lower) || document->selectedItems().contains(upper)
-                         || !document->isVisible(lowerCollision) || document->isExpanded(j2)
-                         || document->meshSelection().count(lowerCollision);
+        seenAfterwards = document->viewState().selectedItems().contains(lower)
+                         || document->viewState().selectedItems().contains(upper)
+                         || !document->viewState().isVisible(lowerCollision) || document->viewState().isExpanded(j2)
+                         || document->viewState().meshSelection().count(lowerCollision);
     });
     SignalLog log(*document);
     removeChild(j1);
@@ -190,32 +193,32 @@ TEST_F(DocumentTest, removalPurgesTheSubtreeFromViewStateAfterItsListenersRan)
     EXPECT_FALSE(seenAfterwards);
     EXPECT_EQ(log.take(), (Log{"removed:j1", "haveChanged", "state", "modified", "selection"}));
     // What was not below the removed joint stays.
-    EXPECT_EQ(document->selectedItems(), (QList<tamsor::ProjectItem*>{base}));
-    EXPECT_FALSE(document->isVisible(base));
-    EXPECT_TRUE(document->isExpanded(base));
-    EXPECT_EQ(document->meshSelection().size(), 1u);
-    EXPECT_EQ(document->currentElement(), base);
+    EXPECT_EQ(document->viewState().selectedItems(), (QList<tamsor::ProjectItem*>{base}));
+    EXPECT_FALSE(document->viewState().isVisible(base));
+    EXPECT_TRUE(document->viewState().isExpanded(base));
+    EXPECT_EQ(document->viewState().meshSelection().size(), 1u);
+    EXPECT_EQ(document->viewState().currentElement(), base);
 }
 
 TEST_F(DocumentTest, removingTheCurrentElementMakesTheNextOneCurrent)
 {
-    document->setSelection({upper, base, lower});
+    document->viewState().setSelection({upper, base, lower});
     removeChild(baseVisual);
-    EXPECT_EQ(document->currentElement(), upper);
+    EXPECT_EQ(document->viewState().currentElement(), upper);
     push(new RemoveElements(document.get(), j1, 0, 1));
-    EXPECT_EQ(document->currentElement(), base);
-    EXPECT_EQ(document->selectedItems().size(), 1);
+    EXPECT_EQ(document->viewState().currentElement(), base);
+    EXPECT_EQ(document->viewState().selectedItems().size(), 1);
 }
 
 TEST_F(DocumentTest, aRemovedItemThatIsNoElementIsAnnouncedAndPurgesNothing)
 {
-    document->setSelection({base});
+    document->viewState().setSelection({base});
     SignalLog log(*document);
     // A report without a step stays collected until the next index change.
     emit document->worldModel()->itemRemoved(document->project());
     push(new SetModelPreviewImage(document.get(), urdf::PreviewImage()));
     EXPECT_EQ(log.take(), (Log{"removed:cell", "haveChanged", "state", "modified", "selection"}));
-    EXPECT_EQ(document->currentElement(), base);
+    EXPECT_EQ(document->viewState().currentElement(), base);
 }
 
 TEST_F(DocumentTest, selectionChangesDuringAStepWaitForItsEnd)
@@ -223,12 +226,12 @@ TEST_F(DocumentTest, selectionChangesDuringAStepWaitForItsEnd)
     SignalLog log(*document);
     stack().beginMacro("select inside");
     push(new RenameElement(document.get(), upper, "forearm"));
-    document->setSelectionSilently({upper});
+    document->viewState().setSelectionSilently({upper});
     EXPECT_TRUE(log.take().empty());
     stack().endMacro();
     EXPECT_EQ(log.take(), (Log{"changed:forearm", "haveChanged", "state", "modified", "selection"}));
 
-    document->setSelectionSilently({base});
+    document->viewState().setSelectionSilently({base});
     EXPECT_EQ(log.take(), Log{"selection:silent"});
 }
 
@@ -239,22 +242,22 @@ TEST_F(DocumentTest, aSelectionChangedByAListenerIsAnnouncedOnceMore)
     int reselect = 1;
     QObject::connect(document.get(), &Document::modified, [&] {
         if (reselect-- > 0)
-            document->setSelection({lower});
+            document->viewState().setSelection({lower});
     });
     SignalLog log(*document);
     push(new RenameElement(document.get(), upper, "forearm"));
     EXPECT_EQ(log.take(), (Log{"changed:forearm", "haveChanged", "state", "modified", "selection"}));
-    EXPECT_EQ(document->currentElement(), lower);
+    EXPECT_EQ(document->viewState().currentElement(), lower);
 
     // A listener of the announced selection change reselects: one more, no loop.
     int again = 1;
-    QObject::connect(document.get(), &Document::selectionChanged, [&] {
+    QObject::connect(&document->viewState(), &ViewState::selectionChanged, [&] {
         if (again-- > 0)
-            document->setSelection({base});
+            document->viewState().setSelection({base});
     });
     removeChild(baseVisual);
     EXPECT_EQ(log.take(), (Log{"removed:<unnamed>", "haveChanged", "state", "modified", "selection", "selection"}));
-    EXPECT_EQ(document->currentElement(), base);
+    EXPECT_EQ(document->viewState().currentElement(), base);
 }
 
 TEST(CallIfAffected, callsOnceWhenTheItemOrAnAncestorIsListed)

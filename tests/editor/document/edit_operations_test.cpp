@@ -1,10 +1,9 @@
 #include "document_fixture.h"
 
 #include "editor/support/isolated_settings.h"
-#include "preferences/preferences.h"
 
-#include "urdf/group.h"
-#include "urdf/tree_queries.h"
+#include "cell/group.h"
+#include "cell/tree_queries.h"
 
 namespace editor::testing {
 namespace {
@@ -23,7 +22,7 @@ class EditOperationsTest : public DocumentTest
 protected:
     EditOperationsTest()
     {
-        Preferences::instance().setUpdateModelReferences({});
+        document->setReferenceUpdates({});
         tamsor::RobotProps robot;
         robot.name = "robot";
         robot.manipulatorGroup = "arm";
@@ -122,7 +121,7 @@ TEST_F(EditOperationsTest, removalPolicyDecidesWhetherModelReferencesAreCleared)
     EXPECT_EQ(stack().command(0)->childCount(), 1);
     stack().undo();
 
-    Preferences::instance().setUpdateModelReferences(UpdateOnRemove);
+    document->setReferenceUpdates(UpdateOnRemove);
     document->removeElement(lower);
     EXPECT_EQ(robot().flangeLink, "");
     EXPECT_EQ(stack().command(0)->childCount(), 2);
@@ -138,7 +137,7 @@ TEST_F(EditOperationsTest, renamePolicyDecidesTheStepAndWhatUndoRestores)
     EXPECT_EQ(robot().flangeLink, "lower");
     stack().undo();
 
-    Preferences::instance().setUpdateModelReferences(UpdateOnRename);
+    document->setReferenceUpdates(UpdateOnRename);
     document->renameElement(lower, "flange");
     ASSERT_EQ(stack().count(), 1);
     EXPECT_EQ(stack().text(0), "Rename Item (Updating Model)");

@@ -5,7 +5,7 @@
 #include "document/resolver_list.h"
 #include "document/urdf_resolver.h"
 
-#include "urdf/calibration.h"
+#include "cell/calibration.h"
 
 #include "editor/support/isolated_settings.h"
 #include "editor/support/scripted_asker.h"

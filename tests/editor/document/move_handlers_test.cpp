@@ -2,9 +2,9 @@
 
 #include "document/move_handlers.h"
 
-#include "urdf/tree_queries.h"
+#include "cell/tree_queries.h"
 
-#include "editor/urdf/description_worlds.h"
+#include "editor/cell/description_worlds.h"
 
 #include "rm/model/joint.h"
 

@@ -1,7 +1,7 @@
 #include "document_fixture.h"
 
-#include "urdf/group.h"
-#include "urdf/preset.h"
+#include "cell/group.h"
+#include "cell/preset.h"
 
 #include <Eigen/Geometry>
 
@@ -130,7 +130,7 @@ TEST_F(PresetInsertionTest, severalGroupsGetAPresetGroupAndEachRecordOnce)
     auto* presetGroup = dynamic_cast<urdf::PresetGroup*>(world->child(5));
     ASSERT_NE(presetGroup, nullptr);
     EXPECT_EQ(presetGroup->name(), "Kit");
-    EXPECT_EQ(document->currentElement(), presetGroup);
+    EXPECT_EQ(document->viewState().currentElement(), presetGroup);
     // The two offset joints and links and the two group clones.
     EXPECT_EQ(presetGroup->elements().size(), 6u);
 
@@ -144,7 +144,7 @@ TEST_F(PresetInsertionTest, oneGroupBecomesCurrentWithoutAPresetGroup)
     auto preset = armsPreset({"a"}, true);
     document->loadPreset(*preset, world, shifted(0));
     EXPECT_EQ(tree(world->child(world->childCount() - 1)), "ga");
-    EXPECT_EQ(document->currentElement(), world->child(world->childCount() - 1));
+    EXPECT_EQ(document->viewState().currentElement(), world->child(world->childCount() - 1));
     EXPECT_EQ(document->project()->model()->properties.robots.size(), 1u);
 }
 

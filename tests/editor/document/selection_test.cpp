@@ -9,7 +9,7 @@ using Items = QList<tamsor::ProjectItem*>;
 class SelectionTest : public DocumentTest
 {
 protected:
-    std::string selectedNames() { return names(document->selectedItems()); }
+    std::string selectedNames() { return names(document->viewState().selectedItems()); }
 };
 
 TEST_F(SelectionTest, theCurrentElementMovesToTheFrontBySwapping)
@@ -25,37 +25,40 @@ TEST_F(SelectionTest, theCurrentElementMovesToTheFrontBySwapping)
     const std::vector<Case> cases = {
         {"setCurrentElement swaps with the first",
          {base, upper, lower},
-         [&](Document& d) { d.setCurrentElement(lower); },
+         [&](Document& d) { d.viewState().setCurrentElement(lower); },
          "lower,upper,base"},
         {"assignSelection keeps the current first by a swap",
          {base},
          [&](Document& d) {
-             d.assignSelection({upper, lower, base});
+             d.viewState().assignSelection({upper, lower, base});
          },
          "base,lower,upper"},
         {"assignSelection without the current keeps the order",
          {base},
          [&](Document& d) {
-             d.assignSelection({upper, lower});
+             d.viewState().assignSelection({upper, lower});
          },
          "upper,lower"},
         {"a new element goes in front, the rest keep their order",
          {base, upper},
-         [&](Document& d) { d.setCurrentElement(lower); },
+         [&](Document& d) { d.viewState().setCurrentElement(lower); },
          "lower,base,upper"},
-        {"the first element stays", {base, upper}, [&](Document& d) { d.setCurrentElement(base); }, "base,upper"},
-        {"null clears", {base, upper}, [&](Document& d) { d.setCurrentElement(nullptr); }, ""},
+        {"the first element stays",
+         {base, upper},
+         [&](Document& d) { d.viewState().setCurrentElement(base); },
+         "base,upper"},
+        {"null clears", {base, upper}, [&](Document& d) { d.viewState().setCurrentElement(nullptr); }, ""},
         {"only the first occurrence is swapped",
          {base, upper, base},
          [&](Document& d) {
-             d.assignSelection({upper, base, lower, base});
+             d.viewState().assignSelection({upper, base, lower, base});
          },
          "base,upper,lower,base"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        document->assignSelection({});
-        document->assignSelection(c.before);
+        document->viewState().assignSelection({});
+        document->viewState().assignSelection(c.before);
         c.change(*document);
         EXPECT_EQ(selectedNames(), c.after);
     }
@@ -64,29 +67,29 @@ TEST_F(SelectionTest, theCurrentElementMovesToTheFrontBySwapping)
 TEST_F(SelectionTest, everySelectionCallAnnouncesAChange)
 {
     SignalLog log(*document);
-    document->setCurrentElement(nullptr);
-    document->setSelection({base});
-    document->setSelection({base});
-    document->setCurrentElement(base);
-    document->setSelection({});
-    document->setSelectionSilently({upper});
-    document->setMeshSelection({{baseVisual, MeshSelection{{}, {{0, 1, 2}}}}});
-    document->setMeshSelection(document->meshSelection());
+    document->viewState().setCurrentElement(nullptr);
+    document->viewState().setSelection({base});
+    document->viewState().setSelection({base});
+    document->viewState().setCurrentElement(base);
+    document->viewState().setSelection({});
+    document->viewState().setSelectionSilently({upper});
+    document->viewState().setMeshSelection({{baseVisual, MeshSelection{{}, {{0, 1, 2}}}}});
+    document->viewState().setMeshSelection(document->viewState().meshSelection());
     EXPECT_EQ(log.take(), (Log{"selection", "selection", "selection", "selection", "selection", "selection:silent",
                                "selection", "selection"}));
-    EXPECT_EQ(document->meshSelection().size(), 1u);
-    EXPECT_EQ(document->meshSelection().at(baseVisual).faces.size(), 1u);
+    EXPECT_EQ(document->viewState().meshSelection().size(), 1u);
+    EXPECT_EQ(document->viewState().meshSelection().at(baseVisual).faces.size(), 1u);
 }
 
 TEST_F(SelectionTest, readersDropItemsThatAreNoElements)
 {
     tamsor::ProjectItem* notAnElement = document->project();
-    document->assignSelection({notAnElement, upper, baseVisual, upper});
-    EXPECT_EQ(document->currentElement(), nullptr);
-    EXPECT_EQ(document->selection(), (QList<urdf::Element*>{upper, baseVisual, upper}));
+    document->viewState().assignSelection({notAnElement, upper, baseVisual, upper});
+    EXPECT_EQ(document->viewState().currentElement(), nullptr);
+    EXPECT_EQ(document->viewState().selection(), (QList<urdf::Element*>{upper, baseVisual, upper}));
 
-    document->assignSelection({});
-    EXPECT_EQ(document->currentElement(), nullptr);
+    document->viewState().assignSelection({});
+    EXPECT_EQ(document->viewState().currentElement(), nullptr);
 }
 
 TEST_F(SelectionTest, selectedElementsAreTheTopMostOnceInTreeOrder)
@@ -107,41 +110,41 @@ TEST_F(SelectionTest, selectedElementsAreTheTopMostOnceInTreeOrder)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        document->assignSelection(c.selection);
-        EXPECT_EQ(document->selectedElements(), c.expected);
+        document->viewState().assignSelection(c.selection);
+        EXPECT_EQ(document->viewState().selectedElements(), c.expected);
     }
 }
 
 TEST_F(SelectionTest, visibilityAndExpansionSignalOnlyRealChanges)
 {
     SignalLog log(*document);
-    document->setVisible(base, true);
-    document->setVisible(base, false);
-    document->setVisible(base, false);
-    document->setExpanded(upper, false);
-    document->setExpanded(upper, true);
-    document->setExpanded(upper, true);
-    document->setExpanded(upper, false);
+    document->viewState().setVisible(base, true);
+    document->viewState().setVisible(base, false);
+    document->viewState().setVisible(base, false);
+    document->viewState().setExpanded(upper, false);
+    document->viewState().setExpanded(upper, true);
+    document->viewState().setExpanded(upper, true);
+    document->viewState().setExpanded(upper, false);
     EXPECT_EQ(log.take(), (Log{"visibility:base", "expanded:upper", "expanded:upper"}));
-    EXPECT_FALSE(document->isVisible(base));
+    EXPECT_FALSE(document->viewState().isVisible(base));
 
-    document->showAll();
+    document->viewState().showAll();
     EXPECT_EQ(log.take(), Log{"visibility:base"});
-    document->showAll();
+    document->viewState().showAll();
     EXPECT_TRUE(log.take().empty());
 }
 
 TEST_F(SelectionTest, showAllHasEmptiedTheHiddenSetBeforeTheFirstSignal)
 {
-    document->setVisible(base, false);
-    document->setVisible(upper, false);
+    document->viewState().setVisible(base, false);
+    document->viewState().setVisible(upper, false);
     int stillHidden = 0;
     int received = 0;
-    QObject::connect(document.get(), &Document::visibilityChanged, [&] {
+    QObject::connect(&document->viewState(), &ViewState::visibilityChanged, [&] {
         ++received;
-        stillHidden += !document->isVisible(base) + !document->isVisible(upper);
+        stillHidden += !document->viewState().isVisible(base) + !document->viewState().isVisible(upper);
     });
-    document->showAll();
+    document->viewState().showAll();
     EXPECT_EQ(received, 2);
     EXPECT_EQ(stillHidden, 0);
 }
@@ -151,8 +154,8 @@ TEST_F(SelectionTest, visibilitySignalsAreNotHeldBackDuringAStep)
     SignalLog log(*document);
     stack().beginMacro("hide inside");
     push(new RenameElement(document.get(), upper, "forearm"));
-    document->setVisible(lower, false);
-    document->setExpanded(lower, true);
+    document->viewState().setVisible(lower, false);
+    document->viewState().setExpanded(lower, true);
     EXPECT_EQ(log.take(), (Log{"visibility:lower", "expanded:lower"}));
     stack().endMacro();
 }

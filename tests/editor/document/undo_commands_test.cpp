@@ -3,12 +3,14 @@
 #include "document/toggle_command.h"
 #include "models/bodies_model.h"
 
-#include "urdf/calibration.h"
-#include "urdf/group.h"
-#include "urdf/group_state.h"
-#include "urdf/mimic.h"
+#include "cell/calibration.h"
+#include "cell/group.h"
+#include "cell/group_state.h"
+#include "cell/mimic.h"
 
+#include <algorithm>
 #include <random>
+#include <set>
 #include <sstream>
 
 namespace editor::testing {
@@ -62,17 +64,51 @@ TEST_F(UndoCommandsTest, addingAndRemovingRestoresRowsAndOwnership)
     EXPECT_EQ(stand->world(), world);
 }
 
+// The elements that the random run makes, by address, while they live; a
+// destructor that finds its element gone counts a second destruction.
+struct LiveElements
+{
+    std::set<const urdf::Element*> live;
+    int destroyedTwice = 0;
+};
+
+LiveElements& liveElements()
+{
+    static LiveElements elements;
+    return elements;
+}
+
+template <typename Kind>
+class Counted final : public Kind
+{
+public:
+    explicit Counted(std::string name) : Kind(std::move(name)) { liveElements().live.insert(this); }
+    ~Counted() override
+    {
+        if (liveElements().live.erase(this) == 0)
+            ++liveElements().destroyedTwice;
+    }
+};
+
+std::size_t countedInTree(const urdf::Element* root)
+{
+    const std::vector<urdf::Element*> elements = urdf::descendantElements(root);
+    return static_cast<std::size_t>(std::count_if(
+        elements.begin(), elements.end(), [](const urdf::Element* e) { return liveElements().live.count(e) != 0; }));
+}
+
 TEST_F(UndoCommandsTest, anyOrderOfPushUndoRedoAndClearOwnsEachElementOnce)
 {
-    // Run under AddressSanitizer: a double delete or a leak fails the program.
+    // Every element is owned by the tree or by one command: once the stack is
+    // cleared only the tree's remain, and once the document goes none does.
+    liveElements() = {};
     std::mt19937 engine(23);
     for (int round = 0; round < 200; ++round) {
         switch (engine() % 5) {
         case 0: {
             std::vector<std::unique_ptr<urdf::Element>> joints;
-            auto joint = std::make_unique<urdf::Joint>("j" + std::to_string(round));
-            auto* link = new urdf::Link("l" + std::to_string(round));
-            joint->addChild(link);
+            auto joint = std::make_unique<Counted<urdf::Joint>>("j" + std::to_string(round));
+            joint->addChild(std::make_unique<Counted<urdf::Link>>("l" + std::to_string(round)));
             joints.push_back(std::move(joint));
             push(new AddElements(document.get(), stand, static_cast<int>(engine() % (stand->childCount() + 1)),
                                  std::move(joints)));
@@ -93,12 +129,17 @@ TEST_F(UndoCommandsTest, anyOrderOfPushUndoRedoAndClearOwnsEachElementOnce)
             stack().redo();
             break;
         case 4:
-            if (engine() % 8 == 0)
+            if (engine() % 8 == 0) {
                 stack().clear();
+                EXPECT_EQ(liveElements().live.size(), countedInTree(world)) << "round " << round;
+            }
             break;
         }
     }
+    EXPECT_GT(liveElements().live.size(), 0u);
     document.reset();
+    EXPECT_TRUE(liveElements().live.empty()) << liveElements().live.size() << " elements leaked";
+    EXPECT_EQ(liveElements().destroyedTwice, 0);
 }
 
 TEST_F(UndoCommandsTest, movesAlternateBetweenTwoPlaces)
@@ -141,10 +182,9 @@ TEST_F(UndoCommandsTest, valueCommandsSwapTheirValue)
 {
     auto* group = new urdf::Group("arm");
     auto* mimicJoint = new urdf::Joint("follower");
-    auto* mimic = new urdf::Mimic;
     addUndoably(world, 2, group);
     mimicJoint->setType(urdf::JointType::Revolute);
-    mimicJoint->addChild(mimic);
+    auto* mimic = mimicJoint->addChild(std::make_unique<urdf::Mimic>());
     addUndoably(lower, 1, mimicJoint);
     stack().clear();
     struct Case
@@ -319,8 +359,7 @@ TEST_F(UndoCommandsTest, commandTextsAndMergeIds)
 TEST_F(UndoCommandsTest, toggleCommandSwapsAMemberInsideAMacro)
 {
     auto* calibration = new urdf::Calibration("calibration");
-    auto* measurement = new urdf::Measurement("m1");
-    calibration->addChild(measurement);
+    auto* measurement = calibration->addChild(std::make_unique<urdf::Measurement>("m1"));
     addUndoably(upper, 0, calibration);
     const Eigen::Isometry3d moved(Eigen::Translation3d(0, 40, 0));
 

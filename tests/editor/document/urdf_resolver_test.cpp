@@ -1,8 +1,8 @@
 #include "move_fixture.h"
 
-#include "urdf/group.h"
-#include "urdf/group_state.h"
-#include "urdf/mimic.h"
+#include "cell/group.h"
+#include "cell/group_state.h"
+#include "cell/mimic.h"
 
 #include <set>
 

@@ -1,10 +1,10 @@
 #include "kinematics/robot_kinematics.h"
 
-#include "editor/urdf/description_worlds.h"
+#include "editor/cell/description_worlds.h"
 
-#include "urdf/group.h"
-#include "urdf/project.h"
-#include "urdf/tree_queries.h"
+#include "cell/group.h"
+#include "cell/project.h"
+#include "cell/tree_queries.h"
 
 #include "rm/kinematics/inverse_kinematics.h"
 #include "rm/model/joint_group.h"

@@ -3,13 +3,13 @@
 #include "models/urdf_model.h"
 
 #include "itemmodels/list_proxy_model.h"
-#include "util/icons.h"
-#include "urdf/body.h"
-#include "urdf/group.h"
-#include "urdf/group_state.h"
-#include "urdf/mimic.h"
+#include "icons/icons.h"
+#include "cell/body.h"
+#include "cell/group.h"
+#include "cell/group_state.h"
+#include "cell/mimic.h"
 
-#include "editor/urdf/tree_builders.h"
+#include "editor/cell/tree_builders.h"
 #include "support/qt_application.h"
 
 #include "rm/geometry/shapes.h"
@@ -120,22 +120,26 @@ TEST_F(UrdfModelTest, indexesFollowTheTree)
 
 TEST_F(UrdfModelTest, insertingAndRemovingAnnounceRowsThenItems)
 {
-    EXPECT_FALSE(model.insertChildren(arm.upper, 0, {}));
+    std::vector<std::unique_ptr<urdf::Element>> elements;
+    EXPECT_FALSE(model.insertChildren(arm.upper, 0, elements));
     EXPECT_TRUE(model.removeChildren(arm.upper, 0, 0).empty());
     EXPECT_TRUE(log.take().empty());
 
-    auto* j = new urdf::Joint("side");
-    auto* l = new urdf::Link("tool");
-    j->addChild(l);
-    auto* k = new urdf::Joint("other");
-    EXPECT_TRUE(model.insertChildren(arm.lower, 2, {j, k}));
+    auto side = std::make_unique<urdf::Joint>("side");
+    side->addChild(std::make_unique<urdf::Link>("tool"));
+    urdf::Joint* j = side.get();
+    elements.push_back(std::move(side));
+    elements.push_back(std::make_unique<urdf::Joint>("other"));
+    EXPECT_TRUE(model.insertChildren(arm.lower, 2, elements));
+    EXPECT_TRUE(elements.empty());
     EXPECT_EQ(log.take(), (Log{"rowsInserted:2-3", "added:side", "added:other"}));
     EXPECT_EQ(childNames(arm.lower), "s0,s1,side,other,s2,s3,s4,s5");
     EXPECT_EQ(flat(model), "base,j1,upper,j2,lower,s0,s1,side,tool,other,s2,s3,s4,s5");
 
     // A refused element leaves everything as it was and stays with the caller.
-    auto refused = std::make_unique<urdf::Link>("nope");
-    EXPECT_FALSE(model.insertChild(arm.upper, 0, refused.get()));
+    std::unique_ptr<urdf::Element> refused = std::make_unique<urdf::Link>("nope");
+    EXPECT_FALSE(model.insertChild(arm.upper, 0, refused));
+    EXPECT_NE(refused, nullptr);
     EXPECT_TRUE(log.take().empty());
 
     auto removed = model.removeChildren(arm.lower, 2, 2);
@@ -148,8 +152,7 @@ TEST_F(UrdfModelTest, insertingAndRemovingAnnounceRowsThenItems)
 
 TEST_F(UrdfModelTest, removingAMimicReportsItsJointChanged)
 {
-    auto* mimic = new urdf::Mimic;
-    ASSERT_TRUE(arm.j2->insertChild(1, mimic));
+    ASSERT_TRUE(arm.j2->insertChild(1, std::make_unique<urdf::Mimic>()));
     MutableUrdfModel fresh(&arm.world);
     ModelLog freshLog(fresh);
     auto removed = fresh.removeChildren(arm.j2, 0, 2);
@@ -194,10 +197,19 @@ TEST_F(UrdfModelTest, movesFollowTheDestinationRowConvention)
 
 TEST_F(UrdfModelTest, movingADetachedElementInsertsIt)
 {
-    auto* loose = new urdf::Joint("loose");
+    // Detached from the world: the element comes from a tree of its own.
+    urdf::Link holder("holder");
+    auto* loose = add<urdf::Joint>(&holder, "loose");
     model.moveElement(arm.lower, 1, loose);
     EXPECT_EQ(log.take(), (Log{"rowsInserted:1-1", "added:loose"}));
     EXPECT_EQ(arm.lower->child(1), loose);
+    EXPECT_EQ(holder.childCount(), 0u);
+
+    // An element without any parent is adopted through insertChild, never moved.
+    urdf::Joint parentless("parentless");
+    model.moveElement(arm.lower, 1, &parentless);
+    EXPECT_TRUE(log.take().empty());
+    EXPECT_EQ(parentless.parent(), nullptr);
 }
 
 TEST_F(UrdfModelTest, valueMutatorsBracketTheirChange)

@@ -5,7 +5,7 @@
 #include "models/urdf_list_filter_model.h"
 
 #include "itemmodels/list_proxy_model.h"
-#include "util/icons.h"
+#include "icons/icons.h"
 
 #include <QAbstractItemModelTester>
 #include <QImage>
@@ -76,10 +76,10 @@ TEST_F(WorldModelTest, hiddenElementsShowGreyIcons)
                      [&](const QModelIndex& a, const QModelIndex&, const QList<int>& roles) {
                          decorationChanges += a == index && roles == QList<int>{Qt::DecorationRole};
                      });
-    document->setVisible(upper, false);
+    document->viewState().setVisible(upper, false);
     EXPECT_EQ(decorationChanges, 1);
     EXPECT_TRUE(isGrey(model().data(index, Qt::DecorationRole).value<QIcon>()));
-    document->setVisible(upper, true);
+    document->viewState().setVisible(upper, true);
     EXPECT_EQ(decorationChanges, 2);
     EXPECT_FALSE(isGrey(model().data(index, Qt::DecorationRole).value<QIcon>()));
 }
@@ -113,12 +113,12 @@ TEST_F(WorldModelTest, dropsMoveTheTopMostSelectedElements)
 {
     QMimeData data;
     EXPECT_FALSE(model().canDropMimeData(&data, Qt::MoveAction, -1, 0, model().indexOf(base)));
-    document->setSelection({upper});
+    document->viewState().setSelection({upper});
     EXPECT_FALSE(model().canDropMimeData(&data, Qt::MoveAction, -1, 0, model().indexOf(upper)));
     // Onto empty space: the world.
     EXPECT_TRUE(model().canDropMimeData(&data, Qt::MoveAction, -1, 0, QModelIndex()));
 
-    document->setSelection({upper, lowerCollision});
+    document->viewState().setSelection({upper, lowerCollision});
     EXPECT_TRUE(model().dropMimeData(&data, Qt::MoveAction, -1, 0, QModelIndex()));
     EXPECT_EQ(resolver.moved, std::vector<std::string>{"upper"});
     EXPECT_FALSE(resolver.retainAll_);

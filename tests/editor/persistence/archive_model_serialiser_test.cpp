@@ -1,12 +1,12 @@
 #include "persistence/archive_model_serialiser.h"
 
 #include "editor/persistence/archive_test_support.h"
-#include "editor/urdf/description_worlds.h"
+#include "editor/cell/description_worlds.h"
 #include "persistence/zip_archive.h"
 #include "support/qt_application.h"
-#include "urdf/mesh_resources.h"
-#include "urdf/project.h"
-#include "urdf/world.h"
+#include "cell/mesh_resources.h"
+#include "cell/project.h"
+#include "cell/world.h"
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>

@@ -2,7 +2,7 @@
 
 #include "editor/support/isolated_settings.h"
 #include "support/qt_application.h"
-#include "urdf/project_errors.h"
+#include "cell/project_errors.h"
 
 #include <QApplication>
 #include <QByteArray>

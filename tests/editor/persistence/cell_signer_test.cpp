@@ -2,7 +2,7 @@
 
 #include "model/cell_loader.h"
 #include "support/rsa_test_keys.h"
-#include "util/base64.h"
+#include "crypto/base64.h"
 
 #include <boost/json/parse.hpp>
 

@@ -1,15 +1,14 @@
 #include "persistence/model_serialiser.h"
 
 #include "editor/support/isolated_settings.h"
-#include "editor/urdf/description_worlds.h"
+#include "editor/cell/description_worlds.h"
 #include "support/qt_application.h"
 #include "support/rsa_test_keys.h"
-#include "urdf/mesh_resources.h"
-#include "preferences/preferences.h"
-#include "urdf/link.h"
-#include "urdf/project.h"
-#include "urdf/tree_queries.h"
-#include "urdf/world.h"
+#include "cell/mesh_resources.h"
+#include "cell/link.h"
+#include "cell/project.h"
+#include "cell/tree_queries.h"
+#include "cell/world.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -187,8 +186,7 @@ TEST_F(ModelSerialiserTest, rigidlyJoinedCollisionLinksAreSavedAsDerivedPairsByP
                                        descriptionOptions(rm::UrdfConventions::Cell, 1)));
     for (const bool disable : {true, false}) {
         SCOPED_TRACE(disable);
-        Preferences::instance().setDisableBetweenFixed(disable);
-        ModelSerialiser serialiser(cell());
+        ModelSerialiser serialiser(cell(), SaveOptions{.disableBetweenFixed = disable});
         serialiser.setSigningKeySource([] { return std::nullopt; });
         serialiser.save(*rigid);
         QFile srdf(QString::fromStdString(serialiser.path("model.srdf")));

@@ -1,20 +1,20 @@
 #include "persistence/preset_serialiser.h"
 
 #include "editor/persistence/archive_test_support.h"
-#include "editor/urdf/description_worlds.h"
+#include "editor/cell/description_worlds.h"
 #include "persistence/zip_archive.h"
 #include "rm/io/description_test_support.h"
 #include "support/qt_application.h"
-#include "urdf/group.h"
-#include "urdf/joint.h"
-#include "urdf/mesh_resources.h"
-#include "urdf/model_conversions.h"
-#include "urdf/preset.h"
-#include "urdf/project.h"
-#include "urdf/tree_queries.h"
-#include "urdf/world.h"
+#include "cell/group.h"
+#include "cell/joint.h"
+#include "cell/mesh_resources.h"
+#include "cell/model_conversions.h"
+#include "cell/preset.h"
+#include "cell/project.h"
+#include "cell/tree_queries.h"
+#include "cell/world.h"
 
-#include "util/system_uuid.h"
+#include "ids/system_uuid.h"
 
 #include <boost/json/serialize.hpp>
 

@@ -1,7 +1,7 @@
 #include "persistence/template_expansion.h"
 
 #include "support/qt_application.h"
-#include "urdf/project_errors.h"
+#include "cell/project_errors.h"
 
 #include <boost/json/parse.hpp>
 

@@ -1,7 +1,7 @@
 #include "editor/support/isolated_settings.h"
 #include "editor/support/memory_credential_store.h"
 
-#include "constants/settings_keys.h"
+#include "constants/editor_settings_keys.h"
 #include "preferences/preferences.h"
 
 #include "support/qt_application.h"

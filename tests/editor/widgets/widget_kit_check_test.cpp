@@ -2,7 +2,7 @@
 #include "editor/support/memory_credential_store.h"
 #include "editor/widgets/command_table_keybinds.h"
 #include "preferences/preferences.h"
-#include "preset/preset_metadata.h"
+#include "cell/preset_metadata.h"
 #include "script/script_template_expander.h"
 #include "support/qt_application.h"
 #include "tamsor/widgets/keybind_editor_test_support.h"

@@ -189,6 +189,130 @@ TEST(CheckerAgreementTest, mirroredMeshGrowsWhenPadded)
     EXPECT_TRUE(verdicts.fcl);
 }
 
+// ---------------------------------------------------------------------------
+// One touching rule: a pair collides when its bodies come closer than
+// rm::touchingDistance, whatever the pair's kinds, on both checkers. The
+// largest gap still counted used to range from 0 to the allowance.
+
+// A body whose extreme points along x lie at x = -extent and x = +extent, at
+// y = 0 and z = 0, where they face the other body's.
+struct Kind
+{
+    const char* name;
+    std::function<std::unique_ptr<rm::Shape>()> make;
+    double extent;
+    // Where the shape's origin sits so that its extreme points are at z = 0.
+    double height = 0.0;
+};
+
+const std::vector<Kind>& kinds()
+{
+    static const std::vector<Kind> list = {
+        {"box", [] { return std::make_unique<rm::Box>(V(20, 30, 40)); }, 10.0},
+        {"sphere", [] { return std::make_unique<rm::Sphere>(8.0); }, 8.0},
+        {"cylinder", [] { return std::make_unique<rm::Cylinder>(30.0, 6.0); }, 6.0},
+        {"capsule", [] { return std::make_unique<rm::Capsule>(20.0, 5.0); }, 5.0},
+        // Its base's rim faces the other body.
+        {"cone", [] { return std::make_unique<rm::Cone>(24.0, 7.0); }, 7.0, 12.0},
+        {"mesh", [] { return std::make_unique<rm::Mesh>(rm::test::boxMesh(V(16, 25, 35))); }, 8.0},
+        {"triangle",
+         [] {
+             return std::make_unique<rm::Mesh>(rm::test::triangleMesh({{V(0, -20, -20), V(0, 20, -20), V(0, 0, 25)}}));
+         },
+         0.0},
+    };
+    return list;
+}
+
+Verdicts collideAtGap(const Kind& left, const Kind& right, double gap, const Eigen::Isometry3d& placement)
+{
+    rm::test::TwoSliders robot;
+    addShape(robot.a, left.make(), placement * translation(-left.extent, 0, left.height));
+    addShape(robot.b, right.make(), placement * translation(gap + right.extent, 0, right.height));
+    return collideWithBoth(robot.world, robot.at(0, 0));
+}
+
+TEST(CheckerAgreementTest, everyPairKindCollidesExactlyBelowTheTouchingDistance)
+{
+    Eigen::Isometry3d turned = Eigen::Isometry3d::Identity();
+    turned.linear() = Eigen::AngleAxisd(0.7, V(1, 2, 3).normalized()).toRotationMatrix();
+    turned.translation() = V(700, -300, 450);
+    const double t = rm::touchingDistance;
+    for (const Eigen::Isometry3d& placement : {Eigen::Isometry3d(Eigen::Isometry3d::Identity()), turned}) {
+        for (std::size_t i = 0; i < kinds().size(); ++i) {
+            for (std::size_t j = i; j < kinds().size(); ++j) {
+                for (const double factor : {0.5, 0.99, 1.01, 2.0}) {
+                    const Verdicts verdicts = collideAtGap(kinds()[i], kinds()[j], factor * t, placement);
+                    const bool expected = factor < 1.0;
+                    EXPECT_EQ(verdicts.bullet, expected)
+                        << "Bullet: " << kinds()[i].name << " and " << kinds()[j].name << " " << factor << " x apart";
+                    EXPECT_EQ(verdicts.fcl, expected)
+                        << "FCL: " << kinds()[i].name << " and " << kinds()[j].name << " " << factor << " x apart";
+                }
+            }
+        }
+    }
+}
+
+Eigen::Isometry3d randomPose(std::mt19937& engine)
+{
+    std::normal_distribution<double> normal;
+    std::uniform_real_distribution<double> coordinate(-1000.0, 1000.0);
+    Eigen::Isometry3d pose = Eigen::Isometry3d::Identity();
+    pose.linear() = Eigen::Quaterniond(normal(engine), normal(engine), normal(engine), normal(engine))
+                        .normalized()
+                        .toRotationMatrix();
+    pose.translation() = V(coordinate(engine), coordinate(engine), coordinate(engine));
+    return pose;
+}
+
+// Baxter's finger boxes (10 x 50 x 17) lie face on face, 2.9e-7 apart: FCL
+// said contact, Bullet none (its box detector offers no point at a positive
+// separation, so rounding decided).
+TEST(CheckerAgreementTest, fingerBoxesFaceOnFaceTouchAtEveryPose)
+{
+    std::mt19937 engine(25);
+    for (int i = 0; i < 25; ++i) {
+        const Eigen::Isometry3d pose = randomPose(engine);
+        for (const auto& [gap, touching] : {std::pair{2.9e-7, true}, std::pair{2e-4, false}}) {
+            rm::test::TwoSliders robot;
+            addBox(robot.a, V(10, 50, 17), pose);
+            addBox(robot.b, V(10, 50, 17), pose * translation(10 + gap, 3, -2));
+            const Verdicts verdicts = collideWithBoth(robot.world, robot.at(0, 0));
+            EXPECT_EQ(verdicts.bullet, touching) << "Bullet, pose " << i << ", gap " << gap;
+            EXPECT_EQ(verdicts.fcl, touching) << "FCL, pose " << i << ", gap " << gap;
+        }
+    }
+}
+
+// Finger meshes with coplanar facets a little apart in their plane: the
+// Bullet checker reported contact between meshes 0.002 to 0.07 apart, when
+// rounding noise made the facets look as if they crossed.
+TEST(CheckerAgreementTest, coplanarFacetsApartInTheirPlaneDoNotTouch)
+{
+    std::mt19937 engine(300);
+    for (int i = 0; i < 300; ++i) {
+        const Eigen::Isometry3d pose = randomPose(engine);
+        const double gap = i % 2 ? 0.05 : 0.002;
+        rm::test::TwoSliders robot;
+        // Facing edges parallel and slanted in the meshes' plane, so that the
+        // triangles' boxes overlap; each mesh flat in its own frame, the pose
+        // in the bodies' origins.
+        const Eigen::Matrix3d slant = Eigen::AngleAxisd(0.5, V::UnitZ()).toRotationMatrix();
+        addShape(robot.a,
+                 std::make_unique<rm::Mesh>(
+                     rm::test::triangleMesh({{slant * V(0, 0, 0), slant * V(20, 0, 0), slant * V(20, 15, 0)}})),
+                 pose);
+        addShape(robot.b,
+                 std::make_unique<rm::Mesh>(rm::test::triangleMesh(
+                     {{slant * V(20 + gap, 0, 0), slant * V(40, 0, 0), slant * V(20 + gap, 15, 0)}})),
+                 pose);
+        const Verdicts verdicts = collideWithBoth(robot.world, robot.at(0, 0));
+        EXPECT_FALSE(verdicts.bullet) << "pose " << i;
+        EXPECT_FALSE(verdicts.fcl) << "pose " << i;
+    }
+}
+
 // The Panda as a user loads it (millimetres, meshes, the SRDF's disabled
 // pairs): both checkers agree on every one of a set of random states.
 TEST(CheckerAgreementTest, checkersAgreeOnThePandasRandomStates)

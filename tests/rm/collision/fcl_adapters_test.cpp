@@ -1,6 +1,6 @@
 #include "rm/collision/fcl_adapters_p.h"
 
-#include "rm/geometry/octree.h"
+#include "rm/geometry/octomap_tree.h"
 #include "rm/geometry/shapes.h"
 #include "mesh_fixtures.h"
 

@@ -285,9 +285,9 @@ TEST_F(FclToolWheelTest, wheelMatchesTheBulletModelInPlaceAndPadding)
     ASSERT_EQ(objects.size(), expected.size());
     for (std::size_t i = 0; i < objects.size(); ++i) {
         const auto& cylinder = static_cast<const fcl::Cylinder<double>&>(*objects[i]->collisionGeometry());
-        // Collision queries grow primitives by half the touching distance.
-        EXPECT_DOUBLE_EQ(cylinder.radius, expected[i].diameter / 2 + rm::touchingDistance / 2);
-        EXPECT_DOUBLE_EQ(cylinder.lz, expected[i].length + rm::touchingDistance);
+        // The touching distance is the touching test's, not padding.
+        EXPECT_DOUBLE_EQ(cylinder.radius, expected[i].diameter / 2);
+        EXPECT_DOUBLE_EQ(cylinder.lz, expected[i].length);
         EXPECT_TRUE(objects[i]->getTranslation().isApprox(Eigen::Vector3d(10 + expected[i].offset, 0, 0)));
         EXPECT_EQ(static_cast<const rm::CollisionObjectData*>(objects[i]->getUserData())->body,
                   -1 - static_cast<std::int64_t>(i));
@@ -299,8 +299,8 @@ TEST_F(FclToolWheelTest, wheelMatchesTheBulletModelInPlaceAndPadding)
     padded.padding[wheelLink] = 3.0;
     EXPECT_TRUE(checker.collide(stateWith({100, 80, 20, 4}, 52), acm, padded).collision);
     const auto& cylinder = static_cast<const fcl::Cylinder<double>&>(*checker.wheelObjects()[0]->collisionGeometry());
-    EXPECT_DOUBLE_EQ(cylinder.radius, 53.0 + rm::touchingDistance / 2);
-    EXPECT_DOUBLE_EQ(cylinder.lz, 22.0 + rm::touchingDistance);
+    EXPECT_DOUBLE_EQ(cylinder.radius, 53.0);
+    EXPECT_DOUBLE_EQ(cylinder.lz, 22.0);
     EXPECT_FALSE(checker.collide(stateWith({100, 80, 20, 4}, 52), acm, {}).collision);
 
     checker.collide(stateWith({0, 80, 20, 4}), acm, {});

@@ -1,5 +1,7 @@
 #include "rm/geometry/octree.h"
 
+#include "rm/geometry/octomap_tree.h"
+
 #include "rm/geometry/sub_mesh.h"
 
 #include <octomap/OcTree.h>
@@ -166,7 +168,7 @@ TEST(OcTreeTest, otherModesSelectNothing)
 
 TEST(OcTreeTest, sharesTheTreeItWasGiven)
 {
-    auto tree = std::make_shared<octomap::OcTree>(kRes);
+    auto tree = std::make_shared<rm::OctomapTree>(kRes);
     rm::OcTree shape(tree);
     EXPECT_EQ(shape.octree, tree);
     EXPECT_EQ(tree.use_count(), 2);

@@ -79,17 +79,30 @@ TEST(UrdfReaderTest, everyErrorHasItsFixedText)
         {"mimic of unknown joint",
          robot(std::string(twoLinks)
                + R"(<joint name="j" type="revolute"><parent link="a"/><child link="b"/><mimic joint="nope"/></joint>)"),
-         "Could not find joint to mimic"},
+         "Could not find joint to mimic. Joint 'j' mimics 'nope', which does not exist"},
         {"expression mimic of unknown joint",
          robot(
              std::string(twoLinks)
              + R"(<joint name="j" type="revolute"><parent link="a"/><child link="b"/><mimic joint="nope" expression="2*x"/></joint>)"),
-         "Could not find joint to mimic"},
+         "Could not find joint to mimic. Joint 'j' mimics 'nope', which does not exist"},
         {"mimic variable of unknown joint",
          robot(
              std::string(twoLinks)
              + R"(<joint name="j" type="revolute"><parent link="a"/><child link="b"/><mimic expression="y"><variable name="y" joint="nope"/></mimic></joint>)"),
-         "Could not find joint to mimic in variable"},
+         "Could not find joint to mimic in variable. Joint 'j' mimics 'nope', which does not exist"},
+        {"zero axis",
+         robot(std::string(twoLinks)
+               + R"(<joint name="j" type="revolute"><parent link="a"/><child link="b"/><axis xyz="0 0 0"/></joint>)"),
+         "The axis of joint 'j' has zero length"},
+        {"axis without numbers",
+         robot(std::string(twoLinks)
+               + R"(<joint name="j" type="prismatic"><parent link="a"/><child link="b"/><axis/></joint>)"),
+         "The axis of joint 'j' has zero length"},
+        {"axis below 1e-12",
+         robot(
+             std::string(twoLinks)
+             + R"(<joint name="j" type="continuous"><parent link="a"/><child link="b"/><axis xyz="0 9e-13 0"/></joint>)"),
+         "The axis of joint 'j' has zero length"},
         {"parent link",
          robot(std::string(twoLinks) + R"(<joint name="j" type="fixed"><parent link="x"/><child link="b"/></joint>)"),
          "Could not find parent link 'x'"},
@@ -251,12 +264,42 @@ TEST(UrdfReaderTest, continuousJointKeepsItsAxisAndVelocityButNotItsLimits)
     EXPECT_DOUBLE_EQ(joint->upperLimits[0], M_PI);
 }
 
+// Axes as real descriptions write them, a little off unit length (one of
+// romeo's is 5.8e-7 long), turn links by true rotations; a fixed joint's axis
+// is not read at all, so even a zero one is no error there.
+TEST(UrdfReaderTest, jointAxesAreNormalisedOnReading)
+{
+    const std::string text = robot(R"(<link name="a"/><link name="b"/><link name="c"/><link name="d"/>
+        <joint name="off" type="revolute"><parent link="a"/><child link="b"/><axis xyz="0 0.99999942 0"/></joint>
+        <joint name="slanted" type="continuous"><parent link="b"/><child link="c"/><axis xyz="3 0 4"/></joint>
+        <joint name="slide" type="prismatic"><parent link="c"/><child link="d"/><axis xyz="1e-9 0 0"/></joint>
+        <joint name="fixed" type="fixed"><parent link="d"/><child link="e"/><axis xyz="0 0 0"/></joint>
+        <link name="e"/>)");
+    const auto world = read(text);
+    const auto axisOf = [&](const char* name) {
+        const rm::Joint* joint = world->jointByName(name);
+        if (const auto* revolute = dynamic_cast<const rm::RevoluteJoint*>(joint))
+            return revolute->axis;
+        return dynamic_cast<const rm::PrismaticJoint*>(joint)->axis;
+    };
+    EXPECT_EQ(axisOf("off"), Eigen::Vector3d::UnitY());
+    EXPECT_TRUE(axisOf("slanted").isApprox(Eigen::Vector3d(0.6, 0, 0.8), 1e-15));
+    EXPECT_TRUE(axisOf("slide").isApprox(Eigen::Vector3d::UnitX(), 1e-15));
+    for (const char* name : {"off", "slanted", "slide"})
+        EXPECT_NEAR(axisOf(name).norm(), 1.0, 1e-15) << name;
+
+    rm::State state(world.get());
+    state.setPositions(Eigen::Vector3d(1.3, -2.1, 25.0));
+    const Eigen::Matrix3d rotation = state.linkTransform(world->linkByName("e")).linear();
+    EXPECT_LT((rotation * rotation.transpose() - Eigen::Matrix3d::Identity()).cwiseAbs().maxCoeff(), 1e-15);
+}
+
 TEST(UrdfReaderTest, onlyPrismaticLimitsAreScaledAndMissingPartsDefault)
 {
     const std::string text = robot(R"(<link name="a"/><link name="b"/><link name="c"/><link name="d"/>
         <joint name="p" type="prismatic"><parent link="a"/><child link="b"/>
           <axis xyz="0 2 0"/><limit lower="-500" upper="500" velocity="100"/></joint>
-        <joint name="r" type="revolute"><parent link="b"/><child link="c"/><axis/><limit lower="-2" upper="1"/></joint>
+        <joint name="r" type="revolute"><parent link="b"/><child link="c"/><limit lower="-2" upper="1"/></joint>
         <joint name="f" type="fixed"><parent link="c"/><child link="d"/><axis xyz="1 0 0"/><limit lower="-1" upper="1" velocity="1"/></joint>)");
     for (const double scale : {1.0, 0.001, 1000.0}) {
         SCOPED_TRACE(scale);
@@ -271,12 +314,12 @@ TEST(UrdfReaderTest, onlyPrismaticLimitsAreScaledAndMissingPartsDefault)
         ASSERT_NE(prismatic, nullptr);
         EXPECT_DOUBLE_EQ(prismatic->lowerLimits[0], -500.0 * scale);
         EXPECT_DOUBLE_EQ(prismatic->upperLimits[0], 500.0 * scale);
-        EXPECT_EQ(prismatic->axis, Eigen::Vector3d(0, 2, 0));
+        EXPECT_EQ(prismatic->axis, Eigen::Vector3d::UnitY());
         EXPECT_DOUBLE_EQ(prismatic->maxVelocity, 100.0 * scale);
 
         const auto* revolute = dynamic_cast<const rm::RevoluteJoint*>(world->jointByName("r"));
         ASSERT_NE(revolute, nullptr);
-        EXPECT_EQ(revolute->axis, Eigen::Vector3d::Zero());
+        EXPECT_EQ(revolute->axis, Eigen::Vector3d::UnitZ());
         EXPECT_DOUBLE_EQ(revolute->lowerLimits[0], -2.0);
         EXPECT_DOUBLE_EQ(revolute->upperLimits[0], 1.0);
         EXPECT_FALSE(revolute->isContinuous());

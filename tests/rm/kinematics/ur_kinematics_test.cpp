@@ -95,10 +95,104 @@ INSTANTIATE_TEST_SUITE_P(PublishedArms, UrLayouts,
                                          LayoutCase{"ur3", ur3, false}, LayoutCase{"ur3Ros", ur3, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Groups end at the last wrist link (the tip on the J6 axis, D6 = 0), at
+// tool0 or at ee_link, as UR setups do. The tip joints in the ROS layout:
+// tool0 is turned so that its z runs along the flange axis, ee_link so that
+// its x does.
+enum class UrTip
+{
+    Wrist3,
+    Tool0,
+    EeLink,
+};
+
+struct TipCase
+{
+    const char* name;
+    CollaborativeLengths lengths;
+    UrTip tip;
+};
+
+void PrintTo(const TipCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+std::vector<JointDef> rosJointsEndingAt(const CollaborativeLengths& l, UrTip tip)
+{
+    std::vector<JointDef> joints = rosCollaborativeJointsFor(l);
+    joints.pop_back();
+    if (tip == UrTip::Tool0)
+        joints.push_back({"tool0_fixed", Kind::Fixed, at(0, l.d6, 0, rotX(-pi / 2))});
+    else if (tip == UrTip::EeLink)
+        joints.push_back({"ee_fixed", Kind::Fixed, at(0, l.d6, 0, rotZ(pi / 2))});
+    return joints;
+}
+
+// Rotation angle between two poses, accurate for the small angles compared here.
+double angleBetween(const Eigen::Isometry3d& a, const Eigen::Isometry3d& b)
+{
+    const Eigen::Matrix3d r = a.linear().transpose() * b.linear();
+    const Eigen::Vector3d sine(r(2, 1) - r(1, 2), r(0, 2) - r(2, 0), r(1, 0) - r(0, 1));
+    return std::atan2(sine.norm() / 2.0, (r.trace() - 1.0) / 2.0);
+}
+
+// Every answer for the poses of 1,000 random states lies on the pose (1e-6 mm,
+// 1e-9 rad), and away from singularities the state itself is among them.
+void expectExactAnswers(const Arm& arm, const InverseKinematics& solver, unsigned engineSeed)
+{
+    std::mt19937 engine(engineSeed);
+    int away = 0;
+    double worstPosition = 0.0;
+    double worstAngle = 0.0;
+    for (int sample = 0; sample < 1000; ++sample) {
+        const Eigen::VectorXd q = arm.random(engine);
+        const Eigen::Isometry3d target = arm.pose(q);
+        bool foundOriginal = false;
+        for (const auto& [index, solution] : solver.allSolutions(target, q)) {
+            const Eigen::Isometry3d reached = arm.pose(solution);
+            worstPosition = std::max(worstPosition, (reached.translation() - target.translation()).norm());
+            worstAngle = std::max(worstAngle, angleBetween(reached, target));
+            foundOriginal = foundOriginal || (solution - q).cwiseAbs().maxCoeff() < 1e-6;
+        }
+        if (awayFromSingularities(arm, q)) {
+            ++away;
+            EXPECT_TRUE(foundOriginal) << "sample " << sample << " q " << q.transpose();
+        }
+    }
+    EXPECT_LT(worstPosition, 1e-6);
+    EXPECT_LT(worstAngle, 1e-9);
+    EXPECT_GE(away, 200);
+}
+
+class UrTips : public testing::TestWithParam<TipCase>
+{};
+
+TEST_P(UrTips, solveExactlyWhereverTheGroupEnds)
+{
+    const TipCase& c = GetParam();
+    const Arm arm = buildArm(rosJointsEndingAt(c.lengths, c.tip));
+    const auto solver = quietSolver<UrKinematics>(arm);
+    EXPECT_EQ(solver->tipLink(), arm.tip);
+    EXPECT_NEAR(solver->d6(), c.tip == UrTip::Wrist3 ? 0.0 : c.lengths.d6 / 1000.0, 1e-12);
+    expectExactAnswers(arm, *solver, 11);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PublishedArms, UrTips,
+    testing::Values(TipCase{"ur3Wrist3", ur3, UrTip::Wrist3}, TipCase{"ur3Tool0", ur3, UrTip::Tool0},
+                    TipCase{"ur3EeLink", ur3, UrTip::EeLink}, TipCase{"ur5Wrist3", ur5, UrTip::Wrist3},
+                    TipCase{"ur5Tool0", ur5, UrTip::Tool0}, TipCase{"ur5EeLink", ur5, UrTip::EeLink},
+                    TipCase{"ur10Wrist3", ur10, UrTip::Wrist3}, TipCase{"ur10Tool0", ur10, UrTip::Tool0},
+                    TipCase{"ur10EeLink", ur10, UrTip::EeLink}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // The UR5 description of its makers' ROS package, read at millimetre scale. Its
 // rpy values each turn about one axis only, so the reader's rotation order does
 // not matter, and every joint has its axis.
-TEST(UrKinematics, theRealUr5DescriptionSolvesExactly)
+// The UR5 description read as a user reads it, with its arm group ending at
+// ee_link, at tool0 or at wrist_3_link.
+Arm realUr5EndingAt(const char* tipJoint, const char* tipLink)
 {
     UrdfOptions options;
     options.lengthScale = 1000.0;
@@ -108,22 +202,56 @@ TEST(UrKinematics, theRealUr5DescriptionSolvesExactly)
     arm.world = loadUrdf(
         std::string(RIGWRIGHT_TESTDATA_DIR) + "/example-robot-data/robots/ur_description/urdf/ur5_robot.urdf", options);
     arm.group = std::make_unique<JointGroup>("manipulator");
-    for (const char* name : {"shoulder_pan_joint", "shoulder_lift_joint", "elbow_joint", "wrist_1_joint",
-                             "wrist_2_joint", "wrist_3_joint", "ee_fixed_joint"}) {
+    std::vector<const char*> names{"shoulder_pan_joint", "shoulder_lift_joint", "elbow_joint",
+                                   "wrist_1_joint",      "wrist_2_joint",       "wrist_3_joint"};
+    if (tipJoint)
+        names.push_back(tipJoint);
+    for (const char* name : names) {
         Joint* joint = arm.world->jointByName(name);
-        ASSERT_NE(joint, nullptr) << name;
+        EXPECT_NE(joint, nullptr) << name;
         arm.group->addJoint(joint);
         arm.joints.push_back(joint);
     }
     arm.base = arm.world->linkByName("base_link");
-    arm.tip = arm.world->linkByName("ee_link");
-    ASSERT_NE(arm.base, nullptr);
-    ASSERT_NE(arm.tip, nullptr);
+    arm.tip = arm.world->linkByName(tipLink);
+    EXPECT_NE(arm.base, nullptr);
+    EXPECT_NE(arm.tip, nullptr);
+    return arm;
+}
 
+TEST(UrKinematics, theRealUr5DescriptionSolvesExactly)
+{
+    const Arm arm = realUr5EndingAt("ee_fixed_joint", "ee_link");
     const auto solver = quietSolver<UrKinematics>(arm);
     EXPECT_EQ(solver->tipLink(), arm.tip);
     expectParameters(*solver, ur5);
     expectRoundTrips(arm, *solver, 5);
+}
+
+// Used to be refused: with the tip on the J6 axis the closed form divided by
+// D6 = 0.
+TEST(UrKinematics, theRealUr5EndingAtItsWristOrTool0SolvesExactly)
+{
+    for (const auto& [tipJoint, tipLink] :
+         {std::pair<const char*, const char*>{nullptr, "wrist_3_link"}, {"wrist_3_link-tool0_fixed_joint", "tool0"}}) {
+        SCOPED_TRACE(tipLink);
+        const Arm arm = realUr5EndingAt(tipJoint, tipLink);
+        testing::internal::CaptureStdout();
+        std::unique_ptr<UrKinematics> solver;
+        try {
+            solver = std::make_unique<UrKinematics>(arm.group.get());
+        } catch (...) {
+            testing::internal::GetCapturedStdout();
+            throw;
+        }
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(solver->tipLink(), arm.tip);
+        EXPECT_NEAR(solver->d6(), tipJoint ? ur5.d6 / 1000.0 : 0.0, 1e-12);
+        if (!tipJoint) {
+            EXPECT_NE(printed.find("D6: 0m"), std::string::npos) << printed;
+        }
+        expectExactAnswers(arm, *solver, 3);
+    }
 }
 
 TEST(UrKinematics, measuresTheLinkParametersInMetresAndPrintsThem)

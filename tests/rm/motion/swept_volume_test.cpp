@@ -1,6 +1,6 @@
 #include "rm/motion/swept_volume.h"
 
-#include "rm/geometry/octree.h"
+#include "rm/geometry/octomap_tree.h"
 #include "rm/motion/planar_arm_fixture.h"
 #include "rm/motion/trajectory.h"
 
@@ -195,7 +195,7 @@ TEST(SweptBoundingBoxTest, nonFiniteStatesAndBodiesWithoutABoxAreSkipped)
     trajectory.addJointWaypoint(broken, 1.0, nullptr);
     // A body without shape and an octree body, whose local box is empty.
     arm.link1->collisions.emplace_back(nullptr, Eigen::Isometry3d::Identity());
-    arm.link1->collisions.emplace_back(std::make_unique<OcTree>(std::make_shared<octomap::OcTree>(0.1)),
+    arm.link1->collisions.emplace_back(std::make_unique<OcTree>(std::make_shared<OctomapTree>(0.1)),
                                        Eigen::Isometry3d::Identity());
     const Eigen::AlignedBox3d box = sweptBoundingBox(trajectory, {arm.link1});
     EXPECT_TRUE(box.min().isApprox(Eigen::Vector3d(0, -10, -10), 1e-12));
@@ -285,7 +285,7 @@ TEST(SweptOccupancyTest, bodiesWithoutABoxAndNonFiniteStatesMarkNothing)
     SlidingCube cube(1.0, Eigen::Vector3d::Zero());
     cube.cube->collisions.clear();
     cube.cube->collisions.emplace_back(nullptr, Eigen::Isometry3d::Identity());
-    cube.cube->collisions.emplace_back(std::make_unique<OcTree>(std::make_shared<octomap::OcTree>(0.1)),
+    cube.cube->collisions.emplace_back(std::make_unique<OcTree>(std::make_shared<OctomapTree>(0.1)),
                                        Eigen::Isometry3d::Identity());
     octomap::OcTree tree(1.0);
     sweptOccupancy(&tree, cube.between(0.0, 10.0), {cube.cube});

@@ -2,8 +2,8 @@
 
 #include "../support/log_capture.h"
 #include "support/rsa_test_keys.h"
-#include "util/base64.h"
-#include "util/digest.h"
+#include "crypto/base64.h"
+#include "crypto/digest.h"
 
 #include <boost/json/serialize.hpp>
 

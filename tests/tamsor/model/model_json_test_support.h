@@ -3,7 +3,7 @@
 // Helpers shared by the model-file tests.
 
 #include "model/model_json.h"
-#include "util/json_utils.h"
+#include "json/json_utils.h"
 
 #include <boost/json/parse.hpp>
 

@@ -1,16 +1,19 @@
 #include "viewer/presentation/body_presentation.h"
 
 #include "viewer/mesh/mesh_data_source.h"
+#include "viewer/mesh/mesh_prs_builder.h"
 
 #include "../../rm/geometry/mesh_test_helpers.h"
 
-#include "rm/geometry/octree.h"
+#include "rm/geometry/octomap_tree.h"
 #include "rm/geometry/shapes.h"
 #include "rm/model/body.h"
 
 #include <AIS_Shape.hxx>
 #include <BRepBndLib.hxx>
 #include <Bnd_Box.hxx>
+#include <Graphic3d_ArrayOfTriangles.hxx>
+#include <MeshVS_Mesh.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopoDS.hxx>
 #include <BRep_Tool.hxx>
@@ -60,7 +63,7 @@ TEST(ShapePresentation, primitivesGetTheirGeometry)
 
 TEST(ShapePresentation, octreeLeavesBecomeThirteenEdgesEach)
 {
-    auto tree = std::make_shared<octomap::OcTree>(0.1);
+    auto tree = std::make_shared<rm::OctomapTree>(0.1);
     const auto empty = opencascade::handle<AIS_Shape>::DownCast(tamsor::shapePresentation(rm::OcTree(tree)))->Shape();
     EXPECT_EQ(countOf(empty, TopAbs_EDGE), 0);
     tree->updateNode(octomap::point3d(0.05f, 0.05f, 0.05f), true);

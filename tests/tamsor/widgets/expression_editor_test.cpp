@@ -2,7 +2,7 @@
 
 #include "rm/expression/expression_evaluator.h"
 #include "widgets/expression_completer.h"
-#include "util/icons.h"
+#include "icons/icons.h"
 
 #include "tamsor/widgets/widget_test_support.h"
 

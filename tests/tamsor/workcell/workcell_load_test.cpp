@@ -6,8 +6,8 @@
 #include "support/rsa_test_keys.h"
 #include "tamsor/support/log_capture.h"
 #include "tamsor/workcell/welding_cell.h"
-#include "util/base64.h"
-#include "util/digest.h"
+#include "crypto/base64.h"
+#include "crypto/digest.h"
 
 #include "rm/model/link.h"
 #include "rm/model/world.h"

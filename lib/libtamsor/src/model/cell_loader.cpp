@@ -2,11 +2,11 @@
 
 #include "model/json_conversions.h"
 #include "model/model_json.h"
-#include "util/base64.h"
-#include "util/cell_signature_key.h"
-#include "util/digest.h"
-#include "util/log.h"
-#include "util/signature.h"
+#include "crypto/base64.h"
+#include "deployment/cell_signature_key.h"
+#include "crypto/digest.h"
+#include "log/log.h"
+#include "crypto/signature.h"
 
 #include <boost/json/parse.hpp>
 #include <boost/system/system_error.hpp>

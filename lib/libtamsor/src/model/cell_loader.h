@@ -1,7 +1,7 @@
 #pragma once
 
 #include "model/model_properties.h"
-#include "util/uuid.h"
+#include "ids/uuid.h"
 
 #include <boost/json/object.hpp>
 

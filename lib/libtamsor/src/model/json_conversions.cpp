@@ -1,6 +1,6 @@
 #include "model/json_conversions.h"
 
-#include "util/log.h"
+#include "log/log.h"
 
 #include <boost/json/error.hpp>
 #include <boost/system/system_error.hpp>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "util/uuid.h"
+#include "ids/uuid.h"
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>

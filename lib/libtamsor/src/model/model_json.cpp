@@ -1,6 +1,6 @@
 #include "model/model_json.h"
 
-#include "util/json_utils.h"
+#include "json/json_utils.h"
 
 #include <algorithm>
 #include <array>

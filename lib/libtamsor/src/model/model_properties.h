@@ -1,8 +1,8 @@
 #pragma once
 
 #include "model/tool_props.h"
-#include "util/model_enums.h"
-#include "util/singularity_thresholds.h"
+#include "domain/model_enums.h"
+#include "domain/singularity_thresholds.h"
 
 #include <map>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "util/fixed_ids.h"
-#include "util/uuid.h"
+#include "domain/fixed_ids.h"
+#include "ids/uuid.h"
 
 #include <boost/json/object.hpp>
 

@@ -1,7 +1,8 @@
 #include "script/script_template_expander.h"
 
+#include "log/log.h"
+
 #include <boost/json/value.hpp>
-#include <boost/log/trivial.hpp>
 
 #include <QJSEngine>
 #include <QJSValue>
@@ -132,7 +133,7 @@ QString ScriptTemplateExpander::expand(const QString& script, const boost::json:
     if (result.isError() && !callable) {
         const std::string text = result.toString().toStdString();
         const int line = result.property(QStringLiteral("lineNumber")).toInt();
-        BOOST_LOG_TRIVIAL(debug) << "Error evaluating javascript from template: " << text << " on line: " << line;
+        TAMSOR_LOG(debug) << "Error evaluating javascript from template: " << text << " on line: " << line;
         throw ScriptTemplateError("Error evaluating javascript from template: " + text
                                   + " on line: " + std::to_string(line));
     }

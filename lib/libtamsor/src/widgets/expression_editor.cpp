@@ -3,7 +3,7 @@
 #include "widgets/expression_completer.h"
 
 #include "rm/expression/expression_evaluator.h"
-#include "util/icons.h"
+#include "icons/icons.h"
 
 #include <QAction>
 

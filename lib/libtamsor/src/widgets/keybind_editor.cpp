@@ -1,6 +1,6 @@
 #include "widgets/keybind_editor.h"
 
-#include "util/icons.h"
+#include "icons/icons.h"
 
 #include <QHeaderView>
 #include <QKeySequenceEdit>

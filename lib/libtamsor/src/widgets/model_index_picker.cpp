@@ -1,6 +1,6 @@
 #include "widgets/model_index_picker.h"
 
-#include "util/icons.h"
+#include "icons/icons.h"
 
 #include <QAbstractProxyModel>
 #include <QAbstractItemView>

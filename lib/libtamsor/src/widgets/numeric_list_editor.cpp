@@ -1,6 +1,6 @@
 #include "widgets/numeric_list_editor.h"
 
-#include "util/icons.h"
+#include "icons/icons.h"
 
 #include <QDoubleSpinBox>
 #include <QGridLayout>

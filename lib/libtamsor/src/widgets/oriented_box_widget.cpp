@@ -2,7 +2,7 @@
 
 #include "ui_oriented_box_widget.h"
 
-#include "util/icons.h"
+#include "icons/icons.h"
 
 #include <QSignalBlocker>
 

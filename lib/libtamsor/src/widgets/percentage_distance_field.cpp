@@ -1,6 +1,6 @@
 #include "widgets/percentage_distance_field.h"
 
-#include "util/units.h"
+#include "units/units.h"
 
 #include <QButtonGroup>
 #include <QDoubleSpinBox>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "util/units.h"
+#include "units/units.h"
 
 #include <QComboBox>
 #include <QList>

@@ -2,7 +2,7 @@
 
 #include "ui_robot_tool_widget.h"
 
-#include "util/units.h"
+#include "units/units.h"
 #include "workcell/workcell.h"
 
 #include "rm/model/inverse_kinematics.h"

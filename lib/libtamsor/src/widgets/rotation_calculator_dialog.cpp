@@ -2,7 +2,7 @@
 
 #include "ui_rotation_calculator_dialog.h"
 
-#include "util/units.h"
+#include "units/units.h"
 
 #include "rm/util/rotation.h"
 

@@ -2,8 +2,8 @@
 
 #include "widgets/preset_numeric_input.h"
 
-#include "util/icons.h"
-#include "util/snap_steps.h"
+#include "icons/icons.h"
+#include "domain/snap_steps.h"
 
 #include <QDoubleValidator>
 #include <QHBoxLayout>

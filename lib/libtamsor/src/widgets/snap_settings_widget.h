@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/snap_settings.h"
+#include "domain/snap_settings.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
 #include "widgets/string_list_editor.h"
 
-#include "util/icons.h"
+#include "icons/icons.h"
 
 #include <QGridLayout>
 #include <QLineEdit>

@@ -6,8 +6,8 @@
 #include "widgets/rotation_calculator_dialog.h"
 #include "widgets/undo_eater.h"
 
-#include "util/icons.h"
-#include "util/units.h"
+#include "icons/icons.h"
+#include "units/units.h"
 
 #include "rm/util/rotation.h"
 

@@ -2,7 +2,7 @@
 
 #include "widgets/axis_tint.h"
 
-#include "util/units.h"
+#include "units/units.h"
 
 #include <QBoxLayout>
 #include <QDoubleSpinBox>

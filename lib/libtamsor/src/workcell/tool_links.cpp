@@ -1,6 +1,6 @@
 #include "workcell/tool_links.h"
 
-#include "util/log.h"
+#include "log/log.h"
 #include "workcell/workcell.h"
 
 #include "rm/geometry/shapes.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "util/uuid.h"
+#include "ids/uuid.h"
 
 #include <string>
 #include <string_view>

@@ -1,6 +1,6 @@
 #include "workcell/workcell.h"
 
-#include "util/log.h"
+#include "log/log.h"
 #include "workcell/robot_kinematics.h"
 #include "workcell/tool_links.h"
 #include "workcell/workcell_checks.h"

@@ -1,7 +1,7 @@
 #include "workcell/workcell.h"
 
 #include "model/cell_loader.h"
-#include "util/log.h"
+#include "log/log.h"
 
 #include "rm/io/urdf_reader.h"
 #include "rm/model/world.h"

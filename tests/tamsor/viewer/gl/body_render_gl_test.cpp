@@ -1,6 +1,6 @@
 #include "view_fixture.h"
 
-#include "util/geometry_conversion.h"
+#include "occ/geometry_conversion.h"
 #include "viewer/mesh/mesh_prs_builder.h"
 #include "viewer/presentation/body_presentation.h"
 #include "viewer/presentation/icon_presentation.h"

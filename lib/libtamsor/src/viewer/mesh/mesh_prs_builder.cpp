@@ -2,6 +2,8 @@
 
 #include "viewer/mesh/mesh_data_source.h"
 
+#include "log/log.h"
+
 #include <AIS_InteractiveContext.hxx>
 #include <Graphic3d_AspectFillArea3d.hxx>
 #include <Graphic3d_AspectLine3d.hxx>
@@ -16,7 +18,6 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <iostream>
 #include <map>
 #include <tuple>
 
@@ -118,7 +119,8 @@ std::shared_ptr<const MeshArrays> MeshPrsBuilder::buildArrays(bool shading) cons
     std::vector<Normal> normals(std::size_t(elements.Extent()) + 1);
     auto faceNormal = [&](int face) -> const Normal& {
         if (face < 0 || std::size_t(face) >= normals.size()) {
-            std::cout << "Element at face index " << face << " higher than max face index" << normals.size() - 1;
+            TAMSOR_LOG(warning) << "Element at face index " << face << " higher than max face index "
+                                << normals.size() - 1;
             static const Normal zero{true, 0, 0, 0};
             return zero;
         }

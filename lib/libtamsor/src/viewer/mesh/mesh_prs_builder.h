@@ -1,5 +1,7 @@
 #pragma once
 
+#include "viewer/mesh/colour_record.h"
+
 #include <Graphic3d_ArrayOfSegments.hxx>
 #include <Graphic3d_ArrayOfTriangles.hxx>
 #include <Graphic3d_TextureSet.hxx>
@@ -13,13 +15,6 @@
 #include <vector>
 
 namespace tamsor {
-
-// A body's colour as the robot model keeps it: whether it is set, and red, green, blue, alpha.
-struct ColourRecord
-{
-    bool set = false;
-    std::array<double, 4> rgba{0.5, 0.5, 0.5, 1.0};
-};
 
 // The graphic arrays of one mesh: a triangle array per face colour, and every triangle edge split
 // into feature edges (boundaries, folds over 60 degrees) and the others.

@@ -1,16 +1,18 @@
 #include "viewer/presentation/body_presentation.h"
 
-#include "util/geometry_conversion.h"
-#include "util/log.h"
+#include "occ/geometry_conversion.h"
+#include "log/log.h"
 #include "viewer/mesh/mesh_data_source.h"
+#include "viewer/mesh/mesh_prs_builder.h"
 #include "viewer/presentation/pixmap.h"
 
 #include "rm/geometry/mesh.h"
-#include "rm/geometry/octree.h"
+#include "rm/geometry/octomap_tree.h"
 #include "rm/geometry/shapes.h"
 #include "rm/geometry/sub_mesh.h"
 #include "rm/model/body.h"
 
+#include <AIS_InteractiveObject.hxx>
 #include <AIS_Shape.hxx>
 #include <BRepBuilderAPI_MakeEdge.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
@@ -19,18 +21,18 @@
 #include <BRepPrimAPI_MakeCylinder.hxx>
 #include <BRepPrimAPI_MakeSphere.hxx>
 #include <BRep_Builder.hxx>
+#include <Graphic3d_ArrayOfTriangles.hxx>
 #include <Graphic3d_Texture2Dmanual.hxx>
 #include <Graphic3d_TextureSet.hxx>
 #include <Image_AlienPixMap.hxx>
 #include <MeshVS_Drawer.hxx>
+#include <MeshVS_Mesh.hxx>
 #include <MeshVS_DrawerAttribute.hxx>
 #include <MeshVS_MeshPrsBuilder.hxx>
 #include <Standard_Failure.hxx>
 #include <TopLoc_Datum3D.hxx>
 #include <TopoDS_Compound.hxx>
 #include <gp_Pln.hxx>
-
-#include <octomap/OcTree.h>
 
 #include <QImage>
 

@@ -1,10 +1,12 @@
 #pragma once
 
-#include "viewer/mesh/mesh_prs_builder.h"
+#include "viewer/mesh/colour_record.h"
 
-#include <AIS_InteractiveObject.hxx>
-#include <Graphic3d_ArrayOfTriangles.hxx>
-#include <MeshVS_Mesh.hxx>
+#include <Standard_Handle.hxx>
+
+class AIS_InteractiveObject;
+class Graphic3d_ArrayOfTriangles;
+class MeshVS_Mesh;
 
 namespace rm {
 class Body;

@@ -1,6 +1,6 @@
 #include "viewer/presentation/icon_presentation.h"
 
-#include "util/geometry_conversion.h"
+#include "occ/geometry_conversion.h"
 #include "viewer/presentation/pixmap.h"
 
 #include <BRepBuilderAPI_MakeFace.hxx>

@@ -1,6 +1,6 @@
 #include "viewer/view/open_cascade_view.h"
 
-#include "util/log.h"
+#include "log/log.h"
 #include "viewer/platform/glx_surface.h"
 
 #include <AIS_Manipulator.hxx>

@@ -1,0 +1,41 @@
+#include "app/preference_values.h"
+
+#include "cell/project.h"
+#include "cell/world.h"
+#include "document/document.h"
+#include "preferences/preferences.h"
+
+namespace editor {
+
+urdf::SaveOptions saveOptions(const Preferences& preferences)
+{
+    urdf::SaveOptions options;
+    options.signingKey = [&preferences]() -> std::optional<urdf::SaveOptions::SigningKey> {
+        const QString keyFile = preferences.privateKeyFile();
+        if (keyFile.isEmpty())
+            return std::nullopt;
+        return urdf::SaveOptions::SigningKey{keyFile.toStdString(), preferences.privateKeyPassphrase().toStdString()};
+    };
+    options.meshFormat = preferences.meshFormatAssimpId().toStdString();
+    options.disableBetweenFixed = preferences.disableBetweenFixed();
+    return options;
+}
+
+MeshEditorSettings meshEditorSettings(const Preferences& preferences)
+{
+    return {preferences.meshEditorPath(), preferences.meshEditorCommand(), preferences.meshEditorPreLaunch(),
+            preferences.meshEditorPostSave(), preferences.meshEditorWatchFiles()};
+}
+
+std::unique_ptr<urdf::Project> newProject(const std::string& name, const Preferences& preferences)
+{
+    return std::make_unique<urdf::Project>(name, preferences.author().toStdString());
+}
+
+void applyPreferences(Document& document, const Preferences& preferences)
+{
+    document.setReferenceUpdates(preferences.updateModelReferences());
+    document.project()->world()->setMeshFormatId(preferences.meshFormatAssimpId().toStdString());
+}
+
+} // namespace editor

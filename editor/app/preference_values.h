@@ -1,0 +1,31 @@
+#pragma once
+
+// The application reads the user's preferences and hands the values down:
+// nothing below this layer looks into the preferences store.
+
+#include "actions/edit_mesh_externally.h"
+#include "persistence/save_options.h"
+
+#include <memory>
+#include <string>
+
+namespace editor {
+
+class Document;
+class Preferences;
+
+namespace urdf {
+class Project;
+}
+
+// Signing key, mesh format and collision rule of a save. The signing key is
+// looked up in the preferences at each save, so they must outlive the options.
+urdf::SaveOptions saveOptions(const Preferences& preferences);
+MeshEditorSettings meshEditorSettings(const Preferences& preferences);
+// A new, empty cell written by the preferences' author.
+std::unique_ptr<urdf::Project> newProject(const std::string& name, const Preferences& preferences);
+// The reference updates of the preferences, and their mesh format for the
+// document's world.
+void applyPreferences(Document& document, const Preferences& preferences);
+
+} // namespace editor

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "cell/element.h"
+#include "cell/reference_map.h"
+
+#include <map>
+#include <memory>
+#include <string>
+
+namespace rm {
+class State;
+}
+
+namespace editor::urdf {
+
+// Pinned joint values of its parent group, held by joint reference.
+class GroupState : public Element, public HasReferenceMap<ref::Typed<const Joint*>, double>
+{
+public:
+    using Values = std::map<ref::Typed<const Joint*>, double>;
+
+    explicit GroupState(std::string name);
+
+    std::int32_t type() const override { return ElementType::GroupState; }
+    std::int32_t allowedParentTypes() const override { return ElementType::Group; }
+    void accept(Visitor& visitor) const override { visitor.visit(*this); }
+    void accept(Visitor& visitor) override { visitor.visit(*this); }
+    std::unique_ptr<Element> clone() const override;
+
+    Group* group() const;
+    std::map<const Joint*, double> values() const;
+    double value(const Joint* joint) const;
+    // Throw std::bad_optional_access when the joint cannot be reached.
+    void setValue(const Joint* joint, double value);
+    void clearValue(const Joint* joint);
+    // setValue for a joint known to share the state's tree (loading): the UUID
+    // reference is stored without searching for the joint.
+    void setValueOfTreeJoint(const Joint* joint, double value);
+    void applyTo(rm::State& state) const;
+
+protected:
+    Values& referenceMap() override { return values_; }
+    const Values& referenceMap() const override { return values_; }
+
+private:
+    Values values_;
+};
+
+} // namespace editor::urdf

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "cell/element.h"
+#include "cell/references.h"
+
+#include <Eigen/Geometry>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace rm {
+class Link;
+class State;
+} // namespace rm
+
+namespace editor::urdf {
+
+// One rigid link of the cell. Its robot-model link has one owner: the world's
+// robot model while the element belongs to a world, the element (as a
+// detached link) while it does not; it moves between them as a unique_ptr and
+// its address never changes. Holds the cell's disabled-collision pairs.
+class Link : public UniquelyNamed<Element>, public HasReferenceSet<Link*>
+{
+public:
+    // A new robot-model link of that name, owned by the element.
+    explicit Link(std::string name);
+    // Stands for a link that a robot model holds and keeps (world loading).
+    explicit Link(rm::Link* link);
+    ~Link() override;
+
+    std::int32_t type() const override { return ElementType::Link; }
+    std::int32_t allowedParentTypes() const override { return ElementType::Joint | ElementType::World; }
+    void accept(Visitor& visitor) const override { visitor.visit(*this); }
+    void accept(Visitor& visitor) override { visitor.visit(*this); }
+    std::unique_ptr<Element> clone() const override;
+    void parentChanged(Element* oldParent, Element* newParent) override;
+    void worldAboutToChange(World* world) override;
+
+    ReferenceSet& referenceSet() override { return disabledCollisions_; }
+    const ReferenceSet& referenceSet() const override { return disabledCollisions_; }
+
+    rm::Link* modelLink() { return modelLink_; }
+    const rm::Link* modelLink() const { return modelLink_; }
+    // The state must belong to the link's robot model.
+    const Eigen::Isometry3d& transform(const rm::State& state) const;
+    Joint* parentJoint() const;
+    // Links joined to this one through joints whose type has a bit in the mask,
+    // breadth first from the top of that part, this link excluded.
+    std::vector<Link*> connectedLinks(std::int32_t jointTypeMask) const;
+
+    std::vector<Link*> disabledCollisions() const;
+    bool isCollisionDisabled(const Link* other) const;
+    // Both directions. Throw std::bad_optional_access when the other link
+    // cannot be reached from this one, before anything changed.
+    void disableCollision(Link* other);
+    void enableCollision(Link* other);
+    void clearDisabledCollisions();
+    // Validates every partner first; on refusal nothing changes.
+    void setDisabledCollisions(const std::vector<Link*>& links);
+
+private:
+    // Owns the robot-model link while no robot model does.
+    std::unique_ptr<rm::Link> detached_;
+    rm::Link* modelLink_;
+    ReferenceSet disabledCollisions_;
+};
+
+} // namespace editor::urdf

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "cell/project_errors.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace editor::urdf {
+
+class Model;
+class Project;
+class World;
+
+// Where a cell lives and how it is loaded and saved (cell directory, archive,
+// preset archive, ROS package). Failures are thrown.
+class ProjectSerialiser
+{
+public:
+    virtual ~ProjectSerialiser() = default;
+
+    // The model record of the cell: "model.json" and its preview.
+    virtual std::unique_ptr<Model> loadModel() = 0;
+    // The element tree built from the cell's URDF and SRDF.
+    virtual std::unique_ptr<World> loadWorld() = 0;
+    // The cell's display name as UTF-8: the directory name, the archive's base
+    // name or the package name.
+    virtual std::string name() const = 0;
+    // Fixed text naming the kind ("Model Directory", ...).
+    virtual const char* typeName() const = 0;
+    // Whether the cell's model record may be configured (cells, not presets).
+    virtual bool supportsModelConfiguration() const { return true; }
+    // Where the user sees the cell (directory or archive), UTF-8.
+    virtual std::string filePath() const { return {}; }
+    // The folder that holds the cell's files, UTF-8.
+    virtual std::string directory() const { return {}; }
+    // Non-fatal problems of the last save.
+    virtual std::vector<std::string> warnings() const { return {}; }
+    // Writes the project to the serialiser's location; throws on failure
+    // (ProjectSaveError or the writers' errors), collecting warnings.
+    virtual void save(Project& project) = 0;
+};
+
+} // namespace editor::urdf

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "cell/element.h"
+#include "cell/references.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace rm {
+class AllowedCollisionMatrix;
+class Link;
+class PlanningContext;
+class World;
+} // namespace rm
+
+namespace editor::urdf {
+
+// A variable of a state validator: a joint (reads its position) or a link
+// (reads whether it is enabled).
+using StateValidatorVariable = std::variant<ref::Typed<const Joint*>, ref::Typed<Link*>>;
+
+struct StateValidator
+{
+    std::string name;
+    std::map<StateValidatorVariable, std::string> variables;
+    std::string expression;
+};
+
+// The root of a cell's element tree and the owner of the robot model that its
+// links, joints and mimics mirror. Keeps names and UUIDs of its tree unique and
+// the robot model consistent when elements are added or removed; while an
+// undoable operation runs, that work waits for its end.
+class World : public Element
+{
+public:
+    // Adopts a robot model and a planning context built on it; load() completes it.
+    World(std::unique_ptr<rm::World> robot, std::unique_ptr<rm::PlanningContext> planningContext);
+    // An empty world: a new robot model with only its root link.
+    explicit World(std::string name);
+    ~World() override;
+
+    // The element tree of a robot model read from URDF and SRDF; adopts both.
+    // Throws std::runtime_error naming an object the cell cannot represent.
+    static std::unique_ptr<World> load(std::unique_ptr<rm::World> robot,
+                                       std::unique_ptr<rm::PlanningContext> planningContext);
+    static void loadDisabledCollisions(World& world, const rm::AllowedCollisionMatrix& matrix);
+
+    std::int32_t type() const override { return ElementType::World; }
+    std::int32_t allowedParentTypes() const override { return 0; }
+    void accept(Visitor& visitor) const override { visitor.visit(*this); }
+    void accept(Visitor& visitor) override { visitor.visit(*this); }
+    std::unique_ptr<Element> clone() const override;
+    void childrenAdded(const std::vector<Element*>& elements) override;
+    void childrenRemoved(const std::vector<Element*>& elements) override;
+
+    rm::World& robot() { return *robot_; }
+    const rm::World& robot() const { return *robot_; }
+    rm::PlanningContext& planningContext() { return *planningContext_; }
+    const rm::PlanningContext& planningContext() const { return *planningContext_; }
+    rm::Link* modelRootLink() const;
+
+    // Whether except may carry the name: no other element holds it, and it is
+    // neither the root link's name nor the world's own.
+    bool isNameAvailable(const std::string& name, const Element* except) const;
+    std::vector<Element*> parentCandidates(const Element* element);
+
+    void beginOperation();
+    void endOperation();
+    bool inOperation() const { return inOperation_; }
+
+    // The mesh library export format whose file extension the world's mesh
+    // files are named with (see assignMeshFilenames); the default format until
+    // the application sets the user's. Setting it renames the mesh files.
+    const std::string& meshFormatId() const { return meshFormatId_; }
+    void setMeshFormatId(std::string formatId);
+
+    // Clears every mimic record of the robot model and applies the Mimic elements again.
+    void updateMimics();
+    // updateMimics now, or at the end of the running operation.
+    void updateMimicsUnlessDeferred();
+    void applyStateValidators();
+    rm::AllowedCollisionMatrix collisionMatrix() const;
+    Link* linkByName(const std::string& name) const;
+
+    std::vector<StateValidator> stateValidators;
+
+private:
+    // Declared first so that it is destroyed last: the planning context refers to it.
+    std::unique_ptr<rm::World> robot_;
+    std::unique_ptr<rm::PlanningContext> planningContext_;
+    std::string meshFormatId_;
+    bool inOperation_ = false;
+    std::vector<Element*> pendingAdded_;
+    std::vector<Element*> pendingRemoved_;
+};
+
+} // namespace editor::urdf

@@ -1,0 +1,102 @@
+#include "constants/editor_settings_keys.h"
+
+namespace editor {
+
+namespace settings {
+
+const QString mainWindowGeometry = QStringLiteral("EditorMainWindow/geometry");
+const QString mainWindowState = QStringLiteral("EditorMainWindow/state");
+const QString mainWindowManipulator = QStringLiteral("EditorMainWindow/manipulator");
+const QString mainWindowSelection = QStringLiteral("EditorMainWindow/selection");
+const QString mainWindowView = QStringLiteral("EditorMainWindow/view");
+const QString mainWindowSaveDirectoryLocation = QStringLiteral("EditorMainWindow/saveDirectoryLocation");
+const QString mainWindowSaveLocation = QStringLiteral("EditorMainWindow/saveLocation");
+
+const QString angleUnit = QStringLiteral("Rigwright/angleUnit");
+const QString author = QStringLiteral("Rigwright/author");
+const QString autosaveEnabled = QStringLiteral("Rigwright/autosaveEnabled");
+const QString autosaveInterval = QStringLiteral("Rigwright/autosaveInterval");
+const QString backgroundColour = QStringLiteral("Rigwright/backgroundColour");
+const QString backgroundType = QStringLiteral("Rigwright/backgroundType");
+const QString catkinPath = QStringLiteral("Rigwright/catkinPath");
+const QString disableBetweenFixed = QStringLiteral("Rigwright/disableBetweenFixed");
+const QString distanceUnit = QStringLiteral("Rigwright/distanceUnit");
+const QString keybinds = QStringLiteral("Rigwright/keybinds");
+const QString meshEditorCommand = QStringLiteral("Rigwright/meshEditorCommand");
+const QString meshEditorPath = QStringLiteral("Rigwright/meshEditorPath");
+const QString meshEditorPostSave = QStringLiteral("Rigwright/meshEditorPostSave");
+const QString meshEditorPreLaunch = QStringLiteral("Rigwright/meshEditorPreLaunch");
+const QString meshEditorWatchFiles = QStringLiteral("Rigwright/meshEditorWatchFiles");
+const QString meshFormatAssimpId = QStringLiteral("Rigwright/meshFormatAssimpId");
+const QString presetsPath = QStringLiteral("Rigwright/presetsPath");
+const QString privateKeyFile = QStringLiteral("Rigwright/privateKeyFile");
+const QString recentProjects = QStringLiteral("Rigwright/recentProjects");
+const QString recentRobots = QStringLiteral("Rigwright/recentRobots");
+const QString rosLocation = QStringLiteral("Rigwright/rosLocation");
+const QString rosVersion = QStringLiteral("Rigwright/rosVersion");
+const QString updateModelReferences = QStringLiteral("Rigwright/updateModelReferences");
+const QString tamsorPath = QStringLiteral("Rigwright/tamsorPath");
+
+const QString modelDialogGeometry = QStringLiteral("ModelDialog/Geometry");
+const QString analyzeCollisionsDialogGeometry = QStringLiteral("AnalyzeCollisionsDialog/Geometry");
+const QString boundingBoxDialogGeometry = QStringLiteral("BoundingBoxDialog");
+const QString boundBoxDialogGroup = QStringLiteral("BoundBoxDialog");
+const QString meshSavePath = QStringLiteral("MeshSavePath");
+const QString meshLoadPath = QStringLiteral("MeshLoadPath");
+const QString manipulationTransformFrame = QStringLiteral("ManipulationWidget/transformFrame");
+const QString manipulationTransformType = QStringLiteral("ManipulationWidget/transformType");
+
+const QStringList& allKeys()
+{
+    static const QStringList keys = {mainWindowGeometry,
+                                     mainWindowState,
+                                     mainWindowManipulator,
+                                     mainWindowSelection,
+                                     mainWindowView,
+                                     mainWindowSaveDirectoryLocation,
+                                     mainWindowSaveLocation,
+                                     angleUnit,
+                                     author,
+                                     autosaveEnabled,
+                                     autosaveInterval,
+                                     backgroundColour,
+                                     backgroundType,
+                                     catkinPath,
+                                     disableBetweenFixed,
+                                     distanceUnit,
+                                     keybinds,
+                                     meshEditorCommand,
+                                     meshEditorPath,
+                                     meshEditorPostSave,
+                                     meshEditorPreLaunch,
+                                     meshEditorWatchFiles,
+                                     meshFormatAssimpId,
+                                     presetsPath,
+                                     privateKeyFile,
+                                     recentProjects,
+                                     recentRobots,
+                                     rosLocation,
+                                     rosVersion,
+                                     updateModelReferences,
+                                     tamsorPath,
+                                     modelDialogGeometry,
+                                     analyzeCollisionsDialogGeometry,
+                                     boundingBoxDialogGeometry,
+                                     boundBoxDialogGroup,
+                                     meshSavePath,
+                                     meshLoadPath,
+                                     manipulationTransformFrame,
+                                     manipulationTransformType};
+    return keys;
+}
+
+} // namespace settings
+
+namespace credentials {
+
+const QString service = QStringLiteral("Rigwright");
+const QString privateKeyPassphrase = QStringLiteral("Rigwright/privateKeyPassphrase");
+
+} // namespace credentials
+
+} // namespace editor

@@ -1,0 +1,175 @@
+#include "persistence/resource_writer.h"
+
+#include "rm/geometry/mesh.h"
+#include "rm/io/mesh_export.h"
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace editor {
+
+namespace {
+
+const std::string packageScheme = "package://";
+
+bool isWordByte(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// Every byte that is not a letter, digit or '_' becomes '_' (a character
+// outside ASCII once per byte).
+std::string wordBytes(std::string text)
+{
+    for (char& c : text) {
+        if (!isWordByte(c))
+            c = '_';
+    }
+    return text;
+}
+
+bool isInside(const fs::path& path, const fs::path& directory)
+{
+    auto p = path.begin();
+    for (auto d = directory.begin(); d != directory.end(); ++d, ++p) {
+        if (d->empty() && std::next(d) == directory.end())
+            break; // a trailing separator
+        if (p == path.end() || *p != *d)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string ProxyResourceWriter::write(const rm::Mesh& mesh)
+{
+    return mesh.filename();
+}
+
+RelativeResourceWriter::RelativeResourceWriter(std::string directory, std::string formatId)
+    : directory(std::move(directory)), formatId(std::move(formatId))
+{}
+
+std::string RelativeResourceWriter::write(const rm::Mesh& mesh)
+{
+    const std::string& resource = mesh.filename();
+    if (resource.empty())
+        return {};
+    std::string portable = resource;
+    std::replace(portable.begin(), portable.end(), '\\', '/');
+    const fs::path path(portable);
+
+    // Directories and stem keep only letters, digits and '_': no component can
+    // climb out, name a root or hide a separator.
+    fs::path folder;
+    for (const fs::path& part : path.parent_path().relative_path())
+        folder /= wordBytes(part.string());
+    const std::string stem = wordBytes(path.stem().string());
+    const std::string extension = path.has_extension() ? "." + wordBytes(path.extension().string().substr(1)) : "";
+
+    std::string relative = (folder / (stem + extension)).generic_string();
+    for (int number = 2; claimed_.count(relative) && claimed_.at(relative) != resource; ++number)
+        relative = (folder / (stem + "_" + std::to_string(number) + extension)).generic_string();
+    claimed_.emplace(relative, resource);
+
+    const fs::path base(directory);
+    const fs::path target = base / fs::path(relative);
+    // Links inside the output folder could still lead elsewhere.
+    std::error_code error;
+    const fs::path realBase = fs::weakly_canonical(base, error);
+    const fs::path realTarget = error ? fs::path() : fs::weakly_canonical(target, error);
+    if (error || !isInside(realTarget, realBase))
+        throw ResourceWriteError("The mesh file '" + relative + "' would lie outside '" + directory + "'");
+
+    writeMeshFile(target.string(), mesh, scale, formatId);
+    return relative;
+}
+
+void writeMeshFile(const std::string& target, const rm::Mesh& mesh, double scale, const std::string& formatId)
+{
+    const fs::path path(target);
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(path, error)))
+        return;
+    const fs::path parent = path.parent_path();
+    if (!parent.empty() && !fs::is_directory(parent, error)) {
+        if (!fs::create_directories(parent))
+            throw ResourceWriteError("Could not create mesh directory.");
+    }
+    std::optional<rm::ExportFormat> format;
+    if (!formatId.empty())
+        format = rm::exportFormatForId(formatId);
+    std::string message;
+    if (!rm::saveMesh(mesh, target, message, format, scale))
+        throw ResourceWriteError(message);
+}
+
+std::optional<std::string> packageName(const std::string& uri)
+{
+    if (uri.compare(0, packageScheme.size(), packageScheme) != 0)
+        return std::nullopt;
+    const std::size_t end = uri.find('/', packageScheme.size());
+    std::string name =
+        uri.substr(packageScheme.size(), end == std::string::npos ? std::string::npos : end - packageScheme.size());
+    // The name goes to the ROS tools and into paths.
+    if (name.empty() || !std::all_of(name.begin(), name.end(), isWordByte))
+        return std::nullopt;
+    return name;
+}
+
+std::string packageRelativePath(const std::string& uri)
+{
+    if (uri.compare(0, packageScheme.size(), packageScheme) != 0)
+        return uri;
+    const std::size_t end = uri.find('/', packageScheme.size());
+    return end == std::string::npos ? std::string() : uri.substr(end + 1);
+}
+
+std::string makePackageUri(const std::string& package, const std::string& relativePath)
+{
+    return packageScheme + package + "/" + relativePath;
+}
+
+std::optional<std::string> findRosPackage(const std::string& package)
+{
+    QProcess process;
+    process.start(QStringLiteral("rospack"), {QStringLiteral("find"), QString::fromStdString(package)});
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished();
+        return std::nullopt;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return std::nullopt;
+    const QString found = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    if (found.isEmpty())
+        return std::nullopt;
+    return found.toStdString();
+}
+
+std::string resolvePackageUri(const std::string& base, const std::string& uri, const PackageFinder& findPackage)
+{
+    const std::size_t separator = base.find_last_of("/\\");
+    const fs::path baseDirectory(separator == std::string::npos ? base : base.substr(0, separator));
+    if (uri.compare(0, packageScheme.size(), packageScheme) == 0) {
+        std::optional<std::string> directory;
+        if (const auto name = packageName(uri); name && findPackage)
+            directory = findPackage(*name);
+        const fs::path root = directory ? fs::path(*directory) : baseDirectory;
+        return (root / packageRelativePath(uri)).make_preferred().string();
+    }
+    fs::path path(uri);
+    if (path.is_absolute())
+        return path.make_preferred().string();
+    return (baseDirectory / path).make_preferred().string();
+}
+
+} // namespace editor

@@ -1,0 +1,84 @@
+#pragma once
+
+// What a URDF mesh geometry's "filename" says, and the export of the mesh file
+// it names.
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace rm {
+class Mesh;
+}
+
+namespace editor {
+
+class ResourceWriteError : public std::runtime_error
+{
+public:
+    explicit ResourceWriteError(const std::string& message) : std::runtime_error(message) {}
+    explicit ResourceWriteError(const char* message) : std::runtime_error(message) {}
+};
+
+class ResourceWriter
+{
+public:
+    virtual ~ResourceWriter() = default;
+    // The "filename" text for the mesh; may export the mesh file.
+    virtual std::string write(const rm::Mesh& mesh) = 0;
+
+    // Handed to the mesh export: written lengths are divided by it.
+    double scale = 1.0;
+};
+
+// Names each mesh by its own resource path and writes nothing.
+class ProxyResourceWriter : public ResourceWriter
+{
+public:
+    std::string write(const rm::Mesh& mesh) override;
+};
+
+// Exports each mesh below a base directory and names it by its path relative
+// to that directory. Every component of the path is made safe, the file never
+// lands outside the directory, and meshes whose safe names coincide get files
+// of their own. One writer serves one save.
+class RelativeResourceWriter : public ResourceWriter
+{
+public:
+    // Exports in the mesh library export format of that id.
+    RelativeResourceWriter(std::string directory, std::string formatId);
+
+    std::string write(const rm::Mesh& mesh) override;
+
+    const std::string directory;
+    const std::string formatId;
+
+private:
+    // Relative path handed out -> resource path it was handed out for.
+    std::map<std::string, std::string> claimed_;
+};
+
+// Exports the mesh to target unless a file is there already. An empty format
+// id picks the exporter by the target's extension. Throws ResourceWriteError.
+void writeMeshFile(const std::string& target, const rm::Mesh& mesh, double scale, const std::string& formatId);
+
+// "package://NAME/path": NAME when it is one of letters, digits and '_'.
+std::optional<std::string> packageName(const std::string& uri);
+// The path inside the package, or uri unchanged when it is no package URI.
+std::string packageRelativePath(const std::string& uri);
+std::string makePackageUri(const std::string& package, const std::string& relativePath);
+
+// The directory of an installed ROS package, or nothing.
+using PackageFinder = std::function<std::optional<std::string>(const std::string& package)>;
+// Runs "rospack find NAME" (a program and its arguments, no shell) with a 30 s time-out.
+std::optional<std::string> findRosPackage(const std::string& package);
+
+// A native path for uri: package URIs under their package's directory (or the
+// directory of base when it is not found), relative paths under the directory
+// of base, absolute paths unchanged.
+std::string resolvePackageUri(const std::string& base, const std::string& uri,
+                              const PackageFinder& findPackage = findRosPackage);
+
+} // namespace editor

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "cell/mesh_resources.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace editor::urdf {
+
+// What a save of a cell or preset takes from the user's preferences. The
+// application fills it in; the defaults are those of the preferences.
+struct SaveOptions
+{
+    struct SigningKey
+    {
+        std::string keyFile;
+        std::string passphrase;
+    };
+    // Asked once per save of a cell; nullopt, or no source at all, when no key
+    // is configured (the cell is then saved unsigned, with a warning).
+    using SigningKeySource = std::function<std::optional<SigningKey>()>;
+
+    SigningKeySource signingKey;
+    // The mesh library export format in which mesh files are written.
+    std::string meshFormat = defaultMeshFormatId;
+    // Links that take part in collision checks and are joined through fixed
+    // joints only are not tested against each other.
+    bool disableBetweenFixed = true;
+};
+
+} // namespace editor::urdf

@@ -1,0 +1,316 @@
+#include "persistence/srdf_writer.h"
+
+#include "cell/group.h"
+#include "cell/group_state.h"
+#include "cell/joint.h"
+#include "cell/link.h"
+#include "cell/model_lookup.h"
+#include "persistence/number_text.h"
+#include "cell/tree_queries.h"
+#include "cell/world.h"
+
+#include "platform/replace_file.h"
+
+#include "rm/model/link.h"
+#include "rm/model/world.h"
+
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <ostream>
+#include <set>
+#include <sstream>
+
+namespace editor {
+
+namespace {
+
+using namespace urdf;
+
+const char* const openFailure = "Could not open the SRDF file for writing.";
+
+class SrdfWriter
+{
+public:
+    SrdfWriter(std::ostream& stream, const World& world, const SrdfWriteOptions& options)
+        : stream_(stream), options_(options), world_(world)
+    {
+        if (!stream_.good())
+            throw SrdfWriteError(openFailure);
+        stream_ << "<?xml version=\"1.0\"?>\n<!-- Generated with Kestrune Moldrake -->\n";
+    }
+
+    void writeWorld()
+    {
+        robot_ = document_.append_child("robot");
+        robot_.append_attribute("name").set_value(world_.name().c_str());
+        for (const Group* group : descendantsOfType<Group>(&world_))
+            writeGroupWithStates(*group);
+        std::set<const rm::Link*> selected;
+        for (const auto& link : world_.robot().links)
+            selected.insert(link.get());
+        writeDisabledCollisions(selected);
+        writeStateValidators(nullptr);
+        print();
+    }
+
+    void writePreset(const Group& group)
+    {
+        robot_ = document_.append_child("robot");
+        robot_.append_attribute("name").set_value(group.name().c_str());
+        writeGroupWithStates(group);
+        std::set<const rm::Link*> selected;
+        for (const Link* link : group.encompassed<Link>())
+            selected.insert(link->modelLink());
+        writeDisabledCollisions(selected);
+        writeStateValidators(&group);
+        print();
+    }
+
+private:
+    void print()
+    {
+        document_.save(stream_, "\t", pugi::format_indent | pugi::format_no_declaration, pugi::encoding_auto);
+    }
+
+    void writeGroupWithStates(const Group& group)
+    {
+        writeGroup(group);
+        for (const GroupState* state : group.childrenOfType<GroupState>())
+            writeGroupState(*state);
+    }
+
+    void writeGroup(const Group& group)
+    {
+        pugi::xml_node node = robot_.append_child("group");
+        node.append_attribute("name").set_value(group.name().c_str());
+        if (group.type() == ElementType::PresetGroup)
+            node.append_attribute("preset").set_value("");
+        for (const Element* member : group.sortedElements()) {
+            const char* kind = member->type() == ElementType::Joint   ? "joint"
+                               : member->type() == ElementType::Link  ? "link"
+                               : member->type() == ElementType::Group ? "group"
+                                                                      : nullptr;
+            if (!kind)
+                throw SrdfWriteError("Invalid element inside PresetGroup");
+            node.append_child(kind).append_attribute("name").set_value(member->name().c_str());
+        }
+    }
+
+    void writeGroupState(const GroupState& state)
+    {
+        pugi::xml_node node = robot_.append_child("group_state");
+        node.append_attribute("name").set_value(state.name().c_str());
+        const auto* group = dynamic_cast<const Group*>(state.parent());
+        node.append_attribute("group").set_value(state.parent() ? state.parent()->name().c_str() : "");
+        if (!group)
+            return;
+        std::vector<Joint*> joints = group->getJoints();
+        std::stable_sort(joints.begin(), joints.end(),
+                         [](const Joint* a, const Joint* b) { return depth(a) < depth(b); });
+        const auto values = state.values();
+        for (const Joint* joint : joints) {
+            const auto it = values.find(joint);
+            if (it == values.end())
+                continue;
+            pugi::xml_node value = node.append_child("joint");
+            value.append_attribute("name").set_value(joint->name().c_str());
+            value.append_attribute("value").set_value(formatDouble(it->second).c_str());
+        }
+    }
+
+    void writeDisabledCollisions(const std::set<const rm::Link*>& selected)
+    {
+        const auto elements = linksByModelLink(&world_);
+        const rm::AllowedCollisionMatrix matrix =
+            options_.collisionMatrix ? *options_.collisionMatrix : world_.collisionMatrix();
+        const auto& links = world_.robot().links;
+        const auto& table = matrix.entries();
+        if (table.rows() > static_cast<std::int64_t>(links.size())
+            || table.cols() > static_cast<std::int64_t>(links.size()))
+            throw SrdfWriteError("The collision matrix does not fit the robot model");
+        const auto elementOf = [&](const rm::Link* link) {
+            const auto it = elements.find(link);
+            if (it == elements.end())
+                throw SrdfWriteError("The link '" + link->name + "' has no element in the cell");
+            return it->second;
+        };
+        for (std::int64_t i = 0; i < table.cols(); ++i) {
+            for (std::int64_t j = i + 1; j < table.rows(); ++j) {
+                const rm::Link* a = links[static_cast<std::size_t>(i)].get();
+                const rm::Link* b = links[static_cast<std::size_t>(j)].get();
+                if (table(j, i) != 0 || !selected.count(a) || !selected.count(b))
+                    continue;
+                const Link* first = elementOf(a);
+                const Link* second = elementOf(b);
+                pugi::xml_node node = robot_.append_child("disable_collisions");
+                node.append_attribute("link1").set_value(first->name().c_str());
+                node.append_attribute("link2").set_value(second->name().c_str());
+                if (!first->isCollisionDisabled(second))
+                    node.append_attribute("automatic").set_value("");
+            }
+        }
+    }
+
+    // Only validators whose every variable lies inside the group, when a group is given.
+    void writeStateValidators(const Group* group)
+    {
+        std::set<const Element*> inside;
+        if (group) {
+            for (const Link* link : group->encompassed<Link>())
+                inside.insert(link);
+            for (const Joint* joint : group->getJoints())
+                inside.insert(joint);
+        }
+        for (const StateValidator& validator : world_.stateValidators) {
+            if (group && !std::all_of(validator.variables.begin(), validator.variables.end(), [&](const auto& entry) {
+                    return inside.count(resolve(entry.first)) != 0;
+                }))
+                continue;
+            pugi::xml_node node = robot_.append_child("state_validator");
+            node.append_attribute("name").set_value(validator.name.c_str());
+            const std::string expression =
+                options_.legacyExpressions ? legacyExpression(validator.expression) : validator.expression;
+            node.append_attribute("expression").set_value(expression.c_str());
+            for (const auto& [reference, name] : validator.variables) {
+                pugi::xml_node variable = node.append_child("variable");
+                variable.append_attribute("name").set_value(name.c_str());
+                if (const Element* element = resolve(reference))
+                    variable.append_attribute(element->type() == ElementType::Link ? "link" : "joint")
+                        .set_value(element->name().c_str());
+            }
+        }
+    }
+
+    const Element* resolve(const StateValidatorVariable& reference) const
+    {
+        if (const auto* joint = std::get_if<ref::Typed<const Joint*>>(&reference))
+            return ref::followJoint(&world_, *joint);
+        return ref::followLink(&world_, std::get<ref::Typed<Link*>>(reference));
+    }
+
+    std::ostream& stream_;
+    const SrdfWriteOptions& options_;
+    const World& world_;
+    pugi::xml_document document_;
+    pugi::xml_node robot_;
+};
+
+const World& worldOf(const Group& group)
+{
+    if (!group.world())
+        throw SrdfWriteError("The group '" + group.name() + "' belongs to no world");
+    return *group.world();
+}
+
+void replaceFile(const std::string& path, const std::string& text)
+{
+    if (!tamsor::replaceFileContents(path, text))
+        throw SrdfWriteError(openFailure);
+}
+
+bool isWordByte(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.';
+}
+
+bool isBlank(char c)
+{
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+
+bool sameWord(const std::string& text, std::size_t begin, std::size_t end, const char* word)
+{
+    const std::size_t length = std::char_traits<char>::length(word);
+    if (end - begin != length)
+        return false;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[begin + i])) != word[i])
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void writeSrdf(const std::string& path, const World& world, const SrdfWriteOptions& options)
+{
+    std::ostringstream text;
+    writeSrdf(text, world, options);
+    replaceFile(path, text.str());
+}
+
+void writeSrdf(std::ostream& stream, const World& world, const SrdfWriteOptions& options)
+{
+    SrdfWriter(stream, world, options).writeWorld();
+}
+
+void writePresetSrdf(const std::string& path, const Group& group, const SrdfWriteOptions& options)
+{
+    std::ostringstream text;
+    writePresetSrdf(text, group, options);
+    replaceFile(path, text.str());
+}
+
+void writePresetSrdf(std::ostream& stream, const Group& group, const SrdfWriteOptions& options)
+{
+    SrdfWriter(stream, worldOf(group), options).writePreset(group);
+}
+
+std::string legacyExpression(const std::string& expression)
+{
+    std::string result;
+    result.reserve(expression.size());
+    std::size_t i = 0;
+    while (i < expression.size()) {
+        const char c = expression[i];
+        if (c == '\'') {
+            // A quoted string, with '' or \' inside it, is copied as it stands.
+            std::size_t end = i + 1;
+            while (end < expression.size()) {
+                if (expression[end] == '\\' && end + 1 < expression.size()) {
+                    end += 2;
+                    continue;
+                }
+                if (expression[end] == '\'') {
+                    if (end + 1 < expression.size() && expression[end + 1] == '\'') {
+                        end += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++end;
+            }
+            end = std::min(end + 1, expression.size());
+            result.append(expression, i, end - i);
+            i = end;
+            continue;
+        }
+        if (!isWordByte(c)) {
+            result += c;
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < expression.size() && isWordByte(expression[end]))
+            ++end;
+        const bool isAnd = sameWord(expression, i, end, "and");
+        const bool isNot = sameWord(expression, i, end, "not");
+        if (isAnd || isNot) {
+            if (isAnd) {
+                while (!result.empty() && isBlank(result.back()))
+                    result.pop_back();
+            }
+            result += isAnd ? "&&" : "!";
+            while (end < expression.size() && isBlank(expression[end]))
+                ++end;
+        } else {
+            result.append(expression, i, end - i);
+        }
+        i = end;
+    }
+    return result;
+}
+
+} // namespace editor

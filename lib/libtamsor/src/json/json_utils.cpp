@@ -1,0 +1,142 @@
+#include "json/json_utils.h"
+
+#include "platform/replace_file.h"
+
+#include <boost/json/serialize.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <locale>
+#include <ostream>
+#include <sstream>
+
+namespace tamsor {
+
+namespace {
+
+// Numbers go through a stream of their own in the classic locale, so neither
+// the global C++ locale nor the caller's stream can add grouping or a comma.
+template <typename T>
+void printNumber(std::ostream& os, T number)
+{
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    text << number;
+    os << text.str();
+}
+
+void printValue(std::ostream& os, const boost::json::value& value, std::string& indent)
+{
+    switch (value.kind()) {
+    case boost::json::kind::null:
+        os << "null";
+        break;
+    case boost::json::kind::bool_:
+        os << (value.get_bool() ? "true" : "false");
+        break;
+    case boost::json::kind::int64:
+        printNumber(os, value.get_int64());
+        break;
+    case boost::json::kind::uint64:
+        printNumber(os, value.get_uint64());
+        break;
+    case boost::json::kind::double_:
+        // The stream's text for infinity and NaN is no JSON; null keeps the file readable.
+        if (std::isfinite(value.get_double()))
+            printNumber(os, value.get_double());
+        else
+            os << "null";
+        break;
+    case boost::json::kind::string:
+        os << boost::json::serialize(value.get_string());
+        break;
+    case boost::json::kind::array: {
+        os << "[\n";
+        indent += "    ";
+        bool first = true;
+        for (const boost::json::value& element : value.get_array()) {
+            if (!first)
+                os << ",\n";
+            first = false;
+            os << indent;
+            printValue(os, element, indent);
+        }
+        os << "\n";
+        indent.resize(indent.size() - 4);
+        os << indent << "]";
+        break;
+    }
+    case boost::json::kind::object: {
+        os << "{\n";
+        indent += "    ";
+        bool first = true;
+        for (const boost::json::key_value_pair& member : value.get_object()) {
+            if (!first)
+                os << ",\n";
+            first = false;
+            os << indent << boost::json::serialize(boost::json::string_view(member.key())) << " : ";
+            printValue(os, member.value(), indent);
+        }
+        os << "\n";
+        indent.resize(indent.size() - 4);
+        os << indent << "}";
+        break;
+    }
+    }
+}
+
+} // namespace
+
+void printJson(std::ostream& os, const boost::json::value& value, std::string* indent)
+{
+    std::string own;
+    std::string& current = indent ? *indent : own;
+    printValue(os, value, current);
+    if (current.empty())
+        os << "\n";
+}
+
+std::string toPrettyJson(const boost::json::value& value)
+{
+    std::ostringstream text;
+    printJson(text, value);
+    return text.str();
+}
+
+bool writeJsonFile(const boost::json::object& object, const std::string& path)
+{
+    return replaceFileContents(path, toPrettyJson(object));
+}
+
+boost::json::object jsonMerge(const boost::json::object& a, const boost::json::object& b)
+{
+    boost::json::object result = a;
+    for (const boost::json::key_value_pair& member : b) {
+        auto it = result.find(member.key());
+        if (it == result.end())
+            result.emplace(member.key(), member.value());
+        else if (it->value().is_object() && member.value().is_object())
+            it->value() = jsonMerge(it->value().get_object(), member.value().get_object());
+        else
+            it->value() = member.value();
+    }
+    return result;
+}
+
+boost::json::object jsonDifference(const boost::json::object& a, const boost::json::object& b)
+{
+    boost::json::object result;
+    for (const boost::json::key_value_pair& member : a) {
+        auto it = b.find(member.key());
+        if (it == b.end()) {
+            result.emplace(member.key(), member.value());
+        } else if (member.value().is_object() && it->value().is_object()) {
+            boost::json::object difference = jsonDifference(member.value().get_object(), it->value().get_object());
+            if (!difference.empty())
+                result.emplace(member.key(), std::move(difference));
+        }
+    }
+    return result;
+}
+
+} // namespace tamsor

@@ -1,0 +1,180 @@
+#include "../../rm/io/description_test_support.h"
+
+#include "persistence/resource_writer.h"
+
+#include "rm/geometry/mesh.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace editor {
+namespace {
+
+namespace fs = std::filesystem;
+
+rm::Mesh namedTriangle(const std::string& filename)
+{
+    rm::Mesh mesh;
+    rm::SubMesh subMesh;
+    subMesh.vertices.resize(3, 3);
+    subMesh.vertices << 0, 1, 0, 0, 0, 1, 0, 0, 0;
+    subMesh.triangles.push_back({0, 1, 2});
+    mesh.addSubMesh(std::move(subMesh));
+    mesh.setFilename(filename);
+    return mesh;
+}
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::size_t fileCount(const fs::path& folder)
+{
+    std::size_t count = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        count += entry.is_regular_file() ? 1 : 0;
+    return count;
+}
+
+TEST(RelativeResourceWriter, everyComponentIsMadeSafeAndStaysInside)
+{
+    rm::test::TemporaryFolder folder;
+    const fs::path cell = folder.path() / "cell";
+    const std::pair<std::string, std::string> cases[] = {
+        {"meshes/visual/base link.stl", "meshes/visual/base_link.stl"},
+        {"meshes/visual/a.b.stl", "meshes/visual/a_b.stl"},
+        {"../../outside/evil.stl", "__/__/outside/evil.stl"},
+        {"/etc/absolute.stl", "etc/absolute.stl"},
+        {"meshes\\collision\\windows.stl", "meshes/collision/windows.stl"},
+        {"package://robot_description/meshes/arm.stl", "package_/robot_description/meshes/arm.stl"},
+        {"top.stl", "top.stl"},
+    };
+    RelativeResourceWriter writer(cell.string(), "stlb");
+    for (const auto& [resource, relative] : cases) {
+        const rm::Mesh mesh = namedTriangle(resource);
+        EXPECT_EQ(writer.write(mesh), relative) << resource;
+        EXPECT_TRUE(fs::is_regular_file(cell / relative)) << relative;
+        EXPECT_EQ(mesh.filename(), resource) << "the mesh keeps its own name";
+    }
+    EXPECT_EQ(fileCount(folder.path()), std::size(cases)) << "nothing lands outside the cell";
+
+    // An empty name writes nothing and names nothing.
+    EXPECT_EQ(writer.write(namedTriangle("")), "");
+    EXPECT_EQ(fileCount(folder.path()), std::size(cases));
+}
+
+TEST(RelativeResourceWriter, coincidingSafeNamesGetFilesOfTheirOwn)
+{
+    rm::test::TemporaryFolder folder;
+    RelativeResourceWriter writer(folder.path().string(), "stlb");
+    EXPECT_EQ(writer.write(namedTriangle("meshes/visual/a b.stl")), "meshes/visual/a_b.stl");
+    EXPECT_EQ(writer.write(namedTriangle("meshes/visual/a_b.stl")), "meshes/visual/a_b_2.stl");
+    EXPECT_EQ(writer.write(namedTriangle("meshes/visual/a:b.stl")), "meshes/visual/a_b_3.stl");
+    // The same resource again is the same file.
+    EXPECT_EQ(writer.write(namedTriangle("meshes/visual/a b.stl")), "meshes/visual/a_b.stl");
+    EXPECT_EQ(fileCount(folder.path()), 3u);
+}
+
+TEST(RelativeResourceWriter, existingFilesAreKept)
+{
+    rm::test::TemporaryFolder folder;
+    folder.write("meshes/visual/kept.stl", "unchanged");
+    RelativeResourceWriter writer(folder.path().string(), "stlb");
+    EXPECT_EQ(writer.write(namedTriangle("meshes/visual/kept.stl")), "meshes/visual/kept.stl");
+    EXPECT_EQ(readFile(folder.path() / "meshes/visual/kept.stl"), "unchanged");
+}
+
+TEST(RelativeResourceWriter, aLinkedFolderCannotCarryAMeshOutside)
+{
+    rm::test::TemporaryFolder folder;
+    const fs::path cell = folder.path() / "cell";
+    const fs::path elsewhere = folder.path() / "elsewhere";
+    fs::create_directories(cell);
+    fs::create_directories(elsewhere);
+    fs::create_directory_symlink(elsewhere, cell / "meshes");
+    RelativeResourceWriter writer(cell.string(), "stlb");
+    EXPECT_THROW(writer.write(namedTriangle("meshes/visual/x.stl")), ResourceWriteError);
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
+TEST(WriteMeshFile, failuresAreResourceWriteErrors)
+{
+    rm::test::TemporaryFolder folder;
+    const std::string blocker = folder.write("meshes", "a file where a folder should be");
+    const rm::Mesh mesh = namedTriangle("x.stl");
+    EXPECT_ANY_THROW(writeMeshFile(blocker + "/visual/x.stl", mesh, 1.0, "stlb"));
+    try {
+        writeMeshFile((folder.path() / "x.unknownformat").string(), mesh, 1.0, "");
+        FAIL() << "an extension no exporter knows must fail";
+    } catch (const ResourceWriteError& error) {
+        EXPECT_STRNE(error.what(), "");
+    }
+}
+
+TEST(PackageUri, partsAndChecks)
+{
+    const std::string uri = "package://robot_description/meshes/arm.stl";
+    EXPECT_EQ(packageName(uri), "robot_description");
+    EXPECT_EQ(packageRelativePath(uri), "meshes/arm.stl");
+    EXPECT_EQ(makePackageUri("robot_description", "meshes/arm.stl"), uri);
+    EXPECT_EQ(packageName("package://only_name"), "only_name");
+    EXPECT_EQ(packageRelativePath("package://only_name"), "");
+
+    // Names that are no plain word never reach the tools.
+    for (const char* unsafe : {"package://a;rm -rf ~/x.stl", "package://$(id)/x.stl", "package://../x.stl",
+                               "package:///x.stl", "package://a b/x.stl"})
+        EXPECT_FALSE(packageName(unsafe)) << unsafe;
+    for (const char* plain : {"meshes/x.stl", "/abs/x.stl", "pack://a/x.stl", ""}) {
+        EXPECT_FALSE(packageName(plain)) << plain;
+        EXPECT_EQ(packageRelativePath(plain), plain);
+    }
+}
+
+TEST(PackageUri, resolvesAgainstPackageOrBase)
+{
+    std::vector<std::string> asked;
+    const PackageFinder finder = [&](const std::string& name) -> std::optional<std::string> {
+        asked.push_back(name);
+        if (name == "known")
+            return std::string("/opt/ros/share/known");
+        return std::nullopt;
+    };
+    EXPECT_EQ(resolvePackageUri("/cells/a/model.urdf", "meshes/x.stl", finder), "/cells/a/meshes/x.stl");
+    EXPECT_EQ(resolvePackageUri("/cells/a/model.urdf", "/abs/x.stl", finder), "/abs/x.stl");
+    EXPECT_EQ(resolvePackageUri("/cells/a/model.urdf", "package://known/m/x.stl", finder),
+              "/opt/ros/share/known/m/x.stl");
+    EXPECT_EQ(resolvePackageUri("/cells/a/model.urdf", "package://unknown/m/x.stl", finder), "/cells/a/m/x.stl");
+    EXPECT_EQ(resolvePackageUri("/cells/a/model.urdf", "package://bad;name/m/x.stl", finder), "/cells/a/m/x.stl");
+    EXPECT_EQ(asked, (std::vector<std::string>{"known", "unknown"}));
+}
+
+// The ROS tool is started as a program with arguments; a stand-in on PATH plays it.
+TEST(PackageUri, rospackIsAskedWithoutAShell)
+{
+    rm::test::TemporaryFolder folder;
+    const std::string script = folder.write("rospack", "#!/bin/sh\n"
+                                                       "[ \"$1\" = find ] || exit 2\n"
+                                                       "[ \"$#\" = 2 ] || exit 3\n"
+                                                       "[ \"$2\" = known ] || exit 1\n"
+                                                       "echo \"  /opt/ros/share/$2  \"\n");
+    fs::permissions(script, fs::perms::owner_all);
+    const char* previous = std::getenv("PATH");
+    const std::string saved = previous ? previous : "";
+    ::setenv("PATH", (folder.path().string() + ":" + saved).c_str(), 1);
+    const auto known = findRosPackage("known");
+    const auto unknown = findRosPackage("other");
+    ::setenv("PATH", saved.c_str(), 1);
+    EXPECT_EQ(known, "/opt/ros/share/known");
+    EXPECT_EQ(unknown, std::nullopt);
+}
+
+} // namespace
+} // namespace editor

@@ -1,0 +1,371 @@
+// Mesh files in the formats whose readers crash, hang or take all memory on bad
+// input are imported in a helper process; these are the reproducers of those
+// faults (tests/rm/io/data) and the checks that nothing else changes.
+
+#include "rm/io/mesh_export.h"
+#include "rm/io/mesh_import.h"
+#include "rm/io/urdf_reader.h"
+#include "rm/model/world.h"
+
+#include "mesh_io_test_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace rm {
+namespace {
+
+using test::TemporaryFolder;
+namespace fs = std::filesystem;
+
+std::string reproducer(const std::string& name)
+{
+    return std::string(RIGWRIGHT_SOURCE_DIR) + "/tests/rm/io/data/" + name;
+}
+
+// The message of the MeshLoadError that loading raises; "" when it loads.
+std::string importError(const std::string& file, const MeshImportOptions& options = {})
+{
+    try {
+        loadMesh(file, options);
+    } catch (const MeshLoadError& error) {
+        return error.what();
+    }
+    return {};
+}
+
+MeshImportOptions inThisProcess()
+{
+    MeshImportOptions options;
+    options.isolate = false;
+    return options;
+}
+
+MeshImportOptions withMissingHelper()
+{
+    MeshImportOptions options;
+    options.workerPath = "/nonexistent/rm_mesh_import_worker";
+    return options;
+}
+
+void expectSameTexture(const std::optional<Texture>& a, const std::optional<Texture>& b)
+{
+    ASSERT_EQ(a.has_value(), b.has_value());
+    if (!a)
+        return;
+    ASSERT_EQ(a->index(), b->index());
+    if (const auto* file = std::get_if<TextureFile>(&*a)) {
+        const auto& other = std::get<TextureFile>(*b);
+        EXPECT_EQ(file->path, other.path);
+        EXPECT_EQ(file->relativePath, other.relativePath);
+        EXPECT_EQ(file->rootDirectory, other.rootDirectory);
+    } else if (const auto* image = std::get_if<TextureImage>(&*a)) {
+        EXPECT_EQ(image->texels, std::get<TextureImage>(*b).texels);
+    } else {
+        EXPECT_EQ(std::get<EncodedTexture>(*a).formatHint, std::get<EncodedTexture>(*b).formatHint);
+        EXPECT_EQ(std::get<EncodedTexture>(*a).data, std::get<EncodedTexture>(*b).data);
+    }
+}
+
+// Equal to the last bit.
+void expectSameMesh(const Mesh& a, const Mesh& b)
+{
+    ASSERT_EQ(a.subMeshes.size(), b.subMeshes.size());
+    for (std::size_t i = 0; i < a.subMeshes.size(); ++i) {
+        const SubMesh& x = *a.subMeshes[i];
+        const SubMesh& y = *b.subMeshes[i];
+        EXPECT_EQ(x.vertices, y.vertices) << "sub-mesh " << i;
+        EXPECT_EQ(x.normals, y.normals) << "sub-mesh " << i;
+        EXPECT_EQ(x.textureCoordinates, y.textureCoordinates) << "sub-mesh " << i;
+        EXPECT_EQ(x.vertexColors, y.vertexColors) << "sub-mesh " << i;
+        EXPECT_EQ(x.triangles, y.triangles) << "sub-mesh " << i;
+        EXPECT_EQ(x.materialIndex, y.materialIndex) << "sub-mesh " << i;
+        EXPECT_EQ(x.edgeLengthLimit, y.edgeLengthLimit) << "sub-mesh " << i;
+    }
+    ASSERT_EQ(a.materials.size(), b.materials.size());
+    for (std::size_t i = 0; i < a.materials.size(); ++i) {
+        EXPECT_EQ(a.materials[i].name, b.materials[i].name);
+        for (int c = 0; c < 2; ++c) {
+            const MaterialChannel& x = a.materials[i].channels[c];
+            const MaterialChannel& y = b.materials[i].channels[c];
+            ASSERT_EQ(x.color.has_value(), y.color.has_value());
+            if (x.color) {
+                EXPECT_EQ(*x.color, *y.color);
+            }
+            expectSameTexture(x.texture, y.texture);
+        }
+    }
+    EXPECT_EQ(a.filename(), b.filename());
+    EXPECT_EQ(a.scale(), b.scale());
+}
+
+// A COLLADA file with two materials, a texture file, texture coordinates and
+// vertex colours, and a mesh referenced by two nested, turned nodes.
+const char* detailedDae = R"(<?xml version="1.0" encoding="utf-8"?>
+<COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">
+  <library_images><image id="wood"><init_from>textures/wood.png</init_from></image></library_images>
+  <library_effects>
+    <effect id="red-fx"><profile_COMMON>
+      <newparam sid="s"><surface type="2D"><init_from>wood</init_from></surface></newparam>
+      <newparam sid="t"><sampler2D><source>s</source></sampler2D></newparam>
+      <technique sid="common"><phong><diffuse><texture texture="t" texcoord="uv"/></diffuse></phong></technique>
+    </profile_COMMON></effect>
+    <effect id="blue-fx"><profile_COMMON><technique sid="common"><phong><diffuse><color>0 0 1 0.5</color></diffuse></phong></technique></profile_COMMON></effect>
+  </library_effects>
+  <library_materials>
+    <material id="red" name="red"><instance_effect url="#red-fx"/></material>
+    <material id="blue" name="blue"><instance_effect url="#blue-fx"/></material>
+  </library_materials>
+  <library_geometries>
+    <geometry id="quad"><mesh>
+      <source id="pos"><float_array id="pos-a" count="12">0 0 0 1 0 0 1 1 0.1 0 1 0</float_array>
+        <technique_common><accessor source="#pos-a" count="4" stride="3"><param name="X" type="float"/><param name="Y" type="float"/><param name="Z" type="float"/></accessor></technique_common></source>
+      <source id="tex"><float_array id="tex-a" count="8">0 0 1 0 1 1 0 1</float_array>
+        <technique_common><accessor source="#tex-a" count="4" stride="2"><param name="S" type="float"/><param name="T" type="float"/></accessor></technique_common></source>
+      <source id="col"><float_array id="col-a" count="16">1 0 0 1 0 1 0 1 0 0 1 1 0.5 0.5 0.5 0.25</float_array>
+        <technique_common><accessor source="#col-a" count="4" stride="4"><param name="R" type="float"/><param name="G" type="float"/><param name="B" type="float"/><param name="A" type="float"/></accessor></technique_common></source>
+      <vertices id="vtx"><input semantic="POSITION" source="#pos"/></vertices>
+      <polylist material="m" count="1"><input semantic="VERTEX" source="#vtx" offset="0"/><input semantic="TEXCOORD" source="#tex" offset="0" set="0"/><input semantic="COLOR" source="#col" offset="0"/><vcount>4</vcount><p>0 1 2 3</p></polylist>
+    </mesh></geometry>
+  </library_geometries>
+  <library_visual_scenes>
+    <visual_scene id="scene">
+      <node id="a"><translate>0 0 1</translate><rotate>1 0 0 30</rotate>
+        <instance_geometry url="#quad"><bind_material><technique_common><instance_material symbol="m" target="#red"><bind_vertex_input semantic="uv" input_semantic="TEXCOORD" input_set="0"/></instance_material></technique_common></bind_material></instance_geometry>
+        <node id="b"><scale>2 1 1</scale><rotate>0 0 1 90</rotate><translate>2 0 0</translate>
+          <instance_geometry url="#quad"><bind_material><technique_common><instance_material symbol="m" target="#blue"/></technique_common></bind_material></instance_geometry>
+        </node>
+      </node>
+    </visual_scene>
+  </library_visual_scenes>
+  <scene><instance_visual_scene url="#scene"/></scene>
+</COLLADA>
+)";
+
+// Before, the reader's segmentation fault took the whole program down.
+TEST(MeshImportHelperTest, aReaderThatCrashesBecomesAnErrorNamingTheFile)
+{
+    TemporaryFolder dir;
+    const std::string named = reproducer("segfaulting_header.ply");
+    // Without a known extension the library goes by the content, and finds PLY.
+    const std::string unnamed = dir.write("scan", test::readFile(named));
+    for (const std::string& file : {named, unnamed}) {
+        const std::string message = importError(file);
+        EXPECT_NE(message.find("'" + file + "'"), std::string::npos) << message;
+#ifdef __SANITIZE_ADDRESS__
+        // The sanitizer's allocator may notice the overrun first and end the helper.
+        EXPECT_TRUE(message.find("crashed") != std::string::npos
+                    || message.find("ended unexpectedly") != std::string::npos)
+            << message;
+#else
+        // The reader writes the second vertex list over the first one's end.
+        EXPECT_NE(message.find("crashed"), std::string::npos) << message;
+        EXPECT_NE(message.find("(signal 11"), std::string::npos) << message;
+#endif
+    }
+}
+
+// Before, the 73-byte file kept the reader busy for minutes.
+TEST(MeshImportHelperTest, aReaderThatHangsIsStoppedAtTheDeadline)
+{
+    const std::string file = reproducer("hanging_73_bytes.ply");
+    ASSERT_EQ(fs::file_size(file), 73u);
+    MeshImportOptions options;
+    options.deadline = std::chrono::milliseconds(1500);
+    const auto start = std::chrono::steady_clock::now();
+    const std::string message = importError(file, options);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(message, "Importing '" + file + "' took longer than 1.5 s; the import was stopped");
+    EXPECT_LT(took, std::chrono::seconds(20));
+}
+
+// Before, the primitive list grew until the machine ran out of memory.
+TEST(MeshImportHelperTest, aReaderThatTakesAllMemoryIsStoppedAtTheLimit)
+{
+    const std::string file = reproducer("exploding_primitives.dae");
+    MeshImportOptions options;
+    options.memoryLimit = std::size_t(256) << 20;
+    EXPECT_EQ(importError(file, options),
+              "Importing '" + file + "' needed more than 256 MB of memory; the import was stopped");
+}
+
+TEST(MeshImportHelperTest, defaultsAreTwoGigabytesAndOneMinute)
+{
+    const MeshImportOptions options;
+    EXPECT_EQ(options.memoryLimit, std::size_t(2) << 30);
+    EXPECT_EQ(options.deadline, std::chrono::seconds(60));
+    EXPECT_TRUE(options.isolate);
+    EXPECT_TRUE(options.workerPath.empty());
+}
+
+// The helper reads what this process reads, to the last bit: geometry,
+// normals, texture coordinates, colours, materials with colours and texture
+// files, instanced and scaled nodes; and the library's own error texts.
+TEST(MeshImportHelperTest, theHelperGivesWhatThisProcessReads)
+{
+    TemporaryFolder dir;
+    const std::vector<std::string> files = {
+        dir.write("cell/detailed.dae", detailedDae),
+        test::pandaMesh("visual", "link0.dae"),
+        test::pandaMesh("visual", "hand.dae"),
+        dir.write("square.ply", "ply\nformat ascii 1.0\nelement vertex 4\nproperty float x\nproperty float y\n"
+                                "property float z\nproperty uchar red\nproperty uchar green\nproperty uchar blue\n"
+                                "element face 1\nproperty list uchar int vertex_indices\nend_header\n"
+                                "0 0 0 255 0 0\n1 0 0 0 255 0\n1 1 0 0 0 255\n0 1 0 9 9 9\n4 0 1 2 3\n"),
+        dir.write("lines.ply", "ply\nformat ascii 1.0\nelement vertex 2\nproperty float x\nproperty float y\n"
+                               "property float z\nelement edge 1\nproperty int vertex1\nproperty int vertex2\n"
+                               "end_header\n0 0 0\n1 0 0\n0 1\n"),
+    };
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        const std::unique_ptr<Mesh> helped = loadMesh(file);
+        const std::unique_ptr<Mesh> here = loadMesh(file, inThisProcess());
+        expectSameMesh(*helped, *here);
+    }
+    const std::unique_ptr<Mesh> detailed = loadMesh(files[0]);
+    ASSERT_EQ(detailed->subMeshes.size(), 2u);
+    EXPECT_EQ(detailed->subMeshes[0]->textureCoordinates.cols(), 4);
+    EXPECT_EQ(detailed->subMeshes[0]->vertexColors.size(), 4u);
+    ASSERT_EQ(detailed->materials.size(), 2u);
+    const auto red = std::find_if(detailed->materials.begin(), detailed->materials.end(),
+                                  [](const Material& material) { return material.name == "red"; });
+    ASSERT_NE(red, detailed->materials.end());
+    ASSERT_TRUE(red->channels[0].texture);
+    EXPECT_EQ(std::get<TextureFile>(*red->channels[0].texture).path, (dir.path() / "cell/textures/wood.png").string());
+
+    // Relative names resolve against the caller's working directory.
+    const fs::path previous = fs::current_path();
+    fs::current_path(dir.path());
+    const std::unique_ptr<Mesh> relative = loadMesh("cell/detailed.dae");
+    fs::current_path(previous);
+    expectSameMesh(*relative, *detailed);
+
+    for (const std::string& broken :
+         {dir / "missing.dae", dir.write("broken.dae", "<COLLADA><library_geometries>"),
+          dir.write("faces.ply", "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+                                 "property float z\nelement face 1\nproperty list uchar int vertex_indices\n"
+                                 "end_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 9\n")}) {
+        const std::string message = importError(broken);
+        EXPECT_FALSE(message.empty()) << broken;
+        EXPECT_EQ(message, importError(broken, inThisProcess()));
+    }
+}
+
+TEST(MeshImportHelperTest, aHelperThatFailedIsReplacedForTheNextFile)
+{
+    const std::string sound = test::pandaMesh("visual", "finger.dae");
+    const std::size_t triangles = loadMesh(sound)->triangleCount();
+    MeshImportOptions quick;
+    quick.deadline = std::chrono::milliseconds(500);
+    EXPECT_NE(importError(reproducer("segfaulting_header.ply")), "");
+    EXPECT_EQ(loadMesh(sound)->triangleCount(), triangles);
+    EXPECT_NE(importError(reproducer("hanging_73_bytes.ply"), quick), "");
+    EXPECT_EQ(loadMesh(sound, quick)->triangleCount(), triangles);
+}
+
+// Formats without known faults, and files this process wrote itself, are
+// read here: a helper program that does not exist is never asked for them.
+TEST(MeshImportHelperTest, onlyFilesForTheFaultyReadersGoToTheHelper)
+{
+    TemporaryFolder dir;
+    const MeshImportOptions missing = withMissingHelper();
+    for (const std::string& file :
+         {dir.write("part.obj", test::triangleObj), dir.write("PART.STL", test::tetrahedronStl())}) {
+        EXPECT_EQ(importError(file, missing), "") << file;
+    }
+
+    const std::string expected = "Could not start the mesh import helper '/nonexistent/rm_mesh_import_worker' for '";
+    for (const std::string& file : {dir.write("copy.dae", test::readFile(test::pandaMesh("visual", "finger.dae"))),
+                                    dir.write("a.PLY", ""), dir.write("a.zae", ""), dir.write("a.xml", ""),
+                                    dir.write("no-extension", ""), dir.write("unknown.xyz123", "")}) {
+        const std::string message = importError(file, missing);
+        EXPECT_EQ(message.rfind(expected + file + "': ", 0), 0u) << message;
+    }
+
+    // Written here and unchanged: read here. Changed afterwards: the helper again.
+    const std::unique_ptr<Mesh> finger = loadMesh(test::pandaMesh("visual", "finger.dae"));
+    const std::string written = dir / "written.dae";
+    std::string error;
+    ASSERT_TRUE(saveMesh(*finger, written, error)) << error;
+    const std::unique_ptr<Mesh> back = loadMesh(written, missing);
+    EXPECT_EQ(back->triangleCount(), finger->triangleCount());
+    fs::copy_file(dir / "copy.dae", written, fs::copy_options::overwrite_existing);
+    EXPECT_EQ(importError(written, missing).rfind(expected, 0), 0u);
+}
+
+TEST(MeshImportHelperTest, theHelperProgramIsFoundThroughTheEnvironmentOrBesideTheProgram)
+{
+    const std::string file = test::pandaMesh("visual", "finger.dae");
+    ASSERT_EQ(::setenv("RIGWRIGHT_MESH_IMPORT_WORKER", "/nonexistent/from-environment", 1), 0);
+    const std::string message = importError(file);
+    ::unsetenv("RIGWRIGHT_MESH_IMPORT_WORKER");
+    EXPECT_NE(message.find("'/nonexistent/from-environment'"), std::string::npos) << message;
+    // Without either, the helper of this build is found.
+    EXPECT_EQ(importError(file), "");
+}
+
+TEST(MeshImportHelperTest, importsFromSeveralThreadsConcurrently)
+{
+    const std::vector<std::string> files = {test::pandaMesh("visual", "finger.dae"),
+                                            test::pandaMesh("visual", "hand.dae"),
+                                            test::pandaMesh("visual", "link7.dae")};
+    std::vector<std::uint64_t> expected;
+    for (const std::string& file : files)
+        expected.push_back(loadMesh(file, inThisProcess())->triangleCount());
+
+    constexpr int threadCount = 4;
+    std::vector<std::vector<std::uint64_t>> counts(threadCount);
+    std::vector<std::string> errors(threadCount);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < threadCount; ++t) {
+        threads.emplace_back([&, t] {
+            try {
+                for (int round = 0; round < 2; ++round)
+                    for (const std::string& file : files)
+                        counts[t].push_back(loadMesh(file)->triangleCount());
+                // One crash among the others harms nobody else.
+                if (t == 0)
+                    errors[t] = importError(reproducer("segfaulting_header.ply"));
+            } catch (const std::exception& error) {
+                errors[t] = std::string("unexpected: ") + error.what();
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 0; t < threadCount; ++t) {
+        ASSERT_EQ(counts[t].size(), 2 * files.size()) << errors[t];
+        for (std::size_t i = 0; i < counts[t].size(); ++i)
+            EXPECT_EQ(counts[t][i], expected[i % files.size()]);
+    }
+    EXPECT_EQ(errors[0].rfind("The mesh importer ", 0), 0u) << errors[0];
+}
+
+// The URDF reader hands its caller's limits to every mesh it loads.
+TEST(MeshImportHelperTest, urdfMeshesAreImportedWithTheCallersLimits)
+{
+    TemporaryFolder dir;
+    const std::string urdf = dir.write(
+        "robot.urdf", "<robot name=\"r\"><link name=\"a\"><collision><geometry><mesh filename=\""
+                          + reproducer("hanging_73_bytes.ply") + "\"/></geometry></collision></link></robot>");
+    UrdfOptions options;
+    options.meshImport.deadline = std::chrono::milliseconds(800);
+    try {
+        loadUrdf(urdf, options);
+        FAIL() << "no error";
+    } catch (const UrdfLoadError& error) {
+        EXPECT_EQ(std::string(error.what()), "Error loading '" + reproducer("hanging_73_bytes.ply") + "': Importing '"
+                                                 + reproducer("hanging_73_bytes.ply")
+                                                 + "' took longer than 0.8 s; the import was stopped");
+    }
+}
+
+} // namespace
+} // namespace rm

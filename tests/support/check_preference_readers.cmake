@@ -1,0 +1,17 @@
+# Fails when a source of the editor outside the application and the preferences store reads the
+# preferences singleton. Run with -DEDITOR_DIR=<editor folder>.
+file(GLOB_RECURSE sources "${EDITOR_DIR}/*.cpp" "${EDITOR_DIR}/*.h")
+set(readers)
+foreach(source ${sources})
+  file(RELATIVE_PATH relative "${EDITOR_DIR}" "${source}")
+  if(relative MATCHES "^(app|preferences)/" OR relative STREQUAL "main.cpp")
+    continue()
+  endif()
+  file(STRINGS "${source}" hits REGEX "Preferences::instance\\(")
+  if(hits)
+    list(APPEND readers "${relative}")
+  endif()
+endforeach()
+if(readers)
+  message(FATAL_ERROR "These files read Preferences::instance() below the application: ${readers}")
+endif()
