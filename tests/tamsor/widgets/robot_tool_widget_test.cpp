@@ -162,10 +162,10 @@ TEST_F(RobotToolWidgetTest, aSmallZEditKeepsTheConfigurationAndRaisesTheTcp)
     const rm::State moved = jogged();
     EXPECT_EQ(solver().configuration(moved), current);
     const Eigen::Vector3d after = moved.linkTransform(ur5.tcp()).translation();
-    // The other fields go in as shown, to a hundredth of a millimetre.
+    // Only the edited field goes in as shown; the others keep the exact pose, however it was rounded.
     EXPECT_NEAR(after.z() - before.z(), 10, 0.006);
-    EXPECT_NEAR(after.x(), before.x(), 0.006);
-    EXPECT_NEAR(after.y(), before.y(), 0.006);
+    EXPECT_NEAR(after.x(), before.x(), 1e-6);
+    EXPECT_NEAR(after.y(), before.y(), 1e-6);
     EXPECT_LT((moved.groupPositions(ur5.group()) - q0).cwiseAbs().maxCoeff(), 0.05);
 }
 

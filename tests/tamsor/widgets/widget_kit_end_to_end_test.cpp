@@ -119,10 +119,10 @@ TEST(WidgetKitEndToEndTest, convertARotationThenRaiseTheUr5sTool)
     ASSERT_EQ(jogged.count(), 1);
     const rm::State raised = qvariant_cast<rm::State>(jogged.last().at(0));
     const Eigen::Vector3d after = raised.linkTransform(ur5.tcp()).translation();
-    // Every field goes in as shown, to a tenth of a millimetre in metres.
+    // The edited field goes in as shown, to a tenth of a millimetre in metres; x and y stay exact.
     EXPECT_NEAR(after.z() - before.z(), 10, 0.06);
-    EXPECT_NEAR(after.x(), before.x(), 0.06);
-    EXPECT_NEAR(after.y(), before.y(), 0.06);
+    EXPECT_NEAR(after.x(), before.x(), 1e-6);
+    EXPECT_NEAR(after.y(), before.y(), 1e-6);
     const rm::InverseKinematics& solver = *ur5.group()->kinematics;
     EXPECT_EQ(solver.configuration(raised), solver.configuration(state));
 }

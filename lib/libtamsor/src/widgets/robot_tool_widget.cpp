@@ -126,11 +126,13 @@ void RobotToolWidget::jog()
     if (updating || !state || !group || !group->kinematics || !tcpLink)
         return;
     const rm::InverseKinematics& solver = *group->kinematics;
-    const Eigen::Isometry3d pose = rm::makePose(
-        fromDisplay(Quantity::Length, ui->translationX->value()),
-        fromDisplay(Quantity::Length, ui->translationY->value()),
-        fromDisplay(Quantity::Length, ui->translationZ->value()), fromDisplay(Quantity::Angle, ui->rotationR->value()),
-        fromDisplay(Quantity::Angle, ui->rotationP->value()), fromDisplay(Quantity::Angle, ui->rotationY->value()));
+    const std::array<QDoubleSpinBox*, 6> fields = poseFields();
+    std::array<double, 6> v{};
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        v[i] = fields[i]->value() == shownField[i]
+                   ? shownExact[i]
+                   : fromDisplay(i < 3 ? Quantity::Length : Quantity::Angle, fields[i]->value());
+    const Eigen::Isometry3d pose = rm::makePose(v[0], v[1], v[2], v[3], v[4], v[5]);
     const Eigen::Isometry3d world = relativeTo ? Eigen::Isometry3d(state->linkTransform(relativeTo) * pose) : pose;
     const Eigen::Isometry3d target = state->kinematicsTarget(group, tcpLink, world);
     const Eigen::VectorXd seed = state->groupPositions(group);
@@ -157,12 +159,18 @@ void RobotToolWidget::showPose(const Eigen::Isometry3d& pose)
 {
     // First angle in [0, pi], the others in [-pi, pi].
     const Eigen::Vector3d angles = pose.linear().eulerAngles(0, 1, 2);
-    ui->translationX->setValue(toDisplay(Quantity::Length, pose.translation().x()));
-    ui->translationY->setValue(toDisplay(Quantity::Length, pose.translation().y()));
-    ui->translationZ->setValue(toDisplay(Quantity::Length, pose.translation().z()));
-    ui->rotationR->setValue(toDisplay(Quantity::Angle, angles[0]));
-    ui->rotationP->setValue(toDisplay(Quantity::Angle, angles[1]));
-    ui->rotationY->setValue(toDisplay(Quantity::Angle, angles[2]));
+    shownExact = {
+        pose.translation().x(), pose.translation().y(), pose.translation().z(), angles[0], angles[1], angles[2]};
+    const std::array<QDoubleSpinBox*, 6> fields = poseFields();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        fields[i]->setValue(toDisplay(i < 3 ? Quantity::Length : Quantity::Angle, shownExact[i]));
+        shownField[i] = fields[i]->value();
+    }
+}
+
+std::array<QDoubleSpinBox*, 6> RobotToolWidget::poseFields() const
+{
+    return {ui->translationX, ui->translationY, ui->translationZ, ui->rotationR, ui->rotationP, ui->rotationY};
 }
 
 QString RobotToolWidget::configurationText(int configuration, const Eigen::VectorXd& q) const

@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+#include <array>
 #include <map>
 #include <memory>
 #include <optional>
@@ -15,6 +16,8 @@ namespace rm {
 class JointGroup;
 class Link;
 } // namespace rm
+
+class QDoubleSpinBox;
 
 namespace tamsor {
 
@@ -66,6 +69,7 @@ private slots:
 private:
     void addFrame(const QString& name, const rm::Link* link);
     void showPose(const Eigen::Isometry3d& pose);
+    std::array<QDoubleSpinBox*, 6> poseFields() const;
     QString configurationText(int configuration, const Eigen::VectorXd& q) const;
 
     std::unique_ptr<Ui::RobotToolWidget> ui;
@@ -77,6 +81,10 @@ private:
     std::optional<rm::State> state;
     // Set while the widget fills its own fields, whose changes are no jogs.
     bool updating = false;
+    // The pose last shown, exactly and as the fields hold it after rounding: a field the user did not
+    // edit gives back its exact value, so jogging one coordinate never moves the others.
+    std::array<double, 6> shownExact{};
+    std::array<double, 6> shownField{};
 };
 
 // The configuration whose solution lies nearest to the seed by the group's
