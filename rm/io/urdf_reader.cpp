@@ -1,5 +1,7 @@
 #include "rm/io/urdf_reader.h"
 
+#include "rm/io/rpy_angles.h"
+
 #include "rm/expression/expression_evaluator.h"
 #include "rm/geometry/mesh.h"
 #include "rm/geometry/shapes.h"
@@ -308,14 +310,8 @@ Eigen::Isometry3d UrdfReader::readOrigin(const pugi::xml_node& node) const
     if (node.attribute("xyz"))
         origin.translation() = lengths(node, "xyz");
     if (const pugi::xml_attribute rpy = node.attribute("rpy")) {
-        const Eigen::Vector3d angles = vector3(rpy);
-        const Eigen::AngleAxisd roll(angles.x(), Eigen::Vector3d::UnitX());
-        const Eigen::AngleAxisd pitch(angles.y(), Eigen::Vector3d::UnitY());
-        const Eigen::AngleAxisd yaw(angles.z(), Eigen::Vector3d::UnitZ());
-        if (options.conventions == UrdfConventions::Ros)
-            origin.linear() = (yaw * pitch * roll).toRotationMatrix();
-        else
-            origin.linear() = (roll * pitch * yaw).toRotationMatrix();
+        origin.linear() =
+            rpyRotation(vector3(rpy), options.conventions == UrdfConventions::Ros ? RpyOrder::ZYX : RpyOrder::XYZ);
     }
     if (const pugi::xml_attribute wxyz = node.attribute("wxyz")) {
         // Components in the order the attribute names them. A quaternion that
