@@ -85,7 +85,7 @@ struct Cells
         // Twenty arms side by side: every name and mesh folder of the Panda's description
         // prefixed, each arm on a fixed joint of a common base.
         const std::string description = readText(fs::path(panda()) / "model.urdf");
-        const std::regex names(R"(((?:name|link)=")([^"]+)("))");
+        const std::regex names(R"(( (?:name|link|joint)=")([^"]+)("))");
         const std::regex meshes(R"((filename=")meshes/)");
         const std::string body =
             description.substr(description.find('>', description.find("<robot")) + 1,
@@ -183,9 +183,11 @@ void BM_SaveOpenedCellElsewhere(benchmark::State& state)
 {
     ModelSerialiser source(cellOf(state));
     auto project = Project::load(source);
-    const std::string target = cells().scratch("elsewhere");
+    // Two folders in turn: each save copies the meshes from where the one before left them.
+    int turn = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        const std::string target = cells().scratch("elsewhere" + std::to_string(++turn % 2));
         fs::remove_all(target);
         ModelSerialiser serialiser(target);
         state.ResumeTiming();
