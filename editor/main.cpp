@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include "log/message_routing.h"
+#include "persistence/extraction_folders.h"
 
 #include <QApplication>
 
@@ -12,6 +13,9 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Rigwright"));
     QApplication::setApplicationVersion(QStringLiteral(RIGWRIGHT_VERSION));
+
+    // Archives unpacked by earlier runs that were killed.
+    editor::removeOrphanedExtractionFolders();
 
     editor::MainWindow window;
     window.show();

@@ -18,6 +18,8 @@ urdf::SaveOptions saveOptions(const Preferences& preferences)
     };
     options.meshFormat = preferences.meshFormatAssimpId().toStdString();
     options.disableBetweenFixed = preferences.disableBetweenFixed();
+    options.extraction.maxTotalSize = preferences.maxExtractedSize();
+    options.templates.memoryLimit = static_cast<std::size_t>(preferences.templateMemoryLimit());
     return options;
 }
 

@@ -22,12 +22,14 @@ const QString catkinPath = QStringLiteral("Rigwright/catkinPath");
 const QString disableBetweenFixed = QStringLiteral("Rigwright/disableBetweenFixed");
 const QString distanceUnit = QStringLiteral("Rigwright/distanceUnit");
 const QString keybinds = QStringLiteral("Rigwright/keybinds");
+const QString maxExtractedSize = QStringLiteral("Rigwright/maxExtractedSize");
 const QString meshEditorCommand = QStringLiteral("Rigwright/meshEditorCommand");
 const QString meshEditorPath = QStringLiteral("Rigwright/meshEditorPath");
 const QString meshEditorPostSave = QStringLiteral("Rigwright/meshEditorPostSave");
 const QString meshEditorPreLaunch = QStringLiteral("Rigwright/meshEditorPreLaunch");
 const QString meshEditorWatchFiles = QStringLiteral("Rigwright/meshEditorWatchFiles");
 const QString meshFormatAssimpId = QStringLiteral("Rigwright/meshFormatAssimpId");
+const QString templateMemoryLimit = QStringLiteral("Rigwright/templateMemoryLimit");
 const QString presetsPath = QStringLiteral("Rigwright/presetsPath");
 const QString privateKeyFile = QStringLiteral("Rigwright/privateKeyFile");
 const QString recentProjects = QStringLiteral("Rigwright/recentProjects");
@@ -65,12 +67,14 @@ const QStringList& allKeys()
                                      disableBetweenFixed,
                                      distanceUnit,
                                      keybinds,
+                                     maxExtractedSize,
                                      meshEditorCommand,
                                      meshEditorPath,
                                      meshEditorPostSave,
                                      meshEditorPreLaunch,
                                      meshEditorWatchFiles,
                                      meshFormatAssimpId,
+                                     templateMemoryLimit,
                                      presetsPath,
                                      privateKeyFile,
                                      recentProjects,

@@ -29,12 +29,14 @@ extern const QString catkinPath;
 extern const QString disableBetweenFixed;
 extern const QString distanceUnit; // 0 metre, 1 millimetre, 2 inch, 3 centimetre
 extern const QString keybinds;
+extern const QString maxExtractedSize; // bytes a cell or preset archive may unpack to
 extern const QString meshEditorCommand;
 extern const QString meshEditorPath;
 extern const QString meshEditorPostSave;
 extern const QString meshEditorPreLaunch;
 extern const QString meshEditorWatchFiles;
 extern const QString meshFormatAssimpId;
+extern const QString templateMemoryLimit; // bytes a preset's script templates may take
 extern const QString presetsPath;
 extern const QString privateKeyFile;
 extern const QString recentProjects;

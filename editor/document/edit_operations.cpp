@@ -127,16 +127,19 @@ void Document::removeElements(const QList<urdf::Element*>& elements)
 
 void Document::renameElement(urdf::Element* element, const std::string& name)
 {
-    auto* rename = new RenameElement(this, element, name);
     if (!referenceUpdates_.testFlag(UpdateOnRename)) {
-        undoStack_->push(rename);
+        undoStack_->push(new RenameElement(this, element, name));
         return;
     }
+    // Everything that can fail comes before the first command: a failed
+    // rename leaves the document and its undo stack as they were.
     tamsor::ModelProperties properties = project_->model()->properties;
     urdf::renameInProperties(properties, element->name(), name);
+    auto rename = std::make_unique<RenameElement>(this, element, name);
+    auto setProperties = std::make_unique<SetModelProperties>(this, std::move(properties));
     UndoMacro macro(*undoStack_, tr("Rename Item (Updating Model)"));
-    undoStack_->push(rename);
-    undoStack_->push(new SetModelProperties(this, std::move(properties)));
+    undoStack_->push(rename.release());
+    undoStack_->push(setProperties.release());
 }
 
 void Document::changeGroupParent(urdf::Group* group, urdf::Group* newParent)

@@ -1,5 +1,6 @@
 #include "persistence/archive_model_serialiser.h"
 
+#include "persistence/extraction_folders.h"
 #include "persistence/utf8_path.h"
 #include "persistence/zip_archive.h"
 #include "cell/project.h"
@@ -14,7 +15,7 @@ namespace editor::urdf {
 namespace fs = std::filesystem;
 
 ArchiveModelSerialiser::ArchiveModelSerialiser(std::string archivePath, SaveOptions options)
-    : ModelSerialiser(std::string(), std::move(options)), folder_(std::make_unique<QTemporaryDir>()),
+    : ModelSerialiser(std::string(), std::move(options)), folder_(makeExtractionFolder()),
       archivePath_(std::move(archivePath))
 {
     // Without a folder the directory stays empty and every load or save fails;
@@ -45,7 +46,7 @@ bool ArchiveModelSerialiser::extract()
         throw ProjectLoadError("Kestrune Model file does not exist");
     QStringList files;
     try {
-        files = extractArchive(QString::fromStdString(archivePath_), folder_->path());
+        files = extractArchive(QString::fromStdString(archivePath_), folder_->path(), options().extraction);
     } catch (const ArchiveError& e) {
         throw ProjectLoadError(std::string("Error extracting cell model file: ") + e.what());
     }
@@ -77,12 +78,13 @@ void ArchiveModelSerialiser::save(Project& project)
     requireFolder(true);
     ModelSerialiser::save(project);
     try {
-        packDirectory(folder_->path(), QString::fromStdString(archivePath_));
+        packDirectory(folder_->path(), QString::fromStdString(archivePath_), [this] { transactionStep("packed"); });
     } catch (const ArchiveError& e) {
         throw ProjectSaveError(std::string("Error compressing model directory. ") + e.what());
     }
     if (!fs::is_regular_file(nativePath(archivePath_)))
         throw ProjectSaveError("Could not create save file " + archivePath_);
+    transactionStep("replaced");
 }
 
 } // namespace editor::urdf

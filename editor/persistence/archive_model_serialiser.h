@@ -9,8 +9,8 @@ class QTemporaryDir;
 
 namespace editor::urdf {
 
-// A cell kept in one ".kxmodel" zip archive. It is unpacked once into a
-// private temporary folder and read and written there as a directory; each
+// A cell kept in one ".kxmodel" zip archive. It is unpacked once, within the
+// options' bounds, into a private extraction folder and read and written there as a directory; each
 // save packs the folder into a new archive that replaces the old one only
 // when complete. The folder goes with the serialiser.
 class ArchiveModelSerialiser : public ModelSerialiser

@@ -1,5 +1,6 @@
 #include "persistence/cell_signer.h"
 
+#include "persistence/cell_transaction.h"
 #include "persistence/utf8_path.h"
 #include "crypto/digest.h"
 #include "json/json_utils.h"
@@ -92,34 +93,44 @@ std::string cellSignedText(const boost::json::object& files)
     return text;
 }
 
-boost::json::object signCell(const std::string& directory, const std::string& keyFile, const std::string& passphrase)
+boost::json::object signFiles(const std::map<std::string, std::string>& files, const std::string& keyFile,
+                              const std::string& passphrase)
 {
-    const fs::path root = nativePath(directory);
-    std::vector<std::pair<std::string, std::string>> entries;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
-        // Only plain files of the cell itself; a link could pull in anything.
-        if (!entry.is_regular_file() || entry.is_symlink())
-            continue;
-        std::string relative = utf8Path(entry.path().lexically_relative(root).make_preferred());
-        if (relative == "signature.json")
-            continue;
-        entries.emplace_back(std::move(relative), tamsor::toHex(tamsor::sha1File(entry.path().string())));
-    }
-    std::sort(entries.begin(), entries.end());
-
-    boost::json::object files;
-    for (auto& [path, hash] : entries)
-        files.emplace(path, hash);
+    // std::map orders by bytes, as the document must.
+    boost::json::object hashes;
+    for (const auto& [relative, file] : files)
+        hashes.emplace(relative, tamsor::toHex(tamsor::sha1File(file)));
 
     CellSigner signer(keyFile, passphrase);
-    const std::string signature = signer.sign(cellSignedText(files));
+    const std::string signature = signer.sign(cellSignedText(hashes));
 
     boost::json::object document;
     document.emplace("version", 2);
-    document.emplace("files", std::move(files));
+    document.emplace("files", std::move(hashes));
     document.emplace("signature",
                      tamsor::base64Encode(QByteArray(signature.data(), static_cast<qsizetype>(signature.size()))));
     return document;
+}
+
+boost::json::object signCell(const std::string& directory, const std::string& keyFile, const std::string& passphrase)
+{
+    const fs::path root = nativePath(directory);
+    std::map<std::string, std::string> files;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        const fs::path relative = it->path().lexically_relative(root);
+        if (urdf::isSaveBookkeeping(relative)) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        // Only plain files of the cell itself; a link could pull in anything.
+        if (!it->is_regular_file() || it->is_symlink())
+            continue;
+        std::string name = utf8Path(fs::path(relative).make_preferred());
+        if (name == "signature.json")
+            continue;
+        files.emplace(std::move(name), it->path().string());
+    }
+    return signFiles(files, keyFile, passphrase);
 }
 
 void writeCellSignature(const std::string& directory, const std::string& keyFile, const std::string& passphrase)

@@ -4,6 +4,7 @@
 
 #include <boost/json/object.hpp>
 
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -54,9 +55,15 @@ private:
 // given, its relative path and its 40-digit SHA-1, each followed by a line feed.
 std::string cellSignedText(const boost::json::object& files);
 
+// The signature document over the files given, relative path (with the
+// platform's separator) -> the file whose bytes are hashed for it.
+boost::json::object signFiles(const std::map<std::string, std::string>& files, const std::string& keyFile,
+                              const std::string& passphrase);
+
 // The signature document of the cell directory: {"version": 2, "files": every
 // regular file below the directory (links are not followed) by relative path,
-// in byte order, except the top-level "signature.json", "signature": Base64}.
+// in byte order, except the top-level "signature.json" and a save's lock and
+// staging folders, "signature": Base64}.
 // Writes nothing. Throws CellSigningException, or the file-system error when
 // the directory cannot be walked.
 boost::json::object signCell(const std::string& directory, const std::string& keyFile, const std::string& passphrase);

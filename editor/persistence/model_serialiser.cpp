@@ -1,6 +1,8 @@
 #include "persistence/model_serialiser.h"
 
 #include "persistence/cell_signer.h"
+#include "persistence/mesh_sources.h"
+#include "json/json_utils.h"
 #include "persistence/utf8_path.h"
 #include "cell/mesh_resources.h"
 #include "cell/model_conversions.h"
@@ -12,6 +14,8 @@
 #include "persistence/urdf_writer.h"
 #include "cell/world.h"
 
+#include "rm/geometry/mesh.h"
+#include "rm/geometry/mesh_fingerprint.h"
 #include "model/cell_loader.h"
 #include "model/model_json.h"
 #include "rm/planning/srdf_reader.h"
@@ -26,6 +30,8 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cctype>
+#include <variant>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -44,25 +50,29 @@ bool isMeshFile(const std::string& relative)
     return relative.rfind("meshes/", 0) == 0;
 }
 
-// Removes the empty folders below folder, deepest first; hidden ones and what
-// is inside them are left alone.
-void removeEmptyFolders(const fs::path& folder)
+std::string lowerExtension(const fs::path& path)
 {
-    std::vector<fs::path> folders;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->path().filename().string().starts_with('.')) {
-            it.disable_recursion_pending();
-            continue;
-        }
-        if (it->is_directory() && !it->is_symlink())
-            folders.push_back(it->path());
-    }
-    folders.push_back(folder);
-    std::sort(folders.begin(), folders.end(), std::greater<>());
-    for (const fs::path& path : folders)
-        if (fs::is_empty(path, ec))
-            fs::remove(path, ec);
+    std::string extension = path.extension().string();
+    for (char& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension;
+}
+
+// Only meshes whose file holds everything (no texture files beside it) are copied.
+bool selfContained(const rm::Mesh& mesh)
+{
+    for (const rm::Material& material : mesh.materials)
+        for (const rm::MaterialChannel& channel : material.channels)
+            if (channel.texture && std::holds_alternative<rm::TextureFile>(*channel.texture))
+                return false;
+    return true;
+}
+
+void lockCell(QLockFile& lock)
+{
+    // Only a dead holder makes a lock stale: a long save of a live one is no reason.
+    lock.setStaleLockTime(0);
+    lock.lock(); // when the lock cannot be created the save goes on without it
 }
 
 } // namespace
@@ -82,13 +92,31 @@ std::string ModelSerialiser::name() const
     return directory.has_filename() ? utf8Path(directory.filename()) : std::string(".");
 }
 
+void ModelSerialiser::finishInterruptedSave() const
+{
+    const fs::path root = nativePath(directory_);
+    if (stagingFolders(root).empty())
+        return;
+    QLockFile lock(QString::fromStdString(path(std::string(savingLockName))));
+    lockCell(lock);
+    try {
+        finishInterruptedSaves(root);
+    } catch (const CellRecoveryError& e) {
+        throw ProjectLoadError(e.what());
+    }
+}
+
 std::unique_ptr<Model> ModelSerialiser::loadModel()
 {
-    std::ifstream in(nativePath(path("model.json")), std::ios::binary);
+    finishInterruptedSave();
+    const std::string file = path("model.json");
+    std::ifstream in(nativePath(file), std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
-    const boost::json::value document = boost::json::parse(text.str());
-    auto model = std::make_unique<Model>(tamsor::modelPropertiesFromJson(document.as_object(), false));
+    auto model = tamsor::readJsonRecord(file, [&] {
+        const boost::json::value document = tamsor::parseJsonText(text.str(), file);
+        return std::make_unique<Model>(tamsor::modelPropertiesFromJson(document.as_object(), false));
+    });
     readPreview(*model);
     return model;
 }
@@ -102,6 +130,7 @@ void ModelSerialiser::readPreview(Model& model) const
 
 std::unique_ptr<World> ModelSerialiser::loadWorld()
 {
+    finishInterruptedSave();
     rm::UrdfOptions options;
     options.loadVisuals = true;
     options.allowMissingChildLinks = true;
@@ -115,8 +144,13 @@ std::unique_ptr<World> ModelSerialiser::loadWorld()
 
     // The files as the description names them, before the meshes get the names they will be saved under.
     meshFiles_.clear();
-    for (const auto& entry : meshResourcePaths(world.get()))
-        meshFiles_.insert(utf8Path(nativePath(entry.first).lexically_normal()));
+    const fs::path root = nativePath(directory_);
+    for (const auto& [resource, mesh] : meshResourcePaths(world.get())) {
+        const std::string relative = utf8Path(nativePath(resource).lexically_normal());
+        meshFiles_.insert(relative);
+        if (resource == mesh->filename() && selfContained(*mesh))
+            rememberMeshSource(mesh, root / nativePath(relative), rm::meshFingerprint(*mesh));
+    }
     world->setMeshFormatId(options_.meshFormat);
     return world;
 }
@@ -127,6 +161,9 @@ void ModelSerialiser::writeInto(const std::string& folder, Project& project)
     const Model& model = *project.model();
 
     RelativeResourceWriter resources(folder, options_.meshFormat);
+    resources.reuse = [this](const rm::Mesh& mesh, const std::string& relative, const std::string& target) {
+        return reuseMeshFile(mesh, relative, target);
+    };
     UrdfWriteOptions urdfOptions;
     urdfOptions.resourceWriter = &resources;
     writeUrdf(folder + "/model.urdf", world, urdfOptions);
@@ -152,6 +189,60 @@ void ModelSerialiser::writeInto(const std::string& folder, Project& project)
     }
 }
 
+bool ModelSerialiser::reuseMeshFile(const rm::Mesh& mesh, const std::string& relative, const std::string& target)
+{
+    const std::uint64_t fingerprint = rm::meshFingerprint(mesh);
+    savedMeshes_[&mesh] = SavedMesh{relative, fingerprint};
+    const std::optional<fs::path> source = unchangedMeshSource(&mesh, fingerprint);
+    if (!source || lowerExtension(*source) != lowerExtension(nativePath(relative)))
+        return false;
+    const fs::path inPlace = nativePath(directory_) / nativePath(relative);
+    std::error_code ec;
+    if (fs::equivalent(*source, inPlace, ec)) {
+        keptMeshFiles_.insert(relative);
+        return true;
+    }
+    fs::create_directories(nativePath(target).parent_path(), ec);
+    return !ec && fs::copy_file(*source, nativePath(target), ec) && !ec;
+}
+
+bool ModelSerialiser::signStaged(const fs::path& staging, const CellCommit& commit)
+{
+    const std::optional<SigningKey> key = options_.signingKey ? options_.signingKey() : std::nullopt;
+    if (!key) {
+        warnings_.push_back(unsignedWarning);
+        return false;
+    }
+    // The cell as the commit leaves it: what lies there now, without what the
+    // commit removes, with what it moves in.
+    const fs::path root = nativePath(directory_);
+    std::map<std::string, std::string> files;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        const fs::path relative = it->path().lexically_relative(root);
+        if (isSaveBookkeeping(relative)) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (it->is_regular_file() && !it->is_symlink())
+            files.emplace(utf8Path(fs::path(relative).make_preferred()), it->path().string());
+    }
+    for (const std::string& removed : commit.removals)
+        files.erase(utf8Path(nativePath(removed).make_preferred()));
+    for (const std::string& moved : commit.moves)
+        files[utf8Path(nativePath(moved).make_preferred())] = (staging / nativePath(moved)).string();
+    files.erase("signature.json");
+    try {
+        const boost::json::object document = signFiles(files, key->keyFile, key->passphrase);
+        const std::string file = utf8Path(staging / "signature.json");
+        if (!tamsor::writeJsonFile(document, file))
+            throw CellSigningException("Could not write the cell signature file " + path("signature.json"));
+    } catch (const CellSigningException& e) {
+        warnings_.emplace_back(e.what());
+        return false;
+    }
+    return true;
+}
+
 void ModelSerialiser::save(Project& project)
 {
     if (!project.world() || !project.model())
@@ -161,64 +252,69 @@ void ModelSerialiser::save(Project& project)
         fs::create_directory(root); // the parent must exist; the file-system error says so
     warnings_.clear();
 
-    {
-        // Held from before anything is touched until every file is in place.
-        QLockFile lock(QString::fromStdString(path("saving.lock")));
-        lock.lock();
-
-        QTemporaryDir staging(QString::fromStdString(path(".saving-XXXXXX")));
-        if (!staging.isValid())
-            throw ProjectSaveError("Could not create a temporary folder in " + directory_ + ": "
-                                   + staging.errorString().toStdString());
-        const fs::path stage = nativePath(staging.path().toStdString());
-        writeInto(staging.path().toStdString(), project);
-
-        // Everything is complete: move it into place. The staged files are also
-        // the truth about which mesh files this save produced.
-        std::set<std::string> meshFiles;
-        std::vector<std::pair<fs::path, std::string>> files;
-        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(stage))
-            if (entry.is_regular_file() && !entry.is_symlink())
-                files.emplace_back(entry.path(), utf8Path(entry.path().lexically_relative(stage)));
-        // Meshes first, "model.urdf" last: the description never names a file that is not there yet.
-        std::stable_partition(files.begin(), files.end(), [](const auto& file) { return isMeshFile(file.second); });
-        std::stable_partition(files.begin(), files.end(), [](const auto& file) { return file.second != "model.urdf"; });
-        for (const auto& [from, relative] : files) {
-            const fs::path to = root / nativePath(relative);
-            fs::create_directories(to.parent_path());
-            fs::rename(from, to);
-            if (isMeshFile(relative))
-                meshFiles.insert(relative);
-        }
-
-        // Stale meshes: only files that the last load or save listed below "meshes".
-        for (const std::string& relative : meshFiles_) {
-            if (!isMeshFile(relative) || meshFiles.count(relative))
-                continue;
-            const fs::path file = root / nativePath(relative);
-            if (fs::symlink_status(file).type() == fs::file_type::regular)
-                fs::remove(file);
-        }
-        if (fs::is_directory(root / "meshes"))
-            removeEmptyFolders(root / "meshes");
-        meshFiles_ = std::move(meshFiles);
-    }
-    sign();
-}
-
-void ModelSerialiser::sign()
-{
-    const std::optional<SigningKey> key = options_.signingKey ? options_.signingKey() : std::nullopt;
-    if (!key) {
-        warnings_.push_back(unsignedWarning);
-        return;
-    }
-    fs::remove(nativePath(path("signature.json")));
+    QLockFile lock(QString::fromStdString(path(std::string(savingLockName))));
+    lockCell(lock);
     try {
-        writeCellSignature(directory_, key->keyFile, key->passphrase);
-    } catch (const CellSigningException& e) {
-        warnings_.emplace_back(e.what());
+        finishInterruptedSaves(root);
+    } catch (const CellRecoveryError& e) {
+        throw ProjectSaveError(e.what());
     }
+    const auto step = [this](const std::string& name) {
+        if (stepHook_)
+            stepHook_(name);
+    };
+
+    const fs::path staging = createStagingFolder(root);
+    CellCommit commit;
+    keptMeshFiles_.clear();
+    savedMeshes_.clear();
+    try {
+        writeInto(utf8Path(staging), project);
+
+        std::vector<std::string> staged;
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(staging))
+            if (entry.is_regular_file() && !entry.is_symlink())
+                staged.push_back(entry.path().lexically_relative(staging).generic_string());
+        std::sort(staged.begin(), staged.end());
+        // Meshes first, "model.urdf" last: the description never names a file that is not there yet.
+        std::stable_partition(staged.begin(), staged.end(), [](const std::string& file) { return isMeshFile(file); });
+        std::stable_partition(staged.begin(), staged.end(),
+                              [](const std::string& file) { return file != "model.urdf"; });
+        commit.moves = staged;
+
+        std::set<std::string> meshFiles(keptMeshFiles_.begin(), keptMeshFiles_.end());
+        for (const std::string& file : staged)
+            if (isMeshFile(file))
+                meshFiles.insert(file);
+        // Stale meshes: only files that the last load or save listed below "meshes".
+        for (const std::string& relative : meshFiles_)
+            if (isMeshFile(relative) && !meshFiles.count(relative)
+                && fs::symlink_status(root / nativePath(relative)).type() == fs::file_type::regular)
+                commit.removals.push_back(relative);
+
+        if (signStaged(staging, commit))
+            commit.moves.push_back("signature.json");
+        else if (fs::symlink_status(root / "signature.json").type() == fs::file_type::regular)
+            commit.removals.push_back("signature.json"); // it would speak for the old cell
+        syncTree(staging);
+        step("staged");
+        writeCommitRecord(staging, commit);
+        step("recorded");
+    } catch (...) {
+        std::error_code ec;
+        fs::remove_all(staging, ec);
+        throw;
+    }
+    carryOutCommit(root, staging, commit, stepHook_);
+
+    meshFiles_.clear();
+    for (const std::string& file : commit.moves)
+        if (isMeshFile(file))
+            meshFiles_.insert(file);
+    meshFiles_.insert(keptMeshFiles_.begin(), keptMeshFiles_.end());
+    for (const auto& [mesh, saved] : savedMeshes_)
+        rememberMeshSource(mesh, root / nativePath(saved.relative), saved.fingerprint);
+    savedMeshes_.clear();
 }
 
 bool ModelSerialiser::verify(std::string& error) const

@@ -1,13 +1,21 @@
 #pragma once
 
 #include "cell/project_serialiser.h"
+#include "persistence/cell_transaction.h"
 #include "persistence/save_options.h"
 
+#include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
+
+namespace rm {
+class Mesh;
+}
 
 namespace editor::urdf {
 
@@ -23,7 +31,9 @@ public:
 
     explicit ModelSerialiser(std::string directory, SaveOptions options = {});
 
-    // "model.json" read leniently, and "preview.png" when there is a readable one.
+    // "model.json" read leniently, and "preview.png" when there is a readable
+    // one. Both loads first finish a save that was interrupted (see save); a
+    // cell that needs this on media that cannot be written fails to load.
     std::unique_ptr<Model> loadModel() override;
     // "model.urdf" and "model.srdf" built into an element tree whose meshes are
     // named after the options' mesh format; remembers the mesh files the cell
@@ -36,11 +46,15 @@ public:
     std::string directory() const override { return directory_; }
     std::vector<std::string> warnings() const override { return warnings_; }
 
-    // Writes the cell so that a failure never costs the previous one: every
-    // file is written into a hidden folder inside the directory first and
-    // moved into place only when all are complete, under "saving.lock". Then
-    // the mesh files that the previous save or load listed and this save did
-    // not write are removed (nothing else is), and the cell is signed.
+    // Writes the cell as a transaction under "saving.lock": every file of the
+    // new cell ("signature.json" too) is staged in a hidden folder inside the
+    // directory and synced, then a commit record lists the files to move into
+    // place and the ones to remove: the mesh files that the previous save or
+    // load listed and this save does not keep, and an old signature the new
+    // cell does not replace. Then the record is carried out. Whatever stops
+    // the process, the next load or save finds the old cell or the new one.
+    // Meshes loaded from the cell and not edited since are copied from their
+    // file, or left alone where the file already lies, never exported again.
     void save(Project& project) override;
 
     // True when the files match "signature.json" under the deployment's key
@@ -57,6 +71,9 @@ public:
     // Called with each file's name as it is written during a save; a throw
     // ends the save there. For fault injection in tests.
     void setFileWrittenHook(std::function<void(const std::string&)> hook) { fileWritten_ = std::move(hook); }
+    // Called after each step of a save's transaction; for stopping a save at
+    // a chosen point in tests.
+    void setTransactionStepHook(TransactionStepHook hook) { stepHook_ = std::move(hook); }
 
 protected:
     // Sets the directory later (the archive kind works in a folder of its own).
@@ -65,6 +82,11 @@ protected:
     void readPreview(Model& model) const;
     void clearWarnings() { warnings_.clear(); }
     void addWarning(std::string warning) { warnings_.push_back(std::move(warning)); }
+    void transactionStep(const std::string& step) const
+    {
+        if (stepHook_)
+            stepHook_(step);
+    }
     // Tells the test hook that a file of a save is complete.
     void fileWritten(const std::string& name) const
     {
@@ -72,16 +94,35 @@ protected:
             fileWritten_(name);
     }
 
+    // Finishes a save that a killed process left (takes the lock when there
+    // is one). Throws ProjectLoadError when it cannot.
+    void finishInterruptedSave() const;
+
 private:
+    struct SavedMesh
+    {
+        std::string relative;
+        std::uint64_t fingerprint = 0;
+    };
+
     void writeInto(const std::string& folder, Project& project);
-    void sign();
+    // Copies the unedited mesh's file into target, or notes that the cell
+    // already holds it at relative; false when the mesh must be exported.
+    bool reuseMeshFile(const rm::Mesh& mesh, const std::string& relative, const std::string& target);
+    // The signature of the cell the commit will leave, into the staging folder;
+    // false (with a warning) when the cell stays unsigned.
+    bool signStaged(const std::filesystem::path& staging, const CellCommit& commit);
 
     std::string directory_;
     // Relative paths of the mesh files last read or written.
     std::set<std::string> meshFiles_;
+    // During a save: meshes that lie in place, and every mesh with its path and digest.
+    std::set<std::string> keptMeshFiles_;
+    std::map<const rm::Mesh*, SavedMesh> savedMeshes_;
     std::vector<std::string> warnings_;
     SaveOptions options_;
     std::function<void(const std::string&)> fileWritten_;
+    TransactionStepHook stepHook_;
 };
 
 } // namespace editor::urdf

@@ -1,5 +1,7 @@
 #include "persistence/preset_package.h"
 
+#include "json/json_utils.h"
+
 #include "model/json_conversions.h"
 #include "persistence/utf8_path.h"
 #include "persistence/zip_archive.h"
@@ -46,8 +48,11 @@ void PresetPackage::setParameterValue(const std::string& id, const tamsor::jsp::
 PresetPackage PresetPackage::fromArchive(std::string name, const std::string& path)
 {
     const QByteArray bytes = readMetadataEntry(path);
-    const boost::json::value document = boost::json::parse(std::string_view(bytes.constData(), bytes.size()));
-    PresetPackage package(std::move(name), presetMetadataFromJson(tamsor::recordObject(document)));
+    const std::string file = path + " (preset.json)";
+    PresetPackage package(std::move(name), tamsor::readJsonRecord(file, [&] {
+                              return presetMetadataFromJson(tamsor::recordObject(
+                                  tamsor::parseJsonText(std::string_view(bytes.constData(), bytes.size()), file)));
+                          }));
     package.localPath = path;
     return package;
 }

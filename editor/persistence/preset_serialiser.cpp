@@ -38,7 +38,7 @@ bool PresetSerialiser::extract()
     if (ArchiveModelSerialiser::extract())
         return true;
     try {
-        expandTemplates(directory(), package_.parameterValues, templateLimits_);
+        expandTemplates(directory(), package_.parameterValues, templateLimits_, options().templates);
     } catch (const ProjectLoadError& e) {
         // The files are half expanded: nothing may be read from them later.
         expansionError_ = e.what();
@@ -50,11 +50,12 @@ bool PresetSerialiser::extract()
 PresetData PresetSerialiser::loadPresetData()
 {
     extract();
-    std::ifstream in(nativePath(path("model.json")), std::ios::binary);
+    const std::string file = path("model.json");
+    std::ifstream in(nativePath(file), std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
-    const boost::json::value document = boost::json::parse(text.str());
-    PresetData data = presetDataFromJson(tamsor::recordObject(document));
+    PresetData data = tamsor::readJsonRecord(
+        file, [&] { return presetDataFromJson(tamsor::recordObject(tamsor::parseJsonText(text.str(), file))); });
     // The package's metadata ("preset.json" or the service's listing) wins.
     data.metadata = package_.metadata;
     return data;

@@ -89,7 +89,8 @@ std::string RelativeResourceWriter::write(const rm::Mesh& mesh)
     if (error || !isInside(realTarget, realBase))
         throw ResourceWriteError("The mesh file '" + relative + "' would lie outside '" + directory + "'");
 
-    writeMeshFile(target.string(), mesh, scale, formatId);
+    if (!reuse || !reuse(mesh, relative, target.string()))
+        writeMeshFile(target.string(), mesh, scale, formatId);
     return relative;
 }
 

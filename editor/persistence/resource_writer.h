@@ -54,6 +54,10 @@ public:
 
     const std::string directory;
     const std::string formatId;
+    // Asked before a mesh is exported, with its relative path and the target
+    // file: true when it provided the file itself (copied an unedited one, or
+    // found it in place), so nothing is exported.
+    std::function<bool(const rm::Mesh& mesh, const std::string& relative, const std::string& target)> reuse;
 
 private:
     // Relative path handed out -> resource path it was handed out for.

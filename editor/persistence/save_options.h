@@ -1,6 +1,8 @@
 #pragma once
 
 #include "cell/mesh_resources.h"
+#include "persistence/template_expansion.h"
+#include "persistence/zip_archive.h"
 
 #include <functional>
 #include <optional>
@@ -27,6 +29,10 @@ struct SaveOptions
     // Links that take part in collision checks and are joined through fixed
     // joints only are not tested against each other.
     bool disableBetweenFixed = true;
+    // Bounds of unpacking a cell or preset archive.
+    ExtractionLimits extraction;
+    // Where the script templates of presets are expanded.
+    TemplateSandbox templates;
 };
 
 } // namespace editor::urdf

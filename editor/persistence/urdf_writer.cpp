@@ -15,6 +15,7 @@
 #include "platform/replace_file.h"
 
 #include "rm/geometry/mesh.h"
+#include "rm/io/rpy_angles.h"
 #include "rm/geometry/shapes.h"
 
 #include <pugixml.hpp>
@@ -300,14 +301,9 @@ private:
             return;
         pugi::xml_node node = parent.append_child("origin");
         node.append_attribute("xyz").set_value(lengths(pose.translation()).c_str());
-        Eigen::Vector3d rpy;
-        if (options_.conventions == rm::UrdfConventions::Ros) {
-            // Rz(yaw) * Ry(pitch) * Rx(roll), written roll pitch yaw.
-            const Eigen::Vector3d ypr = pose.linear().eulerAngles(2, 1, 0);
-            rpy = Eigen::Vector3d(ypr.z(), ypr.y(), ypr.x());
-        } else {
-            rpy = pose.linear().eulerAngles(0, 1, 2);
-        }
+        // One canonical form: a file read and written again keeps its text.
+        const Eigen::Vector3d rpy = rm::canonicalRpy(
+            pose.linear(), options_.conventions == rm::UrdfConventions::Ros ? rm::RpyOrder::ZYX : rm::RpyOrder::XYZ);
         node.append_attribute("rpy").set_value(formatVector({rpy.x(), rpy.y(), rpy.z()}, 1e-16).c_str());
     }
 

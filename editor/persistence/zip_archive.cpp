@@ -6,9 +6,15 @@
 #include <quazip/quazipnewinfo.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
+#include <QRegularExpression>
 #include <QTemporaryFile>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -58,20 +64,241 @@ bool isInside(const QString& canonicalRoot, const QString& path)
            && (canonical == canonicalRoot || canonical.startsWith(canonicalRoot + QLatin1Char('/')));
 }
 
-void copyEntry(QuaZipFile& in, QFile& out, const QString& archive, const QString& name)
+// Copies at most the entry's declared size, and never more than the budget
+// left: an entry whose data runs on is refused, not unpacked.
+void copyEntry(QuaZipFile& in, QFile& out, const QString& archive, const QString& name, quint64 declared,
+               quint64& budget)
 {
-    for (QByteArray block = in.read(blockSize); !block.isEmpty(); block = in.read(blockSize))
+    quint64 copied = 0;
+    for (QByteArray block = in.read(blockSize); !block.isEmpty(); block = in.read(blockSize)) {
+        copied += static_cast<quint64>(block.size());
+        if (copied > declared || static_cast<quint64>(block.size()) > budget)
+            throw ArchiveError("Archive " + quoted(archive) + " entry " + quoted(name)
+                               + " unpacks to more than it declares");
+        budget -= static_cast<quint64>(block.size());
         if (out.write(block) != block.size())
             throw ArchiveError("Could not write " + quoted(out.fileName()) + " while unpacking " + quoted(archive));
+    }
     in.close(); // checks the entry's CRC, so a damaged entry ends here too
     if (in.getZipError() != 0)
         throw ArchiveError("Could not read entry " + quoted(name) + " of archive " + quoted(archive));
 }
 
+// The layout of the archive as its headers state it, read without the zip
+// library: each central entry's local header must agree with it, and no two
+// entries' data (nor an entry and the entry list) may share bytes.
+class ZipLayout
+{
+public:
+    ZipLayout(const QString& archive, const ExtractionLimits& limits) : archive_(archive), file_(archive)
+    {
+        if (!file_.open(QIODevice::ReadOnly))
+            fail("could not be opened");
+        size_ = static_cast<quint64>(file_.size());
+        readEntryList(limits);
+    }
+
+private:
+    struct Entry
+    {
+        QByteArray name;
+        quint16 flags = 0;
+        quint16 method = 0;
+        quint32 crc = 0;
+        quint64 compressedSize = 0;
+        quint64 size = 0;
+        quint64 offset = 0;
+    };
+
+    [[noreturn]] void fail(const std::string& reason) const
+    {
+        throw ArchiveError("Archive " + quoted(archive_) + " " + reason);
+    }
+
+    QByteArray read(quint64 offset, quint64 length)
+    {
+        if (offset > size_ || length > size_ - offset)
+            fail("is damaged: a header lies past its end");
+        if (!file_.seek(static_cast<qint64>(offset)))
+            fail("could not be read");
+        QByteArray bytes = file_.read(static_cast<qint64>(length));
+        if (static_cast<quint64>(bytes.size()) != length)
+            fail("could not be read");
+        return bytes;
+    }
+
+    static quint64 number(const QByteArray& bytes, int at, int width)
+    {
+        quint64 value = 0;
+        for (int i = width - 1; i >= 0; --i)
+            value = (value << 8) | static_cast<quint8>(bytes[at + i]);
+        return value;
+    }
+
+    // The zip64 values of an extra field, in their fixed order, for the fields
+    // that say so.
+    void applyZip64(const QByteArray& extra, Entry& entry, bool size, bool compressed, bool offset) const
+    {
+        for (int at = 0; at + 4 <= extra.size();) {
+            const quint64 id = number(extra, at, 2);
+            const int length = static_cast<int>(number(extra, at + 2, 2));
+            if (at + 4 + length > extra.size())
+                break;
+            if (id == 1) {
+                int field = at + 4;
+                const auto take = [&](bool wanted, quint64& into) {
+                    if (!wanted)
+                        return;
+                    if (field + 8 > at + 4 + length)
+                        fail("is damaged: a zip64 field is short");
+                    into = number(extra, field, 8);
+                    field += 8;
+                };
+                take(size, entry.size);
+                take(compressed, entry.compressedSize);
+                take(offset, entry.offset);
+                return;
+            }
+            at += 4 + length;
+        }
+        if (size || compressed || offset)
+            fail("is damaged: a zip64 field is missing");
+    }
+
+    void readEntryList(const ExtractionLimits& limits)
+    {
+        // The end record lies in the last 64 KiB and 22 bytes.
+        const quint64 tail = std::min<quint64>(size_, 65535 + 22);
+        const QByteArray end = read(size_ - tail, tail);
+        int at = -1;
+        for (int i = static_cast<int>(end.size()) - 22; i >= 0; --i)
+            if (number(end, i, 4) == 0x06054b50) {
+                at = i;
+                break;
+            }
+        if (at < 0)
+            fail("is no zip file");
+        const quint64 endOffset = size_ - tail + static_cast<quint64>(at);
+        quint64 count = number(end, at + 10, 2);
+        quint64 listSize = number(end, at + 12, 4);
+        quint64 listOffset = number(end, at + 16, 4);
+        if (count == 0xFFFF || listSize == 0xFFFFFFFF || listOffset == 0xFFFFFFFF) {
+            if (endOffset < 20)
+                fail("is damaged: its zip64 locator is missing");
+            const QByteArray locator = read(endOffset - 20, 20);
+            if (number(locator, 0, 4) != 0x07064b50)
+                fail("is damaged: its zip64 locator is missing");
+            const QByteArray end64 = read(number(locator, 8, 8), 56);
+            if (number(end64, 0, 4) != 0x06064b50)
+                fail("is damaged: its zip64 end record is missing");
+            count = number(end64, 32, 8);
+            listSize = number(end64, 40, 8);
+            listOffset = number(end64, 48, 8);
+        }
+        if (count > limits.maxEntries)
+            fail("holds " + std::to_string(count) + " entries, more than the " + std::to_string(limits.maxEntries)
+                 + " allowed");
+        if (listOffset > size_ || listSize > size_ - listOffset)
+            fail("is damaged: its entry list lies past its end");
+        const QByteArray list = read(listOffset, listSize);
+
+        std::vector<Entry> entries;
+        quint64 total = 0;
+        int position = 0;
+        for (quint64 i = 0; i < count; ++i) {
+            if (position + 46 > list.size() || number(list, position, 4) != 0x02014b50)
+                fail("is damaged: its entry list is short");
+            Entry entry;
+            entry.flags = static_cast<quint16>(number(list, position + 8, 2));
+            entry.method = static_cast<quint16>(number(list, position + 10, 2));
+            entry.crc = static_cast<quint32>(number(list, position + 16, 4));
+            entry.compressedSize = number(list, position + 20, 4);
+            entry.size = number(list, position + 24, 4);
+            const int nameLength = static_cast<int>(number(list, position + 28, 2));
+            const int extraLength = static_cast<int>(number(list, position + 30, 2));
+            const int commentLength = static_cast<int>(number(list, position + 32, 2));
+            entry.offset = number(list, position + 42, 4);
+            if (position + 46 + nameLength + extraLength + commentLength > list.size())
+                fail("is damaged: its entry list is short");
+            entry.name = list.mid(position + 46, nameLength);
+            applyZip64(list.mid(position + 46 + nameLength, extraLength), entry, entry.size == 0xFFFFFFFF,
+                       entry.compressedSize == 0xFFFFFFFF, entry.offset == 0xFFFFFFFF);
+            position += 46 + nameLength + extraLength + commentLength;
+            total += entry.size;
+            if (total > limits.maxTotalSize)
+                fail("unpacks to more than " + std::to_string(limits.maxTotalSize) + " bytes");
+            entries.push_back(std::move(entry));
+        }
+
+        // Each entry's bytes, from its local header to the end of its data.
+        std::vector<std::pair<quint64, quint64>> spans;
+        std::vector<QByteArray> disagreeing;
+        for (const Entry& entry : entries) {
+            const QByteArray local = read(entry.offset, 30);
+            if (number(local, 0, 4) != 0x04034b50)
+                fail("is damaged: entry " + quoted(QString::fromUtf8(entry.name)) + " has no local header");
+            const int nameLength = static_cast<int>(number(local, 26, 2));
+            const int extraLength = static_cast<int>(number(local, 28, 2));
+            const QByteArray name = read(entry.offset + 30, static_cast<quint64>(nameLength));
+            Entry stated = entry;
+            stated.method = static_cast<quint16>(number(local, 8, 2));
+            stated.crc = static_cast<quint32>(number(local, 14, 4));
+            stated.compressedSize = number(local, 18, 4);
+            stated.size = number(local, 22, 4);
+            const bool descriptor = number(local, 6, 2) & 8;
+            if (!descriptor && (stated.size == 0xFFFFFFFF || stated.compressedSize == 0xFFFFFFFF))
+                applyZip64(read(entry.offset + 30 + nameLength, static_cast<quint64>(extraLength)), stated,
+                           stated.size == 0xFFFFFFFF, stated.compressedSize == 0xFFFFFFFF, false);
+            const bool agree = name == entry.name && stated.method == entry.method
+                               && (descriptor
+                                   || (stated.crc == entry.crc && stated.compressedSize == entry.compressedSize
+                                       && stated.size == entry.size));
+            if (!agree)
+                disagreeing.push_back(entry.name);
+            const quint64 start = entry.offset;
+            const quint64 data = start + 30 + static_cast<quint64>(nameLength) + static_cast<quint64>(extraLength);
+            if (entry.compressedSize > size_ || data > size_ - entry.compressedSize)
+                fail("is damaged: entry " + quoted(QString::fromUtf8(entry.name)) + " lies past its end");
+            spans.emplace_back(start, data + entry.compressedSize + (descriptor ? 12 : 0));
+        }
+        spans.emplace_back(listOffset, listOffset + listSize);
+        std::sort(spans.begin(), spans.end());
+        for (std::size_t i = 1; i < spans.size(); ++i)
+            if (spans[i].first < spans[i - 1].second)
+                fail("holds entries whose data overlap");
+        if (!disagreeing.empty())
+            fail("is damaged: the headers of entry " + quoted(QString::fromUtf8(disagreeing.front())) + " disagree");
+    }
+
+    QString archive_;
+    QFile file_;
+    quint64 size_ = 0;
+};
+
+// "<archive>.XXXXXX" files of this user beside the archive, private as a
+// temporary file is made (a copy the user made keeps the usual mode).
+void removePartialArchives(const QString& archive)
+{
+    const QFileInfo info(archive);
+    const QRegularExpression pattern(QStringLiteral("^") + QRegularExpression::escape(info.fileName())
+                                     + QStringLiteral("\\.[A-Za-z0-9]{6}$"));
+    QDirIterator it(info.absolutePath(), QDir::Files | QDir::Hidden | QDir::System);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat status;
+        if (!pattern.match(it.fileName()).hasMatch() || ::lstat(QFile::encodeName(path).constData(), &status) != 0
+            || !S_ISREG(status.st_mode) || status.st_uid != ::getuid() || (status.st_mode & 0777) != 0600)
+            continue;
+        QFile::remove(path);
+    }
+}
+
 } // namespace
 
-QStringList extractArchive(const QString& archive, const QString& target)
+QStringList extractArchive(const QString& archive, const QString& target, const ExtractionLimits& limits)
 {
+    const ZipLayout layout(archive, limits);
+
     QuaZip zip(archive);
     if (!zip.open(QuaZip::mdUnzip))
         throw ArchiveError("Could not open archive " + quoted(archive));
@@ -88,11 +315,23 @@ QStringList extractArchive(const QString& archive, const QString& target)
                                + quoted(info.name));
     }
 
+    const bool targetExisted = QFileInfo(target).isDir();
     if (!QDir().mkpath(target))
         throw ArchiveError("Could not create folder " + quoted(target) + " to unpack " + quoted(archive));
     const QString root = QFileInfo(target).canonicalFilePath();
 
     QStringList written;
+    QStringList folders; // created here, removed again on failure
+    const auto makeFolders = [&](const QString& folder) {
+        QStringList missing;
+        for (QString at = folder; at.size() > root.size() && !QFileInfo::exists(at); at = QFileInfo(at).path())
+            missing.prepend(at);
+        if (!QDir().mkpath(folder))
+            return false;
+        folders.append(missing);
+        return true;
+    };
+    quint64 budget = limits.maxTotalSize;
     try {
         for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
             QuaZipFileInfo64 info;
@@ -103,7 +342,7 @@ QStringList extractArchive(const QString& archive, const QString& target)
             const bool folder = info.name.endsWith(QLatin1Char('/')) || info.name.endsWith(QLatin1Char('\\'));
             const QString parent = folder ? path : QFileInfo(path).path();
             // A folder that already lies in the target may be a link of its own.
-            if (!QDir().mkpath(parent) || !isInside(root, parent))
+            if (!makeFolders(parent) || !isInside(root, parent))
                 throw ArchiveError("Could not create folder " + quoted(parent) + " while unpacking " + quoted(archive));
             if (folder)
                 continue;
@@ -118,7 +357,7 @@ QStringList extractArchive(const QString& archive, const QString& target)
                 throw ArchiveError("Could not write " + quoted(path) + " while unpacking " + quoted(archive));
             if (!written.contains(relative))
                 written.append(relative);
-            copyEntry(in, out, archive, info.name);
+            copyEntry(in, out, archive, info.name, info.uncompressedSize, budget);
             if (!out.flush())
                 throw ArchiveError("Could not write " + quoted(path) + " while unpacking " + quoted(archive));
         }
@@ -127,6 +366,10 @@ QStringList extractArchive(const QString& archive, const QString& target)
     } catch (...) {
         for (const QString& relative : written)
             QFile::remove(root + QLatin1Char('/') + relative);
+        for (auto folder = folders.crbegin(); folder != folders.crend(); ++folder)
+            QDir().rmdir(*folder);
+        if (!targetExisted)
+            QDir().rmdir(root);
         throw;
     }
     return written;
@@ -159,7 +402,7 @@ std::optional<QByteArray> readArchiveEntry(const QString& archive, const QString
     return bytes;
 }
 
-void packDirectory(const QString& directory, const QString& archive)
+void packDirectory(const QString& directory, const QString& archive, const std::function<void()>& written)
 {
     const fs::path root(directory.toStdU16String());
     struct Entry
@@ -184,6 +427,13 @@ void packDirectory(const QString& directory, const QString& archive)
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
 
     const QString failure = QStringLiteral("Could not write archive ");
+    // With the lock held no other packing to this place is alive: its partial
+    // files are litter of killed ones.
+    QLockFile lock(archive + QStringLiteral(".lock"));
+    lock.setStaleLockTime(0);
+    if (!lock.lock())
+        throw ArchiveError(failure.toStdString() + quoted(archive) + ": its lock file could not be created");
+    removePartialArchives(archive);
     QTemporaryFile temporary(archive + QStringLiteral(".XXXXXX"));
     if (!temporary.open())
         throw ArchiveError(failure.toStdString() + quoted(archive) + ": " + temporary.errorString().toStdString());
@@ -218,6 +468,8 @@ void packDirectory(const QString& directory, const QString& archive)
     if (zip.getZipError() != 0)
         throw ArchiveError(failure.toStdString() + quoted(archive));
 
+    if (written)
+        written();
     // An archive keeps its permissions when it is replaced; a new one gets the usual ones.
     const QFileInfo old(archive);
     QFile::setPermissions(temporary.fileName(),

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -21,12 +22,22 @@ public:
 // to it. They arrive from other people and the preset service, so nothing in
 // one may reach outside the folder it is unpacked into.
 
+// Bounds of an extraction: archives can claim little and unpack a lot.
+struct ExtractionLimits
+{
+    quint64 maxTotalSize = quint64(4) << 30; // bytes, all entries together
+    quint32 maxEntries = 100000;
+};
+
 // Unpacks the archive below target (created when missing) and returns the
 // relative paths of the files written. The entry list is checked before
 // anything is written: an entry that is a symbolic link, has an absolute name
-// or a drive letter, or climbs with "..", fails the whole extraction. When an
-// entry cannot be read or written the files written so far are removed again.
-QStringList extractArchive(const QString& archive, const QString& target);
+// or a drive letter, or climbs with "..", entries whose data overlap one
+// another or the entry list, a local header that disagrees with the entry
+// list, more entries or more bytes in all than the limits allow, each fail
+// the whole extraction. So does an entry that unpacks to more than it
+// declares. On any failure the files and folders written are removed again.
+QStringList extractArchive(const QString& archive, const QString& target, const ExtractionLimits& limits = {});
 
 // The bytes of one file entry, for reading "preset.json" without unpacking.
 // nullopt when the archive cannot be opened or has no such entry; an entry
@@ -37,6 +48,11 @@ std::optional<QByteArray> readArchiveEntry(const QString& archive, const QString
 // enclosing folder, into a new file beside archive that replaces archive only
 // once it is complete; on any failure the old archive is left as it was and
 // the new file removed. A symbolic link in the directory fails the packing.
-void packDirectory(const QString& directory, const QString& archive);
+// Runs under a lock file beside the archive ("<archive>.lock"); holding it,
+// it removes the partial files ("<archive>.XXXXXX", owned by this user) that
+// killed packings to the same place left.
+// written, when given, is called once the new file is complete, before it
+// replaces the archive (for stopping a save there in tests).
+void packDirectory(const QString& directory, const QString& archive, const std::function<void()>& written = {});
 
 } // namespace editor

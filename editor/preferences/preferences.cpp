@@ -185,6 +185,26 @@ void Preferences::setDisableBetweenFixed(bool disable)
     setValue(settings::disableBetweenFixed, disable);
 }
 
+quint64 Preferences::maxExtractedSize() const
+{
+    return value(settings::maxExtractedSize, quint64(4) << 30).toULongLong();
+}
+
+void Preferences::setMaxExtractedSize(quint64 bytes)
+{
+    setValue(settings::maxExtractedSize, bytes);
+}
+
+quint64 Preferences::templateMemoryLimit() const
+{
+    return value(settings::templateMemoryLimit, quint64(1) << 30).toULongLong();
+}
+
+void Preferences::setTemplateMemoryLimit(quint64 bytes)
+{
+    setValue(settings::templateMemoryLimit, bytes);
+}
+
 std::map<ShortcutAction, QString> Preferences::keybinds() const
 {
     return resolveKeybinds(value(settings::keybinds));

@@ -68,6 +68,13 @@ public:
     bool disableBetweenFixed() const;
     void setDisableBetweenFixed(bool disable);
 
+    // Bytes a cell or preset archive may unpack to; 4 GiB by default.
+    quint64 maxExtractedSize() const;
+    void setMaxExtractedSize(quint64 bytes);
+    // Bytes the expansion of a preset's script templates may take; 1 GiB by default.
+    quint64 templateMemoryLimit() const;
+    void setTemplateMemoryLimit(quint64 bytes);
+
     // Every command with a settings identifier, at its stored or default key.
     std::map<ShortcutAction, QString> keybinds() const;
     // Replaces the stored bindings whole: a command left out returns to its default.

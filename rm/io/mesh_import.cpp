@@ -30,9 +30,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr unsigned int importFlags = aiProcessPreset_TargetRealtime_Quality | aiProcess_RemoveComponent
-                                     | aiProcess_OptimizeMeshes | aiProcess_OptimizeGraph;
-static_assert(importFlags == 0x679ADB);
+// Without the step that merges materials of equal properties: it drops the
+// names of all but one and joins sub-meshes that the file keeps apart (the
+// library's list of materials to keep does not help, it marks them all alike).
+constexpr unsigned int importFlags = (aiProcessPreset_TargetRealtime_Quality | aiProcess_RemoveComponent
+                                      | aiProcess_OptimizeMeshes | aiProcess_OptimizeGraph)
+                                     & ~aiProcess_RemoveRedundantMaterials;
+static_assert(importFlags == 0x678ADB);
 
 // Text after the last "." of the whole name (directories included), lower case.
 std::string fileExtension(const std::string& filename)
@@ -511,6 +515,23 @@ std::unique_ptr<Mesh> buildMesh(const SceneParts& parts, const std::string& file
         if (reference.mesh >= parts.meshes.size())
             throw MeshLoadError("The mesh file " + filename + " refers to a mesh that does not exist.");
         mesh->addSubMesh(convertMesh(parts.meshes[reference.mesh], toPose(reference.matrix), materialCount, filename));
+    }
+    // Materials that no sub-mesh uses (a reader's default one, say) are left out.
+    std::vector<std::int32_t> renumbered(mesh->materials.size(), -1);
+    for (const auto& subMesh : mesh->subMeshes)
+        if (subMesh->materialIndex >= 0)
+            renumbered[static_cast<std::size_t>(subMesh->materialIndex)] = 0;
+    if (std::find(renumbered.begin(), renumbered.end(), -1) != renumbered.end()) {
+        Mesh::Materials used;
+        for (std::size_t i = 0; i < renumbered.size(); ++i)
+            if (renumbered[i] == 0) {
+                renumbered[i] = static_cast<std::int32_t>(used.size());
+                used.push_back(mesh->materials[i]);
+            }
+        mesh->materials = std::move(used);
+        for (const auto& subMesh : mesh->subMeshes)
+            if (subMesh->materialIndex >= 0)
+                subMesh->materialIndex = renumbered[static_cast<std::size_t>(subMesh->materialIndex)];
     }
     return mesh;
 }

@@ -1,5 +1,7 @@
 #include "rm/io/urdf_reader.h"
 
+#include "rm/io/rpy_angles.h"
+
 #include "rm/expression/expression_evaluator.h"
 #include "rm/geometry/mesh.h"
 #include "rm/geometry/shapes.h"
@@ -13,8 +15,12 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <exception>
 #include <map>
+#include <set>
+#include <thread>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -125,6 +131,9 @@ private:
     Body readBody(const pugi::xml_node& node, bool visual);
     std::unique_ptr<Shape> readGeometry(const pugi::xml_node& node);
     std::unique_ptr<Shape> readMesh(const pugi::xml_node& node);
+    // The located path of a mesh element's file.
+    std::string meshPath(const pugi::xml_node& node);
+    void importMeshesConcurrently(const pugi::xml_node& robot);
     Eigen::Isometry3d readOrigin(const pugi::xml_node& node) const;
     double length(const pugi::xml_node& node, const char* attribute) const;
     Eigen::Vector3d lengths(const pugi::xml_node& node, const char* attribute) const;
@@ -141,6 +150,15 @@ private:
     pugi::xml_document document;
     std::unique_ptr<World> world;
     std::map<std::string, std::unique_ptr<Mesh>> meshes;
+    // Mesh files imported ahead, each with its mesh or what its import threw;
+    // taken when the description reaches them, in its own order.
+    struct Imported
+    {
+        std::unique_ptr<Mesh> mesh;
+        std::exception_ptr error;
+    };
+    std::map<std::string, Imported> imported;
+    std::map<const void*, std::string> located;
     std::map<std::string, Eigen::Vector4d> materials;
     NameTable<Link> linkNames;
     NameTable<Joint> jointNames;
@@ -171,6 +189,7 @@ std::unique_ptr<World> UrdfReader::read(std::istream& stream)
     // that they may name links anywhere in the document.
     for (const pugi::xml_node& node : robot.children("material"))
         readMaterial(node);
+    importMeshesConcurrently(robot);
     for (const pugi::xml_node& node : robot.children("link"))
         readLink(node);
     for (const pugi::xml_node& node : robot.children("joint"))
@@ -272,19 +291,94 @@ std::unique_ptr<Shape> UrdfReader::readGeometry(const pugi::xml_node& node)
     throw UrdfLoadError("Unsupported geometry type");
 }
 
-std::unique_ptr<Shape> UrdfReader::readMesh(const pugi::xml_node& node)
+std::string UrdfReader::meshPath(const pugi::xml_node& node)
 {
+    // Each element is located once, whether ahead of the import or when read.
+    if (const auto found = located.find(node.internal_object()); found != located.end())
+        return found->second;
     std::string filename = node.attribute("filename").as_string();
     std::replace(filename.begin(), filename.end(), '\\', '/');
     // The located path is only opened for reading: a description may point
     // outside its folder (absolute names, "..") and that is legitimate here.
-    const std::string path = locate ? locate(filename) : filename;
+    std::string path = locate ? locate(filename) : filename;
+    located.emplace(node.internal_object(), path);
+    return path;
+}
+
+void UrdfReader::importMeshesConcurrently(const pugi::xml_node& robot)
+{
+    // Every mesh file the links will ask for, once each, in document order.
+    std::vector<std::string> paths;
+    std::set<std::string> seen;
+    const auto collect = [&](const pugi::xml_node& body) {
+        for (const pugi::xml_node& geometry : body.children("geometry"))
+            for (const pugi::xml_node& mesh : geometry.children("mesh")) {
+                std::string path;
+                try {
+                    path = meshPath(mesh);
+                } catch (...) {
+                    continue; // the read reports it when it gets there
+                }
+                if (seen.insert(path).second)
+                    paths.push_back(path);
+            }
+    };
+    for (const pugi::xml_node& link : robot.children("link")) {
+        if (options.loadVisuals)
+            for (const pugi::xml_node& visual : link.children("visual"))
+                collect(visual);
+        for (const pugi::xml_node& collision : link.children("collision"))
+            collect(collision);
+    }
+    const std::size_t threadCount =
+        std::min<std::size_t>({paths.size(), std::max(1u, std::thread::hardware_concurrency()), 8});
+    if (threadCount < 2)
+        return;
+
+    // Results go to slots of their own; nothing is reported here: a file's
+    // error surfaces when the description reaches it, so the first one in
+    // document order is the one a sequential read would give.
+    std::vector<Imported> results(paths.size());
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i = next++; i < paths.size(); i = next++) {
+            try {
+                results[i].mesh = loadMesh(paths[i], options.meshImport);
+            } catch (...) {
+                results[i].error = std::current_exception();
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(threadCount - 1);
+    for (std::size_t t = 1; t < threadCount; ++t)
+        threads.emplace_back(work);
+    work();
+    for (std::thread& thread : threads)
+        thread.join();
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        imported.emplace(paths[i], std::move(results[i]));
+}
+
+std::unique_ptr<Shape> UrdfReader::readMesh(const pugi::xml_node& node)
+{
+    std::string filename = node.attribute("filename").as_string();
+    std::replace(filename.begin(), filename.end(), '\\', '/');
+    const std::string path = meshPath(node);
 
     auto it = meshes.find(path);
     if (it == meshes.end()) {
         std::unique_ptr<Mesh> mesh;
         try {
-            mesh = loadMesh(path, options.meshImport);
+            if (auto ahead = imported.find(path); ahead != imported.end()) {
+                Imported result = std::move(ahead->second);
+                imported.erase(ahead);
+                if (result.error)
+                    std::rethrow_exception(result.error);
+                mesh = std::move(result.mesh);
+            } else {
+                mesh = loadMesh(path, options.meshImport);
+            }
         } catch (const std::exception& error) {
             throw UrdfLoadError("Error loading '" + path + "': " + error.what());
         }
@@ -308,14 +402,8 @@ Eigen::Isometry3d UrdfReader::readOrigin(const pugi::xml_node& node) const
     if (node.attribute("xyz"))
         origin.translation() = lengths(node, "xyz");
     if (const pugi::xml_attribute rpy = node.attribute("rpy")) {
-        const Eigen::Vector3d angles = vector3(rpy);
-        const Eigen::AngleAxisd roll(angles.x(), Eigen::Vector3d::UnitX());
-        const Eigen::AngleAxisd pitch(angles.y(), Eigen::Vector3d::UnitY());
-        const Eigen::AngleAxisd yaw(angles.z(), Eigen::Vector3d::UnitZ());
-        if (options.conventions == UrdfConventions::Ros)
-            origin.linear() = (yaw * pitch * roll).toRotationMatrix();
-        else
-            origin.linear() = (roll * pitch * yaw).toRotationMatrix();
+        origin.linear() =
+            rpyRotation(vector3(rpy), options.conventions == UrdfConventions::Ros ? RpyOrder::ZYX : RpyOrder::XYZ);
     }
     if (const pugi::xml_attribute wxyz = node.attribute("wxyz")) {
         // Components in the order the attribute names them. A quaternion that

@@ -28,15 +28,21 @@ TEST_F(PreferenceValuesTest, saveOptionsStartAtThePreferencesDefaults)
     EXPECT_EQ(options.signingKey(), std::nullopt);
     EXPECT_EQ(options.meshFormat, urdf::defaultMeshFormatId);
     EXPECT_TRUE(options.disableBetweenFixed);
+    EXPECT_EQ(options.extraction.maxTotalSize, quint64(4) << 30);
+    EXPECT_EQ(options.templates.memoryLimit, std::size_t(1) << 30);
 }
 
 TEST_F(PreferenceValuesTest, saveOptionsCarryThePreferencesAndReadTheKeyAtEachSave)
 {
     preferences.setMeshFormatAssimpId(QStringLiteral("stlb"));
     preferences.setDisableBetweenFixed(false);
+    preferences.setMaxExtractedSize(quint64(8) << 30);
+    preferences.setTemplateMemoryLimit(quint64(256) << 20);
     const urdf::SaveOptions options = saveOptions(preferences);
     EXPECT_EQ(options.meshFormat, "stlb");
     EXPECT_FALSE(options.disableBetweenFixed);
+    EXPECT_EQ(options.extraction.maxTotalSize, quint64(8) << 30);
+    EXPECT_EQ(options.templates.memoryLimit, std::size_t(256) << 20);
 
     // Configured after the options were made: the next save signs with it.
     preferences.setPrivateKeyFile(QStringLiteral("/keys/cell.pem"));

@@ -244,7 +244,8 @@ TEST_F(PresetArchive, unreadableArchivesFailWithOneMessage)
     EXPECT_NE(failureOf([&] { PresetPackage::fromArchive("p", array); }).find("value is not an object"),
               std::string::npos);
     const std::string broken = zip("broken.kxpreset", {{"preset.json", "{\"name\": "}}).toStdString();
-    EXPECT_THROW(PresetPackage::fromArchive("p", broken), boost::system::system_error);
+    // Named with the file and its problem, never with the JSON library's own source location.
+    EXPECT_EQ(failureOf([&] { PresetPackage::fromArchive("p", broken); }), broken + " (preset.json): incomplete JSON");
 }
 
 } // namespace

@@ -5,6 +5,11 @@
 #include "cell/group.h"
 #include "cell/tree_queries.h"
 
+#include "model/model_json.h"
+
+#include <boost/json/serialize.hpp>
+#include <boost/uuid/uuid_io.hpp>
+
 namespace editor::testing {
 namespace {
 
@@ -146,6 +151,42 @@ TEST_F(EditOperationsTest, renamePolicyDecidesTheStepAndWhatUndoRestores)
     stack().undo();
     EXPECT_EQ(lower->name(), "lower");
     EXPECT_EQ(robot().flangeLink, "lower");
+}
+
+// A record read from a legacy file may keep stray members named like the
+// current layout's; a rename goes through the current layout and keeps the robot.
+TEST_F(EditOperationsTest, aRenameKeepsTheRobotOfALegacyRecordWithStrayMembers)
+{
+    document->setReferenceUpdates(UpdateOnRename);
+    for (const boost::json::value& stray : {boost::json::value(7), boost::json::value(boost::json::array())}) {
+        SCOPED_TRACE(boost::json::serialize(stray));
+        tamsor::ModelProperties& properties = document->project()->model()->properties;
+        properties.format = 1;
+        properties.unknownMembers["robots"] = stray;
+        ASSERT_NO_THROW(document->renameElement(lower, "flange"));
+        ASSERT_EQ(robot().flangeLink, "flange");
+        EXPECT_EQ(document->project()->model()->properties.robots.size(), 1u);
+        stack().undo();
+        EXPECT_EQ(robot().flangeLink, "lower");
+        EXPECT_EQ(document->project()->model()->properties.unknownMembers.at("robots"), stray);
+    }
+}
+
+// A rename the model record cannot take (the new name would replace the
+// record's UUID) changes nothing and leaves nothing behind.
+TEST_F(EditOperationsTest, aRenameThatFailsLeavesDocumentStackAndModelAsTheyWere)
+{
+    document->setReferenceUpdates(UpdateOnRename);
+    const std::string uuid = boost::uuids::to_string(document->project()->model()->properties.uuid);
+    document->renameElement(lower, uuid);
+    stack().clear();
+    const tamsor::ModelProperties before = document->project()->model()->properties;
+
+    EXPECT_ANY_THROW(document->renameElement(lower, "flange"));
+    EXPECT_EQ(stack().count(), 0);
+    EXPECT_EQ(lower->name(), uuid);
+    EXPECT_EQ(tamsor::modelPropertiesToJson(document->project()->model()->properties, 2),
+              tamsor::modelPropertiesToJson(before, 2));
 }
 
 // A positioner beside the arm: world - plinth -turn- table, its group "positioner".

@@ -202,5 +202,31 @@ TEST_F(ModelSerialiserTest, rigidlyJoinedCollisionLinksAreSavedAsDerivedPairsByP
     }
 }
 
+TEST_F(ModelSerialiserTest, aBrokenModelFileIsNamedWithItsProblemAndNoLibraryInternals)
+{
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const struct
+    {
+        std::string text;
+        std::string problem;
+    } cases[] = {
+        {deep, "the document is nested too deeply"},
+        {"[1, 2]", "not an object"},
+        {"{\"name\": ", "incomplete JSON"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.problem);
+        fs::create_directories(cell());
+        std::ofstream(cell() + "/model.json", std::ios::binary) << c.text;
+        ModelSerialiser loader(cell());
+        try {
+            loader.loadModel();
+            ADD_FAILURE() << "loaded";
+        } catch (const std::exception& e) {
+            EXPECT_EQ(std::string(e.what()), loader.path("model.json") + ": " + c.problem);
+        }
+    }
+}
+
 } // namespace
 } // namespace editor::urdf

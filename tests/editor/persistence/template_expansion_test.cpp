@@ -6,6 +6,7 @@
 #include <boost/json/parse.hpp>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -101,6 +102,42 @@ TEST_F(TemplateExpansionTest, everyFileMustBeReadable)
     write(QStringLiteral("model.json"), "{}");
     QFile::setPermissions(dir_.filePath(QStringLiteral("model.json")), QFileDevice::WriteOwner);
     EXPECT_EQ(failure(), "Could not open javascript file model.json for expansion");
+}
+
+// What takes the script engine down, holds it in one builtin call past its
+// time limit, or takes memory without bound ends as an error naming the
+// template, within the deadline, and this process goes on.
+TEST_F(TemplateExpansionTest, templatesThatBreakTheEngineEndAsErrorsWithinTheDeadlineAndTheCap)
+{
+    const struct
+    {
+        const char* what;
+        QByteArray source;
+    } cases[] = {
+        {"a parse that crashes the engine", "() => JSON.parse('[' + '1,'.repeat(1e6) + '1]').length"},
+        {"a builtin call that cannot be interrupted", "() => 'a'.repeat(2.5e8).replace(/a/g, 'bb')"},
+        {"memory without bound", "() => 'ab'.repeat(3e7).split('').length"},
+    };
+    TemplateSandbox sandbox;
+    sandbox.memoryLimit = std::size_t(512) << 20;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write(QStringLiteral("model.urdf.js"), c.source);
+        QElapsedTimer timer;
+        timer.start();
+        try {
+            expandTemplates(dir_.path().toStdString(), {}, {300ms, 1 << 20}, sandbox);
+            ADD_FAILURE() << "expanded";
+        } catch (const urdf::ProjectLoadError& e) {
+            EXPECT_THAT(e.what(), ::testing::StartsWith("Could not expand template model.urdf.js: "));
+        }
+        EXPECT_LT(timer.elapsed(), 4000);
+        EXPECT_EQ(read(QStringLiteral("model.urdf")), "<missing>");
+    }
+    // A sound template in the same folder still expands.
+    write(QStringLiteral("model.urdf.js"), "() => '<robot/>'");
+    EXPECT_EQ(failure(), "expanded");
+    EXPECT_EQ(read(QStringLiteral("model.urdf")), "<robot/>");
 }
 
 } // namespace

@@ -987,3 +987,47 @@ TEST(Ur5UrdfTest, readsWithRosConventions)
 }
 
 } // namespace
+
+// Mesh files are imported side by side, yet the result and the error are those
+// of reading them one after another: the first failing file in document order
+// is reported, and files the read never asks for cannot fail it.
+TEST_F(UrdfMeshTest, meshesImportedSideBySideGiveTheSequentialResultAndFirstError)
+{
+    for (int i = 0; i < 6; ++i)
+        folder.write("meshes/t" + std::to_string(i) + ".stl", rm::test::tetrahedronStl(1.0 + i));
+    folder.write("meshes/broken_a.stl", "junk"); // broken_b.stl does not exist
+    const auto link = [](const std::string& name, const std::string& visual, const std::string& collision) {
+        return "<link name=\"" + name + "\"><visual><geometry><mesh filename=\"meshes/" + visual
+               + "\"/></geometry></visual><collision><geometry><mesh filename=\"meshes/" + collision
+               + "\"/></geometry></collision></link>";
+    };
+    std::string links;
+    for (int i = 0; i < 6; ++i)
+        links += link("l" + std::to_string(i), "t" + std::to_string(5 - i) + ".stl", "t" + std::to_string(i) + ".stl");
+
+    const auto world = rm::loadUrdf(folder.write("sound.urdf", robot(links)));
+    for (int i = 0; i < 6; ++i) {
+        const rm::Link* l = world->linkByName("l" + std::to_string(i));
+        EXPECT_TRUE(meshOf(l->collisions[0])->boundingBox().sizes().isApprox(Eigen::Vector3d::Constant(1.0 + i)));
+        EXPECT_TRUE(meshOf(l->visuals[0])->boundingBox().sizes().isApprox(Eigen::Vector3d::Constant(6.0 - i)));
+    }
+
+    const std::string broken = links + link("x", "t0.stl", "broken_b.stl") + link("y", "broken_a.stl", "t1.stl");
+    const auto failure = [&](const rm::UrdfOptions& options) {
+        try {
+            rm::loadUrdf(folder.write("broken.urdf", robot(broken)), options);
+        } catch (const UrdfLoadError& error) {
+            return std::string(error.what());
+        }
+        return std::string("loaded");
+    };
+    rm::UrdfOptions withVisuals;
+    const std::string first = failure(withVisuals);
+    // A name that finds no file beside the description is used as it stands.
+    EXPECT_EQ(first.rfind("Error loading 'meshes/broken_b.stl': ", 0), 0u) << first;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(failure(withVisuals), first);
+    rm::UrdfOptions withoutVisuals;
+    withoutVisuals.loadVisuals = false;
+    EXPECT_EQ(failure(withoutVisuals), first);
+}

@@ -292,3 +292,49 @@ TEST(LegacyModelJsonTest, aFormat1RecordWrittenAsFormat2GivesTheCurrentLayout)
 
 } // namespace
 } // namespace tamsor
+
+namespace tamsor {
+namespace {
+
+// A member kept as unknown never shadows one that the written layout defines,
+// in either direction; unknown members of other names still travel.
+TEST(LegacyModelJsonTest, keptMembersNamedLikeTheOtherLayoutsNeverShadowWhatIsWritten)
+{
+    const struct
+    {
+        const char* what;
+        int readFormat;
+        const char* stray;
+        json::value value;
+        int writtenFormat;
+    } cases[] = {
+        {"legacy into layout 2", 1, "robots", 7, 2},
+        {"legacy into layout 2, an empty list", 1, "robots", json::array(), 2},
+        {"legacy into layout 2, stations", 1, "stations", "none", 2},
+        {"layout 2 into legacy", 2, "robot", 7, 1},
+        {"layout 2 into legacy, a station", 2, "station", json::array{1, 2}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        json::object file = object(layout1File);
+        if (c.readFormat == 2)
+            file = modelPropertiesToJson(modelPropertiesFromJson(file, true), 2);
+        file[c.stray] = c.value;
+        file["comment"] = "kept";
+        const ModelProperties read = modelPropertiesFromJson(file, true);
+        ASSERT_EQ(read.robots.size(), 1u);
+
+        const json::object written = modelPropertiesToJson(read, c.writtenFormat);
+        EXPECT_NE(written.at(c.stray), c.value);
+        EXPECT_EQ(written.at("comment"), "kept");
+        const ModelProperties again = modelPropertiesFromJson(written, true);
+        ASSERT_EQ(again.robots.size(), 1u);
+        EXPECT_EQ(again.robots[0].manipulatorGroup, "manipulator");
+        EXPECT_EQ(again.robots[0].flangeLink, "tool0");
+        ASSERT_EQ(again.stations.size(), 1u);
+        EXPECT_EQ(again.stations[0].tcpLink, "table");
+    }
+}
+
+} // namespace
+} // namespace tamsor

@@ -234,10 +234,11 @@ TEST(ModelJsonTest, keptMembersMergeIntoWrittenOnes)
     ModelProperties properties = modelPropertiesFromJson(object(layout2File), true);
     properties.unknownMembers = object(R"({"name": "kept", "jointNames": {"joint_9": "A9"}, "vision": {}})");
     const json::object written = modelPropertiesToJson(properties, 2);
-    EXPECT_EQ(written.at("name"), "kept");
+    // A kept member never shadows a written one; only objects on both sides merge.
+    EXPECT_EQ(written.at("name"), "Welding cell A");
     EXPECT_EQ(std::next(written.begin(), 2)->key(), "name");
     EXPECT_EQ(json::serialize(written.at("jointNames")), R"({"joint_1":"A1","pos_j1":"E1","joint_9":"A9"})");
-    EXPECT_TRUE(written.at("vision").is_object());
+    EXPECT_TRUE(written.at("vision").is_array());
 }
 
 TEST(ModelJsonTest, anEmptyRecordWritesEveryListAndMap)

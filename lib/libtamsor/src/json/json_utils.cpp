@@ -2,7 +2,10 @@
 
 #include "platform/replace_file.h"
 
+#include <boost/json/error.hpp>
+#include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
+#include <boost/system/system_error.hpp>
 
 #include <cmath>
 #include <cstdio>
@@ -137,6 +140,26 @@ boost::json::object jsonDifference(const boost::json::object& a, const boost::js
         }
     }
     return result;
+}
+
+boost::json::value parseJsonText(std::string_view text, const std::string& file)
+{
+    boost::system::error_code error;
+    boost::json::value document = boost::json::parse(text, error);
+    const std::string prefix = file.empty() ? std::string() : file + ": ";
+    if (error == boost::json::error::too_deep)
+        throw JsonFileError(prefix + "the document is nested too deeply");
+    if (error)
+        throw JsonFileError(prefix + error.message());
+    return document;
+}
+
+std::string jsonProblem(const std::exception& error)
+{
+    // The library's what() appends "[boost.json:N at <source file>]".
+    if (const auto* system = dynamic_cast<const boost::system::system_error*>(&error))
+        return system->code().message();
+    return error.what();
 }
 
 } // namespace tamsor

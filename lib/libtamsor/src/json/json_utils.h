@@ -3,8 +3,12 @@
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
+#include <exception>
 #include <iosfwd>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace tamsor {
 
@@ -25,6 +29,37 @@ bool writeJsonFile(const boost::json::object& object, const std::string& path);
 // b merged into a copy of a: members of b that a lacks are appended, objects on
 // both sides are merged recursively, anything else of b replaces a's value.
 boost::json::object jsonMerge(const boost::json::object& a, const boost::json::object& b);
+
+// A JSON file that cannot be read: "<file>: <problem>", with no trace of the
+// JSON library's own source locations.
+class JsonFileError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The document in text, which was read from file. Throws JsonFileError
+// "<file>: <problem>" (just the problem for an empty file name); a document
+// nested beyond the parser's depth says "the document is nested too deeply".
+boost::json::value parseJsonText(std::string_view text, const std::string& file);
+
+// The problem an exception of the JSON library (or any other) describes,
+// without the library's source location.
+std::string jsonProblem(const std::exception& error);
+
+// read() on a document of file; whatever it throws becomes JsonFileError
+// naming the file.
+template <typename Read>
+auto readJsonRecord(const std::string& file, Read&& read)
+{
+    try {
+        return std::forward<Read>(read)();
+    } catch (const JsonFileError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw JsonFileError(file + ": " + jsonProblem(e));
+    }
+}
 
 // The members of a that b lacks; for objects on both sides the (non-empty)
 // difference of the two. A member on both sides that is not an object on both

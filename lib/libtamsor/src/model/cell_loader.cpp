@@ -5,6 +5,7 @@
 #include "crypto/base64.h"
 #include "deployment/cell_signature_key.h"
 #include "crypto/digest.h"
+#include "json/json_utils.h"
 #include "log/log.h"
 #include "crypto/signature.h"
 
@@ -83,7 +84,7 @@ CellLoader::CellLoader(std::string directory) : directory_(std::move(directory))
 {
     const std::string file = path("model.json");
     try {
-        const boost::json::value document = boost::json::parse(readText(file));
+        const boost::json::value document = parseJsonText(readText(file), std::string());
         const boost::json::object& object = document.as_object();
         name_ = boost::json::value_to<std::string>(object.at("name"));
         uuid_ = uuidFromJson(object, "uuid", true);
@@ -111,8 +112,11 @@ std::string CellLoader::path(std::string_view name) const
 
 ModelProperties CellLoader::readModel() const
 {
-    const boost::json::value document = boost::json::parse(readText(path("model.json")));
-    return modelPropertiesFromJson(document.as_object(), true);
+    const std::string file = path("model.json");
+    return readJsonRecord(file, [&] {
+        const boost::json::value document = parseJsonText(readText(file), file);
+        return modelPropertiesFromJson(document.as_object(), true);
+    });
 }
 
 bool CellLoader::verifySignature(std::string& error, bool requireAllFiles) const

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 namespace tamsor {
@@ -103,6 +104,37 @@ json::object laserSensorTo(const LaserSensorProps& props, const char* tcpKey, co
                         {"laser2dFov", props.laser2dFov}};
     setOptionalMember(object, "senseState", props.senseState);
     return object;
+}
+
+// The root members each layout defines besides the shared ones (a legacy
+// file's other maker members and an unknown generator are kept as they were
+// read, by design).
+const std::array<std::string_view, 4> currentLayoutMembers{{"robots", "stations", "tasks", "vision"}};
+const std::array<std::string_view, 10> legacyLayoutMembers{
+    {"robot", "station", "homeState", "additionallyPadded", "invalidConfigurations", "discreteRz",
+     "opticalTrackingAvailable", "referenceState", "planningParameters", "touchSenseAvailable"}};
+
+// Kept members only add to what is written: one named like a written member,
+// or like a member the layout defines, never shadows it (a stray "robots": 7
+// of a legacy file would break the layout 2 written from it). Objects on both
+// sides are merged the same way.
+void addKeptMembers(json::object& written, const json::object& kept, int format, bool root)
+{
+    for (const json::key_value_pair& member : kept) {
+        json::value* present = written.if_contains(member.key());
+        if (present) {
+            if (present->is_object() && member.value().is_object())
+                addKeptMembers(present->get_object(), member.value().get_object(), format, false);
+            continue;
+        }
+        const std::string_view name(member.key());
+        const auto defines = [&](const auto& names) {
+            return std::find(names.begin(), names.end(), name) != names.end();
+        };
+        if (root && (format == 1 ? defines(legacyLayoutMembers) : defines(currentLayoutMembers)))
+            continue;
+        written.emplace(member.key(), member.value());
+    }
 }
 
 void readLegacyLayout(const json::object& root, ModelProperties& properties)
@@ -320,7 +352,9 @@ json::object modelPropertiesToJson(const ModelProperties& properties, int format
     root["jointNames"] = json::value_from(properties.jointNames);
     root["robotNames"] = json::value_from(robotNames);
     root["referenceLinks"] = json::value_from(properties.referenceLinks);
-    return jsonMerge(root, properties.unknownMembers);
+
+    addKeptMembers(root, properties.unknownMembers, format, true);
+    return root;
 }
 
 ProcessType operationTypeFromJson(const json::value& value)

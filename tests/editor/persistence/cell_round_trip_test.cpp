@@ -1,0 +1,184 @@
+// Real robots through the cell files: what is read and saved again comes out
+// byte for byte, meshes included, and a save of an unchanged cell touches no
+// mesh file.
+
+#include "persistence/model_serialiser.h"
+
+#include "editor/cell/description_worlds.h"
+#include "editor/support/isolated_settings.h"
+#include "support/qt_application.h"
+#include "cell/body.h"
+#include "cell/mesh_resources.h"
+#include "cell/project.h"
+#include "cell/tree_queries.h"
+#include "cell/world.h"
+
+#include "rm/geometry/mesh.h"
+#include "rm/io/mesh_import.h"
+#include "rm/model/body.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <map>
+
+namespace editor::urdf {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct FileState
+{
+    QByteArray bytes;
+    fs::file_time_type modified;
+    bool operator==(const FileState&) const = default;
+};
+
+std::map<std::string, FileState> files(const std::string& folder)
+{
+    std::map<std::string, FileState> found;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file())
+            continue;
+        QFile file(QString::fromStdString(entry.path().string()));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        found[entry.path().lexically_relative(folder).generic_string()] = {file.readAll(), entry.last_write_time()};
+    }
+    return found;
+}
+
+using Bytes = std::map<std::string, QByteArray>;
+
+Bytes bytesOf(const std::map<std::string, FileState>& states)
+{
+    Bytes bytes;
+    for (const auto& [name, state] : states)
+        bytes[name] = state.bytes;
+    return bytes;
+}
+
+// The names whose bytes differ, or that only one side has.
+std::string differences(const Bytes& a, const Bytes& b)
+{
+    std::string text;
+    for (const auto& [name, bytes] : a)
+        if (!b.count(name) || b.at(name) != bytes)
+            text += name + " ";
+    for (const auto& [name, bytes] : b)
+        if (!a.count(name))
+            text += "+" + name + " ";
+    return text;
+}
+
+class CellRoundTripTest : public ::testing::TestWithParam<const char*>
+{
+protected:
+    std::unique_ptr<Project> imported() const
+    {
+        const bool panda = std::string(GetParam()) == "panda";
+        auto project = std::make_unique<Project>("cell");
+        project->setWorld(testing::loadWorld(panda ? testing::pandaUrdf : testing::ur5Urdf,
+                                             panda ? testing::pandaSrdf : testing::ur5Srdf,
+                                             testing::descriptionOptions(rm::UrdfConventions::Ros, 1000, true)));
+        assignMeshFilenames(*project->world());
+        return project;
+    }
+
+    std::string folder(const char* name) const { return work_.filePath(QString::fromLatin1(name)).toStdString(); }
+
+    static void save(ModelSerialiser& serialiser, Project& project)
+    {
+        serialiser.setSigningKeySource([] { return std::nullopt; });
+        serialiser.save(project);
+    }
+
+    QApplication& app_ = rw::test::qtApplication();
+    editor::testing::IsolatedSettings settings_;
+    QTemporaryDir work_;
+};
+
+TEST_P(CellRoundTripTest, openSaveOpenSaveGivesIdenticalFilesMeshesIncluded)
+{
+    ModelSerialiser first(folder("first"));
+    save(first, *imported());
+
+    ModelSerialiser second(folder("first"));
+    auto opened = Project::load(second);
+    ModelSerialiser elsewhere(folder("second"));
+    save(elsewhere, *opened);
+    ModelSerialiser third(folder("second"));
+    auto reopened = Project::load(third);
+    ModelSerialiser last(folder("third"));
+    save(last, *reopened);
+
+    const auto secondFiles = bytesOf(files(folder("second")));
+    EXPECT_EQ(differences(secondFiles, bytesOf(files(folder("third")))), "");
+    EXPECT_EQ(differences(secondFiles, bytesOf(files(folder("first")))), "");
+    EXPECT_GT(std::count_if(secondFiles.begin(), secondFiles.end(),
+                            [](const auto& file) { return file.first.rfind("meshes/", 0) == 0; }),
+              3);
+}
+
+TEST_P(CellRoundTripTest, openingAndSavingAtOnceLeavesMeshFilesAsTheyWereAndTheDescriptionsIdentical)
+{
+    ModelSerialiser first(folder("cell"));
+    save(first, *imported());
+    const auto before = files(folder("cell"));
+
+    ModelSerialiser opener(folder("cell"));
+    auto opened = Project::load(opener);
+    save(opener, *opened);
+    const auto after = files(folder("cell"));
+
+    ASSERT_EQ(differences(bytesOf(before), bytesOf(after)), "");
+    for (const auto& [name, state] : before)
+        if (name.rfind("meshes/", 0) == 0)
+            EXPECT_EQ(state.modified, after.at(name).modified) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Robots, CellRoundTripTest, ::testing::Values("panda", "ur5"),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST(CellMeshReadingTest, subMeshesAndMaterialNamesStayAsTheFileHasThem)
+{
+    // The Panda's link0 visual, saved by a cell, read back.
+    QApplication& app = rw::test::qtApplication();
+    (void)app;
+    QTemporaryDir work;
+    auto project = std::make_unique<Project>("cell");
+    project->setWorld(testing::loadWorld(testing::pandaUrdf, testing::pandaSrdf,
+                                         testing::descriptionOptions(rm::UrdfConventions::Ros, 1000, true)));
+    assignMeshFilenames(*project->world());
+    const auto link0Mesh = [](const World& world) -> const rm::Mesh* {
+        for (rm::Mesh* mesh : meshesOf(&world))
+            if (mesh->filename().find("panda_link0") != std::string::npos
+                && mesh->filename().find("visual") != std::string::npos)
+                return mesh;
+        return nullptr;
+    };
+    const rm::Mesh* imported = link0Mesh(*project->world());
+    ASSERT_NE(imported, nullptr);
+
+    ModelSerialiser saver(work.path().toStdString());
+    saver.setSigningKeySource([] { return std::nullopt; });
+    saver.save(*project);
+    ModelSerialiser loader(work.path().toStdString());
+    const auto loaded = Project::load(loader);
+    const rm::Mesh* read = link0Mesh(*loaded->world());
+    ASSERT_NE(read, nullptr);
+
+    ASSERT_EQ(read->subMeshes.size(), imported->subMeshes.size());
+    std::vector<std::string> importedNames;
+    std::vector<std::string> readNames;
+    for (const auto& subMesh : imported->subMeshes)
+        importedNames.push_back(imported->material(*subMesh) ? imported->material(*subMesh)->name.value_or("") : "");
+    for (const auto& subMesh : read->subMeshes)
+        readNames.push_back(read->material(*subMesh) ? read->material(*subMesh)->name.value_or("") : "");
+    EXPECT_EQ(readNames, importedNames);
+}
+
+} // namespace
+} // namespace editor::urdf
