@@ -49,6 +49,8 @@ SimplifiedWorldModel::SimplifiedWorldModel(WorldModel* source, const urdf::Proje
 {
     recalculateGroupedElements();
     setSourceModel(source);
+    connect(this, &QAbstractItemModel::modelAboutToBeReset, this, [this] { rootGroups_.reset(); });
+    connect(this, &QAbstractItemModel::modelReset, this, [this] { rootGroups_.reset(); });
 }
 
 void SimplifiedWorldModel::setFilter(const WorldFilter& filter)
@@ -74,6 +76,7 @@ std::vector<urdf::Group*> SimplifiedWorldModel::worldGroups() const
 
 void SimplifiedWorldModel::recalculateGroupedElements()
 {
+    rootGroups_.reset();
     roots_.clear();
     members_.clear();
     contents_.clear();
@@ -147,11 +150,18 @@ urdf::Group* SimplifiedWorldModel::groupOf(const urdf::Element* element) const
 {
     if (!element)
         return nullptr;
-    for (urdf::Group* group : worldGroups()) {
-        if (group->rootElement() == element)
-            return group;
+    if (!rootGroups_) {
+        rootGroups_.emplace();
+        for (urdf::Group* group : worldGroups())
+            if (const urdf::Link* root = group->rootElement())
+                rootGroups_->emplace_back(root, group);
+        // Stable: of several groups on one root the first in child order stays first.
+        std::stable_sort(rootGroups_->begin(), rootGroups_->end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
     }
-    return nullptr;
+    const auto found = std::lower_bound(rootGroups_->begin(), rootGroups_->end(), element,
+                                        [](const auto& entry, const urdf::Element* key) { return entry.first < key; });
+    return found != rootGroups_->end() && found->first == element ? found->second : nullptr;
 }
 
 QVariant SimplifiedWorldModel::data(const QModelIndex& index, int role) const

@@ -7,6 +7,8 @@
 #include <Eigen/Geometry>
 
 #include <functional>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -81,6 +83,9 @@ private:
     std::vector<const urdf::Element*> members_;
     std::vector<const urdf::Element*> contents_;
     PresetImport presetImport_;
+    // Each group root with the first group on it, sorted by root; built on
+    // first use after a reset, so that labelling a row does not walk all groups.
+    mutable std::optional<std::vector<std::pair<const urdf::Element*, urdf::Group*>>> rootGroups_;
 };
 
 } // namespace editor

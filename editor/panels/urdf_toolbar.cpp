@@ -23,6 +23,8 @@
 #include "rm/model/body.h"
 #include "rm/model/state.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QCoreApplication>
 #include <QMenu>
 #include <QSet>
@@ -491,6 +493,8 @@ void UrdfToolbar::selectSearchResult()
         return;
     }
     document->viewState().setSelection({element});
+    // The list of the picked text would otherwise stay open over the emptied box.
+    searchBox->elementCompleter()->popup()->hide();
     searchBox->clear();
 }
 

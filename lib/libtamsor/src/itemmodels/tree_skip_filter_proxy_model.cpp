@@ -83,6 +83,32 @@ void TreeSkipFilterProxyModel::sourceDataChanged(const QModelIndex& topLeft, con
     }
 }
 
+const TreeSkipFilterProxyModel::ChildList& TreeSkipFilterProxyModel::childList(const QModelIndex& sourceNode) const
+{
+    auto found = childLists_.constFind(sourceNode);
+    if (found != childLists_.constEnd())
+        return *found;
+    ChildList list;
+    QQueue<QModelIndex> queue;
+    queue.enqueue(sourceNode);
+    const QAbstractItemModel* source = sourceModel();
+    while (!queue.isEmpty()) {
+        const QModelIndex node = queue.dequeue();
+        const int n = source->rowCount(node);
+        const bool flat = flatNodes_.contains(node);
+        for (int i = 0; i < n; ++i) {
+            const QModelIndex child = source->index(i, 0, node);
+            if (!flat && !showRow(i, node)) {
+                queue.enqueue(child);
+                continue;
+            }
+            list.proxyRows.insert(qMakePair(child.internalPointer(), i), static_cast<int>(list.rows.size()));
+            list.rows.append(qMakePair(i, child.internalPointer()));
+        }
+    }
+    return *childLists_.insert(sourceNode, std::move(list));
+}
+
 TreeSkipFilterProxyModel::Found TreeSkipFilterProxyModel::locate(const QModelIndex& start, Want want, int row,
                                                                  const void* pointer, const void* stopAt) const
 {
@@ -90,6 +116,21 @@ TreeSkipFilterProxyModel::Found TreeSkipFilterProxyModel::locate(const QModelInd
     const QAbstractItemModel* source = sourceModel();
     if (!source)
         return found;
+    if (!stopAt && !resetting_) {
+        const ChildList& list = childList(start);
+        found.count = static_cast<int>(list.rows.size());
+        if (want == Want::ProxyRow && row >= 0 && row < found.count) {
+            found.row = list.rows[row].first;
+            found.pointer = list.rows[row].second;
+        } else if (want == Want::SourceRow) {
+            const int proxyRow = list.proxyRows.value(qMakePair(const_cast<void*>(pointer), row), -1);
+            if (proxyRow >= 0) {
+                found.row = proxyRow;
+                found.pointer = const_cast<void*>(pointer);
+            }
+        }
+        return found;
+    }
     QQueue<QModelIndex> queue;
     queue.enqueue(start);
     while (!queue.isEmpty()) {
@@ -300,6 +341,7 @@ QVariant TreeSkipFilterProxyModel::iconStrip(const QIcon& own, const QModelIndex
 void TreeSkipFilterProxyModel::invalidateCache()
 {
     flatNodes_.clear();
+    childLists_.clear();
     const QAbstractItemModel* source = sourceModel();
     if (!source)
         return;
@@ -336,6 +378,7 @@ TreeSkipFilterProxyModel::ProxyRange TreeSkipFilterProxyModel::mapSourceRange(co
 
 void TreeSkipFilterProxyModel::sourceRowsAboutToBeRemoved(const QModelIndex& sourceParent, int first, int last)
 {
+    childLists_.clear();
     const ProxyRange range = mapSourceRange(sourceParent, first, last);
     const bool announce = range.first != -1 && range.last >= range.first;
     if (announce)
@@ -353,6 +396,7 @@ void TreeSkipFilterProxyModel::sourceRowsAboutToBeInserted(const QModelIndex&, i
 
 void TreeSkipFilterProxyModel::sourceRowsInserted(const QModelIndex& sourceParent, int first, int last)
 {
+    childLists_.clear();
     const ProxyRange range = mapSourceRange(sourceParent, first, last);
     if (range.first != -1 && range.last >= range.first) {
         beginInsertRows(range.parent, range.first, range.last);
@@ -364,6 +408,7 @@ void TreeSkipFilterProxyModel::sourceRowsAboutToBeMoved(const QModelIndex& sourc
                                                         int sourceLast, const QModelIndex& sourceNewParent,
                                                         int sourceNewRow)
 {
+    childLists_.clear();
     const ProxyRange range = mapSourceRange(sourceParent, sourceFirst, sourceLast);
     bool begun = false;
     if (range.first != -1 && range.last >= range.first) {

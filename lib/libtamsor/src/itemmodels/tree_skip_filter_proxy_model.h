@@ -2,7 +2,9 @@
 
 #include <QAbstractProxyModel>
 #include <QIcon>
+#include <QHash>
 #include <QList>
+#include <QPair>
 #include <QMetaObject>
 #include <QSet>
 #include <QStack>
@@ -100,9 +102,20 @@ private:
     void foldedSourceRows(const QModelIndex& node, QModelIndexList& rows) const;
     int shownRowCount(const QModelIndex& sourceIndex) const;
 
+    // The child list of a proxy node by its source node, built on first use and
+    // dropped with the cache: without it every index() walks anew, which makes
+    // a view's layout pass quadratic in the number of lifted rows.
+    struct ChildList
+    {
+        QList<QPair<int, void*>> rows;
+        QHash<QPair<void*, int>, int> proxyRows;
+    };
+    const ChildList& childList(const QModelIndex& sourceNode) const;
+
     QStack<bool> removalFlags_;
     QSet<QModelIndex> flatNodes_;
     QList<QMetaObject::Connection> sourceConnections_;
+    mutable QHash<QModelIndex, ChildList> childLists_;
     QStack<bool> moveFlags_;
     bool resetting_ = false;
 };
