@@ -23,9 +23,18 @@ Document* currentDocument()
     return current().data();
 }
 
+CurrentDocumentNotifier& currentDocumentNotifier()
+{
+    static CurrentDocumentNotifier notifier;
+    return notifier;
+}
+
 void setCurrentDocument(Document* document)
 {
+    if (current().data() == document)
+        return;
     current() = document;
+    emit currentDocumentNotifier().changed(document);
 }
 
 bool canActOnSelection()

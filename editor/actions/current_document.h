@@ -1,8 +1,20 @@
 #pragma once
 
+#include <QObject>
+
 namespace editor {
 
 class Document;
+
+// Tells who follows the current document (the element menu) that it changed.
+class CurrentDocumentNotifier : public QObject
+{
+    Q_OBJECT
+
+signals:
+    void changed(editor::Document* document);
+};
+CurrentDocumentNotifier& currentDocumentNotifier();
 
 // The document the element actions work on: the active main window's, or
 // null. The main window sets it when it becomes active and clears it when its

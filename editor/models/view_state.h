@@ -44,6 +44,7 @@ public:
     const MeshSelectionMap& meshSelection() const { return meshSelection_; }
     bool isVisible(const urdf::Element* element) const;
     bool isExpanded(const urdf::Element* element) const;
+    const QSet<const urdf::Element*>& expandedElements() const { return expanded_; }
 
     // No signal; the current element stays first when it is in the new list.
     void assignSelection(const QList<tamsor::ProjectItem*>& items);

@@ -1,0 +1,133 @@
+#include "widgets/element_selector.h"
+
+#include "models/element_display.h"
+#include "models/urdf_list_filter_model.h"
+#include "models/world_model.h"
+
+#include "itemmodels/list_proxy_model.h"
+
+#include <QAbstractItemView>
+#include <QCompleter>
+#include <QKeyEvent>
+
+namespace editor {
+
+ElementSelector::ElementSelector(QWidget* parent) : QLineEdit(parent)
+{
+    listModel_ = new UrdfListFilterModel(this);
+    listModel_->setFilter(filter_);
+    setRequired(false);
+    completer_ = new QCompleter(listModel_, this);
+    completer_->setCompletionRole(Qt::DisplayRole);
+    completer_->setFilterMode(Qt::MatchContains);
+    connect(completer_->popup(), &QAbstractItemView::clicked, this, &ElementSelector::confirmCurrentText);
+    connect(this, &QLineEdit::textChanged, this, &ElementSelector::updateValidator);
+    connect(this, &QLineEdit::editingFinished, this, &ElementSelector::confirmCurrentText);
+    setCompleter(completer_);
+}
+
+void ElementSelector::setSourceModel(WorldModel* model)
+{
+    listModel_->setSourceModel(model ? model->listModel() : nullptr);
+    updateValidator();
+}
+
+void ElementSelector::setFilter(const WorldFilter& filter)
+{
+    for (QAction* action : actions()) {
+        removeAction(action);
+        action->deleteLater();
+    }
+    if (filter.types != urdf::ElementType::All) {
+        for (std::int32_t bit = 1; bit != 0 && bit <= filter.types; bit <<= 1) {
+            if (!(filter.types & bit))
+                continue;
+            const QIcon icon = elementTypeIcon(bit);
+            if (!icon.isNull())
+                addAction(icon, QLineEdit::LeadingPosition);
+        }
+    }
+    filter_ = filter;
+    listModel_->setFilter(filter);
+}
+
+void ElementSelector::setRequired(bool required)
+{
+    required_ = required;
+    setPlaceholderText(required ? tr("This item is required.") : tr("Search"));
+    updateValidator();
+}
+
+bool ElementSelector::isValid() const
+{
+    return text().isEmpty() ? !required_ : currentElement() != nullptr;
+}
+
+urdf::Element* ElementSelector::currentElement() const
+{
+    return text().isEmpty() ? nullptr : listModel_->findByName(text());
+}
+
+std::string ElementSelector::currentName() const
+{
+    const urdf::Element* element = currentElement();
+    return element ? element->name() : std::string();
+}
+
+std::optional<std::string> ElementSelector::currentOptionalName() const
+{
+    const urdf::Element* element = currentElement();
+    return element ? std::optional<std::string>(element->name()) : std::nullopt;
+}
+
+void ElementSelector::setCurrentName(const std::string& name)
+{
+    setText(QString::fromStdString(name));
+    confirmedName_ = name;
+}
+
+void ElementSelector::setCurrentOptionalName(const std::optional<std::string>& name)
+{
+    if (name)
+        setCurrentName(*name);
+    else
+        clear();
+}
+
+void ElementSelector::setElement(urdf::Element* element)
+{
+    if (element)
+        setCurrentName(element->name());
+    else
+        clear();
+}
+
+void ElementSelector::showCompletionMenu()
+{
+    completer_->complete();
+}
+
+void ElementSelector::updateValidator()
+{
+    setStyleSheet(isValid() ? QString() : QStringLiteral("background-color: rgba(255, 127, 127, 10%);"));
+}
+
+void ElementSelector::confirmCurrentText()
+{
+    if (isValid() && currentName() != confirmedName_) {
+        emit selectedItemChanged();
+        confirmedName_ = currentName();
+        return;
+    }
+    setCurrentName(confirmedName_);
+    setStyleSheet(QString());
+}
+
+void ElementSelector::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape)
+        emit dismissed();
+    QLineEdit::keyPressEvent(event);
+}
+
+} // namespace editor

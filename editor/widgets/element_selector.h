@@ -1,0 +1,72 @@
+#pragma once
+
+#include "models/world_filter.h"
+
+#include <QLineEdit>
+
+#include <optional>
+#include <string>
+
+class QCompleter;
+
+namespace editor {
+
+class UrdfListFilterModel;
+class WorldModel;
+
+namespace urdf {
+class Element;
+}
+
+// A one-line field that picks one element of a cell by name, completing from
+// the cell's elements that pass a world filter.
+class ElementSelector : public QLineEdit
+{
+    Q_OBJECT
+
+public:
+    explicit ElementSelector(QWidget* parent = nullptr);
+
+    // Null leaves the list without a source.
+    void setSourceModel(WorldModel* model);
+    void setFilter(const WorldFilter& filter);
+    WorldFilter filter() const { return filter_; }
+    void setRequired(bool required);
+    bool isValid() const;
+
+    // The listed element whose display text equals the text (case-sensitive).
+    urdf::Element* currentElement() const;
+    std::string currentName() const;
+    std::optional<std::string> currentOptionalName() const;
+    void setCurrentName(const std::string& name);
+    void setCurrentOptionalName(const std::optional<std::string>& name);
+    // Null empties the text and keeps the confirmed name.
+    void setElement(urdf::Element* element);
+
+    UrdfListFilterModel* listModel() const { return listModel_; }
+    QCompleter* elementCompleter() const { return completer_; }
+
+signals:
+    // The user settled on another element (or on none); emitted before the
+    // choice becomes the confirmed name.
+    void selectedItemChanged();
+    // Escape was pressed in the field.
+    void dismissed();
+
+public slots:
+    void showCompletionMenu();
+    void updateValidator();
+    void confirmCurrentText();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QCompleter* completer_ = nullptr;
+    std::string confirmedName_;
+    UrdfListFilterModel* listModel_ = nullptr;
+    WorldFilter filter_;
+    bool required_ = false;
+};
+
+} // namespace editor
