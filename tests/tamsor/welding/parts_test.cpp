@@ -158,7 +158,7 @@ TEST(UserFrame, stationFollowsTheProjectsWorkcell)
     // A clone re-resolves when the copy's project is set.
     const std::unique_ptr<ProjectItem> copy = frame->clone();
     EXPECT_EQ(static_cast<UserFrame&>(*copy).stationUuid(), uuidNumber(3));
-    project.addChild(std::unique_ptr<ProjectItem>(copy->clone()));
+    project.addChild(copy->cloneItem());
     EXPECT_EQ(static_cast<UserFrame*>(project.children().back())->station(), &project.workcell()->stations[0]);
 }
 

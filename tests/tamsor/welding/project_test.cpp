@@ -298,7 +298,7 @@ TEST(Project, aCleanCloneRelinksIntoItselfAndLogsNothing)
 {
     SmallJob job;
     LogCapture log;
-    const std::unique_ptr<Project> copy = job.project.cloneProject();
+    const std::unique_ptr<Project> copy = job.project.clone();
     EXPECT_EQ(log.text(), "");
     EXPECT_EQ(copy->uuid(), job.project.uuid());
     EXPECT_EQ(copy->workcell(), nullptr);
@@ -360,7 +360,7 @@ TEST(Project, aTamperedCloneLogsTheWrongParentWithItsText)
     auto* stray = add(job.project, std::make_unique<StrayItem>(elsewhere));
     (void)stray;
     LogCapture log(true);
-    const std::unique_ptr<Project> copy = job.project.cloneProject();
+    const std::unique_ptr<Project> copy = job.project.clone();
     const ProjectItem* clonedStray = copy->children().back();
     ASSERT_EQ(clonedStray->children().size(), 1u);
     std::ostringstream expected;

@@ -96,7 +96,7 @@ void ProjectItem::copyTo(ProjectItem& other) const
     other.parent_ = parent_;
     other.project_ = project_;
     for (const ProjectItem* child : children_) {
-        std::unique_ptr<ProjectItem> copy = child->clone();
+        std::unique_ptr<ProjectItem> copy = child->cloneItem();
         if (!copy)
             continue;
         copy->parent_ = &other;

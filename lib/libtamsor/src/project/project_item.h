@@ -34,10 +34,10 @@ public:
     virtual void setProject(ProjectItem* project);
     // An owned copy of the item, or null for kinds that are copied otherwise.
     virtual std::unique_ptr<ProjectItem> duplicate() const = 0;
-    // A copy with the same UUID and clones of the children, for copying whole
+    // A copy with the same UUID and copies of the children, for copying whole
     // trees. Kinds whose duplicate draws a new UUID override it; for the others
     // the duplicate is that copy.
-    virtual std::unique_ptr<ProjectItem> clone() const { return duplicate(); }
+    virtual std::unique_ptr<ProjectItem> cloneItem() const { return duplicate(); }
 
     void addChild(std::unique_ptr<ProjectItem> item);
     // Takes ownership; row from 0 to the child count.
@@ -53,6 +53,7 @@ public:
     // is not compared.
     ProjectItem* findItem(const Uuid& uuid) const;
     // UUID, name, parent and project into `other`, then a clone of every child
+    // (cloneItem)
     // appended to it.
     void copyTo(ProjectItem& other) const;
 

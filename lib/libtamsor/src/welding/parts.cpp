@@ -37,7 +37,7 @@ void Part::setGeometry(std::unique_ptr<rm::Shape> geometry)
     geometry_ = std::move(geometry);
 }
 
-std::unique_ptr<ProjectItem> Part::clone() const
+std::unique_ptr<Part> Part::clone() const
 {
     auto copy = std::make_unique<Part>();
     copyTo(*copy);
@@ -112,7 +112,7 @@ bool Part::inFlaggedAssembly() const
 
 Assembly::Assembly(std::string name) : ProjectItem(std::move(name)) {}
 
-std::unique_ptr<ProjectItem> Assembly::clone() const
+std::unique_ptr<Assembly> Assembly::clone() const
 {
     auto copy = std::make_unique<Assembly>();
     copyTo(*copy);
@@ -168,7 +168,7 @@ std::optional<std::string> UserFrame::positionerGroupName() const
     return std::nullopt;
 }
 
-std::unique_ptr<ProjectItem> UserFrame::clone() const
+std::unique_ptr<UserFrame> UserFrame::clone() const
 {
     auto copy = std::make_unique<UserFrame>();
     copyTo(*copy);
@@ -182,7 +182,7 @@ std::unique_ptr<ProjectItem> UserFrame::clone() const
 
 WeldGroup::WeldGroup(std::string name) : ProjectItem(std::move(name)) {}
 
-std::unique_ptr<ProjectItem> WeldGroup::clone() const
+std::unique_ptr<WeldGroup> WeldGroup::clone() const
 {
     auto copy = std::make_unique<WeldGroup>();
     copyTo(*copy);
@@ -191,7 +191,7 @@ std::unique_ptr<ProjectItem> WeldGroup::clone() const
 
 WorkingZone::WorkingZone(std::string name) : ProjectItem(std::move(name)) {}
 
-std::unique_ptr<ProjectItem> WorkingZone::clone() const
+std::unique_ptr<WorkingZone> WorkingZone::clone() const
 {
     auto copy = std::make_unique<WorkingZone>();
     copyTo(*copy);

@@ -30,7 +30,8 @@ public:
     ~Part() override;
 
     // Same UUID; the CAD shape is shared, the geometry copied.
-    std::unique_ptr<ProjectItem> clone() const override;
+    std::unique_ptr<Part> clone() const;
+    std::unique_ptr<ProjectItem> cloneItem() const override { return clone(); }
     // New UUID, no place in a tree, and a thickness still to be computed.
     std::unique_ptr<ProjectItem> duplicate() const override;
     // The CAD shape's box (from its triangulation where there is one), else
@@ -85,7 +86,8 @@ class Assembly : public ProjectItem
 public:
     explicit Assembly(std::string name = {});
 
-    std::unique_ptr<ProjectItem> clone() const override;
+    std::unique_ptr<Assembly> clone() const;
+    std::unique_ptr<ProjectItem> cloneItem() const override { return clone(); }
     // Assemblies are copied with their tree only.
     std::unique_ptr<ProjectItem> duplicate() const override { return nullptr; }
 
@@ -115,7 +117,8 @@ public:
 
     // Re-resolves the station in the new project's workcell.
     void setProject(ProjectItem* project) override;
-    std::unique_ptr<ProjectItem> clone() const override;
+    std::unique_ptr<UserFrame> clone() const;
+    std::unique_ptr<ProjectItem> cloneItem() const override { return clone(); }
     std::unique_ptr<ProjectItem> duplicate() const override { return nullptr; }
 
     const WorkcellStation* station() const { return station_; }
@@ -146,7 +149,8 @@ class WeldGroup : public ProjectItem
 {
 public:
     explicit WeldGroup(std::string name = {});
-    std::unique_ptr<ProjectItem> clone() const override;
+    std::unique_ptr<WeldGroup> clone() const;
+    std::unique_ptr<ProjectItem> cloneItem() const override { return clone(); }
     std::unique_ptr<ProjectItem> duplicate() const override { return nullptr; }
 };
 
@@ -155,7 +159,8 @@ class WorkingZone : public ProjectItem
 {
 public:
     explicit WorkingZone(std::string name = {});
-    std::unique_ptr<ProjectItem> clone() const override;
+    std::unique_ptr<WorkingZone> clone() const;
+    std::unique_ptr<ProjectItem> cloneItem() const override { return clone(); }
     std::unique_ptr<ProjectItem> duplicate() const override { return nullptr; }
 };
 

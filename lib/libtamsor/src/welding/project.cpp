@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <unordered_set>
 
 namespace tamsor {
 
@@ -150,12 +151,7 @@ void Project::relink(Project& target)
         entry = target.item<WeldOperation>(entry);
 }
 
-std::unique_ptr<ProjectItem> Project::clone() const
-{
-    return cloneProject();
-}
-
-std::unique_ptr<Project> Project::cloneProject() const
+std::unique_ptr<Project> Project::clone() const
 {
     auto copy = std::make_unique<Project>();
     copyTo(*copy);
@@ -344,6 +340,49 @@ SettingsItem* Project::addSettingsItem(std::unique_ptr<SettingsItem> item)
     addChild(std::move(item));
     settingsItems_.push_back(raw);
     return raw;
+}
+
+std::set<std::string> Project::weldStrings() const
+{
+    std::set<std::string> strings;
+    for (const WeldOperation* operation : operations_) {
+        if (const auto* weld = dynamic_cast<const Weld*>(operation))
+            strings.insert(weld->textSet().begin(), weld->textSet().end());
+    }
+    return strings;
+}
+
+std::vector<WeldOperation*> Project::enabledSensedOperations() const
+{
+    std::vector<WeldOperation*> result;
+    for (WeldOperation* operation : operations_) {
+        if (operation && operation->isEnabled() && operation->usesTouchSensing())
+            result.push_back(operation);
+    }
+    return result;
+}
+
+std::vector<SettingsItem*> Project::settingsUsedBy() const
+{
+    std::vector<SettingsItem*> result;
+    std::unordered_set<const SettingsItem*> seen;
+    const auto add = [&](SettingsItem* item) {
+        if (item && seen.insert(item).second)
+            result.push_back(item);
+    };
+    for (WeldOperation* operation : enabledSensedOperations()) {
+        add(operation->processSettings());
+        add(operation->workpiecePositionerSettings());
+        add(operation->manipulatorPositionerSettings());
+        if (const auto* weld = dynamic_cast<const Weld*>(operation)) {
+            add(weld->calibrationSettings());
+            add(weld->startSettings());
+            add(weld->endSettings());
+        } else if (const auto* pass = dynamic_cast<const WeldPass*>(operation)) {
+            add(pass->passProcessSettings());
+        }
+    }
+    return result;
 }
 
 ProcessSettings* Project::findProcessSettings(const Uuid& uuid) const

@@ -127,8 +127,8 @@ public:
     // The tree, the lists re-linked into the copy and every carried value; no
     // workcell. Logs every item of the copy that points to a wrong project or
     // parent.
-    std::unique_ptr<ProjectItem> clone() const override;
-    std::unique_ptr<Project> cloneProject() const;
+    std::unique_ptr<Project> clone() const;
+    std::unique_ptr<ProjectItem> cloneItem() const override { return clone(); }
     std::unique_ptr<ProjectItem> duplicate() const override { return nullptr; }
 
     Workcell* workcell() const { return workcell_.get(); }
@@ -172,6 +172,13 @@ public:
 
     // --- operations and settings items
     const std::vector<WeldOperation*>& operations() const { return operations_; }
+    // Every string the welds carry.
+    std::set<std::string> weldStrings() const;
+    // Enabled operations that sense their seam, in list order.
+    std::vector<WeldOperation*> enabledSensedOperations() const;
+    // The settings items those operations name, each once, in the order in
+    // which the operations first name them.
+    std::vector<SettingsItem*> settingsUsedBy() const;
     void addOperation(WeldOperation* operation);
     void insertOperation(std::size_t index, WeldOperation* operation);
     WeldOperation* takeOperation(std::size_t index);

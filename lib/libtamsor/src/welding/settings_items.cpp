@@ -220,7 +220,7 @@ std::unique_ptr<Kind> duplicateKind(const Kind& source)
 
 } // namespace
 
-std::unique_ptr<ProjectItem> ProcessSettings::clone() const
+std::unique_ptr<SettingsItem> ProcessSettings::clone() const
 {
     auto copy = std::make_unique<ProcessSettings>();
     cloneInto(*copy);
@@ -247,7 +247,7 @@ bool ProcessSettings::usedBy(const WeldOperation* operation) const
     return operation && operation->processSettings() == this;
 }
 
-std::unique_ptr<ProjectItem> CalibrationSettings::clone() const
+std::unique_ptr<SettingsItem> CalibrationSettings::clone() const
 {
     auto copy = std::make_unique<CalibrationSettings>();
     cloneInto(*copy);
@@ -289,7 +289,7 @@ bool CalibrationSettings::appliesTo(const WeldOperation* operation) const
     }
 }
 
-std::unique_ptr<ProjectItem> ManipulatorPositionerSettings::clone() const
+std::unique_ptr<SettingsItem> ManipulatorPositionerSettings::clone() const
 {
     auto copy = std::make_unique<ManipulatorPositionerSettings>();
     cloneInto(*copy);
@@ -315,7 +315,7 @@ PositionerJointSetting ManipulatorPositionerSettings::jointSetting(const std::st
     return it == jointSettings.end() ? PositionerJointSetting{} : it->second;
 }
 
-std::unique_ptr<ProjectItem> WorkpiecePositionerSettings::clone() const
+std::unique_ptr<SettingsItem> WorkpiecePositionerSettings::clone() const
 {
     auto copy = std::make_unique<WorkpiecePositionerSettings>();
     cloneInto(*copy);

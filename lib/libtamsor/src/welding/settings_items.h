@@ -182,6 +182,10 @@ public:
     bool isDefault() const { return isDefault_; }
     void setDefault(bool value) { isDefault_ = value; }
 
+    // Same UUID.
+    virtual std::unique_ptr<SettingsItem> clone() const = 0;
+    std::unique_ptr<ProjectItem> cloneItem() const override { return clone(); }
+
     // Whether the operation refers to this item.
     virtual bool usedBy(const WeldOperation* operation) const = 0;
     // Whether the item can serve the operation.
@@ -199,7 +203,7 @@ class ProcessSettings : public SettingsItem
 {
 public:
     using SettingsItem::SettingsItem;
-    std::unique_ptr<ProjectItem> clone() const override;
+    std::unique_ptr<SettingsItem> clone() const override;
     std::unique_ptr<ProjectItem> duplicate() const override;
     bool usedBy(const WeldOperation* operation) const override;
 
@@ -210,7 +214,7 @@ class CalibrationSettings : public SettingsItem
 {
 public:
     using SettingsItem::SettingsItem;
-    std::unique_ptr<ProjectItem> clone() const override;
+    std::unique_ptr<SettingsItem> clone() const override;
     std::unique_ptr<ProjectItem> duplicate() const override;
     bool usedBy(const WeldOperation* operation) const override;
     bool appliesTo(const WeldOperation* operation) const override;
@@ -222,7 +226,7 @@ class ManipulatorPositionerSettings : public SettingsItem
 {
 public:
     using SettingsItem::SettingsItem;
-    std::unique_ptr<ProjectItem> clone() const override;
+    std::unique_ptr<SettingsItem> clone() const override;
     std::unique_ptr<ProjectItem> duplicate() const override;
     bool usedBy(const WeldOperation* operation) const override;
 
@@ -236,7 +240,7 @@ class WorkpiecePositionerSettings : public SettingsItem
 {
 public:
     using SettingsItem::SettingsItem;
-    std::unique_ptr<ProjectItem> clone() const override;
+    std::unique_ptr<SettingsItem> clone() const override;
     std::unique_ptr<ProjectItem> duplicate() const override;
     bool usedBy(const WeldOperation* operation) const override;
     bool appliesTo(const WeldOperation* operation) const override;

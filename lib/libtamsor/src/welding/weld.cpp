@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <set>
+#include <string>
 
 namespace tamsor {
 
@@ -41,7 +42,7 @@ void Weld::setProject(ProjectItem* project)
     resolveCellEntries();
 }
 
-std::unique_ptr<ProjectItem> Weld::clone() const
+std::unique_ptr<WeldOperation> Weld::clone() const
 {
     auto copy = std::make_unique<Weld>();
     copyTo(*copy);
@@ -187,7 +188,8 @@ void Weld::cleanTargets()
     if (merged.size() >= 2)
         targets_ = std::move(merged);
     if (targets_.size() != before)
-        TAMSOR_LOG(debug) << "Removed " << before - targets_.size() << " targets from weld " << name();
+        // Counts are written the same in every locale.
+        TAMSOR_LOG(debug) << "Removed " << std::to_string(before - targets_.size()) << " targets from weld " << name();
 }
 
 std::vector<std::pair<double, double>> Weld::activeIntervals() const

@@ -45,7 +45,7 @@ public:
     // Re-resolves the cell entries and re-links every reference by UUID.
     void setProject(ProjectItem* project) override;
     // Same UUID; the touch-sensing record copied deep, no parent weld.
-    std::unique_ptr<ProjectItem> clone() const override;
+    std::unique_ptr<WeldOperation> clone() const override;
     // Welds are copied with clone or toWeld.
     std::unique_ptr<ProjectItem> duplicate() const override { return nullptr; }
 

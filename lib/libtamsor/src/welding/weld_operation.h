@@ -63,7 +63,8 @@ public:
 
     // Re-points the operation link into the project.
     void setProject(ProjectItem* project) override;
-    std::unique_ptr<ProjectItem> clone() const override = 0;
+    virtual std::unique_ptr<WeldOperation> clone() const = 0;
+    std::unique_ptr<ProjectItem> cloneItem() const override { return clone(); }
 
     virtual const WorkcellRobot* robot() const = 0;
     virtual const WorkcellTool* tool() const = 0;
@@ -113,8 +114,22 @@ public:
         pointList_ = std::move(points);
     }
 
-    // --- path queries on the cached geometry; fractions of the path length
+    // --- path queries on the cached geometry; fractions of the path length.
+    // An operation of length 0 answers every fraction with its first target's
+    // position and frame, and (1, 0, 0) as tangent.
     double pathLength() const { return pathLength_; }
+    // Unit travel direction at the fraction; (1, 0, 0) with fewer than two
+    // targets.
+    Eigen::Vector3d tangentAt(double fraction) const;
+    // From `lookBack` along the path before the fraction to the fraction;
+    // the tangent when `lookBack` is 0, zero when the two points coincide.
+    Eigen::Vector3d pathDirection(double fraction, double lookBack) const;
+    // Short paths count as straight, long ones never do.
+    bool treatAsStraight() const;
+    // The frame at the fraction with its tool axis averaged over a window of
+    // half-width smoothingDistance along the path; on a closed path the window
+    // wraps across the start. With `alignToChord` x follows the window's chord.
+    Eigen::Isometry3d smoothedFrame(double fraction, bool alignToChord) const;
     Eigen::Isometry3d pathFrame(double fraction) const;
     WeldTarget targetAt(double fraction) const;
     Eigen::Vector3d targetDirection(std::size_t index) const;

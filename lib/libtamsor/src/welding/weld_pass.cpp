@@ -46,7 +46,7 @@ void WeldPass::copySettingsTo(WeldPass& other) const
     other.endLength = endLength;
 }
 
-std::unique_ptr<ProjectItem> WeldPass::clone() const
+std::unique_ptr<WeldOperation> WeldPass::clone() const
 {
     auto copy = std::make_unique<WeldPass>(parentWeld_);
     copyTo(*copy);

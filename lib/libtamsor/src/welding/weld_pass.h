@@ -22,7 +22,7 @@ public:
     // Re-links the parent weld into the project.
     void setProject(ProjectItem* project) override;
     // Same UUID, parent, settings and targets.
-    std::unique_ptr<ProjectItem> clone() const override;
+    std::unique_ptr<WeldOperation> clone() const override;
     // Same parent and settings, a fresh UUID, targets derived anew.
     std::unique_ptr<ProjectItem> duplicate() const override;
 

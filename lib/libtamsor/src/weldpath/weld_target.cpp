@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <string>
 
 namespace tamsor {
 
@@ -212,7 +213,7 @@ Eigen::Isometry3d targetFrame(const WeldTargets& targets, std::size_t index)
         }
     }
     if (std::abs(x.dot(z)) > 0.999) {
-        TAMSOR_LOG(warning) << "Weld direction is colinear with wire direction in target " << i
+        TAMSOR_LOG(warning) << "Weld direction is colinear with wire direction in target " << std::to_string(i)
                             << ", result will be invalid";
     }
     y = unit(z.cross(x));
