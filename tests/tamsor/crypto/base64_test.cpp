@@ -64,5 +64,45 @@ TEST(Base64Test, encodesAsTheStandardPaddedFormAndDecodesBack)
     }
 }
 
+std::string encodeCounted(std::string_view bytes)
+{
+    return base64Encode(reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()));
+}
+
+TEST(Base64Test, countedBytesEncodeTheRfcVectorsAndEveryByteValue)
+{
+    const std::pair<std::string_view, std::string_view> vectors[] = {
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+    };
+    for (const auto& [bytes, text] : vectors)
+        EXPECT_EQ(encodeCounted(bytes), text) << bytes;
+    EXPECT_EQ(base64Encode(nullptr, 0), "");
+
+    const std::uint8_t high[] = {0xff, 0xff, 0xff, 0x80, 0xfe};
+    EXPECT_EQ(base64Encode(high, 3), "////");
+    EXPECT_EQ(base64Encode(high + 3, 2), "gP4=");
+
+    // The count alone ends the data: zero bytes inside are encoded.
+    const std::uint8_t zeros[] = {'a', 0, 0, 'b', 0};
+    EXPECT_EQ(base64Encode(zeros, 5), "YQAAYgA=");
+    EXPECT_EQ(base64Decode(base64Encode(zeros, 5)), QByteArray(reinterpret_cast<const char*>(zeros), 5));
+
+    // Bytes 0x80 to 0xFF and a long run come back through the decoder, on one line.
+    std::vector<std::uint8_t> bytes;
+    for (int i = 0; i < 3000; ++i)
+        bytes.push_back(static_cast<std::uint8_t>(0x80 + i % 128));
+    const std::string text = base64Encode(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    EXPECT_EQ(text.size(), 4000u);
+    EXPECT_EQ(text.find_first_of("\r\n "), std::string::npos);
+    EXPECT_EQ(base64Decode(text), QByteArray(reinterpret_cast<const char*>(bytes.data()), 3000));
+    EXPECT_EQ(text, base64Encode(QByteArray(reinterpret_cast<const char*>(bytes.data()), 3000)));
+}
+
 } // namespace
 } // namespace tamsor

@@ -51,28 +51,40 @@ QByteArray base64Decode(std::string_view text)
 
 namespace tamsor {
 
-std::string base64Encode(const QByteArray& bytes)
+namespace {
+
+std::string encode(const unsigned char* bytes, std::size_t count)
 {
     std::string text;
-    text.reserve(static_cast<std::size_t>((bytes.size() + 2) / 3 * 4));
-    const auto byte = [&bytes](qsizetype i) {
-        return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i]));
-    };
-    qsizetype i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        const std::uint32_t bits = (byte(i) << 16) | (byte(i + 1) << 8) | byte(i + 2);
+    text.reserve((count + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 2 < count; i += 3) {
+        const std::uint32_t bits = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
         for (int shift = 18; shift >= 0; shift -= 6)
             text += base64Alphabet[(bits >> shift) & 0x3f];
     }
-    const qsizetype rest = bytes.size() - i;
+    const std::size_t rest = count - i;
     if (rest > 0) {
-        const std::uint32_t bits = (byte(i) << 16) | (rest == 2 ? byte(i + 1) << 8 : 0u);
+        const std::uint32_t bits =
+            (std::uint32_t{bytes[i]} << 16) | (rest == 2 ? std::uint32_t{bytes[i + 1]} << 8 : 0u);
         text += base64Alphabet[(bits >> 18) & 0x3f];
         text += base64Alphabet[(bits >> 12) & 0x3f];
         text += rest == 2 ? base64Alphabet[(bits >> 6) & 0x3f] : '=';
         text += '=';
     }
     return text;
+}
+
+} // namespace
+
+std::string base64Encode(const QByteArray& bytes)
+{
+    return encode(reinterpret_cast<const unsigned char*>(bytes.constData()), static_cast<std::size_t>(bytes.size()));
+}
+
+std::string base64Encode(const std::uint8_t* bytes, std::uint32_t count)
+{
+    return count == 0 ? std::string() : encode(bytes, count);
 }
 
 } // namespace tamsor

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -24,5 +25,7 @@ namespace tamsor {
 // The standard padded form: every three bytes become four characters, a final
 // one or two bytes become two or three characters and "==" or "=". No line breaks.
 std::string base64Encode(const QByteArray& bytes);
+// The same for `count` bytes from `bytes`; zero bytes are data like any other.
+std::string base64Encode(const std::uint8_t* bytes, std::uint32_t count);
 
 } // namespace tamsor

@@ -9,13 +9,21 @@ ProjectItem::ProjectItem(std::string name) : uuid_(newItemUuid()), name_(std::mo
 
 ProjectItem::~ProjectItem()
 {
+    if (project_ && project_ != this)
+        project_->itemLeft(this);
     for (ProjectItem* child : children_)
         delete child;
 }
 
 void ProjectItem::setProject(ProjectItem* project)
 {
-    project_ = project;
+    if (project_ != project) {
+        if (project_)
+            project_->itemLeft(this);
+        project_ = project;
+        if (project_)
+            project_->itemJoined(this);
+    }
     for (ProjectItem* child : children_)
         child->setProject(project);
 }
@@ -81,12 +89,14 @@ ProjectItem* ProjectItem::findItem(const Uuid& uuid) const
 
 void ProjectItem::copyTo(ProjectItem& other) const
 {
+    if (other.project_)
+        other.project_->itemLeft(&other);
     other.uuid_ = uuid_;
     other.name_ = name_;
     other.parent_ = parent_;
     other.project_ = project_;
     for (const ProjectItem* child : children_) {
-        std::unique_ptr<ProjectItem> copy = child->duplicate();
+        std::unique_ptr<ProjectItem> copy = child->cloneItem();
         if (!copy)
             continue;
         copy->parent_ = &other;
@@ -96,7 +106,16 @@ void ProjectItem::copyTo(ProjectItem& other) const
 
 void ProjectItem::regenerateUuid()
 {
-    uuid_ = newItemUuid();
+    setUuid(newItemUuid());
+}
+
+void ProjectItem::setUuid(const Uuid& uuid)
+{
+    if (project_)
+        project_->itemLeft(this);
+    uuid_ = uuid;
+    if (project_)
+        project_->itemJoined(this);
 }
 
 } // namespace tamsor

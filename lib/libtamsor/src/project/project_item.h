@@ -29,9 +29,15 @@ public:
     const std::vector<ProjectItem*>& children() const { return children_; }
 
     void setParent(ProjectItem* item) { parent_ = item; }
+    // Tells the old and the new project (when they differ) that the item leaves
+    // and joins, then passes the project on to the children in order.
     virtual void setProject(ProjectItem* project);
     // An owned copy of the item, or null for kinds that are copied otherwise.
     virtual std::unique_ptr<ProjectItem> duplicate() const = 0;
+    // A copy with the same UUID and copies of the children, for copying whole
+    // trees. Kinds whose duplicate draws a new UUID override it; for the others
+    // the duplicate is that copy.
+    virtual std::unique_ptr<ProjectItem> cloneItem() const { return duplicate(); }
 
     void addChild(std::unique_ptr<ProjectItem> item);
     // Takes ownership; row from 0 to the child count.
@@ -46,13 +52,21 @@ public:
     // First item below this one, breadth first, with the UUID; this item itself
     // is not compared.
     ProjectItem* findItem(const Uuid& uuid) const;
+    // UUID, name, parent and project into `other`, then a clone of every child
+    // (cloneItem)
+    // appended to it.
     void copyTo(ProjectItem& other) const;
 
     void regenerateUuid();
-    void setUuid(const Uuid& uuid) { uuid_ = uuid; }
+    void setUuid(const Uuid& uuid);
 
 protected:
     void setItemName(std::string name) { name_ = std::move(name); }
+
+    // Called on a project when an item starts or stops pointing to it, so that
+    // a project can keep an index of its items. Nothing by default.
+    virtual void itemJoined(ProjectItem* item) { (void)item; }
+    virtual void itemLeft(ProjectItem* item) { (void)item; }
 
 private:
     Uuid uuid_;
