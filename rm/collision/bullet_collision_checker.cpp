@@ -105,7 +105,9 @@ BulletCollisionChecker::BulletCollisionChecker(const World& robot)
     broadphase_ = std::make_unique<btDbvtBroadphase>();
     world_ = std::make_unique<btCollisionWorld>(dispatcher_.get(), broadphase_.get(), configuration_.get());
 
-    ScopedTimer timer("rm::BulletCollisionChecker::BulletCollisionChecker", Profiler::instance());
+    static const ProfilerScope scope("rm::BulletCollisionChecker::BulletCollisionChecker");
+
+    ScopedTimer timer(scope, Profiler::instance());
     try {
         for (const auto& link : robot.links) {
             for (std::size_t i = 0; i < link->collisions.size(); ++i) {
@@ -252,7 +254,8 @@ void BulletCollisionChecker::clearWheel()
 
 void BulletCollisionChecker::setPadding(const std::map<const Link*, double>& padding, const State&)
 {
-    ScopedTimer timer("rm::BulletCollisionChecker::setPadding", Profiler::instance());
+    static const ProfilerScope scope("rm::BulletCollisionChecker::setPadding");
+    ScopedTimer timer(scope, Profiler::instance());
     if (padding.empty() && !anyPadded_ && wheelPadding_ == 0.0)
         return;
 
@@ -289,7 +292,8 @@ void BulletCollisionChecker::setPadding(const std::map<const Link*, double>& pad
 
 void BulletCollisionChecker::setState(const State& state)
 {
-    ScopedTimer timer("rm::BulletCollisionChecker::setState", Profiler::instance());
+    static const ProfilerScope scope("rm::BulletCollisionChecker::setState");
+    ScopedTimer timer(scope, Profiler::instance());
     for (auto& object : bodies_) {
         const CollisionObjectData& record = object->data;
         const auto& bodies = record.link->collisions;
@@ -323,7 +327,8 @@ void BulletCollisionChecker::setState(const State& state)
 CollisionResult BulletCollisionChecker::collide(const State& state, const AllowedCollisionMatrix& matrix,
                                                 const CollisionRequest& request)
 {
-    ScopedTimer timer("rm::BulletCollisionChecker::collide", Profiler::instance());
+    static const ProfilerScope scope("rm::BulletCollisionChecker::collide");
+    ScopedTimer timer(scope, Profiler::instance());
     setPadding(request.padding, state);
     setState(state);
 

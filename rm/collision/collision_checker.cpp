@@ -37,7 +37,8 @@ CollisionChecker::~CollisionChecker() = default;
 CollisionResult CollisionChecker::collide(const State& state, const AllowedCollisionMatrix& matrix,
                                           const CollisionRequest& request) const
 {
-    ScopedTimer timer("rm::CollisionChecker::collide", Profiler::instance());
+    static const ProfilerScope scope("rm::CollisionChecker::collide");
+    ScopedTimer timer(scope, Profiler::instance());
     if (!robot_)
         return {};
     const std::uint64_t version = robot_->structureVersion();

@@ -321,7 +321,8 @@ void FclCollisionChecker::setState(const State& state)
 CollisionResult FclCollisionChecker::collide(const State& state, const AllowedCollisionMatrix& matrix,
                                              const CollisionRequest& request)
 {
-    ScopedTimer timer("rm::FclCollisionChecker::collide", Profiler::instance());
+    static const ProfilerScope scope("rm::FclCollisionChecker::collide");
+    ScopedTimer timer(scope, Profiler::instance());
     CollisionResult result;
     CollisionQuery query{&request, &matrix, &result, &state};
     pad(request.padding);
