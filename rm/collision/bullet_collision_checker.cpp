@@ -2,6 +2,7 @@
 
 #include "rm/collision/allowed_collision_matrix.h"
 #include "rm/collision/bullet_adapters_p.h"
+#include "rm/collision/candidate_pairs_p.h"
 #include "rm/collision/proximity_p.h"
 #include "rm/collision/tool_wheel_model.h"
 #include "rm/geometry/mesh.h"
@@ -97,7 +98,8 @@ void BulletCollisionChecker::narrowPhase(Object& a, Object& b)
 }
 
 BulletCollisionChecker::BulletCollisionChecker(const World& robot)
-    : robot_(&robot), wheelLink_(robot.linkByName(toolWheelLinkName))
+    : robot_(&robot), wheelLink_(robot.linkByName(toolWheelLinkName)),
+      pairs_(std::make_unique<detail::CandidatePairs>())
 {
     btDefaultCollisionConstructionInfo info;
     configuration_ = std::make_unique<btDefaultCollisionConfiguration>(info);
@@ -139,7 +141,8 @@ BulletCollisionChecker::BulletCollisionChecker(BulletCollisionChecker&& other) n
       dispatcher_(std::move(other.dispatcher_)), broadphase_(std::move(other.broadphase_)),
       world_(std::move(other.world_)), wheelBuilt_(other.wheelBuilt_), wheelPadding_(other.wheelPadding_),
       wheelParts_(std::move(other.wheelParts_)), bodies_(std::move(other.bodies_)),
-      wheelObjects_(std::move(other.wheelObjects_)), anyPadded_(other.anyPadded_)
+      wheelObjects_(std::move(other.wheelObjects_)), anyPadded_(other.anyPadded_), pairs_(std::move(other.pairs_)),
+      objectsVersion_(other.objectsVersion_)
 {
     other.wheelParts_.clear();
     other.bodies_.clear();
@@ -238,6 +241,7 @@ ToolWheelPart BulletCollisionChecker::addWheelPart(double length, double diamete
     const Cylinder cylinder(length + 2 * wheelPadding_, diameter / 2 + wheelPadding_);
     auto object = makeObject(wheelLink_, bodyIndex, cylinder);
     object->data.padding = wheelPadding_;
+    ++objectsVersion_;
     ToolWheelPart part{object.get(), diameter, length, offset};
     wheelObjects_.push_back(std::move(object));
     wheelParts_.push_back(part);
@@ -246,6 +250,7 @@ ToolWheelPart BulletCollisionChecker::addWheelPart(double length, double diamete
 
 void BulletCollisionChecker::clearWheel()
 {
+    ++objectsVersion_;
     for (auto& object : wheelObjects_)
         destroyObject(*object);
     wheelObjects_.clear();
@@ -346,8 +351,9 @@ CollisionResult BulletCollisionChecker::collide(const State& state, const Allowe
             context.request = nullptr;
         }
     } reset;
-    // A robot has a few dozen objects: testing every pair's boxes costs less
-    // than the broadphase's upkeep of its trees and pair cache.
+    // A robot has a few dozen objects: testing the boxes of the pairs the
+    // matrix checks costs less than the broadphase's upkeep of its trees and
+    // pair cache.
     const std::size_t n = bodies_.size() + wheelObjects_.size();
     // Only this thread's query uses them until it returns.
     thread_local std::vector<std::pair<btVector3, btVector3>> boxes;
@@ -364,17 +370,20 @@ CollisionResult BulletCollisionChecker::collide(const State& state, const Allowe
         boxes[i].first -= threshold;
         boxes[i].second += threshold;
     }
-    for (std::size_t i = 0; i < n; ++i) {
+    const auto& pairs = pairs_->get(
+        matrix, robot_->structureVersion(), objectsVersion_, n, [&](std::size_t i) { return object(i).data.link; },
+        [&](std::size_t i, std::size_t j) { return dispatcher_->needsCollision(&object(i), &object(j)); });
+    const bool someDisabled = !state.disabledLinks.empty();
+    for (const auto& [i, j] : pairs) {
+        if (context.result.collision && !request.contacts)
+            return context.result;
+        if (!TestAabbAgainstAabb2(boxes[i].first, boxes[i].second, boxes[j].first, boxes[j].second))
+            continue;
         Object& a = object(i);
-        for (std::size_t j = i + 1; j < n; ++j) {
-            if (context.result.collision && !request.contacts)
-                return context.result;
-            Object& b = object(j);
-            if (!TestAabbAgainstAabb2(boxes[i].first, boxes[i].second, boxes[j].first, boxes[j].second)
-                || !dispatcher_->needsCollision(&a, &b) || !pairWanted(context, a.data, b.data))
-                continue;
-            narrowPhase(a, b);
-        }
+        Object& b = object(j);
+        if (someDisabled && (state.isLinkDisabled(a.data.link) || state.isLinkDisabled(b.data.link)))
+            continue;
+        narrowPhase(a, b);
     }
     return context.result;
 }

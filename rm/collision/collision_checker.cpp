@@ -42,7 +42,9 @@ CollisionResult CollisionChecker::collide(const State& state, const AllowedColli
     if (!robot_)
         return {};
     const std::uint64_t version = robot_->structureVersion();
-    if (impl_->structureVersion.exchange(version) != version)
+    // Read first: the exchange writes a line that every querying thread shares.
+    if (impl_->structureVersion.load(std::memory_order_acquire) != version
+        && impl_->structureVersion.exchange(version) != version)
         impl_->instances.clear();
     const std::shared_ptr<BulletCollisionChecker> checker = impl_->instances.get();
     return checker->collide(state, matrix, request);
