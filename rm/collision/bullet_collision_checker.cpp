@@ -81,6 +81,24 @@ struct BulletCollisionChecker::Object final : btCollisionObject
     CollisionObjectData data;
     std::unique_ptr<detail::ProximityShape> proximity;
     Eigen::Isometry3d pose = Eigen::Isometry3d::Identity();
+    // The shape's box in its own frame as Bullet gives it, grown like the
+    // boxes of Bullet's own broadphase, far beyond the touching distance and
+    // the rounding of single precision; placed at `pose` for each query.
+    Eigen::Vector3d localCentre = Eigen::Vector3d::Zero();
+    Eigen::Vector3d localHalf = Eigen::Vector3d::Zero();
+
+    void measure()
+    {
+        btTransform identity;
+        identity.setIdentity();
+        btVector3 min;
+        btVector3 max;
+        getCollisionShape()->getAabb(identity, min, max);
+        const Eigen::Vector3d lower(min.x(), min.y(), min.z());
+        const Eigen::Vector3d upper(max.x(), max.y(), max.z());
+        localCentre = 0.5 * (lower + upper);
+        localHalf = (0.5 * (upper - lower)).array() + double(gContactBreakingThreshold);
+    }
 };
 
 // Bullet's narrow phase decides in single precision, and some of its
@@ -181,6 +199,7 @@ std::unique_ptr<BulletCollisionChecker::Object> BulletCollisionChecker::makeObje
         throw std::runtime_error("Unknown shape type for the collision checker");
     object->data = CollisionObjectData{link, body, 0.0};
     object->setCollisionShape(object->shape.get());
+    object->measure();
     object->setUserPointer(&object->data);
     object->activate();
     world_->addCollisionObject(object.get(), 1, -1);
@@ -230,6 +249,7 @@ void BulletCollisionChecker::reshape(Object& object, const Shape& shape)
     if (!proximity)
         throw std::runtime_error("Unknown shape type for the collision checker");
     object.setCollisionShape(fresh.get());
+    object.measure();
     object.shape = std::move(fresh);
     object.proximity = std::move(proximity);
     world_->refreshBroadphaseProxy(&object);
@@ -356,19 +376,18 @@ CollisionResult BulletCollisionChecker::collide(const State& state, const Allowe
     // pair cache.
     const std::size_t n = bodies_.size() + wheelObjects_.size();
     // Only this thread's query uses them until it returns.
-    thread_local std::vector<std::pair<btVector3, btVector3>> boxes;
+    thread_local std::vector<Eigen::AlignedBox3d> boxes;
     boxes.resize(n);
     auto object = [&](std::size_t i) -> Object& {
         return i < bodies_.size() ? *bodies_[i] : *wheelObjects_[i - bodies_.size()];
     };
-    // Grown like the boxes of Bullet's own broadphase, far beyond the touching
-    // distance and the rounding of single precision.
-    const btVector3 threshold(gContactBreakingThreshold, gContactBreakingThreshold, gContactBreakingThreshold);
+    // In double precision from the double poses: the same box as Bullet's own
+    // at the object's transform, without its single-precision round trip.
     for (std::size_t i = 0; i < n; ++i) {
         const Object& o = object(i);
-        o.getCollisionShape()->getAabb(o.getWorldTransform(), boxes[i].first, boxes[i].second);
-        boxes[i].first -= threshold;
-        boxes[i].second += threshold;
+        const Eigen::Vector3d centre = o.pose * o.localCentre;
+        const Eigen::Vector3d half = o.pose.linear().cwiseAbs() * o.localHalf;
+        boxes[i] = Eigen::AlignedBox3d(centre - half, centre + half);
     }
     const auto& pairs = pairs_->get(
         matrix, robot_->structureVersion(), objectsVersion_, n, [&](std::size_t i) { return object(i).data.link; },
@@ -377,7 +396,7 @@ CollisionResult BulletCollisionChecker::collide(const State& state, const Allowe
     for (const auto& [i, j] : pairs) {
         if (context.result.collision && !request.contacts)
             return context.result;
-        if (!TestAabbAgainstAabb2(boxes[i].first, boxes[i].second, boxes[j].first, boxes[j].second))
+        if (!boxes[i].intersects(boxes[j]))
             continue;
         Object& a = object(i);
         Object& b = object(j);
