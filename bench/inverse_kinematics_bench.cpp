@@ -39,6 +39,10 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <string>
 #include <numbers>
 #include <memory>
 #include <random>
@@ -112,6 +116,26 @@ const Setup& gantry()
         return rm::test::quietSolver<rm::FiveDofLinearKinematics>(arm, rm::SingularityThresholds{});
     });
     return s;
+}
+
+// Seconds of solving per pose of each run of the six-axis solver and its peer,
+// in real time and in the thread's CPU time (steadier on a busy machine), for
+// the ratios printed after the runs.
+std::map<std::string, std::vector<double>> perPose;
+std::map<std::string, std::vector<double>> perPoseCpu;
+
+double threadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // solve() for every configuration index into one preallocated vector: the
@@ -193,9 +217,11 @@ void solveManyPoses(benchmark::State& run, const Setup& s, bool recording = fals
     const int count = s.solver->solutionCount();
     Clock::duration solving{};
     Clock::duration updating{};
+    double solvingCpu = 0.0;
     std::size_t solved = 0;
     for (auto _ : run) {
         solved = 0;
+        const double startCpu = threadSeconds();
         const Clock::time_point start = Clock::now();
         for (std::size_t p = 0; p < poses.targets.size(); ++p) {
             const Eigen::VectorXd& seed = needsSeed ? poses.seeds[p] : none;
@@ -204,6 +230,7 @@ void solveManyPoses(benchmark::State& run, const Setup& s, bool recording = fals
         }
         benchmark::DoNotOptimize(out.data());
         const Clock::time_point middle = Clock::now();
+        solvingCpu += threadSeconds() - startCpu;
         for (const Eigen::VectorXd& q : poses.worldPositions) {
             state.setPositions(q);
             benchmark::DoNotOptimize(state.linkTransforms.data());
@@ -216,6 +243,7 @@ void solveManyPoses(benchmark::State& run, const Setup& s, bool recording = fals
     run.counters["poses"] = static_cast<double>(poses.targets.size());
     run.counters["solutionsPerPose"] = static_cast<double>(solved) / static_cast<double>(poses.targets.size());
     run.counters["perPose"] = std::chrono::duration<double>(solving).count() / n;
+    run.counters["perPoseCpu"] = solvingCpu / n;
     run.counters["fkUpdate"] = std::chrono::duration<double>(updating).count() / n;
     run.counters["fkUpdates"] =
         std::chrono::duration<double>(solving).count() / std::chrono::duration<double>(updating).count();
@@ -361,26 +389,39 @@ void BM_SixDofClosedFormPeerManyPoses(benchmark::State& run)
         mismatches += (matched == count && count == ours.size()) ? 0 : 1;
     }
     std::size_t solved = 0;
+    std::chrono::steady_clock::duration solving{};
+    double solvingCpu = 0.0;
     for (auto _ : run) {
         solved = 0;
+        const double startCpu = threadSeconds();
+        const auto start = std::chrono::steady_clock::now();
         for (const Eigen::Isometry3d& target : poses.targets)
             solved += static_cast<std::size_t>(peer.solve(target, out, valid));
         benchmark::DoNotOptimize(out.data());
+        solving += std::chrono::steady_clock::now() - start;
+        solvingCpu += threadSeconds() - startCpu;
     }
     const double n = static_cast<double>(poses.targets.size()) * static_cast<double>(run.iterations());
     run.counters["poses"] = static_cast<double>(poses.targets.size());
     run.counters["solutionsPerPose"] = static_cast<double>(solved) / static_cast<double>(poses.targets.size());
     run.counters["posesWithOtherAnswers"] = static_cast<double>(mismatches);
-    (void)n;
+    run.counters["perPose"] = std::chrono::duration<double>(solving).count() / n;
+    run.counters["perPoseCpu"] = solvingCpu / n;
+    perPose["peer"].push_back(run.counters["perPose"]);
+    perPoseCpu["peer"].push_back(run.counters["perPoseCpu"]);
 }
 
 void BM_SixDofManyPoses(benchmark::State& state)
 {
     solveManyPoses(state, sixAxis());
+    perPose["not recording"].push_back(state.counters["perPose"]);
+    perPoseCpu["not recording"].push_back(state.counters["perPoseCpu"]);
 }
 void BM_SixDofManyPosesRecording(benchmark::State& state)
 {
     solveManyPoses(state, sixAxis(), true);
+    perPose["recording"].push_back(state.counters["perPose"]);
+    perPoseCpu["recording"].push_back(state.counters["perPoseCpu"]);
 }
 void BM_OffsetWristManyPoses(benchmark::State& state)
 {
@@ -508,4 +549,25 @@ BENCHMARK(BM_FiveDofLinearManyPoses)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    const auto peer = perPose.find("peer");
+    const auto peerCpu = perPoseCpu.find("peer");
+    if (peer != perPose.end() && peerCpu != perPoseCpu.end()) {
+        std::printf("\nSix-axis solver against its closed-form peer, time per pose of 1000 poses:\n");
+        for (const char* mode : {"not recording", "recording"}) {
+            const auto it = perPose.find(mode);
+            const auto cpu = perPoseCpu.find(mode);
+            if (it != perPose.end() && cpu != perPoseCpu.end())
+                std::printf("  profiler %-13s %.2fx real time, %.2fx CPU time (medians of %zu and %zu runs)\n", mode,
+                            median(it->second) / median(peer->second), median(cpu->second) / median(peerCpu->second),
+                            it->second.size(), peer->second.size());
+        }
+    }
+    benchmark::Shutdown();
+    return 0;
+}
