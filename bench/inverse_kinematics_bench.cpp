@@ -9,6 +9,12 @@
 // one pose in full updates of the arm (the measure that compares across
 // machines), "perPose" its time in seconds.
 //
+// BM_SixDofClosedFormPeerManyPoses is the closed-form peer of the six-axis
+// solver: the textbook solution written for this one arm's dimensions (no
+// measuring, no general axes), with the same checks (J1 distance, stretched
+// elbow, J5 angle, joint limits), solving every configuration of the same poses
+// without a profiler. Its answers are compared with the solver's before timing.
+//
 // The solvers run with the process-wide profiler not recording, as they do
 // while nobody reads the profile (it records again after each benchmark): a
 // recording timer reads the clock twice per solve, which the *Recording
@@ -29,7 +35,15 @@
 #include <kdl/frames.hpp>
 #include <kdl/jntarray.hpp>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <string>
+#include <numbers>
 #include <memory>
 #include <random>
 
@@ -102,6 +116,26 @@ const Setup& gantry()
         return rm::test::quietSolver<rm::FiveDofLinearKinematics>(arm, rm::SingularityThresholds{});
     });
     return s;
+}
+
+// Seconds of solving per pose of each run of the six-axis solver and its peer,
+// in real time and in the thread's CPU time (steadier on a busy machine), for
+// the ratios printed after the runs.
+std::map<std::string, std::vector<double>> perPose;
+std::map<std::string, std::vector<double>> perPoseCpu;
+
+double threadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // solve() for every configuration index into one preallocated vector: the
@@ -183,9 +217,11 @@ void solveManyPoses(benchmark::State& run, const Setup& s, bool recording = fals
     const int count = s.solver->solutionCount();
     Clock::duration solving{};
     Clock::duration updating{};
+    double solvingCpu = 0.0;
     std::size_t solved = 0;
     for (auto _ : run) {
         solved = 0;
+        const double startCpu = threadSeconds();
         const Clock::time_point start = Clock::now();
         for (std::size_t p = 0; p < poses.targets.size(); ++p) {
             const Eigen::VectorXd& seed = needsSeed ? poses.seeds[p] : none;
@@ -194,6 +230,7 @@ void solveManyPoses(benchmark::State& run, const Setup& s, bool recording = fals
         }
         benchmark::DoNotOptimize(out.data());
         const Clock::time_point middle = Clock::now();
+        solvingCpu += threadSeconds() - startCpu;
         for (const Eigen::VectorXd& q : poses.worldPositions) {
             state.setPositions(q);
             benchmark::DoNotOptimize(state.linkTransforms.data());
@@ -206,19 +243,185 @@ void solveManyPoses(benchmark::State& run, const Setup& s, bool recording = fals
     run.counters["poses"] = static_cast<double>(poses.targets.size());
     run.counters["solutionsPerPose"] = static_cast<double>(solved) / static_cast<double>(poses.targets.size());
     run.counters["perPose"] = std::chrono::duration<double>(solving).count() / n;
+    run.counters["perPoseCpu"] = solvingCpu / n;
     run.counters["fkUpdate"] = std::chrono::duration<double>(updating).count() / n;
     run.counters["fkUpdates"] =
         std::chrono::duration<double>(solving).count() / std::chrono::duration<double>(updating).count();
     rm::Profiler::instance().setRecording(true);
 }
 
+// The six-axis arm of sphericalWristJoints() solved in closed form for its own
+// dimensions: J1 about Z, J2 and J3 about Y, a wrist X-Y-X whose centre is J5's
+// origin, all eight configurations of one pose at once.
+class ClosedFormPeer
+{
+public:
+    explicit ClosedFormPeer(const rm::SingularityThresholds& thresholds) : thresholds(thresholds)
+    {
+        const auto joints = rm::test::sphericalWristJoints();
+        for (std::size_t i = 0; i < 6; ++i) {
+            lower[i] = joints[i].lower;
+            upper[i] = joints[i].upper;
+        }
+        shoulder = joints[1].origin.translation();
+        upperArm = joints[2].origin.translation().z();
+        const Eigen::Vector3d forearm = joints[3].origin.translation() + joints[4].origin.translation();
+        forearmX = forearm.x();
+        forearmZ = forearm.z();
+        forearmLength = forearm.norm();
+        // The forearm's angle off the straight elbow at J3 = 0.
+        forearmAngle = std::atan2(forearmX, forearmZ);
+        flange = joints[5].origin.translation().x();
+    }
+
+    // The configurations of `target` (bit 4 J1 turned, 2 elbow, 1 wrist flip)
+    // that pass the checks; returns how many.
+    int solve(const Eigen::Isometry3d& target, std::array<std::array<double, 6>, 8>& out,
+              std::array<bool, 8>& valid) const
+    {
+        valid.fill(false);
+        const Eigen::Matrix3d& r = target.linear();
+        const Eigen::Vector3d w = target.translation() - flange * r.col(0);
+        const double radius = std::hypot(w.x(), w.y());
+        if (radius < thresholds.j1Distance)
+            return 0;
+        int found = 0;
+        for (int turned = 0; turned < 2; ++turned) {
+            const double q1 = std::atan2(w.y(), w.x()) + (turned ? pi : 0.0);
+            const double c1 = std::cos(q1);
+            const double s1 = std::sin(q1);
+            // The wrist centre in the arm's plane, from J2.
+            const double x = c1 * w.x() + s1 * w.y() - shoulder.x();
+            const double z = w.z() - shoulder.z();
+            const double cosBend = (x * x + z * z - upperArm * upperArm - forearmLength * forearmLength)
+                                   / (2.0 * upperArm * forearmLength);
+            if (std::abs(cosBend) > 1.0)
+                continue;
+            const double bend = std::acos(cosBend);
+            if (bend < thresholds.j23Angle)
+                continue;
+            for (int elbow = 0; elbow < 2; ++elbow) {
+                const double q3 = (elbow ? -bend : bend) - forearmAngle;
+                const double ux = forearmZ * std::sin(q3) + forearmX * std::cos(q3);
+                const double uz = upperArm + forearmZ * std::cos(q3) - forearmX * std::sin(q3);
+                const double q2 = std::atan2(x, z) - std::atan2(ux, uz);
+                const double c23 = std::cos(q2 + q3);
+                const double s23 = std::sin(q2 + q3);
+                Eigen::Matrix3d r03;
+                r03 << c1 * c23, -s1, c1 * s23, s1 * c23, c1, s1 * s23, -s23, 0.0, c23;
+                const Eigen::Matrix3d m = r03.transpose() * r;
+                const double s5 = std::hypot(m(1, 0), m(2, 0));
+                if (std::atan2(s5, m(0, 0)) < thresholds.j5Angle)
+                    continue;
+                const double q4 = std::atan2(m(1, 0), -m(2, 0));
+                const double q5 = std::atan2(s5, m(0, 0));
+                const double q6 = std::atan2(m(0, 1), m(0, 2));
+                for (int flip = 0; flip < 2; ++flip) {
+                    std::array<double, 6> q = {q1, q2, q3, flip ? q4 + pi : q4, flip ? -q5 : q5, flip ? q6 + pi : q6};
+                    bool within = true;
+                    for (std::size_t i = 0; i < 6 && within; ++i)
+                        within = fit(q[i], lower[i], upper[i]);
+                    if (!within)
+                        continue;
+                    const int c = turned * 4 + elbow * 2 + flip;
+                    out[static_cast<std::size_t>(c)] = q;
+                    valid[static_cast<std::size_t>(c)] = true;
+                    ++found;
+                }
+            }
+        }
+        return found;
+    }
+
+private:
+    static constexpr double pi = std::numbers::pi;
+
+    // Into [-pi, pi], then by a whole turn into the limits if that fits.
+    static bool fit(double& q, double lower, double upper)
+    {
+        if (q < -pi || q > pi)
+            q = std::remainder(q, 2.0 * pi);
+        if (q < lower)
+            q += 2.0 * pi;
+        else if (q > upper)
+            q -= 2.0 * pi;
+        return q >= lower && q <= upper;
+    }
+
+    rm::SingularityThresholds thresholds;
+    std::array<double, 6> lower{};
+    std::array<double, 6> upper{};
+    Eigen::Vector3d shoulder;
+    double upperArm = 0.0;
+    double forearmX = 0.0;
+    double forearmZ = 0.0;
+    double forearmLength = 0.0;
+    double forearmAngle = 0.0;
+    double flange = 0.0;
+};
+
+// The peer on the poses of BM_SixDofManyPoses, after checking that its answers
+// are the solver's: every answer of one is an answer of the other.
+void BM_SixDofClosedFormPeerManyPoses(benchmark::State& run)
+{
+    const Setup& s = sixAxis();
+    const ManyPoses poses = manyPoses(s, 1000);
+    const ClosedFormPeer peer(rm::SingularityThresholds::sixDofDefault());
+    std::array<std::array<double, 6>, 8> out{};
+    std::array<bool, 8> valid{};
+    std::size_t mismatches = 0;
+    for (const Eigen::Isometry3d& target : poses.targets) {
+        peer.solve(target, out, valid);
+        std::vector<Eigen::VectorXd> ours;
+        for (const auto& [index, solution] : s.solver->allSolutions(target, Eigen::VectorXd()))
+            ours.push_back(solution);
+        std::size_t matched = 0;
+        for (std::size_t c = 0; c < 8; ++c) {
+            if (!valid[c])
+                continue;
+            const Eigen::Map<const Eigen::VectorXd> q(out[c].data(), 6);
+            const bool found = std::any_of(ours.begin(), ours.end(), [&](const Eigen::VectorXd& o) {
+                return (o - q).cwiseAbs().maxCoeff() < 1e-6;
+            });
+            matched += found ? 1 : 0;
+        }
+        const auto count = static_cast<std::size_t>(std::count(valid.begin(), valid.end(), true));
+        mismatches += (matched == count && count == ours.size()) ? 0 : 1;
+    }
+    std::size_t solved = 0;
+    std::chrono::steady_clock::duration solving{};
+    double solvingCpu = 0.0;
+    for (auto _ : run) {
+        solved = 0;
+        const double startCpu = threadSeconds();
+        const auto start = std::chrono::steady_clock::now();
+        for (const Eigen::Isometry3d& target : poses.targets)
+            solved += static_cast<std::size_t>(peer.solve(target, out, valid));
+        benchmark::DoNotOptimize(out.data());
+        solving += std::chrono::steady_clock::now() - start;
+        solvingCpu += threadSeconds() - startCpu;
+    }
+    const double n = static_cast<double>(poses.targets.size()) * static_cast<double>(run.iterations());
+    run.counters["poses"] = static_cast<double>(poses.targets.size());
+    run.counters["solutionsPerPose"] = static_cast<double>(solved) / static_cast<double>(poses.targets.size());
+    run.counters["posesWithOtherAnswers"] = static_cast<double>(mismatches);
+    run.counters["perPose"] = std::chrono::duration<double>(solving).count() / n;
+    run.counters["perPoseCpu"] = solvingCpu / n;
+    perPose["peer"].push_back(run.counters["perPose"]);
+    perPoseCpu["peer"].push_back(run.counters["perPoseCpu"]);
+}
+
 void BM_SixDofManyPoses(benchmark::State& state)
 {
     solveManyPoses(state, sixAxis());
+    perPose["not recording"].push_back(state.counters["perPose"]);
+    perPoseCpu["not recording"].push_back(state.counters["perPoseCpu"]);
 }
 void BM_SixDofManyPosesRecording(benchmark::State& state)
 {
     solveManyPoses(state, sixAxis(), true);
+    perPose["recording"].push_back(state.counters["perPose"]);
+    perPoseCpu["recording"].push_back(state.counters["perPoseCpu"]);
 }
 void BM_OffsetWristManyPoses(benchmark::State& state)
 {
@@ -337,6 +540,7 @@ BENCHMARK(BM_FiveDofLinearSolveAll);
 BENCHMARK(BM_FiveDofLinearAllSolutions);
 BENCHMARK(BM_SixDofManyPoses)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SixDofManyPosesRecording)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SixDofClosedFormPeerManyPoses)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OffsetWristManyPoses)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SevenDofManyPoses)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UrManyPoses)->Unit(benchmark::kMillisecond);
@@ -345,4 +549,25 @@ BENCHMARK(BM_FiveDofLinearManyPoses)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    const auto peer = perPose.find("peer");
+    const auto peerCpu = perPoseCpu.find("peer");
+    if (peer != perPose.end() && peerCpu != perPoseCpu.end()) {
+        std::printf("\nSix-axis solver against its closed-form peer, time per pose of 1000 poses:\n");
+        for (const char* mode : {"not recording", "recording"}) {
+            const auto it = perPose.find(mode);
+            const auto cpu = perPoseCpu.find(mode);
+            if (it != perPose.end() && cpu != perPoseCpu.end())
+                std::printf("  profiler %-13s %.2fx real time, %.2fx CPU time (medians of %zu and %zu runs)\n", mode,
+                            median(it->second) / median(peer->second), median(cpu->second) / median(peerCpu->second),
+                            it->second.size(), peer->second.size());
+        }
+    }
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,6 +1,12 @@
 // Cost of a timed scope, single- and multi-threaded, against a peer that
 // keeps one table for all threads under a single mutex; and of the same scope
 // while the profiler is not recording, against an empty loop.
+//
+// BM_ScopedTimerSite is the form the library uses (a scope registered once per
+// call site). Its cost is two clock readings plus the bookkeeping;
+// BM_ClockReading prices one reading, and BM_ScopedTimerSiteBookkeeping times
+// the same scope on a profiler whose clock is a counter, which leaves the
+// bookkeeping alone.
 #include "rm/util/profiler.h"
 
 #include <benchmark/benchmark.h>
@@ -103,6 +109,55 @@ void BM_EmptyScope(benchmark::State& state)
         benchmark::ClobberMemory();
 }
 BENCHMARK(BM_EmptyScope)->ThreadRange(1, 4)->UseRealTime();
+
+const rm::ProfilerScope kScope("rm::CollisionChecker::collide");
+
+void BM_ScopedTimerSite(benchmark::State& state, bool on)
+{
+    const Recording recording(state, on);
+    auto& profiler = rm::Profiler::instance();
+    for (auto _ : state) {
+        rm::ScopedTimer timer(kScope, profiler);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK_CAPTURE(BM_ScopedTimerSite, recording, true)->ThreadRange(1, 4)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ScopedTimerSite, notRecording, false)->ThreadRange(1, 4)->UseRealTime();
+
+thread_local std::int64_t ticks = 0;
+
+[[gnu::noinline]] rm::Profiler::Clock::time_point countingClock()
+{
+    return rm::Profiler::Clock::time_point(std::chrono::nanoseconds(++ticks));
+}
+
+rm::Profiler countingProfiler(&countingClock);
+
+void BM_ScopedTimerSiteBookkeeping(benchmark::State& state)
+{
+    for (auto _ : state) {
+        rm::ScopedTimer timer(kScope, countingProfiler);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_ScopedTimerSiteBookkeeping)->ThreadRange(1, 4)->UseRealTime();
+
+// What the counting clock itself costs per scope (two readings).
+void BM_CountingClockPair(benchmark::State& state)
+{
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(countingClock());
+        benchmark::DoNotOptimize(countingClock());
+    }
+}
+BENCHMARK(BM_CountingClockPair)->ThreadRange(1, 4)->UseRealTime();
+
+void BM_ClockReading(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(rm::Profiler::Clock::now());
+}
+BENCHMARK(BM_ClockReading)->ThreadRange(1, 4)->UseRealTime();
 
 void BM_BeginEnd(benchmark::State& state)
 {

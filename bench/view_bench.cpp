@@ -1,7 +1,8 @@
 // The 3D view under the software renderer: frames per second while orbiting a scene of 10,000
 // boxes, and the time from invalidate() to the finished frame of a small scene. Building the
 // presentations of the Panda's visual meshes runs next to importing the same meshes (the goal is
-// under half the import time).
+// under 0.3 times the import time); the ratio of the two is printed after the runs, from the
+// medians of each one's runs (use repetitions with --benchmark_enable_random_interleaving).
 // Run under xvfb-run with LIBGL_ALWAYS_SOFTWARE=1 and QT_QPA_PLATFORM=xcb.
 
 #include "viewer/mesh/mesh_prs_builder.h"
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -110,14 +112,60 @@ BENCHMARK(BM_InvalidateToFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 using rw::bench::pandaVisualMeshes;
 
+// Seconds per iteration of each run of the two, for the ratio printed at the end.
+std::vector<double> importSeconds;
+std::vector<double> presentationSeconds;
+
+void keepTime(benchmark::State& state, std::vector<double>& runs, double seconds)
+{
+    if (state.iterations() > 0)
+        runs.push_back(seconds / double(state.iterations()));
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 void BM_ImportPandaVisualMeshes(benchmark::State& state)
 {
     const std::vector<std::string> files = pandaVisualMeshes();
+    QElapsedTimer timer;
+    timer.start();
     for (auto _ : state)
         for (const std::string& file : files)
             benchmark::DoNotOptimize(rm::loadMesh(file));
+    keepTime(state, importSeconds, double(timer.nsecsElapsed()) / 1e9);
 }
 BENCHMARK(BM_ImportPandaVisualMeshes)->Unit(benchmark::kMillisecond);
+
+// FNV-1a over the bytes of every array, with the colour groups.
+std::uint64_t checksumOf(const tamsor::MeshArrays& arrays)
+{
+    std::uint64_t h = 1469598103934665603ull;
+    auto add = [&](const void* data, std::size_t size) {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < size; ++i)
+            h = (h ^ bytes[i]) * 1099511628211ull;
+    };
+    auto addArray = [&](const opencascade::handle<Graphic3d_ArrayOfPrimitives>& array) {
+        if (array.IsNull())
+            return;
+        const opencascade::handle<Graphic3d_Buffer>& attributes = array->Attributes();
+        add(attributes->Data(), std::size_t(attributes->Stride) * std::size_t(array->VertexNumber()));
+    };
+    for (const auto& group : arrays.groups) {
+        add(group.colour.data(), sizeof(group.colour));
+        add(group.faces.data(), group.faces.size() * sizeof(std::int32_t));
+    }
+    for (const auto& triangles : arrays.triangles)
+        addArray(triangles);
+    addArray(arrays.featureEdges);
+    addArray(arrays.otherEdges);
+    return h;
+}
 
 // Data source, presentation object and the builder's arrays of every mesh (no drawing).
 void BM_BuildPandaVisualPresentations(benchmark::State& state)
@@ -130,7 +178,7 @@ void BM_BuildPandaVisualPresentations(benchmark::State& state)
     std::uint64_t triangles = 0;
     for (const auto& mesh : meshes)
         triangles += mesh->triangleCount();
-    for (auto _ : state) {
+    auto buildAll = [&](std::uint64_t* checksum) {
         for (const auto& mesh : meshes) {
             const opencascade::handle<MeshVS_Mesh> object = tamsor::meshVSPresentation(*mesh, {});
             for (int i = 1; i <= object->GetBuildersCount(); ++i) {
@@ -142,9 +190,20 @@ void BM_BuildPandaVisualPresentations(benchmark::State& state)
                 builder->Build(presentation, object->GetDataSource()->GetAllElements(), exclude, true,
                                MeshVS_DMF_Shading);
                 benchmark::DoNotOptimize(builder->arrays());
+                if (checksum)
+                    *checksum = *checksum * 31 + checksumOf(*builder->arrays());
             }
         }
-    }
+    };
+    QElapsedTimer timer;
+    timer.start();
+    for (auto _ : state)
+        buildAll(nullptr);
+    keepTime(state, presentationSeconds, double(timer.nsecsElapsed()) / 1e9);
+    // Equal checksums before and after a change of the builder show the same arrays.
+    std::uint64_t checksum = 0;
+    buildAll(&checksum);
+    std::printf("Checksum of the presentation arrays: %llu\n", static_cast<unsigned long long>(checksum));
     state.counters["triangles"] = double(triangles);
 }
 BENCHMARK(BM_BuildPandaVisualPresentations)->Unit(benchmark::kMillisecond);
@@ -159,6 +218,10 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     benchmark::RunSpecifiedBenchmarks();
+    if (!importSeconds.empty() && !presentationSeconds.empty())
+        std::printf(
+            "\nPresentations of the Panda's visuals against importing them: %.2fx (medians of %zu and %zu runs)\n",
+            median(presentationSeconds) / median(importSeconds), presentationSeconds.size(), importSeconds.size());
     benchmark::Shutdown();
     return 0;
 }

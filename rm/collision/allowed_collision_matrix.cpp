@@ -3,9 +3,13 @@
 #include "rm/model/joint.h"
 #include "rm/model/world.h"
 
+#include <atomic>
+
 namespace rm {
 
 namespace {
+
+std::atomic<std::uint64_t> nextVersion{1};
 
 Eigen::Index linkCount(const World* robot)
 {
@@ -14,8 +18,14 @@ Eigen::Index linkCount(const World* robot)
 
 } // namespace
 
+void AllowedCollisionMatrix::changed()
+{
+    version_ = nextVersion.fetch_add(1, std::memory_order_relaxed);
+}
+
 AllowedCollisionMatrix::AllowedCollisionMatrix(const World* robot) : robot_(robot)
 {
+    changed();
     const Eigen::Index n = linkCount(robot_);
     table = Table::Ones(n, n);
     table.diagonal().setZero();
@@ -25,6 +35,7 @@ void AllowedCollisionMatrix::setEnabled(const Link* a, const Link* b, bool enabl
 {
     if (!covers(a) || !covers(b))
         return;
+    changed();
     table(a->index, b->index) = enabled ? 1 : 0;
     table(b->index, a->index) = enabled ? 1 : 0;
 }
@@ -33,6 +44,7 @@ void AllowedCollisionMatrix::setLinkEnabled(const Link* link, bool enabled)
 {
     if (!covers(link))
         return;
+    changed();
     const std::uint8_t v = enabled ? 1 : 0;
     table.col(link->index).setConstant(v);
     table.row(link->index).setConstant(v);
@@ -62,12 +74,14 @@ void AllowedCollisionMatrix::disableRigidlyAttached()
 
 void AllowedCollisionMatrix::disableAll()
 {
+    changed();
     const Eigen::Index n = linkCount(robot_);
     table.setZero(n, n);
 }
 
 void AllowedCollisionMatrix::enableAll()
 {
+    changed();
     const Eigen::Index n = linkCount(robot_);
     table.setOnes(n, n);
 }
@@ -90,6 +104,7 @@ bool AllowedCollisionMatrix::hasEnabledPairs() const
 
 void AllowedCollisionMatrix::update()
 {
+    changed();
     const Eigen::Index old = table.cols();
     const Eigen::Index n = linkCount(robot_);
     table.conservativeResize(n, n);

@@ -69,6 +69,10 @@ public:
     void update();
 
     const World* robot() const { return robot_; }
+    // Changes with every write; no two contents of any matrices of the process
+    // share a number (a copy shares its source's), so checkers key what they
+    // derive from a matrix by it.
+    std::uint64_t version() const { return version_; }
     // Number of links the table covers.
     std::int64_t size() const { return table.cols(); }
     const Table& entries() const { return table; }
@@ -76,8 +80,11 @@ public:
 private:
     bool covers(const Link* link) const { return link && link->index >= 0 && link->index < table.cols(); }
 
+    void changed();
+
     const World* robot_;
     Table table;
+    std::uint64_t version_ = 0;
 };
 
 } // namespace rm

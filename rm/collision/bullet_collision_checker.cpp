@@ -2,6 +2,7 @@
 
 #include "rm/collision/allowed_collision_matrix.h"
 #include "rm/collision/bullet_adapters_p.h"
+#include "rm/collision/candidate_pairs_p.h"
 #include "rm/collision/proximity_p.h"
 #include "rm/collision/tool_wheel_model.h"
 #include "rm/geometry/mesh.h"
@@ -80,6 +81,24 @@ struct BulletCollisionChecker::Object final : btCollisionObject
     CollisionObjectData data;
     std::unique_ptr<detail::ProximityShape> proximity;
     Eigen::Isometry3d pose = Eigen::Isometry3d::Identity();
+    // The shape's box in its own frame as Bullet gives it, grown like the
+    // boxes of Bullet's own broadphase, far beyond the touching distance and
+    // the rounding of single precision; placed at `pose` for each query.
+    Eigen::Vector3d localCentre = Eigen::Vector3d::Zero();
+    Eigen::Vector3d localHalf = Eigen::Vector3d::Zero();
+
+    void measure()
+    {
+        btTransform identity;
+        identity.setIdentity();
+        btVector3 min;
+        btVector3 max;
+        getCollisionShape()->getAabb(identity, min, max);
+        const Eigen::Vector3d lower(min.x(), min.y(), min.z());
+        const Eigen::Vector3d upper(max.x(), max.y(), max.z());
+        localCentre = 0.5 * (lower + upper);
+        localHalf = (0.5 * (upper - lower)).array() + double(gContactBreakingThreshold);
+    }
 };
 
 // Bullet's narrow phase decides in single precision, and some of its
@@ -97,7 +116,8 @@ void BulletCollisionChecker::narrowPhase(Object& a, Object& b)
 }
 
 BulletCollisionChecker::BulletCollisionChecker(const World& robot)
-    : robot_(&robot), wheelLink_(robot.linkByName(toolWheelLinkName))
+    : robot_(&robot), wheelLink_(robot.linkByName(toolWheelLinkName)),
+      pairs_(std::make_unique<detail::CandidatePairs>())
 {
     btDefaultCollisionConstructionInfo info;
     configuration_ = std::make_unique<btDefaultCollisionConfiguration>(info);
@@ -105,7 +125,9 @@ BulletCollisionChecker::BulletCollisionChecker(const World& robot)
     broadphase_ = std::make_unique<btDbvtBroadphase>();
     world_ = std::make_unique<btCollisionWorld>(dispatcher_.get(), broadphase_.get(), configuration_.get());
 
-    ScopedTimer timer("rm::BulletCollisionChecker::BulletCollisionChecker", Profiler::instance());
+    static const ProfilerScope scope("rm::BulletCollisionChecker::BulletCollisionChecker");
+
+    ScopedTimer timer(scope, Profiler::instance());
     try {
         for (const auto& link : robot.links) {
             for (std::size_t i = 0; i < link->collisions.size(); ++i) {
@@ -137,7 +159,8 @@ BulletCollisionChecker::BulletCollisionChecker(BulletCollisionChecker&& other) n
       dispatcher_(std::move(other.dispatcher_)), broadphase_(std::move(other.broadphase_)),
       world_(std::move(other.world_)), wheelBuilt_(other.wheelBuilt_), wheelPadding_(other.wheelPadding_),
       wheelParts_(std::move(other.wheelParts_)), bodies_(std::move(other.bodies_)),
-      wheelObjects_(std::move(other.wheelObjects_)), anyPadded_(other.anyPadded_)
+      wheelObjects_(std::move(other.wheelObjects_)), anyPadded_(other.anyPadded_), pairs_(std::move(other.pairs_)),
+      objectsVersion_(other.objectsVersion_)
 {
     other.wheelParts_.clear();
     other.bodies_.clear();
@@ -176,6 +199,7 @@ std::unique_ptr<BulletCollisionChecker::Object> BulletCollisionChecker::makeObje
         throw std::runtime_error("Unknown shape type for the collision checker");
     object->data = CollisionObjectData{link, body, 0.0};
     object->setCollisionShape(object->shape.get());
+    object->measure();
     object->setUserPointer(&object->data);
     object->activate();
     world_->addCollisionObject(object.get(), 1, -1);
@@ -225,6 +249,7 @@ void BulletCollisionChecker::reshape(Object& object, const Shape& shape)
     if (!proximity)
         throw std::runtime_error("Unknown shape type for the collision checker");
     object.setCollisionShape(fresh.get());
+    object.measure();
     object.shape = std::move(fresh);
     object.proximity = std::move(proximity);
     world_->refreshBroadphaseProxy(&object);
@@ -236,6 +261,7 @@ ToolWheelPart BulletCollisionChecker::addWheelPart(double length, double diamete
     const Cylinder cylinder(length + 2 * wheelPadding_, diameter / 2 + wheelPadding_);
     auto object = makeObject(wheelLink_, bodyIndex, cylinder);
     object->data.padding = wheelPadding_;
+    ++objectsVersion_;
     ToolWheelPart part{object.get(), diameter, length, offset};
     wheelObjects_.push_back(std::move(object));
     wheelParts_.push_back(part);
@@ -244,6 +270,7 @@ ToolWheelPart BulletCollisionChecker::addWheelPart(double length, double diamete
 
 void BulletCollisionChecker::clearWheel()
 {
+    ++objectsVersion_;
     for (auto& object : wheelObjects_)
         destroyObject(*object);
     wheelObjects_.clear();
@@ -252,7 +279,8 @@ void BulletCollisionChecker::clearWheel()
 
 void BulletCollisionChecker::setPadding(const std::map<const Link*, double>& padding, const State&)
 {
-    ScopedTimer timer("rm::BulletCollisionChecker::setPadding", Profiler::instance());
+    static const ProfilerScope scope("rm::BulletCollisionChecker::setPadding");
+    ScopedTimer timer(scope, Profiler::instance());
     if (padding.empty() && !anyPadded_ && wheelPadding_ == 0.0)
         return;
 
@@ -289,7 +317,8 @@ void BulletCollisionChecker::setPadding(const std::map<const Link*, double>& pad
 
 void BulletCollisionChecker::setState(const State& state)
 {
-    ScopedTimer timer("rm::BulletCollisionChecker::setState", Profiler::instance());
+    static const ProfilerScope scope("rm::BulletCollisionChecker::setState");
+    ScopedTimer timer(scope, Profiler::instance());
     for (auto& object : bodies_) {
         const CollisionObjectData& record = object->data;
         const auto& bodies = record.link->collisions;
@@ -323,7 +352,8 @@ void BulletCollisionChecker::setState(const State& state)
 CollisionResult BulletCollisionChecker::collide(const State& state, const AllowedCollisionMatrix& matrix,
                                                 const CollisionRequest& request)
 {
-    ScopedTimer timer("rm::BulletCollisionChecker::collide", Profiler::instance());
+    static const ProfilerScope scope("rm::BulletCollisionChecker::collide");
+    ScopedTimer timer(scope, Profiler::instance());
     setPadding(request.padding, state);
     setState(state);
 
@@ -341,35 +371,38 @@ CollisionResult BulletCollisionChecker::collide(const State& state, const Allowe
             context.request = nullptr;
         }
     } reset;
-    // A robot has a few dozen objects: testing every pair's boxes costs less
-    // than the broadphase's upkeep of its trees and pair cache.
+    // A robot has a few dozen objects: testing the boxes of the pairs the
+    // matrix checks costs less than the broadphase's upkeep of its trees and
+    // pair cache.
     const std::size_t n = bodies_.size() + wheelObjects_.size();
     // Only this thread's query uses them until it returns.
-    thread_local std::vector<std::pair<btVector3, btVector3>> boxes;
+    thread_local std::vector<Eigen::AlignedBox3d> boxes;
     boxes.resize(n);
     auto object = [&](std::size_t i) -> Object& {
         return i < bodies_.size() ? *bodies_[i] : *wheelObjects_[i - bodies_.size()];
     };
-    // Grown like the boxes of Bullet's own broadphase, far beyond the touching
-    // distance and the rounding of single precision.
-    const btVector3 threshold(gContactBreakingThreshold, gContactBreakingThreshold, gContactBreakingThreshold);
+    // In double precision from the double poses: the same box as Bullet's own
+    // at the object's transform, without its single-precision round trip.
     for (std::size_t i = 0; i < n; ++i) {
         const Object& o = object(i);
-        o.getCollisionShape()->getAabb(o.getWorldTransform(), boxes[i].first, boxes[i].second);
-        boxes[i].first -= threshold;
-        boxes[i].second += threshold;
+        const Eigen::Vector3d centre = o.pose * o.localCentre;
+        const Eigen::Vector3d half = o.pose.linear().cwiseAbs() * o.localHalf;
+        boxes[i] = Eigen::AlignedBox3d(centre - half, centre + half);
     }
-    for (std::size_t i = 0; i < n; ++i) {
+    const auto& pairs = pairs_->get(
+        matrix, robot_->structureVersion(), objectsVersion_, n, [&](std::size_t i) { return object(i).data.link; },
+        [&](std::size_t i, std::size_t j) { return dispatcher_->needsCollision(&object(i), &object(j)); });
+    const bool someDisabled = !state.disabledLinks.empty();
+    for (const auto& [i, j] : pairs) {
+        if (context.result.collision && !request.contacts)
+            return context.result;
+        if (!boxes[i].intersects(boxes[j]))
+            continue;
         Object& a = object(i);
-        for (std::size_t j = i + 1; j < n; ++j) {
-            if (context.result.collision && !request.contacts)
-                return context.result;
-            Object& b = object(j);
-            if (!TestAabbAgainstAabb2(boxes[i].first, boxes[i].second, boxes[j].first, boxes[j].second)
-                || !dispatcher_->needsCollision(&a, &b) || !pairWanted(context, a.data, b.data))
-                continue;
-            narrowPhase(a, b);
-        }
+        Object& b = object(j);
+        if (someDisabled && (state.isLinkDisabled(a.data.link) || state.isLinkDisabled(b.data.link)))
+            continue;
+        narrowPhase(a, b);
     }
     return context.result;
 }

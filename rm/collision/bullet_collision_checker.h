@@ -25,6 +25,10 @@ class Link;
 class Shape;
 class World;
 
+namespace detail {
+class CandidatePairs;
+}
+
 // Frees a Bullet shape made by BulletCollisionChecker::makeShape together with
 // the mesh interface that a triangle-mesh shape reads (empty for primitives):
 // the shape goes first, as it points into the interface.
@@ -53,8 +57,9 @@ struct ToolWheelPart
 
 // Collision checker over one Bullet world that mirrors a robot's collision
 // bodies as they were at construction; a query only moves objects, reshapes
-// those whose padding changed and tests every pair's boxes (a robot's few
-// dozen objects cost less that way than Bullet's broadphase upkeep). A pair
+// those whose padding changed and tests the boxes of the pairs the matrix
+// checks, listed once per matrix (a robot's few dozen objects cost less that
+// way than Bullet's broadphase upkeep). A pair
 // whose boxes meet collides when its bodies come closer than
 // touchingDistance, decided on their own geometry in double precision, as the
 // FCL checker decides it; Bullet's single-precision narrow phase would leave
@@ -124,6 +129,9 @@ private:
     // True while some body object carries a non-zero padding, so that a query
     // without padding can skip the padding pass.
     bool anyPadded_ = false;
+    // The pairs the last query's matrix checks; objectsVersion_ changes with the wheel's objects.
+    std::unique_ptr<detail::CandidatePairs> pairs_;
+    std::uint64_t objectsVersion_ = 0;
 };
 
 // Bullet's near callback for the checkers' dispatchers: filters a broadphase

@@ -37,11 +37,14 @@ CollisionChecker::~CollisionChecker() = default;
 CollisionResult CollisionChecker::collide(const State& state, const AllowedCollisionMatrix& matrix,
                                           const CollisionRequest& request) const
 {
-    ScopedTimer timer("rm::CollisionChecker::collide", Profiler::instance());
+    static const ProfilerScope scope("rm::CollisionChecker::collide");
+    ScopedTimer timer(scope, Profiler::instance());
     if (!robot_)
         return {};
     const std::uint64_t version = robot_->structureVersion();
-    if (impl_->structureVersion.exchange(version) != version)
+    // Read first: the exchange writes a line that every querying thread shares.
+    if (impl_->structureVersion.load(std::memory_order_acquire) != version
+        && impl_->structureVersion.exchange(version) != version)
         impl_->instances.clear();
     const std::shared_ptr<BulletCollisionChecker> checker = impl_->instances.get();
     return checker->collide(state, matrix, request);

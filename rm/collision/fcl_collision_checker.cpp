@@ -1,6 +1,7 @@
 #include "rm/collision/fcl_collision_checker.h"
 
 #include "rm/collision/allowed_collision_matrix.h"
+#include "rm/collision/candidate_pairs_p.h"
 #include "rm/collision/fcl_adapters_p.h"
 #include "rm/collision/proximity_p.h"
 #include "rm/collision/tool_wheel_model.h"
@@ -100,6 +101,8 @@ struct FclCollisionChecker::Object
     double length = 0.0;
     double diameter = 0.0;
     double offset = 0.0;
+    // Where the object's box is at the last placed state.
+    Eigen::AlignedBox3d box;
 };
 
 bool fclContactCallback(fcl::CollisionObject<double>* a, fcl::CollisionObject<double>* b, void* userData)
@@ -174,7 +177,8 @@ bool fclDistanceCallback(fcl::CollisionObject<double>* a, fcl::CollisionObject<d
 
 FclCollisionChecker::FclCollisionChecker(const World& robot)
     : robot_(&robot), wheelLink_(robot.linkByName(toolWheelLinkName)),
-      manager_(std::make_unique<fcl::DynamicAABBTreeCollisionManager<double>>())
+      manager_(std::make_unique<fcl::DynamicAABBTreeCollisionManager<double>>()),
+      pairs_(std::make_unique<detail::CandidatePairs>())
 {
     for (const auto& link : robot.links) {
         for (std::size_t i = 0; i < link->collisions.size(); ++i) {
@@ -237,6 +241,7 @@ std::unique_ptr<FclCollisionChecker::Object> FclCollisionChecker::makeWheelObjec
 
 void FclCollisionChecker::clearWheel()
 {
+    ++objectsVersion_;
     for (auto& w : wheel_)
         manager_->unregisterObject(w->object.get());
     wheel_.clear();
@@ -249,6 +254,9 @@ void FclCollisionChecker::update(const std::map<const Link*, double>& padding, c
 
 void FclCollisionChecker::pad(const std::map<const Link*, double>& padding)
 {
+    if (padding.empty() && !anyPadded_ && wheelPadding_ == 0.0)
+        return;
+    bool padded = false;
     for (auto& object : bodies_) {
         ObjectData& record = object->data;
         const auto& linkBodies = record.link->collisions;
@@ -270,6 +278,9 @@ void FclCollisionChecker::pad(const std::map<const Link*, double>& padding)
         replaceGeometry(*object, objectOn(std::move(geometry), &record));
         record.padding = p;
     }
+    for (const auto& object : bodies_)
+        padded = padded || object->data.padding != 0.0;
+    anyPadded_ = padded;
 
     const double wheelPadding = paddingOf(padding, wheelLink_);
     if (std::abs(wheelPadding_ - wheelPadding) >= kPaddingTolerance) {
@@ -286,14 +297,31 @@ void FclCollisionChecker::pad(const std::map<const Link*, double>& padding)
 
 void FclCollisionChecker::setState(const State& state)
 {
+    place(state, true);
+}
+
+void FclCollisionChecker::place(const State& state, bool managerBoxes)
+{
+    // The box of the geometry's local box at the object's pose: tighter than
+    // FCL's own (a cube around the geometry's bounding sphere) and, like it,
+    // reaching out by twice the touching distance.
+    auto placeObject = [&](Object& object, const Eigen::Isometry3d& pose) {
+        object.object->setTransform(pose);
+        if (managerBoxes)
+            object.object->computeAABB();
+        const fcl::AABB<double>& local = object.object->collisionGeometry()->aabb_local;
+        const Eigen::Vector3d centre = pose * (0.5 * (local.min_ + local.max_));
+        const Eigen::Vector3d half = pose.linear().cwiseAbs() * (0.5 * (local.max_ - local.min_));
+        object.box = Eigen::AlignedBox3d(centre - half, centre + half);
+    };
+
     for (auto& object : bodies_) {
         const CollisionObjectData& record = object->data;
         const auto& linkBodies = record.link->collisions;
         if (static_cast<std::size_t>(record.body) >= linkBodies.size())
             continue;
-        object->object->setTransform(state.linkTransform(record.link)
-                                     * linkBodies[static_cast<std::size_t>(record.body)].origin);
-        object->object->computeAABB();
+        placeObject(*object,
+                    state.linkTransform(record.link) * linkBodies[static_cast<std::size_t>(record.body)].origin);
     }
 
     if (!wheelLink_)
@@ -313,39 +341,42 @@ void FclCollisionChecker::setState(const State& state)
     for (auto& w : wheel_) {
         Eigen::Isometry3d pose = linkPose;
         pose.translation() += w->offset * linkPose.linear().col(2);
-        w->object->setTransform(pose);
-        w->object->computeAABB();
+        placeObject(*w, pose);
     }
 }
 
 CollisionResult FclCollisionChecker::collide(const State& state, const AllowedCollisionMatrix& matrix,
                                              const CollisionRequest& request)
 {
-    ScopedTimer timer("rm::FclCollisionChecker::collide", Profiler::instance());
+    static const ProfilerScope scope("rm::FclCollisionChecker::collide");
+    ScopedTimer timer(scope, Profiler::instance());
     CollisionResult result;
     CollisionQuery query{&request, &matrix, &result, &state};
     pad(request.padding);
-    setState(state);
-    if (objectCount() > kPairLoopLimit) {
+    const bool manyObjects = objectCount() > kPairLoopLimit;
+    place(state, manyObjects);
+    if (manyObjects) {
         manager_->update();
         manager_->collide(&query, &fclContactCallback);
         return result;
     }
 
-    // A robot's few bodies: one box test per pair costs less than refitting
-    // and walking the manager's tree.
-    objects_.clear();
-    for (const auto& object : bodies_)
-        objects_.push_back(object->object.get());
-    for (const auto& object : wheel_)
-        objects_.push_back(object->object.get());
-    for (std::size_t i = 0; i < objects_.size(); ++i) {
-        for (std::size_t j = i + 1; j < objects_.size(); ++j) {
-            if (!objects_[i]->getAABB().overlap(objects_[j]->getAABB()))
-                continue;
-            if (fclContactCallback(objects_[i], objects_[j], &query))
-                return result;
-        }
+    // A robot's few bodies: one box test per pair the matrix checks costs
+    // less than refitting and walking the manager's tree.
+    const std::size_t n = objectCount();
+    auto object = [&](std::size_t i) -> Object& {
+        return i < bodies_.size() ? *bodies_[i] : *wheel_[i - bodies_.size()];
+    };
+    const auto& pairs = pairs_->get(
+        matrix, robot_->structureVersion(), objectsVersion_, n, [&](std::size_t i) { return object(i).data.link; },
+        [](std::size_t, std::size_t) { return true; });
+    for (const auto& [i, j] : pairs) {
+        Object& a = object(i);
+        Object& b = object(j);
+        if (!a.box.intersects(b.box))
+            continue;
+        if (fclContactCallback(a.object.get(), b.object.get(), &query))
+            return result;
     }
     return result;
 }
@@ -358,7 +389,7 @@ DistanceResult FclCollisionChecker::distance(const State& state, const AllowedCo
     // Distances are between the bodies themselves, whatever padding an earlier
     // collision query left on them.
     pad({});
-    setState(state);
+    place(state, true);
     manager_->update();
     manager_->distance(&query, &fclDistanceCallback);
     return result;

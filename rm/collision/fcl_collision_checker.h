@@ -23,6 +23,10 @@ class JointGroup;
 class Link;
 class World;
 
+namespace detail {
+class CandidatePairs;
+}
+
 // What a minimum-distance query is asked.
 struct DistanceRequest
 {
@@ -87,6 +91,9 @@ private:
     void pad(const std::map<const Link*, double>& padding);
     void replaceGeometry(Object& object, std::unique_ptr<fcl::CollisionObject<double>> fresh);
     void clearWheel();
+    // Moves every object to the state and places its box; FCL's own boxes
+    // (which the manager reads) only when asked.
+    void place(const State& state, bool managerBoxes);
 
     const World* robot_ = nullptr;
     const Link* wheelLink_ = nullptr;
@@ -95,8 +102,11 @@ private:
     std::vector<std::unique_ptr<Object>> wheel_;
     ToolWheel wheelBuilt_{-1.0, -1.0, -1.0, -1.0};
     double wheelPadding_ = 0.0;
-    // Scratch list of every object for a collision query's pair loop.
-    std::vector<fcl::CollisionObject<double>*> objects_;
+    // True while some body object carries a non-zero padding.
+    bool anyPadded_ = false;
+    // The pairs the last query's matrix checks; objectsVersion_ changes with the wheel's objects.
+    std::unique_ptr<detail::CandidatePairs> pairs_;
+    std::uint64_t objectsVersion_ = 0;
 };
 
 } // namespace rm

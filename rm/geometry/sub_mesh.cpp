@@ -97,7 +97,8 @@ void SubMesh::transform(const Eigen::Isometry3d& pose)
 
 void SubMesh::calculateHalfEdges()
 {
-    ScopedTimer timer("rm::SubMesh::calculateHalfEdges", Profiler::instance());
+    static const ProfilerScope scope("rm::SubMesh::calculateHalfEdges");
+    ScopedTimer timer(scope, Profiler::instance());
     halfEdgeConnectivity = HalfEdgeConnectivity::build(*this);
 }
 

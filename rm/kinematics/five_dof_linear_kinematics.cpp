@@ -57,7 +57,8 @@ bool FiveDofLinearKinematics::solve(const Eigen::Isometry3d& target, Eigen::Ref<
                                     unsigned configuration, const Eigen::VectorXd& seed) const
 {
     (void)seed;
-    ScopedTimer timer("rm::FiveDofLinearKinematics::solve", Profiler::instance());
+    static const ProfilerScope scope("rm::FiveDofLinearKinematics::solve");
+    ScopedTimer timer(scope, Profiler::instance());
     if (out.size() < 5)
         return false;
 

@@ -229,15 +229,6 @@ void JointChain::requireRevolute(std::size_t first, std::size_t last, const std:
     }
 }
 
-bool SharedPoseKey::renew(std::uint64_t solverId, const Eigen::Isometry3d& pose)
-{
-    if (solver == solverId && target == pose.matrix().topRows<3>())
-        return false;
-    solver = solverId;
-    target = pose.matrix().topRows<3>();
-    return true;
-}
-
 std::uint64_t newSolverId()
 {
     static std::atomic<std::uint64_t> next{1};
@@ -377,6 +368,13 @@ bool JointChain::fitToLimits(Eigen::Ref<Eigen::VectorXd> values, std::size_t cou
     for (std::size_t i = 0; i < count; ++i) {
         const auto index = static_cast<Eigen::Index>(i);
         double value = values[index];
+        if (!seed) {
+            // Most values arrive wrapped and within the limits, which the fit leaves as they are.
+            const Joint& j = *joint(i);
+            if (value >= -std::numbers::pi && value < std::numbers::pi && j.lowerLimits.size() > 0
+                && j.upperLimits.size() > 0 && value >= j.lowerLimits[0] && value <= j.upperLimits[0])
+                continue;
+        }
         const bool within = rm::fitToLimits(value, *joint(i), seed ? &(*seed)[index] : nullptr);
         values[index] = value;
         if (!within)

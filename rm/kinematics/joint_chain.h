@@ -235,7 +235,15 @@ struct SharedPoseKey
 
     // Takes the solver and target over; true when they differ from those held
     // (the cache is then stale).
-    bool renew(std::uint64_t solverId, const Eigen::Isometry3d& pose);
+    // Inline: every solve of every configuration asks.
+    bool renew(std::uint64_t solverId, const Eigen::Isometry3d& pose)
+    {
+        if (solver == solverId && target == pose.matrix().topRows<3>())
+            return false;
+        solver = solverId;
+        target = pose.matrix().topRows<3>();
+        return true;
+    }
 };
 
 // A number no other solver of this process has, for SharedPoseKey.

@@ -116,7 +116,8 @@ void OffsetWristKinematics::printParameters() const
 bool OffsetWristKinematics::solve(const Eigen::Isometry3d& target, Eigen::Ref<Eigen::VectorXd> out,
                                   unsigned configuration, const Eigen::VectorXd& seed) const
 {
-    ScopedTimer timer("rm::OffsetWristKinematics::solve", Profiler::instance());
+    static const ProfilerScope scope("rm::OffsetWristKinematics::solve");
+    ScopedTimer timer(scope, Profiler::instance());
     if (out.size() < 6)
         return false;
 

@@ -232,7 +232,8 @@ JointChain::SinCos SixDofKinematics::modelTurn(std::size_t i, const JointChain::
 bool SixDofKinematics::solve(const Eigen::Isometry3d& target, Eigen::Ref<Eigen::VectorXd> out, unsigned configuration,
                              const Eigen::VectorXd& seed) const
 {
-    ScopedTimer timer("rm::SixDofKinematics::solve", Profiler::instance());
+    static const ProfilerScope scope("rm::SixDofKinematics::solve");
+    ScopedTimer timer(scope, Profiler::instance());
     if (out.size() < 6)
         return false;
 

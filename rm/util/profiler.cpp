@@ -1,8 +1,8 @@
 #include "rm/util/profiler.h"
 
 #include <algorithm>
-#include <atomic>
-#include <map>
+#include <array>
+#include <deque>
 #include <mutex>
 #include <ostream>
 #include <shared_mutex>
@@ -15,25 +15,190 @@ namespace rm {
 
 namespace {
 
-// The timings of one thread. Only its own thread writes it; the mutex is taken
-// by that thread on every begin/end and by readers (report, timing, clear),
-// so it is practically never contended.
-struct ThreadTable
+constexpr std::uint32_t chunkBits = 6;
+constexpr std::uint32_t chunkSize = 1u << chunkBits;
+constexpr std::uint32_t chunkCount = 1024;
+// Names beyond this many get a number that records nothing.
+constexpr std::uint32_t maxScopes = chunkSize * chunkCount;
+constexpr std::uint32_t noScope = maxScopes;
+
+constexpr double largest = std::numeric_limits<double>::max();
+
+// Every scope name the process has registered, numbered in order of
+// registration. Names are never dropped, so numbers stay valid for every
+// profiler and every thread.
+class ScopeRegistry
 {
-    std::mutex mutex;
-    std::map<std::string, Profiler::Timing, std::less<>> timings;
+public:
+    static ScopeRegistry& instance()
+    {
+        static ScopeRegistry registry;
+        return registry;
+    }
+
+    std::uint32_t add(std::string_view name)
+    {
+        {
+            std::shared_lock lock(mutex);
+            if (const auto it = ids.find(name); it != ids.end())
+                return it->second;
+        }
+        std::unique_lock lock(mutex);
+        if (const auto it = ids.find(name); it != ids.end())
+            return it->second;
+        if (names.size() >= maxScopes)
+            return noScope;
+        const auto id = static_cast<std::uint32_t>(names.size());
+        names.emplace_back(name);
+        ids.emplace(names.back(), id);
+        return id;
+    }
+
+    // noScope for a name never registered.
+    std::uint32_t find(std::string_view name) const
+    {
+        std::shared_lock lock(mutex);
+        const auto it = ids.find(name);
+        return it == ids.end() ? noScope : it->second;
+    }
+
+    const std::string& name(std::uint32_t id) const
+    {
+        std::shared_lock lock(mutex);
+        return names[id];
+    }
+
+    std::uint32_t size() const
+    {
+        std::shared_lock lock(mutex);
+        return static_cast<std::uint32_t>(names.size());
+    }
+
+private:
+    mutable std::shared_mutex mutex;
+    // A deque keeps the strings in place, so the map's views stay valid.
+    std::deque<std::string> names;
+    std::unordered_map<std::string_view, std::uint32_t> ids;
 };
 
-// Each thread remembers the table it last used, keyed by the serial number of
-// the profiler it belongs to. Serial numbers are never reused, so a profiler
+// One scope's statistics on one thread. Only the owning thread writes it;
+// readers take a consistent copy through the sequence number (odd while the
+// owner writes). Relaxed atomics compile to plain moves, so the owner pays no
+// more than for plain fields.
+struct Slot
+{
+    std::atomic<std::uint32_t> sequence{0};
+    std::atomic<bool> begun{false};
+    std::atomic<std::int64_t> start{0};
+    std::atomic<std::uint64_t> count{0};
+    // Nanoseconds, so that a run costs no division; converted to seconds when read.
+    std::atomic<double> total{0.0};
+    std::atomic<double> min{largest};
+    std::atomic<double> max{-largest};
+
+    template <typename Write>
+    void write(Write&& write)
+    {
+        const std::uint32_t s = sequence.load(std::memory_order_relaxed);
+        sequence.store(s + 1, std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_release);
+        write();
+        sequence.store(s + 2, std::memory_order_release);
+    }
+
+    void reset()
+    {
+        write([this] {
+            begun.store(false, std::memory_order_relaxed);
+            start.store(0, std::memory_order_relaxed);
+            count.store(0, std::memory_order_relaxed);
+            total.store(0.0, std::memory_order_relaxed);
+            min.store(largest, std::memory_order_relaxed);
+            max.store(-largest, std::memory_order_relaxed);
+        });
+    }
+
+    [[gnu::noinline]] void markBegun()
+    {
+        write([this] { begun.store(true, std::memory_order_relaxed); });
+    }
+
+    // False for a scope never begun on the thread.
+    bool read(Profiler::Timing& timing) const
+    {
+        for (;;) {
+            const std::uint32_t s = sequence.load(std::memory_order_acquire);
+            if (s & 1u) {
+                std::this_thread::yield();
+                continue;
+            }
+            const bool wasBegun = begun.load(std::memory_order_relaxed);
+            timing.count = count.load(std::memory_order_relaxed);
+            const double totalNs = total.load(std::memory_order_relaxed);
+            const double minNs = min.load(std::memory_order_relaxed);
+            const double maxNs = max.load(std::memory_order_relaxed);
+            std::atomic_thread_fence(std::memory_order_acquire);
+            if (sequence.load(std::memory_order_relaxed) == s) {
+                timing.total = totalNs / 1e9;
+                timing.min = minNs == largest ? largest : minNs / 1e9;
+                timing.max = maxNs == -largest ? -largest : maxNs / 1e9;
+                return wasBegun;
+            }
+        }
+    }
+};
+
+struct Chunk
+{
+    std::array<Slot, chunkSize> slots;
+};
+
+// A thread's slots in one profiler, by scope number, in chunks allocated the
+// first time the thread begins a scope of the chunk and kept until the
+// profiler dies, so that readers never see them move.
+struct ThreadSlots
+{
+    // The clear() this thread's statistics belong to.
+    std::atomic<std::uint64_t> generation{0};
+    std::array<std::atomic<Chunk*>, chunkCount> chunks{};
+
+    ~ThreadSlots()
+    {
+        for (auto& chunk : chunks)
+            delete chunk.load(std::memory_order_relaxed);
+    }
+
+    // Owner only.
+    [[gnu::noinline]] Chunk* addChunk(std::uint32_t id)
+    {
+        auto* chunk = new Chunk;
+        chunks[id >> chunkBits].store(chunk, std::memory_order_release);
+        return chunk;
+    }
+
+    // Owner only: drops what was recorded before the current clear().
+    [[gnu::noinline]] void renew(std::uint64_t current)
+    {
+        for (auto& pointer : chunks) {
+            if (Chunk* chunk = pointer.load(std::memory_order_relaxed)) {
+                for (Slot& slot : chunk->slots)
+                    slot.reset();
+            }
+        }
+        generation.store(current, std::memory_order_release);
+    }
+};
+
+// Each thread remembers the slots it last used, keyed by the serial number of
+// the profiler they belong to. Serial numbers are never reused, so a profiler
 // built at the address of a destroyed one never picks up a stale pointer.
-struct CachedTable
+struct CachedSlots
 {
     std::uint64_t profilerSerial = 0;
-    ThreadTable* table = nullptr;
+    ThreadSlots* slots = nullptr;
 };
 
-thread_local CachedTable cachedTable;
+thread_local CachedSlots cachedSlots;
 
 std::atomic<std::uint64_t> nextProfilerSerial{1};
 
@@ -45,51 +210,86 @@ void mergeInto(Profiler::Timing& merged, const Profiler::Timing& timing)
     merged.max = std::max(merged.max, timing.max);
 }
 
+std::int64_t nanoseconds(Profiler::Clock::time_point t)
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
 } // namespace
 
-// Registry of the per-thread tables. The registry lock is taken only when a
+ProfilerScope::ProfilerScope(std::string_view name) : id_(ScopeRegistry::instance().add(name)) {}
+
+const std::string& ProfilerScope::name() const
+{
+    static const std::string none;
+    return id_ == noScope ? none : ScopeRegistry::instance().name(id_);
+}
+
+// The threads' slots by thread identifier, so that a later thread given the
+// same identifier continues in the same slots. The lock is taken only when a
 // thread meets this profiler for the first time (and by report, timing and
-// clear); afterwards a thread finds its table through its cached pointer.
-// Tables are kept until the profiler dies, so cached pointers stay valid;
-// clear() empties them instead of freeing them.
+// clear); afterwards a thread finds its slots through its cached pointer.
 struct Profiler::ThreadTimings
 {
     const std::uint64_t serial = nextProfilerSerial.fetch_add(1, std::memory_order_relaxed);
+    // Bumped by clear(); threads drop older statistics on their next begin or end.
+    std::atomic<std::uint64_t> generation{0};
     mutable std::shared_mutex mutex;
-    std::unordered_map<std::thread::id, std::unique_ptr<ThreadTable>> tables;
+    std::unordered_map<std::thread::id, std::unique_ptr<ThreadSlots>> threads;
 
-    ThreadTable* find(bool create)
+    [[gnu::noinline]] ThreadSlots* findSlow(bool create)
     {
-        if (cachedTable.profilerSerial == serial)
-            return cachedTable.table;
-
         const std::thread::id id = std::this_thread::get_id();
-        ThreadTable* table = nullptr;
+        ThreadSlots* slots = nullptr;
         {
             std::shared_lock lock(mutex);
-            if (auto it = tables.find(id); it != tables.end())
-                table = it->second.get();
+            if (const auto it = threads.find(id); it != threads.end())
+                slots = it->second.get();
         }
-        if (!table) {
+        if (!slots) {
             if (!create)
                 return nullptr;
             std::unique_lock lock(mutex);
-            auto& slot = tables[id];
-            if (!slot)
-                slot = std::make_unique<ThreadTable>();
-            table = slot.get();
+            auto& entry = threads[id];
+            if (!entry) {
+                entry = std::make_unique<ThreadSlots>();
+                entry->generation.store(generation.load(std::memory_order_relaxed), std::memory_order_relaxed);
+            }
+            slots = entry.get();
         }
-        cachedTable = {serial, table};
-        return table;
+        cachedSlots = {serial, slots};
+        return slots;
     }
 
+    // Owner only: true when the thread's statistics are those of the current clear().
+    bool current(ThreadSlots& slots)
+    {
+        const std::uint64_t now = generation.load(std::memory_order_relaxed);
+        if (slots.generation.load(std::memory_order_relaxed) == now) [[likely]]
+            return true;
+        slots.renew(now);
+        return false;
+    }
+
+    // Calls visit(id, timing) for every scope begun on a thread since the last clear.
     template <typename Visit>
-    void forEachTable(Visit&& visit) const
+    void forEachTiming(std::uint32_t first, std::uint32_t last, Visit&& visit) const
     {
         std::shared_lock lock(mutex);
-        for (const auto& [id, table] : tables) {
-            std::lock_guard tableLock(table->mutex);
-            visit(table->timings);
+        const std::uint64_t now = generation.load(std::memory_order_acquire);
+        for (const auto& [thread, slots] : threads) {
+            if (slots->generation.load(std::memory_order_acquire) != now)
+                continue;
+            for (std::uint32_t id = first; id < last; ++id) {
+                const Chunk* chunk = slots->chunks[id >> chunkBits].load(std::memory_order_acquire);
+                if (!chunk) {
+                    id |= chunkSize - 1;
+                    continue;
+                }
+                Timing timing;
+                if (chunk->slots[id & (chunkSize - 1)].read(timing))
+                    visit(id, timing);
+            }
         }
     }
 };
@@ -106,53 +306,86 @@ Profiler& Profiler::instance()
     return profiler;
 }
 
-void Profiler::begin(const std::string& name)
+void Profiler::begin(std::uint32_t id)
+{
+    if (!isRecording() || id >= maxScopes)
+        return;
+    ThreadTimings& timings = *threadTimings;
+    ThreadSlots* slots = cachedSlots.profilerSerial == timings.serial ? cachedSlots.slots : timings.findSlow(true);
+    timings.current(*slots);
+    Chunk* chunk = slots->chunks[id >> chunkBits].load(std::memory_order_relaxed);
+    if (!chunk) [[unlikely]]
+        chunk = slots->addChunk(id);
+    Slot& slot = chunk->slots[id & (chunkSize - 1)];
+    const std::int64_t started = nanoseconds(now());
+    slot.start.store(started, std::memory_order_relaxed);
+    if (!slot.begun.load(std::memory_order_relaxed)) [[unlikely]]
+        slot.markBegun();
+}
+
+void Profiler::end(std::uint32_t id)
 {
     if (!isRecording())
         return;
-    ThreadTable* table = threadTimings->find(true);
-    std::lock_guard lock(table->mutex);
-    // The name lookup (and a new entry's creation) is part of the measured run.
-    const Clock::time_point started = now();
-    auto it = table->timings.find(name);
-    if (it == table->timings.end())
-        it = table->timings.emplace(name, Timing{}).first;
-    it->second.start = started;
+    const std::int64_t ended = nanoseconds(now());
+    if (id >= maxScopes)
+        return;
+    ThreadTimings& timings = *threadTimings;
+    ThreadSlots* slots = cachedSlots.profilerSerial == timings.serial ? cachedSlots.slots : timings.findSlow(false);
+    if (!slots || !timings.current(*slots))
+        return;
+    const Chunk* chunk = slots->chunks[id >> chunkBits].load(std::memory_order_relaxed);
+    if (!chunk)
+        return;
+    Slot& slot = const_cast<Slot&>(chunk->slots[id & (chunkSize - 1)]);
+    if (!slot.begun.load(std::memory_order_relaxed))
+        return;
+    const double elapsed = static_cast<double>(ended - slot.start.load(std::memory_order_relaxed));
+    slot.write([&] {
+        slot.count.store(slot.count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        slot.total.store(slot.total.load(std::memory_order_relaxed) + elapsed, std::memory_order_relaxed);
+        if (elapsed < slot.min.load(std::memory_order_relaxed))
+            slot.min.store(elapsed, std::memory_order_relaxed);
+        if (elapsed > slot.max.load(std::memory_order_relaxed))
+            slot.max.store(elapsed, std::memory_order_relaxed);
+    });
+}
+
+void Profiler::begin(const std::string& name)
+{
+    if (isRecording())
+        begin(ScopeRegistry::instance().add(name));
 }
 
 void Profiler::end(const std::string& name)
 {
-    if (!isRecording())
-        return;
-    const Clock::time_point ended = now();
-    ThreadTable* table = threadTimings->find(false);
-    if (!table)
-        return;
-    std::lock_guard lock(table->mutex);
-    const auto it = table->timings.find(name);
-    if (it == table->timings.end())
-        return;
-    Timing& timing = it->second;
-    const double elapsed =
-        static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(ended - timing.start).count());
-    timing.count += 1;
-    timing.total += elapsed / 1e9;
-    if (elapsed < timing.min * 1e9)
-        timing.min = elapsed / 1e9;
-    if (elapsed > timing.max * 1e9)
-        timing.max = elapsed / 1e9;
+    if (isRecording())
+        end(ScopeRegistry::instance().find(name));
 }
 
 void Profiler::report(std::ostream& os) const
 {
-    std::map<std::string, Timing, std::less<>> merged;
-    threadTimings->forEachTable([&](const auto& timings) {
-        for (const auto& [name, timing] : timings)
-            mergeInto(merged[name], timing);
-    });
-
-    std::vector<std::pair<std::string, Timing>> entries(std::make_move_iterator(merged.begin()),
-                                                        std::make_move_iterator(merged.end()));
+    const ScopeRegistry& registry = ScopeRegistry::instance();
+    std::vector<std::pair<std::uint32_t, Timing>> merged;
+    {
+        std::vector<Timing> byId(registry.size());
+        std::vector<bool> seen(byId.size(), false);
+        threadTimings->forEachTiming(0, static_cast<std::uint32_t>(byId.size()),
+                                     [&](std::uint32_t id, const Timing& timing) {
+                                         mergeInto(byId[id], timing);
+                                         seen[id] = true;
+                                     });
+        for (std::uint32_t id = 0; id < byId.size(); ++id) {
+            if (seen[id])
+                merged.emplace_back(id, byId[id]);
+        }
+    }
+    std::vector<std::pair<std::string, Timing>> entries;
+    entries.reserve(merged.size());
+    for (const auto& [id, timing] : merged)
+        entries.emplace_back(registry.name(id), timing);
+    // By name first, so that equal totals keep a stable order.
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::stable_sort(entries.begin(), entries.end(),
                      [](const auto& a, const auto& b) { return a.second.total > b.second.total; });
 
@@ -166,20 +399,17 @@ void Profiler::report(std::ostream& os) const
 Profiler::Timing Profiler::timing(const std::string& name) const
 {
     Timing result;
-    threadTimings->forEachTable([&](const auto& timings) {
-        if (const auto it = timings.find(name); it != timings.end())
-            mergeInto(result, it->second);
-    });
+    const std::uint32_t id = ScopeRegistry::instance().find(name);
+    if (id == noScope)
+        return result;
+    threadTimings->forEachTiming(id, id + 1, [&](std::uint32_t, const Timing& timing) { mergeInto(result, timing); });
     return result;
 }
 
 void Profiler::clear()
 {
     std::unique_lock lock(threadTimings->mutex);
-    for (auto& [id, table] : threadTimings->tables) {
-        std::lock_guard tableLock(table->mutex);
-        table->timings.clear();
-    }
+    threadTimings->generation.fetch_add(1, std::memory_order_acq_rel);
 }
 
 std::ostream& operator<<(std::ostream& os, const Profiler& profiler)
@@ -188,10 +418,21 @@ std::ostream& operator<<(std::ostream& os, const Profiler& profiler)
     return os;
 }
 
-void ScopedTimer::begin(const char* literalName)
+ScopedTimer::ScopedTimer(const std::string& name, Profiler& profiler)
+    : profiler(profiler), recording(profiler.isRecording())
 {
-    name = literalName;
-    profiler.begin(name);
+    if (recording) {
+        id = ScopeRegistry::instance().add(name);
+        profiler.begin(id);
+    }
+}
+
+ScopedTimer::ScopedTimer(const char* name, Profiler& profiler) : profiler(profiler), recording(profiler.isRecording())
+{
+    if (recording) {
+        id = ScopeRegistry::instance().add(name);
+        profiler.begin(id);
+    }
 }
 
 } // namespace rm

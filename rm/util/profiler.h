@@ -7,17 +7,37 @@
 #include <limits>
 #include <memory>
 #include <string>
-#include <utility>
+#include <string_view>
 
 namespace rm {
+
+// The name of a timed scope, registered once per call site:
+//
+//     static const rm::ProfilerScope scope("rm::SubMesh::calculateHalfEdges");
+//     rm::ScopedTimer timer(scope, rm::Profiler::instance());
+//
+// Call sites of one name share one number, so their runs land in one line of
+// the report.
+class ProfilerScope
+{
+public:
+    explicit ProfilerScope(std::string_view name);
+
+    std::uint32_t id() const { return id_; }
+    const std::string& name() const;
+
+private:
+    std::uint32_t id_;
+};
 
 // Process-wide timing statistics for named scopes, kept per thread so that
 // timers in hot paths never contend on a lock shared by all threads.
 //
 // Scopes are named by the qualified name of the function they measure, e.g.
-// "rm::SubMesh::calculateHalfEdges", and are normally timed with ScopedTimer:
-//
-//     rm::ScopedTimer timer("rm::SubMesh::calculateHalfEdges", rm::Profiler::instance());
+// "rm::SubMesh::calculateHalfEdges", and are normally timed with ScopedTimer
+// on a ProfilerScope. A recording timer costs two clock readings and a few
+// stores into its thread's slot: no lock, look-up by name, copy or allocation
+// (a thread's first run of a scope allocates its slots once).
 //
 // While the profiler is not recording, timers and begin/end do nothing but read
 // one flag, so timers may stay in hot paths when nobody reads the profile.
@@ -56,13 +76,17 @@ public:
     void setRecording(bool on) { recordingFlag.store(on, std::memory_order_relaxed); }
     bool isRecording() const { return recordingFlag.load(std::memory_order_relaxed); }
 
-    // Starts a run of the name on the calling thread; a later begin of the
-    // same name on the same thread replaces the start. Both do nothing while
+    // Starts a run of the scope on the calling thread; a later begin of the
+    // same scope on the same thread replaces the start. Both do nothing while
     // the profiler is not recording.
-    void begin(const std::string& name);
+    void begin(const ProfilerScope& scope) { begin(scope.id()); }
+    // Completes the run of the scope on the calling thread. Does nothing when
+    // the thread has not begun the scope since the last clear().
+    void end(const ProfilerScope& scope) { end(scope.id()); }
 
-    // Completes the run of the name on the calling thread. Does nothing when
-    // the thread has never begun the name.
+    // The same by name, for names only known at run time: each call looks the
+    // name up among the registered scopes (registering it on a begin).
+    void begin(const std::string& name);
     void end(const std::string& name);
 
     // One line per name, merged over all threads, largest total first.
@@ -75,7 +99,12 @@ public:
     void clear();
 
 private:
+    friend class ScopedTimer;
     struct ThreadTimings;
+
+    void begin(std::uint32_t id);
+    void end(std::uint32_t id);
+
     std::unique_ptr<ThreadTimings> threadTimings;
     TimeSource now;
     // Relaxed: a timer that sees a switch late only records one run more or less.
@@ -84,31 +113,29 @@ private:
 
 std::ostream& operator<<(std::ostream& os, const Profiler& profiler);
 
-// Times the enclosing scope: begins the name on construction and ends it on
+// Times the enclosing scope: begins it on construction and ends it on
 // destruction, also when the scope is left by an exception. A timer built while
 // the profiler is not recording does nothing, not even at its end.
 class ScopedTimer
 {
 public:
-    // Inline, so that a timer that does not record costs a flag test.
-    ScopedTimer(std::string name, Profiler& profiler)
-        : name(std::move(name)), profiler(profiler), recording(profiler.isRecording())
+    // The fast form: a scope registered once at the call site.
+    ScopedTimer(const ProfilerScope& scope, Profiler& profiler)
+        : id(scope.id()), profiler(profiler), recording(profiler.isRecording())
     {
         if (recording)
-            profiler.begin(this->name);
+            profiler.begin(id);
     }
 
-    // For literal names: copies the name only while the profiler records.
-    ScopedTimer(const char* name, Profiler& profiler) : profiler(profiler), recording(profiler.isRecording())
-    {
-        if (recording)
-            begin(name);
-    }
+    // By name: looks the name up (registering it) on every construction while
+    // the profiler records.
+    ScopedTimer(const std::string& name, Profiler& profiler);
+    ScopedTimer(const char* name, Profiler& profiler);
 
     ~ScopedTimer()
     {
         if (recording)
-            profiler.end(name);
+            profiler.end(id);
     }
 
     ScopedTimer(const ScopedTimer&) = delete;
@@ -117,9 +144,7 @@ public:
     ScopedTimer& operator=(ScopedTimer&&) = delete;
 
 private:
-    void begin(const char* literalName);
-
-    std::string name;
+    std::uint32_t id = 0;
     Profiler& profiler;
     bool recording;
 };

@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <optional>
 #include <random>
 
 namespace {
@@ -54,6 +56,15 @@ void addTurnedTriangles(rm::Link* link, const std::vector<std::array<V, 3>>& wor
         for (V& corner : triangle)
             corner = origin.inverse() * corner;
     addShape(link, std::make_unique<rm::Mesh>(rm::test::triangleMesh(local)), origin);
+}
+
+// Turned about z, then moved along x.
+Eigen::Isometry3d turnedAboutZ(double angle, double x)
+{
+    Eigen::Isometry3d pose = Eigen::Isometry3d::Identity();
+    pose.linear() = Eigen::AngleAxisd(angle, V::UnitZ()).toRotationMatrix();
+    pose.translation().x() = x;
+    return pose;
 }
 
 struct Case
@@ -123,6 +134,18 @@ TEST(CheckerAgreementTest, bothCheckersGiveTheTrueAnswer)
              addBox(b, V(10, 10, 10), translation(10.001, 3, 2));
          },
          false},
+        {"boxes turned about z, corner on corner",
+         [](rm::Link* a, rm::Link* b) {
+             addBox(a, V(10, 10, 10), turnedAboutZ(M_PI / 4, 0));
+             addBox(b, V(10, 10, 10), turnedAboutZ(M_PI / 4, 10 * std::sqrt(2.0)));
+         },
+         true},
+        {"boxes turned about z, corners 0.001 apart",
+         [](rm::Link* a, rm::Link* b) {
+             addBox(a, V(10, 10, 10), turnedAboutZ(M_PI / 4, 0));
+             addBox(b, V(10, 10, 10), turnedAboutZ(M_PI / 4, 10 * std::sqrt(2.0) + 0.001));
+         },
+         false},
         {"sphere touching a box",
          [](rm::Link* a, rm::Link* b) {
              addBox(a, V(10, 10, 10));
@@ -156,6 +179,46 @@ TEST(CheckerAgreementTest, bothCheckersGiveTheTrueAnswer)
         EXPECT_EQ(listed.bullet, c.collides) << "Bullet, listing contacts: " << c.name;
         EXPECT_EQ(listed.fcl, c.collides) << "FCL, listing contacts: " << c.name;
     }
+}
+
+// Checkers keep what they derive from a matrix between queries: every query
+// must still follow its own matrix (edited in place, copied, or a new one at
+// the same address) and its state's disabled links.
+TEST(CheckerAgreementTest, reusedCheckersFollowEveryQuerysMatrixAndDisabledLinks)
+{
+    rm::test::TwoSliders robot;
+    addBox(robot.a, V(10, 10, 10));
+    addBox(robot.b, V(10, 10, 10), translation(5, 0, 0));
+    const rm::State state = robot.at(0, 0);
+    rm::BulletCollisionChecker bullet(robot.world);
+    rm::FclCollisionChecker fcl(robot.world);
+    auto expectBoth = [&](const rm::AllowedCollisionMatrix& matrix, const rm::State& s, bool collides,
+                          const char* step) {
+        EXPECT_EQ(bullet.collide(s, matrix, {}).collision, collides) << "Bullet: " << step;
+        EXPECT_EQ(fcl.collide(s, matrix, {}).collision, collides) << "FCL: " << step;
+    };
+
+    rm::AllowedCollisionMatrix matrix(&robot.world);
+    expectBoth(matrix, state, true, "checked pair");
+    matrix.setEnabled(robot.a, robot.b, false);
+    expectBoth(matrix, state, false, "pair allowed in place");
+    const rm::AllowedCollisionMatrix allowed = matrix;
+    matrix.setLinkEnabled(robot.b, true);
+    expectBoth(matrix, state, true, "link checked again in place");
+    expectBoth(allowed, state, false, "copy taken while allowed");
+    expectBoth(matrix, state, true, "back to the edited matrix");
+
+    rm::State disabled = state;
+    disabled.setLinkDisabled(robot.a, true);
+    expectBoth(matrix, disabled, false, "link disabled in the state");
+    expectBoth(matrix, state, true, "state without disabled links");
+
+    std::optional<rm::AllowedCollisionMatrix> slot;
+    slot.emplace(&robot.world);
+    expectBoth(*slot, state, true, "fresh matrix");
+    slot.emplace(&robot.world);
+    slot->disableAll();
+    expectBoth(*slot, state, false, "new matrix at the same address");
 }
 
 TEST(CheckerAgreementTest, disjointTrianglesKeepTheirTrueDistance)

@@ -175,6 +175,70 @@ TEST(ProfilerTest, sameNameOnTwoThreadsIsMergedIntoOneLine)
     EXPECT_NE(reportLines[0].find(" (5 runs, avg "), std::string::npos);
 }
 
+TEST(ProfilerTest, callSitesAndNamedRunsOfOneNameShareOneLine)
+{
+    rm::Profiler profiler(&manualNow);
+    static const rm::ProfilerScope first("rm::Test::shared");
+    static const rm::ProfilerScope second("rm::Test::shared");
+    static const rm::ProfilerScope other("rm::Test::other");
+    EXPECT_EQ(first.id(), second.id());
+    EXPECT_NE(first.id(), other.id());
+    EXPECT_EQ(second.name(), "rm::Test::shared");
+    {
+        rm::ScopedTimer timer(first, profiler);
+        advance(1ms);
+    }
+    {
+        rm::ScopedTimer timer(second, profiler);
+        advance(3ms);
+    }
+    // Begun through a call site, ended by name, and the other way round.
+    profiler.begin(first);
+    advance(2ms);
+    profiler.end("rm::Test::shared");
+    profiler.begin("rm::Test::shared");
+    advance(4ms);
+    profiler.end(second);
+
+    const auto timing = profiler.timing("rm::Test::shared");
+    EXPECT_EQ(timing.count, 4u);
+    EXPECT_NEAR(timing.total, 0.010, 1e-12);
+    EXPECT_DOUBLE_EQ(timing.min, 0.001);
+    EXPECT_DOUBLE_EQ(timing.max, 0.004);
+    expectInitial(profiler.timing("rm::Test::other"));
+    EXPECT_EQ(lines(reportOf(profiler)).size(), 1u);
+}
+
+TEST(ProfilerTest, callSiteRunsOnManyThreadsAreAllCountedAcrossAClear)
+{
+    rm::Profiler profiler;
+    static const rm::ProfilerScope site("rm::Test::threaded");
+    constexpr int runs = 20000;
+    auto work = [&] {
+        for (int i = 0; i < runs; ++i) {
+            rm::ScopedTimer timer(site, profiler);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back(work);
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(profiler.timing("rm::Test::threaded").count, 4u * runs);
+
+    // The same threads' slots (by thread identifier) start over after a clear.
+    profiler.clear();
+    threads.clear();
+    for (int t = 0; t < 2; ++t)
+        threads.emplace_back(work);
+    for (auto& thread : threads)
+        thread.join();
+    const auto timing = profiler.timing("rm::Test::threaded");
+    EXPECT_EQ(timing.count, 2u * runs);
+    EXPECT_LE(timing.min, timing.max);
+    EXPECT_GE(timing.total, timing.max);
+}
+
 TEST(ProfilerTest, reportLineHasTheDocumentedFormat)
 {
     rm::Profiler profiler;

@@ -77,6 +77,23 @@ TEST_F(MeshPrsBuilderGl, foldsSteeperThanSixtyDegreesAreFeatureEdges)
     }
 }
 
+TEST_F(MeshPrsBuilderGl, presentationsOfOneMeshInTwoColoursShareItsFeatureEdges)
+{
+    const rm::Mesh mesh = foldedPair(90);
+    const auto plain = build(meshVSPresentation(mesh, {}), MeshVS_DMF_Shading);
+    const auto red = build(meshVSPresentation(mesh, ColourRecord{true, {1, 0, 0, 1}}), MeshVS_DMF_Shading);
+    ASSERT_NE(plain->arrays(), red->arrays());
+    ASSERT_NE(plain->arrays()->edgeFeatures, nullptr);
+    EXPECT_EQ(plain->arrays()->edgeFeatures, red->arrays()->edgeFeatures);
+    EXPECT_EQ(vertices(red->arrays()->featureEdges), 12);
+
+    // Another mesh of the same size folded less has features of its own.
+    const rm::Mesh gentle = foldedPair(30);
+    const auto other = build(meshVSPresentation(gentle, {}), MeshVS_DMF_Shading);
+    EXPECT_NE(other->arrays()->edgeFeatures, plain->arrays()->edgeFeatures);
+    EXPECT_EQ(vertices(other->arrays()->featureEdges), 8);
+}
+
 TEST_F(MeshPrsBuilderGl, aFirstWireframeBuildKeepsEveryEdgeAmongTheOthers)
 {
     const rm::Mesh mesh = foldedPair(90);

@@ -2,11 +2,18 @@
 
 #include "../../../rm/geometry/mesh_test_helpers.h"
 
+#include "rm/io/mesh_import.h"
+
 #include <Standard_OutOfRange.hxx>
 #include <TColStd_Array1OfInteger.hxx>
 #include <TColStd_Array1OfReal.hxx>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <memory>
 
 namespace {
 
@@ -92,6 +99,67 @@ TEST(SubmeshDataSource, cornersCopiedPerTriangleStillShareTheirEdge)
     EXPECT_EQ(source.GetEdgeFaces(1, 3), std::make_pair(1, 2));
     EXPECT_EQ(source.GetEdgeFaces(4, 5), std::make_pair(1, 2));
     EXPECT_EQ(source.GetEdgeFaces(5, 6), std::make_pair(2, -1));
+}
+
+TEST(SubmeshDataSource, cornersMeetByEqualPositionsOnly)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case
+    {
+        const char* name;
+        // The second triangle's copies of the first one's corners 0 and 1.
+        Eigen::Vector3d copy0, copy1;
+        std::pair<std::int32_t, std::int32_t> diagonal;
+    };
+    const Case cases[] = {
+        {"equal copies", {0, 0, 0}, {1, 1, 0}, {1, 2}},
+        {"signed zeros are equal", {-0.0, 0, -0.0}, {1, 1, -0.0}, {1, 2}},
+        {"a NaN corner meets nothing", {nan, 0, 0}, {1, 1, 0}, {1, -1}},
+        {"a copy one unit in the last place away", {0, 0, 0}, {1, std::nextafter(1.0, 2.0), 0}, {1, -1}},
+    };
+    for (const Case& c : cases) {
+        rm::Mesh mesh;
+        mesh.addSubMesh(
+            makeSubMesh({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, c.copy0, c.copy1, {0, 1, 0}}, {{0, 1, 2}, {3, 4, 5}}));
+        const tamsor::SubmeshDataSource source(mesh, *mesh.subMeshes[0]);
+        EXPECT_EQ(source.GetEdgeFaces(1, 3), c.diagonal) << c.name;
+        tamsor::AbstractDataSource::ElementEdgeFaces faces;
+        ASSERT_TRUE(source.GetElementEdgeFaces(1, faces)) << c.name;
+        EXPECT_EQ(faces[2], c.diagonal) << c.name; // the edge from corner 2 back to corner 0
+    }
+}
+
+// Every element edge of the Panda's visual meshes, found from the element, is the one its nodes
+// name; identifiers beyond the elements have none.
+TEST(MeshDataSource, elementEdgesAgreeWithTheirNodesOnThePandasMeshes)
+{
+    const std::filesystem::path folder =
+        std::filesystem::path(RIGWRIGHT_TESTDATA_DIR) / "example-robot-data/robots/panda_description/meshes/visual";
+    int meshes = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().extension() != ".dae")
+            continue;
+        ++meshes;
+        const std::unique_ptr<rm::Mesh> mesh = rm::loadMesh(entry.path().string());
+        const tamsor::MeshDataSource source(*mesh);
+        TColStd_Array1OfInteger nodes(1, 3);
+        Standard_Integer count = 0;
+        tamsor::AbstractDataSource::ElementEdgeFaces faces;
+        int shared = 0;
+        const int elements = source.GetAllElements().Extent();
+        for (int element = 1; element <= elements; ++element) {
+            ASSERT_TRUE(source.GetNodesByElement(element, nodes, count));
+            ASSERT_TRUE(source.GetElementEdgeFaces(element, faces));
+            for (int corner = 0; corner < 3; ++corner) {
+                const auto expected = source.GetEdgeFaces(nodes(1 + corner), nodes(1 + (corner + 1) % 3));
+                ASSERT_EQ(faces[std::size_t(corner)], expected) << entry.path() << " element " << element;
+                shared += expected.second != -1 ? 1 : 0;
+            }
+        }
+        EXPECT_GT(shared, 0) << entry.path();
+        EXPECT_FALSE(source.GetElementEdgeFaces(elements + 1, faces));
+    }
+    EXPECT_GT(meshes, 5);
 }
 
 TEST(SubmeshDataSource, normalsColoursAndTextureCoordinates)

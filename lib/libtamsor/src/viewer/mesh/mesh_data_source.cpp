@@ -8,6 +8,9 @@
 #include <TColStd_Array1OfReal.hxx>
 
 #include <algorithm>
+#include <bit>
+#include <memory>
+#include <cstdint>
 
 namespace tamsor {
 
@@ -29,7 +32,7 @@ SubmeshDataSource::SubmeshDataSource(const rm::Mesh& mesh, const rm::SubMesh& su
         m_nodes.Add(i);
     for (int i = 1; i <= triangleCount; ++i)
         m_elements.Add(i);
-    buildEdgeMap();
+    buildEdges();
 }
 
 int SubmeshDataSource::canonicalNode(int node) const
@@ -39,41 +42,97 @@ int SubmeshDataSource::canonicalNode(int node) const
     return m_canonical[std::size_t(node - 1)];
 }
 
-void SubmeshDataSource::buildEdgeMap()
+void SubmeshDataSource::buildEdges()
 {
-    if (!m_edges.empty())
-        return;
-    struct PositionHash
-    {
-        std::size_t operator()(const std::array<double, 3>& p) const
-        {
-            std::size_t seed = 0;
-            for (double c : p)
-                seed ^= std::hash<double>()(c) + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2);
-            return seed;
+    // Vertices by position in an open-addressing table: the first vertex at a position stands for
+    // every later one there (positions equal as doubles, so 0 and -0 meet and NaN meets nothing).
+    const auto vertexCount = std::size_t(m_subMesh->vertexCount());
+    m_canonical.resize(vertexCount);
+    std::size_t tableSize = 16;
+    while (tableSize < 2 * vertexCount)
+        tableSize *= 2;
+    std::vector<std::int32_t> table(tableSize, -1);
+    const Eigen::Matrix3Xd& vertices = m_subMesh->vertices;
+    for (std::size_t i = 0; i < vertexCount; ++i) {
+        const auto column = Eigen::Index(i);
+        const double x = vertices(0, column);
+        const double y = vertices(1, column);
+        const double z = vertices(2, column);
+        // Equal doubles hash alike: 0 and -0 both as 0.
+        std::uint64_t seed = 0;
+        for (double c : {x, y, z}) {
+            const std::uint64_t bits = c == 0.0 ? 0 : std::bit_cast<std::uint64_t>(c);
+            seed = (seed ^ bits) * 0x9e3779b97f4a7c15ull;
+            seed ^= seed >> 29;
         }
-    };
-    std::unordered_map<std::array<double, 3>, int, PositionHash> firstAt;
-    const auto vertexCount = Eigen::Index(m_subMesh->vertexCount());
-    m_canonical.resize(std::size_t(vertexCount));
-    firstAt.reserve(std::size_t(vertexCount));
-    for (Eigen::Index i = 0; i < vertexCount; ++i) {
-        const std::array<double, 3> p{m_subMesh->vertices(0, i), m_subMesh->vertices(1, i), m_subMesh->vertices(2, i)};
-        m_canonical[std::size_t(i)] = firstAt.try_emplace(p, int(i) + 1).first->second;
+        for (std::size_t slot = seed & (tableSize - 1);; slot = (slot + 1) & (tableSize - 1)) {
+            const std::int32_t k = table[slot];
+            if (k < 0) {
+                table[slot] = std::int32_t(i);
+                m_canonical[i] = int(i) + 1;
+                break;
+            }
+            const auto other = Eigen::Index(k);
+            if (vertices(0, other) == x && vertices(1, other) == y && vertices(2, other) == z) {
+                m_canonical[i] = m_canonical[std::size_t(k)];
+                break;
+            }
+        }
     }
-    m_edges.reserve(m_subMesh->triangles.size() * 3 / 2 + 1);
-    std::int32_t face = 0;
-    for (const rm::Triangle& triangle : m_subMesh->triangles) {
-        ++face;
+
+    // Corners bucketed by the smaller canonical node of the edge they start, in corner order, then
+    // ordered by the larger node within each bucket: the runs are the edges, in key order.
+    const std::size_t cornerCount = 3 * m_subMesh->triangles.size();
+    // Every entry is written before it is read.
+    const std::unique_ptr<std::uint64_t[]> cornerKeys(new std::uint64_t[cornerCount]);
+    std::vector<std::uint32_t> bucketStart(vertexCount + 2, 0);
+    for (std::size_t t = 0; t < m_subMesh->triangles.size(); ++t) {
+        const rm::Triangle& triangle = m_subMesh->triangles[t];
         for (int corner = 0; corner < 3; ++corner) {
-            const int a = canonicalNode(int(triangle[corner]) + 1);
-            const int b = canonicalNode(int(triangle[(corner + 1) % 3]) + 1);
+            const int a = canonicalNode(int(triangle[std::size_t(corner)]) + 1);
+            const int b = canonicalNode(int(triangle[std::size_t((corner + 1) % 3)]) + 1);
             const auto key = std::minmax(a, b);
-            const auto [it, inserted] = m_edges.try_emplace({key.first, key.second}, face, -1);
-            // A third triangle on the same edge replaces the second and keeps the first.
-            if (!inserted)
-                it->second.second = face;
+            cornerKeys[3 * t + std::size_t(corner)] = (std::uint64_t(key.first) << 32) | std::uint32_t(key.second);
+            ++bucketStart[std::size_t(key.first) + 1];
         }
+    }
+    for (std::size_t i = 1; i < bucketStart.size(); ++i)
+        bucketStart[i] += bucketStart[i - 1];
+    const std::unique_ptr<std::uint32_t[]> order(new std::uint32_t[cornerCount]);
+    {
+        std::vector<std::uint32_t> next(bucketStart.begin(), bucketStart.end() - 1);
+        for (std::size_t c = 0; c < cornerCount; ++c)
+            order[next[cornerKeys[c] >> 32]++] = std::uint32_t(c);
+    }
+    for (std::size_t a = 1; a <= vertexCount; ++a) {
+        // Buckets hold the few edges around one vertex; corners stay in their order per key.
+        auto* begin = order.get() + bucketStart[a];
+        auto* end = order.get() + bucketStart[a + 1];
+        for (auto* it = begin + 1; it < end; ++it) {
+            const std::uint32_t corner = *it;
+            auto* hole = it;
+            while (hole > begin && cornerKeys[*(hole - 1)] > cornerKeys[corner]) {
+                *hole = *(hole - 1);
+                --hole;
+            }
+            *hole = corner;
+        }
+    }
+
+    m_cornerEdges.assign(cornerCount, -1);
+    m_edgeKeys.clear();
+    m_edgeFaces.clear();
+    for (std::size_t i = 0; i < cornerCount;) {
+        const std::uint64_t key = cornerKeys[order[i]];
+        std::size_t j = i;
+        const auto edge = std::int32_t(m_edgeKeys.size());
+        while (j < cornerCount && cornerKeys[order[j]] == key)
+            m_cornerEdges[order[j++]] = edge;
+        // A third triangle on the same edge replaces the second and keeps the first.
+        const auto face = [&](std::size_t k) { return std::int32_t(order[k] / 3) + 1; };
+        m_edgeKeys.push_back(key);
+        m_edgeFaces.emplace_back(face(i), j - i > 1 ? face(j - 1) : -1);
+        i = j;
     }
 }
 
@@ -185,10 +244,31 @@ std::pair<std::int32_t, std::int32_t> SubmeshDataSource::GetEdgeFaces(int node1,
     const int a = canonicalNode(node1);
     const int b = canonicalNode(node2);
     const auto key = std::minmax(a, b);
-    const auto it = m_edges.find({key.first, key.second});
-    if (it == m_edges.end())
+    const std::uint64_t wanted = (std::uint64_t(key.first) << 32) | std::uint32_t(key.second);
+    const auto it = std::lower_bound(m_edgeKeys.begin(), m_edgeKeys.end(), wanted);
+    if (it == m_edgeKeys.end() || *it != wanted)
         throw Standard_OutOfRange("SubmeshDataSource::GetEdgeFaces: no such edge");
-    return it->second;
+    return m_edgeFaces[std::size_t(it - m_edgeKeys.begin())];
+}
+
+bool SubmeshDataSource::GetElementEdgeFaces(int ID, ElementEdgeFaces& faces) const
+{
+    if (ID < 1 || std::size_t(ID) > m_subMesh->triangles.size())
+        return false;
+    for (std::size_t corner = 0; corner < 3; ++corner)
+        faces[corner] = m_edgeFaces[std::size_t(m_cornerEdges[3 * std::size_t(ID - 1) + corner])];
+    return true;
+}
+
+bool AbstractDataSource::GetElementEdgeFaces(int ID, ElementEdgeFaces& faces) const
+{
+    TColStd_Array1OfInteger nodes(1, 3);
+    Standard_Integer count = 0;
+    if (!GetNodesByElement(ID, nodes, count))
+        return false;
+    for (int corner = 0; corner < 3; ++corner)
+        faces[std::size_t(corner)] = GetEdgeFaces(nodes(1 + corner), nodes(1 + (corner + 1) % 3));
+    return true;
 }
 
 MeshDataSource::MeshDataSource(const rm::Mesh& mesh)
@@ -277,6 +357,21 @@ bool MeshDataSource::GetNodeColor(int ID, std::array<double, 4>& colour) const
 {
     const auto [index, local] = locate(ID, false);
     return m_subMeshes[index].GetNodeColor(local, colour);
+}
+
+bool MeshDataSource::GetElementEdgeFaces(int ID, ElementEdgeFaces& faces) const
+{
+    const auto [index, local] = locate(ID, true);
+    if (!m_subMeshes[index].GetElementEdgeFaces(local, faces))
+        return false;
+    const std::int32_t offset = m_elementOffsets[index];
+    for (auto& [first, second] : faces) {
+        if (first != -1)
+            first += offset;
+        if (second != -1)
+            second += offset;
+    }
+    return true;
 }
 
 std::pair<std::int32_t, std::int32_t> MeshDataSource::GetEdgeFaces(int node1, int node2) const

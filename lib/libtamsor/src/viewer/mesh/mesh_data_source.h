@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cstdint>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -28,6 +27,10 @@ public:
     // The faces on either side of the edge between two nodes; the second is -1 for a boundary edge.
     // Throws Standard_OutOfRange for a node pair that is no edge.
     virtual std::pair<std::int32_t, std::int32_t> GetEdgeFaces(int node1, int node2) const = 0;
+    // The same for the three edges of an element (edge j from its node j + 1 to the next), without
+    // looking their nodes up; false, and nothing set, when the element has no nodes.
+    using ElementEdgeFaces = std::array<std::pair<std::int32_t, std::int32_t>, 3>;
+    virtual bool GetElementEdgeFaces(int ID, ElementEdgeFaces& faces) const;
 };
 
 // One sub-mesh: its vertices are the nodes, its triangles the elements. Reads the mesh in place:
@@ -53,18 +56,10 @@ public:
     bool GetNodeTexCoord(int ID, double& u, double& v) const override;
     bool GetNodeColor(int ID, std::array<double, 4>& colour) const override;
     std::pair<std::int32_t, std::int32_t> GetEdgeFaces(int node1, int node2) const override;
+    bool GetElementEdgeFaces(int ID, ElementEdgeFaces& faces) const override;
 
 private:
-    struct EdgeHash
-    {
-        std::size_t operator()(const std::pair<int, int>& edge) const
-        {
-            return std::hash<std::uint64_t>()((std::uint64_t(std::uint32_t(edge.first)) << 32)
-                                              | std::uint32_t(edge.second));
-        }
-    };
-
-    void buildEdgeMap();
+    void buildEdges();
     // The node that stands for all nodes at the same position.
     int canonicalNode(int node) const;
 
@@ -73,7 +68,12 @@ private:
     // Per vertex, the first node at the same position: imported meshes often give every triangle
     // its own copies of shared corners, and edges must still find the faces on both sides.
     std::vector<int> m_canonical;
-    std::unordered_map<std::pair<int, int>, std::pair<std::int32_t, std::int32_t>, EdgeHash> m_edges;
+    // Every edge once, as (smaller << 32 | larger) of its two canonical nodes, sorted; the faces on
+    // either side of each; and per triangle corner the edge that starts there. Flat arrays: a mesh
+    // of many triangles costs no allocation per edge.
+    std::vector<std::uint64_t> m_edgeKeys;
+    std::vector<std::pair<std::int32_t, std::int32_t>> m_edgeFaces;
+    std::vector<std::int32_t> m_cornerEdges;
     TColStd_PackedMapOfInteger m_nodes;
     TColStd_PackedMapOfInteger m_elements;
 };
@@ -101,6 +101,7 @@ public:
     bool GetNodeTexCoord(int ID, double& u, double& v) const override;
     bool GetNodeColor(int ID, std::array<double, 4>& colour) const override;
     std::pair<std::int32_t, std::int32_t> GetEdgeFaces(int node1, int node2) const override;
+    bool GetElementEdgeFaces(int ID, ElementEdgeFaces& faces) const override;
 
 private:
     // The owning sub-mesh's index and the local identifier; throws Standard_OutOfRange below 1.

@@ -16,6 +16,8 @@
 #include <TColStd_Array1OfReal.hxx>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cfloat>
 #include <cmath>
 #include <map>
@@ -55,6 +57,83 @@ struct Normal
     bool computed = false;
     double x = 0, y = 0, z = 0;
 };
+
+// acos(cosine) > 60 degrees, with acos only where the answer is that close.
+bool foldedOverSixty(double cosine)
+{
+    if (cosine < 0.5 - 1e-9)
+        return true;
+    if (cosine > 0.5 + 1e-9)
+        return false;
+    return std::acos(cosine) > M_PI / 3.0;
+}
+
+// Which edges of each element are feature edges (bit j: the edge from node j + 1 to the next),
+// by the position of the element in the source's element map.
+struct EdgeFeatures
+{
+    int elements = 0;
+    std::vector<std::uint8_t> flags;
+};
+
+// Feature edges depend on the mesh alone, so builders of one mesh in any colour share them;
+// entries expire with their last user.
+std::map<const void*, std::weak_ptr<const EdgeFeatures>>& featureCache()
+{
+    static std::map<const void*, std::weak_ptr<const EdgeFeatures>> cache;
+    return cache;
+}
+
+template <typename FaceNormal>
+std::shared_ptr<const EdgeFeatures> edgeFeatures(const AbstractDataSource& source, const void* cacheKey,
+                                                 FaceNormal&& faceNormal)
+{
+    const TColStd_PackedMapOfInteger& elements = source.GetAllElements();
+    if (cacheKey) {
+        auto& cache = featureCache();
+        if (auto it = cache.find(cacheKey); it != cache.end()) {
+            if (auto shared = it->second.lock(); shared && shared->elements == elements.Extent())
+                return shared;
+        }
+    }
+    auto features = std::make_shared<EdgeFeatures>();
+    features->elements = elements.Extent();
+    features->flags.assign(std::size_t(elements.Extent()), 0);
+    AbstractDataSource::ElementEdgeFaces edges;
+    std::size_t index = 0;
+    for (TColStd_PackedMapOfInteger::Iterator it(elements); it.More(); it.Next(), ++index) {
+        if (!source.GetElementEdgeFaces(it.Key(), edges))
+            continue;
+        std::uint8_t flags = 0;
+        for (int j = 0; j < 3; ++j) {
+            const auto [first, second] = edges[std::size_t(j)];
+            bool feature = true;
+            if (first >= 1 && second >= 1) {
+                const Normal& a = faceNormal(first);
+                const Normal& b = faceNormal(second);
+                const double la = a.x * a.x + a.y * a.y + a.z * a.z;
+                const double lb = b.x * b.x + b.y * b.y + b.z * b.z;
+                if (la <= kSmallestNormal || lb <= kSmallestNormal) {
+                    feature = false;
+                } else {
+                    const double cosine =
+                        std::clamp((a.x * b.x + a.y * b.y + a.z * b.z) / std::sqrt(la * lb), -1.0, 1.0);
+                    feature = foldedOverSixty(cosine);
+                }
+            }
+            if (feature)
+                flags |= std::uint8_t(1u << j);
+        }
+        features->flags[index] = flags;
+    }
+    if (cacheKey) {
+        auto& cache = featureCache();
+        cache[cacheKey] = features;
+        for (auto it = cache.begin(); it != cache.end();)
+            it = it->second.expired() ? cache.erase(it) : std::next(it);
+    }
+    return features;
+}
 
 // Arrays shared between builders of the same mesh and colour; entries expire with their last user.
 struct CacheKey
@@ -131,35 +210,23 @@ std::shared_ptr<const MeshArrays> MeshPrsBuilder::buildArrays(bool shading) cons
         }
         return n;
     };
-    auto isFeatureEdge = [&](int node1, int node2) {
-        if (!shading)
-            return false;
-        const auto [first, second] = source->GetEdgeFaces(node1, node2);
-        if (first < 1 || second < 1)
-            return true;
-        const Normal& a = faceNormal(first);
-        const Normal& b = faceNormal(second);
-        const double la = a.x * a.x + a.y * a.y + a.z * a.z;
-        const double lb = b.x * b.x + b.y * b.y + b.z * b.z;
-        if (la <= kSmallestNormal || lb <= kSmallestNormal)
-            return false;
-        const double cosine = std::clamp((a.x * b.x + a.y * b.y + a.z * b.z) / std::sqrt(la * lb), -1.0, 1.0);
-        return std::acos(cosine) > M_PI / 3.0;
-    };
+    std::shared_ptr<const EdgeFeatures> features;
+    if (shading)
+        features = edgeFeatures(*source, m_cacheKey, faceNormal);
+    arrays->edgeFeatures = features;
 
     TColStd_Array1OfInteger nodes(1, 3);
     Standard_Integer nodeCount = 0;
     std::size_t edgeCount = 0;
     std::size_t featureCount = 0;
-    for (TColStd_PackedMapOfInteger::Iterator it(elements); it.More(); it.Next()) {
+    std::size_t index = 0;
+    for (TColStd_PackedMapOfInteger::Iterator it(elements); it.More(); it.Next(), ++index) {
         const int face = it.Key();
         if (!source->GetNodesByElement(face, nodes, nodeCount))
             continue;
-        for (int i = 0; i < 3; ++i) {
-            ++edgeCount;
-            if (isFeatureEdge(nodes(1 + i), nodes(1 + (i + 1) % 3)))
-                ++featureCount;
-        }
+        edgeCount += 3;
+        if (features)
+            featureCount += std::size_t(std::popcount(features->flags[index]));
         std::array<double, 4> colour = m_colour.rgba;
         if (!m_colour.set && !source->GetNodeColor(nodes(1), colour))
             colour = m_colour.rgba;
@@ -180,7 +247,8 @@ std::shared_ptr<const MeshArrays> MeshPrsBuilder::buildArrays(bool shading) cons
 
     TColStd_Array1OfReal coords(1, 9);
     MeshVS_EntityType type = MeshVS_ET_NONE;
-    for (TColStd_PackedMapOfInteger::Iterator it(elements); it.More(); it.Next()) {
+    index = 0;
+    for (TColStd_PackedMapOfInteger::Iterator it(elements); it.More(); it.Next(), ++index) {
         const int face = it.Key();
         Standard_Integer n = 0;
         if (!source->GetGeom(face, true, coords, n, type) || !source->GetNodesByElement(face, nodes, nodeCount))
@@ -190,7 +258,7 @@ std::shared_ptr<const MeshArrays> MeshPrsBuilder::buildArrays(bool shading) cons
         const opencascade::handle<Graphic3d_ArrayOfTriangles>& triangles = arrays->triangles[group];
         for (int j = 0; j < n; ++j) {
             const int k = (j + 1) % n;
-            const bool feature = isFeatureEdge(nodes(1 + j), nodes(1 + k));
+            const bool feature = features && (features->flags[index] >> j & 1u) != 0;
             double nx = normal.x, ny = normal.y, nz = normal.z;
             if (reflection)
                 source->GetNodeNormal(j + 1, face, nx, ny, nz);

@@ -29,6 +29,9 @@ struct MeshArrays
     std::vector<opencascade::handle<Graphic3d_ArrayOfTriangles>> triangles;
     opencascade::handle<Graphic3d_ArrayOfSegments> featureEdges;
     opencascade::handle<Graphic3d_ArrayOfSegments> otherEdges;
+    // Which edges are feature edges, kept alive with the arrays so that builders of the same mesh
+    // in another colour find them.
+    std::shared_ptr<const void> edgeFeatures;
 };
 
 // Draws a whole mesh from arrays built once. Arrays are shared between builders of the same mesh

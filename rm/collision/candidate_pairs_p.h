@@ -1,0 +1,52 @@
+#pragma once
+
+// Internal to the collision checkers: the pairs of a checker's objects that a
+// matrix lets collide, listed once per matrix instead of filtered per query.
+
+#include "rm/collision/allowed_collision_matrix.h"
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace rm::detail {
+
+class CandidatePairs
+{
+public:
+    using Pair = std::pair<std::uint32_t, std::uint32_t>;
+
+    // Pairs (i < j, in the order of a loop over i then j) of the `count`
+    // objects whose links the matrix checks against each other and that
+    // `accept(i, j)` takes. Listed anew only when the matrix's contents, the
+    // robot's structure or `objects` (a number the checker changes whenever
+    // its objects change) differ from the last call's.
+    template <typename LinkOf, typename Accept>
+    const std::vector<Pair>& get(const AllowedCollisionMatrix& matrix, std::uint64_t structure, std::uint64_t objects,
+                                 std::size_t count, LinkOf&& linkOf, Accept&& accept)
+    {
+        if (valid_ && matrix.version() == matrix_ && structure == structure_ && objects == objects_)
+            return pairs_;
+        pairs_.clear();
+        for (std::size_t i = 0; i < count; ++i) {
+            for (std::size_t j = i + 1; j < count; ++j) {
+                if (matrix.isEnabled(linkOf(i), linkOf(j)) && accept(i, j))
+                    pairs_.emplace_back(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j));
+            }
+        }
+        valid_ = true;
+        matrix_ = matrix.version();
+        structure_ = structure;
+        objects_ = objects;
+        return pairs_;
+    }
+
+private:
+    bool valid_ = false;
+    std::uint64_t matrix_ = 0;
+    std::uint64_t structure_ = 0;
+    std::uint64_t objects_ = 0;
+    std::vector<Pair> pairs_;
+};
+
+} // namespace rm::detail
