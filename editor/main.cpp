@@ -72,9 +72,10 @@ int main(int argc, char* argv[])
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("model"), QCoreApplication::translate("model", "World model to open."),
                                  QStringLiteral("[model]"));
-    const QCommandLineOption signOption(QStringLiteral("signDirectory"),
-                                        QCoreApplication::translate("signDirectory", "Headlessly signs a model directory"),
-                                        QStringLiteral("[directory]"));
+    const QCommandLineOption signOption(
+        QStringLiteral("signDirectory"),
+        QCoreApplication::translate("signDirectory", "Headlessly signs a model directory"),
+        QStringLiteral("[directory]"));
     parser.addOption(signOption);
     const QCommandLineOption passphraseOption(
         QStringLiteral("passphraseStdin"),

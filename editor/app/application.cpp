@@ -4,8 +4,7 @@ namespace editor {
 
 Application::Application(int& argc, char** argv, Role role)
     : KestruneApplication(QStringLiteral("Rigwright"), QStringLiteral(RIGWRIGHT_VERSION), argc, argv, role)
-{
-}
+{}
 
 QString Application::productId() const
 {

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QHostAddress>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QTcpSocket>
@@ -16,12 +17,9 @@
 
 namespace rw::test {
 
-namespace {
-
+// Set once by main.
 TestApplication* application = nullptr;
 QString home;
-
-} // namespace
 
 TestApplication& testApplication()
 {
@@ -181,9 +179,9 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     const bool crashChild = argc > 1 && qstrcmp(argv[1], "--crash-child") == 0;
     if (!crashChild) {
-        home = dir.path();
+        rw::test::home = dir.path();
         for (const char* name : {"XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
-            const QString path = home + u'/' + QString::fromLatin1(name).toLower();
+            const QString path = rw::test::home + u'/' + QString::fromLatin1(name).toLower();
             QDir().mkpath(path);
             QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
             qputenv(name, QFile::encodeName(path));

@@ -6,6 +6,7 @@
 #include <QLocalSocket>
 #include <QPalette>
 #include <QSettings>
+#include <QThreadPool>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
@@ -190,8 +191,8 @@ TEST_F(SingleInstance, onlyTheOwnerCanReachTheSocket)
 {
     const QFileInfo socket(testApplication().serverPath());
     ASSERT_TRUE(socket.exists());
-    const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
-                        QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                        | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
     EXPECT_EQ(socket.permissions() & others, 0) << "socket";
     EXPECT_EQ(QFileInfo(socket.absolutePath()).permissions() & others, 0) << "its folder";
 }

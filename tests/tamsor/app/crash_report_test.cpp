@@ -4,7 +4,10 @@
 #include "app/crash_report_database.h"
 #include "app/crash_reporter_dialog.h"
 
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QMessageBox>
+#include <QPointer>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -14,6 +17,8 @@
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
+
+#include <zlib.h>
 
 #include <gtest/gtest.h>
 
@@ -56,7 +61,8 @@ struct Reports
     {
         tamsor::prepareCrashReportDatabase(path());
         const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        const QString dump = writeFile(path() + "/pending/" + id + ".dmp", "report: " + id.toLatin1() + "\nsignal: 11\n");
+        const QString dump =
+            writeFile(path() + "/pending/" + id + ".dmp", "report: " + id.toLatin1() + "\nsignal: 11\n");
         QFile file(dump);
         file.open(QIODevice::ReadWrite);
         file.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds), QFileDevice::FileModificationTime);
@@ -83,7 +89,8 @@ TEST(CrashHandler, aCrashingChildLeavesOneReportWithItsLog)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
         QDir().mkpath(home.filePath(name));
-        QFile::setPermissions(home.filePath(name), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(home.filePath(name),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         environment.insert(name, home.filePath(name));
     }
     QProcess child;
@@ -109,8 +116,12 @@ TEST(CrashHandler, aCrashingChildLeavesOneReportWithItsLog)
     const QStringList logs = QDir(home.filePath("XDG_DATA_HOME") + "/Kestrune/Rigwright/logs").entryList({"*.log"});
     ASSERT_EQ(logs.size(), 1);
     const QString linked = database + "/attachments/" + id + "/" + logs[0];
-    struct stat original{}, link{};
-    ASSERT_EQ(::stat(QFile::encodeName(home.filePath("XDG_DATA_HOME") + "/Kestrune/Rigwright/logs/" + logs[0]), &original), 0);
+    struct stat original
+    {
+    }, link{};
+    ASSERT_EQ(
+        ::stat(QFile::encodeName(home.filePath("XDG_DATA_HOME") + "/Kestrune/Rigwright/logs/" + logs[0]), &original),
+        0);
     ASSERT_EQ(::stat(QFile::encodeName(linked), &link), 0) << linked.toStdString();
     EXPECT_EQ(original.st_ino, link.st_ino) << "the log is hard-linked, not copied";
 

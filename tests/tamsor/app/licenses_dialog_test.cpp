@@ -30,8 +30,8 @@ TEST(LicensesDialog, listsTheShippedComponentsInCodeUnitOrder)
     QStringList sorted = names;
     std::sort(sorted.begin(), sorted.end()); // QString compares UTF-16 code units
     EXPECT_EQ(names, sorted);
-    for (const char* shipped : {"Qt", "Boost", "OpenCASCADE Technology (OCCT)", "OpenSSL", "nanoflann", "V-HACD", "OctoMap",
-                                "QtKeychain", "quazip", "zlib"})
+    for (const char* shipped : {"Qt", "Boost", "OpenCASCADE Technology (OCCT)", "OpenSSL", "nanoflann", "V-HACD",
+                                "OctoMap", "QtKeychain", "quazip", "zlib"})
         EXPECT_TRUE(names.contains(shipped)) << shipped;
     for (const char* absent : {"Breakpad", "Point Cloud Library (PCL)", "LibreSSL", "SingleApplication"})
         EXPECT_FALSE(names.contains(absent)) << absent;

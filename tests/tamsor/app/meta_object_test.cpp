@@ -39,8 +39,8 @@ struct ClassRow
     const QMetaObject* metaObject;
     const char* name;
     const char* base;
-    std::vector<const char*> signals;
-    std::vector<const char*> slots;
+    std::vector<const char*> signalList;
+    std::vector<const char*> slotList;
 };
 
 const std::vector<ClassRow>& classTable()
@@ -67,7 +67,11 @@ const std::vector<ClassRow>& classTable()
          "QDialog",
          {},
          {"on_buttons_clicked(QAbstractButton*)", "requestFinished()"}},
-        {&tamsor::LicensesDialog::staticMetaObject, "tamsor::LicensesDialog", "QDialog", {}, {"chooseLicense(QListWidgetItem*)"}},
+        {&tamsor::LicensesDialog::staticMetaObject,
+         "tamsor::LicensesDialog",
+         "QDialog",
+         {},
+         {"chooseLicense(QListWidgetItem*)"}},
         {&tamsor::ScriptTemplateExpander::staticMetaObject, "tamsor::ScriptTemplateExpander", "QObject", {}, {}},
         {&tamsor::ParameterEditor::staticMetaObject, "tamsor::ParameterEditor", "QWidget", {"changed()"}, {}},
         {&JsonEditor::staticMetaObject, "JsonEditor", "QTextEdit", {}, {}},
@@ -154,9 +158,9 @@ TEST(MetaObjects, everyCoreLibraryClassHasItsNameBaseSignalsAndSlots)
             if (index >= 0)
                 EXPECT_EQ(mo->method(index).methodType(), type) << row.name << "::" << signature;
         };
-        for (const char* signal : row.signals)
+        for (const char* signal : row.signalList)
             expect(signal, QMetaMethod::Signal);
-        for (const char* slot : row.slots)
+        for (const char* slot : row.slotList)
             expect(slot, QMetaMethod::Slot);
     }
 }
@@ -178,7 +182,10 @@ TEST(MetaObjects, defaultArgumentsAndSignalLikeSlotsBehaveAsListed)
     EXPECT_TRUE(led.inherits("tamsor::LedWidget"));
     EXPECT_TRUE(rw::test::testApplication().inherits("KestruneApplication"));
     EXPECT_TRUE(rw::test::testApplication().inherits("SingleApplication"));
-    EXPECT_TRUE(QMetaType::fromName("tamsor::UpdateInformation").isValid());
+    // The update record travels by value, also across queued connections.
+    const QMetaObject& checker = tamsor::UpdateChecker::staticMetaObject;
+    EXPECT_EQ(checker.method(checker.indexOfSignal("finished(UpdateInformation)")).parameterMetaType(0),
+              QMetaType::fromType<tamsor::UpdateInformation>());
 }
 
 } // namespace

@@ -31,8 +31,8 @@ protected:
 
 QByteArray offer(const char* version, const char* url = "https://example.com/download")
 {
-    return QByteArray(R"({"data": {"version": ")") + version + R"(", "url": ")" + url +
-           R"(", "releaseNotes": "<p>New</p>"}})";
+    return QByteArray(R"({"data": {"version": ")") + version + R"(", "url": ")" + url
+           + R"(", "releaseNotes": "<p>New</p>"}})";
 }
 
 // Waits until `done` holds or two seconds passed, running the event loop.
@@ -278,7 +278,8 @@ TEST_F(UpdateCheck, dialogSkipsStoresTheNumberAndDownloadOpensOnlyHttps)
         std::tie(information.version, information.versionSuffix) = tamsor::splitVersion("0.5.0-beta");
         information.url = address;
         UpdateDialog dialog(information);
-        EXPECT_EQ(dialog.findChild<QLabel*>("blurb")->text(), "Rigwright 0.5.0-beta is now available (you are running 0.4.7)");
+        EXPECT_EQ(dialog.findChild<QLabel*>("blurb")->text(),
+                  "Rigwright 0.5.0-beta is now available (you are running 0.4.7)");
         recorder.urls.clear();
         dialog.show();
         dialog.findChild<QPushButton*>("download")->click();

@@ -136,7 +136,8 @@ void handleCrash(int signal, siginfo_t* info, void*)
         if (state.logPath[0] != '\0' && ::mkdir(state.attachmentDir, 0700) == 0)
             ::link(state.logPath, state.logLinkPath);
     }
-    struct sigaction defaultAction{};
+    struct sigaction defaultAction
+    {};
     defaultAction.sa_handler = SIG_DFL;
     sigemptyset(&defaultAction.sa_mask);
     ::sigaction(signal, &defaultAction, nullptr);
@@ -175,9 +176,9 @@ bool CrashReportClient::install(const QString& databasePath, const QString& logF
         logLinkPath = attachmentDir + '/' + QFile::encodeName(QFileInfo(logFilePath).fileName());
     }
     const QByteArray temporaryPath = pendingDir + "/." + id.toLatin1() + ".tmp";
-    if (!copyPath(state.dumpPath, dumpPath) || !copyPath(state.attachmentDir, attachmentDir) ||
-        !copyPath(state.logPath, logPath) || !copyPath(state.logLinkPath, logLinkPath) ||
-        !copyPath(state.temporaryPath, temporaryPath))
+    if (!copyPath(state.dumpPath, dumpPath) || !copyPath(state.attachmentDir, attachmentDir)
+        || !copyPath(state.logPath, logPath) || !copyPath(state.logLinkPath, logLinkPath)
+        || !copyPath(state.temporaryPath, temporaryPath))
         return false;
 
     QByteArray header = "report: " + id.toLatin1() + '\n';
@@ -207,7 +208,8 @@ bool CrashReportClient::install(const QString& databasePath, const QString& logF
     state.alternateStack.ss_flags = 0;
     ::sigaltstack(&state.alternateStack, nullptr);
 
-    struct sigaction action{};
+    struct sigaction action
+    {};
     action.sa_sigaction = &handleCrash;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);

@@ -19,8 +19,8 @@ bool makeOwnerOnlyDir(const QString& path)
 
 bool prepareCrashReportDatabase(const QString& path)
 {
-    return makeOwnerOnlyDir(path) && makeOwnerOnlyDir(path + QStringLiteral("/pending")) &&
-           makeOwnerOnlyDir(path + QStringLiteral("/attachments"));
+    return makeOwnerOnlyDir(path) && makeOwnerOnlyDir(path + QStringLiteral("/pending"))
+           && makeOwnerOnlyDir(path + QStringLiteral("/attachments"));
 }
 
 std::unique_ptr<CrashReportDatabase> CrashReportDatabase::open(const QString& path)

@@ -244,9 +244,9 @@ void CrashReporterDialog::uploadReport()
         }
         QHttpPart logPart;
         logPart.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/gzip"));
-        logPart.setHeader(QNetworkRequest::ContentDispositionHeader,
-                          QStringLiteral("form-data; name=\"console_log\"; filename=\"%1.gz\"")
-                              .arg(QFileInfo(logFile_).fileName()));
+        logPart.setHeader(
+            QNetworkRequest::ContentDispositionHeader,
+            QStringLiteral("form-data; name=\"console_log\"; filename=\"%1.gz\"").arg(QFileInfo(logFile_).fileName()));
         logPart.setBody(gzipCompress(log.readAll()));
         form->append(logPart);
     }

@@ -23,7 +23,7 @@
 
 namespace {
 
-const QString organizationName = QStringLiteral("Kestrune");
+const QString makerName = QStringLiteral("Kestrune");
 const QString checkForUpdatesKey = QStringLiteral("checkForUpdates");
 const QString lastUpdateCheckKey = QStringLiteral("lastUpdateCheck");
 const QString skippedUpdateVersionKey = QStringLiteral("skippedUpdateVersion");
@@ -72,11 +72,11 @@ KestruneApplication::KestruneApplication(const QString& productName, const QStri
     : SingleApplication(argc, argv, productName, role)
 {
     networkAccessManager_ = new QNetworkAccessManager(this);
-    organizationSettings_ = new QSettings(QSettings::NativeFormat, QSettings::UserScope, organizationName, QString(), this);
+    organizationSettings_ = new QSettings(QSettings::NativeFormat, QSettings::UserScope, makerName, QString(), this);
     threadPool_ = new QThreadPool(this);
     setApplicationName(productName);
     setApplicationVersion(productVersion);
-    setOrganizationName(organizationName);
+    setOrganizationName(makerName);
     setOrganizationDomain(QStringLiteral(RIGWRIGHT_ORGANIZATION_DOMAIN));
     setupLogging();
     startCrashHandler();
@@ -172,7 +172,8 @@ void KestruneApplication::setupLogging()
 
 void KestruneApplication::startCrashHandler()
 {
-    const QString path = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QStringLiteral("/crashpad");
+    const QString path =
+        QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QStringLiteral("/crashpad");
     if (!tamsor::prepareCrashReportDatabase(path)) {
         TAMSOR_LOG(warning) << "Could not create crashpad database directory";
         return;

@@ -3,6 +3,7 @@
 #include "app/single_application.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QVersionNumber>
 
@@ -104,8 +105,8 @@ private:
 };
 
 // The build's values that reports and requests carry.
-QString buildRevision();   // 40 lower-case hexadecimal characters
-QString buildDate();       // as __DATE__ gives it, e.g. "Feb 27 2026"
+QString buildRevision();      // 40 lower-case hexadecimal characters
+QString buildDate();          // as __DATE__ gives it, e.g. "Feb 27 2026"
 QString platformIdentifier(); // "linux-x64"
 
 } // namespace tamsor

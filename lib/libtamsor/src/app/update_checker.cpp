@@ -16,6 +16,8 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
+#include <tuple>
+
 namespace tamsor {
 
 namespace {

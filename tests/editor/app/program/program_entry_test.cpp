@@ -20,7 +20,7 @@
 
 namespace {
 
-struct Run
+struct RunResult
 {
     int exitCode = -1;
     QByteArray output; // standard output and error
@@ -52,7 +52,8 @@ protected:
         ASSERT_TRUE(process.waitForStarted(10000));
     }
 
-    Run run(const QStringList& arguments, const QByteArray& input = {}, const QString& workingDirectory = {}) const
+    RunResult run(const QStringList& arguments, const QByteArray& input = {},
+                  const QString& workingDirectory = {}) const
     {
         QProcess process;
         start(process, arguments, workingDirectory);
@@ -99,7 +100,8 @@ protected:
     {
         const QString cell = home.filePath("cells/panda");
         QDir().mkpath(cell + "/meshes");
-        const QString source = QStringLiteral(RIGWRIGHT_TESTDATA_DIR) + "/example-robot-data/robots/panda_description/urdf/panda.urdf";
+        const QString source =
+            QStringLiteral(RIGWRIGHT_TESTDATA_DIR) + "/example-robot-data/robots/panda_description/urdf/panda.urdf";
         QFile::copy(QFile::exists(source) ? source : QStringLiteral(RIGWRIGHT_SOURCE_DIR) + "/README.md",
                     cell + "/model.urdf");
         QFile srdf(cell + "/model.srdf");
@@ -113,7 +115,8 @@ protected:
         const QString keyFile = home.filePath("signing.pem");
         QFile pem(keyFile);
         pem.open(QIODevice::WriteOnly);
-        pem.write(QByteArray::fromStdString(rw::test::keyPem(key.get(), EVP_PKEY_KEYPAIR, "PrivateKeyInfo", passphrase)));
+        pem.write(
+            QByteArray::fromStdString(rw::test::keyPem(key.get(), EVP_PKEY_KEYPAIR, "PrivateKeyInfo", passphrase)));
         pem.close();
         if (configureKey) {
             QSettings settings(home.filePath("XDG_CONFIG_HOME") + "/Kestrune/Rigwright.conf", QSettings::IniFormat);
@@ -155,7 +158,7 @@ protected:
 
 TEST_F(Program, helpAndUnknownOptions)
 {
-    const Run help = run({"--help"});
+    const RunResult help = run({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(help.output.contains("signDirectory")) << help.output.toStdString();
     EXPECT_TRUE(help.output.contains("World model to open."));
@@ -168,23 +171,25 @@ TEST_F(Program, secondStartHandsTheAbsolutePathToThePrimary)
     QProcess primary;
     startPrimary(primary);
     const QFileInfo socket(socketPath());
-    const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
+    const auto others =
+        QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
     EXPECT_EQ(socket.permissions() & others, 0);
     EXPECT_EQ(QFileInfo(socket.absolutePath()).permissions() & others, 0);
 
     const QString elsewhere = home.filePath("work");
     QDir().mkpath(elsewhere);
-    const Run nothing = run({}, {}, elsewhere);
+    const RunResult nothing = run({}, {}, elsewhere);
     EXPECT_EQ(nothing.exitCode, 0);
     EXPECT_TRUE(nothing.output.contains("There is already an instance of Rigwright running. Redirecting..."));
 
-    const Run second = run({"a/b.kxmodel", "ignored.kxmodel"}, {}, elsewhere);
+    const RunResult second = run({"a/b.kxmodel", "ignored.kxmodel"}, {}, elsewhere);
     EXPECT_EQ(second.exitCode, 0);
     EXPECT_TRUE(second.output.contains("Redirecting...")) << second.output.toStdString();
-    const Run link = run({"kxpreset:/presets/gripper%20one"}, {}, elsewhere);
+    const RunResult link = run({"kxpreset:/presets/gripper%20one"}, {}, elsewhere);
     EXPECT_EQ(link.exitCode, 0);
 
-    const QByteArray expected = "Received a request to open " + QFile::encodeName(QDir(elsewhere).absoluteFilePath("a/b.kxmodel"));
+    const QByteArray expected =
+        "Received a request to open " + QFile::encodeName(QDir(elsewhere).absoluteFilePath("a/b.kxmodel"));
     const QByteArray output = waitForOutput(primary, "kxpreset:");
     EXPECT_TRUE(output.contains(expected)) << output.toStdString();
     EXPECT_TRUE(output.contains("Received a request to open kxpreset:/presets/gripper%20one"));
@@ -198,7 +203,8 @@ TEST_F(Program, signerSignsWithThePassphraseFromStandardInputWithoutADisplay)
     const QString cell = prepareSigning();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         environment.remove(name);
-    const Run signer = run({"--signDirectory", cell, "--passphraseStdin"}, QByteArray::fromStdString(passphrase) + "\n");
+    const RunResult signer =
+        run({"--signDirectory", cell, "--passphraseStdin"}, QByteArray::fromStdString(passphrase) + "\n");
     EXPECT_EQ(signer.exitCode, 0) << signer.output.toStdString();
     EXPECT_TRUE(signatureVerifies(cell));
     EXPECT_FALSE(signer.output.contains(QByteArray::fromStdString(passphrase)));
@@ -208,7 +214,7 @@ TEST_F(Program, signerSignsWithThePassphraseFromStandardInputWithoutADisplay)
 TEST_F(Program, signerFailuresAreVisible)
 {
     const QString cell = prepareSigning();
-    const Run wrong = run({"--signDirectory", cell, "--passphraseStdin"}, "not the passphrase\n");
+    const RunResult wrong = run({"--signDirectory", cell, "--passphraseStdin"}, "not the passphrase\n");
     EXPECT_EQ(wrong.exitCode, 1);
     EXPECT_TRUE(wrong.output.contains("Failed to sign cell: Failed to read private key file (incorrect password?)"))
         << wrong.output.toStdString();
@@ -217,7 +223,8 @@ TEST_F(Program, signerFailuresAreVisible)
     EXPECT_FALSE(QFile::exists(cell + "/signature.json"));
 
     QSettings(home.filePath("XDG_CONFIG_HOME") + "/Kestrune/Rigwright.conf", QSettings::IniFormat).clear();
-    const Run noKey = run({"--signDirectory", cell, "--passphraseStdin"}, QByteArray::fromStdString(passphrase) + "\n");
+    const RunResult noKey =
+        run({"--signDirectory", cell, "--passphraseStdin"}, QByteArray::fromStdString(passphrase) + "\n");
     EXPECT_EQ(noKey.exitCode, 2);
     EXPECT_TRUE(noKey.output.contains("Certificate filename must be configured in preferences inside Rigwright first"));
     EXPECT_TRUE(noKey.output.contains("[ERR]")) << noKey.output.toStdString();
@@ -231,7 +238,8 @@ TEST_F(Program, signerNeverTakesThePrimaryRole)
     {
         QProcess primary;
         startPrimary(primary);
-        const Run signer = run({"--signDirectory", cell, "--passphraseStdin"}, QByteArray::fromStdString(passphrase) + "\n");
+        const RunResult signer =
+            run({"--signDirectory", cell, "--passphraseStdin"}, QByteArray::fromStdString(passphrase) + "\n");
         EXPECT_EQ(signer.exitCode, 0) << signer.output.toStdString();
         EXPECT_FALSE(signer.output.contains("Redirecting"));
         EXPECT_TRUE(signatureVerifies(cell));
