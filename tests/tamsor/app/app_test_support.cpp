@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QHostAddress>
 #include <QMessageBox>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -84,26 +85,36 @@ void HttpTestServer::read(QTcpSocket* socket)
 
 std::shared_ptr<std::optional<SeenBox>> answerNextMessageBox(int standardButton, int timeoutMs)
 {
-    auto seen = std::make_shared<std::optional<SeenBox>>();
     auto* timer = new QTimer;
+    // The answerer lives as long as the record it fills: a test that no longer
+    // holds it leaves the next test's boxes alone.
+    const QPointer<QTimer> guard(timer);
+    std::shared_ptr<std::optional<SeenBox>> seen(new std::optional<SeenBox>, [guard](std::optional<SeenBox>* record) {
+        if (guard)
+            guard->deleteLater();
+        delete record;
+    });
+    const std::weak_ptr<std::optional<SeenBox>> weak = seen;
     auto elapsed = std::make_shared<int>(0);
     timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [timer, seen, standardButton, elapsed, timeoutMs] {
+    QObject::connect(timer, &QTimer::timeout, [timer, weak, standardButton, elapsed, timeoutMs] {
         *elapsed += 20;
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box) {
-            if (*elapsed > timeoutMs)
-                timer->deleteLater();
+        const std::shared_ptr<std::optional<SeenBox>> record = weak.lock();
+        if (!record || *elapsed > timeoutMs) {
+            timer->stop();
             return;
         }
-        *seen = SeenBox{box->windowTitle(), box->text(), box->detailedText()};
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        *record = SeenBox{box->windowTitle(), box->text(), box->detailedText()};
+        timer->stop();
         if (standardButton != 0 && box->button(QMessageBox::StandardButton(standardButton)))
             box->button(QMessageBox::StandardButton(standardButton))->click();
         else if (box->escapeButton())
             box->escapeButton()->click();
         else
             box->reject();
-        timer->deleteLater();
     });
     timer->start();
     return seen;
@@ -187,6 +198,9 @@ int main(int argc, char** argv)
             qputenv(name, QFile::encodeName(path));
         }
     }
+    // Listing the tests happens without the test environment: stay headless then too.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     static int appArgc = 1;
     rw::test::TestApplication app(QStringLiteral("Rigwright"), QStringLiteral("0.4.7"), appArgc, argv);
     rw::test::application = &app;

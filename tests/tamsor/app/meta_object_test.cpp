@@ -99,7 +99,9 @@ const std::vector<ClassRow>& classTable()
          "tamsor::HintedDoubleSpinBox",
          "QDoubleSpinBox",
          {},
-         {"setValue(double)", "valueChanged(double)", "restrictSelection()"}},
+         // The kit names its value slot apart from the inherited valueChanged signal, which a slot
+         // of the same name would hide from owners that connect by name.
+         {"setValue(double)", "takeValue(double)", "restrictSelection()"}},
         {&tamsor::HintedScrollArea::staticMetaObject, "tamsor::HintedScrollArea", "QScrollArea", {}, {}},
         {&tamsor::KeybindEditor::staticMetaObject,
          "tamsor::KeybindEditor",
@@ -172,10 +174,12 @@ TEST(MetaObjects, defaultArgumentsAndSignalLikeSlotsBehaveAsListed)
     EXPECT_TRUE(led.isBlinking());
     // checkForUpdates has no default: invoked without its flag it is not found.
     EXPECT_EQ(KestruneMainWindow::staticMetaObject.indexOfMethod("checkForUpdates()"), -1);
-    // The spin box's own valueChanged slot sits beside the inherited signal.
+    // The spin box's inherited valueChanged signal stays reachable by name.
     const QMetaObject& spin = tamsor::HintedDoubleSpinBox::staticMetaObject;
-    EXPECT_EQ(spin.method(spin.indexOfSignal("valueChanged(double)")).methodType(), QMetaMethod::Signal);
-    EXPECT_LT(spin.indexOfSignal("valueChanged(double)"), spin.methodOffset());
+    const int valueChanged = spin.indexOfMethod("valueChanged(double)");
+    ASSERT_GE(valueChanged, 0);
+    EXPECT_EQ(spin.method(valueChanged).methodType(), QMetaMethod::Signal);
+    EXPECT_LT(valueChanged, spin.methodOffset());
     // Casts by name use the full meta-object names.
     JsonEditor editor;
     EXPECT_TRUE(editor.inherits("JsonEditor"));

@@ -7,6 +7,12 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
+// Resource initialisers live outside any namespace; the texts sit in a static library.
+static void initLicenseResources()
+{
+    Q_INIT_RESOURCE(licenses);
+}
+
 namespace tamsor {
 
 namespace {
@@ -32,6 +38,7 @@ const QMap<QString, QString>& licenseTable()
 
 LicensesDialog::LicensesDialog(QWidget* parent) : QDialog(parent)
 {
+    initLicenseResources();
     list_ = new QListWidget(this);
     licenseBrowser_ = new QTextBrowser(this);
     setWindowTitle(tr("Licenses"));
