@@ -1,5 +1,7 @@
 #include "tamsor/app/app_test_support.h"
 
+#include "log/log.h"
+
 #include <QAbstractButton>
 #include <QDir>
 #include <QHostAddress>
@@ -8,6 +10,7 @@
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -205,6 +208,9 @@ int main(int argc, char** argv)
     rw::test::TestApplication app(QStringLiteral("Rigwright"), QStringLiteral("0.4.7"), appArgc, argv);
     rw::test::application = &app;
     if (crashChild) {
+        // A program crashes after it has logged; the log's writer thread opens the file on its first record.
+        TAMSOR_LOG(info) << "About to crash";
+        QThread::msleep(500);
         std::raise(SIGSEGV);
         return 0;
     }

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -246,11 +247,15 @@ TEST_F(Program, signerNeverTakesThePrimaryRole)
         stop(primary);
     }
     QFile::remove(cell + "/signature.json");
-    // A window started while a signer waits for its passphrase becomes the primary.
+    // A window started while a signer waits for its passphrase becomes the primary, taking over
+    // the files a killed primary left.
     QProcess signer;
     start(signer, {"--signDirectory", cell, "--passphraseStdin"});
     QThread::msleep(1500);
-    EXPECT_FALSE(QFile::exists(socketPath())) << "the signer does not listen";
+    // The primary above was killed: its lock and socket files stay behind, and nobody answers.
+    QLocalSocket probe;
+    probe.connectToServer(socketPath());
+    EXPECT_FALSE(probe.waitForConnected(500)) << "the signer does not listen";
     QProcess window;
     startPrimary(window);
     EXPECT_EQ(window.state(), QProcess::Running);
