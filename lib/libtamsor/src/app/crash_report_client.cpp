@@ -11,6 +11,7 @@
 
 #include <execinfo.h>
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,7 +31,8 @@ constexpr std::size_t headerCapacity = 4096;
 struct CrashState
 {
     std::atomic<bool> installed{false};
-    std::atomic<bool> handling{false};
+    // The thread writing the report, 0 while none is.
+    std::atomic<pid_t> handlingThread{0};
     int dumpFd = -1;
     // The report is an anonymous file linked into "pending" at the crash, so a
     // run that ends normally leaves nothing behind.
@@ -113,9 +115,29 @@ void copyFile(int targetFd, const char* sourcePath)
     ::close(source);
 }
 
+void restoreAndRaise(int signal)
+{
+    struct sigaction defaultAction
+    {};
+    defaultAction.sa_handler = SIG_DFL;
+    sigemptyset(&defaultAction.sa_mask);
+    ::sigaction(signal, &defaultAction, nullptr);
+    ::raise(signal);
+}
+
 void handleCrash(int signal, siginfo_t* info, void*)
 {
-    if (!state.handling.exchange(true)) {
+    const pid_t thread = pid_t(::syscall(SYS_gettid));
+    pid_t idle = 0;
+    if (!state.handlingThread.compare_exchange_strong(idle, thread)) {
+        // A fault inside the handler ends the process at once; another thread that crashes
+        // meanwhile waits, so that the first report is written whole before the process ends.
+        if (idle == thread)
+            restoreAndRaise(signal);
+        for (;;)
+            ::pause();
+    }
+    {
         const int fd = state.dumpFd;
         writeAll(fd, state.header, state.headerLength);
         writeText(fd, "signal: ");
@@ -136,12 +158,7 @@ void handleCrash(int signal, siginfo_t* info, void*)
         if (state.logPath[0] != '\0' && ::mkdir(state.attachmentDir, 0700) == 0)
             ::link(state.logPath, state.logLinkPath);
     }
-    struct sigaction defaultAction
-    {};
-    defaultAction.sa_handler = SIG_DFL;
-    sigemptyset(&defaultAction.sa_mask);
-    ::sigaction(signal, &defaultAction, nullptr);
-    ::raise(signal);
+    restoreAndRaise(signal);
 }
 
 } // namespace
