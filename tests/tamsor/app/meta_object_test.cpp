@@ -112,7 +112,9 @@ const std::vector<ClassRow>& classTable()
          "tamsor::LedWidget",
          "QWidget",
          {},
-         {"setState(State)", "setBlinking(bool)", "setBlinking()", "blink()"}},
+         // Declared with its qualified enumeration, so that callers outside the class can
+         // invoke it by name (queued) with Q_ARG(tamsor::LedWidget::State, ...).
+         {"setState(tamsor::LedWidget::State)", "setBlinking(bool)", "setBlinking()", "blink()"}},
         {&tamsor::ListProxyModel::staticMetaObject,
          "tamsor::ListProxyModel",
          "QAbstractProxyModel",

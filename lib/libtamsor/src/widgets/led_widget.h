@@ -30,7 +30,7 @@ public:
     QSize sizeHint() const override;
 
 public slots:
-    void setState(State state);
+    void setState(tamsor::LedWidget::State state);
     void setBlinking(bool blinking = true);
     void blink();
 
