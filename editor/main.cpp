@@ -1,23 +1,108 @@
+#include "app/application.h"
 #include "app/main_window.h"
+#include "app/sign_directory.h"
 
+#include "log/log.h"
 #include "log/message_routing.h"
 #include "persistence/extraction_folders.h"
 
-#include <QApplication>
+#include <QCommandLineParser>
+#include <QFileInfo>
+#include <QTimer>
+#include <QUrl>
 
-int main(int argc, char* argv[])
+#include <cstring>
+#include <optional>
+
+namespace {
+
+// Whether the command line asks for headless signing. Looked at before the
+// application object exists, so that a signer never claims the primary role.
+bool wantsSigning(int argc, char** argv)
 {
-    // One log from the start: what the robot model and Qt have to say goes where the program's
-    // own records go.
-    const tamsor::ScopedLogRouting logRouting;
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Rigwright"));
-    QApplication::setApplicationVersion(QStringLiteral(RIGWRIGHT_VERSION));
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0)
+            return false;
+        if (std::strcmp(argv[i], "--signDirectory") == 0 || std::strncmp(argv[i], "--signDirectory=", 16) == 0)
+            return true;
+    }
+    return false;
+}
 
+// What a secondary hands over: an absolute path, so that it opens against the
+// folder the user typed it in, or a preset link unchanged.
+QByteArray handOverMessage(const QString& argument)
+{
+    if (argument.startsWith(QLatin1String("kxpreset:"), Qt::CaseInsensitive))
+        return argument.toUtf8();
+    return QFileInfo(argument).absoluteFilePath().toUtf8();
+}
+
+int runPrimary(editor::Application& app, const std::optional<QString>& model)
+{
     // Archives unpacked by earlier runs that were killed.
     editor::removeOrphanedExtractionFolders();
 
     editor::MainWindow window;
+    // Opening what another start hands over comes with the main window's routing; for now it is logged.
+    QObject::connect(&app, &SingleApplication::receivedMessage, &window, [](quint32, const QByteArray& message) {
+        TAMSOR_LOG(info) << "Received a request to open " << QString::fromUtf8(message).toStdString();
+    });
+    app.checkCrashReports(editor::Application::releaseTag(), &window);
+    if (model)
+        TAMSOR_LOG(info) << "Asked to open " << model->toStdString();
     window.show();
+    QTimer::singleShot(0, &window, &KestruneMainWindow::promptForAutomaticUpdates);
+    window.automaticUpdateCheck();
     return app.exec();
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    const bool signer = wantsSigning(argc, argv);
+    // A signer runs on build servers without a display.
+    if (signer && qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QCoreApplication::setAttribute(Qt::AA_UseDesktopOpenGL);
+
+    // One log from the start: what the robot model and Qt have to say goes where the program's
+    // own records go.
+    const tamsor::ScopedLogRouting logRouting;
+    editor::Application app(argc, argv, signer ? SingleApplication::Role::Bystander : SingleApplication::Role::Claim);
+
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    parser.addPositionalArgument(QStringLiteral("model"), QCoreApplication::translate("model", "World model to open."),
+                                 QStringLiteral("[model]"));
+    const QCommandLineOption signOption(
+        QStringLiteral("signDirectory"),
+        QCoreApplication::translate("signDirectory", "Headlessly signs a model directory"),
+        QStringLiteral("[directory]"));
+    parser.addOption(signOption);
+    const QCommandLineOption passphraseOption(
+        QStringLiteral("passphraseStdin"),
+        QCoreApplication::translate("passphraseStdin",
+                                    "Reads the signing key's passphrase from the first line of standard input"));
+    parser.addOption(passphraseOption);
+    parser.process(app);
+
+    const QStringList positional = parser.positionalArguments();
+    const std::optional<QString> model = positional.isEmpty() ? std::nullopt : std::optional(positional.first());
+
+    if (parser.isSet(signOption)) {
+        std::optional<QString> passphrase;
+        if (parser.isSet(passphraseOption))
+            passphrase = editor::readPassphraseFromStdin();
+        return int(editor::signDirectory(parser.value(signOption), passphrase));
+    }
+    if (app.isSecondary()) {
+        TAMSOR_LOG(info) << "There is already an instance of " << QCoreApplication::applicationName().toStdString()
+                         << " running. Redirecting...";
+        if (model)
+            app.sendMessage(handOverMessage(*model), 100);
+        return 0;
+    }
+    return runPrimary(app, model);
 }

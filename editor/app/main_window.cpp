@@ -2,7 +2,7 @@
 
 namespace editor {
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
+MainWindow::MainWindow(QWidget* parent) : KestruneMainWindow(parent)
 {
     setWindowTitle(QStringLiteral("Rigwright"));
     resize(1280, 800);

@@ -3,6 +3,7 @@
 set(RIGWRIGHT_PRESET_SERVICE_HOST "" CACHE STRING "https scheme and host of the preset library service")
 set(RIGWRIGHT_ACCOUNT_SERVICE_HOST "" CACHE STRING "https scheme and host of the account service (update check)")
 set(RIGWRIGHT_ACCOUNT_PORTAL_URL "" CACHE STRING "https root URL of the account web portal, ending in /")
+set(RIGWRIGHT_CRASH_REPORT_HOST "" CACHE STRING "https scheme and host of the crash-report service")
 set(RIGWRIGHT_CRASH_REPORT_PROJECT_ID "" CACHE STRING "Project identifier of the crash-report service (six digits)")
 set(RIGWRIGHT_CRASH_REPORT_KEY "" CACHE STRING "Client key of the crash-report service (32 lower-case hexadecimal digits)")
 
@@ -14,6 +15,7 @@ endfunction()
 _rw_check_deployment_value(RIGWRIGHT_PRESET_SERVICE_HOST "^https://[A-Za-z0-9.:-]+$" "https://<host> without a path")
 _rw_check_deployment_value(RIGWRIGHT_ACCOUNT_SERVICE_HOST "^https://[A-Za-z0-9.:-]+$" "https://<host> without a path")
 _rw_check_deployment_value(RIGWRIGHT_ACCOUNT_PORTAL_URL "^https://[^\"\\\\ ]+/$" "an https URL ending in /")
+_rw_check_deployment_value(RIGWRIGHT_CRASH_REPORT_HOST "^https://[A-Za-z0-9.:-]+$" "https://<host> without a path")
 _rw_check_deployment_value(RIGWRIGHT_CRASH_REPORT_PROJECT_ID "^[0-9][0-9][0-9][0-9][0-9][0-9]$" "six decimal digits")
 _rw_check_deployment_value(RIGWRIGHT_CRASH_REPORT_KEY "^[0-9a-f]+$" "32 lower-case hexadecimal digits")
 string(LENGTH "${RIGWRIGHT_CRASH_REPORT_KEY}" _rw_key_length)
@@ -42,3 +44,14 @@ endif()
 
 set(TAMSOR_GENERATED_DIR "${CMAKE_CURRENT_BINARY_DIR}/generated")
 configure_file("${CMAKE_CURRENT_LIST_DIR}/deployment_config.h.in" "${TAMSOR_GENERATED_DIR}/tamsor/deployment_config.h" @ONLY)
+
+# Identity of the build: the maker's web domain, its support mailbox, and the source revision that
+# crash reports carry (40 zeros when the source is not a git checkout).
+set(RIGWRIGHT_ORGANIZATION_DOMAIN "kestrune.com" CACHE STRING "The maker's web domain")
+set(RIGWRIGHT_SUPPORT_EMAIL "support@kestrune.com" CACHE STRING "Mailbox named when a crash report is saved")
+execute_process(COMMAND git rev-parse HEAD WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
+  OUTPUT_VARIABLE RIGWRIGHT_BUILD_REVISION OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE _rw_git_result)
+if(NOT _rw_git_result EQUAL 0 OR NOT RIGWRIGHT_BUILD_REVISION MATCHES "^[0-9a-f]+$")
+  set(RIGWRIGHT_BUILD_REVISION "0000000000000000000000000000000000000000")
+endif()
+configure_file("${CMAKE_CURRENT_LIST_DIR}/build_info.h.in" "${TAMSOR_GENERATED_DIR}/tamsor/build_info.h" @ONLY)

@@ -9,6 +9,7 @@ namespace deployment {
 const char* const presetServiceHost = RIGWRIGHT_PRESET_SERVICE_HOST;
 const char* const accountServiceHost = RIGWRIGHT_ACCOUNT_SERVICE_HOST;
 const char* const accountPortal = RIGWRIGHT_ACCOUNT_PORTAL_URL;
+const char* const crashReportHost = RIGWRIGHT_CRASH_REPORT_HOST;
 const char* const crashReportProjectId = RIGWRIGHT_CRASH_REPORT_PROJECT_ID;
 const char* const crashReportKey = RIGWRIGHT_CRASH_REPORT_KEY;
 

@@ -16,6 +16,8 @@ extern const char* const presetServiceHost;
 extern const char* const accountServiceHost;
 // Root of the account web portal, ending in "/".
 extern const char* const accountPortal;
+// Scheme and host of the crash-report service.
+extern const char* const crashReportHost;
 // The crash-report service's project identifier (six digits) and client key (32 hexadecimal digits).
 extern const char* const crashReportProjectId;
 extern const char* const crashReportKey;

@@ -1,0 +1,19 @@
+#include "app/application.h"
+
+namespace editor {
+
+Application::Application(int& argc, char** argv, Role role)
+    : KestruneApplication(QStringLiteral("Rigwright"), QStringLiteral(RIGWRIGHT_VERSION), argc, argv, role)
+{}
+
+QString Application::productId() const
+{
+    return QStringLiteral("rigwright");
+}
+
+QString Application::releaseTag()
+{
+    return QStringLiteral("rigwright@%1").arg(QStringLiteral(RIGWRIGHT_VERSION));
+}
+
+} // namespace editor

@@ -1,0 +1,278 @@
+// The built program started as a user starts it: command line, hand-over to a
+// running instance and headless signing, each run with private XDG folders.
+
+#include "crypto/base64.h"
+#include "crypto/signature.h"
+#include "persistence/cell_signer.h"
+#include "support/rsa_test_keys.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <boost/json.hpp>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct RunResult
+{
+    int exitCode = -1;
+    QByteArray output; // standard output and error
+};
+
+class Program : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        for (const char* name : {"XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+            const QString path = home.filePath(name);
+            QDir().mkpath(path);
+            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            environment.insert(name, path);
+        }
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        // No desktop session: the credential store is out of reach.
+        environment.remove("DBUS_SESSION_BUS_ADDRESS");
+    }
+
+    void start(QProcess& process, const QStringList& arguments, const QString& workingDirectory = {}) const
+    {
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        if (!workingDirectory.isEmpty())
+            process.setWorkingDirectory(workingDirectory);
+        process.start(QStringLiteral(RIGWRIGHT_PROGRAM), arguments);
+        ASSERT_TRUE(process.waitForStarted(10000));
+    }
+
+    RunResult run(const QStringList& arguments, const QByteArray& input = {},
+                  const QString& workingDirectory = {}) const
+    {
+        QProcess process;
+        start(process, arguments, workingDirectory);
+        if (!input.isNull()) {
+            process.write(input);
+            process.closeWriteChannel();
+        }
+        EXPECT_TRUE(process.waitForFinished(60000));
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAll()};
+    }
+
+    QString socketPath() const { return home.filePath("XDG_RUNTIME_DIR") + "/Rigwright.socket"; }
+
+    // A primary instance, running until the test ends.
+    void startPrimary(QProcess& primary)
+    {
+        start(primary, {});
+        for (int i = 0; i < 300 && !QFile::exists(socketPath()); ++i)
+            QThread::msleep(50);
+        ASSERT_TRUE(QFile::exists(socketPath())) << primary.readAll().toStdString();
+    }
+
+    static QByteArray waitForOutput(QProcess& process, const QByteArray& text, int timeoutMs = 10000)
+    {
+        QByteArray output;
+        QDeadlineTimer deadline(timeoutMs);
+        while (!output.contains(text) && !deadline.hasExpired()) {
+            process.waitForReadyRead(100);
+            output += process.readAll();
+        }
+        return output;
+    }
+
+    static void stop(QProcess& process)
+    {
+        process.terminate();
+        if (!process.waitForFinished(10000))
+            process.kill();
+        process.waitForFinished(5000);
+    }
+
+    // A cell folder and a configured key whose passphrase is `passphrase`.
+    QString prepareSigning(bool configureKey = true)
+    {
+        const QString cell = home.filePath("cells/panda");
+        QDir().mkpath(cell + "/meshes");
+        const QString source =
+            QStringLiteral(RIGWRIGHT_TESTDATA_DIR) + "/example-robot-data/robots/panda_description/urdf/panda.urdf";
+        QFile::copy(QFile::exists(source) ? source : QStringLiteral(RIGWRIGHT_SOURCE_DIR) + "/README.md",
+                    cell + "/model.urdf");
+        QFile srdf(cell + "/model.srdf");
+        srdf.open(QIODevice::WriteOnly);
+        srdf.write("<robot name=\"panda\"/>\n");
+        QFile json(cell + "/model.json");
+        json.open(QIODevice::WriteOnly);
+        json.write("{\"name\": \"panda\", \"version\": \"1.0\"}\n");
+
+        key = rw::test::generateRsaKey();
+        const QString keyFile = home.filePath("signing.pem");
+        QFile pem(keyFile);
+        pem.open(QIODevice::WriteOnly);
+        pem.write(
+            QByteArray::fromStdString(rw::test::keyPem(key.get(), EVP_PKEY_KEYPAIR, "PrivateKeyInfo", passphrase)));
+        pem.close();
+        if (configureKey) {
+            QSettings settings(home.filePath("XDG_CONFIG_HOME") + "/Kestrune/Rigwright.conf", QSettings::IniFormat);
+            settings.setValue("Rigwright/privateKeyFile", keyFile);
+        }
+        return cell;
+    }
+
+    bool signatureVerifies(const QString& cell) const
+    {
+        QFile file(cell + "/signature.json");
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        const boost::json::object document = boost::json::parse(file.readAll().toStdString()).as_object();
+        const std::string text = editor::cellSignedText(document.at("files").as_object());
+        const QByteArray signature = tamsor::base64Decode(document.at("signature").as_string().c_str());
+        return tamsor::verifyRsaSignature(std::vector<std::uint8_t>(text.begin(), text.end()),
+                                          std::vector<std::uint8_t>(signature.begin(), signature.end()),
+                                          rw::test::keyPem(key.get(), EVP_PKEY_PUBLIC_KEY, "SubjectPublicKeyInfo"));
+    }
+
+    QString logText() const
+    {
+        QString text;
+        const QDir logs(home.filePath("XDG_DATA_HOME") + "/Kestrune/Rigwright/logs");
+        for (const QString& name : logs.entryList({"*.log"})) {
+            QFile file(logs.filePath(name));
+            file.open(QIODevice::ReadOnly);
+            text += QString::fromUtf8(file.readAll());
+        }
+        return text;
+    }
+
+    QTemporaryDir home;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    rw::test::RsaKey key;
+    const std::string passphrase = "correct horse battery staple";
+};
+
+TEST_F(Program, helpAndUnknownOptions)
+{
+    const RunResult help = run({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.output.contains("signDirectory")) << help.output.toStdString();
+    EXPECT_TRUE(help.output.contains("World model to open."));
+    EXPECT_EQ(run({"--no-such-option"}).exitCode, 1);
+    EXPECT_EQ(run({"--signDirectory"}).exitCode, 1) << "the option needs a folder";
+}
+
+TEST_F(Program, secondStartHandsTheAbsolutePathToThePrimary)
+{
+    QProcess primary;
+    startPrimary(primary);
+    const QFileInfo socket(socketPath());
+    const auto others =
+        QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
+    EXPECT_EQ(socket.permissions() & others, 0);
+    EXPECT_EQ(QFileInfo(socket.absolutePath()).permissions() & others, 0);
+
+    const QString elsewhere = home.filePath("work");
+    QDir().mkpath(elsewhere);
+    const RunResult nothing = run({}, {}, elsewhere);
+    EXPECT_EQ(nothing.exitCode, 0);
+    EXPECT_TRUE(nothing.output.contains("There is already an instance of Rigwright running. Redirecting..."));
+
+    const RunResult second = run({"a/b.kxmodel", "ignored.kxmodel"}, {}, elsewhere);
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_TRUE(second.output.contains("Redirecting...")) << second.output.toStdString();
+    const RunResult link = run({"kxpreset:/presets/gripper%20one"}, {}, elsewhere);
+    EXPECT_EQ(link.exitCode, 0);
+
+    const QByteArray expected =
+        "Received a request to open " + QFile::encodeName(QDir(elsewhere).absoluteFilePath("a/b.kxmodel"));
+    const QByteArray output = waitForOutput(primary, "kxpreset:");
+    EXPECT_TRUE(output.contains(expected)) << output.toStdString();
+    EXPECT_TRUE(output.contains("Received a request to open kxpreset:/presets/gripper%20one"));
+    EXPECT_EQ(output.count("Received a request to open"), 2) << "a start without an argument sends nothing";
+    EXPECT_FALSE(output.contains("ignored.kxmodel"));
+    stop(primary);
+}
+
+TEST_F(Program, signerSignsWithThePassphraseFromStandardInputWithoutADisplay)
+{
+    const QString cell = prepareSigning();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(name);
+    const RunResult signer =
+        run({"--signDirectory", cell, "--passphraseStdin"}, QByteArray::fromStdString(passphrase) + "\n");
+    EXPECT_EQ(signer.exitCode, 0) << signer.output.toStdString();
+    EXPECT_TRUE(signatureVerifies(cell));
+    EXPECT_FALSE(signer.output.contains(QByteArray::fromStdString(passphrase)));
+    EXPECT_FALSE(logText().contains(QString::fromStdString(passphrase)));
+}
+
+TEST_F(Program, signerFailuresAreVisible)
+{
+    const QString cell = prepareSigning();
+    const RunResult wrong = run({"--signDirectory", cell, "--passphraseStdin"}, "not the passphrase\n");
+    EXPECT_EQ(wrong.exitCode, 1);
+    EXPECT_TRUE(wrong.output.contains("Failed to sign cell: Failed to read private key file (incorrect password?)"))
+        << wrong.output.toStdString();
+    EXPECT_FALSE(wrong.output.contains("not the passphrase"));
+    EXPECT_FALSE(logText().contains("not the passphrase"));
+    EXPECT_FALSE(QFile::exists(cell + "/signature.json"));
+
+    QSettings(home.filePath("XDG_CONFIG_HOME") + "/Kestrune/Rigwright.conf", QSettings::IniFormat).clear();
+    const RunResult noKey =
+        run({"--signDirectory", cell, "--passphraseStdin"}, QByteArray::fromStdString(passphrase) + "\n");
+    EXPECT_EQ(noKey.exitCode, 2);
+    EXPECT_TRUE(noKey.output.contains("Certificate filename must be configured in preferences inside Rigwright first"));
+    EXPECT_TRUE(noKey.output.contains("[ERR]")) << noKey.output.toStdString();
+    EXPECT_FALSE(QFile::exists(cell + "/signature.json"));
+}
+
+TEST_F(Program, signerNeverTakesThePrimaryRole)
+{
+    const QString cell = prepareSigning();
+    // A signer started while a primary runs signs all the same.
+    {
+        QProcess primary;
+        startPrimary(primary);
+        const RunResult signer =
+            run({"--signDirectory", cell, "--passphraseStdin"}, QByteArray::fromStdString(passphrase) + "\n");
+        EXPECT_EQ(signer.exitCode, 0) << signer.output.toStdString();
+        EXPECT_FALSE(signer.output.contains("Redirecting"));
+        EXPECT_TRUE(signatureVerifies(cell));
+        stop(primary);
+    }
+    QFile::remove(cell + "/signature.json");
+    // A window started while a signer waits for its passphrase becomes the primary, taking over
+    // the files a killed primary left.
+    QProcess signer;
+    start(signer, {"--signDirectory", cell, "--passphraseStdin"});
+    QThread::msleep(1500);
+    // The primary above was killed: its lock and socket files stay behind, and nobody answers.
+    QLocalSocket probe;
+    probe.connectToServer(socketPath());
+    EXPECT_FALSE(probe.waitForConnected(500)) << "the signer does not listen";
+    QProcess window;
+    startPrimary(window);
+    EXPECT_EQ(window.state(), QProcess::Running);
+    signer.write(QByteArray::fromStdString(passphrase) + "\n");
+    signer.closeWriteChannel();
+    ASSERT_TRUE(signer.waitForFinished(60000));
+    EXPECT_EQ(signer.exitCode(), 0);
+    EXPECT_TRUE(signatureVerifies(cell));
+    EXPECT_EQ(window.state(), QProcess::Running);
+    stop(window);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
