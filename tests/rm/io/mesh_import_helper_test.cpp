@@ -41,6 +41,21 @@ std::string importError(const std::string& file, const MeshImportOptions& option
     return {};
 }
 
+// The overrunning reader's reproducer: its write past the end of a heap block usually ends in a
+// segmentation fault, and now and then sends the reader round in a loop instead. Either way the import
+// must end as an error naming the file; a short deadline keeps the loop from taking a minute.
+std::string overrunError(const std::string& file)
+{
+    MeshImportOptions options;
+    options.deadline = std::chrono::seconds(10);
+    return importError(file, options);
+}
+
+bool crashedOrStopped(const std::string& message)
+{
+    return message.find("crashed") != std::string::npos || message.find("took longer than") != std::string::npos;
+}
+
 MeshImportOptions inThisProcess()
 {
     MeshImportOptions options;
@@ -157,17 +172,16 @@ TEST(MeshImportHelperTest, aReaderThatCrashesBecomesAnErrorNamingTheFile)
     // Without a known extension the library goes by the content, and finds PLY.
     const std::string unnamed = dir.write("scan", test::readFile(named));
     for (const std::string& file : {named, unnamed}) {
-        const std::string message = importError(file);
+        const std::string message = overrunError(file);
         EXPECT_NE(message.find("'" + file + "'"), std::string::npos) << message;
 #ifdef __SANITIZE_ADDRESS__
         // The sanitizer's allocator may notice the overrun first and end the helper.
-        EXPECT_TRUE(message.find("crashed") != std::string::npos
-                    || message.find("ended unexpectedly") != std::string::npos)
-            << message;
+        EXPECT_TRUE(crashedOrStopped(message) || message.find("ended unexpectedly") != std::string::npos) << message;
 #else
         // The reader writes the second vertex list over the first one's end.
-        EXPECT_NE(message.find("crashed"), std::string::npos) << message;
-        EXPECT_NE(message.find("(signal 11"), std::string::npos) << message;
+        EXPECT_TRUE(crashedOrStopped(message)) << message;
+        if (message.find("crashed") != std::string::npos)
+            EXPECT_NE(message.find("(signal 11"), std::string::npos) << message;
 #endif
     }
 }
@@ -264,7 +278,7 @@ TEST(MeshImportHelperTest, aHelperThatFailedIsReplacedForTheNextFile)
     const std::size_t triangles = loadMesh(sound)->triangleCount();
     MeshImportOptions quick;
     quick.deadline = std::chrono::milliseconds(500);
-    EXPECT_NE(importError(reproducer("segfaulting_header.ply")), "");
+    EXPECT_NE(overrunError(reproducer("segfaulting_header.ply")), "");
     EXPECT_EQ(loadMesh(sound)->triangleCount(), triangles);
     EXPECT_NE(importError(reproducer("hanging_73_bytes.ply"), quick), "");
     EXPECT_EQ(loadMesh(sound, quick)->triangleCount(), triangles);
@@ -332,7 +346,7 @@ TEST(MeshImportHelperTest, importsFromSeveralThreadsConcurrently)
                         counts[t].push_back(loadMesh(file)->triangleCount());
                 // One crash among the others harms nobody else.
                 if (t == 0)
-                    errors[t] = importError(reproducer("segfaulting_header.ply"));
+                    errors[t] = overrunError(reproducer("segfaulting_header.ply"));
             } catch (const std::exception& error) {
                 errors[t] = std::string("unexpected: ") + error.what();
             }
@@ -345,7 +359,7 @@ TEST(MeshImportHelperTest, importsFromSeveralThreadsConcurrently)
         for (std::size_t i = 0; i < counts[t].size(); ++i)
             EXPECT_EQ(counts[t][i], expected[i % files.size()]);
     }
-    EXPECT_EQ(errors[0].rfind("The mesh importer ", 0), 0u) << errors[0];
+    EXPECT_TRUE(errors[0].rfind("The mesh importer ", 0) == 0 || crashedOrStopped(errors[0])) << errors[0];
 }
 
 // The URDF reader hands its caller's limits to every mesh it loads.
