@@ -13,11 +13,7 @@
 #include "cell/project.h"
 #include "cell/world.h"
 
-#include "rm/io/resource_locator.h"
-#include "rm/planning/srdf_reader.h"
-#include "rm/io/urdf_reader.h"
-#include "rm/planning/planning_context.h"
-#include "rm/model/world.h"
+#include "panda_cell_world.h"
 
 #include <QUndoStack>
 
@@ -28,24 +24,10 @@
 
 namespace {
 
-const std::string pandaDir = std::string(RIGWRIGHT_TESTDATA_DIR) + "/example-robot-data/robots/panda_description";
-
-std::unique_ptr<editor::urdf::World> loadPanda()
-{
-    rm::UrdfOptions options;
-    options.loadVisuals = false;
-    options.lengthScale = 1000.0;
-    options.resourceLocator = rm::PackageResourceLocator({RIGWRIGHT_TESTDATA_DIR});
-    std::unique_ptr<rm::World> robot = rm::loadUrdf(pandaDir + "/urdf/panda.urdf", options);
-    auto context = std::make_unique<rm::PlanningContext>(robot.get());
-    rm::loadSrdf(pandaDir + "/srdf/panda.srdf", *robot, *context, false);
-    return editor::urdf::World::load(std::move(robot), std::move(context));
-}
-
 // world - cell - mount_i - copy i of the Panda arm, for i < copies.
 std::unique_ptr<editor::Document> cellDocument(int copies)
 {
-    static const std::unique_ptr<editor::urdf::World> panda = loadPanda();
+    static const std::unique_ptr<editor::urdf::World> panda = bench::loadPandaWorld();
     const editor::urdf::Element* arm = panda->firstChildLink();
     auto cell = std::make_unique<editor::urdf::Link>("cell");
     for (int i = 0; i < copies; ++i) {

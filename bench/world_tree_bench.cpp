@@ -15,11 +15,7 @@
 #include "cell/project.h"
 #include "cell/world.h"
 
-#include "rm/io/resource_locator.h"
-#include "rm/io/urdf_reader.h"
-#include "rm/model/world.h"
-#include "rm/planning/planning_context.h"
-#include "rm/planning/srdf_reader.h"
+#include "panda_cell_world.h"
 
 #include <QApplication>
 #include <QItemSelectionModel>
@@ -32,8 +28,6 @@
 
 namespace {
 
-const std::string pandaDir = std::string(RIGWRIGHT_TESTDATA_DIR) + "/example-robot-data/robots/panda_description";
-
 QApplication& application()
 {
     static int argc = 1;
@@ -44,22 +38,10 @@ QApplication& application()
     return app;
 }
 
-std::unique_ptr<editor::urdf::World> loadPanda()
-{
-    rm::UrdfOptions options;
-    options.loadVisuals = false;
-    options.lengthScale = 1000.0;
-    options.resourceLocator = rm::PackageResourceLocator({RIGWRIGHT_TESTDATA_DIR});
-    std::unique_ptr<rm::World> robot = rm::loadUrdf(pandaDir + "/urdf/panda.urdf", options);
-    auto context = std::make_unique<rm::PlanningContext>(robot.get());
-    rm::loadSrdf(pandaDir + "/srdf/panda.srdf", *robot, *context, false);
-    return editor::urdf::World::load(std::move(robot), std::move(context));
-}
-
 // world - cell - mount_i - copy i of the arm, and a group over the joints of each copy.
 std::unique_ptr<editor::Document> cellDocument(int copies)
 {
-    static const std::unique_ptr<editor::urdf::World> panda = loadPanda();
+    static const std::unique_ptr<editor::urdf::World> panda = bench::loadPandaWorld();
     const editor::urdf::Element* arm = panda->firstChildLink();
     auto project = std::make_unique<editor::urdf::Project>();
     project->setWorld(std::make_unique<editor::urdf::World>("bench"));
