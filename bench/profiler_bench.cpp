@@ -3,8 +3,10 @@
 // while the profiler is not recording, against an empty loop.
 //
 // BM_ScopedTimerSite is the form the library uses (a scope registered once per
-// call site). Its cost is two clock readings plus the bookkeeping;
-// BM_ClockReading prices one reading, and BM_ScopedTimerSiteBookkeeping times
+// call site). Its cost is two readings of the profiler's time source (the
+// time-stamp counter where it is invariant) plus the bookkeeping;
+// BM_ClockReading and BM_TimeStampCounterReading price one reading of the
+// steady clock and of the counter, and BM_ScopedTimerSiteBookkeeping times
 // the same scope on a profiler whose clock is a counter, which leaves the
 // bookkeeping alone.
 #include "rm/util/profiler.h"
@@ -15,6 +17,10 @@
 #include <map>
 #include <mutex>
 #include <string>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#endif
 
 namespace {
 
@@ -158,6 +164,17 @@ void BM_ClockReading(benchmark::State& state)
         benchmark::DoNotOptimize(rm::Profiler::Clock::now());
 }
 BENCHMARK(BM_ClockReading)->ThreadRange(1, 4)->UseRealTime();
+
+#if defined(__x86_64__) || defined(__i386__)
+// What the default profiler reads instead where the counter is invariant; two
+// of these are the floor of a recorded scope.
+void BM_TimeStampCounterReading(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(__rdtsc());
+}
+BENCHMARK(BM_TimeStampCounterReading)->ThreadRange(1, 4)->UseRealTime();
+#endif
 
 void BM_BeginEnd(benchmark::State& state)
 {

@@ -11,6 +11,12 @@
 #include <utility>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#include <x86intrin.h>
+#define RM_PROFILER_HAS_TSC 1
+#endif
+
 namespace rm {
 
 namespace {
@@ -215,6 +221,74 @@ std::int64_t nanoseconds(Profiler::Clock::time_point t)
     return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
 }
 
+#ifdef RM_PROFILER_HAS_TSC
+inline std::int64_t readCounter()
+{
+    return static_cast<std::int64_t>(__rdtsc());
+}
+
+// Only an invariant counter ticks at one rate through frequency changes and
+// sleep states; anything else would turn into wrong durations.
+bool counterIsInvariant()
+{
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid_max(0x80000000u, nullptr) < 0x80000007u)
+        return false;
+    if (!__get_cpuid(0x80000007u, &eax, &ebx, &ecx, &edx))
+        return false;
+    return (edx & (1u << 8)) != 0;
+}
+
+// One counter reading tightly bracketing one steady-clock reading, so that
+// a preemption between the two does not skew the pair.
+std::pair<std::int64_t, std::int64_t> counterAndClock()
+{
+    std::pair<std::int64_t, std::int64_t> best{0, 0};
+    std::int64_t narrowest = std::numeric_limits<std::int64_t>::max();
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const std::int64_t before = readCounter();
+        const std::int64_t clock = nanoseconds(Profiler::Clock::now());
+        const std::int64_t after = readCounter();
+        if (after - before < narrowest) {
+            narrowest = after - before;
+            best = {before + (after - before) / 2, clock};
+        }
+    }
+    return best;
+}
+
+// Nanoseconds per counter tick, measured once per process over a few
+// milliseconds of the steady clock; 0 where the counter cannot be trusted.
+double calibrateCounter()
+{
+    if (!counterIsInvariant())
+        return 0.0;
+    const auto [counter0, clock0] = counterAndClock();
+    const auto until = Profiler::Clock::now() + std::chrono::milliseconds(5);
+    while (Profiler::Clock::now() < until) {}
+    const auto [counter1, clock1] = counterAndClock();
+    if (counter1 <= counter0 || clock1 <= clock0)
+        return 0.0;
+    return static_cast<double>(clock1 - clock0) / static_cast<double>(counter1 - counter0);
+}
+
+double counterNanosecondsPerTick()
+{
+    static const double perTick = calibrateCounter();
+    return perTick;
+}
+#else
+inline std::int64_t readCounter()
+{
+    return 0;
+}
+
+double counterNanosecondsPerTick()
+{
+    return 0.0;
+}
+#endif
+
 } // namespace
 
 ProfilerScope::ProfilerScope(std::string_view name) : id_(ScopeRegistry::instance().add(name)) {}
@@ -294,7 +368,10 @@ struct Profiler::ThreadTimings
     }
 };
 
-Profiler::Profiler() : Profiler(&Clock::now) {}
+Profiler::Profiler() : Profiler(&Clock::now)
+{
+    nanosecondsPerTick = counterNanosecondsPerTick();
+}
 
 Profiler::Profiler(TimeSource now) : threadTimings(std::make_unique<ThreadTimings>()), now(now) {}
 
@@ -317,7 +394,7 @@ void Profiler::begin(std::uint32_t id)
     if (!chunk) [[unlikely]]
         chunk = slots->addChunk(id);
     Slot& slot = chunk->slots[id & (chunkSize - 1)];
-    const std::int64_t started = nanoseconds(now());
+    const std::int64_t started = nanosecondsPerTick > 0.0 ? readCounter() : nanoseconds(now());
     slot.start.store(started, std::memory_order_relaxed);
     if (!slot.begun.load(std::memory_order_relaxed)) [[unlikely]]
         slot.markBegun();
@@ -327,7 +404,7 @@ void Profiler::end(std::uint32_t id)
 {
     if (!isRecording())
         return;
-    const std::int64_t ended = nanoseconds(now());
+    const std::int64_t ended = nanosecondsPerTick > 0.0 ? readCounter() : nanoseconds(now());
     if (id >= maxScopes)
         return;
     ThreadTimings& timings = *threadTimings;
@@ -340,7 +417,10 @@ void Profiler::end(std::uint32_t id)
     Slot& slot = const_cast<Slot&>(chunk->slots[id & (chunkSize - 1)]);
     if (!slot.begun.load(std::memory_order_relaxed))
         return;
-    const double elapsed = static_cast<double>(ended - slot.start.load(std::memory_order_relaxed));
+    double elapsed = static_cast<double>(ended - slot.start.load(std::memory_order_relaxed));
+    // A thread moved between cores may read a counter a few ticks behind.
+    if (nanosecondsPerTick > 0.0)
+        elapsed = elapsed > 0.0 ? elapsed * nanosecondsPerTick : 0.0;
     slot.write([&] {
         slot.count.store(slot.count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         slot.total.store(slot.total.load(std::memory_order_relaxed) + elapsed, std::memory_order_relaxed);

@@ -37,7 +37,11 @@ private:
 // "rm::SubMesh::calculateHalfEdges", and are normally timed with ScopedTimer
 // on a ProfilerScope. A recording timer costs two clock readings and a few
 // stores into its thread's slot: no lock, look-up by name, copy or allocation
-// (a thread's first run of a scope allocates its slots once).
+// (a thread's first run of a scope allocates its slots once). The default
+// profiler reads the processor's time-stamp counter where the processor says
+// it ticks at a constant rate, calibrated against the steady clock once per
+// process; a steady-clock reading costs several times as much on a virtual
+// machine.
 //
 // While the profiler is not recording, timers and begin/end do nothing but read
 // one flag, so timers may stay in hot paths when nobody reads the profile.
@@ -60,8 +64,9 @@ public:
     // hot path pays no more than the clock itself.
     using TimeSource = Clock::time_point (*)();
 
+    // Times with the time-stamp counter where it is usable, else the steady clock.
     Profiler();
-    // Reads the time from `now` instead of the steady clock (tests drive one by hand).
+    // Reads the time from `now` instead (tests drive one by hand).
     explicit Profiler(TimeSource now);
     ~Profiler();
     Profiler(const Profiler&) = delete;
@@ -95,6 +100,9 @@ public:
     // Statistics of the name merged over all threads (start is always 0).
     Timing timing(const std::string& name) const;
 
+    // True when this profiler times with the time-stamp counter.
+    bool usesTimeStampCounter() const { return nanosecondsPerTick > 0.0; }
+
     // Drops all statistics and all runs in progress on every thread.
     void clear();
 
@@ -107,6 +115,8 @@ private:
 
     std::unique_ptr<ThreadTimings> threadTimings;
     TimeSource now;
+    // Above 0 when runs are timed in counter ticks instead of by `now`.
+    double nanosecondsPerTick = 0.0;
     // Relaxed: a timer that sees a switch late only records one run more or less.
     std::atomic<bool> recordingFlag{true};
 };

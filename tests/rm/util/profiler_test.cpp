@@ -447,4 +447,25 @@ TEST(ProfilerTest, concurrentRecordingReportingAndClearingIsSafe)
     EXPECT_EQ(reportOf(profiler), "");
 }
 
+// The default profiler may time in counter ticks; its durations must still be
+// seconds of the steady clock. A sleep is only bounded from below, so the upper
+// bound is loose: it catches a wrong calibration, not a slow machine.
+TEST(ProfilerTest, defaultTimeSourceMeasuresInSeconds)
+{
+    rm::Profiler profiler;
+    const auto started = rm::Profiler::Clock::now();
+    {
+        rm::ScopedTimer timer("sleeping", profiler);
+        std::this_thread::sleep_for(30ms);
+    }
+    const double outside = std::chrono::duration<double>(rm::Profiler::Clock::now() - started).count();
+    const auto timing = profiler.timing("sleeping");
+    ASSERT_EQ(timing.count, 1u);
+    EXPECT_GE(timing.total, 0.030 * 0.98);
+    EXPECT_LE(timing.total, outside * 1.02);
+    // Every profiler of the process shares one calibration.
+    EXPECT_EQ(rm::Profiler().usesTimeStampCounter(), profiler.usesTimeStampCounter());
+    EXPECT_FALSE(rm::Profiler(&manualNow).usesTimeStampCounter());
+}
+
 } // namespace
