@@ -364,6 +364,77 @@ TEST(SaveMeshTest, pandaMeshesComeBackAtTheirSize)
     }
 }
 
+// Indexed meshes skip the glTF exporter's own joining. A vertex that no
+// triangle uses sends the mesh the old way, through the joiner, which drops it:
+// both files must be the same bytes.
+TEST(SaveMeshTest, indexedMeshesWriteTheBytesTheJoinerWould)
+{
+    TemporaryFolder dir;
+    const std::string fast = dir / "fast";
+    const std::string joined = dir / "joined";
+    fs::create_directories(fast);
+    fs::create_directories(joined);
+    for (const char* name : {"link0.dae", "link1.dae", "link2.dae", "link3.dae", "link4.dae", "link5.dae", "link6.dae",
+                             "link7.dae", "hand.dae", "finger.dae"}) {
+        const std::unique_ptr<Mesh> mesh = loadMesh(test::pandaMesh("visual", name));
+        const std::unique_ptr<Mesh> spare = loadMesh(test::pandaMesh("visual", name));
+        SubMesh& first = *spare->subMeshes.front();
+        first.vertices.conservativeResize(3, first.vertices.cols() + 1);
+        first.vertices.rightCols(1) = Eigen::Vector3d(1e3, -1e3, 7.0);
+        if (first.hasNormals()) {
+            first.normals.conservativeResize(3, first.normals.cols() + 1);
+            first.normals.rightCols(1) = Eigen::Vector3d::UnitZ();
+        }
+        if (first.hasTextureCoordinates()) {
+            first.textureCoordinates.conservativeResize(2, first.textureCoordinates.cols() + 1);
+            first.textureCoordinates.rightCols(1).setZero();
+        }
+        if (first.hasVertexColors())
+            first.vertexColors.push_back(Eigen::Vector4d::Ones());
+        std::string error;
+        ASSERT_TRUE(saveMesh(*mesh, fast + "/mesh.glb", error)) << name << ": " << error;
+        ASSERT_TRUE(saveMesh(*spare, joined + "/mesh.glb", error)) << name << ": " << error;
+        EXPECT_EQ(test::readFile(fast + "/mesh.glb"), test::readFile(joined + "/mesh.glb")) << name;
+    }
+}
+
+// Vertices that the joiner would merge keep the mesh on the joining path.
+TEST(SaveMeshTest, verticesTheJoinerMergesAreStillJoined)
+{
+    struct Case
+    {
+        const char* name;
+        Eigen::Vector3d position; // of vertex 3, a copy of vertex 0 otherwise
+        Eigen::Vector3d normal;   // of vertex 3
+        unsigned int written;     // vertices in the file
+    };
+    const Case cases[] = {
+        {"exact copy", {0, 0, 0}, {0, 0, 1}, 3},
+        {"negative zero", {-0.0, 0, -0.0}, {0, 0, 1}, 3},
+        {"normal within the tolerance", {0, 0, 0}, {0, 4e-6, 1}, 3},
+        {"normal apart", {0, 0, 0}, {0, 1, 0}, 4},
+        {"position apart", {0, 0, 1e-3}, {0, 0, 1}, 4},
+    };
+    TemporaryFolder dir;
+    for (const Case& c : cases) {
+        SubMesh subMesh;
+        subMesh.vertices.resize(3, 4);
+        subMesh.vertices << 0, 1, 0, c.position.x(), 0, 0, 1, c.position.y(), 0, 0, 0, c.position.z();
+        subMesh.normals = Eigen::Matrix3Xd::Zero(3, 4);
+        subMesh.normals.row(2).setOnes();
+        subMesh.normals.col(3) = c.normal;
+        subMesh.triangles = {{0, 1, 2}, {3, 2, 1}};
+        Mesh mesh;
+        mesh.addSubMesh(subMesh);
+        std::string error;
+        ASSERT_TRUE(saveMesh(mesh, dir / "case.glb", error)) << c.name << ": " << error;
+        const WrittenScene scene(dir / "case.glb");
+        ASSERT_EQ(scene->mNumMeshes, 1u) << c.name;
+        EXPECT_EQ(scene->mMeshes[0]->mNumVertices, c.written) << c.name;
+        EXPECT_EQ(scene->mMeshes[0]->mNumFaces, 2u) << c.name;
+    }
+}
+
 TEST(SaveMeshTest, numbersIgnoreACommaDecimalLocale)
 {
     TemporaryFolder dir;
