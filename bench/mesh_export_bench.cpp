@@ -3,17 +3,25 @@
 // exporter's own vertex joining; the peer is the same meshes with one spare
 // vertex each, which no triangle uses and which sends them through the joiner
 // (the files come out byte for byte the same).
+//
+// Reading such files back: this library's files carry its marker and may skip
+// the importer's joining; the peer is the same bytes with the marker changed,
+// as a file from elsewhere, which take the full import.
 
 #include "rm/geometry/mesh.h"
 #include "rm/geometry/sub_mesh.h"
 #include "rm/io/mesh_export.h"
 #include "rm/io/mesh_import.h"
+#include "rm/io/mesh_import_p.h"
 
 #include "panda_visual_meshes.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,6 +83,59 @@ void BM_SavePandaVisualsThroughTheJoiner(benchmark::State& state)
     saveAll(state, true);
 }
 BENCHMARK(BM_SavePandaVisualsThroughTheJoiner)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The Panda's visuals written by this library, and the same bytes with the
+// marker turned round.
+std::vector<std::string> writtenFiles(bool foreign)
+{
+    const fs::path folder = fs::temp_directory_path() / ("rw_mesh_read_bench_" + std::to_string(foreign));
+    fs::create_directories(folder);
+    std::vector<std::string> files;
+    const std::vector<std::unique_ptr<rm::Mesh>> meshes = loadAll(false);
+    for (std::size_t i = 0; i < meshes.size(); ++i) {
+        const std::string file = (folder / ("mesh" + std::to_string(i) + ".glb")).string();
+        std::string error;
+        rm::saveMesh(*meshes[i], file, error);
+        if (foreign) {
+            std::ifstream in(file, std::ios::binary);
+            std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const std::string marker = rm::detail::indexedMeshMarker;
+            const std::size_t at = bytes.find(marker);
+            if (at != std::string::npos)
+                std::reverse(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                             bytes.begin() + static_cast<std::ptrdiff_t>(at + marker.size()));
+            std::ofstream(file, std::ios::binary) << bytes;
+        }
+        files.push_back(file);
+    }
+    return files;
+}
+
+void loadAll(benchmark::State& state, bool foreign)
+{
+    const std::vector<std::string> files = writtenFiles(foreign);
+    std::uint64_t triangles = 0;
+    for (auto _ : state) {
+        triangles = 0;
+        for (const std::string& file : files)
+            triangles += rm::loadMesh(file)->triangleCount();
+        benchmark::DoNotOptimize(triangles);
+    }
+    fs::remove_all(fs::path(files.front()).parent_path());
+    state.counters["triangles"] = static_cast<double>(triangles);
+}
+
+void BM_LoadOwnGlbPandaVisuals(benchmark::State& state)
+{
+    loadAll(state, false);
+}
+BENCHMARK(BM_LoadOwnGlbPandaVisuals)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LoadForeignGlbPandaVisuals(benchmark::State& state)
+{
+    loadAll(state, true);
+}
+BENCHMARK(BM_LoadForeignGlbPandaVisuals)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

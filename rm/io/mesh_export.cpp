@@ -5,6 +5,7 @@
 #include "rm/util/message_sink.h"
 
 #include <assimp/Exporter.hpp>
+#include <assimp/commonMetaData.h>
 #include <assimp/material.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
@@ -211,81 +212,6 @@ bool markJoined(aiScene& scene)
     return true;
 }
 
-// Whether joining identical vertices would leave the mesh as it is: every
-// vertex used, no value that is not finite, and no two vertices at one
-// position whose other attributes all lie within the joiner's tolerance (its
-// squared differences in single precision, taken a little wider so that no
-// rounding tips a pair it would merge).
-bool isJoined(const aiMesh& mesh)
-{
-    const unsigned int n = mesh.mNumVertices;
-    std::vector<bool> used(n, false);
-    for (unsigned int f = 0; f < mesh.mNumFaces; ++f) {
-        const aiFace& face = mesh.mFaces[f];
-        for (unsigned int k = 0; k < face.mNumIndices; ++k) {
-            if (face.mIndices[k] >= n)
-                return false;
-            used[face.mIndices[k]] = true;
-        }
-    }
-    if (std::find(used.begin(), used.end(), false) != used.end())
-        return false;
-
-    const auto finite = [](const aiVector3D& v) {
-        return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-    };
-    for (unsigned int i = 0; i < n; ++i) {
-        if (!finite(mesh.mVertices[i]) || (mesh.mNormals && !finite(mesh.mNormals[i]))
-            || (mesh.mTextureCoords[0] && !finite(mesh.mTextureCoords[0][i])))
-            return false;
-        if (mesh.mColors[0]) {
-            const aiColor4D& c = mesh.mColors[0][i];
-            if (!std::isfinite(c.r) || !std::isfinite(c.g) || !std::isfinite(c.b) || !std::isfinite(c.a))
-                return false;
-        }
-    }
-
-    // Positions the joiner takes as one compare equal here too (0 and -0 alike).
-    std::vector<unsigned int> order(n);
-    for (unsigned int i = 0; i < n; ++i)
-        order[i] = i;
-    // The joiner also takes positions a few units in the last place apart as
-    // one; such pairs exist only near 0, which is flushed to 0 here.
-    const auto flushed = [](float v) { return std::abs(v) < 1e-12f ? 0.0f : v; };
-    const auto key = [&](unsigned int i) {
-        const aiVector3D& p = mesh.mVertices[i];
-        return std::array<float, 3>{flushed(p.x), flushed(p.y), flushed(p.z)};
-    };
-    std::sort(order.begin(), order.end(), [&](unsigned int a, unsigned int b) { return key(a) < key(b); });
-
-    constexpr float epsilon = 1e-5f;
-    constexpr float wideSquare = epsilon * epsilon * 1.01f;
-    const auto near = [&](unsigned int a, unsigned int b) {
-        if (mesh.mNormals && (mesh.mNormals[a] - mesh.mNormals[b]).SquareLength() > wideSquare)
-            return false;
-        if (mesh.mTextureCoords[0]
-            && (mesh.mTextureCoords[0][a] - mesh.mTextureCoords[0][b]).SquareLength() > wideSquare)
-            return false;
-        if (mesh.mColors[0]) {
-            const aiColor4D d = mesh.mColors[0][a] - mesh.mColors[0][b];
-            if (d.r * d.r + d.g * d.g + d.b * d.b + d.a * d.a > wideSquare)
-                return false;
-        }
-        return true;
-    };
-    for (unsigned int first = 0; first < n;) {
-        unsigned int last = first + 1;
-        while (last < n && key(order[last]) == key(order[first]))
-            ++last;
-        for (unsigned int a = first; a < last; ++a)
-            for (unsigned int b = a + 1; b < last; ++b)
-                if (near(order[a], order[b]))
-                    return false;
-        first = last;
-    }
-    return true;
-}
-
 std::vector<ExportFormat> listFormats()
 {
     Assimp::Exporter exporter;
@@ -420,6 +346,82 @@ struct SceneBuilder
 
 } // namespace
 
+// The joiner's squared differences in single precision, taken a little
+// wider so that no rounding tips a pair it would merge.
+bool detail::isJoined(const aiMesh& mesh)
+{
+    const unsigned int n = mesh.mNumVertices;
+    std::vector<bool> used(n, false);
+    for (unsigned int f = 0; f < mesh.mNumFaces; ++f) {
+        const aiFace& face = mesh.mFaces[f];
+        for (unsigned int k = 0; k < face.mNumIndices; ++k) {
+            if (face.mIndices[k] >= n)
+                return false;
+            used[face.mIndices[k]] = true;
+        }
+    }
+    if (std::find(used.begin(), used.end(), false) != used.end())
+        return false;
+
+    const auto finite = [](const aiVector3D& v) {
+        return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+    };
+    for (unsigned int i = 0; i < n; ++i) {
+        if (!finite(mesh.mVertices[i]) || (mesh.mNormals && !finite(mesh.mNormals[i]))
+            || (mesh.mTextureCoords[0] && !finite(mesh.mTextureCoords[0][i])))
+            return false;
+        if (mesh.mColors[0]) {
+            const aiColor4D& c = mesh.mColors[0][i];
+            if (!std::isfinite(c.r) || !std::isfinite(c.g) || !std::isfinite(c.b) || !std::isfinite(c.a))
+                return false;
+        }
+    }
+
+    // Positions the joiner takes as one compare equal here too (0 and -0 alike).
+    std::vector<unsigned int> order(n);
+    for (unsigned int i = 0; i < n; ++i)
+        order[i] = i;
+    // The joiner also takes positions a few units in the last place apart as
+    // one; such pairs exist only near 0, which is flushed to 0 here.
+    const auto flushed = [](float v) { return std::abs(v) < 1e-12f ? 0.0f : v; };
+    const auto key = [&](unsigned int i) {
+        const aiVector3D& p = mesh.mVertices[i];
+        return std::array<float, 3>{flushed(p.x), flushed(p.y), flushed(p.z)};
+    };
+    std::sort(order.begin(), order.end(), [&](unsigned int a, unsigned int b) { return key(a) < key(b); });
+
+    constexpr float epsilon = 1e-5f;
+    constexpr float wideSquare = epsilon * epsilon * 1.01f;
+    const auto near = [&](unsigned int a, unsigned int b) {
+        if (mesh.mNormals && (mesh.mNormals[a] - mesh.mNormals[b]).SquareLength() > wideSquare)
+            return false;
+        if (mesh.mTextureCoords[0]
+            && (mesh.mTextureCoords[0][a] - mesh.mTextureCoords[0][b]).SquareLength() > wideSquare)
+            return false;
+        if (mesh.mTangents && (mesh.mTangents[a] - mesh.mTangents[b]).SquareLength() > wideSquare)
+            return false;
+        if (mesh.mBitangents && (mesh.mBitangents[a] - mesh.mBitangents[b]).SquareLength() > wideSquare)
+            return false;
+        if (mesh.mColors[0]) {
+            const aiColor4D d = mesh.mColors[0][a] - mesh.mColors[0][b];
+            if (d.r * d.r + d.g * d.g + d.b * d.b + d.a * d.a > wideSquare)
+                return false;
+        }
+        return true;
+    };
+    for (unsigned int first = 0; first < n;) {
+        unsigned int last = first + 1;
+        while (last < n && key(order[last]) == key(order[first]))
+            ++last;
+        for (unsigned int a = first; a < last; ++a)
+            for (unsigned int b = a + 1; b < last; ++b)
+                if (near(order[a], order[b]))
+                    return false;
+        first = last;
+    }
+    return true;
+}
+
 MaterialKey materialColorKey(int channel)
 {
     return channel == Material::Ambient ? MaterialKey{"$clr.ambient", 0, 0} : MaterialKey{"$clr.diffuse", 0, 0};
@@ -550,9 +552,11 @@ bool saveMesh(const Mesh& mesh, const std::string& filename, std::string& error,
     if (chosen->id == "glb2" || chosen->id == "gltf2") {
         bool joined = true;
         for (unsigned int i = 0; i < scene->mNumMeshes && joined; ++i)
-            joined = isJoined(*scene->mMeshes[i]);
+            joined = detail::isJoined(*scene->mMeshes[i]);
         if (joined)
             markJoined(*scene);
+        // Joined either way, which lets a later import skip joining (see readScene).
+        scene->mMetaData->Add(AI_METADATA_SOURCE_COPYRIGHT, aiString(detail::indexedMeshMarker));
     }
 
     const detail::ScopedClassicLocale classicLocale;

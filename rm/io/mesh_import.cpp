@@ -5,6 +5,7 @@
 #include "rm/io/mesh_import_p.h"
 
 #include <assimp/Importer.hpp>
+#include <assimp/commonMetaData.h>
 #include <assimp/config.h>
 #include <assimp/importerdesc.h>
 #include <assimp/material.h>
@@ -431,6 +432,49 @@ bool writtenHere(const std::string& filename)
     return now && now->size == remembered.size && now->time == remembered.time && now->hash == remembered.hash;
 }
 
+// Post-processes a raw scene with importFlags. Joining identical vertices
+// costs most of an import; a file this library wrote was joined when it was
+// written, so it goes through every other step first, and the joining is left
+// out when they leave every mesh joined (which makes it a step that would
+// change nothing). Files from elsewhere take every step in one go.
+static const aiScene* postProcess(Assimp::Importer& importer, const aiScene& raw)
+{
+    if (!writtenJoined(raw))
+        return importer.ApplyPostProcessing(importFlags);
+    // The steps that the library runs after joining, in its fixed order.
+    constexpr unsigned int fromJoining =
+        aiProcess_JoinIdenticalVertices | aiProcess_LimitBoneWeights | aiProcess_ImproveCacheLocality;
+    static_assert((importFlags & fromJoining) == fromJoining);
+    const aiScene* scene = importer.ApplyPostProcessing(importFlags & ~fromJoining);
+    if (!scene)
+        return nullptr;
+    bool joined = true;
+    for (unsigned int i = 0; i < scene->mNumMeshes && joined; ++i)
+        joined = isJoined(*scene->mMeshes[i]);
+    return importer.ApplyPostProcessing(joined ? fromJoining & ~aiProcess_JoinIdenticalVertices : fromJoining);
+}
+
+bool writtenJoined(const aiScene& raw)
+{
+    aiString marker;
+    if (!raw.mMetaData || !raw.mMetaData->Get(AI_METADATA_SOURCE_COPYRIGHT, marker)
+        || std::strcmp(marker.C_Str(), indexedMeshMarker) != 0)
+        return false;
+    // Below the sizes at which meshes are split, so that splitting, which
+    // comes both before and after joining, never happens at all.
+    std::uint64_t vertices = 0;
+    std::uint64_t faces = 0;
+    for (unsigned int i = 0; i < raw.mNumMeshes; ++i) {
+        const aiMesh& mesh = *raw.mMeshes[i];
+        if (mesh.mPrimitiveTypes != aiPrimitiveType_TRIANGLE)
+            return false;
+        vertices += mesh.mNumVertices;
+        faces += mesh.mNumFaces;
+    }
+    return vertices < AI_SLM_DEFAULT_MAX_VERTICES && 3 * faces < AI_SLM_DEFAULT_MAX_VERTICES
+           && faces < AI_SLM_DEFAULT_MAX_TRIANGLES;
+}
+
 const aiScene* readScene(Assimp::Importer& importer, const std::string& filename)
 {
     importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
@@ -444,7 +488,7 @@ const aiScene* readScene(Assimp::Importer& importer, const std::string& filename
     const aiScene* scene = importer.ReadFile(filename, 0);
     if (scene) {
         checkRawScene(*scene, filename);
-        scene = importer.ApplyPostProcessing(importFlags);
+        scene = postProcess(importer, *scene);
     }
     if (!scene) {
         const std::string error = importer.GetErrorString();

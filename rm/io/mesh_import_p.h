@@ -25,6 +25,21 @@ std::optional<Texture> loadMeshTexture(const aiMaterial& material, const aiScene
 
 namespace detail {
 
+// The glTF "copyright" text this library's writer puts into every glTF file
+// it writes: meshes of triangles only, every vertex used, none a copy of
+// another. The exporter passes no other asset text through.
+inline constexpr const char* indexedMeshMarker = "Written with its vertices joined by Rigwright";
+
+// Whether joining identical vertices would leave the mesh as it is: every
+// vertex used, no value that is not finite, and no two vertices at one
+// position whose other attributes all lie within the joiner's tolerance.
+bool isJoined(const aiMesh& mesh);
+
+// Whether a scene read without post-processing comes from a file that this
+// library's writer joined (its marker), of triangles only and small enough
+// never to be split.
+bool writtenJoined(const aiScene& raw);
+
 // One mesh of a read scene: the arrays of the mesh library's own mesh, or
 // copies of them, as floats.
 struct MeshArrays

@@ -1,5 +1,7 @@
 #include "rm/io/mesh_import.h"
 
+#include "rm/io/mesh_export.h"
+
 #include "rm/io/mesh_import_p.h"
 
 #include "mesh_io_test_helpers.h"
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <set>
 
 namespace rm {
@@ -416,6 +419,55 @@ TEST(LoadMeshTest, readsDecimalPointsUnderACommaLocale)
     if (!locale.ok())
         GTEST_SKIP() << "no comma-decimal locale installed";
     EXPECT_EQ(loadMesh(file)->boundingBox().max(), Eigen::Vector3d(1.25, 1.5, 0));
+}
+
+bool writtenJoinedFile(const std::string& file)
+{
+    Assimp::Importer importer;
+    const aiScene* raw = importer.ReadFile(file, 0);
+    return raw && detail::writtenJoined(*raw);
+}
+
+void expectSameMesh(const Mesh& a, const Mesh& b, const std::string& name)
+{
+    ASSERT_EQ(a.subMeshes.size(), b.subMeshes.size()) << name;
+    EXPECT_EQ(a.materials.size(), b.materials.size()) << name;
+    for (std::size_t i = 0; i < a.subMeshes.size(); ++i) {
+        const SubMesh& x = *a.subMeshes[i];
+        const SubMesh& y = *b.subMeshes[i];
+        EXPECT_EQ(x.vertices, y.vertices) << name << " " << i;
+        EXPECT_EQ(x.normals, y.normals) << name << " " << i;
+        EXPECT_EQ(x.textureCoordinates, y.textureCoordinates) << name << " " << i;
+        EXPECT_EQ(x.triangles, y.triangles) << name << " " << i;
+        EXPECT_EQ(x.materialIndex, y.materialIndex) << name << " " << i;
+    }
+}
+
+// A glTF file that this library wrote skips the joining of vertices on import;
+// the same bytes with another copyright text are a file from elsewhere and take
+// the full import. Both give the same mesh.
+TEST(LoadMeshTest, ownGltfFilesSkipJoiningWithTheSameResult)
+{
+    TemporaryFolder dir;
+    for (const char* name : {"link0.dae", "link3.dae", "link6.dae", "hand.dae"}) {
+        const std::string own = dir / "own.glb";
+        const std::string elsewhere = dir / "elsewhere.glb";
+        std::string error;
+        ASSERT_TRUE(saveMesh(*loadMesh(test::pandaMesh("visual", name)), own, error)) << error;
+        std::string bytes = test::readFile(own);
+        const std::string marker = detail::indexedMeshMarker;
+        const std::size_t at = bytes.find(marker);
+        ASSERT_NE(at, std::string::npos) << name;
+        std::string other = marker;
+        std::reverse(other.begin(), other.end());
+        bytes.replace(at, marker.size(), other);
+        std::ofstream(elsewhere, std::ios::binary) << bytes;
+
+        EXPECT_TRUE(writtenJoinedFile(own)) << name;
+        EXPECT_FALSE(writtenJoinedFile(elsewhere)) << name;
+        expectSameMesh(*loadMesh(own), *loadMesh(elsewhere), name);
+    }
+    EXPECT_FALSE(writtenJoinedFile(test::pandaMesh("visual", "link0.dae")));
 }
 
 TEST(ImportExtensionsTest, listsEveryReaderButStep)
