@@ -81,6 +81,23 @@ TEST(PaddingMaps, linksOfRobotTorchToolAndStation)
     noWire.wireLink = nullptr;
     EXPECT_EQ(toolpathPaddings(p, &robot, &noWire, &station).at(tool.nozzle), 4);
 
+    // The additional wire-padded link takes the wire padding over the torch
+    // padding; the occlusion link and the station still end at 0.
+    struct Extra
+    {
+        const rm::Link* link;
+        double padding;
+    };
+    for (const Extra& e :
+         {Extra{world.linkByName("torch_link"), 4}, Extra{tool.laserSensor->occlusionLink, 0}, Extra{station.tcp, 0}}) {
+        WorkcellTool padded = tool;
+        padded.additionalWirePaddedLink = const_cast<rm::Link*>(e.link);
+        const PaddingMap extra = toolpathPaddings(p, &robot, &padded, &station);
+        EXPECT_EQ(extra.at(e.link), e.padding) << e.link->name;
+        EXPECT_EQ(extra.at(tool.wireLink), 4);
+        EXPECT_EQ(extra.size(), map.size()) << "no link added or dropped";
+    }
+
     // The sensing sets by their values (robot, torch, nozzle, wire).
     WorkcellPlanningParameters s;
     s.touchSenseRobotPadding = 11;

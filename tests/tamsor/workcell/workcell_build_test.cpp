@@ -308,6 +308,7 @@ TEST(WorkcellBuild, bindsTheRecordsAndAddsTheToolFramesAndWire)
     EXPECT_TRUE(tool.wireJoint->isPrismatic());
     EXPECT_EQ(tool.wireJoint->lowerLimits[0], -50.0);
     EXPECT_EQ(tool.wireJoint->upperLimits[0], 50.0);
+    EXPECT_EQ(tool.additionalWirePaddedLink, nullptr) << "a welding tool's wire is its own link";
     ASSERT_EQ(tool.wireLink->collisions.size(), 2u);
     const auto* wire = dynamic_cast<const rm::Cylinder*>(tool.wireLink->collisions[0].shape.get());
     const auto* tip = dynamic_cast<const rm::Cone*>(tool.wireLink->collisions[1].shape.get());
@@ -399,6 +400,7 @@ TEST(WorkcellBuild, aGrindingCellGivesEveryToolAWheelAndNoWire)
         EXPECT_EQ(tool.wheelJoint->lowerLimits[0], std::numeric_limits<double>::lowest());
         EXPECT_EQ(tool.wheelJoint->upperLimits[0], std::numeric_limits<double>::max());
         EXPECT_TRUE(robot.additionallyPaddedLinks.contains(tool.wheelLink));
+        EXPECT_EQ(tool.additionalWirePaddedLink, tool.wheelLink);
         EXPECT_FALSE(built.model.context->collisionMatrix.isEnabled(tool.wheelLink, world.linkByName("torch_link")));
         EXPECT_TRUE(built.model.context->collisionMatrix.isEnabled(tool.wheelLink, built.model.table));
     }

@@ -33,6 +33,8 @@ PaddingMap buildPaddingMap(const WorkcellRobot* robot, const WorkcellTool* tool,
         } else if (tool->nozzle) {
             map[tool->nozzle] = wirePadding;
         }
+        if (tool->additionalWirePaddedLink)
+            map[tool->additionalWirePaddedLink] = wirePadding;
         if (tool->laserSensor && tool->laserSensor->occlusionLink)
             map[tool->laserSensor->occlusionLink] = 0.0;
     }

@@ -23,7 +23,8 @@ struct WorkcellTool;
 using PaddingMap = std::map<const rm::Link*, double>;
 
 // Robot links below the manipulator's base, torch links below the flange,
-// then the tool's nozzle and wire, its laser occlusion link (0) and the
+// then the tool's nozzle and wire, its additional wire-padded link (the
+// wire padding), its laser occlusion link (0) and the
 // station's link (0), each later assignment replacing an earlier one.
 PaddingMap buildPaddingMap(const WorkcellRobot* robot, const WorkcellTool* tool, const WorkcellStation* station,
                            double robotPadding, double torchPadding, double nozzlePadding, double wirePadding);

@@ -109,6 +109,7 @@ void addToolWheel(rm::World& world, WorkcellRobot& robot, WorkcellTool& tool)
     tool.wheelJoint =
         addChild(world, *tool.tcp, std::make_unique<rm::PrismaticJoint>(toolWheelJointName), *tool.wheelLink);
     robot.additionallyPaddedLinks.insert(tool.wheelLink);
+    tool.additionalWirePaddedLink = tool.wheelLink;
 }
 
 void addWire(rm::World& world, WorkcellRobot& robot, WorkcellTool& tool)

@@ -80,6 +80,9 @@ struct WorkcellTool
     const NozzleTouchProps* nozzleTouchSense = nullptr;
     rm::Joint* wheelJoint = nullptr;
     rm::Link* wheelLink = nullptr;
+    // Padded like the wire, on top of the wire link: the grinding wheel, which
+    // meets the work where a welding tool's wire would. Null when absent.
+    rm::Link* additionalWirePaddedLink = nullptr;
 
     bool hasLaser1d() const { return laserSensor && !laserSensor->laser2d; }
     bool hasLaser2d() const { return laserSensor && laserSensor->laser2d; }
