@@ -107,17 +107,20 @@ int main(int argc, char** argv)
     QObject::connect(clip, &QAction::triggered, [&] {
         auto* dialog = new tamsor::ClipPlanesDialog(view->view(), &window);
         QObject::connect(dialog, &tamsor::ClipPlanesDialog::changed, view, &tamsor::OpenCascadeView::invalidate);
-        dialog->move(window.geometry().bottomLeft() - QPoint(0, 420));
+        dialog->move(window.geometry().right() - 560, window.geometry().bottom() - 420);
         dialog->show();
         QTimer::singleShot(500, [dialog] {
             if (QPushButton* add = dialog->addButton())
                 print("add", global(add));
         });
-        QObject::connect(dialog, &tamsor::ClipPlanesDialog::changed, [dialog] {
-            if (dialog->table()->rowCount() > 0)
-                if (QWidget* buttons = dialog->table()->cellWidget(0, 2))
-                    if (auto* flip = buttons->findChild<QToolButton*>(QStringLiteral("flip")))
-                        print("flip", global(flip));
+        // Printed once the new row is laid out.
+        QObject::connect(dialog, &tamsor::ClipPlanesDialog::changed, dialog, [dialog] {
+            QTimer::singleShot(300, dialog, [dialog] {
+                if (dialog->table()->rowCount() > 0)
+                    if (QWidget* buttons = dialog->table()->cellWidget(0, 2))
+                        if (auto* flip = buttons->findChild<QToolButton*>(QStringLiteral("flip")))
+                            print("flip", global(flip));
+            });
         });
     });
     QObject::connect(plane, &QAction::toggled, [&](bool on) {

@@ -25,6 +25,14 @@ namespace tamsor {
 
 namespace {
 
+// This OpenCASCADE draws planes only as frames (mode 0); shaded where a release offers it.
+int patchDisplayMode()
+{
+    static const int mode =
+        opencascade::handle<AIS_Plane>(new AIS_Plane(new Geom_Plane(gp::XOY())))->AcceptDisplayMode(1) ? 1 : 0;
+    return mode;
+}
+
 // Patch edge while there are no bounds to cover.
 constexpr double kUnboundedPatch = 1000.0;
 
@@ -103,7 +111,7 @@ PlaneSelector::PlaneSelector(OpenCascadeView* view, QObject* parent)
     m_bounds = view->sceneBounds();
 
     const opencascade::handle<AIS_InteractiveContext>& context = view->context();
-    context->Display(m_patch, 1, -1, false);
+    context->Display(m_patch, patchDisplayMode(), -1, false);
     context->Display(m_manipulator, false);
     m_manipulator->SetModeActivationOnDetection(true);
     m_manipulator->Attach(
@@ -226,7 +234,7 @@ void PlaneSelector::setVisible(bool v)
 {
     visible = v;
     const opencascade::handle<PrsMgr_PresentationManager>& manager = view->context()->MainPrsMgr();
-    manager->SetVisibility(m_patch, 1, v);
+    manager->SetVisibility(m_patch, patchDisplayMode(), v);
     manager->SetVisibility(m_manipulator, 1, v);
     for (int mode : {1, 4, 2})
         view->context()->SetSelectionModeActive(m_manipulator, mode, v, AIS_SelectionModesConcurrency_Multiple, true);
