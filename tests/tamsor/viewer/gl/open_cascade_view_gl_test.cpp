@@ -3,6 +3,8 @@
 #include <AIS_Manipulator.hxx>
 #include <Graphic3d_TransformPers.hxx>
 
+#include <QDockWidget>
+#include <QMainWindow>
 #include <QScreen>
 
 #include <functional>
@@ -145,6 +147,41 @@ TEST_F(OpenCascadeViewGl, screenChangeSizesViewCubeAndManipulators)
     const Graphic3d_Vec2i offset = view->viewCube()->TransformPersistence()->Offset2d();
     EXPECT_EQ(offset.x(), int(std::round(50 * ratio) * 1.5));
     EXPECT_EQ(view->viewCube()->TransformPersistence()->Corner2d(), Aspect_TOTP_RIGHT_UPPER);
+}
+
+TEST(OpenCascadeViewWindow, nativeWindowIsTheOwnOrTheNativeAncestorsWindow)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+    {
+        // Never shown, no native ancestor: no window yet.
+        QWidget parent;
+        auto* hidden = new OpenCascadeView(&parent);
+        EXPECT_EQ(hidden->nativeWindow(), nullptr);
+    }
+
+    QMainWindow window;
+    auto* dock = new QDockWidget(QStringLiteral("View"), &window);
+    auto* view = new OpenCascadeView();
+    dock->setWidget(view);
+    window.addDockWidget(Qt::LeftDockWidgetArea, dock);
+    window.resize(400, 300);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(view->nativeWindow(), window.windowHandle());
+
+    dock->setFloating(true);
+    dock->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dock));
+    ASSERT_NE(dock->windowHandle(), nullptr);
+    EXPECT_EQ(view->nativeWindow(), dock->windowHandle());
+
+    // A widget that is a native window itself answers with its own.
+    OpenCascadeView topLevel;
+    topLevel.resize(100, 80);
+    topLevel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&topLevel));
+    EXPECT_EQ(topLevel.nativeWindow(), topLevel.windowHandle());
 }
 
 } // namespace

@@ -381,9 +381,13 @@ Eigen::AlignedBox3d OpenCascadeView::sceneBounds() const
 
 void OpenCascadeView::startVR()
 {
-    TAMSOR_LOG(warning) << "VR viewing is not available on this platform";
+    // This platform's OpenCASCADE has no VR runtime; the view stays as it is.
+    if (isVRActive())
+        return;
+    TAMSOR_LOG(warning) << "VR is not available on this system";
 }
 
+// Without a runtime no session is ever active, so there is nothing to release.
 void OpenCascadeView::stopVR() {}
 
 } // namespace tamsor

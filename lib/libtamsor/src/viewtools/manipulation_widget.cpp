@@ -1,0 +1,100 @@
+#include "viewtools/manipulation_widget.h"
+
+#include "viewer/manipulator/manipulator_helper.h"
+#include "widgets/transform_widget.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QRadioButton>
+#include <QSettings>
+#include <QSignalBlocker>
+
+namespace tamsor {
+
+namespace {
+
+const QString kTransformFrameKey = QStringLiteral("ManipulationWidget/transformFrame");
+const QString kTransformTypeKey = QStringLiteral("ManipulationWidget/transformType");
+
+} // namespace
+
+ManipulationWidget::ManipulationWidget(ManipulatorHelper* helper, QWidget* parent)
+    : QWidget(parent), helper(helper), transform(new TransformWidget(this)), frames(new QComboBox(this)),
+      local(new QRadioButton(tr("Local"), this)), global(new QRadioButton(tr("Global"), this)),
+      frameGroup(new QButtonGroup(this))
+{
+    transform->setEnabled(false);
+    frameGroup->addButton(local);
+    frameGroup->addButton(global);
+    auto* layout = new QGridLayout(this);
+    layout->addWidget(frames, 0, 0, 1, 2);
+    layout->addWidget(local, 1, 0, Qt::AlignCenter);
+    layout->addWidget(global, 1, 1, Qt::AlignCenter);
+    layout->addWidget(transform, 2, 0, 1, 2);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+
+    QSettings settings;
+    const bool globalFrame = settings.value(kTransformFrameKey, false).toBool();
+    const int type = settings.value(kTransformTypeKey, 0).toInt();
+    (globalFrame ? global : local)->setChecked(true);
+    helper->setGlobal(globalFrame);
+    helper->setFrame(type);
+
+    connect(frames, &QComboBox::currentIndexChanged, this, &ManipulationWidget::transformTypeChanged);
+    connect(frameGroup, &QButtonGroup::buttonClicked, this, &ManipulationWidget::transformFrameChanged);
+    connect(transform, &TransformWidget::transformChanged, this, &ManipulationWidget::transformChanged);
+    connect(helper, &ManipulatorHelper::transformChanged, this, &ManipulationWidget::manipulatorTransformChanged);
+    manipulatorTransformChanged();
+}
+
+void ManipulationWidget::manipulatorTransformChanged()
+{
+    const QSignalBlocker transformBlocker(transform);
+    const QSignalBlocker framesBlocker(frames);
+    transform->setTransform(helper->transform());
+    Manipulation* manipulation = helper->manipulation();
+    transform->setEnabled(manipulation != nullptr);
+    frames->clear();
+    if (manipulation) {
+        for (const std::string& name : manipulation->frames())
+            frames->addItem(QString::fromStdString(name));
+        frames->setCurrentIndex(helper->frame());
+    }
+}
+
+void ManipulationWidget::transformChanged()
+{
+    const QSignalBlocker blocker(helper);
+    helper->setTransform(transform->transform());
+}
+
+void ManipulationWidget::transformFrameChanged()
+{
+    const bool globalFrame = global->isChecked();
+    helper->setGlobal(globalFrame);
+    QSettings().setValue(kTransformFrameKey, globalFrame);
+}
+
+void ManipulationWidget::transformTypeChanged(int index)
+{
+    if (index == -1)
+        return;
+    QSettings().setValue(kTransformTypeKey, index);
+    helper->setFrame(index);
+}
+
+void ManipulationWidget::setGlobalTransform(const Eigen::Isometry3d& tf)
+{
+    helper->setGlobal(true);
+    helper->setTransform(tf);
+    helper->setGlobal(global->isChecked());
+}
+
+void ManipulationWidget::changeUnits()
+{
+    const QSignalBlocker blocker(transform);
+    transform->updateUnits();
+}
+
+} // namespace tamsor
