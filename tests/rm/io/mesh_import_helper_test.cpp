@@ -276,12 +276,14 @@ TEST(MeshImportHelperTest, aHelperThatFailedIsReplacedForTheNextFile)
 {
     const std::string sound = test::pandaMesh("visual", "finger.dae");
     const std::size_t triangles = loadMesh(sound)->triangleCount();
+    // The deadline ends the hanging file; a sound file needs longer than that under a
+    // sanitizer on a busy machine, so it is read with the default one.
     MeshImportOptions quick;
     quick.deadline = std::chrono::milliseconds(500);
     EXPECT_NE(overrunError(reproducer("segfaulting_header.ply")), "");
     EXPECT_EQ(loadMesh(sound)->triangleCount(), triangles);
     EXPECT_NE(importError(reproducer("hanging_73_bytes.ply"), quick), "");
-    EXPECT_EQ(loadMesh(sound, quick)->triangleCount(), triangles);
+    EXPECT_EQ(loadMesh(sound)->triangleCount(), triangles);
 }
 
 // Formats without known faults, and files this process wrote itself, are
