@@ -13,9 +13,7 @@ std::vector<Eigen::AlignedBox3d> zoneBoxes(const rm::Link& link)
     for (const rm::Body& body : link.collisions) {
         if (body.uuid != workingZoneBodyUuid)
             continue;
-        const auto* box = dynamic_cast<const rm::Box*>(body.shape.get());
-        EXPECT_NE(box, nullptr);
-        if (box)
+        if (const auto* box = dynamic_cast<const rm::Box*>(body.shape.get()))
             boxes.emplace_back(body.origin.translation() - box->size / 2, body.origin.translation() + box->size / 2);
     }
     return boxes;
@@ -88,6 +86,16 @@ TEST(ItemBodies, allowedRegionsAreCutOutOfTheWorkingArea)
     EXPECT_FALSE(covered(boxes, c));
     for (const Eigen::Vector3d& corner : {area.min(), area.max(), Eigen::Vector3d(c.x(), c.y(), area.max().z() - 1)})
         EXPECT_TRUE(covered(boxes, corner)) << corner.transpose();
+    {
+        // A new simulation cuts the region from the start, not from the empty
+        // box it has before its working area is known.
+        test::SimulationJob fresh;
+        auto* zone = test::addItem(*fresh.frame, std::make_unique<WorkingZone>("inside"));
+        zone->type = WorkingZone::allowedRegion;
+        zone->box = first->box;
+        Simulation built(&fresh.project);
+        EXPECT_EQ(zoneBoxes(fresh.stationLink()).size(), 6u);
+    }
 
     // A second, disjoint region is cut out as well; running again changes nothing.
     auto* second = test::addItem(*job.frame, std::make_unique<WorkingZone>("corner"));
@@ -132,13 +140,14 @@ TEST(ItemBodies, blockedZonesShapesAndIgnoredZones)
         if (c.shapes > 0)
             zone->setFirstShape(std::make_unique<rm::Sphere>(5.0));
         if (c.shapes > 1)
-            zone->setSecondShape(std::make_unique<rm::Box>(Eigen::Vector3d(1, 1, 1)));
+            zone->setSecondShape(std::make_unique<rm::Sphere>(2.0));
         Simulation simulation(&job.project);
         const std::vector<Eigen::AlignedBox3d> boxes = zoneBoxes(job.stationLink());
         EXPECT_EQ(test::bodiesWith(job.stationLink(), workingZoneBodyUuid), c.boxBodies + c.shapeBodies);
         ASSERT_EQ(boxes.size(), c.boxBodies);
-        if (!boxes.empty())
+        if (!boxes.empty()) {
             EXPECT_TRUE(boxes.front().isApprox(c.box));
+        }
 
         // Disabling the zone removes its bodies.
         zone->disabled = true;

@@ -30,9 +30,9 @@ struct WeldJob
         job.project.createDefaultSettings();
         weld = test::addItem(*job.frame, std::make_unique<Weld>("seam"));
         weld->setTargets(test::straightTargets(5, 10));
+        weld->applyProjectDefaults(job.project);
         weld->setRobotUuid(job.robot().record->uuid);
         weld->setToolUuid(job.robot().tools[tool].record->uuid);
-        weld->applyProjectDefaults(job.project);
         weld->resolveCellEntries();
         job.project.addOperation(weld);
     }

@@ -130,7 +130,8 @@ TEST(ConvexHull, cubeCornersGiveAClosedMesh)
 TEST(PointCloudBodies, resolutionChoosesTheSearchRadius)
 {
     // A square of the given side gives a triangle only when its diagonal lies
-    // within the radius.
+    // within the radius; the hull of the square has two sides of two
+    // triangles each.
     struct Case
     {
         std::int32_t resolution;
@@ -138,7 +139,7 @@ TEST(PointCloudBodies, resolutionChoosesTheSearchRadius)
         std::size_t triangles;
     };
     for (const Case c : {Case{1, 30, 1}, Case{2, 30, 0}, Case{2, 12, 1}, Case{3, 12, 0}, Case{3, 6, 1}, Case{-1, 12, 0},
-                         Case{-1, 6, 1}, Case{0, 30, 2}}) {
+                         Case{-1, 6, 1}, Case{0, 30, 4}}) {
         SCOPED_TRACE(testing::Message() << "resolution " << c.resolution << ", side " << c.side);
         test::SimulationJob job;
         auto* item = test::addItem(*job.frame, std::make_unique<WorkspacePointCloud>("cloud"));

@@ -18,8 +18,8 @@ TEST(SimulationEndToEnd, weldingCellWithABoxPart)
     const rm::State home = simulation.state();
     const rm::State leaning = test::leaningState(simulation, *job.manipulator);
     // The frame is placed so that the part sits where the leaning torch goes.
-    const Eigen::Vector3d torch = test::inFrame(simulation, *job.frame, leaning, *job.torch);
-    job.frame->transform() = rm::test::at(torch.x(), torch.y(), torch.z() - 200);
+    const Eigen::Vector3d centre = test::partAroundTorch(simulation, *job.frame, leaning, *job.torch);
+    job.frame->transform() = rm::test::at(centre.x(), centre.y(), centre.z() - 150);
     simulation.itemsChanged({job.frame});
     ASSERT_EQ(test::bodiesWith(job.stationLink(), part->uuid()), 1u);
 
@@ -29,7 +29,8 @@ TEST(SimulationEndToEnd, weldingCellWithABoxPart)
     EXPECT_FALSE(colliding.valid);
     EXPECT_TRUE(colliding.colliding);
     EXPECT_EQ(colliding.collidingParts, std::set<Part*>{part});
-    const auto torchPart = std::make_pair(static_cast<const rm::Link*>(job.torch), &job.stationLink());
+    const auto torchPart =
+        std::make_pair(static_cast<const rm::Link*>(job.torch), static_cast<const rm::Link*>(&job.stationLink()));
     const auto partTorch = std::make_pair(torchPart.second, torchPart.first);
     EXPECT_TRUE(std::count(colliding.collidingLinks.begin(), colliding.collidingLinks.end(), torchPart)
                     + std::count(colliding.collidingLinks.begin(), colliding.collidingLinks.end(), partTorch)
@@ -52,15 +53,17 @@ TEST(SimulationEndToEnd, weldingCellWithABoxPart)
         ASSERT_TRUE(area.contains(sample.linkTransform(tcp).translation())) << i;
     }
 
-    // 4. A point cloud under the user frame becomes one body the arm hits.
+    // 4. A point cloud under the user frame becomes one body the arm hits. A
+    // mesh is hollow: the torch reaches through the hull of a small cloud.
     auto cloud = std::make_shared<rm::PointCloud>();
     std::mt19937 points(4);
-    std::uniform_real_distribution<float> around(-60.0f, 60.0f);
+    std::uniform_real_distribution<float> around(-30.0f, 30.0f);
     for (int i = 0; i < 2000; ++i)
         cloud->push_back(rm::PointXYZRGBNormal(around(points), around(points), around(points)));
     auto* item = test::addItem(*job.frame, std::make_unique<WorkspacePointCloud>("scan"));
     item->cloud = cloud;
-    item->transform = rm::test::at(0, 0, 200);
+    // Cloud points are placed relative to the station TCP link, not the frame.
+    item->transform = job.frame->transform() * rm::test::at(0, 0, 50);
     part->setExcluded(true);
     const std::size_t before = job.stationLink().collisions.size();
     simulation.itemsChanged({job.frame});

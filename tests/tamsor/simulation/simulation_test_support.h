@@ -92,15 +92,13 @@ struct SimulationJob
 
 namespace tamsor::test {
 
-// The arm leaning forward from its home state, the torch well away from where
-// it is at home.
+// The arm leaning forward from its home state: the torch goes 430 down to
+// above the table's edge.
 inline rm::State leaningState(const Simulation& simulation, const rm::JointGroup& manipulator)
 {
     rm::State state = simulation.state();
     const rm::Joint* j2 = manipulator.activeJoints[1];
-    const rm::Joint* j3 = manipulator.activeJoints[2];
-    state.setJointPosition(j2, 0, state.jointPosition(j2, 0) + 0.6);
-    state.setJointPosition(j3, 0, state.jointPosition(j3, 0) + 0.4);
+    state.setJointPosition(j2, 0, state.jointPosition(j2, 0) + 0.4);
     return state;
 }
 
@@ -109,6 +107,14 @@ inline Eigen::Vector3d inFrame(const Simulation& simulation, const UserFrame& fr
                                const rm::Link& link)
 {
     return (simulation.userFrameTransform(&frame, state).inverse() * state.linkTransform(&link)).translation();
+}
+
+// Centre of a 300 box part, in the frame, that holds the torch (and its TCP)
+// of the state in its lower half and stays clear of the table.
+inline Eigen::Vector3d partAroundTorch(const Simulation& simulation, const UserFrame& frame, const rm::State& state,
+                                       const rm::Link& torch)
+{
+    return inFrame(simulation, frame, state, torch) + Eigen::Vector3d(0, 0, 100);
 }
 
 } // namespace tamsor::test

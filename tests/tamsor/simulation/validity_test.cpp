@@ -27,7 +27,7 @@ struct TorchInPart
         simulation = std::make_unique<Simulation>(&job.project);
         leaning = test::leaningState(*simulation, *job.manipulator);
         home = simulation->state();
-        part->transform() = Eigen::Translation3d(test::inFrame(*simulation, *job.frame, leaning, *job.torch));
+        part->transform() = Eigen::Translation3d(test::partAroundTorch(*simulation, *job.frame, leaning, *job.torch));
         simulation->itemsChanged({part});
     }
 
@@ -136,11 +136,11 @@ TEST(SimulationValidity, infeasibleStates)
 {
     TorchInPart cell;
     Simulation& simulation = *cell.simulation;
-    const rm::Joint* j2 = cell.job.manipulator->activeJoints[1];
+    const rm::Joint* j1 = cell.job.manipulator->activeJoints[0];
 
     // Beyond the joint's limit, free of collisions.
     rm::State beyond = cell.home;
-    beyond.setJointPosition(j2, 0, j2->upperLimits[0] + 0.1);
+    beyond.setJointPosition(j1, 0, j1->upperLimits[0] + 0.1);
     simulation.setState(beyond);
     EXPECT_FALSE(simulation.validity().feasible);
     EXPECT_FALSE(simulation.validity().colliding);
@@ -177,7 +177,7 @@ TEST(SimulationValidity, bodyChangesReachTheNextQuery)
     EXPECT_EQ(test::bodiesWith(cell.job.stationLink(), cell.part->uuid()), 0u);
     EXPECT_TRUE(simulation.validity().valid);
     cell.part->transform() =
-        Eigen::Translation3d(test::inFrame(simulation, *cell.job.frame, cell.leaning, *cell.job.torch));
+        Eigen::Translation3d(test::partAroundTorch(simulation, *cell.job.frame, cell.leaning, *cell.job.torch));
     simulation.addPartBodies({cell.part});
     EXPECT_TRUE(simulation.validity().colliding);
     EXPECT_EQ(simulation.validity().collidingParts, std::set<Part*>{cell.part});

@@ -72,10 +72,10 @@ struct SmallCell
         workcell->tasks.front().robot = &workcell->robots.front();
         project.setWorkcell(std::move(workcell));
         project.taskUuids = {test::uuidNumber(4)};
-        tip = world().rootLink;
+        tip = robotModel().rootLink;
     }
 
-    rm::World& world() { return *project.workcell()->world; }
+    rm::World& robotModel() { return *project.workcell()->world; }
     WorkcellRobot& robot() { return project.workcell()->robots.front(); }
 
     rm::Joint* add(std::unique_ptr<rm::Joint> joint, double lower, double upper,
@@ -83,8 +83,8 @@ struct SmallCell
     {
         joint->setLimits(Eigen::VectorXd::Constant(1, lower), Eigen::VectorXd::Constant(1, upper));
         joint->origin = origin;
-        rm::Link* child = world().addLink(std::make_unique<rm::Link>(joint->name + "_link"));
-        rm::Joint* added = world().addJoint(std::move(joint));
+        rm::Link* child = robotModel().addLink(std::make_unique<rm::Link>(joint->name + "_link"));
+        rm::Joint* added = robotModel().addJoint(std::move(joint));
         added->setParentLink(tip);
         added->setChildLink(child);
         tip = child;
@@ -108,12 +108,12 @@ struct SmallCell
         auto arm = std::make_unique<rm::JointGroup>("manipulator");
         for (rm::Joint* joint : manipulator)
             arm->addJoint(joint);
-        robot().manipulator = world().addGroup(std::move(arm));
+        robot().manipulator = robotModel().addGroup(std::move(arm));
         if (!positioner.empty()) {
             auto track = std::make_unique<rm::JointGroup>("positioner");
             for (rm::Joint* joint : positioner)
                 track->addJoint(joint);
-            robot().positionerGroup = world().addGroup(std::move(track));
+            robot().positionerGroup = robotModel().addGroup(std::move(track));
         }
         project.workcell()->context->state.update();
     }

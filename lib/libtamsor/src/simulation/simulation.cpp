@@ -104,6 +104,10 @@ Simulation::Simulation(Project* project) : project_(project)
     if (const std::vector<const WorkcellStation*> stations = project_->stations(); !stations.empty())
         setActiveStation(stations.front());
     updateWorkingArea();
+    // The zones were built by reset() before there was a working area to cut
+    // the allowed regions from.
+    if (!selfAndDescendants<WorkingZone>(project_).empty())
+        updateWorkingZones();
 }
 
 Simulation::~Simulation() = default;

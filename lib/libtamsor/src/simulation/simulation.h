@@ -115,7 +115,9 @@ public:
     rm::PlanningContext* planningContext() const;
 
     // --- validity
-    // Evaluated only when the state or the geometry changed since the last call.
+    // Evaluated only when the state or the geometry changed since the last
+    // call. A body the collision checker cannot take throws std::runtime_error;
+    // the simulation then stays marked, so the next call tries again.
     const Validity& validity();
     const rm::CollisionRequest& collisionRequest() const { return collisionRequest_; }
     bool geometryChanged() const { return geometryChanged_; }
