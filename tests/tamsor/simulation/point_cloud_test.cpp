@@ -7,6 +7,8 @@
 
 #include "rm/geometry/mesh.h"
 
+#include <bit>
+#include <cstdint>
 #include <random>
 
 namespace tamsor {
@@ -36,6 +38,60 @@ rm::PointCloud::Ptr plate(std::size_t n, unsigned seed)
     for (std::size_t i = 0; i < n; ++i)
         cloud->push_back(rm::PointXYZRGBNormal(along(engine), along(engine), 0.0f));
     return cloud;
+}
+
+// Pseudo-random floats in [0, 1) from the engine's raw output, so that the
+// clouds below do not depend on the standard library's distributions.
+float unit(std::mt19937& engine)
+{
+    return static_cast<float>(engine() >> 8) * 0x1p-24f;
+}
+
+// A noisy half-cylinder shell of radius 200 and length 400, as a scanned part
+// would give it, stored in scan order rather than in space order.
+rm::PointCloud::Ptr scannedShell(std::size_t n)
+{
+    std::mt19937 engine(24106);
+    auto cloud = std::make_shared<rm::PointCloud>();
+    cloud->reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const float angle = 3.14159265f * unit(engine);
+        const float r = 200.0f + 0.5f * (unit(engine) - 0.5f);
+        cloud->push_back(rm::PointXYZRGBNormal(400.0f * unit(engine), r * std::cos(angle), r * std::sin(angle)));
+    }
+    return cloud;
+}
+
+// Two layers of a unit lattice in shuffled order: neighbourhoods are full of
+// equidistant points, so the soup shows any change in their order.
+rm::PointCloud::Ptr shuffledLattice(int side)
+{
+    std::vector<Eigen::Vector3f> points;
+    for (int z = 0; z < 2; ++z)
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x)
+                points.emplace_back(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z));
+    std::mt19937 engine(57);
+    for (std::size_t i = points.size() - 1; i > 0; --i)
+        std::swap(points[i], points[engine() % (i + 1)]);
+    return cloudOf(points);
+}
+
+// FNV-1a over the triangle count and the vertices' single-precision bits.
+std::uint64_t checksum(const rm::SubMesh& soup)
+{
+    std::uint64_t hash = 14695981039346656037ull;
+    auto add = [&hash](std::uint64_t word) {
+        for (int byte = 0; byte < 8; ++byte) {
+            hash ^= (word >> (8 * byte)) & 0xffu;
+            hash *= 1099511628211ull;
+        }
+    };
+    add(soup.triangles.size());
+    for (Eigen::Index j = 0; j < soup.vertices.cols(); ++j)
+        for (Eigen::Index k = 0; k < 3; ++k)
+            add(std::bit_cast<std::uint32_t>(static_cast<float>(soup.vertices(k, j))));
+    return hash;
 }
 
 const rm::Mesh* meshOf(const rm::Link& link, const Uuid& uuid)
@@ -76,6 +132,32 @@ TEST(TriangleSoup, plateGivesFlatTrianglesReproducibly)
     EXPECT_NEAR(soup.normals.row(2).cwiseAbs().minCoeff(), 1.0, 1e-6);
     const rm::SubMesh again = createTriangleSoup(*cloud, 10);
     EXPECT_EQ(again.vertices, soup.vertices);
+}
+
+// The soups were recorded once; a faster search or a reordered tree must give
+// them bit for bit, ties between equidistant neighbours included.
+TEST(TriangleSoup, soupsOfRecordedCloudsStayTheSame)
+{
+    struct Case
+    {
+        const char* name;
+        rm::PointCloud::Ptr cloud;
+        double radius;
+        std::size_t triangles;
+        std::uint64_t checksum;
+    };
+    const Case cases[] = {
+        {"plate", plate(100000, 3), 10, 684, 13289348034636178746ull},
+        {"scanned shell", scannedShell(60000), 8, 2432, 12748274042120335519ull},
+        {"shuffled lattice", shuffledLattice(80), 2.5, 572, 17474234107557601518ull},
+        {"shuffled lattice, touching radius", shuffledLattice(40), 1.0001, 1094, 11108230394974048159ull},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const rm::SubMesh soup = createTriangleSoup(*c.cloud, c.radius);
+        EXPECT_EQ(soup.triangles.size(), c.triangles);
+        EXPECT_EQ(checksum(soup), c.checksum);
+    }
 }
 
 TEST(TriangleSoup, largestHullTriangle)
