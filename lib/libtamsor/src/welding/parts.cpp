@@ -191,10 +191,40 @@ std::unique_ptr<WeldGroup> WeldGroup::clone() const
 
 WorkingZone::WorkingZone(std::string name) : ProjectItem(std::move(name)) {}
 
+WorkingZone::~WorkingZone() = default;
+
 std::unique_ptr<WorkingZone> WorkingZone::clone() const
 {
     auto copy = std::make_unique<WorkingZone>();
     copyTo(*copy);
+    copy->disabled = disabled;
+    copy->box = box;
+    copy->type = type;
+    copy->firstShape_ = firstShape_ ? firstShape_->clone() : nullptr;
+    copy->secondShape_ = secondShape_ ? secondShape_->clone() : nullptr;
+    return copy;
+}
+
+void WorkingZone::setFirstShape(std::unique_ptr<rm::Shape> shape)
+{
+    firstShape_ = std::move(shape);
+}
+
+void WorkingZone::setSecondShape(std::unique_ptr<rm::Shape> shape)
+{
+    secondShape_ = std::move(shape);
+}
+
+WorkspacePointCloud::WorkspacePointCloud(std::string name) : ProjectItem(std::move(name)) {}
+
+std::unique_ptr<WorkspacePointCloud> WorkspacePointCloud::clone() const
+{
+    auto copy = std::make_unique<WorkspacePointCloud>();
+    copyTo(*copy);
+    copy->transform = transform;
+    copy->cloud = cloud;
+    copy->collisionDisabled = collisionDisabled;
+    copy->collisionResolution = collisionResolution;
     return copy;
 }
 

@@ -4,9 +4,12 @@
 
 #include "project/project_item.h"
 
+#include "rm/geometry/point_cloud.h"
+
 #include <TopoDS_Shape.hxx>
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -154,14 +157,57 @@ public:
     std::unique_ptr<ProjectItem> duplicate() const override { return nullptr; }
 };
 
-// A zone of the cell that the simulation recognises.
+// A zone of the cell that the simulation recognises: a box (or, for type 2,
+// up to two shapes) in the coordinates of its station's TCP link.
 class WorkingZone : public ProjectItem
 {
 public:
+    // Robots may move only inside the union of a station's allowed regions.
+    static constexpr std::int32_t allowedRegion = 0;
+    // The zone is given by its shapes; its box stands in when it has none.
+    static constexpr std::int32_t shapeRegion = 2;
+
     explicit WorkingZone(std::string name = {});
+    ~WorkingZone() override;
+    // Same UUID, copies of the shapes.
     std::unique_ptr<WorkingZone> clone() const;
     std::unique_ptr<ProjectItem> cloneItem() const override { return clone(); }
     std::unique_ptr<ProjectItem> duplicate() const override { return nullptr; }
+
+    const rm::Shape* firstShape() const { return firstShape_.get(); }
+    const rm::Shape* secondShape() const { return secondShape_.get(); }
+    void setFirstShape(std::unique_ptr<rm::Shape> shape);
+    void setSecondShape(std::unique_ptr<rm::Shape> shape);
+
+    bool disabled = false;
+    // Empty (minimum above maximum) until set.
+    Eigen::AlignedBox3d box;
+    // allowedRegion, shapeRegion, or any other value for a blocked box.
+    std::int32_t type = 1;
+
+private:
+    std::unique_ptr<rm::Shape> firstShape_;
+    std::unique_ptr<rm::Shape> secondShape_;
+};
+
+// Points measured in the cell, placed under a user frame; the simulation
+// makes them one collision body.
+class WorkspacePointCloud : public ProjectItem
+{
+public:
+    explicit WorkspacePointCloud(std::string name = {});
+    // Same UUID; the points are shared, they are never changed in place.
+    std::unique_ptr<WorkspacePointCloud> clone() const;
+    std::unique_ptr<ProjectItem> cloneItem() const override { return clone(); }
+    std::unique_ptr<ProjectItem> duplicate() const override { return nullptr; }
+
+    // The points relative to the station TCP link.
+    Eigen::Isometry3d transform = Eigen::Isometry3d::Identity();
+    rm::PointCloud::ConstPtr cloud;
+    bool collisionDisabled = false;
+    // 0 the hull of all points; 1, 2 and others triangle soups of search
+    // radius 50, 20 and 10.
+    std::int32_t collisionResolution = 0;
 };
 
 // Every part below the item, breadth first, children in order.

@@ -66,6 +66,8 @@ struct ProcessValues
     double intermittentEndOffset = 0.0;
     double intermittentSegmentLength = 0.0;
     double intermittentMinimumGap = 0.0;
+    // The seam is followed by the tool's laser while welding.
+    bool opticalTracking = false;
 };
 
 // One named parameter set of a calibration. Absent options are taken from the

@@ -135,6 +135,14 @@ TouchSensing& TouchSensing::operator=(const TouchSensing& other)
 
 TouchSensing::~TouchSensing() = default;
 
+void TouchSensing::clearTrajectories()
+{
+    for (auto* trajectory : {&firstTrajectory, &secondTrajectory, &thirdTrajectory, &fifthTrajectory, &sixthTrajectory})
+        trajectory->reset();
+    if (plan)
+        plan->trajectory().clear();
+}
+
 bool TouchSensing::hasTrajectories() const
 {
     return firstTrajectory && !firstTrajectory->empty() && fifthTrajectory && !fifthTrajectory->empty() && plan

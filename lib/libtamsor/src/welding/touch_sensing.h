@@ -188,6 +188,9 @@ public:
     rm::Trajectory* touchTrajectory() const;
     // Re-derives every stored state after the robot model changed.
     void updateTrajectories();
+    // Drops every cached touch motion, the plan's included, so that planning
+    // starts afresh after the robot model changed.
+    void clearTrajectories();
     TouchSensingStatus status() const;
     bool isUsed() const { return thirdFlag && !secondFlag; }
 

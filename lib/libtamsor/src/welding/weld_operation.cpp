@@ -43,6 +43,13 @@ void OperationLink::updateTrajectories()
     }
 }
 
+void OperationLink::clearTrajectories()
+{
+    firstTrajectory.reset();
+    secondTrajectory.reset();
+    thirdTrajectory.reset();
+}
+
 WeldOperation::WeldOperation(std::string name) : ProjectItem(std::move(name)) {}
 
 WeldOperation::~WeldOperation() = default;

@@ -43,6 +43,7 @@ struct OperationLink
     OperationLink& operator=(const OperationLink& other);
 
     void updateTrajectories();
+    void clearTrajectories();
 
     WeldOperation* linkedOperation = nullptr;
     WeldOperation* previousOperation = nullptr;
