@@ -114,7 +114,8 @@ void BodyWidget::load(urdf::Element* element)
     shapeType_->setCurrentIndex(0);
     if (const rm::Shape* shape = body->shape()) {
         shapeType_->setCurrentIndex(shapeType_->findData(shape->type()));
-        pending_ = shape->clone();
+        // Octrees cannot be copied; they have no page either.
+        pending_ = shape->type() == rm::ShapeType::OcTree ? nullptr : shape->clone();
     } else {
         pending_.reset();
     }

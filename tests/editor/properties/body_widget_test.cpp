@@ -7,11 +7,13 @@
 
 #include "rm/geometry/mesh.h"
 #include "rm/geometry/octree.h"
+#include "rm/io/mesh_import.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QLineEdit>
 #include <QFile>
 #include <QPushButton>
 #include <QSettings>
@@ -154,7 +156,7 @@ TEST_F(BodyWidgetTest, aPickedColourIsOneStepInSinglePrecision)
     ASSERT_EQ(steps(), 2);
     EXPECT_EQ(stack().text(1), "Modify Colour");
     for (const urdf::Body* body : {baseVisual, baseVisual2}) {
-        EXPECT_EQ(body->color()[0], 0.501960813999176);
+        EXPECT_DOUBLE_EQ(body->color()[0], 0.501960813999176);
         EXPECT_EQ(body->color()[0], static_cast<double>(128.0f / 255.0f));
         EXPECT_EQ(body->color()[3], 1.0);
     }
@@ -213,11 +215,14 @@ TEST_F(BodyWidgetTest, aChosenMeshFileBecomesEveryBodysShapeInOneStep)
     chooseType("Mesh");
     ASSERT_EQ(steps(), 1);
     EXPECT_EQ(stack().text(0), "Set Shape Type");
+    const std::uint64_t triangles =
+        rm::loadMesh((pandaMeshes + QStringLiteral("/collision/finger.stl")).toStdString())->triangleCount();
     for (const urdf::Body* body : {baseVisual, baseVisual2}) {
         ASSERT_EQ(shapeOf(body).type(), rm::ShapeType::Mesh);
-        EXPECT_EQ(static_cast<const rm::Mesh&>(shapeOf(body)).filename(), "meshes/finger.stl");
-        EXPECT_GT(static_cast<const rm::Mesh&>(shapeOf(body)).triangleCount(), 0u);
+        // The cell names the mesh files of its bodies itself.
+        EXPECT_EQ(static_cast<const rm::Mesh&>(shapeOf(body)).triangleCount(), triangles);
     }
+    EXPECT_EQ(static_cast<MeshShapeWidget*>(bodyPage()->shapeWidget())->pathLineEdit->text(), "meshes/finger.stl");
     EXPECT_EQ(bodyPage()->shapeWidget()->shapeType(), 4);
 }
 

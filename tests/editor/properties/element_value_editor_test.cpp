@@ -33,7 +33,7 @@ protected:
         QMimeData data;
         data.setData(QString::fromLatin1(urdfModelDataListMimeType), bytes);
         QDropEvent event(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(&editor, &event);
+        static_cast<QObject&>(editor).event(&event);
         return event.isAccepted();
     }
     QString rows() const
@@ -119,7 +119,8 @@ TEST_F(ElementValueEditorTest, aDropAddsTheElementsOfExactlyTheDroppedNames)
 
 TEST_F(ElementValueEditorTest, removeTakesTheCurrentRowOnly)
 {
-    for (urdf::Element* element : {static_cast<urdf::Element*>(j1), static_cast<urdf::Element*>(j2), upper})
+    for (urdf::Element* element :
+         {static_cast<urdf::Element*>(j1), static_cast<urdf::Element*>(j2), static_cast<urdf::Element*>(upper)})
         editor.setValue(element, 1);
     changed.clear();
     editor.removeButton()->click();

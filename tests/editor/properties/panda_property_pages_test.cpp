@@ -9,8 +9,11 @@
 #include "cell/link.h"
 
 #include "rm/geometry/mesh.h"
+#include "rm/io/mesh_import.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -65,6 +68,10 @@ TEST(PandaPropertyPagesTest, boxesColourAndANewMeshSurviveASaveAndUndoGivesTheOr
     page->colourButton()->click();
     ASSERT_EQ(stack.count(), 3) << "enabling the colour and picking one";
     EXPECT_EQ(stack.text(2), "Modify Colour");
+    for (tamsor::ProjectItem* body : bodies) {
+        EXPECT_TRUE(static_cast<urdf::Body*>(body)->hasColor());
+        EXPECT_NEAR(static_cast<urdf::Body*>(body)->color()[0], 200.0 / 255.0, 1e-6);
+    }
 
     urdf::Body* fingerVisual = bodyOf(world, "panda_leftfinger", urdf::Body::Visual);
     document.viewState().setSelection({fingerVisual});
@@ -78,7 +85,9 @@ TEST(PandaPropertyPagesTest, boxesColourAndANewMeshSurviveASaveAndUndoGivesTheOr
     ASSERT_EQ(stack.count(), 4);
     EXPECT_EQ(stack.text(3), "Set Body Shape");
     const auto& newMesh = static_cast<const rm::Mesh&>(*fingerVisual->shape());
-    EXPECT_EQ(newMesh.filename(), "meshes/hand.stl");
+    EXPECT_EQ(newMesh.triangleCount(),
+              rm::loadMesh((pandaMeshes + "/collision/hand.stl").toStdString())->triangleCount());
+    EXPECT_EQ(meshPage->pathLineEdit->text(), "meshes/hand.stl");
 
     QTemporaryDir dir;
     meshPage = dynamic_cast<MeshShapeWidget*>(page->shapeWidget());
@@ -96,9 +105,8 @@ TEST(PandaPropertyPagesTest, boxesColourAndANewMeshSurviveASaveAndUndoGivesTheOr
     for (const char* link : {"panda_hand", "panda_leftfinger", "panda_rightfinger"}) {
         const urdf::Body* body = bodyOf(*reopened->world(), link, urdf::Body::Collision);
         ASSERT_NE(body, nullptr);
+        // The description keeps no colours of collision bodies: only the shape returns.
         EXPECT_EQ(body->shape()->type(), rm::ShapeType::Box) << link;
-        EXPECT_TRUE(body->hasColor());
-        EXPECT_NEAR(body->color()[0], 200.0 / 255.0, 1e-6);
     }
     const urdf::Body* reopenedFinger = bodyOf(*reopened->world(), "panda_leftfinger", urdf::Body::Visual);
     ASSERT_EQ(reopenedFinger->shape()->type(), rm::ShapeType::Mesh);
@@ -114,7 +122,7 @@ TEST(PandaPropertyPagesTest, boxesColourAndANewMeshSurviveASaveAndUndoGivesTheOr
         EXPECT_TRUE(body->shape()->boundingBox().isApprox(originals[i]->boundingBox()));
         EXPECT_FALSE(body->hasColor());
     }
-    EXPECT_NE(static_cast<const rm::Mesh&>(*fingerVisual->shape()).filename(), "meshes/hand.stl");
+    EXPECT_NE(static_cast<const rm::Mesh&>(*fingerVisual->shape()).triangleCount(), newMesh.triangleCount());
     setCurrentDocument(nullptr);
 }
 

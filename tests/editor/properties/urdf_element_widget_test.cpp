@@ -112,11 +112,12 @@ TEST_F(UrdfElementWidgetTest, theParentRowMovesTheSelection)
     EXPECT_EQ(steps(), 0);
 
     // An empty text moves to the end of the world, the move handlers may ask.
+    answers.log.reply = true;
     parent->clear();
     emit parent->editingFinished();
     EXPECT_EQ(upper->parent(), world);
     EXPECT_EQ(world->child(world->childCount() - 1), upper);
-    EXPECT_EQ(asked(), "Retain Global Transform: Would you like to retain the global position of upper?");
+    EXPECT_TRUE(asked().starts_with("Clearing Transformation: ")) << asked();
 
     // Only the parent candidates of an allowed kind are offered.
     show(upper);

@@ -30,7 +30,8 @@ std::unique_ptr<QMimeData> nameList(const QStringList& names)
 bool drop(QWidget& widget, const QMimeData& data)
 {
     QDropEvent event(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&widget, &event);
+    // Straight to the widget: no drag is in progress for the application to route.
+    static_cast<QObject&>(widget).event(&event);
     return event.isAccepted();
 }
 
