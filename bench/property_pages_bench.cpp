@@ -62,7 +62,6 @@ BodyCell bodyCell(int count)
 
 void setUp(benchmark::State& state, BodyCell& cell, editor::BodyWidget& page)
 {
-    application();
     cell = bodyCell(static_cast<int>(state.range(0)));
     page.setDocument(cell.document.get());
     cell.document->viewState().setSelection(cell.bodies);
@@ -77,6 +76,7 @@ void checkOneStepPerEdit(benchmark::State& state, const BodyCell& cell)
 
 void BM_ModifyColour(benchmark::State& state)
 {
+    application();
     BodyCell cell;
     editor::BodyWidget page;
     setUp(state, cell, page);
@@ -92,6 +92,7 @@ BENCHMARK(BM_ModifyColour)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 void BM_SetShapeType(benchmark::State& state)
 {
+    application();
     BodyCell cell;
     editor::BodyWidget page;
     setUp(state, cell, page);
