@@ -1,10 +1,14 @@
 #include "app/application.h"
 
+#include "panels/element_pages.h"
+
 namespace editor {
 
 Application::Application(int& argc, char** argv, Role role)
     : KestruneApplication(QStringLiteral("Rigwright"), QStringLiteral(RIGWRIGHT_VERSION), argc, argv, role)
-{}
+{
+    registerElementPages();
+}
 
 QString Application::productId() const
 {

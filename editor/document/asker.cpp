@@ -1,6 +1,7 @@
 #include "document/asker.h"
 
 #include <QApplication>
+#include <QColorDialog>
 #include <QDialog>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -65,6 +66,16 @@ void MessageBoxAsker::warning(const QString& title, const QString& text)
 QString MessageBoxAsker::saveFileName(const QString& title, const QString& directory, const QString& filter)
 {
     return QFileDialog::getSaveFileName(QApplication::activeWindow(), title, directory, filter);
+}
+
+QString MessageBoxAsker::openFileName(const QString& title, const QString& directory, const QString& filter)
+{
+    return QFileDialog::getOpenFileName(QApplication::activeWindow(), title, directory, filter);
+}
+
+QColor MessageBoxAsker::colour(const QColor& initial, const QString& title)
+{
+    return QColorDialog::getColor(initial, QApplication::activeWindow(), title, QColorDialog::ShowAlphaChannel);
 }
 
 Asker& asker()

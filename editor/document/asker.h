@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QList>
 #include <QString>
 
@@ -38,6 +39,10 @@ public:
     virtual void warning(const QString& title, const QString& text) = 0;
     // Empty when the user cancels.
     virtual QString saveFileName(const QString& title, const QString& directory, const QString& filter) = 0;
+    // Empty when the user cancels.
+    virtual QString openFileName(const QString& title, const QString& directory, const QString& filter) = 0;
+    // An invalid colour when the user cancels; alpha is offered.
+    virtual QColor colour(const QColor& initial, const QString& title) = 0;
     // Runs a filled-in dialog modally; true when it was accepted.
     virtual bool runDialog(QDialog& dialog);
 };
@@ -51,6 +56,8 @@ public:
     int choose(const QString& title, const QString& text, const QList<Choice>& choices, int defaultChoice) override;
     void warning(const QString& title, const QString& text) override;
     QString saveFileName(const QString& title, const QString& directory, const QString& filter) override;
+    QString openFileName(const QString& title, const QString& directory, const QString& filter) override;
+    QColor colour(const QColor& initial, const QString& title) override;
 };
 
 // The process's asker, message boxes until replaced.

@@ -28,6 +28,7 @@ class State;
 namespace editor {
 
 class BodiesModel;
+struct BodyMaterial;
 class ResolverList;
 class ViewState;
 class WorldModel;
@@ -114,6 +115,9 @@ public:
 
     // Property setters: one command each, nothing checked.
     void setBodyTransform(urdf::Body* body, const Eigen::Isometry3d& origin);
+    // kind: 1 visual, 2 collision.
+    void setBodyType(urdf::Body* body, std::int32_t kind);
+    void setBodyMaterial(urdf::Body* body, const BodyMaterial& material);
     void setJointOrigin(urdf::Joint* joint, const Eigen::Isometry3d& origin);
     void setLinkDisabledCollisions(urdf::Link* link, std::vector<urdf::Link*> links);
     void setGroupElements(urdf::Group* group, std::vector<urdf::Element*> elements);

@@ -174,6 +174,16 @@ void Document::setBodyTransform(urdf::Body* body, const Eigen::Isometry3d& origi
     undoStack_->push(new SetBodyTransform(this, body, origin));
 }
 
+void Document::setBodyType(urdf::Body* body, std::int32_t kind)
+{
+    undoStack_->push(new SetBodyType(this, body, kind));
+}
+
+void Document::setBodyMaterial(urdf::Body* body, const BodyMaterial& material)
+{
+    undoStack_->push(new SetBodyMaterial(this, body, material));
+}
+
 void Document::setJointOrigin(urdf::Joint* joint, const Eigen::Isometry3d& origin)
 {
     undoStack_->push(new SetJointOrigin(this, joint, origin));

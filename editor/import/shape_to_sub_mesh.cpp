@@ -1,12 +1,14 @@
 #include "import/shape_to_sub_mesh.h"
 
+#include "rm/geometry/mesh.h"
+#include "rm/geometry/mesh_processing.h"
 #include "rm/geometry/shapes.h"
 #include "rm/geometry/sub_mesh.h"
 
-#include <array>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 namespace editor {
@@ -14,159 +16,237 @@ namespace editor {
 namespace {
 
 constexpr int roundSegments = 16;
-constexpr int sphereRings = 8;
-constexpr double planeSide = 1000.0;
+constexpr int hemisphereRings = 8;
+constexpr double planeExtent = 1000.0;
+constexpr double mergeTolerance = 0.01;
 
-struct Builder
+using Ring = std::vector<std::uint64_t>;
+
+rm::SubMesh fromPoints(const std::vector<Eigen::Vector3d>& points, std::vector<rm::Triangle> triangles)
+{
+    rm::SubMesh result;
+    result.vertices.resize(3, static_cast<Eigen::Index>(points.size()));
+    for (std::size_t i = 0; i < points.size(); ++i)
+        result.vertices.col(static_cast<Eigen::Index>(i)) = points[i];
+    result.triangles = std::move(triangles);
+    return result;
+}
+
+double ringAngle(int k, int n)
+{
+    return 2.0 * std::numbers::pi * k / n;
+}
+
+// b's vertices, normals and re-based triangles after into's; everything else stays into's.
+void appendSubMesh(rm::SubMesh& into, const rm::SubMesh& b)
+{
+    const Eigen::Index shift = into.vertices.cols();
+    into.vertices.conservativeResize(3, shift + b.vertices.cols());
+    into.vertices.rightCols(b.vertices.cols()) = b.vertices;
+    const Eigen::Index normals = into.normals.cols();
+    into.normals.conservativeResize(3, normals + b.normals.cols());
+    into.normals.rightCols(b.normals.cols()) = b.normals;
+    const auto offset = static_cast<std::uint64_t>(shift);
+    into.triangles.reserve(into.triangles.size() + b.triangles.size());
+    for (const rm::Triangle& t : b.triangles)
+        into.triangles.push_back({t[0] + offset, t[1] + offset, t[2] + offset});
+}
+
+rm::SubMesh concatenateSubMeshes(const rm::SubMesh& a, const rm::SubMesh& b)
+{
+    rm::SubMesh result = a;
+    appendSubMesh(result, b);
+    return result;
+}
+
+rm::SubMesh addCapFan(const rm::SubMesh& subMesh, const Ring& ring)
+{
+    rm::SubMesh result = subMesh;
+    Eigen::Vector3d centre = Eigen::Vector3d::Zero();
+    for (const std::uint64_t index : ring)
+        centre += subMesh.vertices.col(static_cast<Eigen::Index>(index));
+    centre /= static_cast<double>(ring.size());
+    const Eigen::Index c = result.vertices.cols();
+    result.vertices.conservativeResize(3, c + 1);
+    result.vertices.col(c) = centre;
+    for (std::size_t k = 0; k < ring.size(); ++k)
+        result.triangles.push_back({ring[k], static_cast<std::uint64_t>(c), ring[(k + 1) % ring.size()]});
+    return result;
+}
+
+std::pair<rm::SubMesh, Ring> tessellateConeSide(double radius, double length, int n)
 {
     std::vector<Eigen::Vector3d> points;
+    Ring base;
+    for (int k = 0; k < n; ++k) {
+        const double a = ringAngle(k, n);
+        points.emplace_back(radius * std::cos(a), radius * std::sin(a), -0.5 * length);
+        base.push_back(static_cast<std::uint64_t>(k));
+    }
+    points.emplace_back(0.0, 0.0, 0.5 * length);
     std::vector<rm::Triangle> triangles;
+    const auto apex = static_cast<std::uint64_t>(n);
+    for (int k = 0; k < n; ++k)
+        triangles.push_back({static_cast<std::uint64_t>(k), apex, static_cast<std::uint64_t>((k + 1) % n)});
+    return {fromPoints(points, std::move(triangles)), base};
+}
 
-    std::uint64_t add(const Eigen::Vector3d& point)
-    {
-        points.push_back(point);
-        return points.size() - 1;
-    }
-
-    void triangle(std::uint64_t a, std::uint64_t b, std::uint64_t c) { triangles.push_back({a, b, c}); }
-    // Corners counter-clockwise seen from the front.
-    void quad(std::uint64_t a, std::uint64_t b, std::uint64_t c, std::uint64_t d)
-    {
-        triangle(a, b, c);
-        triangle(a, c, d);
-    }
-
-    rm::SubMesh subMesh() const
-    {
-        rm::SubMesh result;
-        result.vertices.resize(3, static_cast<Eigen::Index>(points.size()));
-        for (std::size_t i = 0; i < points.size(); ++i)
-            result.vertices.col(static_cast<Eigen::Index>(i)) = points[i];
-        result.triangles = triangles;
-        return result;
-    }
+struct Tube
+{
+    rm::SubMesh mesh;
+    Ring bottom;
+    Ring top;
 };
 
-// One station of a solid of revolution about z: a pole (one vertex on the axis)
-// or a circle of the given radius.
-struct Station
+Tube tessellateTube(double radius, double length, int n)
 {
-    double z;
-    double radius;
-    bool pole;
-};
-
-// Stations run from bottom to top; poles only at either end. Neighbouring
-// stations are joined, so the solid is closed when both ends are poles.
-rm::SubMesh revolve(const std::vector<Station>& stations)
-{
-    Builder builder;
-    std::vector<std::uint64_t> first(stations.size());
-    for (std::size_t s = 0; s < stations.size(); ++s) {
-        const Station& station = stations[s];
-        if (station.pole) {
-            first[s] = builder.add({0.0, 0.0, station.z});
-            continue;
-        }
-        first[s] = builder.points.size();
-        for (int j = 0; j < roundSegments; ++j) {
-            const double angle = 2.0 * std::numbers::pi * j / roundSegments;
-            builder.add({station.radius * std::cos(angle), station.radius * std::sin(angle), station.z});
+    std::vector<Eigen::Vector3d> points;
+    Tube tube;
+    for (int side = 0; side < 2; ++side) {
+        const double z = side == 0 ? -0.5 * length : 0.5 * length;
+        for (int k = 0; k < n; ++k) {
+            const double a = ringAngle(k, n);
+            points.emplace_back(radius * std::cos(a), radius * std::sin(a), z);
+            (side == 0 ? tube.bottom : tube.top).push_back(static_cast<std::uint64_t>(side * n + k));
         }
     }
-    const auto around = [](std::uint64_t start, int j) {
-        return start + static_cast<std::uint64_t>(j % roundSegments);
+    std::vector<rm::Triangle> triangles;
+    const auto un = static_cast<std::uint64_t>(n);
+    for (int k = 0; k < n; ++k) {
+        const auto i = static_cast<std::uint64_t>(k);
+        const auto next = static_cast<std::uint64_t>((k + 1) % n);
+        triangles.push_back({i, i + un, next + un});
+        triangles.push_back({next + un, next, i});
+    }
+    tube.mesh = fromPoints(points, std::move(triangles));
+    return tube;
+}
+
+rm::SubMesh tessellateHemisphere(double radius, int segments, int rings)
+{
+    std::vector<Eigen::Vector3d> points;
+    for (int i = 0; i < rings; ++i) {
+        const double e = i * (0.5 * std::numbers::pi) / rings;
+        for (int j = 0; j < segments; ++j) {
+            const double a = ringAngle(j, segments);
+            points.emplace_back(radius * std::cos(e) * std::cos(a), radius * std::cos(e) * std::sin(a),
+                                radius * std::sin(e));
+        }
+    }
+    points.emplace_back(0.0, 0.0, radius);
+    std::vector<rm::Triangle> triangles;
+    const auto S = static_cast<std::uint64_t>(segments);
+    for (int i = 0; i + 1 < rings; ++i) {
+        const auto row = static_cast<std::uint64_t>(i) * S;
+        for (std::uint64_t j = 0; j < S; ++j) {
+            const std::uint64_t next = (j + 1) % S;
+            triangles.push_back({row + j, row + next, row + S + next});
+            triangles.push_back({row + S + next, row + S + j, row + j});
+        }
+    }
+    const auto last = static_cast<std::uint64_t>(rings - 1) * S;
+    const auto pole = static_cast<std::uint64_t>(rings) * S;
+    for (std::uint64_t j = 0; j < S; ++j)
+        triangles.push_back({last + j, last + (j + 1) % S, pole});
+    return fromPoints(points, std::move(triangles));
+}
+
+// 180 degrees about x: the upper half becomes the lower one, still facing outward.
+void turnAboutX(rm::SubMesh& subMesh)
+{
+    subMesh.vertices.row(1) *= -1.0;
+    subMesh.vertices.row(2) *= -1.0;
+}
+
+rm::SubMesh tessellateBox(const Eigen::Vector3d& size)
+{
+    const Eigen::Vector3d h = 0.5 * size;
+    const std::vector<Eigen::Vector3d> points{
+        {-h.x(), -h.y(), -h.z()}, {-h.x(), h.y(), -h.z()}, {h.x(), h.y(), -h.z()}, {h.x(), -h.y(), -h.z()},
+        {-h.x(), -h.y(), h.z()},  {-h.x(), h.y(), h.z()},  {h.x(), h.y(), h.z()},  {h.x(), -h.y(), h.z()},
     };
-    for (std::size_t s = 0; s + 1 < stations.size(); ++s) {
-        const std::uint64_t lower = first[s];
-        const std::uint64_t upper = first[s + 1];
-        for (int j = 0; j < roundSegments; ++j) {
-            if (stations[s].pole)
-                builder.triangle(lower, around(upper, j + 1), around(upper, j));
-            else if (stations[s + 1].pole)
-                builder.triangle(upper, around(lower, j), around(lower, j + 1));
-            else
-                builder.quad(around(lower, j), around(lower, j + 1), around(upper, j + 1), around(upper, j));
+    return fromPoints(points, {{0, 1, 2},
+                               {2, 3, 0},
+                               {6, 5, 4},
+                               {4, 7, 6},
+                               {0, 4, 7},
+                               {7, 3, 0},
+                               {1, 5, 4},
+                               {4, 0, 1},
+                               {2, 6, 5},
+                               {5, 1, 2},
+                               {3, 7, 6},
+                               {6, 2, 3}});
+}
+
+rm::SubMesh tessellateCone(double radius, double length)
+{
+    auto [side, base] = tessellateConeSide(radius, length, roundSegments);
+    return addCapFan(side, base);
+}
+
+rm::SubMesh tessellateCylinder(double radius, double length)
+{
+    const Tube tube = tessellateTube(radius, length, roundSegments);
+    return addCapFan(addCapFan(tube.mesh, tube.top), tube.bottom);
+}
+
+rm::SubMesh tessellateSphere(double radius)
+{
+    const rm::SubMesh upper = tessellateHemisphere(radius, roundSegments, hemisphereRings);
+    rm::SubMesh lower = upper;
+    turnAboutX(lower);
+    return rm::mergeCloseVertices(concatenateSubMeshes(upper, lower), mergeTolerance);
+}
+
+rm::SubMesh tessellateCapsule(double radius, double length)
+{
+    rm::SubMesh upper = tessellateHemisphere(radius, roundSegments, hemisphereRings);
+    rm::SubMesh lower = upper;
+    upper.vertices.row(2).array() += 0.5 * length;
+    turnAboutX(lower);
+    lower.vertices.row(2).array() -= 0.5 * length;
+    const Tube wall = tessellateTube(radius, length, roundSegments);
+    return rm::mergeCloseVertices(concatenateSubMeshes(concatenateSubMeshes(lower, wall.mesh), upper), mergeTolerance);
+}
+
+rm::SubMesh tessellatePlane(const Eigen::Vector3d& normal, double offset)
+{
+    const double half = 0.5 * planeExtent;
+    std::vector<Eigen::Vector3d> points{{-half, -half, 0.0}, {-half, half, 0.0}, {half, half, 0.0}, {half, -half, 0.0}};
+    // A zero normal names no plane: the square stays across z, through the origin.
+    const bool hasNormal = !normal.isZero(0.0);
+    const Eigen::Vector3d u = hasNormal ? normal.normalized() : Eigen::Vector3d::UnitZ();
+    const Eigen::Quaterniond rotation = Eigen::Quaterniond::FromTwoVectors(Eigen::Vector3d::UnitZ(), u);
+    // Centred on the plane, so that it lies in it for every normal.
+    const Eigen::Vector3d centre = hasNormal ? Eigen::Vector3d(offset * u) : Eigen::Vector3d::Zero();
+    for (Eigen::Vector3d& point : points)
+        point = rotation * point + centre;
+    return fromPoints(points, {{0, 1, 2}, {2, 3, 0}});
+}
+
+rm::SubMesh tessellateMesh(const rm::Mesh& mesh)
+{
+    rm::SubMesh result;
+    bool everyHasNormals = true;
+    for (const auto& part : mesh.subMeshes) {
+        rm::SubMesh::Colors colours(part->vertexCount(), Eigen::Vector4d::Ones());
+        if (const rm::Material* material = mesh.material(*part)) {
+            if (const auto& diffuse = material->channels[rm::Material::Diffuse].color)
+                colours.assign(part->vertexCount(), diffuse->cast<double>());
         }
+        if (part->hasVertexColors())
+            colours = part->vertexColors;
+        everyHasNormals = everyHasNormals && part->hasNormals();
+        appendSubMesh(result, *part);
+        result.vertexColors.insert(result.vertexColors.end(), colours.begin(), colours.end());
     }
-    return builder.subMesh();
-}
-
-rm::SubMesh box(const Eigen::Vector3d& size)
-{
-    Builder builder;
-    // Corner i has bit 0 for +x, bit 1 for +y, bit 2 for +z.
-    for (int i = 0; i < 8; ++i) {
-        builder.add(
-            {(i & 1 ? 0.5 : -0.5) * size.x(), (i & 2 ? 0.5 : -0.5) * size.y(), (i & 4 ? 0.5 : -0.5) * size.z()});
-    }
-    constexpr std::array<std::array<std::uint64_t, 4>, 6> faces{{
-        {0, 4, 6, 2}, // -x
-        {1, 3, 7, 5}, // +x
-        {0, 1, 5, 4}, // -y
-        {2, 6, 7, 3}, // +y
-        {0, 2, 3, 1}, // -z
-        {4, 5, 7, 6}, // +z
-    }};
-    for (const auto& face : faces)
-        builder.quad(face[0], face[1], face[2], face[3]);
-    return builder.subMesh();
-}
-
-// Circles of a sphere of the given radius from bottom to top, the bands from
-// ring `from` to ring `to` (ring 0 and sphereRings are the poles), moved by shift along z.
-void sphereStations(std::vector<Station>& stations, double radius, int from, int to, double shift)
-{
-    for (int k = from; k <= to; ++k) {
-        const double polar = std::numbers::pi * k / sphereRings;
-        const bool pole = k == 0 || k == sphereRings;
-        stations.push_back({shift - radius * std::cos(polar), pole ? 0.0 : radius * std::sin(polar), pole});
-    }
-}
-
-rm::SubMesh sphere(double radius)
-{
-    std::vector<Station> stations;
-    sphereStations(stations, radius, 0, sphereRings, 0.0);
-    return revolve(stations);
-}
-
-rm::SubMesh capsule(double length, double radius)
-{
-    // Two hemispheres, their equators apart by the length.
-    std::vector<Station> stations;
-    sphereStations(stations, radius, 0, sphereRings / 2, -0.5 * length);
-    sphereStations(stations, radius, sphereRings / 2, sphereRings, 0.5 * length);
-    return revolve(stations);
-}
-
-rm::SubMesh cylinder(double length, double radius)
-{
-    const double half = 0.5 * length;
-    return revolve({{-half, 0.0, true}, {-half, radius, false}, {half, radius, false}, {half, 0.0, true}});
-}
-
-rm::SubMesh cone(double length, double radius)
-{
-    const double half = 0.5 * length;
-    return revolve({{-half, 0.0, true}, {-half, radius, false}, {half, 0.0, true}});
-}
-
-rm::SubMesh plane(const Eigen::Vector3d& normal, double offset)
-{
-    // A zero normal has no plane; the square then lies across z.
-    const Eigen::Vector3d n = normal.isZero(0.0) ? Eigen::Vector3d::UnitZ() : normal;
-    // The point of {n . p = offset} nearest the origin, also for a normal that is not unit.
-    const Eigen::Vector3d centre = n * (offset / n.squaredNorm());
-    const Eigen::Vector3d u = 0.5 * planeSide * n.unitOrthogonal();
-    const Eigen::Vector3d v = n.normalized().cross(u);
-    Builder builder;
-    builder.add(centre - u - v);
-    builder.add(centre + u - v);
-    builder.add(centre + u + v);
-    builder.add(centre - u + v);
-    builder.quad(0, 1, 2, 3);
-    return builder.subMesh();
+    // Normals for some vertices only would not match the vertices up.
+    if (!everyHasNormals)
+        result.normals.resize(3, 0);
+    result.textureCoordinates.resize(2, 0);
+    result.materialIndex = -1;
+    return result;
 }
 
 } // namespace
@@ -175,25 +255,27 @@ rm::SubMesh shapeToSubMesh(const rm::Shape& shape)
 {
     switch (shape.type()) {
     case rm::ShapeType::Box:
-        return box(static_cast<const rm::Box&>(shape).size);
+        return tessellateBox(static_cast<const rm::Box&>(shape).size);
     case rm::ShapeType::Capsule: {
-        const auto& capsuleShape = static_cast<const rm::Capsule&>(shape);
-        return capsule(capsuleShape.length, capsuleShape.radius);
+        const auto& capsule = static_cast<const rm::Capsule&>(shape);
+        return tessellateCapsule(capsule.radius, capsule.length);
     }
     case rm::ShapeType::Cone: {
-        const auto& coneShape = static_cast<const rm::Cone&>(shape);
-        return cone(coneShape.length, coneShape.radius);
+        const auto& cone = static_cast<const rm::Cone&>(shape);
+        return tessellateCone(cone.radius, cone.length);
     }
     case rm::ShapeType::Cylinder: {
-        const auto& cylinderShape = static_cast<const rm::Cylinder&>(shape);
-        return cylinder(cylinderShape.length, cylinderShape.radius);
+        const auto& cylinder = static_cast<const rm::Cylinder&>(shape);
+        return tessellateCylinder(cylinder.radius, cylinder.length);
     }
+    case rm::ShapeType::Mesh:
+        return tessellateMesh(static_cast<const rm::Mesh&>(shape));
     case rm::ShapeType::Plane: {
-        const auto& planeShape = static_cast<const rm::Plane&>(shape);
-        return plane(planeShape.normal, planeShape.offset);
+        const auto& plane = static_cast<const rm::Plane&>(shape);
+        return tessellatePlane(plane.normal, plane.offset);
     }
     case rm::ShapeType::Sphere:
-        return sphere(static_cast<const rm::Sphere&>(shape).radius);
+        return tessellateSphere(static_cast<const rm::Sphere&>(shape).radius);
     default:
         return {};
     }

@@ -7,11 +7,15 @@ struct SubMesh;
 
 namespace editor {
 
-// A closed triangle mesh of a primitive in the shape's own frame, vertices
-// shared between neighbouring triangles and fronts facing outwards; no
-// normals and no material. Round shapes use 16 segments (spheres and capsules
-// 8 rings), a plane becomes a square of side 1000 around its point nearest
-// the origin. Octrees and meshes give an empty sub-mesh.
+// One triangle sub-mesh of any shape in the shape's own frame. Primitives are
+// centred on the origin, round ones about z with 16 segments (spheres and
+// capsules 8 rings per hemisphere); they carry no normals and no colours, and
+// their triangles face as the generators below state (box and tube sides and
+// the cylinder's top fan inwards). A plane becomes a square of side 1000
+// centred on the plane. A mesh becomes its sub-meshes one after the other with
+// one colour per vertex (the sub-mesh's own, its material's diffuse colour, or
+// white); normals only when every sub-mesh has them. Octrees give an empty
+// sub-mesh.
 rm::SubMesh shapeToSubMesh(const rm::Shape& shape);
 
 } // namespace editor

@@ -2,13 +2,18 @@
 
 #include "models/element_display.h"
 #include "models/urdf_list_filter_model.h"
+#include "models/urdf_model.h"
 #include "models/world_model.h"
 
 #include "itemmodels/list_proxy_model.h"
 
 #include <QAbstractItemView>
 #include <QCompleter>
+#include <QDataStream>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 
 namespace editor {
 
@@ -24,6 +29,7 @@ ElementSelector::ElementSelector(QWidget* parent) : QLineEdit(parent)
     connect(this, &QLineEdit::textChanged, this, &ElementSelector::updateValidator);
     connect(this, &QLineEdit::editingFinished, this, &ElementSelector::confirmCurrentText);
     setCompleter(completer_);
+    setAcceptDrops(true);
 }
 
 void ElementSelector::setSourceModel(WorldModel* model)
@@ -115,8 +121,10 @@ void ElementSelector::updateValidator()
 void ElementSelector::confirmCurrentText()
 {
     if (isValid() && currentName() != confirmedName_) {
+        // Taken first: a receiver may empty the field (the value editor does).
+        const std::string name = currentName();
         emit selectedItemChanged();
-        confirmedName_ = currentName();
+        confirmedName_ = name;
         return;
     }
     setCurrentName(confirmedName_);
@@ -128,6 +136,26 @@ void ElementSelector::keyPressEvent(QKeyEvent* event)
     if (event->key() == Qt::Key_Escape)
         emit dismissed();
     QLineEdit::keyPressEvent(event);
+}
+
+void ElementSelector::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasFormat(QString::fromLatin1(urdfModelDataListMimeType)))
+        event->acceptProposedAction();
+}
+
+void ElementSelector::dropEvent(QDropEvent* event)
+{
+    const QString format = QString::fromLatin1(urdfModelDataListMimeType);
+    if (!event->mimeData()->hasFormat(format))
+        return;
+    QDataStream stream(event->mimeData()->data(format));
+    if (stream.atEnd())
+        return;
+    QString name;
+    stream >> name;
+    setCurrentName(name.toStdString());
+    event->acceptProposedAction();
 }
 
 } // namespace editor

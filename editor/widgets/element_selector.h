@@ -60,6 +60,9 @@ public slots:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    // Shows the first dropped name as the confirmed one; emits nothing.
+    void dropEvent(QDropEvent* event) override;
 
 private:
     QCompleter* completer_ = nullptr;

@@ -138,7 +138,7 @@ TEST_F(RestructuringTest, convertingKeepsTheBodyAndUndoGivesThePrimitiveBack)
     }
     // The vertices stay in the body's frame: the box's own bounds.
     EXPECT_TRUE(meshOf(baseVisual)->boundingBox().isApprox(rm::Box(Eigen::Vector3d(1, 2, 3)).boundingBox()));
-    EXPECT_EQ(meshOf(ball)->triangleCount(), 224u);
+    EXPECT_EQ(meshOf(ball)->triangleCount(), 480u);
 
     stack().undo();
     EXPECT_EQ(treeText(world), before);

@@ -34,7 +34,13 @@ public:
         // The button texts of every choice shown.
         QList<QStringList> offered;
         QStringList fileQuestions; // title, start folder and filter
-        QStringList dialogs;       // window titles
+        // Answers to the next open-file questions, before fileName.
+        std::deque<QString> openFileNames;
+        // The colour the colour question answers (invalid: cancelled), and the
+        // initial colours it was asked with.
+        QColor colour;
+        QList<QColor> colourQuestions;
+        QStringList dialogs; // window titles
         std::function<bool(QDialog&)> dialog;
     };
 
@@ -88,6 +94,21 @@ public:
     {
         log_.fileQuestions << title + " | " + directory + " | " + filter;
         return log_.fileName;
+    }
+    QString openFileName(const QString& title, const QString& directory, const QString& filter) override
+    {
+        log_.fileQuestions << title + " | " + directory + " | " + filter;
+        if (log_.openFileNames.empty())
+            return log_.fileName;
+        const QString name = log_.openFileNames.front();
+        log_.openFileNames.pop_front();
+        return name;
+    }
+    QColor colour(const QColor& initial, const QString& title) override
+    {
+        log_.questions << title;
+        log_.colourQuestions << initial;
+        return log_.colour;
     }
     bool runDialog(QDialog& dialog) override
     {

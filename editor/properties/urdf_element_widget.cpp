@@ -1,0 +1,176 @@
+#include "properties/urdf_element_widget.h"
+
+#include "document/document.h"
+#include "models/view_state.h"
+#include "models/world_filter.h"
+#include "models/world_model.h"
+#include "widgets/element_selector.h"
+
+#include "cell/project.h"
+#include "cell/world.h"
+
+#include <QFormLayout>
+#include <QUndoStack>
+
+namespace editor {
+
+namespace {
+
+// Restores the flag as it was, also when an apply function reloaded the page.
+class UpdatingScope
+{
+public:
+    explicit UpdatingScope(bool& flag) : flag_(flag) { flag_ = true; }
+    ~UpdatingScope() { flag_ = false; }
+    UpdatingScope(const UpdatingScope&) = delete;
+    UpdatingScope& operator=(const UpdatingScope&) = delete;
+
+private:
+    bool& flag_;
+};
+
+} // namespace
+
+UrdfElementWidget::UrdfElementWidget(QWidget* parent)
+    : ElementPage(parent), form_(new QFormLayout(this)), parentSelector_(new ElementSelector(this))
+{
+    form_->addRow(tr("Parent"), parentSelector_);
+    setParentVisible(true);
+    connect(parentSelector_, &ElementSelector::selectedItemChanged, this, &UrdfElementWidget::parentChanged);
+}
+
+UrdfElementWidget::~UrdfElementWidget() = default;
+
+void UrdfElementWidget::setDocument(Document* document)
+{
+    for (const QMetaObject::Connection& connection : std::as_const(documentConnections_))
+        disconnect(connection);
+    documentConnections_.clear();
+    if (document_ != document)
+        forgetElement();
+    document_ = document;
+    if (!document)
+        return;
+    // The page lives with the panel; the document may go first.
+    documentConnections_ = {connect(document, &Document::itemsChanged, this, &UrdfElementWidget::documentItemsChanged),
+                            connect(document, &Document::itemsRemoved, this, &UrdfElementWidget::documentItemsRemoved),
+                            connect(document, &QObject::destroyed, this, &UrdfElementWidget::forgetElement)};
+    for (ElementSelector* selector : findChildren<ElementSelector*>())
+        selector->setSourceModel(document->worldModel());
+}
+
+void UrdfElementWidget::setElement(urdf::Element* element)
+{
+    UpdatingScope scope(updating_);
+    element_ = element;
+    if (element)
+        load(element);
+    else
+        unload();
+}
+
+void UrdfElementWidget::registerProperty(QObject* control, Apply apply, const QString& undoText)
+{
+    applies_[control] = std::move(apply);
+    undoTexts_[control] = undoText;
+}
+
+void UrdfElementWidget::unregisterProperty(QObject* control)
+{
+    applies_.erase(control);
+    undoTexts_.erase(control);
+}
+
+void UrdfElementWidget::setParentVisible(bool visible)
+{
+    parentSelector_->setVisible(visible);
+    if (QWidget* label = form_->labelForField(parentSelector_))
+        label->setVisible(visible);
+}
+
+void UrdfElementWidget::load(urdf::Element* element)
+{
+    WorldFilter filter;
+    filter.types = element->allowedParentTypes();
+    filter.jointTypes = 15;
+    filter.bodyTypes = 3;
+    QSet<const urdf::Element*> candidates;
+    if (document_) {
+        for (const urdf::Element* candidate : document_->project()->world()->parentCandidates(element))
+            candidates.insert(candidate);
+    }
+    filter.onlyElements = candidates;
+    parentSelector_->setFilter(filter);
+    parentSelector_->setElement(element->parent());
+}
+
+void UrdfElementWidget::unload()
+{
+    parentSelector_->setElement(nullptr);
+}
+
+void UrdfElementWidget::propertySlot()
+{
+    if (!element_ || updating_ || !document_)
+        return;
+    QObject* control = sender();
+    const auto apply = applies_.find(control);
+    if (apply == applies_.end())
+        return;
+    // The registration may go while the macro runs (a page that rebuilds a control).
+    const Apply function = apply->second;
+    const QString text = undoTexts_[control];
+    UpdatingScope scope(updating_);
+    urdf::Element* shown = element_;
+    QUndoStack* stack = document_->undoStack();
+    stack->beginMacro(text);
+    function(shown);
+    for (urdf::Element* selected : document_->viewState().selection()) {
+        if (selected != shown)
+            function(selected);
+    }
+    stack->endMacro();
+    // An edit that changed nothing (refused, cancelled) leaves no step behind.
+    const QUndoCommand* macro = stack->index() > 0 ? stack->command(stack->index() - 1) : nullptr;
+    if (macro && macro->childCount() == 0 && macro->text() == text) {
+        const_cast<QUndoCommand*>(macro)->setObsolete(true);
+        stack->undo();
+    }
+}
+
+void UrdfElementWidget::documentItemsChanged(const QList<tamsor::ProjectItem*>& items)
+{
+    if (!updating_ && element_ && items.contains(element_))
+        setElement(element_);
+}
+
+void UrdfElementWidget::parentChanged()
+{
+    if (!element_ || updating_ || !document_)
+        return;
+    urdf::Element* target = parentSelector_->currentElement();
+    if (!target)
+        target = document_->project()->world();
+    UpdatingScope scope(updating_);
+    document_->moveElements(document_->viewState().selectedElements(), target, -1, true);
+}
+
+void UrdfElementWidget::documentItemsRemoved(const QList<tamsor::ProjectItem*>& items)
+{
+    if (!element_)
+        return;
+    bool gone = false;
+    callIfAffected(
+        element_, [&] { gone = true; }, items);
+    if (gone)
+        forgetElement();
+}
+
+void UrdfElementWidget::forgetElement()
+{
+    if (!element_)
+        return;
+    setElement(nullptr);
+}
+
+} // namespace editor

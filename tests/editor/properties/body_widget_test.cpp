@@ -1,0 +1,248 @@
+#include "editor/properties/property_fixture.h"
+
+#include "properties/body_widget.h"
+#include "properties/shape_widgets.h"
+
+#include "editor/cell/description_worlds.h"
+
+#include "rm/geometry/mesh.h"
+#include "rm/geometry/octree.h"
+#include "rm/io/mesh_import.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QFile>
+#include <QPushButton>
+#include <QSettings>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+
+namespace editor::testing {
+namespace {
+
+const QString pandaMeshes =
+    QString::fromStdString(urdf::testing::exampleRobotData) + QStringLiteral("/panda_description/meshes");
+
+class BodyWidgetTest : public PropertyPageTest
+{
+protected:
+    BodyWidgetTest() { stack().clear(); }
+
+    BodyWidget* bodyPage() { return page<BodyWidget>(); }
+    void chooseType(const QString& name)
+    {
+        QComboBox* box = bodyPage()->shapeTypeBox();
+        box->setCurrentIndex(box->findText(name));
+    }
+    urdf::Body* shapelessBody()
+    {
+        auto* body = append(base, new urdf::Body(urdf::Body::Visual,
+                                                 std::make_unique<rm::Body>(nullptr, Eigen::Isometry3d::Identity())));
+        stack().clear();
+        return body;
+    }
+    static const rm::Shape& shapeOf(const urdf::Body* body) { return *body->shape(); }
+};
+
+TEST_F(BodyWidgetTest, theKindSwitchIsOneStepForEverySelectedBodyAndSkipsLinks)
+{
+    select({baseVisual, upper, baseVisual2, lowerCollision});
+    ASSERT_NE(bodyPage(), nullptr);
+    EXPECT_EQ(bodyPage()->kindButtons()->checkedId(), urdf::Body::Visual);
+    bodyPage()->kindButtons()->button(urdf::Body::Collision)->click();
+    ASSERT_EQ(steps(), 1);
+    EXPECT_EQ(stack().text(0), "Toggle Collision/Visual");
+    for (const urdf::Body* body : {baseVisual, baseVisual2, lowerCollision})
+        EXPECT_EQ(body->kind(), urdf::Body::Collision);
+    EXPECT_EQ(upper->name(), "upper");
+    stack().undo();
+    EXPECT_EQ(baseVisual->kind(), urdf::Body::Visual);
+    EXPECT_EQ(bodyPage()->kindButtons()->checkedId(), urdf::Body::Visual) << "undo reloads the page";
+}
+
+TEST_F(BodyWidgetTest, aNewShapeTypeIsSizedFromTheShownBodysShapeAndGoesToEveryBody)
+{
+    baseVisual->setShape(std::make_unique<rm::Box>(Eigen::Vector3d(2, 1, 4)));
+    struct Case
+    {
+        QString type;
+        std::function<bool(const rm::Shape&)> expected;
+    };
+    const std::vector<Case> cases{
+        {"Cylinder",
+         [](const rm::Shape& s) {
+             const auto& c = static_cast<const rm::Cylinder&>(s);
+             return s.type() == rm::ShapeType::Cylinder && c.length == 4 && c.radius == 1;
+         }},
+        {"Cone",
+         [](const rm::Shape& s) {
+             const auto& c = static_cast<const rm::Cone&>(s);
+             return s.type() == rm::ShapeType::Cone && c.length == 4 && c.radius == 1;
+         }},
+        {"Sphere",
+         [](const rm::Shape& s) {
+             return s.type() == rm::ShapeType::Sphere && static_cast<const rm::Sphere&>(s).radius == 2;
+         }},
+        {"Plane",
+         [](const rm::Shape& s) {
+             const auto& p = static_cast<const rm::Plane&>(s);
+             return s.type() == rm::ShapeType::Plane && p.normal == Eigen::Vector3d::UnitZ() && p.offset == 4;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type.toStdString());
+        select({baseVisual, upper, lowerCollision, baseVisual2});
+        stack().clear();
+        chooseType(c.type);
+        ASSERT_EQ(steps(), 1);
+        EXPECT_EQ(stack().text(0), "Set Shape Type");
+        for (const urdf::Body* body : {baseVisual, lowerCollision, baseVisual2})
+            EXPECT_TRUE(c.expected(shapeOf(body)));
+        EXPECT_EQ(bodyPage()->shapeWidget()->shapeType() == 3, c.type == "Cylinder");
+        stack().undo();
+        EXPECT_EQ(shapeOf(lowerCollision).type(), rm::ShapeType::Box);
+    }
+}
+
+TEST_F(BodyWidgetTest, noneIsOfferedOnlyToABodyWithoutShapeWhichGetsADefaultShape)
+{
+    const auto noneEnabled = [this] {
+        return qobject_cast<QStandardItemModel*>(bodyPage()->shapeTypeBox()->model())->item(0)->isEnabled();
+    };
+    select({baseVisual});
+    EXPECT_FALSE(noneEnabled());
+    urdf::Body* empty = shapelessBody();
+    select({empty});
+    EXPECT_TRUE(noneEnabled());
+    EXPECT_EQ(bodyPage()->shapeTypeBox()->currentText(), "None");
+    EXPECT_EQ(bodyPage()->shapeWidget(), nullptr);
+    chooseType("Sphere");
+    ASSERT_EQ(steps(), 1);
+    EXPECT_EQ(static_cast<const rm::Sphere&>(shapeOf(empty)).radius, 50.0);
+
+    // Back to a body with a shape, then to one without: "None" and no page.
+    select({baseVisual});
+    stack().undo();
+    select({empty});
+    EXPECT_EQ(bodyPage()->shapeTypeBox()->currentText(), "None");
+    EXPECT_EQ(bodyPage()->shapeWidget(), nullptr);
+}
+
+TEST_F(BodyWidgetTest, anOctreeShowsNoTypeAndNoShapePage)
+{
+    baseVisual->setShape(std::make_unique<rm::OcTree>(rm::PointCloud({rm::PointCloud::Point(1.0f, 0.0f, 0.0f)}), 0.1));
+    select({baseVisual});
+    EXPECT_EQ(bodyPage()->shapeTypeBox()->currentIndex(), -1);
+    EXPECT_EQ(bodyPage()->shapeWidget(), nullptr);
+}
+
+TEST_F(BodyWidgetTest, aPickedColourIsOneStepInSinglePrecision)
+{
+    select({baseVisual, baseVisual2, upper});
+    BodyWidget* page = bodyPage();
+    EXPECT_FALSE(page->colourButton()->isEnabled());
+    EXPECT_TRUE(page->colourButton()->styleSheet().isEmpty());
+
+    page->colourSwitch()->setChecked(true);
+    ASSERT_EQ(steps(), 1);
+    EXPECT_EQ(stack().text(0), "Modify Colour");
+    EXPECT_TRUE(baseVisual2->hasColor());
+
+    answers.log.colour = QColor(128, 64, 255, 255);
+    page->colourButton()->click();
+    ASSERT_EQ(steps(), 2);
+    EXPECT_EQ(stack().text(1), "Modify Colour");
+    for (const urdf::Body* body : {baseVisual, baseVisual2}) {
+        EXPECT_DOUBLE_EQ(body->color()[0], 0.501960813999176);
+        EXPECT_EQ(body->color()[0], static_cast<double>(128.0f / 255.0f));
+        EXPECT_EQ(body->color()[3], 1.0);
+    }
+    EXPECT_EQ(page->colourButton()->styleSheet(), "background-color: rgba(128, 64, 255, 255);");
+    EXPECT_EQ(answers.log.questions.last(), "Select a Body Colour");
+
+    // Cancelled: nothing.
+    answers.log.colour = QColor();
+    page->colourButton()->click();
+    EXPECT_EQ(steps(), 2);
+
+    // Off keeps the colour values; on brings them back.
+    page->colourSwitch()->setChecked(false);
+    ASSERT_EQ(steps(), 3);
+    EXPECT_FALSE(baseVisual->hasColor());
+    EXPECT_EQ(baseVisual->color()[1], static_cast<double>(64.0f / 255.0f));
+    select({baseVisual});
+    EXPECT_FALSE(bodyPage()->colourButton()->isEnabled());
+    EXPECT_TRUE(bodyPage()->colourButton()->styleSheet().isEmpty());
+    bodyPage()->colourSwitch()->setChecked(true);
+    EXPECT_EQ(bodyPage()->colourButton()->styleSheet(), "background-color: rgba(128, 64, 255, 255);");
+}
+
+TEST_F(BodyWidgetTest, aMeshThatFailsToLoadChangesNoBodyAndACancelNeither)
+{
+    QTemporaryDir dir;
+    const QString broken = dir.filePath(QStringLiteral("broken.stl"));
+    QFile file(broken);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("too short");
+    file.close();
+
+    select({baseVisual, baseVisual2});
+    answers.log.openFileNames = {QString(), broken};
+    chooseType("Mesh");
+    EXPECT_EQ(steps(), 0) << "cancelled";
+    EXPECT_FALSE(QSettings().contains(QStringLiteral("MeshLoadPath")));
+    EXPECT_EQ(bodyPage()->shapeTypeBox()->currentText(), "Box");
+
+    chooseType("Mesh");
+    EXPECT_EQ(steps(), 0);
+    ASSERT_EQ(answers.log.warnings.size(), 1);
+    EXPECT_TRUE(
+        answers.log.warnings[0].startsWith("Failed to load Mesh: The mesh file you selected could not be loaded. \n"))
+        << answers.log.warnings[0].toStdString();
+    EXPECT_EQ(QSettings().value(QStringLiteral("MeshLoadPath")).toString(), broken);
+    EXPECT_EQ(bodyPage()->shapeTypeBox()->currentText(), "Box");
+    EXPECT_EQ(shapeOf(baseVisual2).type(), rm::ShapeType::Box);
+    EXPECT_EQ(bodyPage()->shapeWidget()->shapeType(), 0);
+}
+
+TEST_F(BodyWidgetTest, aChosenMeshFileBecomesEveryBodysShapeInOneStep)
+{
+    select({baseVisual, baseVisual2});
+    answers.log.openFileNames = {pandaMeshes + QStringLiteral("/collision/finger.stl")};
+    chooseType("Mesh");
+    ASSERT_EQ(steps(), 1);
+    EXPECT_EQ(stack().text(0), "Set Shape Type");
+    const std::uint64_t triangles =
+        rm::loadMesh((pandaMeshes + QStringLiteral("/collision/finger.stl")).toStdString())->triangleCount();
+    for (const urdf::Body* body : {baseVisual, baseVisual2}) {
+        ASSERT_EQ(shapeOf(body).type(), rm::ShapeType::Mesh);
+        // The cell names the mesh files of its bodies itself.
+        EXPECT_EQ(static_cast<const rm::Mesh&>(shapeOf(body)).triangleCount(), triangles);
+    }
+    EXPECT_EQ(static_cast<MeshShapeWidget*>(bodyPage()->shapeWidget())->pathLineEdit->text(), "meshes/finger.stl");
+    EXPECT_EQ(bodyPage()->shapeWidget()->shapeType(), 4);
+}
+
+TEST_F(BodyWidgetTest, aShapePageEditIsOneStepGivingEveryBodyTheShownShape)
+{
+    lowerCollision->setShape(std::make_unique<rm::Sphere>(7.0));
+    select({baseVisual, lowerCollision, upper});
+    auto* box = dynamic_cast<BoxShapeWidget*>(bodyPage()->shapeWidget());
+    ASSERT_NE(box, nullptr);
+    box->xSize->setValue(10.0);
+    ASSERT_EQ(steps(), 1);
+    EXPECT_EQ(stack().text(0), "Set Body Shape");
+    for (const urdf::Body* body : {baseVisual, lowerCollision}) {
+        ASSERT_EQ(shapeOf(body).type(), rm::ShapeType::Box);
+        EXPECT_EQ(static_cast<const rm::Box&>(shapeOf(body)).size, Eigen::Vector3d(10, 2, 3));
+    }
+    // A refused value records nothing.
+    box->ySize->setValue(0.0);
+    EXPECT_EQ(steps(), 1);
+}
+
+} // namespace
+} // namespace editor::testing

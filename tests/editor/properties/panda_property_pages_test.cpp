@@ -1,0 +1,130 @@
+#include "editor/cell/description_worlds.h"
+#include "editor/properties/property_fixture.h"
+
+#include "properties/body_widget.h"
+#include "properties/shape_widgets.h"
+
+#include "persistence/model_serialiser.h"
+
+#include "cell/link.h"
+
+#include "rm/geometry/mesh.h"
+#include "rm/io/mesh_import.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+namespace editor::testing {
+namespace {
+
+urdf::Body* bodyOf(const urdf::World& world, const std::string& link, std::int32_t kind)
+{
+    for (urdf::Element* element : urdf::descendantElements(&world))
+        if (element->name() == link)
+            for (urdf::Body* body : element->childrenOfType<urdf::Body>())
+                if (body->kind() == kind)
+                    return body;
+    return nullptr;
+}
+
+// The walk a user makes on the Panda: bodies to boxes, a colour, a new finger
+// mesh, an export; saved, reopened, and undone.
+TEST(PandaPropertyPagesTest, boxesColourAndANewMeshSurviveASaveAndUndoGivesTheOriginalsBack)
+{
+    rw::test::qtApplication();
+    tamsor::registerIconThemes();
+    IsolatedSettings settings;
+    ScriptedAnswers answers;
+    ScopedElementPages pages;
+    Document document(urdf::testing::pandaCell());
+    setCurrentDocument(&document);
+    PanelTestWindow window;
+    window.setDocument(&document);
+    urdf::World& world = *document.project()->world();
+    QUndoStack& stack = *document.undoStack();
+
+    QList<tamsor::ProjectItem*> bodies;
+    for (const char* link : {"panda_hand", "panda_leftfinger", "panda_rightfinger"})
+        bodies << bodyOf(world, link, urdf::Body::Collision);
+    ASSERT_FALSE(bodies.contains(nullptr));
+    std::vector<std::unique_ptr<rm::Shape>> originals;
+    for (tamsor::ProjectItem* body : bodies)
+        originals.push_back(static_cast<urdf::Body*>(body)->shape()->clone());
+    document.viewState().setSelection(bodies);
+    auto* page = dynamic_cast<BodyWidget*>(window.properties->stack().currentPage());
+    ASSERT_NE(page, nullptr);
+
+    page->shapeTypeBox()->setCurrentIndex(page->shapeTypeBox()->findText("Box"));
+    ASSERT_EQ(stack.count(), 1);
+    EXPECT_EQ(stack.text(0), "Set Shape Type");
+    for (tamsor::ProjectItem* body : bodies)
+        EXPECT_EQ(static_cast<urdf::Body*>(body)->shape()->type(), rm::ShapeType::Box);
+
+    answers.log.colour = QColor(200, 40, 40);
+    page->colourSwitch()->setChecked(true);
+    page->colourButton()->click();
+    ASSERT_EQ(stack.count(), 3) << "enabling the colour and picking one";
+    EXPECT_EQ(stack.text(2), "Modify Colour");
+    for (tamsor::ProjectItem* body : bodies) {
+        EXPECT_TRUE(static_cast<urdf::Body*>(body)->hasColor());
+        EXPECT_NEAR(static_cast<urdf::Body*>(body)->color()[0], 200.0 / 255.0, 1e-6);
+    }
+
+    urdf::Body* fingerVisual = bodyOf(world, "panda_leftfinger", urdf::Body::Visual);
+    document.viewState().setSelection({fingerVisual});
+    page = dynamic_cast<BodyWidget*>(window.properties->stack().currentPage());
+    auto* meshPage = dynamic_cast<MeshShapeWidget*>(page->shapeWidget());
+    ASSERT_NE(meshPage, nullptr);
+    const QString pandaMeshes =
+        QString::fromStdString(urdf::testing::exampleRobotData) + QStringLiteral("/panda_description/meshes");
+    answers.log.fileName = pandaMeshes + "/collision/hand.stl";
+    meshPage->loadBtn->click();
+    ASSERT_EQ(stack.count(), 4);
+    EXPECT_EQ(stack.text(3), "Set Body Shape");
+    const auto& newMesh = static_cast<const rm::Mesh&>(*fingerVisual->shape());
+    EXPECT_EQ(newMesh.triangleCount(),
+              rm::loadMesh((pandaMeshes + "/collision/hand.stl").toStdString())->triangleCount());
+    EXPECT_EQ(meshPage->pathLineEdit->text(), "meshes/hand.stl");
+
+    QTemporaryDir dir;
+    meshPage = dynamic_cast<MeshShapeWidget*>(page->shapeWidget());
+    answers.log.fileName = dir.filePath("finger.stl");
+    meshPage->exportBtn->click();
+    EXPECT_TRUE(answers.log.warnings.isEmpty()) << answers.log.warnings.join('\n').toStdString();
+    EXPECT_TRUE(QFile::exists(dir.filePath("finger.stl")));
+
+    const std::string cellDir = dir.filePath("cell").toStdString();
+    urdf::ModelSerialiser saver(cellDir);
+    saver.setSigningKeySource([] { return std::nullopt; });
+    saver.save(*document.project());
+    urdf::ModelSerialiser loader(cellDir);
+    const auto reopened = urdf::Project::load(loader);
+    for (const char* link : {"panda_hand", "panda_leftfinger", "panda_rightfinger"}) {
+        const urdf::Body* body = bodyOf(*reopened->world(), link, urdf::Body::Collision);
+        ASSERT_NE(body, nullptr);
+        // The description keeps no colours of collision bodies: only the shape returns.
+        EXPECT_EQ(body->shape()->type(), rm::ShapeType::Box) << link;
+    }
+    const urdf::Body* reopenedFinger = bodyOf(*reopened->world(), "panda_leftfinger", urdf::Body::Visual);
+    ASSERT_EQ(reopenedFinger->shape()->type(), rm::ShapeType::Mesh);
+    EXPECT_EQ(static_cast<const rm::Mesh&>(*reopenedFinger->shape()).triangleCount(), newMesh.triangleCount());
+
+    stack.undo();
+    stack.undo();
+    stack.undo();
+    stack.undo();
+    for (std::size_t i = 0; i < originals.size(); ++i) {
+        const auto* body = static_cast<urdf::Body*>(bodies[static_cast<qsizetype>(i)]);
+        EXPECT_EQ(body->shape()->type(), originals[i]->type());
+        EXPECT_TRUE(body->shape()->boundingBox().isApprox(originals[i]->boundingBox()));
+        EXPECT_FALSE(body->hasColor());
+    }
+    EXPECT_NE(static_cast<const rm::Mesh&>(*fingerVisual->shape()).triangleCount(), newMesh.triangleCount());
+    setCurrentDocument(nullptr);
+}
+
+} // namespace
+} // namespace editor::testing

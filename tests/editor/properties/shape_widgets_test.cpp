@@ -1,0 +1,304 @@
+#include "properties/shape_widgets.h"
+
+#include "editor/cell/description_worlds.h"
+#include "editor/support/isolated_settings.h"
+#include "editor/support/scripted_asker.h"
+#include "support/qt_application.h"
+
+#include "units/units.h"
+
+#include "rm/geometry/mesh.h"
+#include "rm/geometry/octree.h"
+#include "rm/geometry/shapes.h"
+#include "rm/io/mesh_import.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace editor::testing {
+namespace {
+
+const QString pandaMeshes =
+    QString::fromStdString(urdf::testing::exampleRobotData) + QStringLiteral("/panda_description/meshes");
+
+class ShapeWidgetTest : public ::testing::Test
+{
+protected:
+    ShapeWidgetTest() { rw::test::qtApplication(); }
+    ~ShapeWidgetTest() override
+    {
+        tamsor::setLengthUnit(tamsor::LengthUnit::Millimetre);
+        QLocale::setDefault(QLocale::c());
+    }
+
+    // The page for the shape, with a count of its announcements.
+    std::unique_ptr<ShapeWidget> pageFor(rm::Shape& shape)
+    {
+        std::unique_ptr<ShapeWidget> page(createShapeWidget(&shape, nullptr));
+        if (page)
+            spy = std::make_unique<QSignalSpy>(page.get(), &ShapeWidget::shapeChanged);
+        return page;
+    }
+    static QDoubleSpinBox* field(QWidget* page, const char* name)
+    {
+        return page->findChild<QDoubleSpinBox*>(QString::fromLatin1(name));
+    }
+
+    std::unique_ptr<QSignalSpy> spy;
+};
+
+TEST_F(ShapeWidgetTest, theFactoryPicksThePageByKindAndConstructingChangesNothing)
+{
+    rm::Box box(Eigen::Vector3d(1, 2, 3));
+    rm::Capsule capsule(4, 1);
+    rm::Cone cone(4, 1);
+    rm::Cylinder cylinder(4, 1);
+    rm::Plane plane(Eigen::Vector3d::UnitZ(), 0);
+    rm::Sphere sphere(1);
+    rm::Mesh mesh;
+    rm::OcTree octree(rm::PointCloud({rm::PointCloud::Point(1.0f, 0.0f, 0.0f)}), 0.1);
+    const std::vector<std::pair<rm::Shape*, int>> cases{{&box, 0},  {&capsule, 3}, {&cone, 2},  {&cylinder, 3},
+                                                        {&mesh, 4}, {&plane, 5},   {&sphere, 6}};
+    for (const auto& [shape, type] : cases) {
+        auto page = pageFor(*shape);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->shapeType(), type);
+        EXPECT_EQ(spy->count(), 0);
+    }
+    EXPECT_EQ(createShapeWidget(&octree, nullptr), nullptr);
+}
+
+// Every field: a value it accepts, one it refuses, in millimetres and in metres.
+TEST_F(ShapeWidgetTest, fieldsConvertLengthsAndRefuseValuesWithoutSize)
+{
+    struct Case
+    {
+        std::string name;
+        std::function<std::unique_ptr<rm::Shape>()> make;
+        const char* field;
+        std::function<double(const rm::Shape&)> read;
+        double stored; // before the edit, shown converted
+    };
+    const std::vector<Case> cases{
+        {"box x", [] { return std::make_unique<rm::Box>(Eigen::Vector3d(250, 2, 3)); }, "xSize",
+         [](const rm::Shape& s) { return static_cast<const rm::Box&>(s).size.x(); }, 250},
+        {"box z", [] { return std::make_unique<rm::Box>(Eigen::Vector3d(1, 2, 250)); }, "zSize",
+         [](const rm::Shape& s) { return static_cast<const rm::Box&>(s).size.z(); }, 250},
+        {"cylinder length", [] { return std::make_unique<rm::Cylinder>(250, 10); }, "lengthBox",
+         [](const rm::Shape& s) { return static_cast<const rm::Cylinder&>(s).length; }, 250},
+        {"capsule radius", [] { return std::make_unique<rm::Capsule>(40, 250); }, "radiusBox",
+         [](const rm::Shape& s) { return static_cast<const rm::Capsule&>(s).radius; }, 250},
+        {"cone radius", [] { return std::make_unique<rm::Cone>(40, 250); }, "radius",
+         [](const rm::Shape& s) { return static_cast<const rm::Cone&>(s).radius; }, 250},
+        {"sphere radius", [] { return std::make_unique<rm::Sphere>(250); }, "radiusBox",
+         [](const rm::Shape& s) { return static_cast<const rm::Sphere&>(s).radius; }, 250},
+    };
+    for (const auto unit : {tamsor::LengthUnit::Millimetre, tamsor::LengthUnit::Metre}) {
+        tamsor::setLengthUnit(unit);
+        const double factor = unit == tamsor::LengthUnit::Metre ? 1000.0 : 1.0;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name + (factor == 1.0 ? " mm" : " m"));
+            std::unique_ptr<rm::Shape> shape = c.make();
+            auto page = pageFor(*shape);
+            QDoubleSpinBox* box = field(page.get(), c.field);
+            ASSERT_NE(box, nullptr);
+            EXPECT_DOUBLE_EQ(box->value(), c.stored / factor);
+            EXPECT_EQ(box->suffix(), factor == 1.0 ? "mm" : "m");
+            box->setValue(0.5);
+            EXPECT_DOUBLE_EQ(c.read(*shape), 0.5 * factor);
+            EXPECT_EQ(spy->count(), 1);
+            for (const double refused : {0.0, -3.0}) {
+                box->setValue(refused);
+                EXPECT_DOUBLE_EQ(c.read(*shape), 0.5 * factor);
+            }
+            EXPECT_EQ(spy->count(), 1) << "a refused value is not announced";
+        }
+    }
+}
+
+TEST_F(ShapeWidgetTest, fieldsShowValuesBeyondTheirRangeClampedAndStoreOnlyWhenEdited)
+{
+    rm::Box box(Eigen::Vector3d(200000, 2, 3));
+    auto boxPage = pageFor(box);
+    EXPECT_EQ(field(boxPage.get(), "xSize")->value(), 100000);
+    EXPECT_EQ(box.size.x(), 200000);
+    rm::Sphere sphere(2e6);
+    EXPECT_EQ(field(pageFor(sphere).get(), "radiusBox")->value(), 1e6);
+    rm::Plane plane(Eigen::Vector3d(-1, 0, 1), 5);
+    auto planePage = pageFor(plane);
+    EXPECT_EQ(field(planePage.get(), "xBox")->value(), 0) << "a negative component shows as the minimum";
+    field(planePage.get(), "yBox")->setValue(1);
+    EXPECT_LT(plane.normal.x(), 0.0) << "the shape keeps it";
+    EXPECT_EQ(spy->count(), 1);
+}
+
+TEST_F(ShapeWidgetTest, aPlaneNormalNeedsAPositiveComponentAndIsNotNormalised)
+{
+    rm::Plane plane(Eigen::Vector3d::UnitZ(), 0);
+    auto page = pageFor(plane);
+    field(page.get(), "xBox")->setValue(1);
+    EXPECT_EQ(plane.normal, Eigen::Vector3d(1, 0, 1));
+    field(page.get(), "zBox")->setValue(0);
+    EXPECT_EQ(plane.normal, Eigen::Vector3d(1, 0, 0));
+    field(page.get(), "xBox")->setValue(0);
+    EXPECT_EQ(plane.normal, Eigen::Vector3d(1, 0, 0)) << "refused";
+    EXPECT_EQ(field(page.get(), "xBox")->value(), 0) << "the field keeps what was entered";
+    EXPECT_EQ(spy->count(), 2);
+
+    tamsor::setLengthUnit(tamsor::LengthUnit::Metre);
+    rm::Plane far(Eigen::Vector3d::UnitZ(), 250);
+    auto metres = pageFor(far);
+    EXPECT_DOUBLE_EQ(field(metres.get(), "distBox")->value(), 0.25);
+    field(metres.get(), "distBox")->setValue(0);
+    EXPECT_EQ(far.offset, 0) << "every distance is taken";
+    EXPECT_FALSE(metres->findChild<QCheckBox*>(QStringLiteral("halfSpaceBox"))->isChecked());
+}
+
+TEST_F(ShapeWidgetTest, typedLengthsFollowACommaDecimalLocale)
+{
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    tamsor::setLengthUnit(tamsor::LengthUnit::Metre);
+    rm::Box box(Eigen::Vector3d(250, 2, 3));
+    auto page = pageFor(box);
+    QDoubleSpinBox* x = field(page.get(), "xSize");
+    EXPECT_EQ(x->text(), "0,25m");
+    x->selectAll();
+    QTest::keyClicks(x, QStringLiteral("0,5"));
+    EXPECT_DOUBLE_EQ(box.size.x(), 500.0);
+}
+
+TEST_F(ShapeWidgetTest, aCapsuleStaysACapsule)
+{
+    rm::Capsule capsule(40, 5);
+    auto page = pageFor(capsule);
+    field(page.get(), "lengthBox")->setValue(60);
+    EXPECT_EQ(capsule.type(), rm::ShapeType::Capsule);
+    EXPECT_EQ(capsule.length, 60);
+}
+
+class MeshShapeWidgetTest : public ShapeWidgetTest
+{
+protected:
+    MeshShapeWidgetTest()
+    {
+        mesh = rm::loadMesh((pandaMeshes + "/collision/finger.stl").toStdString());
+        mesh->setFilename("meshes/finger.stl");
+    }
+    MeshShapeWidget* meshPage()
+    {
+        if (!page)
+            page.reset(static_cast<MeshShapeWidget*>(pageFor(*mesh).release()));
+        return page.get();
+    }
+
+    IsolatedSettings settings;
+    ScriptedAnswers answers;
+    std::unique_ptr<rm::Mesh> mesh;
+    std::unique_ptr<MeshShapeWidget> page;
+};
+
+TEST_F(MeshShapeWidgetTest, openNewReplacesTheMeshInPlaceWithOneAnnouncement)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath("parts"));
+    const QString bracket = dir.filePath("parts/bracket.stl");
+    ASSERT_TRUE(QFile::copy(pandaMeshes + "/collision/hand.stl", bracket));
+    mesh->scale(0.5);
+    const rm::Mesh* identity = mesh.get();
+    EXPECT_EQ(meshPage()->scaleBox->value(), 0.5);
+
+    answers.log.fileName = bracket;
+    meshPage()->loadBtn->click();
+    EXPECT_EQ(spy->count(), 1) << "the scale field follows without an edit of its own";
+    EXPECT_EQ(meshPage()->pathLineEdit->text(), "meshes/bracket.stl");
+    EXPECT_EQ(meshPage()->scaleBox->value(), 1.0);
+    EXPECT_EQ(mesh.get(), identity);
+    EXPECT_EQ(mesh->scale(), Eigen::Vector3d::Ones());
+    EXPECT_EQ(QSettings().value("MeshLoadPath").toString(), bracket);
+    // Linux names are case-sensitive: both cases are offered.
+    EXPECT_TRUE(answers.log.fileQuestions.last().startsWith("Select a mesh file | "));
+    EXPECT_TRUE(answers.log.fileQuestions.last().contains("*.stl *.STL"));
+    EXPECT_TRUE(answers.log.fileQuestions.last().endsWith(";;All Files (*.*)"));
+}
+
+TEST_F(MeshShapeWidgetTest, aFileThatFailsOrIsCancelledLeavesTheMeshAlone)
+{
+    const std::uint64_t triangles = mesh->triangleCount();
+    meshPage()->loadBtn->click();
+    EXPECT_FALSE(QSettings().contains("MeshLoadPath"));
+    QTemporaryDir dir;
+    const QString broken = dir.filePath("broken.stl");
+    QFile file(broken);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("too short");
+    file.close();
+    answers.log.fileName = broken;
+    meshPage()->loadBtn->click();
+    EXPECT_EQ(spy->count(), 0);
+    EXPECT_EQ(mesh->triangleCount(), triangles);
+    ASSERT_EQ(answers.log.warnings.size(), 1);
+    EXPECT_TRUE(answers.log.warnings[0].startsWith("Error loading mesh: "));
+    EXPECT_EQ(QSettings().value("MeshLoadPath").toString(), broken);
+}
+
+TEST_F(MeshShapeWidgetTest, theScaleFieldScalesUniformlyToTheEnteredXFactor)
+{
+    const Eigen::Vector3d corner = mesh->boundingBox().max();
+    meshPage()->scaleBox->setValue(2);
+    EXPECT_EQ(mesh->scale(), Eigen::Vector3d::Constant(2));
+    EXPECT_TRUE(mesh->boundingBox().max().isApprox(2 * corner));
+    EXPECT_EQ(spy->count(), 1);
+    meshPage()->scaleBox->setValue(0);
+    EXPECT_EQ(mesh->scale(), Eigen::Vector3d::Constant(2));
+    EXPECT_EQ(spy->count(), 1);
+
+    mesh->scale(Eigen::Vector3d(0.25, 1, 1)); // stored (0.5, 2, 2)
+    page.reset();
+    meshPage()->scaleBox->setValue(2);
+    EXPECT_TRUE(mesh->scale().isApprox(Eigen::Vector3d(2, 8, 8)));
+
+    mesh->scale(1.0 / 2.0 * 1.23456789);
+    page.reset();
+    EXPECT_EQ(meshPage()->scaleBox->text(), "1.2346x");
+}
+
+TEST_F(MeshShapeWidgetTest, exportWritesTheWholeFileOrNothing)
+{
+    QTemporaryDir dir;
+    const QString noDot = dir.filePath("out/part").replace('.', '_');
+    ASSERT_TRUE(QDir(dir.path()).mkpath("out"));
+    answers.log.fileName = noDot;
+    meshPage()->exportBtn->click();
+    ASSERT_EQ(answers.log.warnings.size(), 1);
+    EXPECT_EQ(answers.log.warnings[0], "Failed to save mesh.: Invalid export filename");
+    EXPECT_EQ(QSettings().value("MeshSavePath").toString(), noDot);
+
+    answers.log.fileName = dir.filePath("out/part.nosuchformat");
+    meshPage()->exportBtn->click();
+    EXPECT_EQ(answers.log.warnings.size(), 2);
+    EXPECT_TRUE(QDir(dir.filePath("out")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden).isEmpty())
+        << "a failed export leaves nothing behind";
+
+    answers.log.fileName = dir.filePath("out/part.stl");
+    meshPage()->exportBtn->click();
+    EXPECT_EQ(answers.log.warnings.size(), 2);
+    EXPECT_EQ(QDir(dir.filePath("out")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+              QStringList{"part.stl"});
+    EXPECT_EQ(rm::loadMesh(dir.filePath("out/part.stl").toStdString())->triangleCount(), mesh->triangleCount());
+    EXPECT_TRUE(answers.log.fileQuestions.last().contains("(*.stl *.STL)"));
+    EXPECT_EQ(spy->count(), 0) << "export never changes the mesh";
+}
+
+} // namespace
+} // namespace editor::testing
