@@ -6,9 +6,14 @@
 #include "document/undo_macro.h"
 #include "models/element_display.h"
 #include "cell/project.h"
+#include "cell/body.h"
 #include "cell/world.h"
 
+#include "rm/geometry/shape.h"
+
 #include <QCoreApplication>
+
+#include <algorithm>
 
 namespace editor {
 
@@ -20,6 +25,27 @@ void fillClipboard(const QList<urdf::Element*>& elements)
     clipboard.clear();
     for (const urdf::Element* element : elements)
         clipboard.push_back(element->cloneTree());
+}
+
+// Octree shapes cannot be copied: a tree holding one is kept out of every copy
+// rather than failing halfway through an edit.
+bool copyable(const urdf::Element* element)
+{
+    if (element->type() == urdf::ElementType::Body) {
+        const rm::Shape* shape = static_cast<const urdf::Body*>(element)->shape();
+        if (shape && shape->type() == rm::ShapeType::OcTree)
+            return false;
+    }
+    for (const urdf::Element* child : element->children()) {
+        if (!copyable(child))
+            return false;
+    }
+    return true;
+}
+
+bool allCopyable(const QList<urdf::Element*>& elements)
+{
+    return std::all_of(elements.begin(), elements.end(), copyable);
 }
 
 urdf::Element* pasteTarget(const Document& document)
@@ -36,16 +62,21 @@ ElementClipboard& elementClipboard()
     return clipboard;
 }
 
+bool canCopyElements()
+{
+    return canActOnSelection() && allCopyable(currentDocument()->viewState().selectedElements());
+}
+
 void copyElements()
 {
-    if (!canActOnSelection())
+    if (!canCopyElements())
         return;
     fillClipboard(currentDocument()->viewState().selectedElements());
 }
 
 void cutElements()
 {
-    if (!canActOnSelection())
+    if (!canCopyElements())
         return;
     Document* document = currentDocument();
     // The world cannot leave the cell, so it is neither stored nor removed.
@@ -97,7 +128,8 @@ void pasteElements()
 bool canDuplicateElements()
 {
     const Document* document = currentDocument();
-    if (!document || document->viewState().selection().isEmpty())
+    if (!document || document->viewState().selection().isEmpty()
+        || !allCopyable(document->viewState().selectedElements()))
         return false;
     // Asked with a stand-in: a joint accepts its own child link again, but not a second one.
     for (const urdf::Element* element : document->viewState().selectedElements()) {

@@ -31,5 +31,8 @@ void duplicateElements();
 // an entry, also false with the reason set.
 bool canPasteElements(QString& reason);
 bool canDuplicateElements();
+// A selection that holds a body of a kind that cannot be copied (an octree)
+// can be neither copied, cut nor duplicated.
+bool canCopyElements();
 
 } // namespace editor

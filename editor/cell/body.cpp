@@ -109,9 +109,8 @@ const rm::Shape* Body::shape() const
 void Body::setShape(std::unique_ptr<rm::Shape> shape)
 {
     record()->shape = std::move(shape);
-    // Mesh files are numbered per link and kind, so the others may move up.
     if (World* w = world())
-        assignMeshFilenames(*w);
+        w->meshShapeChanged();
 }
 
 bool Body::hasColor() const

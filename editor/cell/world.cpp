@@ -101,6 +101,21 @@ void World::setMeshFormatId(std::string formatId)
     assignMeshFilenames(*this);
 }
 
+void World::meshShapeChanged()
+{
+    meshNumberingStale_ = true;
+    if (!inOperation_)
+        renumberMeshFiles();
+}
+
+void World::renumberMeshFiles()
+{
+    if (!meshNumberingStale_)
+        return;
+    meshNumberingStale_ = false;
+    assignMeshFilenames(*this);
+}
+
 void World::beginOperation()
 {
     inOperation_ = true;
@@ -133,6 +148,8 @@ void World::childrenAdded(const std::vector<Element*>& elements)
     }
     std::vector<std::string> names = sortedNames(this);
     const std::vector<tamsor::Uuid> uuids = sortedUuids(this);
+    // This also settles the numbering a shape change left waiting.
+    meshNumberingStale_ = false;
     assignMeshFilenames(*this);
 
     std::vector<HasReferences*> holders;

@@ -76,6 +76,12 @@ public:
     // the application sets the user's. Setting it renames the mesh files.
     const std::string& meshFormatId() const { return meshFormatId_; }
     void setMeshFormatId(std::string formatId);
+    // A body's shape changed: mesh files are numbered per link and kind, so
+    // others may move up. Within an operation the numbering waits for
+    // renumberMeshFiles, which keeps an edit of many bodies linear.
+    void meshShapeChanged();
+    // Numbers the mesh files again if a shape changed since the last time.
+    void renumberMeshFiles();
 
     // Clears every mimic record of the robot model and applies the Mimic elements again.
     void updateMimics();
@@ -93,6 +99,7 @@ private:
     std::unique_ptr<rm::PlanningContext> planningContext_;
     std::string meshFormatId_;
     bool inOperation_ = false;
+    bool meshNumberingStale_ = false;
     std::vector<Element*> pendingAdded_;
     std::vector<Element*> pendingRemoved_;
 };

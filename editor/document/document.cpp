@@ -95,6 +95,8 @@ void Document::operationStarted()
 
 void Document::operationFinished()
 {
+    // Listeners below read the mesh file names.
+    project_->world()->renumberMeshFiles();
     state_->update();
 
     bool announceSelection = viewState_->takePendingSelection();

@@ -195,8 +195,8 @@ void UrdfContextMenu::actionAboutToShow()
     visibleAction->setEnabled(canSetSelectionVisible());
     hideOthersAction->setEnabled(canActOnSelection());
     viewSourceAction->setEnabled(canShowCode());
-    cutAction->setEnabled(canActOnSelection());
-    copyAction->setEnabled(canActOnSelection());
+    cutAction->setEnabled(canCopyElements());
+    copyAction->setEnabled(canCopyElements());
     QString reason;
     pasteAction->setEnabled(canPasteElements(reason));
     duplicateAction->setEnabled(canDuplicateElements());

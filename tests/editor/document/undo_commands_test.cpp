@@ -1,6 +1,7 @@
 #include "document_fixture.h"
 
 #include "document/toggle_command.h"
+#include "document/undo_macro.h"
 #include "models/bodies_model.h"
 
 #include "cell/calibration.h"
@@ -8,7 +9,10 @@
 #include "cell/group_state.h"
 #include "cell/mimic.h"
 
+#include "rm/geometry/mesh.h"
+
 #include <algorithm>
+#include <filesystem>
 #include <random>
 #include <set>
 #include <sstream>
@@ -281,6 +285,37 @@ TEST_F(UndoCommandsTest, bodyShapeOwnershipFollowsTheSwap)
     push(new SetBodyShape(document.get(), baseVisual, nullptr));
     EXPECT_EQ(baseVisual->shape(), nullptr);
     EXPECT_EQ(itemName(document->worldModel()->element(document->worldModel()->indexOf(baseVisual))), "<unnamed>");
+}
+
+TEST_F(UndoCommandsTest, meshFilesAreNumberedAgainBeforeAMacroOfShapeEditsIsAnnounced)
+{
+    std::vector<urdf::Body*> bodies;
+    for (int i = 0; i < 3; ++i) {
+        bodies.push_back(addBody(upper));
+        bodies.back()->setShape(std::make_unique<rm::Mesh>());
+    }
+    const auto stems = [&] {
+        std::string text;
+        for (const urdf::Body* body : bodies) {
+            const auto* mesh = dynamic_cast<const rm::Mesh*>(body->shape());
+            text += (text.empty() ? "" : ",")
+                    + (mesh ? std::filesystem::path(mesh->filename()).stem().string() : std::string("-"));
+        }
+        return text;
+    };
+    ASSERT_EQ(stems(), "upper_1,upper_2,upper_3");
+
+    std::vector<std::string> announced;
+    QObject::connect(document.get(), &Document::itemsChanged, document.get(), [&] { announced.push_back(stems()); });
+    {
+        UndoMacro macro(stack(), "Set Shape Type");
+        document->setBodyShape(bodies[0], std::make_unique<rm::Box>(Eigen::Vector3d(1, 1, 1)));
+        document->setBodyShape(bodies[1], std::make_unique<rm::Mesh>());
+    }
+    EXPECT_EQ(announced, std::vector<std::string>{"-,upper_1,upper_2"});
+    stack().undo();
+    EXPECT_EQ(stems(), "upper_1,upper_2,upper_3");
+    EXPECT_EQ(announced.back(), "upper_1,upper_2,upper_3");
 }
 
 TEST_F(UndoCommandsTest, groupStateValuesMergeIntoOneStep)

@@ -8,6 +8,7 @@
 #include "cell/body.h"
 
 #include "rm/geometry/mesh.h"
+#include "rm/geometry/octree.h"
 #include "rm/geometry/shapes.h"
 
 #include <QApplication>
@@ -110,6 +111,28 @@ TEST_F(UrdfContextMenuTest, pasteNamesWhyItIsRefused)
     refresh();
     EXPECT_TRUE(menu.pasteAction->isEnabled());
     EXPECT_EQ(menu.pasteAction->text(), "Paste");
+}
+
+TEST_F(UrdfContextMenuTest, aTreeHoldingAnOctreeBodyIsNeitherCopiedCutNorDuplicated)
+{
+    lowerCollision->setShape(
+        std::make_unique<rm::OcTree>(rm::PointCloud({rm::PointCloud::Point(1.0f, 0.0f, 0.0f)}), 0.1));
+    for (const QList<tamsor::ProjectItem*>& selection :
+         {QList<tamsor::ProjectItem*>{lowerCollision}, QList<tamsor::ProjectItem*>{j2, baseVisual}}) {
+        // The menu follows the selection: selecting must not copy the octree.
+        ASSERT_NO_THROW(select(selection));
+        EXPECT_FALSE(menu.copyAction->isEnabled());
+        EXPECT_FALSE(menu.cutAction->isEnabled());
+        EXPECT_FALSE(menu.duplicateAction->isEnabled());
+        EXPECT_NO_THROW(copyElements());
+        EXPECT_NO_THROW(cutElements());
+        EXPECT_NO_THROW(duplicateElements());
+        EXPECT_TRUE(elementClipboard().empty());
+        EXPECT_EQ(document->undoStack()->count(), 0);
+        EXPECT_EQ(lowerCollision->parent(), lower);
+    }
+    select({baseVisual});
+    EXPECT_TRUE(menu.copyAction->isEnabled());
 }
 
 TEST_F(UrdfContextMenuTest, hideEverythingElseAndVisibleFollowEachOther)

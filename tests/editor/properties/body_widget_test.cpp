@@ -2,6 +2,7 @@
 
 #include "properties/body_widget.h"
 #include "properties/shape_widgets.h"
+#include "panels/urdf_context_menu.h"
 
 #include "editor/cell/description_worlds.h"
 
@@ -133,6 +134,8 @@ TEST_F(BodyWidgetTest, noneIsOfferedOnlyToABodyWithoutShapeWhichGetsADefaultShap
 
 TEST_F(BodyWidgetTest, anOctreeShowsNoTypeAndNoShapePage)
 {
+    // The element menu follows the selection as it does in the editor.
+    UrdfContextMenu::instance();
     baseVisual->setShape(std::make_unique<rm::OcTree>(rm::PointCloud({rm::PointCloud::Point(1.0f, 0.0f, 0.0f)}), 0.1));
     select({baseVisual});
     EXPECT_EQ(bodyPage()->shapeTypeBox()->currentIndex(), -1);
