@@ -13,7 +13,8 @@ namespace rm {
 // Every cloud handed to setInputCloud gets a freshly built k-d tree; results
 // always come back sorted by increasing squared distance (ties by point index),
 // whatever the sorted-results flag says: the flag is kept only for callers that
-// read it back. Returned indices refer to the input cloud's points, also when
+// read it back. Of points equidistant at the k-th place, a k-nearest query
+// keeps those of lowest index, so answers never depend on the tree's layout. Returned indices refer to the input cloud's points, also when
 // an index subset was given. Points with a non-finite coordinate are never
 // returned.
 //

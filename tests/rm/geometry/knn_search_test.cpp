@@ -182,4 +182,55 @@ TEST(KnnSearchTest, agreesWithBruteForceOnARandomCloud)
     }
 }
 
+// A shuffled lattice is full of equidistant neighbours: whatever order the
+// tree keeps its points in, both searches must answer exactly like a brute
+// force ordered by distance and then cloud index, also where k cuts a group of
+// equidistant points.
+TEST(KnnSearchTest, equidistantNeighboursComeBackByCloudIndex)
+{
+    std::vector<rm::PointXYZRGBNormal> points;
+    for (int z = 0; z < 3; ++z)
+        for (int y = 0; y < 12; ++y)
+            for (int x = 0; x < 12; ++x)
+                points.emplace_back(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z));
+    std::mt19937 rng(7);
+    std::shuffle(points.begin(), points.end(), rng);
+    auto cloud = std::make_shared<rm::PointCloud>();
+    for (const auto& p : points)
+        cloud->push_back(p);
+    rm::KnnSearch search;
+    search.setInputCloud(cloud);
+
+    auto bruteForce = [&](const rm::PointXYZRGBNormal& c, float limit) {
+        std::vector<std::pair<float, int>> all;
+        for (std::size_t i = 0; i < cloud->size(); ++i) {
+            const auto& p = (*cloud)[i];
+            const float d = sqr(p.x - c.x) + sqr(p.y - c.y) + sqr(p.z - c.z);
+            if (d < limit)
+                all.emplace_back(d, static_cast<int>(i));
+        }
+        std::sort(all.begin(), all.end());
+        std::vector<int> indices;
+        for (const auto& hit : all)
+            indices.push_back(hit.second);
+        return indices;
+    };
+
+    std::vector<int> indices;
+    std::vector<float> dist;
+    const rm::PointXYZRGBNormal centres[] = {{5, 5, 1}, {0, 0, 0}, {5.5f, 5.5f, 1}, {11, 3, 2}};
+    for (const auto& c : centres) {
+        SCOPED_TRACE(testing::Message() << "around " << c.x << ", " << c.y << ", " << c.z);
+        const std::vector<int> expected = bruteForce(c, 2.5f * 2.5f);
+        search.radiusSearch(c, 2.5, indices, dist);
+        EXPECT_EQ(indices, expected);
+        // 2 and 7 cut the groups at distance 1 and sqrt(2) (or at the first
+        // ring of a cell centre) in two.
+        for (int k : {2, 7, 11}) {
+            search.nearestKSearch(c, k, indices, dist);
+            EXPECT_EQ(indices, std::vector<int>(expected.begin(), expected.begin() + k)) << k << " nearest";
+        }
+    }
+}
+
 } // namespace
