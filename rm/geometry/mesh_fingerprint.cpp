@@ -23,8 +23,10 @@ public:
             std::memcpy(&value, p, 8);
             word(value);
         }
+        // An empty array may come as a null pointer, which memcpy must not see even for no bytes.
         std::uint64_t tail = 0;
-        std::memcpy(&tail, p, size);
+        if (size > 0)
+            std::memcpy(&tail, p, size);
         word(tail);
     }
     void text(std::string_view value) { bytes(value.data(), value.size()); }

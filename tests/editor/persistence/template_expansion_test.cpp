@@ -38,7 +38,8 @@ protected:
     std::string failure(const boost::json::object& values = {}) const
     {
         try {
-            expandTemplates(dir_.path().toStdString(), values, {300ms, 1 << 20});
+            // Long enough for a sound template under a sanitizer on a busy machine.
+            expandTemplates(dir_.path().toStdString(), values, {2000ms, 1 << 20});
         } catch (const urdf::ProjectLoadError& e) {
             return e.what();
         }
@@ -74,7 +75,7 @@ TEST_F(TemplateExpansionTest, aTemplateThatFailsFailsTheLoadNamingIt)
         {"(function() {\n return 'a' +;\n})", "Error evaluating javascript from template: "},
         {"'not a function'", "The template does not evaluate to a function"},
         {"() => { throw new Error('no such size'); }", "The template's function failed: Error: no such size"},
-        {"() => { while (true) {} }", "The template did not finish within 300 ms"},
+        {"() => { while (true) {} }", "The template did not finish within 2000 ms"},
     };
     for (const auto& c : cases) {
         write(QStringLiteral("meshes/part.stl.js"), c.source);

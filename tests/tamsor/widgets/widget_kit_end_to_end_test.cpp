@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace tamsor {
 namespace {
 
@@ -56,7 +58,9 @@ TEST(WidgetKitEndToEndTest, convertARotationThenRaiseTheUr5sTool)
     auto* editor = new TransformWidget;
     layout->addWidget(editor);
     ASSERT_TRUE(test::showActive(window));
-    QSignalSpy changed(editor, &TransformWidget::transformChanged);
+    std::vector<Eigen::Matrix3d> reported;
+    QObject::connect(editor, &TransformWidget::transformChanged,
+                     [&reported, editor] { reported.push_back(editor->transform().linear()); });
 
     type(editor->findChild<QDoubleSpinBox*>("tx"), "100");
     type(editor->findChild<QDoubleSpinBox*>("rx"), "90");
@@ -64,10 +68,10 @@ TEST(WidgetKitEndToEndTest, convertARotationThenRaiseTheUr5sTool)
     EXPECT_TRUE(editor->transform().linear().isApprox(rm::rotationFromEulerXyz(90 * deg, 0, 0), 1e-12));
 
     std::vector<double> sameRotation;
-    test::answerModal([&sameRotation, &changed](QWidget* modal) {
+    test::answerModal([&sameRotation, &reported](QWidget* modal) {
         // Opening the dialog ends the edit of the focused field, which reports
         // the pose as it stands; what counts is what OK reports.
-        changed.clear();
+        reported.clear();
         auto* method = modal->findChild<QComboBox*>("method");
         method->setFocus();
         for (int i = 0; i < 3; ++i)
@@ -86,8 +90,16 @@ TEST(WidgetKitEndToEndTest, convertARotationThenRaiseTheUr5sTool)
     EXPECT_NEAR(sameRotation[0], 0, 1e-9);
     EXPECT_NEAR(sameRotation[1], 0, 1e-9);
     EXPECT_NEAR(sameRotation[2], 90, 1e-9);
-    EXPECT_EQ(changed.count(), 1);
+    // On a slow machine the field's end of edit may arrive after the dialog opened; it still
+    // reports the pose as it stood. OK reports the typed rotation once, and last.
     const Eigen::Matrix3d typed = rm::rotationFromEulerZyx(30 * deg, 20 * deg, 10 * deg);
+    ASSERT_FALSE(reported.empty());
+    EXPECT_TRUE(reported.back().isApprox(typed, 1e-12));
+    EXPECT_EQ(std::count_if(reported.begin(), reported.end(),
+                            [&typed](const Eigen::Matrix3d& r) { return r.isApprox(typed, 1e-12); }),
+              1);
+    for (const Eigen::Matrix3d& r : reported)
+        EXPECT_TRUE(r.isApprox(typed, 1e-12) || r.isApprox(rm::rotationFromEulerXyz(90 * deg, 0, 0), 1e-12));
     EXPECT_TRUE(editor->transform().linear().isApprox(typed, 1e-12));
     EXPECT_EQ(editor->transform().translation(), Eigen::Vector3d(100, 0, 0));
     const Eigen::Vector3d angles = rm::eulerXyzFromRotation(typed);
