@@ -1,6 +1,7 @@
 #include "persistence/template_expansion.h"
 
 #include "cell/project_errors.h"
+#include "rm/util/process_memory.h"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -65,17 +66,6 @@ QString workerProgram(const TemplateSandbox& sandbox)
 #else
     return QStringLiteral("tamsor_template_worker");
 #endif
-}
-
-// Resident memory of the process in bytes, 0 when it cannot be read.
-std::size_t residentBytes(qint64 pid)
-{
-    std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
-    std::size_t total = 0;
-    std::size_t resident = 0;
-    if (!(statm >> total >> resident))
-        return 0;
-    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
 }
 
 void writeExpansion(const QDir& root, const Template& source, const boost::json::string& expansion)
@@ -190,7 +180,7 @@ void expandTemplates(const std::string& directory, const boost::json::object& pa
             throw failure(done, outOfMemory ? "it took more than " + std::to_string(memoryLimit >> 20) + " MB of memory"
                                             : "the script engine stopped unexpectedly");
         }
-        if (memoryLimit > 0 && residentBytes(helper.processId()) > memoryLimit) {
+        if (memoryLimit > 0 && rm::residentBytes(helper.processId()) > memoryLimit) {
             stop();
             throw failure(done, "it took more than " + std::to_string(memoryLimit >> 20) + " MB of memory");
         }

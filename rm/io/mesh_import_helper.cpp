@@ -4,6 +4,7 @@
 #include "rm/io/mesh_import.h"
 #include "rm/io/mesh_import_p.h"
 #include "rm/io/mesh_transfer_p.h"
+#include "rm/util/process_memory.h"
 
 #include <fcntl.h>
 #include <malloc.h>
@@ -208,17 +209,6 @@ bool sendWithDescriptor(int socket, const std::vector<char>& bytes, int fd)
         return false;
     const auto rest = static_cast<std::size_t>(sent);
     return sendAll(socket, bytes.data() + rest, bytes.size() - rest);
-}
-
-// Resident memory of a process, 0 when it cannot be read.
-std::size_t residentBytes(pid_t pid)
-{
-    std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
-    std::size_t size = 0;
-    std::size_t resident = 0;
-    if (!(statm >> size >> resident))
-        return 0;
-    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
 }
 
 // One helper process and the socket the requests go through.
@@ -463,7 +453,7 @@ Ending awaitReply(Helper& helper, const MeshImportOptions& options, std::vector<
             return Ending::Deadline;
         if (now - watched >= watchInterval) {
             watched = now;
-            if (options.memoryLimit > 0 && residentBytes(helper.pid()) > options.memoryLimit)
+            if (options.memoryLimit > 0 && rm::residentBytes(helper.pid()) > options.memoryLimit)
                 return Ending::Memory;
         }
         const auto wait = std::min<Clock::duration>(watchInterval, options.deadline - (now - start));
