@@ -10,12 +10,21 @@ function(rw_add_gtest target)
   if(RIGWRIGHT_SANITIZE)
     target_sources(${target} PRIVATE "${PROJECT_SOURCE_DIR}/tests/support/sanitizer_defaults.cpp")
     set_source_files_properties("${PROJECT_SOURCE_DIR}/tests/support/sanitizer_defaults.cpp"
-      PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+      PROPERTIES SKIP_PRECOMPILE_HEADERS ON SKIP_UNITY_BUILD_INCLUSION ON)
   endif()
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} Eigen3::Eigen GTest::gmock GTest::gtest GTest::gtest_main)
   target_compile_definitions(${target} PRIVATE
     RIGWRIGHT_TESTDATA_DIR="${RIGWRIGHT_TESTDATA_DIR}"
     RIGWRIGHT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  # Line tables are enough for a test's backtrace; full debug information made up most of the
+  # test programs' build and link time.
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
+  # Test files share most of what they include and instantiate; compiled in batches they build in
+  # less than half the time. A test file's own helpers live in its anonymous namespace under names
+  # that are unique within the program.
+  if(RIGWRIGHT_UNITY_TESTS)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
   target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <Eigen/Core> <Eigen/Geometry> <vector> <string>
     <memory> ${ARG_PCH})
   # A hang fails its own test, not the whole run; sanitizer builds run several times slower.

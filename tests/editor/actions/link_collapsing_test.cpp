@@ -18,11 +18,6 @@
 namespace editor::testing {
 namespace {
 
-Eigen::Isometry3d pose(double x, double y, double z, double angleZ = 0.0)
-{
-    return Eigen::Translation3d(x, y, z) * Eigen::AngleAxisd(angleZ, Eigen::Vector3d::UnitZ());
-}
-
 std::set<std::string> uuidsBelow(const urdf::Element* element)
 {
     std::set<std::string> uuids;

@@ -12,12 +12,7 @@
 namespace editor::testing {
 namespace {
 
-constexpr double pi = std::numbers::pi;
-
-Eigen::Isometry3d pose(double x, double y, double z, double angleZ = 0.0)
-{
-    return Eigen::Translation3d(x, y, z) * Eigen::AngleAxisd(angleZ, Eigen::Vector3d::UnitZ());
-}
+using std::numbers::pi;
 
 // j1 turns upper about z, 100 along x from base; calibrations on both links.
 class MeasurementAveragingTest : public CurrentDocumentTest

@@ -43,6 +43,12 @@ protected:
     }
 };
 
+// At (x, y, z), turned by angleZ about z.
+inline Eigen::Isometry3d pose(double x, double y, double z, double angleZ = 0.0)
+{
+    return Eigen::Translation3d(x, y, z) * Eigen::AngleAxisd(angleZ, Eigen::Vector3d::UnitZ());
+}
+
 inline const rm::Mesh* meshOf(const urdf::Body* body)
 {
     return dynamic_cast<const rm::Mesh*>(body->shape());

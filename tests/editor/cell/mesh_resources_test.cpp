@@ -16,6 +16,7 @@ namespace editor::urdf {
 namespace {
 
 using testing::add;
+using testing::addBody;
 
 // One triangle at x = offset.
 std::unique_ptr<rm::Mesh> triangleMesh(double offset = 0.0)
@@ -27,12 +28,6 @@ std::unique_ptr<rm::Mesh> triangleMesh(double offset = 0.0)
     subMesh.triangles.push_back({0, 1, 2});
     mesh->addSubMesh(std::move(subMesh));
     return mesh;
-}
-
-Body* addBody(Link* link, std::int32_t kind, std::unique_ptr<rm::Shape> shape,
-              const Eigen::Isometry3d& origin = Eigen::Isometry3d::Identity())
-{
-    return add<Body>(link, kind, std::make_unique<rm::Body>(std::move(shape), origin));
 }
 
 const rm::Mesh* meshOf(const Body* body)

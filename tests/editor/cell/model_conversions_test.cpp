@@ -13,10 +13,7 @@ namespace {
 
 namespace json = boost::json;
 
-bool isVersion4(const tamsor::Uuid& id)
-{
-    return (id.data[6] >> 4) == 4 && (id.data[8] & 0xc0) == 0x80;
-}
+using testing::isVersion4;
 
 TEST(ModelConversions, previewHoldsPixelsInScanLineOrderWhateverTheImageFormat)
 {

@@ -15,11 +15,7 @@ namespace editor::urdf {
 namespace {
 
 using testing::add;
-
-bool isVersion4(const tamsor::Uuid& id)
-{
-    return (id.data[6] >> 4) == 4 && (id.data[8] & 0xc0) == 0x80;
-}
+using testing::isVersion4;
 
 class ProjectTest : public ::testing::Test
 {

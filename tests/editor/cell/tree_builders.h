@@ -1,11 +1,18 @@
 #pragma once
 
+#include "cell/body.h"
 #include "cell/joint.h"
 #include "cell/link.h"
 #include "cell/world.h"
 
+#include "ids/uuid.h"
+
+#include "rm/geometry/shape.h"
+#include "rm/model/body.h"
+
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 namespace editor::urdf::testing {
@@ -26,6 +33,18 @@ inline Joint* addJoint(Link* parent, const std::string& name, std::int32_t type 
     if (type != JointType::Fixed)
         joint->setType(type);
     return joint;
+}
+
+inline Body* addBody(Link* link, std::int32_t kind, std::unique_ptr<rm::Shape> shape,
+                     const Eigen::Isometry3d& origin = Eigen::Isometry3d::Identity())
+{
+    return add<Body>(link, kind, std::make_unique<rm::Body>(std::move(shape), origin));
+}
+
+// A random UUID (version 4, variant 1), as new elements get.
+inline bool isVersion4(const tamsor::Uuid& id)
+{
+    return (id.data[6] >> 4) == 4 && (id.data[8] & 0xc0) == 0x80;
 }
 
 // A chain under the world: base -j1(revolute)- upper -j2(revolute)- lower.

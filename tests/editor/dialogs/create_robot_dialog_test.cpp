@@ -16,11 +16,12 @@
 #include <QPushButton>
 
 #include <cmath>
+#include <numbers>
 
 namespace editor::testing {
 namespace {
 
-constexpr double pi = 3.141592653589793;
+using std::numbers::pi;
 
 // An empty cell with the dialog over it; display units millimetre and degree
 // unless a test changes them before opening.

@@ -28,6 +28,7 @@ namespace editor::urdf {
 namespace {
 
 using testing::add;
+using testing::addBody;
 using testing::addJoint;
 
 std::string readFile(const std::filesystem::path& path)
@@ -36,12 +37,6 @@ std::string readFile(const std::filesystem::path& path)
     std::ostringstream text;
     text << file.rdbuf();
     return text.str();
-}
-
-Body* addBody(Link* link, std::int32_t kind, std::unique_ptr<rm::Shape> shape,
-              const Eigen::Isometry3d& origin = Eigen::Isometry3d::Identity())
-{
-    return add<Body>(link, kind, std::make_unique<rm::Body>(std::move(shape), origin));
 }
 
 // A shape kind that URDF has no element for.

@@ -1,5 +1,7 @@
 #include "persistence/zip_archive.h"
 
+#include "editor/support/test_files.h"
+
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 #include <quazip/quazipnewinfo.h>
@@ -15,6 +17,8 @@ namespace editor {
 namespace {
 
 namespace fs = std::filesystem;
+
+using testing::writeFile;
 
 struct ZipEntry
 {
@@ -45,14 +49,6 @@ QByteArray readFile(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(content);
 }
 
 // Every file below the folder, relative, sorted.

@@ -15,7 +15,7 @@ namespace {
 using V = Eigen::Vector3d;
 using Corners = std::array<V, 3>;
 
-struct Case
+struct TrianglePairCase
 {
     const char* name;
     Corners p;
@@ -26,7 +26,7 @@ struct Case
 TEST(TriangleIntersectionTest, trianglesMeetOnlyWhereTheyShareAPoint)
 {
     const Corners base{V(0, 0, 0), V(100, 0, 0), V(0, 100, 0)};
-    const Case cases[] = {
+    const TrianglePairCase cases[] = {
         // Each lies partly behind the other's plane, yet they are 13.46 apart.
         {"disjoint, behind each other's planes", base, {V(10, 10, -40), V(10, 200, 20), V(200, 10, 20)}, false},
         {"piercing", base, {V(10, 10, -40), V(10, 20, 40), V(20, 10, 40)}, true},
@@ -41,14 +41,14 @@ TEST(TriangleIntersectionTest, trianglesMeetOnlyWhereTheyShareAPoint)
         {"coplanar, apart", base, {V(60, 60, 0), V(160, 60, 0), V(60, 160, 0)}, false},
         {"degenerate", base, {V(10, 10, -5), V(10, 10, 5), V(10, 10, 5)}, false},
     };
-    for (const Case& c : cases) {
+    for (const TrianglePairCase& c : cases) {
         EXPECT_EQ(rm::trianglesIntersect(c.p[0], c.p[1], c.p[2], c.q[0], c.q[1], c.q[2]), c.meet) << c.name;
         EXPECT_EQ(rm::trianglesIntersect(c.q[2], c.q[0], c.q[1], c.p[1], c.p[0], c.p[2]), c.meet)
             << c.name << " (swapped and reordered)";
     }
 }
 
-Eigen::Isometry3d randomPose(std::mt19937& engine)
+Eigen::Isometry3d randomTrianglePose(std::mt19937& engine)
 {
     std::normal_distribution<double> normal;
     std::uniform_real_distribution<double> coordinate(-1000.0, 1000.0);
@@ -71,7 +71,7 @@ TEST(TriangleIntersectionTest, coplanarTrianglesApartInTheirPlaneNeverMeetWherev
         std::mt19937 engine(300);
         int met = 0;
         for (int i = 0; i < 300; ++i) {
-            const Eigen::Isometry3d pose = randomPose(engine);
+            const Eigen::Isometry3d pose = randomTrianglePose(engine);
             // Facing edges parallel, then a corner facing an edge.
             const Corners p{pose * V(0, 0, 0), pose * V(20, 0, 0), pose * V(20, 15, 0)};
             const Corners q{pose * V(20 + gap, 0, 0), pose * V(40, 0, 0), pose * V(20 + gap, 15, 0)};
@@ -92,7 +92,7 @@ TEST(TriangleIntersectionTest, overlappingTrianglesStayTogetherWhereverTheyAre)
 {
     std::mt19937 engine(301);
     for (int i = 0; i < 300; ++i) {
-        const Eigen::Isometry3d pose = randomPose(engine);
+        const Eigen::Isometry3d pose = randomTrianglePose(engine);
         const Corners p{pose * V(0, 0, 0), pose * V(20, 0, 0), pose * V(0, 15, 0)};
         const Corners overlapping{pose * V(5, 5, 0), pose * V(30, 5, 0), pose * V(5, 30, 0)};
         const Corners crossing{pose * V(5, 5, -3), pose * V(6, 5, 4), pose * V(5, 6, 4)};

@@ -14,7 +14,7 @@ namespace {
 
 // Angle at the elbow away from straight, and the wrist centre's distance from the
 // J1 axis, measured on the model itself.
-bool awayFromSingularities(const Arm& arm, const Eigen::VectorXd& q)
+bool awayFromSixDofSingularities(const Arm& arm, const Eigen::VectorXd& q)
 {
     return awayFromZyySingularities(arm, q, 150.0);
 }
@@ -32,7 +32,7 @@ TEST_P(SixDofRoundTrip, everySolutionReachesThePoseAndOneIsTheOriginal)
     int checked = 0;
     for (int sample = 0; sample < 400 && checked < 100; ++sample) {
         const Eigen::VectorXd q = arm.random(engine);
-        if (!awayFromSingularities(arm, q))
+        if (!awayFromSixDofSingularities(arm, q))
             continue;
         ++checked;
         const Eigen::Isometry3d target = arm.pose(q);
@@ -63,7 +63,7 @@ std::vector<JointDef> sidewaysShoulderJoints()
     return joints;
 }
 
-std::vector<JointDef> turnedBaseJoints()
+std::vector<JointDef> turnedBaseSidewaysShoulderJoints()
 {
     std::vector<JointDef> joints = sidewaysShoulderJoints();
     joints[0].origin = at(20, -30, 200, rotZ(2.0));
@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(Arms, SixDofRoundTrip,
                                          ArmCase{"flippedAxes", flippedAxesJoints()},
                                          ArmCase{"negativeElbow", negativeElbowJoints()},
                                          ArmCase{"sidewaysShoulder", sidewaysShoulderJoints()},
-                                         ArmCase{"turnedBase", turnedBaseJoints()},
+                                         ArmCase{"turnedBase", turnedBaseSidewaysShoulderJoints()},
                                          ArmCase{"upsideDownJ1", upsideDownJ1Joints()}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -221,7 +221,7 @@ TEST(SixDofKinematics, aWristBentAtZeroSolvesAroundItsOwnZero)
         // checks do not depend on J5.
         Eigen::VectorXd armOnly = q;
         armOnly[4] = pi / 2;
-        if (std::abs(std::cos(q[4])) < 0.2 || !awayFromSingularities(arm, armOnly))
+        if (std::abs(std::cos(q[4])) < 0.2 || !awayFromSixDofSingularities(arm, armOnly))
             continue;
         ++checked;
         const Eigen::Isometry3d target = arm.pose(q);

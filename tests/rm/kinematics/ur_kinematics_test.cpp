@@ -12,7 +12,7 @@ namespace {
 
 // Clear of the three singularity thresholds, with margin: elbow bent, J5 away
 // from 0 and pi, and the wrist (J6's frame) away from the J1 axis.
-bool awayFromSingularities(const Arm& arm, const Eigen::VectorXd& q)
+bool awayFromUrSingularities(const Arm& arm, const Eigen::VectorXd& q)
 {
     const Eigen::Vector3d wrist = arm.pose(q, arm.joints[5]->childLink).translation();
     const double j5 = std::abs(std::remainder(q[4], pi));
@@ -28,7 +28,7 @@ void expectRoundTrips(const Arm& arm, const InverseKinematics& solver, unsigned 
     int checked = 0;
     for (int sample = 0; sample < 400 && checked < 100; ++sample) {
         const Eigen::VectorXd q = arm.random(engine);
-        if (!awayFromSingularities(arm, q))
+        if (!awayFromUrSingularities(arm, q))
             continue;
         ++checked;
         const Eigen::Isometry3d target = arm.pose(q);
@@ -155,7 +155,7 @@ void expectExactAnswers(const Arm& arm, const InverseKinematics& solver, unsigne
             worstAngle = std::max(worstAngle, angleBetween(reached, target));
             foundOriginal = foundOriginal || (solution - q).cwiseAbs().maxCoeff() < 1e-6;
         }
-        if (awayFromSingularities(arm, q)) {
+        if (awayFromUrSingularities(arm, q)) {
             ++away;
             EXPECT_TRUE(foundOriginal) << "sample " << sample << " q " << q.transpose();
         }

@@ -12,7 +12,7 @@
 namespace rm {
 namespace {
 
-constexpr double pi = std::numbers::pi;
+using std::numbers::pi;
 
 Eigen::VectorXd v(double x)
 {

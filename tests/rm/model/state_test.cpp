@@ -17,7 +17,7 @@ using test::addLink;
 using test::isApprox;
 using test::translation;
 
-constexpr double pi = std::numbers::pi;
+using std::numbers::pi;
 
 Eigen::Isometry3d rotationZ(double angle)
 {

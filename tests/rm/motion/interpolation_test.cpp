@@ -20,7 +20,7 @@ namespace {
 using test::PlanarArm;
 using test::PlanarKinematics;
 
-constexpr double pi = std::numbers::pi;
+using std::numbers::pi;
 
 double yaw(const Eigen::Isometry3d& pose)
 {

@@ -19,7 +19,7 @@ namespace {
 
 using test::PlanarArm;
 
-constexpr double pi = std::numbers::pi;
+using std::numbers::pi;
 constexpr double largest = std::numeric_limits<double>::max();
 
 // One cube of edge `size` whose centre starts at `centre` and slides along x.

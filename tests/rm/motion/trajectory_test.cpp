@@ -21,7 +21,7 @@ namespace {
 
 using test::PlanarArm;
 
-constexpr double pi = std::numbers::pi;
+using std::numbers::pi;
 
 std::vector<double> times(const Trajectory& trajectory)
 {

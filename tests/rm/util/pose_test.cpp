@@ -8,7 +8,7 @@
 
 namespace {
 
-Eigen::Matrix3d rz(double angle)
+Eigen::Matrix3d turnAboutZ(double angle)
 {
     return Eigen::AngleAxisd(angle, Eigen::Vector3d::UnitZ()).toRotationMatrix();
 }
@@ -52,7 +52,7 @@ TEST(PoseTest, endpointsAreReturnedBitForBit)
 TEST(PoseTest, clampLimitsTheParameterToTheSegment)
 {
     const Eigen::Isometry3d a = pose(Eigen::Matrix3d::Identity(), {1, 2, 3});
-    const Eigen::Isometry3d b = pose(rz(0.5), {5, -2, 7});
+    const Eigen::Isometry3d b = pose(turnAboutZ(0.5), {5, -2, 7});
     const Eigen::Isometry3d before = rm::interpolatePose(a, b, -0.5, true);
     const Eigen::Isometry3d after = rm::interpolatePose(a, b, 1.5, true);
     EXPECT_TRUE(before.translation().isApprox(a.translation(), 1e-12));
@@ -63,11 +63,11 @@ TEST(PoseTest, clampLimitsTheParameterToTheSegment)
 
 TEST(PoseTest, midpointFollowsTheShortestRotation)
 {
-    const Eigen::Isometry3d a = pose(rz(3.0), {0, 0, 0});
-    const Eigen::Isometry3d b = pose(rz(-3.0), {2, 4, 6});
+    const Eigen::Isometry3d a = pose(turnAboutZ(3.0), {0, 0, 0});
+    const Eigen::Isometry3d b = pose(turnAboutZ(-3.0), {2, 4, 6});
     const Eigen::Isometry3d mid = rm::interpolatePose(a, b, 0.5, false);
     // The short way from 3 to -3 rad crosses pi.
-    EXPECT_TRUE(mid.linear().isApprox(rz(3.14159265358979), 1e-9));
+    EXPECT_TRUE(mid.linear().isApprox(turnAboutZ(3.14159265358979), 1e-9));
     EXPECT_TRUE(mid.translation().isApprox(Eigen::Vector3d(1, 2, 3), 1e-12));
     EXPECT_EQ(mid.matrix().row(3), Eigen::RowVector4d(0, 0, 0, 1));
 }
@@ -75,13 +75,13 @@ TEST(PoseTest, midpointFollowsTheShortestRotation)
 TEST(PoseTest, withoutClampTheParameterExtrapolates)
 {
     const Eigen::Isometry3d a = pose(Eigen::Matrix3d::Identity(), {1, 1, 0});
-    const Eigen::Isometry3d b = pose(rz(0.5), {2, 3, 4});
+    const Eigen::Isometry3d b = pose(turnAboutZ(0.5), {2, 3, 4});
     const Eigen::Isometry3d twice = rm::interpolatePose(a, b, 2.0, false);
     EXPECT_TRUE(twice.translation().isApprox(2 * b.translation() - a.translation(), 1e-12));
-    EXPECT_TRUE(twice.linear().isApprox(rz(1.0), 1e-12));
+    EXPECT_TRUE(twice.linear().isApprox(turnAboutZ(1.0), 1e-12));
 
     const Eigen::Isometry3d backwards = rm::interpolatePose(a, b, -1.0, false);
-    EXPECT_TRUE(backwards.linear().isApprox(rz(-0.5), 1e-12));
+    EXPECT_TRUE(backwards.linear().isApprox(turnAboutZ(-0.5), 1e-12));
 }
 
 TEST(PoseTest, equalRotationsAreCopiedFromTheFirstPose)

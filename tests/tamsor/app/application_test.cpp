@@ -18,7 +18,7 @@ namespace {
 
 using rw::test::testApplication;
 
-class TestWindow : public KestruneMainWindow
+class CloseGuardedWindow : public KestruneMainWindow
 {
 public:
     bool allowClose = true;
@@ -97,7 +97,7 @@ TEST(KestruneApplication, iconThemeFollowsTheColourScheme)
     // The offscreen platform states no preference: light.
     EXPECT_EQ(QIcon::themeName(), "kestrune-light");
 
-    TestWindow window;
+    CloseGuardedWindow window;
     QSignalSpy themeChanged(&window, &KestruneMainWindow::themeChanged);
     QApplication::setPalette(paletteWithWindow(QColor(30, 30, 30)));
     EXPECT_EQ(QIcon::themeName(), "kestrune-dark");
@@ -119,7 +119,7 @@ TEST(KestruneApplication, iconThemeFollowsTheColourScheme)
 
 TEST(KestruneMainWindow, closeIsRefusedWhenTheWindowMayNotClose)
 {
-    TestWindow window;
+    CloseGuardedWindow window;
     window.show();
     window.allowClose = false;
     EXPECT_FALSE(window.close());

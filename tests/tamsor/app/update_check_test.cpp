@@ -37,7 +37,7 @@ QByteArray offer(const char* version, const char* url = "https://example.com/dow
 
 // Waits until `done` holds or two seconds passed, running the event loop.
 template <typename Predicate>
-bool waitFor(Predicate done, int timeoutMs = 3000)
+bool waitForCheck(Predicate done, int timeoutMs = 3000)
 {
     QDeadlineTimer deadline(timeoutMs);
     while (!done() && !deadline.hasExpired())
@@ -152,7 +152,7 @@ TEST_F(UpdateCheck, offerIsShownUnlessItsVersionWasSkipped)
             TestWindow window;
             const auto box = rw::test::answerNextMessageBox(0, 500);
             window.checkForUpdates(silent);
-            ASSERT_TRUE(waitFor([&] { return window.checkForUpdatesAction()->isEnabled(); })) << version;
+            ASSERT_TRUE(waitForCheck([&] { return window.checkForUpdatesAction()->isEnabled(); })) << version;
             EXPECT_EQ(openUpdateDialogs().size(), shown ? 1 : 0) << version << (silent ? " silent" : " manual");
             EXPECT_FALSE(box->has_value()) << "an offer never shows a message box";
             closeUpdateDialogs();
@@ -179,12 +179,12 @@ TEST_F(UpdateCheck, manualChecksSayWhatHappenedAndAutomaticOnesStaySilent)
         TestWindow window;
         const auto box = rw::test::answerNextMessageBox(QMessageBox::Ok, 2000);
         window.checkForUpdates(c.silent);
-        ASSERT_TRUE(waitFor([&] { return window.checkForUpdatesAction()->isEnabled(); }));
+        ASSERT_TRUE(waitForCheck([&] { return window.checkForUpdatesAction()->isEnabled(); }));
         if (c.message.isEmpty()) {
             QTest::qWait(100);
             EXPECT_FALSE(box->has_value());
         } else {
-            ASSERT_TRUE(waitFor([&] { return box->has_value(); }));
+            ASSERT_TRUE(waitForCheck([&] { return box->has_value(); }));
             EXPECT_EQ((*box)->title, "Update Check");
             EXPECT_EQ((*box)->text, c.message);
         }
@@ -199,7 +199,7 @@ TEST_F(UpdateCheck, actionIsDisabledWhileACheckRuns)
     ASSERT_NE(action, nullptr);
     EXPECT_EQ(action->text(), "Check for Updates");
     action->trigger();
-    ASSERT_TRUE(waitFor([&] { return server.requests().size() == 1; }));
+    ASSERT_TRUE(waitForCheck([&] { return server.requests().size() == 1; }));
     EXPECT_FALSE(action->isEnabled());
     EXPECT_EQ(action->text(), "Checking for Updates...");
     window.checkForUpdates(false);
@@ -218,7 +218,7 @@ TEST_F(UpdateCheck, automaticCheckIsDueAfterAnHourAndAFailureStoresNoTime)
         const qsizetype before = server.requests().size();
         TestWindow window;
         window.automaticUpdateCheck();
-        waitFor([&] { return window.checkForUpdatesAction()->isEnabled(); });
+        waitForCheck([&] { return window.checkForUpdatesAction()->isEnabled(); });
         return server.requests().size() - before;
     };
     server.setResponder([](const auto&) { return HttpResponse{204, {}}; });
@@ -233,7 +233,7 @@ TEST_F(UpdateCheck, automaticCheckIsDueAfterAnHourAndAFailureStoresNoTime)
     EXPECT_FALSE(app.lastUpdateCheck().isValid());
     TestWindow again;
     again.automaticUpdateCheck();
-    waitFor([&] { return again.checkForUpdatesAction()->isEnabled(); });
+    waitForCheck([&] { return again.checkForUpdatesAction()->isEnabled(); });
     EXPECT_EQ(server.requests().size(), 4);
     EXPECT_FALSE(app.lastUpdateCheck().isValid());
 }
@@ -315,7 +315,7 @@ TEST_F(UpdateCheck, windowEndpointReplacesTheDefault)
     TestWindow window;
     window.updateEndpoint = other.baseUrl() + "/elsewhere";
     window.checkForUpdates(true);
-    ASSERT_TRUE(waitFor([&] { return window.checkForUpdatesAction()->isEnabled(); }));
+    ASSERT_TRUE(waitForCheck([&] { return window.checkForUpdatesAction()->isEnabled(); }));
     EXPECT_TRUE(server.requests().isEmpty());
     ASSERT_EQ(other.requests().size(), 1);
     EXPECT_EQ(other.requests()[0].path, "/elsewhere/rigwright/stable/0.4.7/linux-x64");

@@ -15,7 +15,7 @@
 namespace tamsor {
 namespace {
 
-boost::json::value json(const char* text)
+boost::json::value parsedJson(const char* text)
 {
     return boost::json::parse(text);
 }
@@ -47,11 +47,11 @@ TEST(ModelEnumsTest, unmatchedTextsAndNonStringsGiveTheFallback)
     const char* unmatched[] = {R"("")", R"("weld")", R"("weldings")", R"(" welding")",  "3",
                                "0",     "null",      "true",          R"(["welding"])", R"({"operation":"welding"})"};
     for (const char* text : unmatched) {
-        EXPECT_EQ(enumFromJson<ProcessType>(json(text)), ProcessType::Unknown) << text;
-        EXPECT_EQ(enumFromJson<KinematicsType>(json(text)), KinematicsType::SixDofSphericalWrist) << text;
-        EXPECT_EQ(enumFromJson<RobotMake>(json(text)), RobotMake::Unknown) << text;
+        EXPECT_EQ(enumFromJson<ProcessType>(parsedJson(text)), ProcessType::Unknown) << text;
+        EXPECT_EQ(enumFromJson<KinematicsType>(parsedJson(text)), KinematicsType::SixDofSphericalWrist) << text;
+        EXPECT_EQ(enumFromJson<RobotMake>(parsedJson(text)), RobotMake::Unknown) << text;
     }
-    EXPECT_STREQ(enumToText(enumFromJson<KinematicsType>(json("42"))), "6_dof_spherical_wrist");
+    EXPECT_STREQ(enumToText(enumFromJson<KinematicsType>(parsedJson("42"))), "6_dof_spherical_wrist");
 }
 
 TEST(ModelEnumsTest, letterCaseFoldsAsciiOnly)

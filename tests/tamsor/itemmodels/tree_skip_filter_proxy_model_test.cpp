@@ -38,7 +38,7 @@ protected:
     }
 };
 
-QStandardItem* item(const char* text, std::initializer_list<QStandardItem*> children = {})
+QStandardItem* treeItem(const char* text, std::initializer_list<QStandardItem*> children = {})
 {
     auto* result = new QStandardItem(QString::fromLatin1(text));
     for (QStandardItem* child : children)
@@ -76,9 +76,10 @@ protected:
     {
         rw::test::qtApplication();
         // P: A, B (B1, B2 (B2a)), C, D (D1); Q after P.
-        source.appendRow(item(
-            "P", {item("A"), item("B", {item("B1"), item("B2", {item("B2a")})}), item("C"), item("D", {item("D1")})}));
-        source.appendRow(item("Q"));
+        source.appendRow(
+            treeItem("P", {treeItem("A"), treeItem("B", {treeItem("B1"), treeItem("B2", {treeItem("B2a")})}),
+                           treeItem("C"), treeItem("D", {treeItem("D1")})}));
+        source.appendRow(treeItem("Q"));
         proxy.setSourceModel(&source);
     }
 
@@ -219,7 +220,7 @@ TEST_F(TreeSkipFilterProxyModelTest, sourceChangesResetTheProxyAndKeepItConsiste
 
     sourceItem("B")->removeRow(0); // B1 goes
     EXPECT_EQ(children(proxy, proxy.index(0, 0)), "A,C,B2,D1");
-    sourceItem("P")->insertRow(0, item("A0"));
+    sourceItem("P")->insertRow(0, treeItem("A0"));
     QList<QStandardItem*> moved = sourceItem("D")->takeRow(0);
     sourceItem("B2")->appendRow(moved);
     sourceItem("P")->removeRow(sourceIndex("B").row()); // B, B2, B2a and D1 go
@@ -231,13 +232,13 @@ TEST_F(TreeSkipFilterProxyModelTest, sourceChangesResetTheProxyAndKeepItConsiste
 TEST_F(TreeSkipFilterProxyModelTest, aReplacedSourceNoLongerReachesTheProxy)
 {
     QStandardItemModel other;
-    other.appendRow(item("X"));
+    other.appendRow(treeItem("X"));
     proxy.setSourceModel(&other);
     proxy.setSourceModel(&other);
     QSignalSpy resets(&proxy, &QAbstractItemModel::modelReset);
-    source.appendRow(item("R"));
+    source.appendRow(treeItem("R"));
     EXPECT_EQ(resets.count(), 0);
-    other.appendRow(item("Y"));
+    other.appendRow(treeItem("Y"));
     EXPECT_EQ(resets.count(), 1) << "one connection per signal, however often the source is set";
     EXPECT_EQ(children(proxy), "X,Y");
 }

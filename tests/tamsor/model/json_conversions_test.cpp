@@ -2,6 +2,7 @@
 #include "model/model_json.h"
 
 #include "../support/log_capture.h"
+#include "model_json_test_support.h"
 
 #include <boost/json/error.hpp>
 #include <boost/json/parse.hpp>
@@ -18,10 +19,7 @@ namespace {
 
 namespace json = boost::json;
 
-json::object object(const char* text)
-{
-    return json::parse(text).as_object();
-}
+using test::jsonObject;
 
 // Runs f and returns the JSON library's error code it throws.
 template <typename F>
@@ -66,20 +64,22 @@ TEST(UuidConversionTest, rejectsTextThatIsNoUuid)
 
 TEST(ScalarConversionTest, followsTheLibrarysRulesForNumbersBooleansAndStrings)
 {
-    EXPECT_EQ(memberOr(object(R"({"a": 3.0})"), "a", 0), 3);
-    EXPECT_EQ(memberOr(object(R"({"a": 7})"), "a", 0.0), 7.0);
+    EXPECT_EQ(memberOr(jsonObject(R"({"a": 3.0})"), "a", 0), 3);
+    EXPECT_EQ(memberOr(jsonObject(R"({"a": 7})"), "a", 0.0), 7.0);
     for (const char* text : {R"({"a": 3.5})", R"({"a": 2147483648})", R"({"a": -2147483649})"})
-        EXPECT_EQ(jsonErrorOf([&] { memberOr(object(text), "a", 0); }), json::error::not_exact) << text;
-    EXPECT_EQ(jsonErrorOf([] { memberOr(object(R"({"a": "1"})"), "a", 0); }), json::error::not_number);
-    EXPECT_EQ(jsonErrorOf([] { memberOr(object(R"({"a": 1})"), "a", false); }), json::error::not_bool);
-    EXPECT_EQ(jsonErrorOf([] { memberOr<std::string>(object(R"({"a": 1})"), "a", ""); }), json::error::not_string);
-    EXPECT_EQ(jsonErrorOf([] { memberOr(object(R"({"a": {}})"), "a", std::vector<int>()); }), json::error::not_array);
-    EXPECT_EQ(jsonErrorOf([] { optionalMember<json::object>(object(R"({"a": []})"), "a"); }), json::error::not_object);
+        EXPECT_EQ(jsonErrorOf([&] { memberOr(jsonObject(text), "a", 0); }), json::error::not_exact) << text;
+    EXPECT_EQ(jsonErrorOf([] { memberOr(jsonObject(R"({"a": "1"})"), "a", 0); }), json::error::not_number);
+    EXPECT_EQ(jsonErrorOf([] { memberOr(jsonObject(R"({"a": 1})"), "a", false); }), json::error::not_bool);
+    EXPECT_EQ(jsonErrorOf([] { memberOr<std::string>(jsonObject(R"({"a": 1})"), "a", ""); }), json::error::not_string);
+    EXPECT_EQ(jsonErrorOf([] { memberOr(jsonObject(R"({"a": {}})"), "a", std::vector<int>()); }),
+              json::error::not_array);
+    EXPECT_EQ(jsonErrorOf([] { optionalMember<json::object>(jsonObject(R"({"a": []})"), "a"); }),
+              json::error::not_object);
 }
 
 TEST(MemberAccessTest, presentNullIsConvertedNotTakenAsAbsent)
 {
-    const json::object withNull = object(R"({"a": null})");
+    const json::object withNull = jsonObject(R"({"a": null})");
     EXPECT_EQ(jsonErrorOf([&] { memberOr<std::string>(withNull, "a", "x"); }), json::error::not_string);
     EXPECT_EQ(jsonErrorOf([&] { optionalMember<double>(withNull, "a"); }), json::error::not_number);
     EXPECT_EQ(memberOr<std::string>(withNull, "b", "x"), "x");
@@ -88,7 +88,7 @@ TEST(MemberAccessTest, presentNullIsConvertedNotTakenAsAbsent)
 
 TEST(MemberAccessTest, setOptionalMemberReplacesInPlaceAndIgnoresAnEmptyOptional)
 {
-    json::object target = object(R"({"a": 1, "b": 2})");
+    json::object target = jsonObject(R"({"a": 1, "b": 2})");
     setOptionalMember(target, "a", std::optional<double>());
     setOptionalMember(target, "b", std::optional<std::string>("x"));
     setOptionalMember(target, "c", std::optional<Uuid>(defaultToolPropsUuid));
@@ -99,8 +99,9 @@ TEST(MemberAccessTest, vectorsAndMapsFailWholeAndWriteMapsInKeyOrder)
 {
     const std::map<std::string, std::string> names{{"b", "1"}, {"B", "2"}, {"a", "3"}};
     EXPECT_EQ(json::serialize(json::value_from(names)), R"({"B":"2","a":"3","b":"1"})");
-    EXPECT_EQ(jsonErrorOf(
-                  [] { memberOr(object(R"({"m": {"x": "1", "y": 2}})"), "m", std::map<std::string, std::string>()); }),
+    EXPECT_EQ(jsonErrorOf([] {
+                  memberOr(jsonObject(R"({"m": {"x": "1", "y": 2}})"), "m", std::map<std::string, std::string>());
+              }),
               json::error::not_string);
     // The third robot fails: no robots at all, and its own error.
     json::array robots;

@@ -16,12 +16,8 @@ namespace {
 
 namespace json = boost::json;
 
+using test::jsonObject;
 using test::modelFileRoundTrip;
-
-json::object object(std::string_view text)
-{
-    return test::jsonObject(text);
-}
 
 // A format-1 file as the program writes it; the robot's "driver" and the
 // station's discrete joints are read but written only through the kept members.
@@ -121,7 +117,7 @@ TEST(LegacyModelJsonTest, aFormat1FileComesBackByteForByte)
 
 TEST(LegacyModelJsonTest, mapsTheOldMembersOntoOneRobotToolStationAndTask)
 {
-    const ModelProperties properties = modelPropertiesFromJson(object(layout1File), true);
+    const ModelProperties properties = modelPropertiesFromJson(jsonObject(layout1File), true);
     ASSERT_EQ(properties.robots.size(), 1u);
     const RobotProps& robot = properties.robots[0];
     EXPECT_EQ(robot.uuid, defaultRobotPropsUuid);
@@ -155,7 +151,7 @@ TEST(LegacyModelJsonTest, aMinimalFileGetsDefaultsAndNamesItsRobot)
     const char* text = R"({"uuid": "3c7a4f0e-9d52-4b1a-8e6f-0a1b2c3d4e5f", "name": "n", "version": "1",
         "robot": {"manipulator": "arm", "flange": "tool0"}, "station": {},
         "homeState": {"robot": "arm", "state": "home"}})";
-    const ModelProperties properties = modelPropertiesFromJson(object(text), true);
+    const ModelProperties properties = modelPropertiesFromJson(jsonObject(text), true);
     EXPECT_EQ(properties.format, 1);
     EXPECT_EQ(properties.robots.at(0).name, "Robot");
     EXPECT_EQ(properties.robots[0].kinematics.type, KinematicsType::SixDofSphericalWrist);
@@ -181,7 +177,7 @@ TEST(LegacyModelJsonTest, generatorIdentifiersMapToMakes)
         {"ABB_RAPID", RobotMake::Unknown, "ABB_RAPID"}, // kept as read, no identifier of its own
     };
     for (const auto& c : cases) {
-        json::object file = object(layout1File);
+        json::object file = jsonObject(layout1File);
         file["generator"] = c.generator;
         const ModelProperties properties = modelPropertiesFromJson(file, true);
         EXPECT_EQ(properties.robots.at(0).make, c.make) << c.generator;
@@ -191,8 +187,8 @@ TEST(LegacyModelJsonTest, generatorIdentifiersMapToMakes)
 
 TEST(LegacyModelJsonTest, theFirstMakerMemberIsTheGeneratorAndOthersAreKept)
 {
-    json::object file = object(layout1File);
-    file["fanuc"] = object(R"({"tool": 1})");
+    json::object file = jsonObject(layout1File);
+    file["fanuc"] = jsonObject(R"({"tool": 1})");
     const ModelProperties properties = modelPropertiesFromJson(file, true);
     EXPECT_EQ(json::serialize(*properties.robots[0].generator), R"({"loadData":"load1"})");
     EXPECT_EQ(modelPropertiesToJson(properties, 1).at("fanuc"), file.at("fanuc"));
@@ -200,13 +196,13 @@ TEST(LegacyModelJsonTest, theFirstMakerMemberIsTheGeneratorAndOthersAreKept)
 
 TEST(LegacyModelJsonTest, universalRobotSettingsAreWrittenWhereTheyAreRead)
 {
-    json::object file = object(layout1File);
+    json::object file = jsonObject(layout1File);
     file.erase("abb");
     file["generator"] = "universal_robot_urp";
-    file["universal_robot"] = object(R"({"port": 30002})");
+    file["universal_robot"] = jsonObject(R"({"port": 30002})");
     ModelProperties properties = modelPropertiesFromJson(file, true);
     EXPECT_EQ(json::serialize(*properties.robots[0].generator), R"({"port":30002})");
-    properties.robots[0].generator = object(R"({"port": 30003})");
+    properties.robots[0].generator = jsonObject(R"({"port": 30003})");
     properties.unknownMembers.erase("universal_robot");
     const json::object written = modelPropertiesToJson(properties, 1);
     EXPECT_FALSE(written.contains("universal_robot"));
@@ -215,7 +211,7 @@ TEST(LegacyModelJsonTest, universalRobotSettingsAreWrittenWhereTheyAreRead)
 
 TEST(LegacyModelJsonTest, discreteRotationsAreWrittenWhereTheyAreRead)
 {
-    json::object file = object(layout1File);
+    json::object file = jsonObject(layout1File);
     file.erase("discreteRz");
     file["robot"].as_object()["discreteRz"] = json::array{1.5};
     ModelProperties properties = modelPropertiesFromJson(file, true);
@@ -229,7 +225,7 @@ TEST(LegacyModelJsonTest, discreteRotationsAreWrittenWhereTheyAreRead)
 
 TEST(LegacyModelJsonTest, opticalTrackingSetAfterReadingAFalseIsSaved)
 {
-    ModelProperties properties = modelPropertiesFromJson(object(layout1File), true);
+    ModelProperties properties = modelPropertiesFromJson(jsonObject(layout1File), true);
     properties.robots[0].tools[0].opticalTrackingAvailable = true;
     const json::object written = modelPropertiesToJson(properties, 1);
     EXPECT_EQ(written.at("opticalTrackingAvailable"), true);
@@ -238,7 +234,7 @@ TEST(LegacyModelJsonTest, opticalTrackingSetAfterReadingAFalseIsSaved)
 
 TEST(LegacyModelJsonTest, aFormatBelow1IsReadAndWrittenAsFormat1)
 {
-    json::object file = object(layout1File);
+    json::object file = jsonObject(layout1File);
     file["format"] = 0;
     const ModelProperties properties = modelPropertiesFromJson(file, true);
     EXPECT_EQ(properties.format, 1);
@@ -251,7 +247,7 @@ TEST(LegacyModelJsonTest, aFormatBelow1IsReadAndWrittenAsFormat1)
 
 TEST(LegacyModelJsonTest, aMissingStationFailsOnlyAStrictRead)
 {
-    json::object file = object(layout1File);
+    json::object file = jsonObject(layout1File);
     file.erase("station");
     EXPECT_THROW(modelPropertiesFromJson(file, true), std::out_of_range);
     test::LogCapture log;
@@ -263,7 +259,7 @@ TEST(LegacyModelJsonTest, aMissingStationFailsOnlyAStrictRead)
 
 TEST(LegacyModelJsonTest, writingSeveralRobotsKeepsTheFirstOrFailsWhenStrict)
 {
-    ModelProperties properties = modelPropertiesFromJson(object(layout1File), true);
+    ModelProperties properties = modelPropertiesFromJson(jsonObject(layout1File), true);
     RobotProps second = properties.robots[0];
     second.manipulatorGroup = "second";
     properties.robots.push_back(second);
@@ -278,7 +274,7 @@ TEST(LegacyModelJsonTest, writingSeveralRobotsKeepsTheFirstOrFailsWhenStrict)
 
 TEST(LegacyModelJsonTest, aFormat1RecordWrittenAsFormat2GivesTheCurrentLayout)
 {
-    const ModelProperties properties = modelPropertiesFromJson(object(layout1File), true);
+    const ModelProperties properties = modelPropertiesFromJson(jsonObject(layout1File), true);
     ModelProperties current = properties;
     current.unknownMembers = {};
     const json::object written = modelPropertiesToJson(current, 2);
@@ -316,7 +312,7 @@ TEST(LegacyModelJsonTest, keptMembersNamedLikeTheOtherLayoutsNeverShadowWhatIsWr
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        json::object file = object(layout1File);
+        json::object file = jsonObject(layout1File);
         if (c.readFormat == 2)
             file = modelPropertiesToJson(modelPropertiesFromJson(file, true), 2);
         file[c.stray] = c.value;

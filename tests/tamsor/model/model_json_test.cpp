@@ -17,12 +17,8 @@ namespace {
 
 namespace json = boost::json;
 
+using test::jsonObject;
 using test::modelFileRoundTrip;
-
-json::object object(std::string_view text)
-{
-    return test::jsonObject(text);
-}
 
 // A current-layout file as the program writes it, with a root member that no
 // reader knows at the end.
@@ -190,7 +186,7 @@ TEST(ModelJsonTest, aCurrentLayoutFileComesBackByteForByte)
     EXPECT_EQ(modelFileRoundTrip(layout2File, true), layout2File);
     EXPECT_EQ(modelFileRoundTrip(layout2File, false), layout2File);
 
-    const ModelProperties properties = modelPropertiesFromJson(object(layout2File), true);
+    const ModelProperties properties = modelPropertiesFromJson(jsonObject(layout2File), true);
     ASSERT_EQ(properties.robots.size(), 1u);
     const RobotProps& robot = properties.robots[0];
     EXPECT_EQ(robot.make, RobotMake::Abb);
@@ -215,7 +211,7 @@ TEST(ModelJsonTest, numbersReadAndWriteAlikeUnderACommaDecimalLocale)
 
 TEST(ModelJsonTest, unknownMembersAreKeptAtTheRootAndInRootObjectsButNotInsideRecords)
 {
-    json::object file = object(layout2File);
+    json::object file = jsonObject(layout2File);
     file["robotNames"].as_object()["extra"] = "x";
     file["robots"].as_array()[0].as_object()["vendorField"] = 1;
     file["zz"] = json::array{1, 2};
@@ -231,8 +227,8 @@ TEST(ModelJsonTest, unknownMembersAreKeptAtTheRootAndInRootObjectsButNotInsideRe
 
 TEST(ModelJsonTest, keptMembersMergeIntoWrittenOnes)
 {
-    ModelProperties properties = modelPropertiesFromJson(object(layout2File), true);
-    properties.unknownMembers = object(R"({"name": "kept", "jointNames": {"joint_9": "A9"}, "vision": {}})");
+    ModelProperties properties = modelPropertiesFromJson(jsonObject(layout2File), true);
+    properties.unknownMembers = jsonObject(R"({"name": "kept", "jointNames": {"joint_9": "A9"}, "vision": {}})");
     const json::object written = modelPropertiesToJson(properties, 2);
     // A kept member never shadows a written one; only objects on both sides merge.
     EXPECT_EQ(written.at("name"), "Welding cell A");
@@ -253,7 +249,7 @@ TEST(ModelJsonTest, anEmptyRecordWritesEveryListAndMap)
 
 TEST(ModelJsonTest, recordsFillDefaultsAndFallBackOnUnknownNames)
 {
-    const json::object robot = object(R"({"uuid": "0b7c9a50-2f4e-4c8d-9a31-5e6f7a8b9c0d", "name": "", "make": "ABB",
+    const json::object robot = jsonObject(R"({"uuid": "0b7c9a50-2f4e-4c8d-9a31-5e6f7a8b9c0d", "name": "", "make": "ABB",
         "manipulatorGroup": "m", "flangeLink": "f", "homeGroup": "m", "homeGroupState": "h",
         "kinematics": "offset_wrist", "tools": [{"uuid": "7D1E2F304A5B4C6D8E7F901A2B3C4D5E", "name": "",
         "tcpLink": "t", "laserSensor": {"tcpLink": "l", "occlusionLink": "o", "sensingRange": 1, "laserDistance": 2}}]})");
@@ -277,25 +273,25 @@ TEST(ModelJsonTest, recordsFillDefaultsAndFallBackOnUnknownNames)
 
     json::object other = robot;
     other["make"] = 3.0;
-    other["kinematics"] = object(R"({"type": "UNIVERSAL_ROBOT"})");
+    other["kinematics"] = jsonObject(R"({"type": "UNIVERSAL_ROBOT"})");
     EXPECT_EQ(robotPropsFromJson(other).make, RobotMake::Unknown);
     EXPECT_EQ(robotPropsFromJson(other).kinematics.type, KinematicsType::UniversalRobot);
     other.erase("kinematics");
     EXPECT_EQ(robotPropsFromJson(other).kinematics, KinematicsProps{});
-    other["kinematics"] = object(R"({"type": "5_dof_linear"})");
+    other["kinematics"] = jsonObject(R"({"type": "5_dof_linear"})");
     EXPECT_EQ(json::serialize(robotPropsToJson(robotPropsFromJson(other)).at("kinematics")),
               R"({"type":"5_dof_linear","singularityThresholds":{}})");
     other["freeJoint"] = nullptr;
     EXPECT_THROW(robotPropsFromJson(other), boost::system::system_error);
 
-    EXPECT_EQ(workStationPropsFromJson(object(R"({"uuid": "5a6b7c8d9e0f4a1b8c2d3e4f5a6b7c8d", "name": "",
+    EXPECT_EQ(workStationPropsFromJson(jsonObject(R"({"uuid": "5a6b7c8d9e0f4a1b8c2d3e4f5a6b7c8d", "name": "",
         "tcpLink": "t"})"))
                   .name,
               "Station");
-    EXPECT_EQ(json::serialize(taskPropsToJson(taskPropsFromJson(object(R"({"uuid":
+    EXPECT_EQ(json::serialize(taskPropsToJson(taskPropsFromJson(jsonObject(R"({"uuid":
         "{E1F2A3B4-C5D6-4E7F-8A9B-0C1D2E3F4A5B}", "name": ""})")))),
               R"({"uuid":"e1f2a3b4-c5d6-4e7f-8a9b-0c1d2e3f4a5b","name":"Task"})");
-    EXPECT_EQ(visionSensorPropsFromJson(object(R"({"uuid": "91a4401d430a484ea8ec63786d450a61", "name": "",
+    EXPECT_EQ(visionSensorPropsFromJson(jsonObject(R"({"uuid": "91a4401d430a484ea8ec63786d450a61", "name": "",
         "tcpLink": "c"})"))
                   .name,
               "Sensor");
@@ -317,7 +313,7 @@ TEST(ModelJsonTest, operationNamesIgnoreCaseAndFallBackToUnknown)
         const std::string text = std::string(R"({"format": 2, "uuid": "3c7a4f0e-9d52-4b1a-8e6f-0a1b2c3d4e5f",
             "name": "n", "version": "1",)")
                                  + c.member + R"("robots": [], "stations": []})";
-        const ModelProperties properties = modelPropertiesFromJson(object(text), true);
+        const ModelProperties properties = modelPropertiesFromJson(jsonObject(text), true);
         EXPECT_EQ(properties.operation, c.read) << text;
         EXPECT_EQ(modelPropertiesToJson(properties, 2).at("operation"), c.written) << text;
     }
@@ -325,7 +321,7 @@ TEST(ModelJsonTest, operationNamesIgnoreCaseAndFallBackToUnknown)
 
 TEST(ModelJsonTest, aMissingRobotsListFailsStrictAndLenientReads)
 {
-    json::object file = object(layout2File);
+    json::object file = jsonObject(layout2File);
     file.erase("robots");
     {
         test::LogCapture log;
@@ -346,7 +342,7 @@ TEST(ModelJsonTest, aMissingRobotsListFailsStrictAndLenientReads)
 
 TEST(ModelJsonTest, writingAValueOutsideAnEnumerationFails)
 {
-    ModelProperties properties = modelPropertiesFromJson(object(layout2File), true);
+    ModelProperties properties = modelPropertiesFromJson(jsonObject(layout2File), true);
     properties.robots[0].make = static_cast<RobotMake>(14);
     // The text is the standard library's own.
     EXPECT_THROW(modelPropertiesToJson(properties, 2), std::out_of_range);
@@ -357,7 +353,7 @@ TEST(ModelJsonTest, writingAValueOutsideAnEnumerationFails)
 
 TEST(ModelJsonTest, aFormat3FileIsReadInTheCurrentLayout)
 {
-    json::object file = object(layout2File);
+    json::object file = jsonObject(layout2File);
     file["format"] = 3;
     const ModelProperties properties = modelPropertiesFromJson(file, true);
     EXPECT_EQ(properties.format, 3);

@@ -11,11 +11,12 @@
 
 #include <cfloat>
 #include <cmath>
+#include <numbers>
 
 namespace tamsor {
 namespace {
 
-constexpr double pi = 3.141592653589793;
+using std::numbers::pi;
 const QString inchMark = QString(QChar(0x2033));
 const QString degreeSign = QString(QChar(0x00B0));
 

@@ -14,15 +14,8 @@
 namespace tamsor {
 namespace {
 
+using test::add;
 using test::uuidNumber;
-
-template <typename T>
-T* add(ProjectItem& parent, std::unique_ptr<T> item)
-{
-    T* raw = item.get();
-    parent.addChild(std::move(item));
-    return raw;
-}
 
 // A meshed plate of the given size with a corner at the origin.
 TopoDS_Shape plate(double x, double y, double thickness)

@@ -15,15 +15,8 @@
 namespace tamsor {
 namespace {
 
+using test::add;
 using test::straightTargets;
-
-template <typename T>
-T* add(ProjectItem& parent, std::unique_ptr<T> item)
-{
-    T* raw = item.get();
-    parent.addChild(std::move(item));
-    return raw;
-}
 
 std::unique_ptr<TouchSensing> sensing(Weld* weld)
 {

@@ -18,16 +18,9 @@
 namespace tamsor {
 namespace {
 
+using test::add;
 using test::LogCapture;
 using test::uuidNumber;
-
-template <typename T>
-T* add(ProjectItem& parent, std::unique_ptr<T> item)
-{
-    T* raw = item.get();
-    parent.addChild(std::move(item));
-    return raw;
-}
 
 // Robots 1 and 2 (2 the workcell's default), stations 3 (positioner) and 4
 // (none) and 5 (positioner); tasks 10: 2 at 3, 11: 1 at 3, 12: 2 at 5.

@@ -16,18 +16,11 @@
 namespace tamsor {
 namespace {
 
+using test::add;
 using test::LogCapture;
 using test::straightTargets;
 using test::target;
 using test::uuidNumber;
-
-template <typename T>
-T* add(ProjectItem& parent, std::unique_ptr<T> item)
-{
-    T* raw = item.get();
-    parent.addChild(std::move(item));
-    return raw;
-}
 
 TEST(Weld, geometryCachesFollowTheTargets)
 {

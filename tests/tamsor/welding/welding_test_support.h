@@ -16,6 +16,15 @@
 
 namespace tamsor::test {
 
+// Adds the item under parent and answers it; the parent owns it.
+template <typename T>
+T* add(ProjectItem& parent, std::unique_ptr<T> item)
+{
+    T* raw = item.get();
+    parent.addChild(std::move(item));
+    return raw;
+}
+
 // Entries bound to the record's lists; tasks point at robots and stations by
 // their records' UUIDs.
 inline std::unique_ptr<Workcell> boundWorkcell(ModelProperties record)

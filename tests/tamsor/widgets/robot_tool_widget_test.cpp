@@ -14,10 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <numbers>
+
 namespace tamsor {
 namespace {
 
-constexpr double pi = 3.141592653589793;
+using std::numbers::pi;
 
 Eigen::VectorXd values(std::initializer_list<double> list)
 {

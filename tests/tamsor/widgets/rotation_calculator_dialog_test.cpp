@@ -10,13 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <numbers>
 #include <vector>
 
 namespace tamsor {
 namespace {
 
-constexpr double pi = 3.141592653589793;
-constexpr double deg = pi / 180;
+using std::numbers::pi;
+using test::deg;
 
 Eigen::Matrix3d rx(double a)
 {

@@ -10,10 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <numbers>
+
 namespace tamsor {
 namespace {
 
-constexpr double pi = 3.141592653589793;
+using std::numbers::pi;
 
 class SnapSettingsWidgetTest : public ::testing::Test
 {

@@ -17,11 +17,13 @@
 
 #include <gtest/gtest.h>
 
+#include <numbers>
+
 namespace tamsor {
 namespace {
 
-constexpr double pi = 3.141592653589793;
-constexpr double deg = pi / 180;
+using std::numbers::pi;
+using test::deg;
 
 Eigen::Isometry3d pose(double x, double y, double z, double a, double b, double c)
 {

@@ -24,12 +24,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <numbers>
 
 namespace tamsor {
 namespace {
 
-constexpr double pi = 3.141592653589793;
-constexpr double deg = pi / 180;
+using std::numbers::pi;
+using test::deg;
 
 // Replaces a field's text as a user does: select all, type, Enter.
 void type(QDoubleSpinBox* field, const QString& text)

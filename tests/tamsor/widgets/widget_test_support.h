@@ -12,8 +12,11 @@
 #include <QWidget>
 
 #include <functional>
+#include <numbers>
 
 namespace tamsor::test {
+
+inline constexpr double deg = std::numbers::pi / 180;
 
 // A dark application palette while it lives: window and base dark, text light.
 class DarkPalette

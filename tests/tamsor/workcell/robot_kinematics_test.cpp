@@ -24,8 +24,6 @@ using rm::test::Arm;
 using rm::test::buildArm;
 using rm::test::JointDef;
 
-constexpr double deg = rm::test::deg;
-
 struct ThresholdCase
 {
     const char* name;
