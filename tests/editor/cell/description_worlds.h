@@ -16,6 +16,7 @@ namespace editor::urdf::testing {
 inline const std::string exampleRobotData = std::string(RIGWRIGHT_TESTDATA_DIR) + "/example-robot-data/robots";
 inline const std::string pandaUrdf = exampleRobotData + "/panda_description/urdf/panda.urdf";
 inline const std::string pandaSrdf = exampleRobotData + "/panda_description/srdf/panda.srdf";
+inline const std::string pandaMeshes = exampleRobotData + "/panda_description/meshes";
 inline const std::string ur5Urdf = exampleRobotData + "/ur_description/urdf/ur5_robot.urdf";
 inline const std::string ur5Srdf = exampleRobotData + "/ur_description/srdf/ur5.srdf";
 

@@ -24,9 +24,6 @@
 namespace editor::testing {
 namespace {
 
-const QString pandaMeshes =
-    QString::fromStdString(urdf::testing::exampleRobotData) + QStringLiteral("/panda_description/meshes");
-
 class BodyWidgetTest : public PropertyPageTest
 {
 protected:
@@ -214,12 +211,12 @@ TEST_F(BodyWidgetTest, aMeshThatFailsToLoadChangesNoBodyAndACancelNeither)
 TEST_F(BodyWidgetTest, aChosenMeshFileBecomesEveryBodysShapeInOneStep)
 {
     select({baseVisual, baseVisual2});
-    answers.log.openFileNames = {pandaMeshes + QStringLiteral("/collision/finger.stl")};
+    answers.log.openFileNames = {QString::fromStdString(urdf::testing::pandaMeshes)
+                                 + QStringLiteral("/collision/finger.stl")};
     chooseType("Mesh");
     ASSERT_EQ(steps(), 1);
     EXPECT_EQ(stack().text(0), "Set Shape Type");
-    const std::uint64_t triangles =
-        rm::loadMesh((pandaMeshes + QStringLiteral("/collision/finger.stl")).toStdString())->triangleCount();
+    const std::uint64_t triangles = rm::loadMesh(urdf::testing::pandaMeshes + "/collision/finger.stl")->triangleCount();
     for (const urdf::Body* body : {baseVisual, baseVisual2}) {
         ASSERT_EQ(shapeOf(body).type(), rm::ShapeType::Mesh);
         // The cell names the mesh files of its bodies itself.

@@ -29,9 +29,6 @@
 namespace editor::testing {
 namespace {
 
-const QString pandaMeshes =
-    QString::fromStdString(urdf::testing::exampleRobotData) + QStringLiteral("/panda_description/meshes");
-
 class ShapeWidgetTest : public ::testing::Test
 {
 protected:
@@ -192,7 +189,7 @@ class MeshShapeWidgetTest : public ShapeWidgetTest
 protected:
     MeshShapeWidgetTest()
     {
-        mesh = rm::loadMesh((pandaMeshes + "/collision/finger.stl").toStdString());
+        mesh = rm::loadMesh(urdf::testing::pandaMeshes + "/collision/finger.stl");
         mesh->setFilename("meshes/finger.stl");
     }
     MeshShapeWidget* meshPage()
@@ -213,7 +210,7 @@ TEST_F(MeshShapeWidgetTest, openNewReplacesTheMeshInPlaceWithOneAnnouncement)
     QTemporaryDir dir;
     ASSERT_TRUE(QDir(dir.path()).mkpath("parts"));
     const QString bracket = dir.filePath("parts/bracket.stl");
-    ASSERT_TRUE(QFile::copy(pandaMeshes + "/collision/hand.stl", bracket));
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(urdf::testing::pandaMeshes) + "/collision/hand.stl", bracket));
     mesh->scale(0.5);
     const rm::Mesh* identity = mesh.get();
     EXPECT_EQ(meshPage()->scaleBox->value(), 0.5);

@@ -18,7 +18,7 @@
 namespace tamsor {
 namespace {
 
-constexpr double pi = std::numbers::pi;
+using std::numbers::pi;
 
 // A box body spanning [lo, hi] in its link's frame.
 void addBox(rm::Link& link, const Eigen::Vector3d& lo, const Eigen::Vector3d& hi)
