@@ -8,6 +8,7 @@
 #include <Graphic3d_TransformPers.hxx>
 
 #include <QCursor>
+#include <QElapsedTimer>
 
 #include <cmath>
 #include <utility>
@@ -132,7 +133,12 @@ TEST_F(OverlaysGl, theAnimationReachesTheEndOnceAndPlayRestartsFromTheStart)
     QSignalSpy finished(&animation, &ViewportAnimation::finished);
 
     animation.play(10.0);
-    QTest::qWait(100);
+    // Wait for the first step, not a fixed time: a software renderer under load can be slow to
+    // come back to the event loop.
+    QElapsedTimer clock;
+    clock.start();
+    while (fromTrsf(box->LocalTransformation()).translation().x() == 0.0 && clock.elapsed() < 5000)
+        QTest::qWait(10);
     animation.pause();
     const double paused = fromTrsf(box->LocalTransformation()).translation().x();
     EXPECT_GT(paused, 0.0);
