@@ -27,6 +27,8 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -164,6 +166,32 @@ void BM_CopyFiles(benchmark::State& state)
 }
 BENCHMARK(BM_CopyFiles)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Flushes a file or folder to the disk.
+void flush(const fs::path& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// The floor of a save that must survive a power cut: copying every file of the cell and
+// flushing each file and folder, as a save's transaction does with what it writes.
+void BM_CopyFilesDurably(benchmark::State& state)
+{
+    const std::string target = cells().scratch("durable");
+    for (auto _ : state) {
+        fs::remove_all(target);
+        fs::copy(cellOf(state), target, fs::copy_options::recursive);
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(target))
+            flush(entry.path());
+        flush(target);
+    }
+    note(state, "durable copy");
+}
+BENCHMARK(BM_CopyFilesDurably)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Opening the cell, then saving it where it lies: nothing changed, so no mesh is written.
 void BM_SaveOpenedCellInPlace(benchmark::State& state)
 {
@@ -254,6 +282,10 @@ public:
             if (copy > 0)
                 std::printf("%s: save in place %.2fx copying, save elsewhere %.2fx copying (goal <= 3x)\n",
                             which.c_str(), at("SaveOpenedCellInPlace") / copy, at("SaveOpenedCellElsewhere") / copy);
+            if (const double durable = at("CopyFilesDurably"); durable > 0)
+                std::printf("%s: save in place %.2fx, save elsewhere %.2fx copying with every file flushed\n",
+                            which.c_str(), at("SaveOpenedCellInPlace") / durable,
+                            at("SaveOpenedCellElsewhere") / durable);
             if (raw > 0)
                 std::printf("%s: open %.2fx the raw import of its meshes, %.1f ms\n", which.c_str(),
                             at("OpenCell") / raw, at("OpenCell"));
