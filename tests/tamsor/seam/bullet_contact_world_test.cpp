@@ -253,25 +253,27 @@ TEST(BulletContactWorldThreads, queriesRunAgainstDisableEnableAndAdditions)
     BulletContactWorld world;
     const int plate = world.addMesh(contactPlate(), Eigen::Isometry3d::Identity(), nullptr);
     const int sphere = world.addSphere(Eigen::Vector3d(0, 0, 1), 2.0, nullptr);
-    std::atomic<bool> stop{false};
-    std::atomic<int> queries{0};
+    // The writers run for as long as the queries do.
+    std::atomic<int> querying{2};
+    std::atomic<int> toggles{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 2; ++t)
         threads.emplace_back([&] {
             const btSphereShape shape(1.5f);
-            while (!stop.load()) {
+            for (int i = 0; i < 300; ++i) {
                 const PartContacts contacts = world.contacts(sphere);
                 // The plate is either in the world or not; a contact is always whole.
                 if (contacts.parts.size() != 2 * contacts.distances.size())
                     ADD_FAILURE();
                 world.contacts(shape, Eigen::Isometry3d(Eigen::Translation3d(5, 5, 0.5)));
-                ++queries;
             }
+            --querying;
         });
     threads.emplace_back([&] {
-        for (int i = 0; i < 300; ++i) {
+        while (querying.load() > 0 && toggles.load() < 1000000) {
             world.disable(plate);
             world.enable(plate);
+            ++toggles;
         }
     });
     threads.emplace_back([&] {
@@ -281,12 +283,8 @@ TEST(BulletContactWorldThreads, queriesRunAgainstDisableEnableAndAdditions)
                           Eigen::Isometry3d::Identity(), nullptr);
         }
     });
-    threads[2].join();
-    threads[3].join();
-    stop = true;
-    threads[0].join();
-    threads[1].join();
-    EXPECT_GT(queries.load(), 0);
+    for (std::thread& thread : threads)
+        thread.join();
     EXPECT_EQ(world.objectCount(), 82u);
     EXPECT_TRUE(world.isEnabled(plate));
     EXPECT_FALSE(world.contacts(sphere).distances.empty());

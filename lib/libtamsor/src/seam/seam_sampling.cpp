@@ -7,16 +7,18 @@
 #include <BRepAlgoAPI_Cut.hxx>
 #include <BRepBuilderAPI_MakeEdge.hxx>
 #include <BRepBuilderAPI_MakeWire.hxx>
-#include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
 #include <CPnts_UniformDeflection.hxx>
 #include <Extrema_ExtPC.hxx>
 #include <Geom_Circle.hxx>
 #include <Geom_TrimmedCurve.hxx>
+#include <Message_ProgressRange.hxx>
 #include <StdFail_NotDone.hxx>
 #include <TopExp_Explorer.hxx>
+#include <BRep_Builder.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Compound.hxx>
+#include <TopoDS_Wire.hxx>
 #include <gp_Ax2.hxx>
 #include <gp_Circ.hxx>
 
@@ -251,30 +253,37 @@ std::vector<SeamPoint> seamFromEdge(const TopoDS_Edge& edge, const TopoDS_Shape&
     else
         parameters.push_back(seedValue);
 
-    // One probing circle per parameter, in the plane normal to the edge.
+    // One probing circle per parameter, in the plane normal to the edge. The
+    // circles never meet, so they are cut from the parts in batches of a fixed
+    // size: one boolean operation over all of them grows faster than linearly
+    // with their number, one per circle costs its set-up every time.
+    constexpr std::size_t batchSize = 32;
     std::vector<SeamPoint> samples;
     samples.reserve(parameters.size());
-    TopoDS_Compound circles;
-    BRep_Builder builder;
-    builder.MakeCompound(circles);
-    for (const double u : parameters) {
-        gp_Pnt p;
-        gp_Vec v;
-        curve.D1(u, p, v);
-        samples.push_back(SeamPoint::bare(fromPnt(p), u));
-        const gp_Circ circle(gp_Ax2(p, gp_Dir(v.Normalized())), radius);
-        builder.Add(circles, BRepBuilderAPI_MakeWire(BRepBuilderAPI_MakeEdge(circle).Edge()).Wire());
+    std::vector<SeamPoint> arcs;
+    for (std::size_t first = 0; first < parameters.size(); first += batchSize) {
+        TopoDS_Compound circles;
+        BRep_Builder builder;
+        builder.MakeCompound(circles);
+        for (std::size_t k = first; k < std::min(first + batchSize, parameters.size()); ++k) {
+            gp_Pnt p;
+            gp_Vec v;
+            curve.D1(parameters[k], p, v);
+            samples.push_back(SeamPoint::bare(fromPnt(p), parameters[k]));
+            const gp_Circ circle(gp_Ax2(p, gp_Dir(v.Normalized())), radius);
+            builder.Add(circles, BRepBuilderAPI_MakeWire(BRepBuilderAPI_MakeEdge(circle).Edge()).Wire());
+        }
+        BRepAlgoAPI_Cut cut(circles, parts);
+        if (cut.HasErrors()) {
+            std::ostringstream errors;
+            cut.DumpErrors(errors);
+            TAMSOR_LOG(warning) << "Could not cut the seam's probing circles from the parts: " << errors.str();
+            return {};
+        }
+        std::vector<SeamPoint> free = extractSeamArcs(cut.Shape());
+        arcs.insert(arcs.end(), std::make_move_iterator(free.begin()), std::make_move_iterator(free.end()));
     }
 
-    BRepAlgoAPI_Cut cut(circles, parts);
-    if (cut.HasErrors()) {
-        std::ostringstream errors;
-        cut.DumpErrors(errors);
-        TAMSOR_LOG(warning) << "Could not cut the seam's probing circles from the parts: " << errors.str();
-        return {};
-    }
-
-    std::vector<SeamPoint> arcs = extractSeamArcs(cut.Shape());
     joinWrappedArcs(arcs);
 
     std::vector<std::vector<SeamPoint>> lists(samples.size());
