@@ -39,16 +39,22 @@ ASAN_OPTIONS=detect_leaks=0:$asan_options UBSAN_OPTIONS=print_stacktrace=1 \
   "${xvfb[@]}" ctest --test-dir "$asan" --output-on-failure -j "$jobs" --timeout 1800 -L gl || status=1
 
 echo "test.sh: ThreadSanitizer, the concurrency tests" >&2
-tsan_targets=()
+tsan_programs=()
 for area in "$root"/tests/rm/*/; do
-  tsan_targets+=(--target "rm_$(basename "$area")_tests")
+  tsan_programs+=("rm_$(basename "$area")_tests")
+done
+# The core library's rays and contact probes against parts are queried from several threads.
+tsan_programs+=(tamsor_seam_tests)
+tsan_targets=()
+for name in "${tsan_programs[@]}"; do
+  tsan_targets+=(--target "$name")
 done
 tsan=$("$root/scripts/build.sh" Debug --dir tsan "${tsan_targets[@]}" -- \
   -DRIGWRIGHT_SANITIZE=thread -DRIGWRIGHT_BUILD_BENCHMARKS=OFF) || exit 1
 # Tests that start threads carry it in their names.
 filter='*Thread*:*thread*:*oncurren*:*Race*:*race*:*ProgressReporter*'
-for area in "$root"/tests/rm/*/; do
-  program="$tsan/tests/rm_$(basename "$area")_tests"
+for name in "${tsan_programs[@]}"; do
+  program="$tsan/tests/$name"
   [ -x "$program" ] || continue
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$program" --gtest_filter="$filter" \
     --gtest_brief=1 || status=1
