@@ -29,7 +29,7 @@ rm::Mesh contactPlate()
 
 // Expects an out-of-range error whose message holds `text` (the index).
 template <typename F>
-void expectIndexError(F&& call, const std::string& text)
+void contactExpectIndexError(F&& call, const std::string& text)
 {
     try {
         call();
@@ -153,11 +153,11 @@ TEST(BulletContactWorld, badIndicesAndNonSpheresLeaveTheWorldAsItWas)
     BulletContactWorld world;
     const int plate = world.addMesh(contactPlate(), Eigen::Isometry3d::Identity(), nullptr);
     const int sphere = world.addSphere(Eigen::Vector3d(0, 0, 1), 2.0, nullptr);
-    expectIndexError([&] { world.contacts(2); }, "index 2");
-    expectIndexError([&] { world.disable(-1); }, "index -1");
-    expectIndexError([&] { world.enable(7); }, "index 7");
-    expectIndexError([&] { world.setSphere(2, 1.0, Eigen::Vector3d::Zero()); }, "index 2");
-    expectIndexError([&] { world.setTransform(3, Eigen::Isometry3d::Identity()); }, "index 3");
+    contactExpectIndexError([&] { world.contacts(2); }, "index 2");
+    contactExpectIndexError([&] { world.disable(-1); }, "index -1");
+    contactExpectIndexError([&] { world.enable(7); }, "index 7");
+    contactExpectIndexError([&] { world.setSphere(2, 1.0, Eigen::Vector3d::Zero()); }, "index 2");
+    contactExpectIndexError([&] { world.setTransform(3, Eigen::Isometry3d::Identity()); }, "index 3");
     EXPECT_THROW(world.setSphere(plate, 1.0, Eigen::Vector3d::Zero()), std::invalid_argument);
 
     // Nothing changed, and every lock was released.
@@ -194,6 +194,8 @@ TEST(SphereProbe, inAnEmptyWorldTheSphereGrowsToTheLimitAndTouchesNothing)
 
     probe.probeIndex = 99;
     EXPECT_THROW(probe.reach(Eigen::Vector3d::Zero(), Eigen::Vector3d::UnitX()), std::out_of_range);
+    probe.world = nullptr;
+    EXPECT_THROW(probe.reach(Eigen::Vector3d::Zero(), Eigen::Vector3d::UnitX()), std::invalid_argument);
 }
 
 TEST(SphereProbe, aSphereBlockedByAFloorBisectsTowardsIt)
@@ -234,8 +236,8 @@ TEST(ValueGrid, cellsCoordinatesAndTheLargestValue)
     EXPECT_EQ(grid.valueAt(20, 3), 6) << "the far edge reads the last row and column";
     EXPECT_EQ(grid.valueAt(15, 1), 5);
     EXPECT_EQ(grid.maxValue(), 6);
-    expectIndexError([&] { grid.at(2, 0); }, "row 2");
-    expectIndexError([&] { grid.at(1, -1); }, "column -1");
+    contactExpectIndexError([&] { grid.at(2, 0); }, "row 2");
+    contactExpectIndexError([&] { grid.at(1, -1); }, "column -1");
     EXPECT_THROW(grid.at(0, 3), std::out_of_range);
     EXPECT_EQ(grid.valueAt(19.9, 2.9), 6) << "the upper half of the last cell";
     EXPECT_THROW(grid.valueAt(21, 0), std::out_of_range) << "beyond the far edge";

@@ -13,6 +13,8 @@ namespace tamsor {
 
 double SphereProbe::reach(const Eigen::Vector3d& origin, const Eigen::Vector3d& direction) const
 {
+    if (world == nullptr)
+        throw std::invalid_argument("The sphere probe has no contact world");
     const int index = static_cast<int>(probeIndex);
     double radius = step;
     double previous = 0.0;

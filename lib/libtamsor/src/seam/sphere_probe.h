@@ -30,8 +30,9 @@ struct SphereProbe
 
     // The largest distance from the origin to a contact of the last sphere
     // tried; -1 when that sphere touched nothing. The direction is a unit
-    // vector. Throws what BulletContactWorld::setSphere throws for a probe
-    // index that is no sphere of the world.
+    // vector. Throws std::invalid_argument without a world, and what
+    // BulletContactWorld::setSphere throws for a probe index that is no sphere
+    // of the world.
     double reach(const Eigen::Vector3d& origin, const Eigen::Vector3d& direction) const;
 };
 
