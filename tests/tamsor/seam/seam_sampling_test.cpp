@@ -194,6 +194,18 @@ TEST(SeamSampling, aClosedEdgeStartsAndEndsAtTheSeedArc)
     EXPECT_EQ(wraps, 1u);
 }
 
+TEST(SeamSampling, aFailedCutIsLoggedAndGivesNoSeam)
+{
+    const TopoDS_Edge edge = samplingLine(Eigen::Vector3d(0, 50, 0), Eigen::Vector3d(20, 50, 0));
+    const test::LogCapture log(true);
+    testing::internal::CaptureStdout();
+    // A null shape of parts: the boolean operation refuses it.
+    const std::vector<SeamPoint> seam = seamFromEdge(edge, TopoDS_Shape(), 3.0, 0.1, 2.0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "nothing bypasses the logger";
+    EXPECT_TRUE(seam.empty());
+    EXPECT_EQ(log.text().rfind("2: Could not cut the seam's probing circles from the parts", 0), 0u) << log.text();
+}
+
 TEST(SeamSampling, chainingFollowsThePreviousDirection)
 {
     SeamPoint up;
