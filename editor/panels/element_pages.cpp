@@ -3,6 +3,7 @@
 #include "panels/property_pages.h"
 
 #include "properties/body_widget.h"
+#include "properties/joint_widget.h"
 #include "properties/named_element_widget.h"
 
 namespace editor {
@@ -10,9 +11,9 @@ namespace editor {
 void registerElementPages()
 {
     registerPropertyPage(PropertyPageKind::Body, [](QWidget* parent) { return new BodyWidget(parent); });
-    for (const PropertyPageKind kind :
-         {PropertyPageKind::Joint, PropertyPageKind::Link, PropertyPageKind::Group, PropertyPageKind::GroupState,
-          PropertyPageKind::Measurement, PropertyPageKind::Calibration}) {
+    registerPropertyPage(PropertyPageKind::Joint, [](QWidget* parent) { return new JointWidget(parent); });
+    for (const PropertyPageKind kind : {PropertyPageKind::Link, PropertyPageKind::Group, PropertyPageKind::GroupState,
+                                        PropertyPageKind::Measurement, PropertyPageKind::Calibration}) {
         registerPropertyPage(kind, [](QWidget* parent) { return new NamedElementWidget(parent); });
     }
 }

@@ -20,13 +20,14 @@ namespace {
 class UpdatingScope
 {
 public:
-    explicit UpdatingScope(bool& flag) : flag_(flag) { flag_ = true; }
-    ~UpdatingScope() { flag_ = false; }
+    explicit UpdatingScope(bool& flag) : flag_(flag), before_(flag) { flag_ = true; }
+    ~UpdatingScope() { flag_ = before_; }
     UpdatingScope(const UpdatingScope&) = delete;
     UpdatingScope& operator=(const UpdatingScope&) = delete;
 
 private:
     bool& flag_;
+    bool before_;
 };
 
 } // namespace
@@ -107,6 +108,12 @@ void UrdfElementWidget::load(urdf::Element* element)
 void UrdfElementWidget::unload()
 {
     parentSelector_->setElement(nullptr);
+}
+
+void UrdfElementWidget::runUpdating(const std::function<void()>& function)
+{
+    UpdatingScope scope(updating_);
+    function();
 }
 
 void UrdfElementWidget::propertySlot()
