@@ -3,7 +3,10 @@
 #include "panels/property_pages.h"
 
 #include "properties/body_widget.h"
+#include "properties/group_widget.h"
 #include "properties/joint_widget.h"
+#include "properties/measurement_widget.h"
+#include "properties/mimic_widget.h"
 #include "properties/named_element_widget.h"
 
 namespace editor {
@@ -12,10 +15,12 @@ void registerElementPages()
 {
     registerPropertyPage(PropertyPageKind::Body, [](QWidget* parent) { return new BodyWidget(parent); });
     registerPropertyPage(PropertyPageKind::Joint, [](QWidget* parent) { return new JointWidget(parent); });
-    for (const PropertyPageKind kind : {PropertyPageKind::Link, PropertyPageKind::Group, PropertyPageKind::GroupState,
-                                        PropertyPageKind::Measurement, PropertyPageKind::Calibration}) {
+    registerPropertyPage(PropertyPageKind::Group, [](QWidget* parent) { return new GroupWidget(parent); });
+    registerPropertyPage(PropertyPageKind::Mimic, [](QWidget* parent) { return new MimicWidget(parent); });
+    registerPropertyPage(PropertyPageKind::Measurement, [](QWidget* parent) { return new MeasurementWidget(parent); });
+    for (const PropertyPageKind kind :
+         {PropertyPageKind::Link, PropertyPageKind::GroupState, PropertyPageKind::Calibration})
         registerPropertyPage(kind, [](QWidget* parent) { return new NamedElementWidget(parent); });
-    }
 }
 
 } // namespace editor

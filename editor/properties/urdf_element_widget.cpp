@@ -5,6 +5,7 @@
 #include "models/world_filter.h"
 #include "models/world_model.h"
 #include "widgets/element_selector.h"
+#include "widgets/multiple_element_selector.h"
 
 #include "cell/project.h"
 #include "cell/world.h"
@@ -58,6 +59,8 @@ void UrdfElementWidget::setDocument(Document* document)
                             connect(document, &QObject::destroyed, this, &UrdfElementWidget::forgetElement)};
     for (ElementSelector* selector : findChildren<ElementSelector*>())
         selector->setSourceModel(document->worldModel());
+    for (MultipleElementSelector* list : findChildren<MultipleElementSelector*>())
+        list->setSourceModel(document->worldModel());
 }
 
 void UrdfElementWidget::setElement(urdf::Element* element)
