@@ -3,6 +3,8 @@
 #include "panels/property_pages.h"
 
 #include "properties/body_widget.h"
+#include "properties/calibration_widget.h"
+#include "properties/group_state_widget.h"
 #include "properties/group_widget.h"
 #include "properties/joint_widget.h"
 #include "properties/measurement_widget.h"
@@ -16,11 +18,11 @@ void registerElementPages()
     registerPropertyPage(PropertyPageKind::Body, [](QWidget* parent) { return new BodyWidget(parent); });
     registerPropertyPage(PropertyPageKind::Joint, [](QWidget* parent) { return new JointWidget(parent); });
     registerPropertyPage(PropertyPageKind::Group, [](QWidget* parent) { return new GroupWidget(parent); });
+    registerPropertyPage(PropertyPageKind::GroupState, [](QWidget* parent) { return new GroupStateWidget(parent); });
     registerPropertyPage(PropertyPageKind::Mimic, [](QWidget* parent) { return new MimicWidget(parent); });
     registerPropertyPage(PropertyPageKind::Measurement, [](QWidget* parent) { return new MeasurementWidget(parent); });
-    for (const PropertyPageKind kind :
-         {PropertyPageKind::Link, PropertyPageKind::GroupState, PropertyPageKind::Calibration})
-        registerPropertyPage(kind, [](QWidget* parent) { return new NamedElementWidget(parent); });
+    registerPropertyPage(PropertyPageKind::Calibration, [](QWidget* parent) { return new CalibrationWidget(parent); });
+    registerPropertyPage(PropertyPageKind::Link, [](QWidget* parent) { return new NamedElementWidget(parent); });
 }
 
 } // namespace editor
