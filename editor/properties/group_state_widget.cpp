@@ -59,6 +59,7 @@ void GroupStateWidget::clearRows()
     }
     joints_.clear();
     pins_.clear();
+    rows_.clear();
 }
 
 void GroupStateWidget::load(urdf::Element* element)
@@ -90,6 +91,7 @@ void GroupStateWidget::load(urdf::Element* element)
         connect(pin, &QCheckBox::toggled, widget, &QWidget::setEnabled);
         joints_[widget] = joint;
         pins_[joint] = pin;
+        rows_.push_back(widget);
     }
     showState(state);
 }
@@ -152,8 +154,9 @@ void GroupStateWidget::copyFromSimulation()
         return;
     const rm::State state = document()->state();
     // Rows stay in place throughout: the page's own edits do not reload it.
-    const std::map<JointValueWidget*, const urdf::Joint*> rows = joints_;
-    for (const auto& [widget, joint] : rows) {
+    const std::vector<JointValueWidget*> rows = rows_;
+    for (JointValueWidget* widget : rows) {
+        const urdf::Joint* joint = joints_.at(widget);
         const double value = state.jointPositions(joint->modelJoint())[0];
         widget->setValue(value);
         pins_.at(joint)->setChecked(value != 0.0);

@@ -3,6 +3,7 @@
 #include "properties/named_element_widget.h"
 
 #include <map>
+#include <vector>
 
 class QAbstractButton;
 class QGridLayout;
@@ -48,6 +49,8 @@ private:
     void valueEdited();
 
     std::map<JointValueWidget*, const urdf::Joint*> joints_;
+    // The rows top to bottom.
+    std::vector<JointValueWidget*> rows_;
     std::map<const urdf::Joint*, QAbstractButton*> pins_;
     QGridLayout* grid_;
     QPushButton* copyButton_;
