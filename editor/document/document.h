@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <variant>
@@ -37,8 +38,11 @@ namespace urdf {
 class Body;
 class Element;
 class Group;
+class GroupState;
 class Joint;
+struct JointLimits;
 class Link;
+class Mimic;
 class Preset;
 class Project;
 class ProjectSerialiser;
@@ -121,6 +125,15 @@ public:
     void setJointOrigin(urdf::Joint* joint, const Eigen::Isometry3d& origin);
     void setLinkDisabledCollisions(urdf::Link* link, std::vector<urdf::Link*> links);
     void setGroupElements(urdf::Group* group, std::vector<urdf::Element*> elements);
+    // 2 revolute, 4 prismatic, anything else fixed.
+    void setJointType(urdf::Joint* joint, std::int32_t type);
+    void setJointAxis(urdf::Joint* joint, const Eigen::Vector3d& axis);
+    void setJointLimits(urdf::Joint* joint, const urdf::JointLimits& limits);
+    // present false removes the state's value for the joint. Merges with an
+    // edit of the same joint in the same state pushed right before it.
+    void setGroupStateValue(urdf::GroupState* state, const urdf::Joint* joint, double value, bool present);
+    void setMimicVariables(urdf::Mimic* mimic, std::map<const urdf::Element*, std::string> variables);
+    void setMimicExpression(urdf::Mimic* mimic, std::string expression);
 
 signals:
     void itemsAdded(const QList<tamsor::ProjectItem*>& items);

@@ -204,4 +204,34 @@ void Document::setBodyShape(urdf::Body* body, std::unique_ptr<rm::Shape> shape)
     undoStack_->push(new SetBodyShape(this, body, std::move(shape)));
 }
 
+void Document::setJointType(urdf::Joint* joint, std::int32_t type)
+{
+    undoStack_->push(new SetJointType(this, joint, type));
+}
+
+void Document::setJointAxis(urdf::Joint* joint, const Eigen::Vector3d& axis)
+{
+    undoStack_->push(new SetJointAxis(this, joint, axis));
+}
+
+void Document::setJointLimits(urdf::Joint* joint, const urdf::JointLimits& limits)
+{
+    undoStack_->push(new SetJointLimits(this, joint, limits));
+}
+
+void Document::setGroupStateValue(urdf::GroupState* state, const urdf::Joint* joint, double value, bool present)
+{
+    undoStack_->push(new SetGroupStateValue(this, state, joint, value, present));
+}
+
+void Document::setMimicVariables(urdf::Mimic* mimic, std::map<const urdf::Element*, std::string> variables)
+{
+    undoStack_->push(new SetMimicVariables(this, mimic, std::move(variables)));
+}
+
+void Document::setMimicExpression(urdf::Mimic* mimic, std::string expression)
+{
+    undoStack_->push(new SetMimicExpression(this, mimic, std::move(expression)));
+}
+
 } // namespace editor

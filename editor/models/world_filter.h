@@ -2,6 +2,7 @@
 
 #include "cell/element.h"
 
+#include <QMetaType>
 #include <QSet>
 
 #include <cstdint>
@@ -11,6 +12,8 @@ namespace editor {
 
 // Which elements a tree or list offers: masks of element type bits, joint type
 // codes and body kinds, and optional sets of elements to keep to or leave out.
+// An engaged onlyElements is the "use included" switch (an empty set then
+// passes nothing), an engaged exceptElements the "use excluded" one.
 struct WorldFilter
 {
     bool showContents = true;
@@ -27,3 +30,5 @@ struct WorldFilter
 };
 
 } // namespace editor
+
+Q_DECLARE_METATYPE(editor::WorldFilter)

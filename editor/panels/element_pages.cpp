@@ -3,6 +3,12 @@
 #include "panels/property_pages.h"
 
 #include "properties/body_widget.h"
+#include "properties/calibration_widget.h"
+#include "properties/group_state_widget.h"
+#include "properties/group_widget.h"
+#include "properties/joint_widget.h"
+#include "properties/measurement_widget.h"
+#include "properties/mimic_widget.h"
 #include "properties/named_element_widget.h"
 
 namespace editor {
@@ -10,11 +16,13 @@ namespace editor {
 void registerElementPages()
 {
     registerPropertyPage(PropertyPageKind::Body, [](QWidget* parent) { return new BodyWidget(parent); });
-    for (const PropertyPageKind kind :
-         {PropertyPageKind::Joint, PropertyPageKind::Link, PropertyPageKind::Group, PropertyPageKind::GroupState,
-          PropertyPageKind::Measurement, PropertyPageKind::Calibration}) {
-        registerPropertyPage(kind, [](QWidget* parent) { return new NamedElementWidget(parent); });
-    }
+    registerPropertyPage(PropertyPageKind::Joint, [](QWidget* parent) { return new JointWidget(parent); });
+    registerPropertyPage(PropertyPageKind::Group, [](QWidget* parent) { return new GroupWidget(parent); });
+    registerPropertyPage(PropertyPageKind::GroupState, [](QWidget* parent) { return new GroupStateWidget(parent); });
+    registerPropertyPage(PropertyPageKind::Mimic, [](QWidget* parent) { return new MimicWidget(parent); });
+    registerPropertyPage(PropertyPageKind::Measurement, [](QWidget* parent) { return new MeasurementWidget(parent); });
+    registerPropertyPage(PropertyPageKind::Calibration, [](QWidget* parent) { return new CalibrationWidget(parent); });
+    registerPropertyPage(PropertyPageKind::Link, [](QWidget* parent) { return new NamedElementWidget(parent); });
 }
 
 } // namespace editor

@@ -75,6 +75,8 @@ QVariant ElementValueModel::data(const QModelIndex& index, int role) const
             return editor.displayFunction(element, value);
         if (role == Qt::EditRole)
             return editor.editFunction(element, value);
+        if (role == Qt::ForegroundRole && editor.foregroundFunction)
+            return editor.foregroundFunction(element, value);
     }
     return {};
 }

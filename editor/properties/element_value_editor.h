@@ -71,6 +71,8 @@ public:
     ValueFunction storeFunction;
     ValueFunction initialValueFunction;
     std::function<void(const urdf::Element*, QWidget*)> configureEditorFunction;
+    // The text colour of a row's value; none (the default) keeps the style's.
+    ValueFunction foregroundFunction;
 
     void setValue(const urdf::Element* element, const QVariant& value);
     QMap<const urdf::Element*, QVariant> values() const { return model_->values(); }

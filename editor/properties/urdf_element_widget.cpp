@@ -5,6 +5,7 @@
 #include "models/world_filter.h"
 #include "models/world_model.h"
 #include "widgets/element_selector.h"
+#include "widgets/multiple_element_selector.h"
 
 #include "cell/project.h"
 #include "cell/world.h"
@@ -20,13 +21,14 @@ namespace {
 class UpdatingScope
 {
 public:
-    explicit UpdatingScope(bool& flag) : flag_(flag) { flag_ = true; }
-    ~UpdatingScope() { flag_ = false; }
+    explicit UpdatingScope(bool& flag) : flag_(flag), before_(flag) { flag_ = true; }
+    ~UpdatingScope() { flag_ = before_; }
     UpdatingScope(const UpdatingScope&) = delete;
     UpdatingScope& operator=(const UpdatingScope&) = delete;
 
 private:
     bool& flag_;
+    bool before_;
 };
 
 } // namespace
@@ -57,6 +59,8 @@ void UrdfElementWidget::setDocument(Document* document)
                             connect(document, &QObject::destroyed, this, &UrdfElementWidget::forgetElement)};
     for (ElementSelector* selector : findChildren<ElementSelector*>())
         selector->setSourceModel(document->worldModel());
+    for (MultipleElementSelector* list : findChildren<MultipleElementSelector*>())
+        list->setSourceModel(document->worldModel());
 }
 
 void UrdfElementWidget::setElement(urdf::Element* element)
@@ -107,6 +111,12 @@ void UrdfElementWidget::load(urdf::Element* element)
 void UrdfElementWidget::unload()
 {
     parentSelector_->setElement(nullptr);
+}
+
+void UrdfElementWidget::runUpdating(const std::function<void()>& function)
+{
+    UpdatingScope scope(updating_);
+    function();
 }
 
 void UrdfElementWidget::propertySlot()

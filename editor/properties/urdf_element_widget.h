@@ -66,6 +66,9 @@ protected:
     // The shown element left the cell (or the document went): drop whatever
     // refers to it. Every override calls its base.
     virtual void unload();
+    // Runs an edit of the page's own with the updating flag set, outside any
+    // macro of the base, so that the document's reports do not reload the page.
+    void runUpdating(const std::function<void()>& function);
 
 private:
     void documentItemsRemoved(const QList<tamsor::ProjectItem*>& items);

@@ -172,5 +172,50 @@ TEST(Joint, typeChangeOutsideAWorldClearsRecordsBothWays)
     EXPECT_TRUE(leader->modelJoint()->mimickingJoints.empty());
 }
 
+// The wrapper cases a joint meets on its way through the fixed kind.
+TEST(Joint, wrapperKeepsAxisLimitsAndQuantityThroughTheFixedKind)
+{
+    Joint fixed("f");
+    fixed.setAxis(Eigen::Vector3d::UnitY());
+    EXPECT_EQ(fixed.axis(), Eigen::Vector3d::UnitY()) << "stored in the wrapper only";
+    EXPECT_EQ(Joint("g").axis(), Eigen::Vector3d::UnitZ());
+
+    Joint prismatic("p");
+    prismatic.setType(JointType::Prismatic);
+    prismatic.setLimits({-10.0, 20.0, 5.0, 1});
+    prismatic.setType(JointType::Fixed);
+    EXPECT_EQ(prismatic.limits(), (JointLimits{-10.0, 20.0, 5.0, 1})) << "the fixed kind keeps the quantity";
+    prismatic.setType(JointType::Prismatic);
+    EXPECT_EQ(prismatic.limits(), (JointLimits{-10.0, 20.0, 5.0, 1}));
+
+    Joint revolute("r");
+    revolute.setType(JointType::Revolute);
+    revolute.setLimits({-2 * M_PI, 2 * M_PI, 1.5, 2});
+    revolute.setType(JointType::Prismatic);
+    EXPECT_EQ(revolute.limits(), (JointLimits{-6.283185307179586, 6.283185307179586, 1.5, 1}))
+        << "the numbers are copied unchanged into length units";
+    EXPECT_EQ(JointWrapper::create(static_cast<rm::Joint*>(nullptr)), nullptr);
+}
+
+TEST(Joint, removingAnAttachedWrapperShiftsLaterVariableIndices)
+{
+    testing::SmallArm arm;
+    const rm::Joint* second = arm.j2->modelJoint();
+    ASSERT_EQ(second->firstVariableIndex, 1);
+    ASSERT_EQ(arm.world.robot().variableCount, 2u);
+    std::unique_ptr<JointWrapper> first = JointWrapper::create(std::make_unique<rm::RevoluteJoint>("extra"));
+    first->attach(&arm.world.robot());
+    EXPECT_EQ(first->joint()->firstVariableIndex, 2);
+    EXPECT_EQ(arm.world.robot().variableCount, 3u);
+
+    std::unique_ptr<JointWrapper> early = JointWrapper::create(std::make_unique<rm::PrismaticJoint>("early"));
+    early->attach(&arm.world.robot());
+    EXPECT_EQ(early->joint()->firstVariableIndex, 3);
+    first.reset();
+    EXPECT_EQ(early->joint()->firstVariableIndex, 2) << "the joint added after it moved down";
+    EXPECT_EQ(arm.world.robot().variableCount, 3u);
+    EXPECT_EQ(second->firstVariableIndex, 1);
+}
+
 } // namespace
 } // namespace editor::urdf

@@ -1,0 +1,202 @@
+#include "properties/joint_editors.h"
+
+#include "units/units.h"
+#include "widgets/slider_spin_sync.h"
+#include "widgets/vector_widget.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QRadioButton>
+#include <QSlider>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <limits>
+
+namespace editor {
+
+namespace {
+
+constexpr double jointEditorEpsilon = std::numeric_limits<double>::epsilon();
+
+tamsor::Quantity positionQuantity(const urdf::JointLimits& limits)
+{
+    return static_cast<tamsor::Quantity>(limits.quantity);
+}
+
+tamsor::Quantity speedQuantity(const urdf::JointLimits& limits)
+{
+    return limits.quantity == 2 ? tamsor::Quantity::AngularSpeed : tamsor::Quantity::LinearSpeed;
+}
+
+// Suffix, decimals and step of the quantity's display unit, then the range in
+// display units. Two decimals would round a finger's 15 mm shown in metres to
+// 0.02 m and write that back.
+void setUpJointBox(QDoubleSpinBox* box, tamsor::Quantity quantity, double displayMinimum, double displayMaximum)
+{
+    tamsor::configureSpinBox(box, quantity, 0.0, 0.0);
+    box->setRange(displayMinimum, displayMaximum);
+}
+
+} // namespace
+
+JointAxisWidget::JointAxisWidget(QWidget* parent)
+    : QWidget(parent), buttons_(new QButtonGroup(this)), vector_(new tamsor::VectorWidget(this))
+{
+    buttons_->setExclusive(true);
+    auto* layout = new QVBoxLayout(this);
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(2, 0, 2, 0);
+    const QString texts[] = {QStringLiteral("X"), QStringLiteral("Y"), QStringLiteral("Z"), tr("Custom")};
+    for (int id = 0; id < 4; ++id) {
+        auto* button = new QRadioButton(texts[id], this);
+        buttons_->addButton(button, id);
+        row->addWidget(button);
+    }
+    layout->addLayout(row);
+    vector_->setNormalised(true);
+    vector_->setVisible(false);
+    layout->addWidget(vector_);
+    connect(buttons_, &QButtonGroup::idClicked, this, &JointAxisWidget::onAxisChanged);
+    connect(vector_, &tamsor::VectorWidget::vectorChanged, this, &JointAxisWidget::axisChanged);
+}
+
+void JointAxisWidget::setAxis(const Eigen::Vector3d& axis)
+{
+    Eigen::Index largest = 0;
+    const double value = axis.maxCoeff(&largest);
+    const bool coordinate =
+        std::abs(value - 1.0) < jointEditorEpsilon && std::abs(axis.norm() - 1.0) < jointEditorEpsilon;
+    buttons_->button(coordinate ? static_cast<int>(largest) : 3)->setChecked(true);
+    vector_->setVector(axis);
+    vector_->setVisible(!coordinate);
+}
+
+Eigen::Vector3d JointAxisWidget::axis() const
+{
+    switch (buttons_->checkedId()) {
+    case 0:
+        return Eigen::Vector3d::UnitX();
+    case 1:
+        return Eigen::Vector3d::UnitY();
+    case 2:
+        return Eigen::Vector3d::UnitZ();
+    default:
+        return vector_->vector();
+    }
+}
+
+void JointAxisWidget::onAxisChanged(int idx)
+{
+    vector_->setVisible(idx == 3);
+    emit axisChanged();
+}
+
+JointLimitsWidget::JointLimitsWidget(QWidget* parent)
+    : QWidget(parent), minimum_(new QDoubleSpinBox(this)), maximum_(new QDoubleSpinBox(this)),
+      velocity_(new QDoubleSpinBox(this)), unlimited_(new QCheckBox(this))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* box = new QGroupBox(tr("Limits"), this);
+    layout->addWidget(box);
+    auto* form = new QFormLayout(box);
+    minimum_->setRange(-2147483647, 2147483647);
+    maximum_->setRange(-2147483647, 2147483647);
+    velocity_->setRange(0, 2147483647);
+    velocity_->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Preferred);
+    unlimited_->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+    form->addRow(tr("Minimum"), minimum_);
+    form->addRow(tr("Maximum"), maximum_);
+    auto* velocityRow = new QHBoxLayout;
+    velocityRow->addWidget(velocity_);
+    velocityRow->addWidget(new QLabel(tr("Unlimited"), box));
+    velocityRow->addWidget(unlimited_);
+    form->addRow(tr("Velocity"), velocityRow);
+    for (QDoubleSpinBox* spin : {minimum_, maximum_, velocity_})
+        connect(spin, &QDoubleSpinBox::valueChanged, this, &JointLimitsWidget::limitsChanged);
+    connect(unlimited_, &QCheckBox::toggled, this, [this](bool checked) {
+        velocity_->setEnabled(!checked);
+        emit limitsChanged();
+    });
+}
+
+void JointLimitsWidget::setLimits(const urdf::JointLimits& limits)
+{
+    limits_ = limits;
+    const tamsor::Quantity q = positionQuantity(limits);
+    const tamsor::Quantity v = speedQuantity(limits);
+    setUpJointBox(minimum_, q, -2147483647, 2147483647);
+    setUpJointBox(maximum_, q, -2147483647, 2147483647);
+    setUpJointBox(velocity_, v, 0, 2147483647);
+    minimum_->setValue(tamsor::toDisplay(q, limits.lower));
+    maximum_->setValue(tamsor::toDisplay(q, limits.upper));
+    const bool unlimited = limits.velocity >= unlimitedVelocity;
+    const double shown = unlimited ? (limits.quantity == 2 ? 3.141592653589793 : 100.0) : limits.velocity;
+    velocity_->setValue(tamsor::toDisplay(v, shown));
+    velocity_->setEnabled(!unlimited);
+    unlimited_->setChecked(unlimited);
+    shownLower_ = minimum_->value();
+    shownUpper_ = maximum_->value();
+    shownVelocity_ = velocity_->value();
+    shownUnlimited_ = unlimited;
+}
+
+urdf::JointLimits JointLimitsWidget::limits() const
+{
+    urdf::JointLimits result = limits_;
+    const tamsor::Quantity q = positionQuantity(limits_);
+    if (minimum_->value() != shownLower_)
+        result.lower = tamsor::fromDisplay(q, minimum_->value());
+    if (maximum_->value() != shownUpper_)
+        result.upper = tamsor::fromDisplay(q, maximum_->value());
+    const bool unlimited = unlimited_->isChecked();
+    if (unlimited == shownUnlimited_ && (unlimited || velocity_->value() == shownVelocity_))
+        return result; // the velocity as it was given
+    result.velocity = unlimited ? unlimitedVelocity : tamsor::fromDisplay(speedQuantity(limits_), velocity_->value());
+    return result;
+}
+
+JointValueWidget::JointValueWidget(QWidget* parent)
+    : QWidget(parent), spinBox_(new QDoubleSpinBox(this)), slider_(new QSlider(Qt::Horizontal, this))
+{
+    spinBox_->setFixedWidth(75);
+    sync_ = new tamsor::SliderSpinSync(slider_, spinBox_, this);
+    auto* layout = new QHBoxLayout(this);
+    layout->addWidget(slider_);
+    layout->addWidget(spinBox_);
+    auto* zero = new QToolButton(this);
+    zero->setText(tr("Zero"));
+    layout->addWidget(zero);
+    connect(spinBox_, &QDoubleSpinBox::valueChanged, this, &JointValueWidget::changed);
+    connect(zero, &QToolButton::clicked, this, [this] {
+        spinBox_->setValue(0.0);
+        emit changed();
+    });
+}
+
+void JointValueWidget::setLimits(const urdf::JointLimits& limits)
+{
+    limits_ = limits;
+    const tamsor::Quantity q = positionQuantity(limits);
+    setUpJointBox(spinBox_, q, tamsor::toDisplay(q, limits.lower), tamsor::toDisplay(q, limits.upper));
+    sync_->sync();
+}
+
+void JointValueWidget::setValue(double value)
+{
+    spinBox_->setValue(tamsor::toDisplay(positionQuantity(limits_), value));
+}
+
+double JointValueWidget::value() const
+{
+    return tamsor::fromDisplay(positionQuantity(limits_), spinBox_->value());
+}
+
+} // namespace editor

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "cell/joint.h"
+
+#include <Eigen/Core>
+
+#include <QWidget>
+
+class QButtonGroup;
+class QCheckBox;
+class QDoubleSpinBox;
+class QSlider;
+
+namespace tamsor {
+class SliderSpinSync;
+class VectorWidget;
+} // namespace tamsor
+
+namespace editor {
+
+// Picks a joint axis: one of the coordinate axes or a custom direction.
+class JointAxisWidget : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit JointAxisWidget(QWidget* parent = nullptr);
+
+    // A unit coordinate axis checks its button; anything else (negative axes
+    // too) shows as "Custom" with the vector editor.
+    void setAxis(const Eigen::Vector3d& axis);
+    Eigen::Vector3d axis() const;
+
+    QButtonGroup* buttons() const { return buttons_; }
+    tamsor::VectorWidget* vectorEditor() const { return vector_; }
+
+signals:
+    void axisChanged();
+
+public slots:
+    void onAxisChanged(int idx);
+
+private:
+    QButtonGroup* buttons_;
+    tamsor::VectorWidget* vector_;
+};
+
+// Position limits and the maximum velocity of a joint in display units, with
+// a switch for an unlimited velocity.
+class JointLimitsWidget : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // Velocities from here on count as unlimited: two pi times one million.
+    static constexpr double unlimitedVelocity = 6283185.307179586;
+
+    explicit JointLimitsWidget(QWidget* parent = nullptr);
+
+    void setLimits(const urdf::JointLimits& limits);
+    // The quantity is the one given last. A value left alone comes back as it
+    // was given, without a trip through the display unit.
+    urdf::JointLimits limits() const;
+
+    QDoubleSpinBox* minimumBox() const { return minimum_; }
+    QDoubleSpinBox* maximumBox() const { return maximum_; }
+    QDoubleSpinBox* velocityBox() const { return velocity_; }
+    QCheckBox* unlimitedBox() const { return unlimited_; }
+
+signals:
+    void limitsChanged();
+
+private:
+    QDoubleSpinBox* minimum_;
+    QDoubleSpinBox* maximum_;
+    QDoubleSpinBox* velocity_;
+    QCheckBox* unlimited_;
+    urdf::JointLimits limits_;
+    // The values as shown by setLimits, to tell what the user changed.
+    double shownLower_ = 0.0;
+    double shownUpper_ = 0.0;
+    double shownVelocity_ = 0.0;
+    bool shownUnlimited_ = true;
+};
+
+// One joint position: slider, spin box and a "Zero" button, within the
+// joint's limits.
+class JointValueWidget : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit JointValueWidget(QWidget* parent = nullptr);
+
+    void setLimits(const urdf::JointLimits& limits);
+    // Internal units (radians, millimetres).
+    void setValue(double value);
+    double value() const;
+
+    QDoubleSpinBox* spinBox() const { return spinBox_; }
+    QSlider* slider() const { return slider_; }
+
+signals:
+    void changed();
+
+private:
+    urdf::JointLimits limits_;
+    QDoubleSpinBox* spinBox_;
+    QSlider* slider_;
+    tamsor::SliderSpinSync* sync_;
+};
+
+} // namespace editor
