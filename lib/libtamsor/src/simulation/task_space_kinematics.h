@@ -4,6 +4,7 @@
 #include <Eigen/Geometry>
 
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <vector>
@@ -62,7 +63,14 @@ struct TaskSpaceConfig
 
 struct TaskSpaceSolution
 {
-    TaskSpaceSolution() { toolPose.matrix().row(3) << 0.0, 0.0, 0.0, 1.0; }
+    // The pose starts as not-a-number until the target is known.
+    TaskSpaceSolution()
+    {
+        toolPose.matrix().topRows<3>().setConstant(std::numeric_limits<double>::quiet_NaN());
+        toolPose.matrix().row(3) << 0.0, 0.0, 0.0, 1.0;
+    }
+
+    bool hasToolPose() const { return toolPose.matrix().allFinite(); }
 
     bool valid = false;
     // World pose of the tool target; set once the target is known, also when
