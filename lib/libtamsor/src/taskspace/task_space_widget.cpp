@@ -41,6 +41,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <random>
@@ -68,16 +69,22 @@ QDoubleSpinBox* widgetSpin(QWidget* parent, const char* name)
     return box;
 }
 
-QIcon widgetIcon(const char* name)
+// Theme icons resolve against the current theme when drawn, so one of each
+// serves every refresh.
+const QIcon& widgetIcon(const char* name)
 {
+    static const QIcon tick = icon(Icon::Tick);
+    static const QIcon cross = icon(Icon::Cross);
+    static const QIcon warning = icon(Icon::Warning);
+    static const QIcon clock = icon(Icon::Clock);
     const std::string text(name);
     if (text == "tick")
-        return icon(Icon::Tick);
+        return tick;
     if (text == "cross")
-        return icon(Icon::Cross);
+        return cross;
     if (text == "warning")
-        return icon(Icon::Warning);
-    return icon(Icon::Clock);
+        return warning;
+    return clock;
 }
 
 void widgetSetRange(QDoubleSpinBox* box, Quantity quantity, double minimum, double maximum)
@@ -679,6 +686,16 @@ void TaskSpaceWidget::setFirstValidConfig()
 
 // --- solving
 
+void TaskSpaceWidget::setBranchIcon(int item, const char* name)
+{
+    // Only changes reach the combo box's model.
+    const char* shown = branchIcons_[static_cast<std::size_t>(item)];
+    if (shown && std::strcmp(shown, name) == 0)
+        return;
+    branchIcons_[static_cast<std::size_t>(item)] = name;
+    cfg->setItemIcon(item, widgetIcon(name));
+}
+
 bool TaskSpaceWidget::updateKinematics()
 {
     if (updating_ || !bindable() || !kinematics_ || unsupported_)
@@ -710,23 +727,25 @@ bool TaskSpaceWidget::updateKinematics()
             anyValid = true;
             lastValidConfiguration_ = i;
         }
-        cfg->setItemIcon(i + 1, widgetIcon(solution.valid ? (isForbidden ? "warning" : "tick") : "cross"));
+        setBranchIcon(i + 1, solution.valid ? (isForbidden ? "warning" : "tick") : "cross");
         branches.emplace_back(valid, std::move(state));
     }
-    cfg->setItemIcon(0, widgetIcon(anyValid ? "tick" : "cross"));
+    setBranchIcon(0, anyValid ? "tick" : "cross");
 
-    rm::State shown = simulation_->stateFor(operation_, 1);
-    shown.update();
+    // The shown state is the chosen branch's, which was prepared just like a
+    // fresh operation state.
     const int chosen = cfg->currentIndex();
+    std::size_t branch = 0;
     if (chosen > 0) {
-        shown = branches[static_cast<std::size_t>(chosen - 1)].second;
-        result = branches[static_cast<std::size_t>(chosen - 1)].first;
+        branch = static_cast<std::size_t>(chosen - 1);
+        result = branches[branch].first;
     } else {
         const auto first =
-            std::find_if(branches.begin(), branches.end(), [](const auto& branch) { return branch.first; });
-        shown = first != branches.end() ? first->second : branches.front().second;
+            std::find_if(branches.begin(), branches.end(), [](const auto& entry) { return entry.first; });
+        branch = first != branches.end() ? static_cast<std::size_t>(first - branches.begin()) : 0;
         result = anyValid;
     }
+    rm::State shown = std::move(branches[branch].second);
     // Unsolved: the tool hangs at the target, away from the robot.
     if (!result && target && robot_->flange && tool_->tcp) {
         const Eigen::Isometry3d flange = shown.linkTransform(robot_->flange);

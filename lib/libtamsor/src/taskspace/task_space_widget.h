@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+#include <array>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -86,6 +87,7 @@ private:
     void addStatus(const char* icon, const QString& text);
     void finishSearch(bool found, const Eigen::VectorXd& values);
     void setSearchLocked(bool locked);
+    void setBranchIcon(int item, const char* name);
 
     // --- the form
     QGroupBox* groupBox = nullptr;
@@ -149,6 +151,8 @@ private:
     SliderSpinSync* travelAngleSync_ = nullptr;
     SliderSpinSync* torchRotationSync_ = nullptr;
     SliderSpinSync* stickOutSync_ = nullptr;
+    // The icon name each configuration item shows (pointers to literals).
+    std::array<const char*, 9> branchIcons_{};
 
     // --- the background search
     QThread* searchThread_ = nullptr;
