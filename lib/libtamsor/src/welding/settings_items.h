@@ -68,6 +68,16 @@ struct ProcessValues
     double intermittentMinimumGap = 0.0;
     // The seam is followed by the tool's laser while welding.
     bool opticalTracking = false;
+    // Positioners are solved this far (a path length) ahead of the point asked for.
+    double positionerLead = 0.0;
+    // Subtracted from the torch frame's turn about its y axis, in radians.
+    double torchPitchOffset = 0.0;
+    // Without a workpiece positioner the work angle changes sign when the seam
+    // lies on the far side from gravity.
+    bool workAngleByGravity = false;
+    // The torch rotation is applied in the path frame at every point instead of
+    // being carried over from the path start.
+    bool torchRotationInPathFrame = false;
 };
 
 // One named parameter set of a calibration. Absent options are taken from the
@@ -169,10 +179,20 @@ struct CalibrationValues
     CalibrationTable entries;
 };
 
+// One positioner joint's setting. Workpiece positioners read the mode, the
+// value and the range; manipulator positioners also the flags, the snap step
+// and whether the values are relative to the automatic placement.
 struct PositionerJointSetting
 {
     std::int32_t mode = 0;
     double value = 0.0;
+    bool hasMinimum = false;
+    double minimum = 0.0;
+    bool hasMaximum = false;
+    double maximum = 0.0;
+    bool snap = false;
+    double step = 0.0;
+    bool relative = false;
 };
 
 // An item that weld operations refer to for their settings.
