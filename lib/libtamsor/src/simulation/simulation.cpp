@@ -127,6 +127,18 @@ rm::PlanningContext* Simulation::planningContext() const
     return workcell()->context.get();
 }
 
+bool Simulation::isOcclusionAheadOfLaser(const WorkcellTool& tool, std::int32_t kind) const
+{
+    if (kind != 1 || !tool.laserSensor || !tool.laserSensor->laserTcp || !tool.laserSensor->occlusionLink)
+        return false;
+    const rm::State& current = state();
+    const rm::Link* occlusion = tool.laserSensor->occlusionLink;
+    const Eigen::Isometry3d relative =
+        current.linkTransform(tool.laserSensor->laserTcp).inverse() * current.linkTransform(occlusion);
+    return std::all_of(occlusion->collisions.begin(), occlusion->collisions.end(),
+                       [&relative](const rm::Body& body) { return (relative * body.origin).translation().z() >= 0.0; });
+}
+
 rm::State& Simulation::state()
 {
     return planningContext()->state;

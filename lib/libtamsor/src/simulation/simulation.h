@@ -6,6 +6,7 @@
 
 #include <Eigen/Geometry>
 
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <memory>
@@ -155,6 +156,11 @@ public:
     JointVelocities secondJointSpeedLimits(const WorkcellRobot* robot) const;
     MotionLimits firstCartesianSpeedLimits(const WorkcellRobot* robot) const;
     MotionLimits secondCartesianSpeedLimits(const WorkcellRobot* robot) const;
+
+    // With the one-dimensional laser (kind 1): every collision body of the
+    // tool's occlusion link lies at or ahead of its laser TCP along the beam
+    // in the simulated state. False for other kinds.
+    bool isOcclusionAheadOfLaser(const WorkcellTool& tool, std::int32_t kind) const;
 
     rm::Link* activeStationLink() const;
     bool hasRobotPositioner() const;

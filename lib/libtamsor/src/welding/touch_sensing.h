@@ -23,6 +23,8 @@ class Joint;
 namespace tamsor {
 
 class Weld;
+class WeldOperation;
+class WeldPass;
 
 // Copies of owned trajectories: absent stays absent.
 std::unique_ptr<rm::Trajectory> copyTrajectory(const std::unique_ptr<rm::Trajectory>& source);
@@ -65,6 +67,8 @@ struct TouchSensingEntry
 
 // One sensing move: a start, a direction and a distance, with the robot
 // trajectories that make it.
+class TouchPlan;
+
 struct TouchPoint
 {
     TouchPoint() = default;
@@ -76,6 +80,12 @@ struct TouchPoint
     Eigen::Vector3d endPoint() const { return start + distance * direction; }
     // Trajectories and lastFlag do not take part.
     bool operator==(const TouchPoint& other) const;
+    // The robot state that reaches the touch target (the start for the
+    // two-dimensional laser, else the end point) from the state of waypoint
+    // `stateIndex` of `motion`; none for a disabled point, a point without
+    // motion, an operation without robot, tool or placed user frame, or a
+    // target out of reach (logged).
+    std::optional<rm::State> touchState(const Weld& operation, const TouchPlan& plan) const;
 
     bool enabled = false;
     std::int32_t type = 0;
@@ -105,6 +115,14 @@ using TouchPoints = std::vector<TouchPoint, Eigen::aligned_allocator<TouchPoint>
 struct TouchGroup
 {
     std::optional<Eigen::Vector3d> measuredOffset() const { return offset; }
+    // 0 when the group has its points, else 1 (no calibration settings) or the
+    // code of the first missing point: 2, 3 or 4. With `pointCount` an index
+    // at or past it counts as missing. A weld with a parent weld always passes.
+    std::int32_t validity(const Weld* operation, std::optional<std::size_t> pointCount = {}) const;
+    bool isValid(const Weld* operation, std::optional<std::size_t> pointCount = {}) const
+    {
+        return validity(operation, pointCount) == 0;
+    }
 
     std::int32_t type = 0;
     bool lookBack = false;
@@ -141,6 +159,10 @@ public:
     void buildTrajectory();
     void updateTrajectories();
     bool allGroupsMeasured() const;
+    // Every group measured and secondFlag set.
+    bool canMaster() const;
+    // The code of validateTouchLayout for the operation and this plan.
+    std::int32_t validate(const Weld& operation) const;
 
     const TouchPoints& points() const { return points_; }
     const std::vector<TouchGroup>& groups() const { return groups_; }
@@ -193,6 +215,36 @@ public:
     void clearTrajectories();
     TouchSensingStatus status() const;
     bool isUsed() const { return thirdFlag && !secondFlag; }
+
+    // --- checks on the weld's tool and calibration
+    bool isAvailable() const;
+    // The weld's parent senses and every group of the plan is complete with
+    // point UUIDs.
+    bool inheritedGroupsValid() const;
+
+    // --- mastering: the toolpath moved by the measured group offsets
+    bool canMaster() const;
+    struct Bracket
+    {
+        const TouchGroup* first = nullptr;
+        const TouchGroup* second = nullptr;
+        double parameter = 0.0;
+    };
+    // The groups whose offsets make the offset at the fraction, with the
+    // parameter to interpolate them by.
+    Bracket bracketingGroups(double fraction) const;
+    // Only meaningful when canMaster holds; none for a negative fraction.
+    std::optional<Eigen::Vector3d> offsetAt(double fraction) const;
+    // Every waypoint shifted by the offset at its sample's fraction and solved
+    // again; empty unless canMaster. Throws std::invalid_argument when there
+    // are fewer samples than waypoints and std::runtime_error for a
+    // non-linear waypoint, before anything is mastered.
+    rm::Trajectory masteredToolpath() const;
+    // The samples within the pass's trimmed stretch, boundary samples added,
+    // with the pass's process settings in force at each.
+    std::vector<ToolpathSample> passSamples(const WeldPass& pass) const;
+    // A sample lies where welding ends.
+    bool hasEndSample() const;
 
     bool firstFlag = false;
     bool secondFlag = false;
