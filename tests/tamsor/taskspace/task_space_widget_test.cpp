@@ -254,6 +254,82 @@ TEST(TaskSpaceWidget, grindingCellLabels)
     EXPECT_TRUE(twChild<QDoubleSpinBox>(widget, "contactAngle")->isVisibleTo(&widget));
 }
 
+TEST(TaskSpaceWidget, forbiddenBranchesNeverCountAsValid)
+{
+    ModelProperties record = test::WeldingJobCell::record();
+    record.robots[0].invalidConfigurations = {0, 1, 2, 3, 4, 5, 6, 7};
+    TwCell cell(record);
+    TaskSpaceWidget widget;
+    widget.setSimulation(cell.simulation.get());
+    widget.setWeld(cell.weld);
+    TaskSpaceConfig config = widget.config();
+    config.stickOut = 15.0;
+    config.alongPath = 0.5;
+    config.configuration = -1;
+    widget.setFromConfig(config);
+    EXPECT_FALSE(widget.updateKinematics()) << "only forbidden branches solve";
+    EXPECT_EQ(twStatus(widget).front(), QStringLiteral("Could not solve kinematics"));
+}
+
+TEST(TaskSpaceWidget, collisionsAreListedByTheToolPart)
+{
+    TwCell cell;
+    // A block around the seam's middle reaching up over the torch's body.
+    cell.job.addBoxPart({120, 120, 300}, {-300, -50, 100});
+    cell.simulation = std::make_unique<Simulation>(&cell.job.project);
+    TaskSpaceWidget widget;
+    widget.setSimulation(cell.simulation.get());
+    widget.setWeld(cell.weld);
+    TaskSpaceConfig config = widget.config();
+    config.stickOut = 15.0;
+    config.alongPath = 0.5;
+    config.configuration = -1;
+    widget.setFromConfig(config);
+    EXPECT_TRUE(widget.updateKinematics()) << "collisions do not change the result";
+    // Each part is named once, in the order tool, nozzle, wire.
+    EXPECT_EQ(twStatus(widget), (QStringList{QStringLiteral("Collision detected"), QStringLiteral("Tool is colliding"),
+                                             QStringLiteral("Wire is colliding")}));
+}
+
+TEST(TaskSpaceWidget, explicitWorkpieceValuesSwitchTheRows)
+{
+    TwCell cell;
+    TaskSpaceWidget widget;
+    widget.setSimulation(cell.simulation.get());
+    widget.setWeld(cell.weld);
+    auto* rows = twChild<QWidget>(widget, "stationPFree");
+    auto* rotations = twChild<QWidget>(widget, "stationPVals");
+    EXPECT_FALSE(rows->isVisibleTo(&widget)) << "the turntable is solved: no free rows";
+    EXPECT_TRUE(rotations->isVisibleTo(&widget));
+    QSignalSpy changed(&widget, &TaskSpaceWidget::changed);
+    twChild<QCheckBox>(widget, "pExplicit")->setChecked(true);
+    EXPECT_TRUE(rows->isVisibleTo(&widget));
+    EXPECT_FALSE(rotations->isVisibleTo(&widget));
+    EXPECT_EQ(changed.count(), 1) << "toggling re-solves";
+    EXPECT_EQ(widget.config().workpiecePositionerValues.size(), 1);
+    EXPECT_TRUE(widget.config().workpiecePositionerExplicit);
+}
+
+TEST(TaskSpaceWidget, pinnedManipulatorPositionerRowIsDisabled)
+{
+    ModelProperties record = test::WeldingJobCell::record();
+    record.robots[0].positionerGroup = "track";
+    TwCell cell(record, twTrack);
+    auto settings = std::make_unique<ManipulatorPositionerSettings>("track");
+    settings->jointSettings["track_joint"] = PositionerJointSetting{2, 250.0};
+    cell.weld->setManipulatorPositionerSettings(
+        static_cast<ManipulatorPositionerSettings*>(cell.job.project.addSettingsItem(std::move(settings))));
+    TaskSpaceWidget widget;
+    widget.setSimulation(cell.simulation.get());
+    widget.setWeld(cell.weld);
+    auto* row = twChild<QDoubleSpinBox>(widget, "extax_0");
+    ASSERT_NE(row, nullptr);
+    EXPECT_FALSE(row->isEnabled());
+    EXPECT_DOUBLE_EQ(fromDisplay(Quantity::Length, row->minimum()), 250.0);
+    EXPECT_DOUBLE_EQ(fromDisplay(Quantity::Length, row->maximum()), 250.0);
+    EXPECT_TRUE(twChild<QPushButton>(widget, "findSolution")->isVisibleTo(&widget));
+}
+
 // Waits for the background search with the event loop running.
 bool twWaitForSearch(TaskSpaceWidget& widget)
 {
