@@ -13,6 +13,7 @@
 #include "rm/util/angles.h"
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <stdexcept>
 
@@ -363,6 +364,50 @@ TEST(PositionerHeadstock, seamAlongTheAxisUsesTheRepairValues)
     }
     EXPECT_NEAR(solver.solve(0.5, 0.3, 0, Eigen::VectorXd(), job.weld)[0] - plain, 0.3, 1e-9)
         << "weld position 4 repairs with rotation 1 as offset";
+}
+
+// Around the spindle, then along it, then around again: the stretch along the
+// axis cannot be levelled and is bridged from the good samples on both sides.
+TEST(PositionerHeadstock, shortInvalidStretchIsBridged)
+{
+    WeldTargets targets;
+    for (int i = 0; i <= 6; ++i) {
+        const double a = std::numbers::pi / 4 * i / 6.0;
+        targets.push_back(
+            test::target(0, 100 * std::cos(a), 100 * std::sin(a), -Eigen::Vector3d(0, std::cos(a), std::sin(a))));
+    }
+    const double last = std::numbers::pi / 4;
+    for (int i = 1; i <= 4; ++i)
+        targets.push_back(test::target(30.0 * i, 100 * std::cos(last), 100 * std::sin(last),
+                                       -Eigen::Vector3d(0, std::cos(last), std::sin(last))));
+    for (int i = 1; i <= 6; ++i) {
+        const double a = last + std::numbers::pi / 4 * i / 6.0;
+        targets.push_back(
+            test::target(120, 100 * std::cos(a), 100 * std::sin(a), -Eigen::Vector3d(0, std::cos(a), std::sin(a))));
+    }
+    PosJob job(posRecord("headstock"), posHeadstock, targets);
+    PositionerIK solver = job.solver();
+    solver.solve(0.5, 0, 0, Eigen::VectorXd(), job.weld);
+    double low = std::numeric_limits<double>::max();
+    double high = std::numeric_limits<double>::lowest();
+    std::size_t invalid = 0;
+    for (const PositionerIK::Sample& sample : solver.samples()) {
+        if (sample.valid) {
+            low = std::min(low, sample.angle);
+            high = std::max(high, sample.angle);
+        }
+    }
+    for (const PositionerIK::Sample& sample : solver.samples()) {
+        if (sample.valid)
+            continue;
+        ++invalid;
+        // Within 200 of good samples on a stretch of about 120.
+        EXPECT_GT(sample.weight, 0.5);
+        EXPECT_LE(sample.weight, 1.0);
+        EXPECT_GE(sample.fill, low - 1e-9);
+        EXPECT_LE(sample.fill, high + 1e-9);
+    }
+    EXPECT_GT(invalid, 100u) << "the stretch along the axis is repaired";
 }
 
 // With limits [0, pi] the mean is moved by whole turns next to pi/2.

@@ -291,6 +291,26 @@ TEST(TaskSpaceToolFrame, weldingAndGrinding)
     EXPECT_LT(sideOffset.y(), -70.0) << "the contact lies towards -y";
 }
 
+// Without a workpiece positioner a seam whose first frame faces up (gravity
+// side 2) takes the work angle negated when the settings ask for it.
+TEST(TaskSpaceToolFrame, workAngleFollowsGravityWithoutPositioner)
+{
+    WeldTargets overhead;
+    for (int i = 0; i <= 4; ++i)
+        overhead.push_back(test::target(-700, -50 + 25.0 * i, -50, Eigen::Vector3d(0, 0, 1)));
+    for (bool positioner : {false, true}) {
+        SCOPED_TRACE(positioner);
+        TsJob job(positioner ? test::WeldingJobCell::record() : tsNoPositioner(), {}, overhead);
+        job.weld->processSettings()->values.workAngleByGravity = true;
+        TaskSpaceConfig config;
+        config.workAngle = 0.3;
+        const Eigen::Isometry3d frame = job.weld->smoothedFrame(0.5, false);
+        const Eigen::Matrix3d turn = frame.linear().transpose() * job.kinematics->toolFrame(0.5, config).linear();
+        const double applied = std::atan2(turn(2, 1), turn(1, 1));
+        EXPECT_NEAR(applied, positioner ? 0.3 : -0.3, 1e-9);
+    }
+}
+
 // --- manipulator positioner placement
 
 ModelProperties tsTrackRecord()
