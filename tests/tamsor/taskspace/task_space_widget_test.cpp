@@ -11,6 +11,7 @@
 #include "welding/settings_items.h"
 #include "welding/weld.h"
 
+#include "rm/model/group_state.h"
 #include "rm/model/joint.h"
 #include "rm/model/joint_group.h"
 #include "rm/model/state.h"
@@ -328,6 +329,30 @@ TEST(TaskSpaceWidget, pinnedManipulatorPositionerRowIsDisabled)
     EXPECT_DOUBLE_EQ(fromDisplay(Quantity::Length, row->minimum()), 250.0);
     EXPECT_DOUBLE_EQ(fromDisplay(Quantity::Length, row->maximum()), 250.0);
     EXPECT_TRUE(twChild<QPushButton>(widget, "findSolution")->isVisibleTo(&widget));
+}
+
+TEST(TaskSpaceWidget, pathEndsCheckTheWayHome)
+{
+    // A home state beyond the first joint's limits cannot be gone to.
+    const auto badHome = [](test::WeldingCellModel& model) {
+        twTurntableCarriesStation(model);
+        model.manipulator->groupStateByName("home")->setJointValues(model.manipulator->activeJoints[0],
+                                                                    Eigen::VectorXd::Constant(1, 10.0));
+    };
+    TwCell cell(test::WeldingJobCell::record(), badHome);
+    TaskSpaceWidget widget;
+    widget.setSimulation(cell.simulation.get());
+    widget.setWeld(cell.weld);
+    TaskSpaceConfig config = widget.config();
+    config.stickOut = 15.0;
+    config.configuration = -1;
+    for (double along : {0.0, 0.5, 1.0}) {
+        SCOPED_TRACE(along);
+        config.alongPath = along;
+        widget.setFromConfig(config);
+        EXPECT_EQ(twStatus(widget).contains(QStringLiteral("Robot cannot go home")), along != 0.5)
+            << twStatus(widget).join(", ").toStdString();
+    }
 }
 
 // Waits for the background search with the event loop running.
