@@ -13,6 +13,7 @@
 #include "rm/util/angles.h"
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <stdexcept>
 
@@ -365,6 +366,50 @@ TEST(PositionerHeadstock, seamAlongTheAxisUsesTheRepairValues)
         << "weld position 4 repairs with rotation 1 as offset";
 }
 
+// Around the spindle, then along it, then around again: the stretch along the
+// axis cannot be levelled and is bridged from the good samples on both sides.
+TEST(PositionerHeadstock, shortInvalidStretchIsBridged)
+{
+    WeldTargets targets;
+    for (int i = 0; i <= 6; ++i) {
+        const double a = std::numbers::pi / 4 * i / 6.0;
+        targets.push_back(
+            test::target(0, 100 * std::cos(a), 100 * std::sin(a), -Eigen::Vector3d(0, std::cos(a), std::sin(a))));
+    }
+    const double last = std::numbers::pi / 4;
+    for (int i = 1; i <= 4; ++i)
+        targets.push_back(test::target(30.0 * i, 100 * std::cos(last), 100 * std::sin(last),
+                                       -Eigen::Vector3d(0, std::cos(last), std::sin(last))));
+    for (int i = 1; i <= 6; ++i) {
+        const double a = last + std::numbers::pi / 4 * i / 6.0;
+        targets.push_back(
+            test::target(120, 100 * std::cos(a), 100 * std::sin(a), -Eigen::Vector3d(0, std::cos(a), std::sin(a))));
+    }
+    PosJob job(posRecord("headstock"), posHeadstock, targets);
+    PositionerIK solver = job.solver();
+    solver.solve(0.5, 0, 0, Eigen::VectorXd(), job.weld);
+    double low = std::numeric_limits<double>::max();
+    double high = std::numeric_limits<double>::lowest();
+    std::size_t invalid = 0;
+    for (const PositionerIK::Sample& sample : solver.samples()) {
+        if (sample.valid) {
+            low = std::min(low, sample.angle);
+            high = std::max(high, sample.angle);
+        }
+    }
+    for (const PositionerIK::Sample& sample : solver.samples()) {
+        if (sample.valid)
+            continue;
+        ++invalid;
+        // Within 200 of good samples on a stretch of about 120.
+        EXPECT_GT(sample.weight, 0.5);
+        EXPECT_LE(sample.weight, 1.0);
+        EXPECT_GE(sample.fill, low - 1e-9);
+        EXPECT_LE(sample.fill, high + 1e-9);
+    }
+    EXPECT_GT(invalid, 100u) << "the stretch along the axis is repaired";
+}
+
 // With limits [0, pi] the mean is moved by whole turns next to pi/2.
 TEST(PositionerHeadstock, halfTurnRangeMovesTheMeanNextToItsMiddle)
 {
@@ -435,6 +480,95 @@ TEST(PositionerTiltRotate, staticVerticalRotationTakesRotation2)
     const Eigen::VectorXd result = solver.solve(0.5, 0.0, 7.0, Eigen::VectorXd(), job.weld);
     EXPECT_NEAR(result[0], 0.0, 1e-9);
     EXPECT_NEAR(result[1], 7.0 - 2 * std::numbers::pi, 1e-9);
+}
+
+// The arm itself holds the workpiece as a positioner robot: the station link
+// sits on its flange.
+struct PosHeld
+{
+    explicit PosHeld(WeldTargets targets)
+        : job(
+            record(),
+            [](test::WeldingCellModel& model) {
+                model.attach(model.world->jointByName("j6")->childLink, "held_mount", "held_tcp",
+                             rm::test::at(0, 0, 100));
+            },
+            std::move(targets))
+    {}
+
+    static ModelProperties record()
+    {
+        ModelProperties model = test::WeldingJobCell::record();
+        model.stations[0].tcpLink = "held_tcp";
+        model.stations[0].positionerGroup.reset();
+        model.stations[0].positionerRobot = test::uuidNumber(1);
+        return model;
+    }
+
+    // The weld frame at the fraction in the state with the robot's solution.
+    Eigen::Isometry3d weldFrame(const Eigen::VectorXd& solution, double fraction)
+    {
+        rm::State state = job.simulation->state();
+        state.setGroupPositions(job.job.manipulator, solution);
+        return job.simulation->userFrameTransform(job.weld, state) * job.weld->smoothedFrame(fraction, false);
+    }
+
+    PosJob job;
+};
+
+TEST(PositionerRobot, turnsTheSeamLevelWithTheTorchDown)
+{
+    WeldTargets targets;
+    for (int i = 0; i <= 10; ++i)
+        targets.push_back(test::target(20.0 * i, 10.0 * i, 5.0 * i, Eigen::Vector3d(0, 0, -1)));
+    PosHeld held(targets);
+    PositionerIK solver = held.job.solver();
+    ASSERT_EQ(solver.kind(), PositionerIK::Manipulator);
+    ASSERT_EQ(solver.freeJoints().size(), 3u);
+    EXPECT_EQ(solver.freeJoints()[2]->name, "_pos_ik_z_joint");
+    EXPECT_EQ(solver.freeJoints()[0]->limits(0), (std::pair<double, double>{-2000.0, 2000.0}));
+
+    const Eigen::VectorXd solution = solver.solve(0.5, 0.0, 0.0, Eigen::VectorXd::Zero(3), held.job.weld);
+    ASSERT_EQ(solution.size(), 6);
+    ASSERT_NE(solution[0], -std::numbers::pi) << "reachable";
+    const Eigen::Isometry3d weld = held.weldFrame(solution, 0.5);
+    EXPECT_NEAR(weld.linear().col(2).z(), -1.0, 1e-6) << "weld frame z straight down";
+    EXPECT_NEAR(weld.linear().col(0).z(), 0.0, 1e-6) << "seam heading level";
+
+    // An offset of 100 along the IK base's z raises the held frame by 100
+    // (the arm's base stands upright).
+    const Eigen::VectorXd raised = solver.solve(0.5, 0.0, 0.0, Eigen::Vector3d(0.0, 0.0, 100.0), held.job.weld);
+    ASSERT_NE(raised[0], -std::numbers::pi);
+    EXPECT_NEAR(held.weldFrame(raised, 0.5).translation().z() - weld.translation().z(), 100.0, 1e-6);
+}
+
+TEST(PositionerRobot, steepSeamsHeadAlongXAndInvalidConfigurationsAreSkipped)
+{
+    // A seam that runs straight up from the held frame at the robot's home.
+    PosHeld probe({test::target(0, 0, 0), test::target(10, 0, 0)});
+    rm::State home = probe.job.simulation->state();
+    probe.job.job.robot().homeState->apply(home);
+    const Eigen::Matrix3d held = home.linkTransform(probe.job.job.world().linkByName("held_tcp")).linear();
+    const Eigen::Vector3d up = held.transpose() * Eigen::Vector3d::UnitZ();
+    const Eigen::Vector3d side = up.unitOrthogonal();
+    WeldTargets targets;
+    for (int i = 0; i <= 10; ++i) {
+        const Eigen::Vector3d p = up * 20.0 * i + side * 0.5 * i;
+        targets.push_back(test::target(p.x(), p.y(), p.z(), side));
+    }
+    PosHeld steep(targets);
+    PositionerIK solver = steep.job.solver();
+    const Eigen::VectorXd solution = solver.solve(0.5, 0.0, 0.0, Eigen::VectorXd::Zero(3), steep.job.weld);
+    ASSERT_NE(solution[0], -std::numbers::pi);
+    const Eigen::Isometry3d weld = steep.weldFrame(solution, 0.5);
+    EXPECT_NEAR(weld.linear().col(2).z(), -1.0, 1e-6);
+    EXPECT_TRUE(weld.linear().col(0).isApprox(Eigen::Vector3d::UnitX(), 1e-6)) << "the world x axis as heading";
+
+    const_cast<RobotProps*>(steep.job.job.robot().record)->invalidConfigurations = {0, 1, 2, 3, 4, 5, 6, 7};
+    const Eigen::VectorXd none = solver.solve(0.5, 0.0, 0.0, Eigen::VectorXd::Zero(3), steep.job.weld);
+    Eigen::VectorXd expected = Eigen::VectorXd::Zero(6);
+    expected[0] = -std::numbers::pi;
+    EXPECT_EQ(none, expected);
 }
 
 } // namespace

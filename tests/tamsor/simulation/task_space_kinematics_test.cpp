@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <random>
+#include <stdexcept>
 
 namespace tamsor {
 namespace {
@@ -289,6 +291,26 @@ TEST(TaskSpaceToolFrame, weldingAndGrinding)
     EXPECT_LT(sideOffset.y(), -70.0) << "the contact lies towards -y";
 }
 
+// Without a workpiece positioner a seam whose first frame faces up (gravity
+// side 2) takes the work angle negated when the settings ask for it.
+TEST(TaskSpaceToolFrame, workAngleFollowsGravityWithoutPositioner)
+{
+    WeldTargets overhead;
+    for (int i = 0; i <= 4; ++i)
+        overhead.push_back(test::target(-700, -50 + 25.0 * i, -50, Eigen::Vector3d(0, 0, 1)));
+    for (bool positioner : {false, true}) {
+        SCOPED_TRACE(positioner);
+        TsJob job(positioner ? test::WeldingJobCell::record() : tsNoPositioner(), {}, overhead);
+        job.weld->processSettings()->values.workAngleByGravity = true;
+        TaskSpaceConfig config;
+        config.workAngle = 0.3;
+        const Eigen::Isometry3d frame = job.weld->smoothedFrame(0.5, false);
+        const Eigen::Matrix3d turn = frame.linear().transpose() * job.kinematics->toolFrame(0.5, config).linear();
+        const double applied = std::atan2(turn(2, 1), turn(1, 1));
+        EXPECT_NEAR(applied, positioner ? 0.3 : -0.3, 1e-9);
+    }
+}
+
 // --- manipulator positioner placement
 
 ModelProperties tsTrackRecord()
@@ -407,6 +429,84 @@ TEST(TaskSpaceTrack, revoluteNearTheRobotPointKeepsTheOffset)
     const Eigen::Vector3d near(250, -100, 0);
     ASSERT_TRUE(job.kinematics->solveManipulatorPositionerJoint(state, turn, 0.25, start, near, near));
     EXPECT_DOUBLE_EQ(state.jointPosition(turn, 0), 0.25) << "a target within 100 of the axis gives no turn";
+}
+
+// A joint of a kind the placement does not know: one variable, no motion.
+class TsOddJoint : public rm::Joint
+{
+public:
+    using rm::Joint::Joint;
+    Eigen::Isometry3d transform(const Eigen::Ref<const Eigen::VectorXd>&) const override
+    {
+        return Eigen::Isometry3d::Identity();
+    }
+    double distance(const Eigen::Ref<const Eigen::VectorXd>& a,
+                    const Eigen::Ref<const Eigen::VectorXd>& b) const override
+    {
+        return std::abs(a[0] - b[0]);
+    }
+    void interpolate(const Eigen::Ref<const Eigen::VectorXd>& from, const Eigen::Ref<const Eigen::VectorXd>& to,
+                     double t, Eigen::Ref<Eigen::VectorXd> out) const override
+    {
+        out[0] = from[0] + t * (to[0] - from[0]);
+    }
+    void sampleUniform(std::mt19937&, Eigen::Ref<Eigen::VectorXd> out) const override { out[0] = 0.0; }
+    void sampleNear(std::mt19937&, Eigen::Ref<Eigen::VectorXd> out, const Eigen::Ref<const Eigen::VectorXd>& near,
+                    double) const override
+    {
+        out[0] = near[0];
+    }
+    std::size_t variableCount() const override { return 1; }
+    std::size_t motionDimension() const override { return 1; }
+    double extent() const override { return 1.0; }
+};
+
+TEST(TaskSpaceTrack, unknownJointKindRaisesAndAMissingWindowIsInvalid)
+{
+    // The robot stands on a joint of an unknown kind.
+    const auto odd = [](test::WeldingCellModel& model) {
+        rm::Link* carriage = model.world->addLink(std::make_unique<rm::Link>("carriage"));
+        auto made = std::make_unique<TsOddJoint>("odd_joint");
+        made->setLimits(Eigen::VectorXd::Constant(1, -10), Eigen::VectorXd::Constant(1, 10));
+        rm::Joint* joint = model.world->addJoint(std::move(made));
+        joint->setParentLink(model.world->rootLink);
+        joint->setChildLink(carriage);
+        model.world->jointByName("mount")->setParentLink(carriage);
+        auto group = std::make_unique<rm::JointGroup>("track");
+        group->addJoint(joint);
+        model.world->addGroup(std::move(group));
+    };
+    {
+        TsJob job(tsTrackRecord(), odd, tsSeam(100.0));
+        TaskSpaceConfig config;
+        config.stickOut = 15.0;
+        config.manipulatorPositionerValues = Eigen::VectorXd::Zero(1);
+        rm::State state = job.fresh();
+        try {
+            job.kinematics->solve(state, config);
+            ADD_FAILURE() << "an unknown joint kind is placed";
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), "unknown joint type");
+        }
+    }
+
+    // Bound while the operation had no tool: no windows were made. The tool
+    // set afterwards without rebinding finds no window for the track.
+    TsJob job(tsTrackRecord(), tsTrack, tsSeam(100.0));
+    job.weld->setToolUuid(test::uuidNumber(99));
+    job.weld->resolveCellEntries();
+    TaskSpaceKinematics unbound(job.simulation.get(), job.weld);
+    EXPECT_TRUE(unbound.jointWindows().empty());
+    job.weld->setToolUuid(job.job.robot().tools[0].record->uuid);
+    job.weld->resolveCellEntries();
+    TaskSpaceConfig config;
+    config.stickOut = 15.0;
+    config.manipulatorPositionerValues = Eigen::VectorXd::Zero(1);
+    rm::State state = job.fresh();
+    test::LogCapture log;
+    EXPECT_FALSE(unbound.solve(state, config).valid);
+    EXPECT_EQ(tsLogLines(log), 1u);
+    EXPECT_NE(log.text().find("track_joint"), std::string::npos) << log.text();
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "welding/settings_items.h"
 #include "welding/weld.h"
 
+#include "rm/model/group_state.h"
 #include "rm/model/joint.h"
 #include "rm/model/joint_group.h"
 #include "rm/model/state.h"
@@ -252,6 +253,106 @@ TEST(TaskSpaceWidget, grindingCellLabels)
     EXPECT_EQ(twChild<QLabel>(widget, "rzLabel")->text(), QStringLiteral("Tool rotation"));
     EXPECT_EQ(twChild<QLabel>(widget, "ctwdLabel")->text(), QStringLiteral("Tool engagement"));
     EXPECT_TRUE(twChild<QDoubleSpinBox>(widget, "contactAngle")->isVisibleTo(&widget));
+}
+
+TEST(TaskSpaceWidget, forbiddenBranchesNeverCountAsValid)
+{
+    ModelProperties record = test::WeldingJobCell::record();
+    record.robots[0].invalidConfigurations = {0, 1, 2, 3, 4, 5, 6, 7};
+    TwCell cell(record);
+    TaskSpaceWidget widget;
+    widget.setSimulation(cell.simulation.get());
+    widget.setWeld(cell.weld);
+    TaskSpaceConfig config = widget.config();
+    config.stickOut = 15.0;
+    config.alongPath = 0.5;
+    config.configuration = -1;
+    widget.setFromConfig(config);
+    EXPECT_FALSE(widget.updateKinematics()) << "only forbidden branches solve";
+    EXPECT_EQ(twStatus(widget).front(), QStringLiteral("Could not solve kinematics"));
+}
+
+TEST(TaskSpaceWidget, collisionsAreListedByTheToolPart)
+{
+    TwCell cell;
+    // A block around the seam's middle reaching up over the torch's body.
+    cell.job.addBoxPart({120, 120, 300}, {-300, -50, 100});
+    cell.simulation = std::make_unique<Simulation>(&cell.job.project);
+    TaskSpaceWidget widget;
+    widget.setSimulation(cell.simulation.get());
+    widget.setWeld(cell.weld);
+    TaskSpaceConfig config = widget.config();
+    config.stickOut = 15.0;
+    config.alongPath = 0.5;
+    config.configuration = -1;
+    widget.setFromConfig(config);
+    EXPECT_TRUE(widget.updateKinematics()) << "collisions do not change the result";
+    // Each part is named once, in the order tool, nozzle, wire.
+    EXPECT_EQ(twStatus(widget), (QStringList{QStringLiteral("Collision detected"), QStringLiteral("Tool is colliding"),
+                                             QStringLiteral("Wire is colliding")}));
+}
+
+TEST(TaskSpaceWidget, explicitWorkpieceValuesSwitchTheRows)
+{
+    TwCell cell;
+    TaskSpaceWidget widget;
+    widget.setSimulation(cell.simulation.get());
+    widget.setWeld(cell.weld);
+    auto* rows = twChild<QWidget>(widget, "stationPFree");
+    auto* rotations = twChild<QWidget>(widget, "stationPVals");
+    EXPECT_FALSE(rows->isVisibleTo(&widget)) << "the turntable is solved: no free rows";
+    EXPECT_TRUE(rotations->isVisibleTo(&widget));
+    QSignalSpy changed(&widget, &TaskSpaceWidget::changed);
+    twChild<QCheckBox>(widget, "pExplicit")->setChecked(true);
+    EXPECT_TRUE(rows->isVisibleTo(&widget));
+    EXPECT_FALSE(rotations->isVisibleTo(&widget));
+    EXPECT_EQ(changed.count(), 1) << "toggling re-solves";
+    EXPECT_EQ(widget.config().workpiecePositionerValues.size(), 1);
+    EXPECT_TRUE(widget.config().workpiecePositionerExplicit);
+}
+
+TEST(TaskSpaceWidget, pinnedManipulatorPositionerRowIsDisabled)
+{
+    ModelProperties record = test::WeldingJobCell::record();
+    record.robots[0].positionerGroup = "track";
+    TwCell cell(record, twTrack);
+    auto settings = std::make_unique<ManipulatorPositionerSettings>("track");
+    settings->jointSettings["track_joint"] = PositionerJointSetting{2, 250.0};
+    cell.weld->setManipulatorPositionerSettings(
+        static_cast<ManipulatorPositionerSettings*>(cell.job.project.addSettingsItem(std::move(settings))));
+    TaskSpaceWidget widget;
+    widget.setSimulation(cell.simulation.get());
+    widget.setWeld(cell.weld);
+    auto* row = twChild<QDoubleSpinBox>(widget, "extax_0");
+    ASSERT_NE(row, nullptr);
+    EXPECT_FALSE(row->isEnabled());
+    EXPECT_DOUBLE_EQ(fromDisplay(Quantity::Length, row->minimum()), 250.0);
+    EXPECT_DOUBLE_EQ(fromDisplay(Quantity::Length, row->maximum()), 250.0);
+    EXPECT_TRUE(twChild<QPushButton>(widget, "findSolution")->isVisibleTo(&widget));
+}
+
+TEST(TaskSpaceWidget, pathEndsCheckTheWayHome)
+{
+    // A home state beyond the first joint's limits cannot be gone to.
+    const auto badHome = [](test::WeldingCellModel& model) {
+        twTurntableCarriesStation(model);
+        model.manipulator->groupStateByName("home")->setJointValues(model.manipulator->activeJoints[0],
+                                                                    Eigen::VectorXd::Constant(1, 10.0));
+    };
+    TwCell cell(test::WeldingJobCell::record(), badHome);
+    TaskSpaceWidget widget;
+    widget.setSimulation(cell.simulation.get());
+    widget.setWeld(cell.weld);
+    TaskSpaceConfig config = widget.config();
+    config.stickOut = 15.0;
+    config.configuration = -1;
+    for (double along : {0.0, 0.5, 1.0}) {
+        SCOPED_TRACE(along);
+        config.alongPath = along;
+        widget.setFromConfig(config);
+        EXPECT_EQ(twStatus(widget).contains(QStringLiteral("Robot cannot go home")), along != 0.5)
+            << twStatus(widget).join(", ").toStdString();
+    }
 }
 
 // Waits for the background search with the event loop running.

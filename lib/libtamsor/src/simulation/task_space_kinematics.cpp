@@ -275,7 +275,10 @@ bool TaskSpaceKinematics::solveManipulatorPositionerJoint(rm::State& state, cons
     }
 
     double x = setting.mode == 2 ? (setting.relative ? setting.value + delta : setting.value) : value + delta;
-    const double window = jointWindows_.at(joint);
+    const auto windowEntry = jointWindows_.find(joint);
+    if (windowEntry == jointWindows_.end())
+        throw std::out_of_range("no window for manipulator positioner joint '" + joint->name + "'");
+    const double window = windowEntry->second;
     if (setting.snap && setting.step > 0.0)
         x = std::round((x - setting.minimum) / setting.step) * setting.step + setting.minimum;
     if (setting.mode != 2) {
@@ -322,9 +325,8 @@ TaskSpaceSolution TaskSpaceKinematics::solve(rm::State& state, const TaskSpaceCo
     rm::ScopedTimer timer(scope, rm::Profiler::instance());
     try {
         return solveChecked(state, config);
-    } catch (const std::out_of_range& error) {
-        TAMSOR_LOG(error) << "Could not solve task-space kinematics: no window for manipulator positioner joint "
-                          << error.what();
+    } catch (const std::out_of_range& missing) {
+        TAMSOR_LOG(error) << "Could not solve task-space kinematics: " << missing.what();
         return {};
     }
 }

@@ -118,7 +118,7 @@ public:
     Eigen::Isometry3d wheelPathFrame(double fraction) const;
 
     // Places one manipulator-positioner joint; false when it cannot be placed.
-    // Throws std::out_of_range for a joint without window.
+    // Throws std::out_of_range naming a joint without window.
     bool solveManipulatorPositionerJoint(rm::State& state, const rm::Joint* joint, double value,
                                          const Eigen::Isometry3d& startUserFrame, const Eigen::Vector3d& target,
                                          const Eigen::Vector3d& operationStart) const;

@@ -374,16 +374,13 @@ void TaskSpaceWidget::setSimulation(Simulation* simulation)
     const bool grinding = simulation && simulation->workcell() && simulation->workcell()->isGrinding();
     rzLabel->setText(grinding ? tr("Tool rotation") : tr("Torch rotation"));
     ctwdLabel->setText(grinding ? tr("Tool engagement") : tr("Stick-out"));
-    WeldOperation* operation = operation_;
+    // The operation is unbound; the host binds it again on the new simulation.
     operation_ = nullptr;
     robot_ = nullptr;
     tool_ = nullptr;
     station_ = nullptr;
-    if (simulation) {
-        setWeld(operation);
-    } else {
-        setEnabled(false);
-    }
+    unsupported_ = false;
+    setEnabled(false);
 }
 
 void TaskSpaceWidget::setWeld(WeldOperation* weld)
