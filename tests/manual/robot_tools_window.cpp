@@ -4,6 +4,7 @@
 //   robot_tools_window measure  - a view with a 200 x 100 x 6 plate and the measurement dialog,
 //                                 with a block corner and the plate's top face picked
 //   robot_tools_window angle    - the same with two adjacent faces of the plate picked
+#include "icons/icons.h"
 #include "measuretools/measure_dialog.h"
 #include "robottools/robot_joints_widget.h"
 #include "robottools/robot_status_dialog.h"
@@ -51,6 +52,8 @@ int main(int argc, char** argv)
 {
     QSurfaceFormat::setDefaultFormat(tamsor::OpenCascadeView::surfaceFormat());
     QApplication app(argc, argv);
+    tamsor::registerIconThemes();
+    QIcon::setThemeName(tamsor::lightIconTheme);
     const QString mode = argc > 1 ? QString(argv[1]) : QString("status");
     tamsor::test::SimulationJob job;
     tamsor::Part* part = job.addBoxPart(Eigen::Vector3d(300, 300, 300), Eigen::Vector3d(0, 0, -5000));
@@ -81,7 +84,7 @@ int main(int argc, char** argv)
                              widget->setState(state);
                              std::cout << joint->name << " = " << value << std::endl;
                          });
-        widget->resize(480, 420);
+        widget->resize(720, 420);
         widget->show();
         return app.exec();
     }

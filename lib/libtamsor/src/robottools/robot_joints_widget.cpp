@@ -55,6 +55,8 @@ RobotJointsWidget::RobotJointsWidget(QWidget* parent)
     top->addLayout(bar);
     grid_ = new QGridLayout(content_);
     grid_->setSizeConstraint(QLayout::SetMinAndMaxSize);
+    // The sliders take the width the names and fields leave.
+    grid_->setColumnStretch(2, 1);
     scrollArea_->setWidgetResizable(true);
     scrollArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scrollArea_->setWidget(content_);
@@ -117,6 +119,7 @@ void RobotJointsWidget::setWorld(const rm::World* world)
         auto* label = new QLabel(QString::fromStdString(joint->name), content_);
         auto* field = new QDoubleSpinBox(content_);
         auto* slider = new QSlider(Qt::Horizontal, content_);
+        slider->setMinimumWidth(120);
         auto* link = new SliderSpinSync(slider, field, this);
         link->sync();
         connect(field, &QDoubleSpinBox::valueChanged, this,
