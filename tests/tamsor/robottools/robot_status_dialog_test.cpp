@@ -125,6 +125,36 @@ TEST(RobotStatusDialog, simulationPairsAreListedLikeStatePairs)
     EXPECT_EQ(dialog.verdictLabel()->text(), "The current state is <strong>valid</strong>");
 }
 
+TEST(RobotStatusDialog, theTorchInTheTableListsEachPairOnce)
+{
+    test::qtApplicationInCLocale();
+    test::SimulationJob job;
+    Simulation simulation(&job.project);
+    const rm::Joint* j2 = job.manipulator->activeJoints[1];
+    // Lean the arm forward until the torch meets the table.
+    rm::State state = simulation.state();
+    bool intoTable = false;
+    for (int step = 0; step < 40 && !intoTable; ++step) {
+        state.setJointPosition(j2, 0, state.jointPosition(j2, 0) + 0.05);
+        simulation.setState(state);
+        for (const auto& [a, b] : simulation.validity().collidingLinks)
+            intoTable = intoTable || a == job.table || b == job.table;
+    }
+    ASSERT_TRUE(intoTable);
+    RobotStatusDialog fromSimulation;
+    fromSimulation.setSimulation(&simulation);
+    RobotStatusDialog fromState;
+    fromState.setState(state, simulation.planningContext());
+    for (const RobotStatusDialog* dialog : {&fromSimulation, &fromState}) {
+        const auto rows = statusRows(*dialog);
+        expectStatusRowsDistinct(rows);
+        EXPECT_NE(std::find_if(rows.begin(), rows.end(),
+                               [](const auto& row) { return row.first == "table" || row.second == "table"; }),
+                  rows.end());
+        EXPECT_TRUE(dialog->collidingBox()->isChecked());
+    }
+}
+
 TEST(RobotStatusDialog, onePairPerUnorderedPairInFirstSeenOrder)
 {
     const rm::Link* a = reinterpret_cast<const rm::Link*>(0x10);
