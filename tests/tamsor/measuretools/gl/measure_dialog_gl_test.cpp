@@ -19,7 +19,9 @@
 #include <QToolButton>
 
 #include <AIS_Shape.hxx>
+#include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
+#include <TopoDS_Compound.hxx>
 #include <SelectMgr_Filter.hxx>
 #include <TopoDS.hxx>
 
@@ -184,6 +186,24 @@ TEST_F(MeasureDialogGl, nearlyParallelFacesAndEdgesGiveDistances)
     ASSERT_EQ(kind(dialog->firstSelection()), TopAbs_EDGE);
     ASSERT_EQ(kind(dialog->secondSelection()), TopAbs_FACE);
     EXPECT_NEAR(dialog->distanceBox()->value(), 0, 1e-6);
+    EXPECT_EQ(dialog->presentationCount(), 0u);
+}
+
+TEST_F(MeasureDialogGl, aFailedDistanceShowsADashAndDrawsNothing)
+{
+    pickAt(gp_Pnt(200, 0, 6));
+    ASSERT_EQ(kind(dialog->firstSelection()), TopAbs_VERTEX);
+    // An owner of an empty compound: a shape, but nothing to measure to.
+    TopoDS_Compound empty;
+    BRep_Builder().MakeCompound(empty);
+    opencascade::handle<StdSelect_BRepOwner> nothing = new StdSelect_BRepOwner(empty, plate);
+    // The dialog's own filter would refuse a compound.
+    view->context()->RemoveFilters();
+    view->context()->AddOrRemoveSelected(nothing, false);
+    emit view->selectionChanged();
+    ASSERT_EQ(dialog->secondSelection(), nothing);
+    EXPECT_TRUE(dialog->distanceFailed());
+    EXPECT_EQ(dialog->distanceBox()->text(), QString::fromUtf8("\u2014"));
     EXPECT_EQ(dialog->presentationCount(), 0u);
 }
 
