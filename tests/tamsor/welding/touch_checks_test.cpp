@@ -204,6 +204,19 @@ TEST(TouchSensingGeometry, laserKindsChooseTheLaserLinks)
     EXPECT_TRUE(tipOnly.isEnabled(tool.laserSensor->occlusionLink, job.job.table));
     EXPECT_FALSE(tipOnly.isEnabled(tool.laserSensor->occlusionLink, job.job.torch));
     EXPECT_FALSE(tipOnly.isEnabled(job.job.torch, job.job.table));
+    const rm::AllowedCollisionMatrix tipFree = tipFreeCollisionMatrix(1, context, job.job.robot(), tool);
+    EXPECT_TRUE(tipFree.isEnabled(tool.laserSensor->occlusionLink, job.job.table));
+    EXPECT_FALSE(tipFree.isEnabled(tool.laserSensor->occlusionLink, job.job.torch));
+    EXPECT_EQ(tipFree.isEnabled(job.job.torch, job.job.table),
+              context.collisionMatrix.isEnabled(job.job.torch, job.job.table))
+        << "the torch body keeps its own setting";
+
+    // A laser kind senses at the TCP, turned like the laser.
+    const Eigen::Isometry3d frame = sensingFrame(1, tool, job.seed);
+    EXPECT_TRUE(frame.translation().isApprox(job.seed.linkTransform(tool.tcp).translation()));
+    EXPECT_TRUE(frame.linear().isApprox(job.seed.linkTransform(tool.laserSensor->laserTcp).linear()));
+    EXPECT_TRUE(sensingFrame(0, tool, job.seed).isApprox(job.seed.linkTransform(tool.tcp)));
+
     const rm::CollisionRequest request = sensingPaddings(1, job.job.robot(), tool, &job.job.station());
     EXPECT_FALSE(request.contacts);
     EXPECT_FALSE(request.padding.empty());
