@@ -52,14 +52,16 @@ double taskAlignAngle(const Eigen::Vector3d& axis, const Eigen::Vector3d& from, 
     return rm::signedAngle(axis, fromOther, toOther).value_or(0.0);
 }
 
-// 1 when the operation's first target frame, placed on the station link in
-// the simulated state, points its tool axis downwards; else 2.
+// 1 when the y axis of the operation's first target frame, placed in the
+// simulated cell, points downwards; else 2 (also when it is not a number). The
+// same rule as the seam analysis's gravity side; a weld without a station is
+// placed through its user frame here.
 int taskGravitySide(const WeldOperation& operation, const Simulation& simulation)
 {
     if (operation.targets().empty())
         return 2;
     const Eigen::Isometry3d first = simulation.userFrameTransform(&operation) * operation.targetFrame(0);
-    return first.linear().col(2).z() < 0.0 ? 1 : 2;
+    return first.linear()(2, 1) < 0.0 ? 1 : 2;
 }
 
 bool taskIsGrinding(const Simulation& simulation)
