@@ -2,6 +2,7 @@
 
 #include "view/element_manipulations.h"
 #include "view/measurement_display.h"
+#include "view/world_display.h"
 
 #include "cell/body.h"
 #include "cell/calibration.h"
@@ -271,6 +272,32 @@ TEST_F(SimulationWidgetGl, theKinematicsViewShowsTheCurrentStateWhenSwitchedOn)
     ASSERT_FALSE(frame.IsNull());
     const Eigen::Isometry3d expected = named<urdf::Link>("panda_link4")->transform(document->state());
     EXPECT_TRUE(tamsor::fromTrsf(view()->context()->Location(frame).Transformation()).isApprox(expected, 1e-9));
+}
+
+TEST_F(SimulationWidgetGl, aWorldDisplayShowsAGroupAsBuilt)
+{
+    showWidget();
+    bindPanda();
+    // The hand group: its joints at their origins, whatever the state.
+    auto* hand = named<urdf::Group>("hand");
+    rm::State state = document->state();
+    state.setJointPositions(named<urdf::Joint>("panda_finger_joint1")->modelJoint(), Eigen::VectorXd::Constant(1, 30));
+    document->setState(state);
+    WorldDisplay display(view()->context(), hand);
+    display.setDisplayFlags(2);
+    ASSERT_EQ(display.bodies().size(), hand->encompassed<urdf::Body>().size());
+    for (const auto& body : display.bodies()) {
+        const urdf::Element* link = body->body()->parent();
+        const auto* joint = dynamic_cast<const urdf::Joint*>(link->parent());
+        // Only the finger joint belongs to the group; the hand's own bodies stay at their origins.
+        const auto* finger = named<urdf::Joint>("panda_finger_joint1");
+        const Eigen::Isometry3d expected =
+            joint == finger ? finger->origin() * body->body()->origin() : body->body()->origin();
+        EXPECT_TRUE(tamsor::fromTrsf(view()->context()->Location(body->presentation()).Transformation())
+                        .isApprox(expected, 1e-9))
+            << link->name();
+        EXPECT_EQ(body->viewFlags(), 2u);
+    }
 }
 
 // --- picking
