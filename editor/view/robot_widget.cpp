@@ -165,6 +165,8 @@ void RobotWidget::setDocument(Document* document)
     connect(document_, &Document::itemsChanged, this, &RobotWidget::itemsChanged);
     connect(document_, &Document::itemsMoved, this, &RobotWidget::itemsChanged);
     connect(document_, &Document::stateChanged, this, &RobotWidget::stateChanged);
+    // Aliases live in the model record, which undo and redo swap without naming the joints.
+    connect(document_->undoStack(), &QUndoStack::indexChanged, this, &RobotWidget::updateAliases);
     connect(document_, &QObject::destroyed, this, [this](QObject* gone) {
         if (gone == document_) {
             // The rows refer to the document's joints: they go with it.
@@ -499,6 +501,23 @@ void RobotWidget::setJointAlias(const urdf::Joint* joint, const QString& alias)
     properties.jointNames[joint->name()] = alias.toUtf8().toStdString();
     UndoMacro macro(*document_->undoStack(), tr("Change Joint Alias"));
     document_->undoStack()->push(new SetModelProperties(document_, std::move(properties)));
+}
+
+void RobotWidget::updateAliases()
+{
+    if (!document_)
+        return;
+    const urdf::Model* model = document_->project()->model();
+    for (auto& [joint, row] : rows_) {
+        QString alias = QString::fromStdString(joint->name());
+        if (model) {
+            if (auto found = model->properties.jointNames.find(joint->name());
+                found != model->properties.jointNames.end())
+                alias = QString::fromStdString(found->second);
+        }
+        if (row.alias->text() != alias)
+            row.alias->setText(alias);
+    }
 }
 
 void RobotWidget::updateAllJoints()

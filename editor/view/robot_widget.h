@@ -77,6 +77,7 @@ public slots:
     void showAll();
     void updateVisibleJoints();
     void updateJointOrder(const std::vector<const editor::urdf::Joint*>& order);
+    void updateAliases();
 
 protected:
     void changeEvent(QEvent* event) override;

@@ -70,6 +70,8 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
+    // The application comes first: the widgets below need it.
+    QApplication& application = rw::test::qtApplication();
     std::unique_ptr<Document> document;
     urdf::World* world = nullptr;
     HelpersToolbar toolbar;

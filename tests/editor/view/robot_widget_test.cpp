@@ -47,6 +47,8 @@ protected:
     urdf::Joint* joint(const std::string& name) { return vt::findNamed<urdf::Joint>(world, name); }
     double value(const std::string& name) { return document->state().jointPositions(joint(name)->modelJoint())[0]; }
 
+    // The application comes first: the widgets below need it.
+    QApplication& application = rw::test::qtApplication();
     std::unique_ptr<Document> document;
     urdf::World* world = nullptr;
     RobotWidget panel;
@@ -182,8 +184,11 @@ TEST_F(RobotWidgetTest, anEmptyAliasChangesNothingAndAnAliasIsOneUndoStep)
     ASSERT_EQ(document->undoStack()->count(), 1);
     EXPECT_EQ(document->undoStack()->undoText(), QStringLiteral("Change Joint Alias"));
     EXPECT_EQ(document->project()->model()->properties.jointNames.at("panda_joint1"), "Achse 1");
+    EXPECT_EQ(panel.rows().at(joint1).alias->text(), QStringLiteral("Achse 1"));
     panel.setJointAlias(joint1, QString());
     EXPECT_EQ(document->project()->model()->properties.jointNames.at("panda_joint1"), "Achse 1");
+    document->undoStack()->undo();
+    EXPECT_EQ(panel.rows().at(joint1).alias->text(), QStringLiteral("panda_joint1"));
 }
 
 } // namespace

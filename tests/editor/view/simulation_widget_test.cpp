@@ -52,6 +52,14 @@ public:
     std::vector<std::pair<Document*, std::string>> drags;
 };
 
+// The drag handlers called as Qt calls them for a widget under a drag.
+class DropTestHost : public SimulationWidget
+{
+public:
+    using SimulationWidget::dragEnterEvent;
+    using SimulationWidget::dropEvent;
+};
+
 class SimulationWidgetOffscreen : public ::testing::Test
 {
 protected:
@@ -60,47 +68,48 @@ protected:
         rw::test::qtApplication();
         if (openGlViewsAvailable())
             GTEST_SKIP() << "OpenGL is available here; the on-screen tests cover the view";
+        host = std::make_unique<DropTestHost>();
     }
 
     bool enter(QMimeData& data)
     {
         QDragEnterEvent event(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         event.ignore();
-        QCoreApplication::sendEvent(&widget, &event);
+        host->dragEnterEvent(&event);
         return event.isAccepted();
     }
 
     void drop(QMimeData& data)
     {
         QDropEvent event(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(&widget, &event);
+        host->dropEvent(&event);
     }
 
-    SimulationWidget widget;
+    std::unique_ptr<DropTestHost> host;
     RecordingPresetDrops drops;
 };
 
 TEST_F(SimulationWidgetOffscreen, showsANoticeAndKeepsTheDocumentWithoutPresentations)
 {
-    EXPECT_EQ(widget.view(), nullptr);
-    EXPECT_EQ(widget.manipulatorHelper(), nullptr);
-    auto* notice = widget.findChild<QLabel*>(QStringLiteral("noViewNotice"));
+    EXPECT_EQ(host->view(), nullptr);
+    EXPECT_EQ(host->manipulatorHelper(), nullptr);
+    auto* notice = host->findChild<QLabel*>(QStringLiteral("noViewNotice"));
     ASSERT_NE(notice, nullptr);
     EXPECT_FALSE(notice->text().isEmpty());
 
     auto document = vt::pandaDocument();
-    widget.setDocument(document.get());
-    EXPECT_EQ(widget.document(), document.get());
-    EXPECT_EQ(widget.bodyDisplayCount(), 0u);
+    host->setDocument(document.get());
+    EXPECT_EQ(host->document(), document.get());
+    EXPECT_EQ(host->bodyDisplayCount(), 0u);
 
     // Every slot and every document change stays harmless.
-    widget.setViewFlags(127);
-    widget.setBackgroundType(tamsor::BackgroundType::SolidColour);
-    widget.setBackgroundColour(QColor(Qt::red));
-    widget.updateBackground();
-    widget.setSelectionMode(4);
-    widget.setSnapSettings(tamsor::SnapSettings{true, 10.0, 0.1});
-    widget.setManipulatorParts(3);
+    host->setViewFlags(127);
+    host->setBackgroundType(tamsor::BackgroundType::SolidColour);
+    host->setBackgroundColour(QColor(Qt::red));
+    host->updateBackground();
+    host->setSelectionMode(4);
+    host->setSnapSettings(tamsor::SnapSettings{true, 10.0, 0.1});
+    host->setManipulatorParts(3);
     rm::State state = document->state();
     document->setState(state);
     auto* link3 = vt::findNamed<urdf::Link>(document->project()->world(), "panda_link3");
@@ -108,26 +117,26 @@ TEST_F(SimulationWidgetOffscreen, showsANoticeAndKeepsTheDocumentWithoutPresenta
     document->viewState().setVisible(link3, false);
     document->removeElement(link3->parentJoint());
     document->undoStack()->undo();
-    EXPECT_TRUE(widget.previewImage(64, 64).isNull());
-    EXPECT_EQ(widget.viewFlags(), 127u);
-    EXPECT_EQ(widget.snapSettings().distance, 10.0);
+    EXPECT_TRUE(host->previewImage(64, 64).isNull());
+    EXPECT_EQ(host->viewFlags(), 127u);
+    EXPECT_EQ(host->snapSettings().distance, 10.0);
 
     document.reset();
-    EXPECT_EQ(widget.document(), nullptr);
+    EXPECT_EQ(host->document(), nullptr);
 }
 
 TEST_F(SimulationWidgetOffscreen, gradientColoursFollowAnExplicitColourOrThePalette)
 {
-    widget.setBackgroundColour(QColor(200, 100, 50));
-    EXPECT_EQ(widget.gradientColours().first, QColor(200, 100, 50));
-    EXPECT_EQ(widget.gradientColours().second, QColor(200, 100, 50).darker(200));
+    host->setBackgroundColour(QColor(200, 100, 50));
+    EXPECT_EQ(host->gradientColours().first, QColor(200, 100, 50));
+    EXPECT_EQ(host->gradientColours().second, QColor(200, 100, 50).darker(200));
 
     QPalette palette;
     palette.setColor(QPalette::Window, QColor::fromHsv(200, 40, 60));
     palette.setColor(QPalette::Base, QColor::fromHsv(100, 30, 250));
-    widget.setPalette(palette);
-    widget.setBackgroundColour(std::nullopt);
-    const tamsor::ColourPair pair = widget.gradientColours();
+    host->setPalette(palette);
+    host->setBackgroundColour(std::nullopt);
+    const tamsor::ColourPair pair = host->gradientColours();
     // The zenith keeps the window's hue with a value of at least 127; the nadir is at least 32 darker.
     EXPECT_EQ(pair.first.hsvHue(), 200);
     EXPECT_EQ(pair.first.value(), 127);
@@ -139,7 +148,7 @@ TEST_F(SimulationWidgetOffscreen, decidesDragAcceptanceByContentAndDocument)
     QTemporaryDir dir;
     const auto url = [&dir](const QString& name) { return QUrl::fromLocalFile(dir.filePath(name)); };
     auto document = vt::pandaDocument();
-    widget.setPresetDrops(&drops);
+    host->setPresetDrops(&drops);
 
     struct Case
     {
@@ -164,7 +173,7 @@ TEST_F(SimulationWidgetOffscreen, decidesDragAcceptanceByContentAndDocument)
         {"no URLs", false, {}, true, false},
     };
     for (const Case& c : cases) {
-        widget.setDocument(c.withDocument ? document.get() : nullptr);
+        host->setDocument(c.withDocument ? document.get() : nullptr);
         QMimeData data;
         if (c.presetFormat)
             data.setData(QStringLiteral("application/x-library-kxpreset"), QByteArray("shelf/arm"));
@@ -176,8 +185,8 @@ TEST_F(SimulationWidgetOffscreen, decidesDragAcceptanceByContentAndDocument)
 TEST_F(SimulationWidgetOffscreen, handsPresetDragsOverFreshOnEveryEntry)
 {
     auto document = vt::pandaDocument();
-    widget.setDocument(document.get());
-    widget.setPresetDrops(&drops);
+    host->setDocument(document.get());
+    host->setPresetDrops(&drops);
     QMimeData data;
     data.setData(QStringLiteral("application/x-library-kxpreset"), QByteArray("shelf/a\0b", 9));
     ASSERT_TRUE(enter(data));
@@ -201,7 +210,7 @@ TEST_F(SimulationWidgetOffscreen, handsPresetDragsOverFreshOnEveryEntry)
 
 TEST_F(SimulationWidgetOffscreen, announcesDroppedStepFilesOnlyWithoutPresets)
 {
-    QSignalSpy dropped(&widget, &SimulationWidget::stepFilesDropped);
+    QSignalSpy dropped(host.get(), &SimulationWidget::stepFilesDropped);
     QMimeData step;
     step.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.step")), QUrl::fromLocalFile(QStringLiteral("/tmp/b.txt")),
                   QUrl::fromLocalFile(QStringLiteral("/tmp/c.STP"))});

@@ -17,6 +17,8 @@
 #include <AIS_Trihedron.hxx>
 
 #include <QApplication>
+#include <QMenu>
+#include <QTimer>
 
 namespace editor::view_testing {
 namespace {
@@ -462,6 +464,28 @@ TEST_F(SimulationWidgetGl, rightClickWithoutDocumentOpensNoMenu)
     sendMouse(QEvent::MouseButtonRelease, QPoint(100, 100), Qt::RightButton, Qt::NoButton);
     settle();
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+}
+
+} // namespace
+} // namespace editor::view_testing
+
+namespace editor::view_testing {
+namespace {
+
+TEST_F(SimulationWidgetGl, rightClickWithADocumentOpensTheElementMenu)
+{
+    showWidget();
+    bindPanda();
+    QWidget* shown = nullptr;
+    QTimer::singleShot(300, [&shown] {
+        shown = QApplication::activePopupWidget();
+        if (shown)
+            shown->close();
+    });
+    sendMouse(QEvent::MouseButtonPress, QPoint(100, 100), Qt::RightButton, Qt::RightButton);
+    sendMouse(QEvent::MouseButtonRelease, QPoint(100, 100), Qt::RightButton, Qt::NoButton);
+    settle();
+    EXPECT_NE(qobject_cast<QMenu*>(shown), nullptr);
 }
 
 } // namespace
