@@ -152,7 +152,6 @@ private:
     tamsor::ManipulatorHelper* manipulatorHelper_ = nullptr;
     PresetDrops* presetDrops_ = nullptr;
     std::uint64_t bodyDisplaysBuilt_ = 0;
-    bool redrawQueued_ = false;
 };
 
 // Whether this process can show OpenGL views: an X11 display with a context of the view's format.
