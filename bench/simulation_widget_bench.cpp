@@ -48,6 +48,8 @@ std::unique_ptr<editor::urdf::World> loadPandaWithMeshes()
     options.loadVisuals = true;
     options.lengthScale = 1000.0;
     options.conventions = rm::UrdfConventions::Ros;
+    // The collision STL files carry no unit: they are in metres like the description.
+    options.scaleMeshes = true;
     options.resourceLocator = rm::PackageResourceLocator({RIGWRIGHT_TESTDATA_DIR});
     std::unique_ptr<rm::World> robot = rm::loadUrdf(kPandaDir + "/urdf/panda.urdf", options);
     auto context = std::make_unique<rm::PlanningContext>(robot.get());

@@ -39,7 +39,13 @@ int main(int argc, char** argv)
     tamsor::registerIconThemes();
     QIcon::setThemeName(tamsor::lightIconTheme);
 
-    editor::Document document(editor::urdf::testing::pandaCell());
+    // The collision STL files carry no unit: scaled like the rest of the description.
+    rm::UrdfOptions options = editor::urdf::testing::descriptionOptions(rm::UrdfConventions::Ros, 1000, true);
+    options.scaleMeshes = true;
+    auto project = std::make_unique<editor::urdf::Project>("cell");
+    project->setWorld(
+        editor::urdf::testing::loadWorld(editor::urdf::testing::pandaUrdf, editor::urdf::testing::pandaSrdf, options));
+    editor::Document document(std::move(project));
     QMainWindow window;
     auto* central = new QWidget(&window);
     auto* layout = new QHBoxLayout(central);

@@ -35,9 +35,15 @@ T* findNamed(const urdf::Element* root, const std::string& name)
     return nullptr;
 }
 
+// The Panda at millimetres with its visual and collision meshes, the collision STL files (which
+// carry no unit) scaled like the rest.
 inline std::unique_ptr<Document> pandaDocument()
 {
-    return std::make_unique<Document>(td::pandaCell());
+    rm::UrdfOptions options = td::descriptionOptions(rm::UrdfConventions::Ros, 1000, true);
+    options.scaleMeshes = true;
+    auto project = std::make_unique<urdf::Project>("cell");
+    project->setWorld(td::loadWorld(td::pandaUrdf, td::pandaSrdf, options));
+    return std::make_unique<Document>(std::move(project));
 }
 
 // The UR5 with an "arm" group over its six joints, the manipulator group of a robot of the
