@@ -1,0 +1,165 @@
+#include "view/body_display.h"
+
+#include "cell/body.h"
+#include "cell/link.h"
+
+#include "occ/geometry_conversion.h"
+#include "viewer/presentation/body_presentation.h"
+
+#include "rm/geometry/shape.h"
+#include "rm/model/body.h"
+#include "rm/model/state.h"
+
+#include <AIS_Trihedron.hxx>
+#include <Geom_Axis2Placement.hxx>
+#include <Prs3d_Drawer.hxx>
+#include <Prs3d_LineAspect.hxx>
+#include <TopLoc_Location.hxx>
+
+namespace editor {
+
+namespace {
+
+bool sameColour(const Eigen::Vector4d& a, const Eigen::Vector4d& b)
+{
+    // Relative precision 1e-12, as Eigen's isApprox; two zero vectors are equal.
+    return (a - b).squaredNorm() <= 1e-24 * std::min(a.squaredNorm(), b.squaredNorm());
+}
+
+} // namespace
+
+BodyDisplay::BodyDisplay(const opencascade::handle<AIS_InteractiveContext>& context, const urdf::Body* body)
+    : body_(body), context_(context)
+{
+    rebuild();
+}
+
+BodyDisplay::~BodyDisplay()
+{
+    if (!presentation_.IsNull())
+        context_->Remove(presentation_, false);
+}
+
+void BodyDisplay::rebuild()
+{
+    const rm::Shape* shape = body_->shape();
+    const bool hasColour = body_->hasColor();
+    const Eigen::Vector4d colour = body_->color();
+    if (!presentation_.IsNull() && shape == builtShape_ && hasColour == builtHasColour_
+        && (colour == builtColour_ || sameColour(colour, builtColour_))) {
+        updateVisibility();
+        return;
+    }
+
+    bool wasSelected = false;
+    if (!presentation_.IsNull()) {
+        wasSelected = context_->IsSelected(presentation_);
+        context_->Remove(presentation_, false);
+        presentation_.Nullify();
+    }
+
+    if (shape) {
+        presentation_ = tamsor::meshPresentation(*body_->record());
+    } else {
+        opencascade::handle<Geom_Axis2Placement> frame =
+            new Geom_Axis2Placement(gp_Pnt(0, 0, 0), gp_Dir(0, 0, 1), gp_Dir(1, 0, 0));
+        opencascade::handle<AIS_Trihedron> trihedron = new AIS_Trihedron(frame);
+        trihedron->SetLocalTransformation(tamsor::toTrsf(body_->origin()));
+        presentation_ = trihedron;
+    }
+    if (presentation_.IsNull()) {
+        // A shape the kernel cannot show: a frame stands in, so the body can still be picked.
+        opencascade::handle<Geom_Axis2Placement> frame =
+            new Geom_Axis2Placement(gp_Pnt(0, 0, 0), gp_Dir(0, 0, 1), gp_Dir(1, 0, 0));
+        presentation_ = new AIS_Trihedron(frame);
+        presentation_->SetLocalTransformation(tamsor::toTrsf(body_->origin()));
+    }
+    presentation_->SetMutable(true);
+    updateVisibility();
+    if (wasSelected && context_->IsDisplayed(presentation_))
+        context_->SetSelected(presentation_, false);
+
+    builtShape_ = shape;
+    builtHasColour_ = hasColour;
+    builtColour_ = colour;
+}
+
+void BodyDisplay::setViewFlags(std::uint64_t flags)
+{
+    viewFlags_ = flags;
+    updateVisibility();
+}
+
+void BodyDisplay::setSelectionMode(std::uint64_t flags)
+{
+    selectionFlags_ = flags;
+    updateVisibility();
+}
+
+void BodyDisplay::setVisible(bool visible)
+{
+    visible_ = visible;
+    updateVisibility();
+}
+
+void BodyDisplay::setTransform(const Eigen::Isometry3d& linkPose)
+{
+    context_->SetLocation(presentation_, TopLoc_Location(tamsor::toTrsf(linkPose * body_->origin())));
+}
+
+void BodyDisplay::updateState(const rm::State& state)
+{
+    const auto* link = dynamic_cast<const urdf::Link*>(body_->parent());
+    if (!link || !link->modelLink())
+        return;
+    setTransform(state.linkTransform(link->modelLink()));
+}
+
+bool BodyDisplay::isShown() const
+{
+    const std::uint64_t kindBit = body_->kind() == urdf::Body::Collision ? 1 : 2;
+    return viewFlags_ != 0 && visible_ && (viewFlags_ & kindBit) != 0;
+}
+
+void BodyDisplay::updateVisibility()
+{
+    if (presentation_.IsNull())
+        return;
+    if (isShown()) {
+        display();
+        context_->RecomputePrsOnly(presentation_, false, false);
+    } else {
+        context_->Erase(presentation_, false);
+    }
+}
+
+void BodyDisplay::display()
+{
+    const rm::Shape* shape = body_->shape();
+    int mode = 0;
+    if (shape) {
+        mode = shape->type() == rm::ShapeType::Mesh ? 2 : 1;
+        double alpha = body_->hasColor() ? body_->color()[3] : 1.0;
+        if (body_->kind() == urdf::Body::Collision)
+            alpha *= 0.5;
+        context_->SetTransparency(presentation_, 1.0 - alpha, false);
+        const opencascade::handle<Prs3d_Drawer>& drawer = presentation_->Attributes();
+        if (!drawer.IsNull() && !drawer->FaceBoundaryAspect().IsNull()) {
+            drawer->FaceBoundaryAspect()->SetColor(Quantity_NOC_BLACK);
+            drawer->SetFaceBoundaryDraw(true);
+        }
+    }
+    context_->Display(presentation_, mode, -1, false, PrsMgr_DisplayStatus_None);
+    static constexpr std::pair<std::uint64_t, int> kModes[] = {{1, 0}, {2, 1}, {4, 30}};
+    for (const auto& [bit, selectionMode] : kModes) {
+        if ((selectionFlags_ & bit) == 0)
+            continue;
+        context_->Load(presentation_, selectionMode);
+        context_->SetSelectionModeActive(presentation_, selectionMode, true,
+                                         AIS_SelectionModesConcurrency_GlobalOrLocal, false);
+    }
+    if (selectionFlags_ == 0)
+        context_->Deactivate(presentation_);
+}
+
+} // namespace editor

@@ -1,0 +1,195 @@
+#include "view/robot_widget.h"
+
+#include "view_test_support.h"
+
+#include "support/qt_application.h"
+
+#include "cell/mimic.h"
+#include "editor/cell/tree_builders.h"
+#include "document/undo_commands.h"
+#include "units/units.h"
+#include "widgets/editable_label.h"
+
+#include "rm/model/state.h"
+
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QStackedWidget>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace editor {
+namespace {
+
+namespace vt = view_testing;
+
+class RobotWidgetTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        rw::test::qtApplication();
+        tamsor::setAngleUnit(tamsor::AngleUnit::Degree);
+        tamsor::setLengthUnit(tamsor::LengthUnit::Millimetre);
+        document = vt::pandaDocument();
+        world = document->project()->world();
+    }
+    void TearDown() override
+    {
+        panel.setDocument(nullptr);
+        tamsor::setAngleUnit(tamsor::AngleUnit::Degree);
+    }
+
+    urdf::Joint* joint(const std::string& name) { return vt::findNamed<urdf::Joint>(world, name); }
+    double value(const std::string& name) { return document->state().jointPositions(joint(name)->modelJoint())[0]; }
+
+    // The application comes first: the widgets below need it.
+    QApplication& application = rw::test::qtApplication();
+    std::unique_ptr<Document> document;
+    urdf::World* world = nullptr;
+    RobotWidget panel;
+};
+
+TEST_F(RobotWidgetTest, attachingShowsRowsOfTheFirstGroup)
+{
+    panel.setDocument(document.get());
+    // Seven arm joints and the two fingers are revolute or prismatic; the fixed ones get no row.
+    EXPECT_EQ(panel.rows().size(), 9u);
+    EXPECT_FALSE(panel.rows().count(joint("panda_joint8")));
+    EXPECT_EQ(panel.groupBox()->currentText(), QStringLiteral("arm"));
+    EXPECT_TRUE(panel.isRowVisible(joint("panda_joint1")));
+    EXPECT_FALSE(panel.isRowVisible(joint("panda_finger_joint1")));
+    EXPECT_FALSE(panel.showAllButton()->isHidden());
+    // The arm's joints come before the fingers, which are only in the later group.
+    EXPECT_LT(panel.gridRow(joint("panda_joint7")), panel.gridRow(joint("panda_finger_joint1")));
+
+    panel.showAllButton()->click();
+    EXPECT_EQ(panel.groupBox()->currentIndex(), -1);
+    EXPECT_EQ(panel.groupBox()->currentText(), QStringLiteral("(All)"));
+    EXPECT_TRUE(panel.isRowVisible(joint("panda_joint1")));
+    EXPECT_TRUE(panel.showAllButton()->isHidden());
+}
+
+TEST_F(RobotWidgetTest, mimicRowsShowTheirExpressionAndFollowTheState)
+{
+    panel.setDocument(document.get());
+    panel.showAll();
+    const urdf::Joint* finger2 = joint("panda_finger_joint2");
+    ASSERT_NE(finger2->mimic(), nullptr);
+    const RobotWidget::JointRow& row = panel.rows().at(finger2);
+    EXPECT_EQ(row.stack->currentWidget(), row.expression);
+    EXPECT_EQ(row.expression->text(), QString::fromStdString(finger2->mimic()->expression()));
+    EXPECT_FALSE(row.spinBox->isEnabled());
+    // Mimic rows stay hidden until asked for, and alone they do not call for "Show All".
+    EXPECT_FALSE(panel.isRowVisible(finger2));
+    EXPECT_TRUE(panel.showAllButton()->isHidden());
+    panel.showMimicsButton()->setChecked(true);
+    EXPECT_TRUE(panel.isRowVisible(finger2));
+
+    panel.rows().at(joint("panda_finger_joint1")).spinBox->setValue(20.0);
+    EXPECT_NEAR(value("panda_finger_joint1"), 20.0, 1e-9);
+    EXPECT_NEAR(row.spinBox->value(), value("panda_finger_joint2"), 1e-3);
+}
+
+TEST_F(RobotWidgetTest, oneJogChangesExactlyOneJointAndNoUndoStep)
+{
+    panel.setDocument(document.get());
+    // A pose with values that three decimals in degrees cannot hold.
+    rm::State state = document->state();
+    state.setJointPositions(joint("panda_joint2")->modelJoint(), Eigen::VectorXd::Constant(1, 0.123456789));
+    state.setJointPositions(joint("panda_joint6")->modelJoint(), Eigen::VectorXd::Constant(1, 1.987654321));
+    document->setState(state);
+    QSignalSpy modified(document.get(), &Document::modified);
+
+    panel.rows().at(joint("panda_joint4")).spinBox->setValue(-90.0);
+    EXPECT_NEAR(value("panda_joint4"), -M_PI / 2, 1e-12);
+    EXPECT_EQ(value("panda_joint2"), 0.123456789);
+    EXPECT_EQ(value("panda_joint6"), 1.987654321);
+    EXPECT_EQ(document->undoStack()->count(), 0);
+    EXPECT_EQ(modified.size(), 0);
+}
+
+TEST_F(RobotWidgetTest, zeroOutsideTheRangeTakesTheNearestLimit)
+{
+    // Joint 4 of the Panda ranges from about -3.07 to -0.07: zero is outside.
+    panel.setDocument(document.get());
+    const urdf::Joint* joint4 = joint("panda_joint4");
+    // The spin box holds the limit to three decimals of a degree.
+    EXPECT_NEAR(value("panda_joint4"), joint4->limits().upper, 2e-5);
+    panel.rows().at(joint("panda_joint1")).spinBox->setValue(30.0);
+    panel.zero();
+    EXPECT_NEAR(value("panda_joint1"), 0.0, 1e-12);
+    EXPECT_NEAR(value("panda_joint4"), joint4->limits().upper, 2e-5);
+}
+
+TEST_F(RobotWidgetTest, aUnitSwitchKeepsTheRobotWhereItIs)
+{
+    panel.setDocument(document.get());
+    panel.rows().at(joint("panda_joint1")).spinBox->setValue(45.0);
+    const rm::State before = document->state();
+    tamsor::setAngleUnit(tamsor::AngleUnit::Radian);
+    panel.updateAllJoints();
+    const RobotWidget::JointRow& row = panel.rows().at(joint("panda_joint1"));
+    EXPECT_NEAR(row.spinBox->value(), M_PI / 4, 1e-3);
+    EXPECT_EQ(row.spinBox->suffix(), tamsor::unitSuffix(tamsor::Quantity::Angle));
+    for (const char* name : {"panda_joint1", "panda_joint4"})
+        EXPECT_EQ(value(name), before.jointPositions(joint(name)->modelJoint())[0]) << name;
+}
+
+TEST_F(RobotWidgetTest, rowsFollowJointTypesAndAdditions)
+{
+    panel.setDocument(document.get());
+    urdf::Joint* joint3 = joint("panda_joint3");
+    const int row5 = panel.gridRow(joint("panda_joint5"));
+    document->undoStack()->push(new SetJointType(document.get(), joint3, urdf::JointType::Fixed));
+    EXPECT_FALSE(panel.rows().count(joint3));
+    EXPECT_EQ(panel.gridRow(joint("panda_joint5")), row5 - 1);
+    document->undoStack()->undo();
+    ASSERT_TRUE(panel.rows().count(joint3));
+    EXPECT_EQ(panel.gridRow(joint("panda_joint5")), row5);
+
+    // Joint 6 takes joint 7 and both fingers with it.
+    document->removeElement(joint("panda_joint6"));
+    EXPECT_EQ(panel.rows().size(), 5u);
+    document->undoStack()->undo();
+    EXPECT_EQ(panel.rows().size(), 9u);
+}
+
+TEST_F(RobotWidgetTest, rowOrderPutsUngroupedJointsFirstThenByGroupPosition)
+{
+    urdf::testing::SmallArm arm;
+    auto* j3 = urdf::testing::addJoint(arm.lower, "j3", urdf::JointType::Prismatic);
+    auto* tip = urdf::testing::add<urdf::Link>(j3, "tip");
+    (void)tip;
+    auto* first = arm.world.addChild(std::make_unique<urdf::Group>("first"));
+    auto* second = arm.world.addChild(std::make_unique<urdf::Group>("second"));
+    first->setElements({arm.j2});
+    second->setElements({arm.j1});
+    const auto order = RobotWidget::rowOrder(&arm.world);
+    EXPECT_EQ(order, (std::vector<const urdf::Joint*>{j3, arm.j2, arm.j1}));
+}
+
+TEST_F(RobotWidgetTest, anEmptyAliasChangesNothingAndAnAliasIsOneUndoStep)
+{
+    document->project()->setModel(std::make_unique<urdf::Model>(tamsor::ModelProperties()));
+    panel.setDocument(document.get());
+    const urdf::Joint* joint1 = joint("panda_joint1");
+    panel.setJointAlias(joint1, QString());
+    EXPECT_EQ(document->undoStack()->count(), 0);
+    panel.setJointAlias(joint1, QStringLiteral("Achse 1"));
+    ASSERT_EQ(document->undoStack()->count(), 1);
+    EXPECT_EQ(document->undoStack()->undoText(), QStringLiteral("Change Joint Alias"));
+    EXPECT_EQ(document->project()->model()->properties.jointNames.at("panda_joint1"), "Achse 1");
+    EXPECT_EQ(panel.rows().at(joint1).alias->text(), QStringLiteral("Achse 1"));
+    panel.setJointAlias(joint1, QString());
+    EXPECT_EQ(document->project()->model()->properties.jointNames.at("panda_joint1"), "Achse 1");
+    document->undoStack()->undo();
+    EXPECT_EQ(panel.rows().at(joint1).alias->text(), QStringLiteral("panda_joint1"));
+}
+
+} // namespace
+} // namespace editor
