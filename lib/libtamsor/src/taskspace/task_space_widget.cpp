@@ -491,9 +491,11 @@ void TaskSpaceWidget::setupRobot()
 
     // Rows go in and out of the form: Configuration, Positioner, Free Joint,
     // then the buttons.
+    // A taken row's layout items are ours to delete; its widgets stay.
     const auto take = [this](QWidget* field) {
         const QFormLayout::TakeRowResult row = formLayout->takeRow(field);
-        Q_UNUSED(row);
+        delete row.labelItem;
+        delete row.fieldItem;
     };
     take(extax);
     take(freeWidget);
