@@ -200,9 +200,9 @@ void RobotWidget::detach()
     }
     rows_.clear();
     if (groupModel_) {
-        groupBox_->setModel(new QStandardItemModel(groupBox_));
-        groupModel_->deleteLater();
+        // The combo box parents the filter model and deletes it when given another.
         groupModel_ = nullptr;
+        groupBox_->setModel(new QStandardItemModel(groupBox_));
         groupBox_->clearEditText();
     }
 }
