@@ -37,17 +37,10 @@ struct TurntableCell
               model.world->jointByName("station_mount")->setParentLink(model.positioner->activeJoints[0]->childLink);
           })
     {
-        job.project.createDefaultSettings();
-        weld = test::addItem(*job.frame, std::make_unique<Weld>("seam"));
         WeldTargets targets;
         for (int i = 0; i <= 8; ++i)
             targets.push_back(test::target(-400 + 40.0 * i, -50 + 20.0 * std::sin(i * 0.5), 0));
-        weld->setTargets(targets);
-        weld->applyProjectDefaults(job.project);
-        weld->setRobotUuid(job.robot().record->uuid);
-        weld->setToolUuid(job.robot().tools[0].record->uuid);
-        weld->resolveCellEntries();
-        job.project.addOperation(weld);
+        weld = test::addRobotWeld(job, std::move(targets));
         simulation = std::make_unique<Simulation>(&job.project);
         config.stickOut = 15.0;
         config.alongPath = 0.5;

@@ -29,32 +29,14 @@ struct ManualCell
     ManualCell(tamsor::ModelProperties record, bool track, double x, double y)
         : job(std::move(record), [track](tamsor::test::WeldingCellModel& model) {
               model.world->jointByName("station_mount")->setParentLink(model.positioner->activeJoints[0]->childLink);
-              if (!track)
-                  return;
-              rm::Link* carriage = model.world->addLink(std::make_unique<rm::Link>("carriage"));
-              auto slide = std::make_unique<rm::PrismaticJoint>("track_joint");
-              slide->axis = Eigen::Vector3d::UnitY();
-              slide->setLimits(Eigen::VectorXd::Constant(1, -3000), Eigen::VectorXd::Constant(1, 3000));
-              rm::Joint* joint = model.world->addJoint(std::move(slide));
-              joint->setParentLink(model.world->rootLink);
-              joint->setChildLink(carriage);
-              model.world->jointByName("mount")->setParentLink(carriage);
-              auto group = std::make_unique<rm::JointGroup>("track");
-              group->addJoint(joint);
-              model.world->addGroup(std::move(group));
+              if (track)
+                  tamsor::test::addTrackUnderArm(model);
           })
     {
-        job.project.createDefaultSettings();
-        weld = tamsor::test::addItem(*job.frame, std::make_unique<tamsor::Weld>("seam"));
         tamsor::WeldTargets targets;
         for (int i = 0; i <= 8; ++i)
             targets.push_back(tamsor::test::target(x + 40.0 * i, y + 20.0 * std::sin(i * 0.5), 0));
-        weld->setTargets(targets);
-        weld->applyProjectDefaults(job.project);
-        weld->setRobotUuid(job.robot().record->uuid);
-        weld->setToolUuid(job.robot().tools[0].record->uuid);
-        weld->resolveCellEntries();
-        job.project.addOperation(weld);
+        weld = tamsor::test::addRobotWeld(job, std::move(targets));
         simulation = std::make_unique<tamsor::Simulation>(&job.project);
     }
 

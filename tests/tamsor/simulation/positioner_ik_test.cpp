@@ -66,14 +66,7 @@ struct PosJob
     PosJob(ModelProperties record, const std::function<void(test::WeldingCellModel&)>& prepare, WeldTargets targets)
         : job(std::move(record), prepare)
     {
-        job.project.createDefaultSettings();
-        weld = test::addItem(*job.frame, std::make_unique<Weld>("seam"));
-        weld->setTargets(std::move(targets));
-        weld->applyProjectDefaults(job.project);
-        weld->setRobotUuid(job.robot().record->uuid);
-        weld->setToolUuid(job.robot().tools[0].record->uuid);
-        weld->resolveCellEntries();
-        job.project.addOperation(weld);
+        weld = test::addRobotWeld(job, std::move(targets));
         auto settings = std::make_unique<WorkpiecePositionerSettings>("positioner");
         settings->jointModes.assign(4, PositionerJointSetting{});
         workpiece = static_cast<WorkpiecePositionerSettings*>(job.project.addSettingsItem(std::move(settings)));

@@ -10,6 +10,8 @@
 #include "welding/project.h"
 
 #include "rm/geometry/shapes.h"
+#include "rm/model/joint.h"
+#include "rm/model/joint_group.h"
 #include "rm/model/link.h"
 #include "rm/model/world.h"
 
@@ -87,6 +89,39 @@ struct SimulationJob
     rm::JointGroup* manipulator = nullptr;
     rm::JointGroup* positioner = nullptr;
 };
+
+// A linear track along world y under the arm (±3000): the arm's mount hangs on
+// the track's carriage, whose joint forms the group "track".
+inline void addTrackUnderArm(WeldingCellModel& model)
+{
+    rm::Link* carriage = model.world->addLink(std::make_unique<rm::Link>("carriage"));
+    auto slide = std::make_unique<rm::PrismaticJoint>("track_joint");
+    slide->axis = Eigen::Vector3d::UnitY();
+    slide->setLimits(Eigen::VectorXd::Constant(1, -3000), Eigen::VectorXd::Constant(1, 3000));
+    rm::Joint* joint = model.world->addJoint(std::move(slide));
+    joint->setParentLink(model.world->rootLink);
+    joint->setChildLink(carriage);
+    model.world->jointByName("mount")->setParentLink(carriage);
+    auto group = std::make_unique<rm::JointGroup>("track");
+    group->addJoint(joint);
+    model.world->addGroup(std::move(group));
+}
+
+// The weld "seam" along `targets` under the job's frame, done by the first
+// robot with its first tool, with the project's default settings (made here),
+// and added to the project's operations.
+inline Weld* addRobotWeld(SimulationJob& job, WeldTargets targets)
+{
+    job.project.createDefaultSettings();
+    Weld* weld = addItem(*job.frame, std::make_unique<Weld>("seam"));
+    weld->setTargets(std::move(targets));
+    weld->applyProjectDefaults(job.project);
+    weld->setRobotUuid(job.robot().record->uuid);
+    weld->setToolUuid(job.robot().tools[0].record->uuid);
+    weld->resolveCellEntries();
+    job.project.addOperation(weld);
+    return weld;
+}
 
 } // namespace tamsor::test
 

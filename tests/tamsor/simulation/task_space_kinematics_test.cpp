@@ -28,36 +28,12 @@ std::size_t tsLogLines(const test::LogCapture& log)
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
-// A linear track along world y under the arm: the arm's mount hangs on the
-// track's carriage.
-void tsTrack(test::WeldingCellModel& model)
-{
-    rm::Link* carriage = model.world->addLink(std::make_unique<rm::Link>("carriage"));
-    auto slide = std::make_unique<rm::PrismaticJoint>("track_joint");
-    slide->axis = Eigen::Vector3d::UnitY();
-    slide->setLimits(Eigen::VectorXd::Constant(1, -3000), Eigen::VectorXd::Constant(1, 3000));
-    rm::Joint* joint = model.world->addJoint(std::move(slide));
-    joint->setParentLink(model.world->rootLink);
-    joint->setChildLink(carriage);
-    model.world->jointByName("mount")->setParentLink(carriage);
-    auto group = std::make_unique<rm::JointGroup>("track");
-    group->addJoint(joint);
-    model.world->addGroup(std::move(group));
-}
-
 struct TsJob
 {
     TsJob(ModelProperties record, const std::function<void(test::WeldingCellModel&)>& prepare, WeldTargets targets)
         : job(std::move(record), prepare)
     {
-        job.project.createDefaultSettings();
-        weld = test::addItem(*job.frame, std::make_unique<Weld>("seam"));
-        weld->setTargets(std::move(targets));
-        weld->applyProjectDefaults(job.project);
-        weld->setRobotUuid(job.robot().record->uuid);
-        weld->setToolUuid(job.robot().tools[0].record->uuid);
-        weld->resolveCellEntries();
-        job.project.addOperation(weld);
+        weld = test::addRobotWeld(job, std::move(targets));
         simulation = std::make_unique<Simulation>(&job.project);
         kinematics = std::make_unique<TaskSpaceKinematics>(simulation.get(), weld);
     }
@@ -324,7 +300,7 @@ TEST(TaskSpaceTrack, holdsForShortWeldsAndFollowsLongOnes)
 {
     for (double length : {150.0, 500.0}) {
         SCOPED_TRACE(length);
-        TsJob job(tsTrackRecord(), tsTrack, tsSeam(length));
+        TsJob job(tsTrackRecord(), test::addTrackUnderArm, tsSeam(length));
         const rm::Joint* track = job.job.world().jointByName("track_joint");
         ASSERT_EQ(job.kinematics->jointWindows().count(track), 1u);
         rm::State state = job.fresh();
@@ -360,7 +336,7 @@ TEST(TaskSpaceTrack, settingsSnapDiscreteAndLimits)
           Case{"clamped to the minimum", floor, {}, -500.0, 0.0},
           Case{"beyond the window", floor, {}, -1e6, std::nullopt}}) {
         SCOPED_TRACE(c.name);
-        TsJob job(tsTrackRecord(), tsTrack, tsSeam(100.0));
+        TsJob job(tsTrackRecord(), test::addTrackUnderArm, tsSeam(100.0));
         rm::Joint* track = job.job.world().jointByName("track_joint");
         auto settings = std::make_unique<ManipulatorPositionerSettings>("track");
         settings->jointSettings["track_joint"] = c.setting;
@@ -383,7 +359,7 @@ TEST(TaskSpaceTrack, settingsSnapDiscreteAndLimits)
 
 TEST(TaskSpaceTrack, explicitValuesOutsideTheLimitsAndMissingValues)
 {
-    TsJob job(tsTrackRecord(), tsTrack, tsSeam(100.0));
+    TsJob job(tsTrackRecord(), test::addTrackUnderArm, tsSeam(100.0));
     TaskSpaceConfig config;
     config.stickOut = 15.0;
     config.alongPath = 0.5;
@@ -492,7 +468,7 @@ TEST(TaskSpaceTrack, unknownJointKindRaisesAndAMissingWindowIsInvalid)
 
     // Bound while the operation had no tool: no windows were made. The tool
     // set afterwards without rebinding finds no window for the track.
-    TsJob job(tsTrackRecord(), tsTrack, tsSeam(100.0));
+    TsJob job(tsTrackRecord(), test::addTrackUnderArm, tsSeam(100.0));
     job.weld->setToolUuid(test::uuidNumber(99));
     job.weld->resolveCellEntries();
     TaskSpaceKinematics unbound(job.simulation.get(), job.weld);

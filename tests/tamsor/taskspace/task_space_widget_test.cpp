@@ -39,17 +39,7 @@ void twTurntableCarriesStation(test::WeldingCellModel& model)
 void twTrack(test::WeldingCellModel& model)
 {
     twTurntableCarriesStation(model);
-    rm::Link* carriage = model.world->addLink(std::make_unique<rm::Link>("carriage"));
-    auto slide = std::make_unique<rm::PrismaticJoint>("track_joint");
-    slide->axis = Eigen::Vector3d::UnitY();
-    slide->setLimits(Eigen::VectorXd::Constant(1, -3000), Eigen::VectorXd::Constant(1, 3000));
-    rm::Joint* joint = model.world->addJoint(std::move(slide));
-    joint->setParentLink(model.world->rootLink);
-    joint->setChildLink(carriage);
-    model.world->jointByName("mount")->setParentLink(carriage);
-    auto group = std::make_unique<rm::JointGroup>("track");
-    group->addJoint(joint);
-    model.world->addGroup(std::move(group));
+    test::addTrackUnderArm(model);
 }
 
 WeldTargets twSeam(double length = 100.0, double y = -50.0)
@@ -68,14 +58,7 @@ struct TwCell
         : job(std::move(record), prepare)
     {
         rw::test::qtApplication();
-        job.project.createDefaultSettings();
-        weld = test::addItem(*job.frame, std::make_unique<Weld>("seam"));
-        weld->setTargets(std::move(targets));
-        weld->applyProjectDefaults(job.project);
-        weld->setRobotUuid(job.robot().record->uuid);
-        weld->setToolUuid(job.robot().tools[0].record->uuid);
-        weld->resolveCellEntries();
-        job.project.addOperation(weld);
+        weld = test::addRobotWeld(job, std::move(targets));
         simulation = std::make_unique<Simulation>(&job.project);
     }
 
