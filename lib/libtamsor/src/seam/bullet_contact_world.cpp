@@ -75,27 +75,11 @@ PartContacts takeContacts(ContactResultCallback& callback)
 } // namespace
 
 BulletContactWorld::BulletContactWorld()
-    : configuration_(std::make_unique<btDefaultCollisionConfiguration>()),
-      dispatcher_(std::make_unique<btCollisionDispatcher>(configuration_.get())),
-      broadphase_(std::make_unique<btDbvtBroadphase>()),
-      world_(std::make_unique<btCollisionWorld>(dispatcher_.get(), broadphase_.get(), configuration_.get()))
 {
-    btGImpactCollisionAlgorithm::registerAlgorithm(dispatcher_.get());
+    btGImpactCollisionAlgorithm::registerAlgorithm(bullet_.dispatcher.get());
 }
 
-BulletContactWorld::~BulletContactWorld()
-{
-    for (const auto& object : objects_)
-        if (object->getBroadphaseHandle() != nullptr)
-            world_->removeCollisionObject(object.get());
-    objects_.clear();
-    shapes_.clear();
-    meshInterfaces_.clear();
-    world_.reset();
-    broadphase_.reset();
-    dispatcher_.reset();
-    configuration_.reset();
-}
+BulletContactWorld::~BulletContactWorld() = default;
 
 int BulletContactWorld::addObject(std::unique_ptr<btCollisionShape> shape,
                                   std::unique_ptr<rm::BulletMeshInterface> mesh, const Eigen::Isometry3d& pose,
@@ -108,11 +92,11 @@ int BulletContactWorld::addObject(std::unique_ptr<btCollisionShape> shape,
 
     const std::lock_guard lock(mutex_);
     if (mesh)
-        meshInterfaces_.push_back(std::move(mesh));
-    shapes_.push_back(std::move(shape));
-    world_->addCollisionObject(object.get(), 1, -1);
-    objects_.push_back(std::move(object));
-    return static_cast<int>(objects_.size()) - 1;
+        bullet_.meshInterfaces.push_back(std::move(mesh));
+    bullet_.shapes.push_back(std::move(shape));
+    bullet_.world->addCollisionObject(object.get(), 1, -1);
+    bullet_.objects.push_back(std::move(object));
+    return static_cast<int>(bullet_.objects.size()) - 1;
 }
 
 int BulletContactWorld::addMesh(const rm::Mesh& mesh, const Eigen::Isometry3d& pose, const Part* part)
@@ -135,10 +119,10 @@ int BulletContactWorld::addSphere(const Eigen::Vector3d& centre, double radius, 
 
 btCollisionObject& BulletContactWorld::checkedObject(int index) const
 {
-    if (index < 0 || static_cast<std::size_t>(index) >= objects_.size())
+    if (index < 0 || static_cast<std::size_t>(index) >= bullet_.objects.size())
         throw std::out_of_range("Contact object index " + std::to_string(index) + " is out of range ("
-                                + std::to_string(objects_.size()) + " objects)");
-    return *objects_[static_cast<std::size_t>(index)];
+                                + std::to_string(bullet_.objects.size()) + " objects)");
+    return *bullet_.objects[static_cast<std::size_t>(index)];
 }
 
 PartContacts BulletContactWorld::contacts(const btCollisionShape& shape, const Eigen::Isometry3d& pose) const
@@ -148,7 +132,7 @@ PartContacts BulletContactWorld::contacts(const btCollisionShape& shape, const E
     probe.setCollisionShape(const_cast<btCollisionShape*>(&shape));
     probe.setWorldTransform(rm::toBulletTransform(pose));
     ContactResultCallback callback(&probe);
-    world_->contactTest(&probe, callback);
+    bullet_.world->contactTest(&probe, callback);
     return takeContacts(callback);
 }
 
@@ -157,7 +141,7 @@ PartContacts BulletContactWorld::contacts(int index) const
     const std::lock_guard lock(mutex_);
     btCollisionObject& object = checkedObject(index);
     ContactResultCallback callback(&object);
-    world_->contactTest(&object, callback);
+    bullet_.world->contactTest(&object, callback);
     return takeContacts(callback);
 }
 
@@ -166,7 +150,7 @@ void BulletContactWorld::disable(int index)
     const std::lock_guard lock(mutex_);
     btCollisionObject& object = checkedObject(index);
     if (object.getBroadphaseHandle() != nullptr)
-        world_->removeCollisionObject(&object);
+        bullet_.world->removeCollisionObject(&object);
 }
 
 void BulletContactWorld::enable(int index)
@@ -174,7 +158,7 @@ void BulletContactWorld::enable(int index)
     const std::lock_guard lock(mutex_);
     btCollisionObject& object = checkedObject(index);
     if (object.getBroadphaseHandle() == nullptr)
-        world_->addCollisionObject(&object, 1, -1);
+        bullet_.world->addCollisionObject(&object, 1, -1);
 }
 
 bool BulletContactWorld::isEnabled(int index) const
@@ -190,11 +174,11 @@ void BulletContactWorld::setSphere(int index, double radius, const Eigen::Vector
     if (object.getCollisionShape()->getShapeType() != SPHERE_SHAPE_PROXYTYPE)
         throw std::invalid_argument("Contact object " + std::to_string(index) + " is not a sphere");
     if (object.getBroadphaseHandle() != nullptr)
-        world_->removeCollisionObject(&object);
+        bullet_.world->removeCollisionObject(&object);
     // The sphere's margin follows its radius.
     static_cast<btSphereShape*>(object.getCollisionShape())->setUnscaledRadius(static_cast<btScalar>(radius));
     object.getWorldTransform().setOrigin(rm::toBulletVector(centre));
-    world_->addCollisionObject(&object, 1, -1);
+    bullet_.world->addCollisionObject(&object, 1, -1);
 }
 
 void BulletContactWorld::setTransform(int index, const Eigen::Isometry3d& pose)
@@ -206,7 +190,7 @@ void BulletContactWorld::setTransform(int index, const Eigen::Isometry3d& pose)
 std::size_t BulletContactWorld::objectCount() const
 {
     const std::lock_guard lock(mutex_);
-    return objects_.size();
+    return bullet_.objects.size();
 }
 
 } // namespace tamsor

@@ -5,6 +5,8 @@
 // off and on, moved, and, for spheres, resized. Callers work in double
 // precision; points and normals are converted at the boundary.
 
+#include "seam/bullet_world_parts.h"
+
 #include <Eigen/Geometry>
 
 #include <cstddef>
@@ -12,12 +14,8 @@
 #include <mutex>
 #include <vector>
 
-class btBroadphaseInterface;
-class btCollisionDispatcher;
 class btCollisionObject;
 class btCollisionShape;
-class btCollisionWorld;
-class btDefaultCollisionConfiguration;
 
 namespace rm {
 class BulletMeshInterface;
@@ -90,13 +88,7 @@ private:
                   const Eigen::Isometry3d& pose, const Part* part);
     btCollisionObject& checkedObject(int index) const;
 
-    std::unique_ptr<btDefaultCollisionConfiguration> configuration_;
-    std::unique_ptr<btCollisionDispatcher> dispatcher_;
-    std::unique_ptr<btBroadphaseInterface> broadphase_;
-    std::unique_ptr<btCollisionWorld> world_;
-    std::vector<std::unique_ptr<rm::BulletMeshInterface>> meshInterfaces_;
-    std::vector<std::unique_ptr<btCollisionShape>> shapes_;
-    std::vector<std::unique_ptr<btCollisionObject>> objects_;
+    BulletWorldParts bullet_;
     mutable std::mutex mutex_;
 };
 

@@ -1,12 +1,39 @@
 #include "seam/bullet_parts_p.h"
+#include "seam/bullet_world_parts.h"
 
 #include "rm/geometry/mesh.h"
 #include "rm/geometry/shape.h"
 
 #include <BulletCollision/BroadphaseCollision/btBroadphaseProxy.h>
+#include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
+#include <BulletCollision/CollisionDispatch/btCollisionDispatcher.h>
+#include <BulletCollision/CollisionDispatch/btCollisionWorld.h>
+#include <BulletCollision/CollisionDispatch/btDefaultCollisionConfiguration.h>
 #include <BulletCollision/CollisionShapes/btBvhTriangleMeshShape.h>
 
 namespace tamsor {
+
+BulletWorldParts::BulletWorldParts()
+    : configuration(std::make_unique<btDefaultCollisionConfiguration>()),
+      dispatcher(std::make_unique<btCollisionDispatcher>(configuration.get())),
+      broadphase(std::make_unique<btDbvtBroadphase>()),
+      world(std::make_unique<btCollisionWorld>(dispatcher.get(), broadphase.get(), configuration.get()))
+{}
+
+BulletWorldParts::~BulletWorldParts()
+{
+    // Disabled objects are already out of the world.
+    for (const auto& object : objects)
+        if (object->getBroadphaseHandle() != nullptr)
+            world->removeCollisionObject(object.get());
+    objects.clear();
+    shapes.clear();
+    meshInterfaces.clear();
+    world.reset();
+    broadphase.reset();
+    dispatcher.reset();
+    configuration.reset();
+}
 
 BulletPartShape makePartShape(const rm::Shape& shape)
 {

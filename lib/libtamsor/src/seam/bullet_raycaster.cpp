@@ -126,25 +126,9 @@ std::vector<std::pair<int, int>> runsLongerThan(const ProfileScan& scan, double 
     return result;
 }
 
-BulletRaycaster::BulletRaycaster()
-    : configuration_(std::make_unique<btDefaultCollisionConfiguration>()),
-      dispatcher_(std::make_unique<btCollisionDispatcher>(configuration_.get())),
-      broadphase_(std::make_unique<btDbvtBroadphase>()),
-      world_(std::make_unique<btCollisionWorld>(dispatcher_.get(), broadphase_.get(), configuration_.get()))
-{}
+BulletRaycaster::BulletRaycaster() = default;
 
-BulletRaycaster::~BulletRaycaster()
-{
-    for (const auto& object : objects_)
-        world_->removeCollisionObject(object.get());
-    objects_.clear();
-    shapes_.clear();
-    meshInterfaces_.clear();
-    world_.reset();
-    broadphase_.reset();
-    dispatcher_.reset();
-    configuration_.reset();
-}
+BulletRaycaster::~BulletRaycaster() = default;
 
 void BulletRaycaster::addShape(const rm::Shape& shape, const Eigen::Isometry3d& pose, const Part* part)
 {
@@ -152,13 +136,13 @@ void BulletRaycaster::addShape(const rm::Shape& shape, const Eigen::Isometry3d& 
     auto object = std::make_unique<btCollisionObject>();
     BulletPartShape made = makePartShape(shape);
     if (made.meshInterface)
-        meshInterfaces_.push_back(std::move(made.meshInterface));
-    shapes_.push_back(std::move(made.shape));
-    object->setCollisionShape(shapes_.back().get());
+        bullet_.meshInterfaces.push_back(std::move(made.meshInterface));
+    bullet_.shapes.push_back(std::move(made.shape));
+    object->setCollisionShape(bullet_.shapes.back().get());
     object->setWorldTransform(rm::toBulletTransform(pose));
     object->setUserPointer(const_cast<Part*>(part));
-    world_->addCollisionObject(object.get(), 1, -1);
-    objects_.push_back(std::move(object));
+    bullet_.world->addCollisionObject(object.get(), 1, -1);
+    bullet_.objects.push_back(std::move(object));
 }
 
 RayHits BulletRaycaster::raycastAll(const Eigen::Vector3d& from, const Eigen::Vector3d& direction, double length) const
@@ -171,7 +155,7 @@ RayHits BulletRaycaster::raycastAll(const Eigen::Vector3d& from, const Eigen::Ve
 
     const std::lock_guard lock(mutex_);
     AllHitsRayResultCallback callback(start, end);
-    world_->rayTest(start, end, callback);
+    bullet_.world->rayTest(start, end, callback);
     RayHits hits;
     if (callback.m_collisionObjects.size() == 0)
         return hits;
@@ -208,7 +192,7 @@ RayHit BulletRaycaster::raycastNearest(const Eigen::Vector3d& from, const Eigen:
 
     const std::lock_guard lock(mutex_);
     ClosestRayResultCallback callback(start, end);
-    world_->rayTest(start, end, callback);
+    bullet_.world->rayTest(start, end, callback);
     RayHit hit;
     hit.hit = callback.hasHit();
     if (hit.hit) {
@@ -231,7 +215,7 @@ RayHit BulletRaycaster::raycastNearest(const Eigen::Vector3d& from, const Eigen:
 std::size_t BulletRaycaster::objectCount() const
 {
     const std::lock_guard lock(mutex_);
-    return objects_.size();
+    return bullet_.objects.size();
 }
 
 } // namespace tamsor

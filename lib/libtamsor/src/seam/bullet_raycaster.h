@@ -6,6 +6,8 @@
 // converted at the boundary and distances are computed from the converted
 // points.
 
+#include "seam/bullet_world_parts.h"
+
 #include <Eigen/Geometry>
 
 #include <cstddef>
@@ -14,15 +16,7 @@
 #include <utility>
 #include <vector>
 
-class btBroadphaseInterface;
-class btCollisionDispatcher;
-class btCollisionObject;
-class btCollisionShape;
-class btCollisionWorld;
-class btDefaultCollisionConfiguration;
-
 namespace rm {
-class BulletMeshInterface;
 class Shape;
 } // namespace rm
 
@@ -105,13 +99,7 @@ public:
     std::size_t objectCount() const;
 
 private:
-    std::unique_ptr<btDefaultCollisionConfiguration> configuration_;
-    std::unique_ptr<btCollisionDispatcher> dispatcher_;
-    std::unique_ptr<btBroadphaseInterface> broadphase_;
-    std::unique_ptr<btCollisionWorld> world_;
-    std::vector<std::unique_ptr<rm::BulletMeshInterface>> meshInterfaces_;
-    std::vector<std::unique_ptr<btCollisionShape>> shapes_;
-    std::vector<std::unique_ptr<btCollisionObject>> objects_;
+    BulletWorldParts bullet_;
     mutable std::mutex mutex_;
 };
 
