@@ -1,0 +1,254 @@
+#include "bounds/convex_hull.h"
+
+#include "bounds/vhacd_bridge.h"
+
+#include "rm/util/profiler.h"
+
+#include <LinearMath/btConvexHullComputer.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+namespace editor::bounds {
+
+namespace {
+
+// Stops the decomposition it watches at the library's next progress report
+// once the job is cancelled: a cancel that arrived while the library was
+// still resetting its own flag at the start is not lost.
+class CancelWatch : public VHACD::IVHACD::IUserCallback
+{
+public:
+    CancelWatch(VHACD::IVHACD& decomposition, const CancelToken& token) : decomposition(decomposition), token(token) {}
+
+    void Update(const double, const double, const char* const, const char*) override
+    {
+        if (token.isCancelled())
+            decomposition.Cancel();
+    }
+
+private:
+    VHACD::IVHACD& decomposition;
+    const CancelToken& token;
+};
+
+// Releases the library's instance, and lets the token forget it first.
+struct DecompositionGuard
+{
+    explicit DecompositionGuard(VHACD::IVHACD* decomposition) : decomposition(decomposition) {}
+    DecompositionGuard(const DecompositionGuard&) = delete;
+    DecompositionGuard& operator=(const DecompositionGuard&) = delete;
+    ~DecompositionGuard()
+    {
+        if (cancel)
+            cancel->detach(decomposition);
+        decomposition->Release();
+    }
+
+    VHACD::IVHACD* decomposition;
+    CancelToken* cancel = nullptr;
+};
+
+// The hull computer finds the hull on an integer grid of about 10000 steps
+// along each side of the points' box and hands back grid positions, which lie
+// up to half a step off the points they stand for: a ten-thousandth of the
+// part. Each vertex goes back to the nearest input point (the one it stands
+// for), in the computer's single precision.
+void snapToInputPoints(Eigen::Matrix3Xd& vertices, const Eigen::Matrix3Xd& points)
+{
+    const Eigen::Vector3d lo = points.rowwise().minCoeff();
+    const Eigen::Vector3d hi = points.rowwise().maxCoeff();
+    const double reach =
+        (hi - lo).maxCoeff() / 5000.0 + 1e-6 * std::max(lo.cwiseAbs().maxCoeff(), hi.cwiseAbs().maxCoeff());
+    std::vector<Eigen::Index> byX(static_cast<std::size_t>(points.cols()));
+    for (Eigen::Index i = 0; i < points.cols(); ++i)
+        byX[static_cast<std::size_t>(i)] = i;
+    std::sort(byX.begin(), byX.end(),
+              [&points](Eigen::Index a, Eigen::Index b) { return points(0, a) < points(0, b); });
+    for (Eigen::Index v = 0; v < vertices.cols(); ++v) {
+        const Eigen::Vector3d vertex = vertices.col(v);
+        auto it = std::lower_bound(byX.begin(), byX.end(), vertex.x() - reach,
+                                   [&points](Eigen::Index i, double x) { return points(0, i) < x; });
+        double best = reach * reach;
+        Eigen::Index nearest = -1;
+        for (; it != byX.end() && points(0, *it) <= vertex.x() + reach; ++it) {
+            const double distance = (points.col(*it) - vertex).squaredNorm();
+            if (distance <= best) {
+                best = distance;
+                nearest = *it;
+            }
+        }
+        if (nearest >= 0)
+            vertices.col(v) = points.col(nearest).cast<float>().cast<double>();
+    }
+}
+
+} // namespace
+
+void CancelToken::cancel()
+{
+    std::lock_guard lock(mutex_);
+    cancelled_.store(true, std::memory_order_release);
+    for (VHACD::IVHACD* decomposition : running_)
+        decomposition->Cancel();
+}
+
+bool CancelToken::attach(VHACD::IVHACD* decomposition)
+{
+    std::lock_guard lock(mutex_);
+    if (isCancelled())
+        return false;
+    running_.push_back(decomposition);
+    return true;
+}
+
+void CancelToken::detach(VHACD::IVHACD* decomposition)
+{
+    std::lock_guard lock(mutex_);
+    running_.erase(std::remove(running_.begin(), running_.end(), decomposition), running_.end());
+}
+
+Mesh3d convexHull(const Eigen::Matrix3Xd& points)
+{
+    static const rm::ProfilerScope scope("bounds::convexHull");
+    rm::ScopedTimer timer(scope, rm::Profiler::instance());
+    Mesh3d hull;
+    if (points.cols() == 0)
+        return hull;
+    btConvexHullComputer computer;
+    computer.compute(points.data(), static_cast<int>(3 * sizeof(double)), static_cast<int>(points.cols()), 0, 0);
+    hull.vertices.resize(3, computer.vertices.size());
+    for (int i = 0; i < computer.vertices.size(); ++i) {
+        const btVector3& v = computer.vertices[i];
+        hull.vertices.col(i) = Eigen::Vector3d(v.x(), v.y(), v.z());
+    }
+    snapToInputPoints(hull.vertices, points);
+    for (int f = 0; f < computer.faces.size(); ++f) {
+        const btConvexHullComputer::Edge* first = &computer.edges[computer.faces[f]];
+        const int source = first->getSourceVertex();
+        const btConvexHullComputer::Edge* edge = first->getNextEdgeOfFace();
+        while (edge->getTargetVertex() != source) {
+            hull.triangles.push_back({source, edge->getSourceVertex(), edge->getTargetVertex()});
+            edge = edge->getNextEdgeOfFace();
+        }
+    }
+    return hull;
+}
+
+std::uint32_t vhacdResolution(double detail, const Eigen::Matrix3Xd& vertices)
+{
+    if (vertices.cols() == 0)
+        return 0;
+    const double extent = (vertices.rowwise().maxCoeff() - vertices.rowwise().minCoeff()).maxCoeff();
+    const double resolution = extent / detail * 100.0;
+    // Infinite (detail 0), negative or not-a-number quotients give no resolution.
+    if (!(resolution >= 1.0) || !std::isfinite(resolution))
+        return 0;
+    if (resolution >= static_cast<double>(std::numeric_limits<std::uint32_t>::max()))
+        return std::numeric_limits<std::uint32_t>::max();
+    return static_cast<std::uint32_t>(resolution);
+}
+
+VHACD::IVHACD::Parameters vhacdParameters(const DecompositionParameters& parameters, const Eigen::Matrix3Xd& vertices)
+{
+    VHACD::IVHACD::Parameters p;
+    p.m_callback = nullptr;
+    p.m_logger = nullptr;
+    p.m_taskRunner = nullptr;
+    p.m_maxConvexHulls = static_cast<std::uint32_t>(parameters.maxHulls);
+    p.m_resolution = vhacdResolution(parameters.detail, vertices);
+    p.m_minimumVolumePercentErrorAllowed = parameters.errorAllowed;
+    p.m_maxRecursionDepth = 14;
+    p.m_shrinkWrap = parameters.shrinkWrap;
+    p.m_fillMode = static_cast<VHACD::FillMode>(parameters.fillMode);
+    p.m_maxNumVerticesPerCH = static_cast<std::uint32_t>(parameters.maxVertices);
+    p.m_asyncACD = true;
+    p.m_minEdgeLength = 2;
+    p.m_findBestPlane = false;
+    return p;
+}
+
+std::vector<Mesh3d> collectHulls(const VHACD::IVHACD& decomposition)
+{
+    std::vector<Mesh3d> hulls;
+    const std::uint32_t count = decomposition.GetNConvexHulls();
+    hulls.reserve(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const VHACD::IVHACD::ConvexHull* hull = decomposition.GetConvexHull(i);
+        if (!hull)
+            continue;
+        Mesh3d mesh;
+        mesh.vertices.resize(3, static_cast<Eigen::Index>(hull->m_points.size()));
+        for (std::size_t v = 0; v < hull->m_points.size(); ++v) {
+            const VHACD::Vertex& p = hull->m_points[v];
+            mesh.vertices.col(static_cast<Eigen::Index>(v)) = Eigen::Vector3d(p.mX, p.mY, p.mZ);
+        }
+        mesh.triangles.reserve(hull->m_triangles.size());
+        for (const VHACD::Triangle& t : hull->m_triangles)
+            mesh.triangles.push_back({t.mI0, t.mI1, t.mI2});
+        hulls.push_back(std::move(mesh));
+    }
+    return hulls;
+}
+
+std::vector<Mesh3d> decompose(const Eigen::Matrix3Xd& vertices, const std::vector<int>& triangles,
+                              const DecompositionParameters& parameters, CancelToken* cancel)
+{
+    static const rm::ProfilerScope scope("bounds::decompose");
+    rm::ScopedTimer timer(scope, rm::Profiler::instance());
+    if (vertices.cols() == 0 || (cancel && cancel->isCancelled()))
+        return {};
+    VHACD::IVHACD::Parameters p = vhacdParameters(parameters, vertices);
+    // The library is never asked for no hulls or a resolution of 0; the single
+    // hull is what such parameters can still give.
+    if (parameters.maxHulls <= 0 || p.m_resolution == 0)
+        return {convexHull(vertices)};
+
+    const std::vector<std::uint32_t> indices(triangles.begin(), triangles.end());
+    DecompositionGuard guard{VHACD::CreateVHACD()};
+    VHACD::IVHACD* decomposition = guard.decomposition;
+    std::optional<CancelWatch> watch;
+    if (cancel) {
+        if (!cancel->attach(decomposition))
+            return {};
+        guard.cancel = cancel;
+        watch.emplace(*decomposition, *cancel);
+        p.m_callback = &*watch;
+    }
+    decomposition->Compute(vertices.data(), static_cast<std::uint32_t>(vertices.cols()), indices.data(),
+                           static_cast<std::uint32_t>(indices.size() / 3), p);
+    if (cancel && cancel->isCancelled())
+        return {};
+    return collectHulls(*decomposition);
+}
+
+Eigen::Matrix3Xd vertexNormals(const Eigen::Matrix3Xd& vertices, const std::vector<Mesh3d::Triangle>& triangles)
+{
+    Eigen::Matrix3Xd sums = Eigen::Matrix3Xd::Zero(3, vertices.cols());
+    std::vector<int> uses(static_cast<std::size_t>(vertices.cols()), 0);
+    for (const Mesh3d::Triangle& t : triangles) {
+        const Eigen::Vector3d face =
+            (vertices.col(t[1]) - vertices.col(t[0])).cross(vertices.col(t[2]) - vertices.col(t[0]));
+        for (const std::int64_t corner : t) {
+            sums.col(corner) += face;
+            ++uses[static_cast<std::size_t>(corner)];
+        }
+    }
+    Eigen::Matrix3Xd normals(3, vertices.cols());
+    for (Eigen::Index v = 0; v < vertices.cols(); ++v) {
+        const int count = uses[static_cast<std::size_t>(v)];
+        if (count == 0) {
+            normals.col(v) = Eigen::Vector3d::UnitZ();
+            continue;
+        }
+        Eigen::Vector3d n = sums.col(v) / count;
+        if (n.squaredNorm() > 0.0)
+            n.normalize();
+        normals.col(v) = n;
+    }
+    return normals;
+}
+
+} // namespace editor::bounds

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "bounds/bounds_types.h"
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+namespace VHACD {
+class IVHACD;
+}
+
+namespace editor::bounds {
+
+// What a convex decomposition may produce; lengths in the model's unit.
+struct DecompositionParameters
+{
+    int maxHulls = 64;
+    // Sets the voxel resolution: smaller is finer and slower.
+    double detail = 5.0;
+    // Hull vertices are pulled back onto the source mesh.
+    bool shrinkWrap = true;
+    // Volume error in percent at which splitting stops.
+    double errorAllowed = 4.0;
+    // 0: flood fill.
+    int fillMode = 0;
+    int maxVertices = 128;
+};
+
+// Stops decompositions from another thread. The units of one job share one;
+// cancel() stops every decomposition running under it through the library's
+// own cancel call, and one started after it returns at once.
+class CancelToken
+{
+public:
+    CancelToken() = default;
+    CancelToken(const CancelToken&) = delete;
+    CancelToken& operator=(const CancelToken&) = delete;
+
+    void cancel();
+    bool isCancelled() const { return cancelled_.load(std::memory_order_acquire); }
+
+    // For decompose(): a running decomposition that cancel() stops. attach()
+    // refuses (false) once cancelled.
+    bool attach(VHACD::IVHACD* decomposition);
+    void detach(VHACD::IVHACD* decomposition);
+
+private:
+    std::atomic<bool> cancelled_{false};
+    std::mutex mutex_;
+    std::vector<VHACD::IVHACD*> running_;
+};
+
+// The convex hull of the points, from Bullet's hull computer: its vertices are
+// the input points rounded to single precision, its faces fanned into triangles.
+// Fewer than four points, or points in one plane, may give no triangles.
+Mesh3d convexHull(const Eigen::Matrix3Xd& points);
+
+// The convex pieces of the mesh (three vertex indices per triangle), in the
+// library's order. No vertices give none. Where the parameters leave nothing to
+// decompose with (no hulls allowed, or a detail that gives no voxel resolution)
+// the single convex hull is the answer. A cancelled decomposition gives none.
+std::vector<Mesh3d> decompose(const Eigen::Matrix3Xd& vertices, const std::vector<int>& triangles,
+                              const DecompositionParameters& parameters, CancelToken* cancel = nullptr);
+
+// One unit normal per vertex: the normalised mean of the unnormalised face
+// normals of the triangles using it; (0, 0, 1) for a vertex no triangle uses.
+Eigen::Matrix3Xd vertexNormals(const Eigen::Matrix3Xd& vertices, const std::vector<Mesh3d::Triangle>& triangles);
+
+} // namespace editor::bounds

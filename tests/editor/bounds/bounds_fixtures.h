@@ -1,0 +1,146 @@
+#pragma once
+
+#include "bounds/bounds_types.h"
+
+#include "rm/geometry/mesh.h"
+#include "rm/geometry/sub_mesh.h"
+#include "rm/io/mesh_import.h"
+
+#include <Eigen/Geometry>
+
+#include <cmath>
+#include <filesystem>
+#include <numbers>
+#include <string>
+#include <vector>
+
+// Geometry for the collision-body kernels' tests, built in code, and the Panda's
+// collision meshes.
+namespace editor::bounds::testing {
+
+// A triangle mesh with int indices, as the jobs hand it to the kernels.
+struct SoupMesh
+{
+    Eigen::Matrix3Xd vertices = Eigen::Matrix3Xd(3, 0);
+    std::vector<int> triangles;
+
+    Eigen::Matrix3Xi triangleMatrix() const
+    {
+        return Eigen::Map<const Eigen::Matrix3Xi>(triangles.data(), 3, static_cast<Eigen::Index>(triangles.size() / 3));
+    }
+
+    void append(const SoupMesh& other)
+    {
+        const int offset = static_cast<int>(vertices.cols());
+        Eigen::Matrix3Xd joined(3, vertices.cols() + other.vertices.cols());
+        joined << vertices, other.vertices;
+        vertices = joined;
+        for (const int index : other.triangles)
+            triangles.push_back(index + offset);
+    }
+};
+
+// The closed box of the sizes centred at the pose's origin: 8 corners, 12
+// triangles wound counter-clockwise seen from outside.
+inline SoupMesh cuboid(const Eigen::Vector3d& size, const Eigen::Isometry3d& pose = Eigen::Isometry3d::Identity())
+{
+    SoupMesh mesh;
+    mesh.vertices.resize(3, 8);
+    for (int i = 0; i < 8; ++i) {
+        const Eigen::Vector3d corner((i & 1) ? 0.5 : -0.5, (i & 2) ? 0.5 : -0.5, (i & 4) ? 0.5 : -0.5);
+        mesh.vertices.col(i) = pose * Eigen::Vector3d(corner.cwiseProduct(size));
+    }
+    mesh.triangles = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
+                      2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
+    return mesh;
+}
+
+inline Mesh3d asMesh3d(const SoupMesh& soup)
+{
+    Mesh3d mesh;
+    mesh.vertices = soup.vertices;
+    for (std::size_t i = 0; i + 2 < soup.triangles.size(); i += 3)
+        mesh.triangles.push_back({soup.triangles[i], soup.triangles[i + 1], soup.triangles[i + 2]});
+    return mesh;
+}
+
+// A closed tube about the pose's z axis from z = 0 to length, with rings
+// between, each of segments points; caps fanned from their centres.
+inline SoupMesh closedTube(double radius, double length, int rings = 4, int segments = 24,
+                           const Eigen::Isometry3d& pose = Eigen::Isometry3d::Identity())
+{
+    SoupMesh mesh;
+    const int levels = rings + 1;
+    mesh.vertices.resize(3, levels * segments + 2);
+    for (int level = 0; level < levels; ++level)
+        for (int s = 0; s < segments; ++s) {
+            const double angle = 2.0 * std::numbers::pi * s / segments;
+            mesh.vertices.col(level * segments + s) =
+                pose * Eigen::Vector3d(radius * std::cos(angle), radius * std::sin(angle), length * level / rings);
+        }
+    const int bottom = levels * segments;
+    const int top = bottom + 1;
+    mesh.vertices.col(bottom) = pose * Eigen::Vector3d(0, 0, 0);
+    mesh.vertices.col(top) = pose * Eigen::Vector3d(0, 0, length);
+    for (int level = 0; level < rings; ++level)
+        for (int s = 0; s < segments; ++s) {
+            const int a = level * segments + s;
+            const int b = level * segments + (s + 1) % segments;
+            const int c = a + segments;
+            const int d = b + segments;
+            mesh.triangles.insert(mesh.triangles.end(), {a, b, d, a, d, c});
+        }
+    for (int s = 0; s < segments; ++s) {
+        const int next = (s + 1) % segments;
+        mesh.triangles.insert(mesh.triangles.end(), {bottom, next, s});
+        mesh.triangles.insert(mesh.triangles.end(), {top, rings * segments + s, rings * segments + next});
+    }
+    return mesh;
+}
+
+inline bool insideCylinder(const OrientedCylinder3d& cylinder, const Eigen::Vector3d& point, double tolerance)
+{
+    const Eigen::Vector3d local = cylinder.transform.inverse() * point;
+    return local.head<2>().norm() <= cylinder.radius + tolerance
+           && std::abs(local.z()) <= cylinder.length / 2.0 + tolerance;
+}
+
+inline bool insideBox(const OrientedBox3d& box, const Eigen::Vector3d& point, double tolerance)
+{
+    const Eigen::Vector3d local = box.transform.inverse() * point;
+    return (local.cwiseAbs() - box.extents / 2.0).maxCoeff() <= tolerance;
+}
+
+// The Panda's collision meshes (link0 to link7, hand, finger) in millimetres.
+struct PandaCollisionMesh
+{
+    std::string name;
+    SoupMesh mesh;
+};
+
+inline std::vector<PandaCollisionMesh> pandaCollisionMeshes()
+{
+    const std::filesystem::path folder =
+        std::filesystem::path(RIGWRIGHT_TESTDATA_DIR) / "example-robot-data/robots/panda_description/meshes/collision";
+    rm::MeshImportOptions options;
+    options.isolate = false;
+    std::vector<PandaCollisionMesh> meshes;
+    for (const char* name :
+         {"link0", "link1", "link2", "link3", "link4", "link5", "link6", "link7", "hand", "finger"}) {
+        const std::unique_ptr<rm::Mesh> loaded =
+            rm::loadMesh((folder / (std::string(name) + ".stl")).string(), options);
+        PandaCollisionMesh entry{name, {}};
+        for (const auto& subMesh : loaded->subMeshes) {
+            SoupMesh part;
+            part.vertices = subMesh->vertices * 1000.0;
+            for (const rm::Triangle& t : subMesh->triangles)
+                part.triangles.insert(part.triangles.end(),
+                                      {static_cast<int>(t[0]), static_cast<int>(t[1]), static_cast<int>(t[2])});
+            entry.mesh.append(part);
+        }
+        meshes.push_back(std::move(entry));
+    }
+    return meshes;
+}
+
+} // namespace editor::bounds::testing
