@@ -420,6 +420,13 @@ TEST_F(MainWindowTest, closingStoresLayoutAndViewStateForTheNextWindow)
     EXPECT_EQ(second->selectionToolbar()->mode(), SelectionToolbar::Bodies);
     EXPECT_EQ(second->viewToolbar()->flags(), flags);
     EXPECT_EQ(second->simulationWidget()->viewFlags(), DisplayFlags(flags));
+    // The stored state leaves the toolbars over the view where they are.
+    for (QToolBar* floating :
+         {static_cast<QToolBar*>(second->selectionToolbar()), static_cast<QToolBar*>(second->viewToolbar()),
+          static_cast<QToolBar*>(second->manipulatorToolbar()), static_cast<QToolBar*>(second->helpersToolbar())}) {
+        EXPECT_TRUE(qobject_cast<IgnoreMouseWidget*>(floating->parentWidget())) << floating->objectName().toStdString();
+        EXPECT_TRUE(floating->isVisible()) << floating->objectName().toStdString();
+    }
 }
 
 TEST_F(MainWindowTest, resetLayoutBringsBackFloatingAndClosedDocks)
