@@ -1,5 +1,6 @@
 #include "app/application.h"
 
+#include "boundstools/dialog_registration.h"
 #include "panels/element_pages.h"
 
 namespace editor {
@@ -8,6 +9,7 @@ Application::Application(int& argc, char** argv, Role role)
     : KestruneApplication(QStringLiteral("Rigwright"), QStringLiteral(RIGWRIGHT_VERSION), argc, argv, role)
 {
     registerElementPages();
+    registerBoundsDialogs();
 }
 
 QString Application::productId() const
