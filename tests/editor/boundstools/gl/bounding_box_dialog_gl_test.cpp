@@ -8,11 +8,15 @@
 #include "cell/link.h"
 #include "models/view_state.h"
 
+#include "log/log.h"
 #include "units/units.h"
 
 #include "rm/geometry/shapes.h"
 
 #include <QCheckBox>
+#include <QFile>
+#include <QLocale>
+#include <QScopeGuard>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
@@ -25,6 +29,9 @@
 #include <QSpinBox>
 #include <QUndoStack>
 
+#include <algorithm>
+#include <clocale>
+#include <mutex>
 #include <stdexcept>
 
 namespace editor::view_testing {
@@ -131,6 +138,14 @@ TEST_F(BoundsDialogGl, firstOpeningShowsTheDefaults)
 
 TEST_F(BoundsDialogGl, presetsAndLengthsShowInTheDisplayUnitAndAreStoredInMillimetres)
 {
+    // Under a comma-decimal locale, which the stored numbers must not follow.
+    const QLocale locale;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    const auto restoreLocale = qScopeGuard([locale] {
+        QLocale::setDefault(locale);
+        std::setlocale(LC_NUMERIC, "C");
+    });
     tamsor::setLengthUnit(tamsor::LengthUnit::Centimetre);
     open();
     control<QCheckBox>("shrinkWrap")->setChecked(false);
@@ -154,6 +169,10 @@ TEST_F(BoundsDialogGl, presetsAndLengthsShowInTheDisplayUnitAndAreStoredInMillim
     pump();
 
     QSettings settings;
+    settings.sync();
+    QFile stored(settings.fileName());
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly)) << settings.fileName().toStdString();
+    EXPECT_TRUE(stored.readAll().contains("margin=20")) << "no comma in the store";
     settings.beginGroup("BoundBoxDialog");
     EXPECT_DOUBLE_EQ(settings.value("margin").toDouble(), 20.0);
     EXPECT_DOUBLE_EQ(settings.value("detail").toDouble(), 2.5);
@@ -195,8 +214,21 @@ TEST_F(BoundsDialogGl, sevenCylindersArePreviewedAndAddedInOneStepInPreviewOrder
     control<QComboBox>("shape")->setCurrentIndex(2);
     QSignalSpy ranges(dialog->jobWatcher(), &QFutureWatcher<void>::progressRangeChanged);
     QSignalSpy values(dialog->jobWatcher(), &QFutureWatcher<void>::progressValueChanged);
+    std::mutex logMutex;
+    std::vector<std::pair<tamsor::severity, std::string>> logged;
+    tamsor::ScopedLogHandler logHandler([&](tamsor::severity level, const std::string& text) {
+        const std::lock_guard<std::mutex> lock(logMutex);
+        logged.emplace_back(level, text);
+    });
     control<QDoubleSpinBox>("margin")->setValue(5.0);
     waitIdle();
+    {
+        const std::lock_guard<std::mutex> lock(logMutex);
+        EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [](const auto& record) {
+            return record.first == tamsor::debug
+                   && record.second.find("BoundingBoxDialog::performCylinder") != std::string::npos;
+        })) << "the cylinder job's profile goes to the log";
+    }
 
     ASSERT_EQ(dialog->pending().size(), 7u);
     ASSERT_EQ(dialog->previewDisplays().size(), 7u);
