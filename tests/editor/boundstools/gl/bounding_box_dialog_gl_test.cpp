@@ -6,7 +6,9 @@
 
 #include "cell/body.h"
 #include "cell/link.h"
+#include "cell/project.h"
 #include "models/view_state.h"
+#include "persistence/model_serialiser.h"
 
 #include "log/log.h"
 #include "units/units.h"
@@ -27,6 +29,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QUndoStack>
 
 #include <algorithm>
@@ -271,6 +274,44 @@ TEST_F(BoundsDialogGl, sevenCylindersArePreviewedAndAddedInOneStepInPreviewOrder
     pump();
     EXPECT_EQ(urdf::descendantsOfType<urdf::Body>(document->project()->world()).size(), bodyCount);
     EXPECT_EQ(widget->bodyDisplayCount(), bodyCount);
+}
+
+TEST_F(BoundsDialogGl, addedHullsAndCylindersAreInTheSavedCell)
+{
+    select(visualBodies(1, 3));
+    open();
+    control<QComboBox>("shape")->setCurrentIndex(1);
+    waitIdle();
+    ASSERT_EQ(dialog->pending().size(), 3u);
+    dialog->addToDocument();
+    select(visualBodies(4, 5));
+    control<QComboBox>("shape")->setCurrentIndex(2);
+    waitIdle();
+    ASSERT_EQ(dialog->pending().size(), 2u);
+    dialog->addToDocument();
+
+    QTemporaryDir folder;
+    urdf::ModelSerialiser saver(folder.filePath("cell").toStdString());
+    saver.setSigningKeySource([] { return std::nullopt; });
+    saver.save(*document->project());
+    urdf::ModelSerialiser opener(folder.filePath("cell").toStdString());
+    const std::unique_ptr<urdf::Project> reopened = urdf::Project::load(opener);
+    for (int i = 1; i <= 5; ++i) {
+        const std::string name = "panda_link" + std::to_string(i);
+        const auto* link = findNamed<urdf::Link>(reopened->world(), name);
+        ASSERT_NE(link, nullptr);
+        int meshes = 0;
+        int cylinders = 0;
+        for (const urdf::Element* child : link->children()) {
+            const auto* body = dynamic_cast<const urdf::Body*>(child);
+            if (!body || body->kind() != urdf::Body::Collision)
+                continue;
+            meshes += dynamic_cast<const rm::Mesh*>(body->shape()) != nullptr;
+            cylinders += dynamic_cast<const rm::Cylinder*>(body->shape()) != nullptr;
+        }
+        EXPECT_EQ(cylinders, i >= 4 ? 1 : 0) << name;
+        EXPECT_EQ(meshes, i <= 3 ? 2 : 1) << name << ": its own collision mesh and the hull";
+    }
 }
 
 TEST_F(BoundsDialogGl, bodiesUnderOneLinkKeepPreviewOrderAheadOfOlderChildren)
