@@ -1,10 +1,10 @@
 // The collision-body kernels on the Panda's collision meshes (in millimetres): boxes, the
 // minimum cylinder and the hull of every mesh, cylindrify at depth 5, and the decomposition
-// with the "Coarse" and "Fine" parameters. Then two jobs as the bounds dialog runs them, one
-// unit per mesh on a thread pool: "Separately" minimum cylinders on one thread against four,
-// and a stale "Fine" job cancelled by an option change, with the time from the change to the
-// new job's first result next to the old job's total time. At the end the "bounds::" lines of
-// the profiler.
+// with the "Coarse" and "Fine" parameters ("Fine" one entry per mesh: minutes in all). Then two
+// jobs as the bounds dialog runs them, one unit per mesh on a thread pool: "Separately" minimum
+// cylinders on one thread against four (the goal: three times as fast), and a stale "Fine" job
+// cancelled by an option change, with the time from the change to the new job's first result
+// next to the old job's total time. At the end the "bounds::" lines of the profiler.
 #include "bounds/bounding_box.h"
 #include "bounds/bounding_cylinder.h"
 #include "bounds/convex_hull.h"
@@ -143,13 +143,14 @@ void BM_DecomposeCoarse(benchmark::State& state)
 }
 BENCHMARK(BM_DecomposeCoarse)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-void BM_DecomposeFine(benchmark::State& state)
+// "Fine" asks for no volume error at all: the decomposition splits to its deepest level and
+// merges thousands of pieces back down to eight, seconds to minutes per mesh. One entry per
+// mesh, so that a run can pick some with --benchmark_filter.
+void BM_DecomposeFine(benchmark::State& state, const Unit* unit)
 {
     for (auto _ : state)
-        for (const Unit& unit : pandaUnits())
-            benchmark::DoNotOptimize(editor::bounds::decompose(unit.vertices, unit.triangles, fine()));
+        benchmark::DoNotOptimize(editor::bounds::decompose(unit->vertices, unit->triangles, fine()));
 }
-BENCHMARK(BM_DecomposeFine)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The cylinder job's unit: the minimum cylinder of the unit's hull.
 editor::bounds::OrientedCylinder3d cylinderUnit(const Unit& unit)
@@ -182,16 +183,28 @@ void BM_SeparatelyCylinderJob(benchmark::State& state)
 }
 BENCHMARK(BM_SeparatelyCylinderJob)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+// The Panda's three smallest collision meshes, whose "Fine" decompositions take seconds rather
+// than minutes.
+std::vector<Unit> smallUnits()
+{
+    std::vector<Unit> units;
+    for (const Unit& unit : pandaUnits())
+        if (unit.name == "link7" || unit.name == "hand" || unit.name == "finger")
+            units.push_back(unit);
+    return units;
+}
+
 // A "Fine" mesh job on four threads, replaced after a quarter of a second by a "Coarse" one, as
 // an option change does: the old job's units stop through the decomposition's cancel call and
 // no further one starts. Reported: the old job's total time when left alone, and the time from
 // the change to the new job's first result.
 void BM_StaleJobStops(benchmark::State& state)
 {
+    const std::vector<Unit> units = smallUnits();
     QThreadPool pool;
     pool.setMaxThreadCount(4);
-    const auto fineJob = [&pool](editor::bounds::CancelToken* token) {
-        return QtConcurrent::mapped(&pool, pandaUnits(), [token](const Unit& unit) {
+    const auto fineJob = [&pool, &units](editor::bounds::CancelToken* token) {
+        return QtConcurrent::mapped(&pool, units, [token](const Unit& unit) {
             return editor::bounds::decompose(unit.vertices, unit.triangles, fine(), token);
         });
     };
@@ -210,13 +223,12 @@ void BM_StaleJobStops(benchmark::State& state)
         stale.cancel();
         std::atomic<bool> first{false};
         Clock::time_point firstAt;
-        QFuture<std::vector<editor::bounds::Mesh3d>> fresh =
-            QtConcurrent::mapped(&pool, pandaUnits(), [&](const Unit& unit) {
-                auto hulls = editor::bounds::decompose(unit.vertices, unit.triangles, coarse());
-                if (!first.exchange(true))
-                    firstAt = Clock::now();
-                return hulls;
-            });
+        QFuture<std::vector<editor::bounds::Mesh3d>> fresh = QtConcurrent::mapped(&pool, units, [&](const Unit& unit) {
+            auto hulls = editor::bounds::decompose(unit.vertices, unit.triangles, coarse());
+            if (!first.exchange(true))
+                firstAt = Clock::now();
+            return hulls;
+        });
         fresh.waitForFinished();
         old.waitForFinished();
         changeToFirst += std::chrono::duration<double>(firstAt - change).count();
@@ -233,7 +245,10 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    pandaUnits();
+    for (const Unit& unit : pandaUnits())
+        benchmark::RegisterBenchmark(("BM_DecomposeFine/" + unit.name).c_str(), BM_DecomposeFine, &unit)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1);
     rm::Profiler::instance().clear();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

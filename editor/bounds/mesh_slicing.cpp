@@ -1,6 +1,7 @@
 #include "bounds/mesh_slicing.h"
 
 #include "rm/geometry/sub_mesh.h"
+#include "rm/util/profiler.h"
 
 #include <cmath>
 #include <set>
@@ -67,6 +68,8 @@ MeshMatrices compact(const SideTriangles& triangles, const Eigen::Matrix3Xd& com
 std::array<MeshMatrices, 2> sliceMesh(const Eigen::Matrix3Xd& vertices, const Eigen::Matrix3Xi& triangles,
                                       const Eigen::Hyperplane<double, 3>& plane)
 {
+    static const rm::ProfilerScope scope("bounds::sliceMesh");
+    rm::ScopedTimer timer(scope, rm::Profiler::instance());
     const Eigen::Index n = vertices.cols();
     const Eigen::Index m = triangles.cols();
     const Eigen::Vector3d normal = plane.normal();
