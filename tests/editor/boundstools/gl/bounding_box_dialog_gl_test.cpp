@@ -33,6 +33,9 @@
 #include <QUndoStack>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <clocale>
 #include <mutex>
 #include <stdexcept>
@@ -354,6 +357,31 @@ TEST_F(BoundsDialogGl, onlyTheNewestJobIsPreviewed)
     ASSERT_EQ(dialog->pending().size(), 7u);
     for (const auto& entry : dialog->pending())
         EXPECT_NE(dynamic_cast<const rm::Box*>(entry.first->shape()), nullptr);
+}
+
+TEST_F(BoundsDialogGl, aNewJobWaitsUntilTheStaleOneHasLeftThePool)
+{
+    select(visualBodies(1, 3));
+    open();
+    waitIdle();
+    std::atomic<int> active{0};
+    std::atomic<int> most{0};
+    setUnitProbeForTesting([&](const SquashedBodies&) {
+        const int now = ++active;
+        int seen = most.load();
+        while (now > seen && !most.compare_exchange_weak(seen, now)) {}
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        --active;
+    });
+    control<QDoubleSpinBox>("margin")->setValue(1.0);
+    QTest::qWait(100);
+    ASSERT_GT(active.load(), 0) << "the first job runs";
+    control<QDoubleSpinBox>("margin")->setValue(2.0);
+    EXPECT_TRUE(dialog->isComputing());
+    waitIdle();
+    setUnitProbeForTesting({});
+    EXPECT_LE(most.load(), 3) << "the units of two jobs never ran side by side";
+    EXPECT_EQ(dialog->pending().size(), 3u);
 }
 
 TEST_F(BoundsDialogGl, aFailingUnitIsShownAndTheDialogStaysUsable)
