@@ -1,4 +1,7 @@
 #include "boundstools/bounds_jobs.h"
+#include "boundstools/dialog_registration.h"
+
+#include "actions/element_actions.h"
 
 #include "editor/view/view_test_support.h"
 
@@ -174,6 +177,21 @@ TEST_F(BoundsJobSelection, aVertexSelectionIsOneUnitOfPointsWhateverTheMergeFlag
     EXPECT_EQ(units[0].vertices.cols(), 3);
     EXPECT_TRUE(units[0].indices.empty());
     EXPECT_EQ(units[0].link, link("panda_link1"));
+}
+
+} // namespace
+} // namespace editor::testing
+
+namespace editor::testing {
+namespace {
+
+TEST(BoundsDialogRegistration, bothDialogsJoinTheElementMenu)
+{
+    registerElementDialog(ElementDialog::CreateBounds, {});
+    registerElementDialog(ElementDialog::Slice, {});
+    registerBoundsDialogs();
+    EXPECT_TRUE(hasElementDialog(ElementDialog::CreateBounds));
+    EXPECT_TRUE(hasElementDialog(ElementDialog::Slice));
 }
 
 } // namespace
