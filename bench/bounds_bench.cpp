@@ -158,12 +158,23 @@ editor::bounds::OrientedCylinder3d cylinderUnit(const Unit& unit)
     return editor::bounds::calculateMinimumCylinder(editor::bounds::convexHull(unit.vertices).vertices, 12);
 }
 
+// The Panda's collision bodies: one per mesh, the finger twice.
+const std::vector<Unit>& pandaBodies()
+{
+    static const std::vector<Unit> bodies = [] {
+        std::vector<Unit> result = pandaUnits();
+        result.push_back(result.back());
+        return result;
+    }();
+    return bodies;
+}
+
 double separatelyJobSeconds(int threads)
 {
     QThreadPool pool;
     pool.setMaxThreadCount(threads);
     const auto start = Clock::now();
-    QFuture<editor::bounds::OrientedCylinder3d> job = QtConcurrent::mapped(&pool, pandaUnits(), cylinderUnit);
+    QFuture<editor::bounds::OrientedCylinder3d> job = QtConcurrent::mapped(&pool, pandaBodies(), cylinderUnit);
     job.waitForFinished();
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -181,7 +192,7 @@ void BM_SeparatelyCylinderJob(benchmark::State& state)
     state.counters["four_threads_s"] = four / static_cast<double>(state.iterations());
     state.counters["speed_up"] = one / four;
 }
-BENCHMARK(BM_SeparatelyCylinderJob)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_SeparatelyCylinderJob)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 // The Panda's three smallest collision meshes, whose "Fine" decompositions take seconds rather
 // than minutes.
