@@ -1,3 +1,4 @@
+#include "boundstools/bounding_box_dialog.h"
 #include "boundstools/slice_mesh_dialog.h"
 
 #include "editor/view/gl/simulation_widget_fixture.h"
@@ -123,6 +124,46 @@ TEST_F(SliceDialogGl, twoHalvesReplaceTheBodyInOneUndoStep)
     const std::vector<urdf::Body*> restored = bodiesUnder("panda_link3", urdf::Body::Visual);
     ASSERT_EQ(restored.size(), 1u);
     EXPECT_EQ(restored[0], original);
+}
+
+TEST_F(SliceDialogGl, bodiesOfOneLinkGiveFourHalvesAndTwoUndoStepsRestoreTheCell)
+{
+    // The walk-through: bounds for seven links, then two bodies of one link sliced, then undone.
+    const std::vector<urdf::Body*> loaded = urdf::descendantsOfType<urdf::Body>(document->project()->world());
+    QList<tamsor::ProjectItem*> visuals;
+    for (int i = 1; i <= 7; ++i)
+        visuals.append(bodyOf("panda_link" + std::to_string(i), urdf::Body::Visual));
+    document->viewState().setSelection(visuals);
+    auto* bounds = new BoundingBoxDialog(widget.get(), document.get(), widget.get());
+    bounds->show();
+    QTRY_VERIFY_WITH_TIMEOUT(!bounds->isComputing() && bounds->pending().size() == 7, 60000);
+    bounds->addToDocument();
+    delete bounds;
+
+    urdf::Body* visual = bodyOf("panda_link3", urdf::Body::Visual);
+    urdf::Body* collision = nullptr;
+    for (urdf::Body* body : bodiesUnder("panda_link3", urdf::Body::Collision))
+        if (dynamic_cast<const rm::Mesh*>(body->shape()))
+            collision = body;
+    ASSERT_TRUE(visual && collision);
+    open({visual, collision});
+    cutThroughCentre(visual);
+    const int steps = document->undoStack()->count();
+    slice();
+    QTRY_VERIFY(dialog.isNull());
+    ASSERT_EQ(document->undoStack()->count(), steps + 1);
+    EXPECT_EQ(bodiesUnder("panda_link3", urdf::Body::Visual).size(), 2u);
+    std::size_t collisionHalves = 0;
+    for (urdf::Body* body : bodiesUnder("panda_link3", urdf::Body::Collision)) {
+        EXPECT_NE(body, collision);
+        collisionHalves += dynamic_cast<const rm::Mesh*>(body->shape()) != nullptr;
+    }
+    EXPECT_EQ(collisionHalves, 2u) << "the plane through the visual's centre cuts the collision mesh too";
+
+    document->undoStack()->undo();
+    document->undoStack()->undo();
+    pump();
+    EXPECT_EQ(urdf::descendantsOfType<urdf::Body>(document->project()->world()), loaded);
 }
 
 TEST_F(SliceDialogGl, aMissedBodyBecomesOneBodyOfItsKind)
