@@ -374,8 +374,7 @@ TEST_F(BoundsDialogGl, aNewJobWaitsUntilTheStaleOneHasLeftThePool)
         --active;
     });
     control<QDoubleSpinBox>("margin")->setValue(1.0);
-    QTest::qWait(100);
-    ASSERT_GT(active.load(), 0) << "the first job runs";
+    QTRY_VERIFY_WITH_TIMEOUT(active.load() > 0, 10000);
     control<QDoubleSpinBox>("margin")->setValue(2.0);
     EXPECT_TRUE(dialog->isComputing());
     waitIdle();
