@@ -1,6 +1,7 @@
 #include "app/application.h"
 
 #include "app/main_window.h"
+#include "boundstools/dialog_registration.h"
 #include "panels/element_pages.h"
 
 #include <QApplication>
@@ -11,6 +12,7 @@ Application::Application(int& argc, char** argv, Role role)
     : KestruneApplication(QStringLiteral("Rigwright"), QStringLiteral(RIGWRIGHT_VERSION), argc, argv, role)
 {
     registerElementPages();
+    registerBoundsDialogs();
 }
 
 QString Application::productId() const

@@ -64,6 +64,8 @@ SquashedBodies gatherBodyPoints(const std::map<urdf::Body*, std::vector<Eigen::V
         bodies.push_back(body);
     SquashedBodies result;
     result.link = urdf::commonRoot<urdf::Link*>(bodies);
+    if (!result.link && !bodies.empty())
+        result.link = dynamic_cast<urdf::Link*>(bodies.front()->parent());
     for (const auto& [body, list] : points) {
         Eigen::Matrix3Xd matrix(3, static_cast<Eigen::Index>(list.size()));
         for (std::size_t i = 0; i < list.size(); ++i)

@@ -38,7 +38,7 @@ std::unique_ptr<rm::Shape> defaultShape(int shapeType, double x, double y, doubl
 Eigen::Isometry3d bodyTransformRelativeTo(const urdf::Body& body, const urdf::Link* ancestor);
 
 // Points given in their body's frame, gathered in the frame of the bodies'
-// common link (which may be null).
+// common link or else the first body's link.
 SquashedBodies gatherBodyPoints(const std::map<urdf::Body*, std::vector<Eigen::Vector3d>>& points);
 // The tessellated shapes, in the frame of the bodies' common link or else the
 // first body's link; bodies without shape add nothing.

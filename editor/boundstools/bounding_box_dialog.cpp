@@ -1,0 +1,445 @@
+#include "boundstools/bounding_box_dialog.h"
+
+#include "ui_bounding_box_dialog.h"
+
+#include "boundstools/bounds_jobs.h"
+
+#include "cell/body.h"
+#include "cell/link.h"
+#include "constants/hull_presets.h"
+#include "document/document.h"
+#include "models/view_state.h"
+#include "view/body_display.h"
+#include "view/simulation_widget.h"
+
+#include "icons/icons.h"
+#include "log/log.h"
+#include "units/units.h"
+#include "viewer/view/open_cascade_view.h"
+#include "widgets/dialog_geometry_saver.h"
+
+#include "rm/util/profiler.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFutureWatcher>
+#include <QGroupBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QThreadPool>
+#include <QUndoStack>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <exception>
+#include <map>
+#include <type_traits>
+#include <sstream>
+
+namespace editor {
+
+namespace {
+
+const QString settingsGroup = QStringLiteral("BoundBoxDialog");
+const QString geometryKey = QStringLiteral("BoundingBoxDialog");
+const std::string cylinderProfileScope = "BoundingBoxDialog::performCylinder";
+
+const Eigen::Vector4d previewColour(0.16, 0.98, 0.38, 1.0);
+const Eigen::Vector4d plainColour(0.5, 0.5, 0.5, 1.0);
+
+double lengthToDisplay(double millimetres)
+{
+    return tamsor::toDisplay(tamsor::Quantity::Length, millimetres);
+}
+
+double lengthFromDisplay(double shown)
+{
+    return tamsor::fromDisplay(tamsor::Quantity::Length, shown);
+}
+
+} // namespace
+
+BoundingBoxDialog::BoundingBoxDialog(SimulationWidget* simulationWidget, Document* document, QWidget* parent)
+    : QDialog(parent, Qt::Tool), ui(std::make_unique<Ui::BoundingBoxDialog>()), document(document),
+      settings(new QSettings(this)), simulationWidget(simulationWidget), watcher(new QFutureWatcher<void>(this))
+{
+    ui->setupUi(this);
+    setAttribute(Qt::WA_DeleteOnClose);
+
+    connect(document, &QObject::destroyed, this, &QDialog::close);
+
+    ui->shape->setItemIcon(0, tamsor::icon(tamsor::Icon::GeometryCube));
+    ui->shape->setItemIcon(1, tamsor::icon(tamsor::Icon::GeometryMesh));
+    ui->shape->setItemIcon(2, tamsor::icon(tamsor::Icon::GeometryCylinder));
+
+    auto* saver = new tamsor::DialogGeometrySaver(this, geometryKey);
+
+    QPushButton* add = ui->buttonBox->button(QDialogButtonBox::Apply);
+    add->setText(tr("&Add"));
+    add->setIcon(tamsor::icon(tamsor::Icon::AddBody));
+    add->setDefault(true);
+
+    ui->hullProgress->hide();
+    ui->errorLabel->hide();
+    ui->margin->setSuffix(tamsor::unitSuffix(tamsor::Quantity::Length));
+    ui->detail->setSuffix(tamsor::unitSuffix(tamsor::Quantity::Length));
+
+    for (std::size_t row = 0; row < hullPresets.size(); ++row)
+        ui->preset->addItem(QCoreApplication::translate("HullPreset", hullPresets[row].name), static_cast<int>(row));
+
+    settings->beginGroup(settingsGroup);
+    (settings->value(QStringLiteral("merge"), false).toBool() ? ui->mergeBtn : ui->separateBtn)->setChecked(true);
+    ui->shape->setCurrentIndex(settings->value(QStringLiteral("type"), 0).toInt());
+    ui->margin->setValue(lengthToDisplay(settings->value(QStringLiteral("margin"), 0.0).toDouble()));
+    ui->decompose->setChecked(settings->value(QStringLiteral("decompose"), false).toBool());
+    ui->preset->setCurrentIndex(ui->preset->findData(settings->value(QStringLiteral("preset"), 0).toInt()));
+    ui->shrinkWrap->setChecked(settings->value(QStringLiteral("shrinkWrap"), true).toBool());
+    ui->orient->setChecked(settings->value(QStringLiteral("orient"), true).toBool());
+    ui->boxDecompose->setChecked(settings->value(QStringLiteral("boxDecompose"), false).toBool());
+    ui->boxCount->setValue(settings->value(QStringLiteral("boxCount"), 3).toInt());
+    ui->cylindrify->setChecked(settings->value(QStringLiteral("cylindrify"), false).toBool());
+    ui->cylMaxError->setValue(settings->value(QStringLiteral("cylError"), 1000.0).toDouble());
+    ui->cylIterations->setValue(settings->value(QStringLiteral("cylDepth"), 5).toInt());
+    ui->cylSingleAxis->setChecked(settings->value(QStringLiteral("cylSingleAxis"), false).toBool());
+    settings->endGroup();
+    if (ui->preset->currentIndex() < 0)
+        ui->preset->setCurrentIndex(0);
+
+    connect(add, &QPushButton::clicked, this, &BoundingBoxDialog::addToDocument);
+    connect(ui->buttonBox, &QDialogButtonBox::accepted, this, &BoundingBoxDialog::addToDocumentAndConfirm);
+    connect(ui->separate, &QButtonGroup::idToggled, this, &BoundingBoxDialog::refresh);
+    connect(ui->preset, &QComboBox::currentIndexChanged, this,
+            [this](int row) { presetChanged(ui->preset->itemData(row).toInt()); });
+    for (QSpinBox* box : findChildren<QSpinBox*>())
+        connect(box, &QSpinBox::valueChanged, this, &BoundingBoxDialog::refresh);
+    for (QDoubleSpinBox* box : findChildren<QDoubleSpinBox*>())
+        connect(box, &QDoubleSpinBox::valueChanged, this, &BoundingBoxDialog::refresh);
+    for (QComboBox* box : findChildren<QComboBox*>())
+        connect(box, &QComboBox::currentIndexChanged, this, &BoundingBoxDialog::refresh);
+    for (QCheckBox* box : findChildren<QCheckBox*>())
+        connect(box, &QCheckBox::stateChanged, this, &BoundingBoxDialog::refresh);
+    for (QGroupBox* box : findChildren<QGroupBox*>())
+        connect(box, &QGroupBox::toggled, this, &BoundingBoxDialog::refresh);
+    connect(&document->viewState(), &ViewState::selectionChanged, this, &BoundingBoxDialog::refresh);
+    // Results of a unit name its link: once elements leave the cell they are gathered anew.
+    connect(document, &Document::itemsRemoved, this, &BoundingBoxDialog::refresh);
+    connect(watcher, &QFutureWatcher<void>::progressRangeChanged, ui->hullProgress, &QProgressBar::setRange);
+    connect(watcher, &QFutureWatcher<void>::progressValueChanged, ui->hullProgress, &QProgressBar::setValue);
+    connect(watcher, &QFutureWatcher<void>::started, ui->hullProgress, &QWidget::show);
+    connect(watcher, &QFutureWatcher<void>::finished, ui->hullProgress, &QWidget::hide);
+    connect(watcher, &QFutureWatcher<void>::finished, this, &BoundingBoxDialog::startPending);
+
+    saver->restore();
+    presetChanged(ui->preset->currentData().toInt());
+    ui->stackedWidget->setCurrentIndex(ui->shape->currentIndex());
+    updateButtons();
+}
+
+BoundingBoxDialog::~BoundingBoxDialog()
+{
+    cancelJob();
+    previews.clear();
+    pendingBodies.clear();
+}
+
+bool BoundingBoxDialog::isComputing() const
+{
+    return startWaiting || watcher->isRunning();
+}
+
+QString BoundingBoxDialog::errorText() const
+{
+    return ui->errorLabel->isHidden() ? QString() : ui->errorLabel->text();
+}
+
+void BoundingBoxDialog::refresh()
+{
+    if (updating)
+        return;
+    cancelJob();
+    if (!document)
+        return;
+
+    settings->beginGroup(settingsGroup);
+    settings->setValue(QStringLiteral("type"), ui->shape->currentIndex());
+    settings->setValue(QStringLiteral("margin"), lengthFromDisplay(ui->margin->value()));
+    settings->setValue(QStringLiteral("merge"), ui->mergeBtn->isChecked());
+    const int preset = ui->preset->currentData().toInt();
+    settings->setValue(QStringLiteral("preset"), preset);
+    settings->setValue(QStringLiteral("decompose"), ui->decompose->isChecked());
+    settings->setValue(QStringLiteral("shrinkWrap"), ui->shrinkWrap->isChecked());
+    settings->setValue(QStringLiteral("orient"), ui->orient->isChecked());
+    settings->setValue(QStringLiteral("boxDecompose"), ui->boxDecompose->isChecked());
+    settings->setValue(QStringLiteral("boxCount"), ui->boxCount->value());
+    settings->setValue(QStringLiteral("cylindrify"), ui->cylindrify->isChecked());
+    settings->setValue(QStringLiteral("cylError"), ui->cylMaxError->value());
+    settings->setValue(QStringLiteral("cylDepth"), ui->cylIterations->value());
+    settings->setValue(QStringLiteral("cylSingleAxis"), ui->cylSingleAxis->isChecked());
+    if (preset == customHullPresetRow) {
+        settings->setValue(QStringLiteral("maxHulls"), ui->maxHulls->value());
+        settings->setValue(QStringLiteral("detail"), lengthFromDisplay(ui->detail->value()));
+        settings->setValue(QStringLiteral("errorAllowed"), ui->errorAllowed->value());
+        settings->setValue(QStringLiteral("maxVertices"), ui->maxVertices->value());
+    }
+    settings->endGroup();
+
+    const bool noVertices = document->viewState().meshSelection().empty();
+    ui->cylindrify->setEnabled(noVertices);
+    ui->decompose->setEnabled(noVertices);
+    ui->separateBtn->setEnabled(noVertices);
+
+    perform();
+}
+
+void BoundingBoxDialog::presetChanged(int value)
+{
+    updating = true;
+    ui->decomposeCustom->setVisible(value == customHullPresetRow);
+    if (value == customHullPresetRow) {
+        const HullPreset& custom = hullPresets[customHullPresetRow];
+        settings->beginGroup(settingsGroup);
+        ui->maxHulls->setValue(settings->value(QStringLiteral("maxHulls"), custom.maxHulls).toInt());
+        ui->detail->setValue(lengthToDisplay(settings->value(QStringLiteral("detail"), custom.detail).toDouble()));
+        ui->errorAllowed->setValue(settings->value(QStringLiteral("errorAllowed"), custom.errorAllowed).toDouble());
+        ui->maxVertices->setValue(settings->value(QStringLiteral("maxVertices"), custom.maxVertices).toInt());
+        settings->endGroup();
+    } else if (value >= 0 && value < static_cast<int>(hullPresets.size())) {
+        const HullPreset& row = hullPresets[static_cast<std::size_t>(value)];
+        ui->maxHulls->setValue(static_cast<int>(row.maxHulls));
+        ui->detail->setValue(lengthToDisplay(row.detail));
+        ui->errorAllowed->setValue(row.errorAllowed);
+        ui->maxVertices->setValue(static_cast<int>(row.maxVertices));
+    }
+    updating = false;
+    refresh();
+}
+
+void BoundingBoxDialog::addPreview(std::unique_ptr<urdf::Body> body, urdf::Link* link)
+{
+    if (!document)
+        return;
+    body->setMaterial(true, previewColour);
+    tamsor::OpenCascadeView* view = simulationWidget ? simulationWidget->view() : nullptr;
+    if (view) {
+        auto display = std::make_unique<BodyDisplay>(view->context(), body.get());
+        display->setTransform(link->transform(document->state()));
+        previews.push_back(std::move(display));
+    }
+    pendingBodies.emplace_back(std::move(body), link);
+    if (view)
+        view->invalidate();
+    updateButtons();
+}
+
+void BoundingBoxDialog::clearPreviews()
+{
+    previews.clear();
+    pendingBodies.clear();
+    if (tamsor::OpenCascadeView* view = simulationWidget ? simulationWidget->view() : nullptr)
+        view->invalidate();
+    updateButtons();
+}
+
+void BoundingBoxDialog::addToDocument()
+{
+    if (pendingBodies.empty() || !document)
+        return;
+    updating = true;
+    // The presentations go first: the 3D view shows the added bodies itself.
+    previews.clear();
+    document->undoStack()->beginMacro(tr("Create Bounds"));
+    // In preview order under each link, ahead of the link's older children.
+    std::map<urdf::Link*, int> nextRow;
+    for (auto& [body, link] : pendingBodies) {
+        body->setMaterial(false, plainColour);
+        std::unique_ptr<urdf::Element> element(body.release());
+        int& row = nextRow[link];
+        if (document->addElement(element, link, row))
+            ++row;
+        else
+            body.reset(static_cast<urdf::Body*>(element.release()));
+    }
+    document->undoStack()->endMacro();
+    document->viewState().setSelection({});
+    clearPreviews();
+    updating = false;
+}
+
+void BoundingBoxDialog::addToDocumentAndConfirm()
+{
+    addToDocument();
+    accept();
+}
+
+void BoundingBoxDialog::updateButtons()
+{
+    const bool any = !pendingBodies.empty();
+    ui->buttonBox->button(QDialogButtonBox::Apply)->setEnabled(any);
+    ui->buttonBox->button(QDialogButtonBox::Ok)->setEnabled(any);
+}
+
+void BoundingBoxDialog::showError(const QString& message)
+{
+    if (message.isEmpty()) {
+        ui->errorLabel->clear();
+        ui->errorLabel->hide();
+    } else {
+        ui->errorLabel->setText(message);
+        ui->errorLabel->show();
+    }
+}
+
+void BoundingBoxDialog::reportError(const QString& error)
+{
+    const QString message = tr("Could not compute bounds: %1").arg(error);
+    TAMSOR_LOG(error) << message.toStdString();
+    showError(message);
+}
+
+void BoundingBoxDialog::cancelJob()
+{
+    ++jobSerial;
+    if (cancelToken)
+        cancelToken->cancel();
+    cancelToken.reset();
+    watcher->cancel();
+}
+
+void BoundingBoxDialog::perform()
+{
+    clearPreviews();
+    showError(QString());
+    if (watcher->isRunning()) {
+        // The stale job's running units still hold pool threads; the new one waits for them.
+        startWaiting = true;
+        return;
+    }
+    startWaiting = false;
+    switch (ui->shape->currentIndex()) {
+    case 0:
+        performBox();
+        break;
+    case 1:
+        performMesh();
+        break;
+    case 2:
+        performCylinder();
+        break;
+    default:
+        break;
+    }
+}
+
+void BoundingBoxDialog::startPending()
+{
+    if (startWaiting && !watcher->isRunning() && document)
+        perform();
+}
+
+void BoundingBoxDialog::performBox()
+{
+    const double margin = lengthFromDisplay(ui->margin->value());
+    const BoxJobOptions options{ui->orient->isChecked(), ui->boxDecompose->isChecked(), ui->boxCount->value()};
+    startJob<BoxUnitBounds>([options](const SquashedBodies& unit,
+                                      bounds::CancelToken* cancel) { return boxUnitBounds(unit, options, cancel); },
+                            margin, false);
+}
+
+void BoundingBoxDialog::performCylinder()
+{
+    const double margin = lengthFromDisplay(ui->margin->value());
+    const CylinderJobOptions options{ui->cylindrify->isChecked(), ui->cylSingleAxis->isChecked(),
+                                     ui->cylIterations->value(), ui->cylMaxError->value()};
+    startJob<CylinderUnitBounds>(
+        [options](const SquashedBodies& unit, bounds::CancelToken*) { return cylinderUnitBounds(unit, options); },
+        margin, true);
+}
+
+void BoundingBoxDialog::performMesh()
+{
+    const double margin = lengthFromDisplay(ui->margin->value());
+    MeshJobOptions options;
+    options.parameters.maxHulls = ui->maxHulls->value();
+    options.parameters.detail = lengthFromDisplay(ui->detail->value());
+    options.parameters.shrinkWrap = ui->shrinkWrap->isChecked();
+    options.parameters.errorAllowed = ui->errorAllowed->value();
+    options.parameters.fillMode = 0;
+    options.parameters.maxVertices = ui->maxVertices->value();
+    options.decompose = ui->decompose->isChecked();
+    startJob<MeshUnitBounds>([options](const SquashedBodies& unit,
+                                       bounds::CancelToken* cancel) { return meshUnitBounds(unit, options, cancel); },
+                             margin, false);
+}
+
+template <typename Result, typename Item>
+void BoundingBoxDialog::startJob(Item item, double margin, bool profile)
+{
+    QList<SquashedBodies> units;
+    try {
+        units = squashSelection(*document, ui->mergeBtn->isChecked());
+    } catch (const std::exception& e) {
+        reportError(QString::fromStdString(e.what()));
+        return;
+    }
+    // Without units the mesh job starts nothing; the box and cylinder jobs finish at once.
+    if (units.isEmpty() && !profile && std::is_same_v<Result, MeshUnitBounds>)
+        return;
+    if (profile)
+        rm::Profiler::instance().begin(cylinderProfileScope);
+    auto cancel = std::make_shared<bounds::CancelToken>();
+    cancelToken = cancel;
+    const std::uint64_t job = jobSerial;
+    QFuture<Result> future =
+        QtConcurrent::mapped(QThreadPool::globalInstance(), units,
+                             std::function<Result(const SquashedBodies&)>(
+                                 [item, cancel](const SquashedBodies& unit) { return item(unit, cancel.get()); }));
+    // The job's own watcher plays the continuation: it hands the results over on this thread once
+    // every unit is done, and never for a cancelled job.
+    auto* results = new QFutureWatcher<Result>(this);
+    connect(results, &QFutureWatcherBase::finished, this, [this, results, job, margin, profile] {
+        results->deleteLater();
+        const QFuture<Result> done = results->future();
+        if (!done.isCanceled())
+            finishJob<Result>(job, done.results(), margin, profile);
+    });
+    results->setFuture(future);
+    watcher->setFuture(QFuture<void>(future));
+}
+
+template <typename Result>
+void BoundingBoxDialog::finishJob(std::uint64_t job, const QList<Result>& results, double margin, bool profile)
+{
+    if (job != jobSerial)
+        return;
+    ++completed;
+    if (profile) {
+        rm::Profiler& profiler = rm::Profiler::instance();
+        profiler.end(cylinderProfileScope);
+        std::ostringstream report;
+        profiler.report(report);
+        TAMSOR_LOG(debug) << report.str();
+    }
+    for (const Result& unit : results) {
+        if (!unit.error.empty()) {
+            reportError(QString::fromStdString(unit.error));
+            return;
+        }
+    }
+    for (const Result& unit : results) {
+        for (std::unique_ptr<urdf::Body>& body : boundsBodies(unit.bounds, margin))
+            addPreview(std::move(body), unit.link);
+    }
+}
+
+BoundingBoxDialog* openBoundingBoxDialog(QWidget* parent, Document* document)
+{
+    if (!document)
+        return nullptr;
+    SimulationWidget* simulation = parent ? parent->findChild<SimulationWidget*>() : nullptr;
+    auto* dialog = new BoundingBoxDialog(simulation, document, parent);
+    dialog->show();
+    return dialog;
+}
+
+} // namespace editor

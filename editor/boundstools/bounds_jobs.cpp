@@ -1,0 +1,185 @@
+#include "boundstools/bounds_jobs.h"
+
+#include "bounds/bounding_box.h"
+#include "bounds/bounding_cylinder.h"
+#include "bodybounds/bounds_body.h"
+#include "bounds/cylindrify.h"
+
+#include "cell/body.h"
+#include "cell/link.h"
+#include "document/document.h"
+#include "models/view_state.h"
+
+#include "rm/geometry/shapes.h"
+#include "rm/model/body.h"
+
+#include <exception>
+#include <map>
+#include <mutex>
+#include <utility>
+
+namespace editor {
+
+QList<SquashedBodies> squashSelection(const Document& document, bool merge)
+{
+    const ViewState& view = document.viewState();
+    QList<SquashedBodies> units;
+    if (!view.meshSelection().empty()) {
+        std::map<urdf::Body*, std::vector<Eigen::Vector3d>> points;
+        for (const auto& [body, selection] : view.meshSelection()) {
+            std::vector<Eigen::Vector3d>& list = points[body];
+            for (const MeshSelection::Node& node : selection.nodes)
+                list.emplace_back(node[0], node[1], node[2]);
+        }
+        units.append(gatherBodyPoints(points));
+    } else {
+        std::vector<urdf::Body*> bodies;
+        for (tamsor::ProjectItem* item : view.selectedItems()) {
+            if (auto* body = dynamic_cast<urdf::Body*>(item))
+                bodies.push_back(body);
+        }
+        if (merge && !bodies.empty()) {
+            units.append(gatherBodyMeshes(bodies));
+        } else {
+            for (urdf::Body* body : bodies)
+                units.append(gatherBodyMeshes({body}));
+        }
+    }
+    units.removeIf([](const SquashedBodies& unit) { return unit.vertices.cols() == 0 || !unit.link; });
+    return units;
+}
+
+bounds::DecompositionParameters boxDecompositionParameters(int count)
+{
+    bounds::DecompositionParameters parameters;
+    parameters.maxHulls = count;
+    parameters.detail = 5.0;
+    parameters.shrinkWrap = true;
+    parameters.errorAllowed = 4.0;
+    parameters.fillMode = 0;
+    parameters.maxVertices = 256;
+    return parameters;
+}
+
+namespace {
+
+std::mutex probeMutex;
+std::shared_ptr<const std::function<void(const SquashedBodies&)>> unitProbe;
+
+void probeUnit(const SquashedBodies& unit)
+{
+    std::shared_ptr<const std::function<void(const SquashedBodies&)>> probe;
+    {
+        const std::lock_guard<std::mutex> lock(probeMutex);
+        probe = unitProbe;
+    }
+    if (probe)
+        (*probe)(unit);
+}
+
+bool hasTriangles(const SquashedBodies& unit)
+{
+    return !unit.indices.empty();
+}
+
+// Runs the computation of one unit; an exception becomes the unit's error, so that the dialog
+// can show it instead of losing the whole run without a word.
+template <typename T, typename F>
+UnitBounds<T> runUnit(const SquashedBodies& unit, F&& compute)
+{
+    UnitBounds<T> result;
+    result.link = unit.link;
+    try {
+        probeUnit(unit);
+        result.bounds = compute();
+    } catch (const std::exception& e) {
+        result.bounds.clear();
+        result.error = e.what();
+    } catch (...) {
+        result.bounds.clear();
+        result.error = "unknown error";
+    }
+    return result;
+}
+
+std::unique_ptr<urdf::Body> collisionBody(const bounds::Bounds3d& result, double pad)
+{
+    auto record = std::make_unique<rm::Body>(bounds::boundsToBody(result));
+    if (record->shape && pad != 0.0)
+        record->shape->pad(pad);
+    return std::make_unique<urdf::Body>(urdf::Body::Collision, std::move(record));
+}
+
+template <typename T>
+std::vector<std::unique_ptr<urdf::Body>> bodiesOf(const std::vector<T>& results, double pad)
+{
+    std::vector<std::unique_ptr<urdf::Body>> bodies;
+    bodies.reserve(results.size());
+    for (const T& result : results)
+        bodies.push_back(collisionBody(bounds::Bounds3d(result), pad));
+    return bodies;
+}
+
+} // namespace
+
+BoxUnitBounds boxUnitBounds(const SquashedBodies& unit, const BoxJobOptions& options, bounds::CancelToken* cancel)
+{
+    return runUnit<bounds::OrientedBox3d>(unit, [&] {
+        std::vector<bounds::Mesh3d> hulls;
+        if (options.decompose && hasTriangles(unit))
+            hulls = bounds::decompose(unit.vertices, unit.indices, boxDecompositionParameters(options.count), cancel);
+        else
+            hulls.push_back(bounds::convexHull(unit.vertices));
+        std::vector<bounds::OrientedBox3d> boxes;
+        boxes.reserve(hulls.size());
+        for (const bounds::Mesh3d& hull : hulls)
+            boxes.push_back(options.orient ? bounds::calculateOrientedBox(hull) : bounds::calculateAlignedBox(hull));
+        return boxes;
+    });
+}
+
+CylinderUnitBounds cylinderUnitBounds(const SquashedBodies& unit, const CylinderJobOptions& options)
+{
+    return runUnit<bounds::OrientedCylinder3d>(unit, [&] {
+        if (options.cylindrify && hasTriangles(unit))
+            return bounds::cylindrify(unit.vertices, unit.indices, options.maxError, options.depth, options.singleAxis);
+        const bounds::Mesh3d hull = bounds::convexHull(unit.vertices);
+        return std::vector<bounds::OrientedCylinder3d>{bounds::calculateMinimumCylinder(hull.vertices, 12)};
+    });
+}
+
+MeshUnitBounds meshUnitBounds(const SquashedBodies& unit, const MeshJobOptions& options, bounds::CancelToken* cancel)
+{
+    return runUnit<bounds::Mesh3d>(unit, [&] {
+        if (options.decompose && hasTriangles(unit))
+            return bounds::decompose(unit.vertices, unit.indices, options.parameters, cancel);
+        return std::vector<bounds::Mesh3d>{bounds::convexHull(unit.vertices)};
+    });
+}
+
+std::vector<std::unique_ptr<urdf::Body>> boundsBodies(const std::vector<bounds::OrientedBox3d>& boxes, double margin)
+{
+    return bodiesOf(boxes, 2.0 * margin);
+}
+
+std::vector<std::unique_ptr<urdf::Body>> boundsBodies(const std::vector<bounds::OrientedCylinder3d>& cylinders,
+                                                      double margin)
+{
+    return bodiesOf(cylinders, 2.0 * margin);
+}
+
+std::vector<std::unique_ptr<urdf::Body>> boundsBodies(const std::vector<bounds::Mesh3d>& meshes, double margin)
+{
+    return bodiesOf(meshes, margin);
+}
+
+void setUnitProbeForTesting(std::function<void(const SquashedBodies&)> probe)
+{
+    const std::lock_guard<std::mutex> lock(probeMutex);
+    if (probe)
+        unitProbe = std::make_shared<const std::function<void(const SquashedBodies&)>>(std::move(probe));
+    else
+        unitProbe.reset();
+}
+
+} // namespace editor
