@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QSignalBlocker>
 
 #include <csignal>
 #include <sys/types.h>
@@ -43,6 +44,12 @@ RosProcess::RosProcess(QStringList setupDirectories, QObject* parent)
 RosProcess::~RosProcess()
 {
     process_->disconnect(this);
+    killGroup();
+}
+
+void RosProcess::stop()
+{
+    const QSignalBlocker blocker(this);
     killGroup();
 }
 

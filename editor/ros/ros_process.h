@@ -64,6 +64,9 @@ public:
     static Command wrapCommand(const QStringList& setupDirectories, const QString& program,
                                const QStringList& arguments);
 
+    // Ends a running tool and everything it started, without signals.
+    void stop();
+
     // Shortens the time limit of the blocking calls (tests).
     void setTimeout(int milliseconds) { timeout_ = milliseconds; }
 
