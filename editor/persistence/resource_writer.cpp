@@ -3,10 +3,6 @@
 #include "rm/geometry/mesh.h"
 #include "rm/io/mesh_export.h"
 
-#include <QProcess>
-#include <QString>
-#include <QStringList>
-
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
@@ -137,23 +133,6 @@ std::string packageRelativePath(const std::string& uri)
 std::string makePackageUri(const std::string& package, const std::string& relativePath)
 {
     return packageScheme + package + "/" + relativePath;
-}
-
-std::optional<std::string> findRosPackage(const std::string& package)
-{
-    QProcess process;
-    process.start(QStringLiteral("rospack"), {QStringLiteral("find"), QString::fromStdString(package)});
-    if (!process.waitForFinished(30000)) {
-        process.kill();
-        process.waitForFinished();
-        return std::nullopt;
-    }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return std::nullopt;
-    const QString found = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-    if (found.isEmpty())
-        return std::nullopt;
-    return found.toStdString();
 }
 
 std::string resolvePackageUri(const std::string& base, const std::string& uri, const PackageFinder& findPackage)

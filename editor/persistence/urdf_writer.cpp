@@ -115,7 +115,8 @@ public:
     void visit(const World& world) override
     {
         robot_ = parent_.append_child("robot");
-        robot_.append_attribute("name").set_value(world.name().c_str());
+        const std::string& name = options_.robotName.empty() ? world.name() : options_.robotName;
+        robot_.append_attribute("name").set_value(name.c_str());
         for (const Joint* joint : jointOrder(world))
             visitUnder(robot_, *joint);
         for (const Link* link : descendantsOfType<Link>(&world))

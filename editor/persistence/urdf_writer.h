@@ -30,6 +30,8 @@ struct UrdfWriteOptions
     ResourceWriter* resourceWriter = nullptr;
     // How "rpy" is meant; the reader must be given the same.
     rm::UrdfConventions conventions = rm::UrdfConventions::Cell;
+    // The robot's name when not empty; else the world's own.
+    std::string robotName;
 };
 
 // Writes the URDF document of root (a world, or a group for presets). The whole

@@ -409,12 +409,21 @@ void RosPackageSerialiser::save(urdf::Project& project)
     urdfOptions.lengthScale = scale;
     urdfOptions.resourceWriter = &resources;
     urdfOptions.conventions = rm::UrdfConventions::Ros;
-    writeUrdf(urdfPath, world, urdfOptions);
-
-    if (options_.srdfFile) {
-        const std::string srdfPath = packagePath(packageFolder, *options_.srdfFile);
-        fs::create_directories(nativeFromUtf8(srdfPath).parent_path(), ignored);
-        writeSrdf(srdfPath, world);
+    // ROS tools refuse a robot without a name.
+    if (world.name().empty())
+        urdfOptions.robotName = options_.packageName;
+    try {
+        writeUrdf(urdfPath, world, urdfOptions);
+        if (options_.srdfFile) {
+            const std::string srdfPath = packagePath(packageFolder, *options_.srdfFile);
+            fs::create_directories(nativeFromUtf8(srdfPath).parent_path(), ignored);
+            writeSrdf(srdfPath, world);
+        }
+    } catch (const urdf::ProjectSaveError&) {
+        throw;
+    } catch (const std::runtime_error& error) {
+        // The main window reports save failures of every kind alike.
+        throw urdf::ProjectSaveError(error.what());
     }
 
     if (!stagingFolder.isEmpty()) {

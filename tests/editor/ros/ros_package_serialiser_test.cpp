@@ -292,7 +292,13 @@ protected:
 TEST_F(RosPackageExportTest, newPackageHoldsTheLayoutFilesWithTheirPlaceholdersFilled)
 {
     auto project = cell();
-    save(*project, exportOptions("my_cell"));
+    {
+        // Numbers are written alike under a comma-decimal locale.
+        const std::string previous = std::setlocale(LC_ALL, nullptr);
+        std::setlocale(LC_ALL, "de_DE.UTF-8");
+        save(*project, exportOptions("my_cell"));
+        std::setlocale(LC_ALL, previous.c_str());
+    }
     const QString made = ros.workspace() + QStringLiteral("/src/my_cell/");
     for (const char* file : {"package.xml", "CMakeLists.txt", "launch/rviz.launch", "rviz/urdf.rviz", "urdf/model.urdf",
                              "srdf/model.srdf", "meshes/part.stl"})
@@ -307,8 +313,9 @@ TEST_F(RosPackageExportTest, newPackageHoldsTheLayoutFilesWithTheirPlaceholdersF
     for (const char* file : {"package.xml", "CMakeLists.txt", "launch/rviz.launch", "rviz/urdf.rviz"})
         EXPECT_FALSE(rosSerialiserRead(made + QLatin1String(file)).contains('%')) << file;
 
-    // 100 mm are written as 0.1.
+    // 100 mm are written as 0.1; the robot is named after the package.
     const QByteArray written = rosSerialiserRead(made + QStringLiteral("urdf/model.urdf"));
+    EXPECT_TRUE(written.contains("<robot name=\"my_cell\">"));
     EXPECT_TRUE(written.contains("size=\"0.10000000 0.20000000 0.30000000\"")) << written.toStdString();
     EXPECT_TRUE(written.contains("package://my_cell/meshes/part.stl")) << written.toStdString();
 

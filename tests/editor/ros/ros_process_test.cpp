@@ -1,6 +1,10 @@
 #include "ros/ros_process.h"
 
 #include "editor/ros/fake_ros_installation.h"
+#include "editor/support/isolated_settings.h"
+#include "editor/support/memory_credential_store.h"
+
+#include "preferences/preferences.h"
 
 #include <QFile>
 #include <QProcess>
@@ -60,6 +64,23 @@ TEST_F(RosProcessTest, setupIsTheDistributionThenEveryUsableWorkspace)
     EXPECT_EQ(runner.findPackage("robot_a"), (ros.root() + QStringLiteral("/my ws/src/robot_a")).toStdString());
     EXPECT_EQ(sourced(), (QStringList{ros.distribution() + QStringLiteral("/setup.bash"),
                                       ros.workspace() + QStringLiteral("/devel/setup.bash")}));
+}
+
+TEST_F(RosProcessTest, environmentComesFromThePreferences)
+{
+    testing::IsolatedSettings settings;
+    QMap<QString, QString> secrets;
+    Preferences preferences(std::make_unique<testing::MemoryCredentialStore>(&secrets));
+    preferences.setRosLocation(ros.root() + QStringLiteral("/opt/ros"));
+    preferences.setRosVersion(QStringLiteral("noetic"));
+    preferences.setCatkinPaths(ros.workspace());
+    preferences.setAuthor(QStringLiteral("Ada <ada@example.com>"));
+    const RosEnvironment environment = rosEnvironment(preferences);
+    EXPECT_EQ(environment.distributionPath, ros.distribution());
+    EXPECT_EQ(environment.catkinPaths, QStringList{ros.workspace()});
+    EXPECT_EQ(environment.author, QStringLiteral("Ada <ada@example.com>"));
+    RosProcess runner(environment.setupDirectories());
+    EXPECT_TRUE(runner.findPackage("robot_a"));
 }
 
 TEST_F(RosProcessTest, unsafePackageNamesReachTheToolAsOneArgument)
