@@ -26,6 +26,9 @@ struct UrdfWriteOptions
     std::int32_t alwaysWriteOrigin = 0;
     // Millimetres per written length unit: 1000 writes metres.
     double lengthScale = 1.0;
+    // Radians per written angle unit of revolute joint limits and velocities:
+    // pi/180 writes degrees.
+    double angleScale = 1.0;
     // Not owned; null writes each mesh's own resource path.
     ResourceWriter* resourceWriter = nullptr;
     // How "rpy" is meant; the reader must be given the same.

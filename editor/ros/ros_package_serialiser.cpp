@@ -144,11 +144,33 @@ public:
         const auto claim = claimed_.emplace(relative, name);
         if (!claim.second && claim.first->second != name)
             relative = relocated(name);
-        writeMeshFile(utf8FromNative(root / nativeFromUtf8(relative)), mesh, scale, {});
+        writeMeshOnce(root / nativeFromUtf8(relative), mesh);
         return RosResourceLocator::packageUri(package_, relative);
     }
 
 private:
+    // A file that exists is left as it is. A new one is written beside its
+    // place under a name of its own and moved there once complete, so that a
+    // failed save never leaves a broken mesh that later saves would keep.
+    void writeMeshOnce(const fs::path& target, const rm::Mesh& mesh) const
+    {
+        std::error_code error;
+        if (fs::exists(fs::symlink_status(target, error)))
+            return;
+        fs::create_directories(target.parent_path(), error);
+        std::random_device random;
+        const fs::path partial = target.parent_path()
+                                 / ("." + utf8FromNative(target.stem()) + ".partial-"
+                                    + std::to_string(random() % 1000000) + utf8FromNative(target.extension()));
+        try {
+            writeMeshFile(utf8FromNative(partial), mesh, scale, {});
+            fs::rename(partial, target);
+        } catch (...) {
+            fs::remove(partial, error);
+            throw;
+        }
+    }
+
     // "meshes/" with the name's own file name, made safe and unique.
     std::string relocated(const std::string& name)
     {
@@ -173,10 +195,11 @@ private:
     std::map<std::string, std::string> claimed_;
 };
 
+constexpr double radiansPerDegree = M_PI / 180.0;
+
 // Joint limits and velocities of revolute joints written in degrees.
 void revoluteLimitsFromDegrees(rm::World& robot)
 {
-    constexpr double radiansPerDegree = M_PI / 180.0;
     for (const auto& joint : robot.joints) {
         if (!joint->isRevolute())
             continue;
@@ -409,6 +432,9 @@ void RosPackageSerialiser::save(urdf::Project& project)
     urdfOptions.lengthScale = scale;
     urdfOptions.resourceWriter = &resources;
     urdfOptions.conventions = rm::UrdfConventions::Ros;
+    // A package read in degrees is written back in degrees.
+    if (options_.angleUnit == 0)
+        urdfOptions.angleScale = radiansPerDegree;
     // ROS tools refuse a robot without a name.
     if (world.name().empty())
         urdfOptions.robotName = options_.packageName;

@@ -142,6 +142,13 @@ TEST_F(RosPackageSerialiserTest, importReadsRosConventionsAndTheAngleUnit)
     // A default axis of x: the revolute joint turns about its frame's x axis.
     EXPECT_NEAR(joint->origin.translation().z(), 1000.0, 1e-9);
 
+    // Saved back into the package, the limits are degrees again.
+    RosPackageSerialiser back = serialiser(options);
+    back.save(*project);
+    const QByteArray written = rosSerialiserRead(package + QStringLiteral("/urdf/robot.urdf"));
+    EXPECT_TRUE(written.contains(R"(lower="-90" upper="90")")) << written.toStdString();
+    EXPECT_TRUE(written.contains(R"(velocity="45")")) << written.toStdString();
+
     options.angleUnit = 1;
     EXPECT_NEAR(load(options)->world()->robot().jointByName("j1")->upperLimits[0], 90.0, 1e-12);
 }
@@ -398,6 +405,18 @@ TEST_F(RosPackageExportTest, exportingAgainRewritesTheDescriptionAndKeepsMeshes)
     EXPECT_TRUE(QFile::exists(made + QStringLiteral("/urdf/model.urdf")));
     // One lookup per package, however many meshes name it; robot_a keeps its own mesh file.
     EXPECT_EQ(ros.calls(), (RosSerialiserCalls{{"rospack", "find", "my_cell"}, {"rospack", "find", "robot_a"}}));
+}
+
+TEST_F(RosPackageExportTest, aMeshThatCannotBeWrittenLeavesNoFileAndFailsTheSave)
+{
+    auto project = cell();
+    dynamic_cast<rm::Mesh&>(*project->world()->robot().linkByName("arm")->visuals.at(0).shape)
+        .setFilename("meshes/broken.nosuchformat");
+    RosPackageOptions options("robot_a", "urdf/robot.urdf");
+    options.angleUnit = 1;
+    const QStringList before = QDir(package + QStringLiteral("/meshes")).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_THROW(save(*project, options), urdf::ProjectSaveError);
+    EXPECT_EQ(QDir(package + QStringLiteral("/meshes")).entryList(QDir::Files | QDir::Hidden), before);
 }
 
 TEST_F(RosPackageExportTest, unsafeMeshNamesAreWrittenOnlyInsideThePackage)
