@@ -116,8 +116,12 @@ std::optional<std::string> packageName(const std::string& uri)
     const std::size_t end = uri.find('/', packageScheme.size());
     std::string name =
         uri.substr(packageScheme.size(), end == std::string::npos ? std::string::npos : end - packageScheme.size());
-    // The name goes to the ROS tools and into paths.
-    if (name.empty() || !std::all_of(name.begin(), name.end(), isWordByte))
+    // The name goes to the ROS tools and into paths: word bytes, and '-' and
+    // '.' after the first (released packages such as "example-robot-data"
+    // carry dashes), so that it can be neither an option nor "..".
+    if (name.empty() || !isWordByte(name.front()) || name.front() == '_')
+        return std::nullopt;
+    if (!std::all_of(name.begin(), name.end(), [](char c) { return isWordByte(c) || c == '-' || c == '.'; }))
         return std::nullopt;
     return name;
 }

@@ -68,7 +68,8 @@ private:
 // id picks the exporter by the target's extension. Throws ResourceWriteError.
 void writeMeshFile(const std::string& target, const rm::Mesh& mesh, double scale, const std::string& formatId);
 
-// "package://NAME/path": NAME when it is one of letters, digits and '_'.
+// "package://NAME/path": NAME when it is made of letters, digits, '_', '-' and
+// '.' and starts with a letter or digit.
 std::optional<std::string> packageName(const std::string& uri);
 // The path inside the package, or uri unchanged when it is no package URI.
 std::string packageRelativePath(const std::string& uri);

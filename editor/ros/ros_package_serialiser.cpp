@@ -39,8 +39,6 @@ namespace editor {
 
 namespace {
 
-const std::string rosPackageScheme = "package://";
-
 fs::path nativeFromUtf8(const std::string& path)
 {
     return fs::path(std::u8string(path.begin(), path.end()));
@@ -231,49 +229,22 @@ RosResourceLocator::RosResourceLocator(std::string descriptionPath, RosPackageFi
 
 std::optional<std::string> RosResourceLocator::packageName(const std::string& reference)
 {
-    if (reference.compare(0, rosPackageScheme.size(), rosPackageScheme) != 0)
-        return std::nullopt;
-    const std::size_t end = reference.find('/', rosPackageScheme.size());
-    const std::string name = reference.substr(
-        rosPackageScheme.size(), end == std::string::npos ? std::string::npos : end - rosPackageScheme.size());
-    if (name.empty())
-        return std::nullopt;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        if (!isRosNameByte(name[i], i == 0))
-            return std::nullopt;
-    }
-    return name;
+    return editor::packageName(reference);
 }
 
 std::string RosResourceLocator::relativePath(const std::string& reference)
 {
-    if (reference.compare(0, rosPackageScheme.size(), rosPackageScheme) != 0)
-        return reference;
-    const std::size_t end = reference.find('/', rosPackageScheme.size());
-    return end == std::string::npos ? std::string() : reference.substr(end + 1);
+    return packageRelativePath(reference);
 }
 
 std::string RosResourceLocator::packageUri(const std::string& package, const std::string& relativePath)
 {
-    return rosPackageScheme + package + "/" + relativePath;
+    return makePackageUri(package, relativePath);
 }
 
 std::string RosResourceLocator::operator()(const std::string& reference) const
 {
-    const std::size_t separator = descriptionPath_.find_last_of("/\\");
-    const fs::path base =
-        nativeFromUtf8(separator == std::string::npos ? descriptionPath_ : descriptionPath_.substr(0, separator));
-    if (reference.compare(0, rosPackageScheme.size(), rosPackageScheme) == 0) {
-        std::optional<std::string> folder;
-        if (const auto name = packageName(reference); name && findPackage_)
-            folder = findPackage_(*name);
-        const fs::path root = folder ? nativeFromUtf8(*folder) : base;
-        return utf8FromNative(root / nativeFromUtf8(relativePath(reference)));
-    }
-    const fs::path path = nativeFromUtf8(reference);
-    if (path.is_absolute())
-        return reference;
-    return utf8FromNative(base / path);
+    return resolvePackageUri(descriptionPath_, reference, findPackage_);
 }
 
 RosPackageSerialiser::RosPackageSerialiser(RosPackageOptions options, RosEnvironment environment)

@@ -46,8 +46,8 @@ public:
 
     std::string operator()(const std::string& reference) const;
 
-    // The package a "package://" reference names, when it is a usable name:
-    // letters, digits, '_', '-' and '.', starting with a letter or digit.
+    // The package a "package://" reference names, when it is a usable name
+    // (see editor::packageName).
     static std::optional<std::string> packageName(const std::string& reference);
     // The path inside the package of a "package://" reference; any other text unchanged.
     static std::string relativePath(const std::string& reference);
