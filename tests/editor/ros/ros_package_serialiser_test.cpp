@@ -338,6 +338,37 @@ TEST_F(RosPackageExportTest, newPackageHoldsTheLayoutFilesWithTheirPlaceholdersF
     EXPECT_NEAR(mesh(*reloaded, "base", 1).boundingBox().sizes().x(), 1000.0, 1e-6);
 }
 
+TEST_F(RosPackageExportTest, pandaExportedAndImportedAgainIsTheSameRobot)
+{
+    const std::string panda = "robots/panda_description/";
+    RosPackageOptions options("example-robot-data", panda + "urdf/panda.urdf", panda + "srdf/panda.srdf");
+    options.scaleMeshes = true;
+    options.angleUnit = 1;
+    const auto project = load(options);
+    save(*project, exportOptions("my_cell"));
+    const QString made = ros.workspace() + QStringLiteral("/src/my_cell");
+    ros.addPackage(QStringLiteral("my_cell"), made);
+    // The meshes stay in the package that holds them.
+    EXPECT_TRUE(rosSerialiserRead(made + QStringLiteral("/urdf/model.urdf"))
+                    .contains("package://example-robot-data/robots/panda_description/meshes/visual/link0.dae"));
+
+    RosPackageOptions again("my_cell", "urdf/model.urdf", "srdf/model.srdf");
+    again.scaleMeshes = true;
+    again.angleUnit = 1;
+    const auto reloaded = load(again);
+    EXPECT_TRUE(rosSerialiserHasGroup(*reloaded, "arm_and_hand"));
+    const rm::World& before = project->world()->robot();
+    const rm::World& after = reloaded->world()->robot();
+    ASSERT_EQ(after.joints.size(), before.joints.size());
+    for (const auto& joint : before.joints) {
+        const rm::Joint* other = after.jointByName(joint->name);
+        ASSERT_TRUE(other) << joint->name;
+        EXPECT_LT((other->origin.matrix() - joint->origin.matrix()).cwiseAbs().maxCoeff(), 1e-6) << joint->name;
+        if (joint->variableCount() > 0)
+            EXPECT_NEAR(other->upperLimits[0], joint->upperLimits[0], 1e-9) << joint->name;
+    }
+}
+
 TEST_F(RosPackageExportTest, authorWithoutAddressGivesAnEmptyEmail)
 {
     EXPECT_EQ(splitRosAuthor(QStringLiteral("Ada Lovelace <ada@example.com>")),
