@@ -10,6 +10,7 @@
 
 #include "rm/geometry/mesh.h"
 #include "rm/geometry/shapes.h"
+#include "rm/model/body.h"
 #include "rm/io/urdf_reader.h"
 #include "rm/model/joint.h"
 #include "rm/model/link.h"
@@ -224,6 +225,15 @@ TEST_F(RosPackageSerialiserTest, pandaImportsWithItsGroupsAndOneLookupPerPackage
     EXPECT_TRUE(rosSerialiserHasGroup(*project, "arm_and_hand"));
     EXPECT_TRUE(s.skippedSrdfEntries().empty()) << s.skippedSrdfWarning();
     EXPECT_EQ(ros.calls(), (RosSerialiserCalls{{"rospack", "find", "example-robot-data"}}));
+    // COLLADA carries its unit and is not scaled again; STL is scaled from metres. Both come out in
+    // millimetres, link0 being some 100 to 300 mm across.
+    const rm::Link* link0 = project->world()->robot().linkByName("panda_link0");
+    ASSERT_TRUE(link0);
+    for (const rm::Body* body : {&link0->visuals.at(0), &link0->collisions.at(0)}) {
+        const double size = body->shape->boundingBox().sizes().maxCoeff();
+        EXPECT_GT(size, 100.0);
+        EXPECT_LT(size, 300.0);
+    }
 
     // The same robot as the reader gives it with the ROS conventions in millimetres.
     rm::UrdfOptions direct;
