@@ -30,7 +30,6 @@
 #include <cmath>
 #include <filesystem>
 #include <random>
-#include <set>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -129,14 +128,21 @@ public:
         std::string name = mesh.filename();
         std::replace(name.begin(), name.end(), '\\', '/');
         std::string relative = name;
-        if (const auto other = RosResourceLocator::packageName(name)) {
+        const auto other = RosResourceLocator::packageName(name);
+        if (other) {
             relative = RosResourceLocator::relativePath(name);
-            if (*other != package_ && findPackage_ && findPackage_(*other))
-                return name; // that package keeps its own file
+            if (*other != package_ && findPackage_) {
+                // Another installed package that holds the file keeps it.
+                const std::optional<std::string> folder = findPackage_(*other);
+                std::error_code error;
+                if (folder && fs::is_regular_file(nativeFromUtf8(*folder) / nativeFromUtf8(relative), error))
+                    return name;
+            }
         }
         fs::path path = nativeFromUtf8(relative);
         const fs::path root = nativeFromUtf8(folder_);
-        if (relative.empty() || path.is_absolute() || path.has_root_name() || hasParentSegment(path)
+        const bool otherScheme = !other && name.find("://") != std::string::npos;
+        if (otherScheme || relative.empty() || path.is_absolute() || path.has_root_name() || hasParentSegment(path)
             || !isInside(root / path, root))
             relative = relocated(name);
         const auto claim = claimed_.emplace(relative, name);

@@ -64,11 +64,11 @@ protected:
         testing::FakeRosInstallation::writeFile(package + QStringLiteral("/urdf/robot.XACRO"), urdf("XACRO"));
     }
 
-    // Seven visuals, for the names a save may meet.
+    // Nine visuals, for the names a save may meet.
     static QByteArray armMeshes()
     {
         QByteArray text = R"(<visual><geometry><mesh filename="meshes/part.stl"/></geometry></visual>)";
-        for (int i = 1; i < 7; ++i)
+        for (int i = 1; i < 9; ++i)
             text += R"(<visual><geometry><mesh filename="package://robot_a/meshes/part.stl"/></geometry></visual>)";
         return text;
     }
@@ -475,8 +475,11 @@ TEST_F(RosPackageExportTest, unsafeMeshNamesAreWrittenOnlyInsideThePackage)
         {"../../escape.stl", "package://my_cell/meshes/escape.stl"},
         {"meshes/../../up.stl", "package://my_cell/meshes/up.stl"},
         {"package://my_cell/../../../pkg.stl", "package://my_cell/meshes/pkg.stl"},
-        {"package://example-robot-data/robots/x.stl", "package://example-robot-data/robots/x.stl"},
+        {"package://example-robot-data/robots/panda_description/meshes/collision/link0.stl",
+         "package://example-robot-data/robots/panda_description/meshes/collision/link0.stl"},
+        {"package://example-robot-data/robots/x.stl", "package://my_cell/robots/x.stl"},
         {"package://unknown_pkg/m/y.stl", "package://my_cell/m/y.stl"},
+        {"package://a;b/z.stl", "package://my_cell/meshes/z.stl"},
         {"meshes/a b;c.stl", "package://my_cell/meshes/a b;c.stl"},
     };
     auto& bodies = robot.linkByName("arm")->visuals;
