@@ -17,6 +17,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
+#include <QApplication>
 
 #include <gtest/gtest.h>
 
@@ -162,6 +164,40 @@ TEST(RosExportDialogTest, proposesAPackageNameAndListsTheWorkspaces)
     EXPECT_EQ(options.workspace, "/ws 2");
     EXPECT_FALSE(dialog.openInRViz());
     EXPECT_EQ(RosExportDialog::proposedName(QStringLiteral("  Ärm\tbot-3 ")), QStringLiteral("__rm_bot3_"));
+}
+
+} // namespace
+} // namespace editor
+
+namespace editor {
+namespace {
+
+TEST_F(RosPackageDialogTest, exportEntryGivesASerialiserAndTheRVizWishAndRVizStartsInHome)
+{
+    const urdf::Project project("Cell");
+    QTimer::singleShot(0, [] {
+        auto* dialog = qobject_cast<RosExportDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dialog);
+        dialog->findChild<QCheckBox*>(QStringLiteral("rviz"))->setChecked(true);
+        dialog->accept();
+    });
+    const std::optional<RosExportRequest> request = askRosExport(project, ros.environment(), nullptr);
+    ASSERT_TRUE(request);
+    EXPECT_TRUE(request->openInRViz);
+    EXPECT_EQ(request->serialiser->options().packageName, "cell");
+    EXPECT_EQ(request->serialiser->options().workspace, ros.workspace().toStdString());
+
+    QTimer::singleShot(0, [] { QApplication::activeModalWidget()->close(); });
+    EXPECT_FALSE(askRosImport(ros.environment(), nullptr));
+
+    ros.clearCalls();
+    startRViz(ros.environment(), "cell");
+    QTRY_VERIFY_WITH_TIMEOUT(!ros.calls().empty(), 10000);
+    EXPECT_EQ(ros.calls(), (std::vector<std::vector<std::string>>{{"roslaunch", "cell", "rviz.launch"}}));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ros.root() + QStringLiteral("/roslaunch.pwd")), 10000);
+    QFile pwd(ros.root() + QStringLiteral("/roslaunch.pwd"));
+    ASSERT_TRUE(pwd.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(pwd.readAll()).trimmed(), QDir::homePath());
 }
 
 } // namespace

@@ -53,7 +53,7 @@ public:
                             "esac\n"));
         writeScript(bin + QStringLiteral("/xacro"),
                     record + QStringLiteral("[ -e \"$here/xacro-fails\" ] && exit 1\ncat \"$1\"\n"));
-        writeScript(bin + QStringLiteral("/roslaunch"), record);
+        writeScript(bin + QStringLiteral("/roslaunch"), record + QStringLiteral("pwd > \"$here/roslaunch.pwd\"\n"));
     }
 
     QString root() const { return root_; }
