@@ -18,6 +18,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -377,6 +378,26 @@ TEST_F(RosPackageExportTest, pandaExportedAndImportedAgainIsTheSameRobot)
         if (joint->variableCount() > 0)
             EXPECT_NEAR(other->upperLimits[0], joint->upperLimits[0], 1e-9) << joint->name;
     }
+}
+
+TEST_F(RosPackageExportTest, loadAndSaveRunOnAWorkerThread)
+{
+    std::unique_ptr<urdf::Project> project;
+    std::string failure;
+    QThread* worker = QThread::create([&] {
+        try {
+            project = cell();
+            save(*project, exportOptions("threaded"));
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+    });
+    worker->start();
+    ASSERT_TRUE(worker->wait(60000));
+    delete worker;
+    EXPECT_EQ(failure, "");
+    EXPECT_TRUE(project);
+    EXPECT_TRUE(QFileInfo(ros.workspace() + QStringLiteral("/src/threaded/urdf/model.urdf")).isFile());
 }
 
 TEST_F(RosPackageExportTest, authorWithoutAddressGivesAnEmptyEmail)
