@@ -3,10 +3,6 @@
 #include "rm/geometry/mesh.h"
 #include "rm/io/mesh_export.h"
 
-#include <QProcess>
-#include <QString>
-#include <QStringList>
-
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
@@ -120,8 +116,12 @@ std::optional<std::string> packageName(const std::string& uri)
     const std::size_t end = uri.find('/', packageScheme.size());
     std::string name =
         uri.substr(packageScheme.size(), end == std::string::npos ? std::string::npos : end - packageScheme.size());
-    // The name goes to the ROS tools and into paths.
-    if (name.empty() || !std::all_of(name.begin(), name.end(), isWordByte))
+    // The name goes to the ROS tools and into paths: word bytes, and '-' and
+    // '.' after the first (released packages such as "example-robot-data"
+    // carry dashes), so that it can be neither an option nor "..".
+    if (name.empty() || !isWordByte(name.front()) || name.front() == '_')
+        return std::nullopt;
+    if (!std::all_of(name.begin(), name.end(), [](char c) { return isWordByte(c) || c == '-' || c == '.'; }))
         return std::nullopt;
     return name;
 }
@@ -137,23 +137,6 @@ std::string packageRelativePath(const std::string& uri)
 std::string makePackageUri(const std::string& package, const std::string& relativePath)
 {
     return packageScheme + package + "/" + relativePath;
-}
-
-std::optional<std::string> findRosPackage(const std::string& package)
-{
-    QProcess process;
-    process.start(QStringLiteral("rospack"), {QStringLiteral("find"), QString::fromStdString(package)});
-    if (!process.waitForFinished(30000)) {
-        process.kill();
-        process.waitForFinished();
-        return std::nullopt;
-    }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return std::nullopt;
-    const QString found = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-    if (found.isEmpty())
-        return std::nullopt;
-    return found.toStdString();
 }
 
 std::string resolvePackageUri(const std::string& base, const std::string& uri, const PackageFinder& findPackage)

@@ -68,7 +68,8 @@ private:
 // id picks the exporter by the target's extension. Throws ResourceWriteError.
 void writeMeshFile(const std::string& target, const rm::Mesh& mesh, double scale, const std::string& formatId);
 
-// "package://NAME/path": NAME when it is one of letters, digits and '_'.
+// "package://NAME/path": NAME when it is made of letters, digits, '_', '-' and
+// '.' and starts with a letter or digit.
 std::optional<std::string> packageName(const std::string& uri);
 // The path inside the package, or uri unchanged when it is no package URI.
 std::string packageRelativePath(const std::string& uri);
@@ -76,13 +77,10 @@ std::string makePackageUri(const std::string& package, const std::string& relati
 
 // The directory of an installed ROS package, or nothing.
 using PackageFinder = std::function<std::optional<std::string>(const std::string& package)>;
-// Runs "rospack find NAME" (a program and its arguments, no shell) with a 30 s time-out.
-std::optional<std::string> findRosPackage(const std::string& package);
 
 // A native path for uri: package URIs under their package's directory (or the
 // directory of base when it is not found), relative paths under the directory
 // of base, absolute paths unchanged.
-std::string resolvePackageUri(const std::string& base, const std::string& uri,
-                              const PackageFinder& findPackage = findRosPackage);
+std::string resolvePackageUri(const std::string& base, const std::string& uri, const PackageFinder& findPackage);
 
 } // namespace editor

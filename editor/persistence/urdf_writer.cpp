@@ -115,7 +115,8 @@ public:
     void visit(const World& world) override
     {
         robot_ = parent_.append_child("robot");
-        robot_.append_attribute("name").set_value(world.name().c_str());
+        const std::string& name = options_.robotName.empty() ? world.name() : options_.robotName;
+        robot_.append_attribute("name").set_value(name.c_str());
         for (const Joint* joint : jointOrder(world))
             visitUnder(robot_, *joint);
         for (const Link* link : descendantsOfType<Link>(&world))
@@ -196,8 +197,8 @@ public:
             const Eigen::Vector3d axis = joint.axis();
             node.append_child("axis").append_attribute("xyz").set_value(
                 formatVector({axis.x(), axis.y(), axis.z()}, 1e-5).c_str());
-            // A prismatic joint's limits and velocity are lengths.
-            const double scale = type == JointType::Prismatic ? options_.lengthScale : 1.0;
+            // A prismatic joint's limits and velocity are lengths, a revolute joint's angles.
+            const double scale = type == JointType::Prismatic ? options_.lengthScale : options_.angleScale;
             const JointLimits limits = joint.limits();
             pugi::xml_node limit = node.append_child("limit");
             limit.append_attribute("lower").set_value(formatDouble(limits.lower / scale).c_str());

@@ -26,10 +26,15 @@ struct UrdfWriteOptions
     std::int32_t alwaysWriteOrigin = 0;
     // Millimetres per written length unit: 1000 writes metres.
     double lengthScale = 1.0;
+    // Radians per written angle unit of revolute joint limits and velocities:
+    // pi/180 writes degrees.
+    double angleScale = 1.0;
     // Not owned; null writes each mesh's own resource path.
     ResourceWriter* resourceWriter = nullptr;
     // How "rpy" is meant; the reader must be given the same.
     rm::UrdfConventions conventions = rm::UrdfConventions::Cell;
+    // The robot's name when not empty; else the world's own.
+    std::string robotName;
 };
 
 // Writes the URDF document of root (a world, or a group for presets). The whole

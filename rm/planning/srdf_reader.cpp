@@ -44,9 +44,9 @@ T* find(const std::unordered_map<std::string, T*>& table, const std::string& nam
 class SrdfReader
 {
 public:
-    SrdfReader(World& world, PlanningContext& context, bool includeAutomatic)
-        : world(world), context(context), includeAutomatic(includeAutomatic), links(firstByName(world.links)),
-          joints(firstByName(world.joints))
+    SrdfReader(World& world, PlanningContext& context, bool includeAutomatic, std::vector<std::string>* skipped)
+        : world(world), context(context), includeAutomatic(includeAutomatic), skipped(skipped),
+          links(firstByName(world.links)), joints(firstByName(world.joints))
     {}
 
     // `parseFailure` is the message for a document that is not well-formed.
@@ -59,12 +59,16 @@ private:
     void readDisabledPair(const pugi::xml_node& node);
     void readStateValidator(const pugi::xml_node& node);
     void resolveSubgroups();
+    // An entry names something the robot lacks: thrown when reading strictly,
+    // else noted and the entry left out.
+    void missing(const std::string& message);
     void resolveSubgroupsOf(JointGroup* start);
     const std::vector<pugi::xml_node>& subgroupReferences(const JointGroup* group) const;
 
     World& world;
     PlanningContext& context;
     bool includeAutomatic;
+    std::vector<std::string>* skipped;
     std::unordered_map<std::string, Link*> links;
     std::unordered_map<std::string, Joint*> joints;
 
@@ -125,8 +129,10 @@ void SrdfReader::readMembers(const pugi::xml_node& node)
     for (const pugi::xml_node& chain : node.children("chain")) {
         Link* base = find(links, chain.attribute("base_link").as_string());
         Link* tip = find(links, chain.attribute("tip_link").as_string());
-        if (!base || !tip)
-            throw SrdfLoadError("Could not find base or tip link for chain");
+        if (!base || !tip) {
+            missing("Could not find base or tip link for chain");
+            continue;
+        }
         try {
             group->addMember(Chain{base, tip});
         } catch (const std::runtime_error&) {
@@ -136,8 +142,10 @@ void SrdfReader::readMembers(const pugi::xml_node& node)
     for (const pugi::xml_node& jointNode : node.children("joint")) {
         const std::string name = jointNode.attribute("name").as_string();
         Joint* joint = find(joints, name);
-        if (!joint)
-            throw SrdfLoadError("Could not find joint '" + name + "' for group");
+        if (!joint) {
+            missing("Could not find joint '" + name + "' for group");
+            continue;
+        }
         group->addMember(joint);
     }
     for (const pugi::xml_node& subgroup : node.children("group")) {
@@ -152,8 +160,10 @@ void SrdfReader::readMembers(const pugi::xml_node& node)
     for (const pugi::xml_node& linkNode : node.children("link")) {
         const std::string name = linkNode.attribute("name").as_string();
         Link* link = find(links, name);
-        if (!link)
-            throw SrdfLoadError("Could not find link '" + name + "' for group");
+        if (!link) {
+            missing("Could not find link '" + name + "' for group");
+            continue;
+        }
         // A link member stands for its parent joint; the root link has none.
         if (!link->parentJoint)
             throw SrdfLoadError("Link '" + name + "' has no parent joint and cannot be a group member");
@@ -168,14 +178,18 @@ void SrdfReader::readMembers(const pugi::xml_node& node)
 void SrdfReader::readGroupState(const pugi::xml_node& node)
 {
     const auto it = groupsByName.find(node.attribute("group").as_string());
-    if (it == groupsByName.end())
-        throw SrdfLoadError("Could not find group for group state");
+    if (it == groupsByName.end()) {
+        missing("Could not find group for group state");
+        return;
+    }
     JointGroup* group = it->second;
     GroupState state(group, node.attribute("name").as_string());
     for (const pugi::xml_node& jointNode : node.children("joint")) {
         const Joint* joint = find(joints, jointNode.attribute("name").as_string());
-        if (!joint)
-            throw SrdfLoadError("Could not find joint for group state");
+        if (!joint) {
+            missing("Could not find joint for group state");
+            continue;
+        }
         Eigen::VectorXd value(1);
         value[0] = detail::leadingDouble(jointNode.attribute("value").value());
         state.setJointValues(joint, value);
@@ -191,8 +205,10 @@ void SrdfReader::readDisabledPair(const pugi::xml_node& node)
     const std::string name2 = node.attribute("link2").as_string();
     const Link* link1 = find(links, name1);
     const Link* link2 = find(links, name2);
-    if (!link1 || !link2)
-        throw SrdfLoadError("Could not find pair '" + name1 + "' and '" + name2 + "' to disable collision");
+    if (!link1 || !link2) {
+        missing("Could not find pair '" + name1 + "' and '" + name2 + "' to disable collision");
+        return;
+    }
     disabledPairs.emplace_back(link1, link2);
 }
 
@@ -211,18 +227,29 @@ void SrdfReader::readStateValidator(const pugi::xml_node& node)
             throw SrdfLoadError("Variable cannot refer to both a joint and link");
         const std::string variableName = variable.attribute("name").as_string();
         if (!jointName.empty()) {
-            if (!joint)
-                throw SrdfLoadError("Could not find validator joint target '" + jointName + "'");
+            if (!joint) {
+                missing("Could not find validator joint target '" + jointName + "'");
+                return;
+            }
             variables[variableName] = joint;
         } else {
-            if (!link)
-                throw SrdfLoadError("Could not find validator link target '" + linkName + "'");
+            if (!link) {
+                missing("Could not find validator link target '" + linkName + "'");
+                return;
+            }
             variables[variableName] = link;
         }
     }
     ExpressionStateValidator validator(rewriteValidatorExpression(expression), std::move(variables));
     // Held as itself, so that the cell's world can read its expression and variables back.
     context.addStateValidator(name, std::move(validator));
+}
+
+void SrdfReader::missing(const std::string& message)
+{
+    if (!skipped)
+        throw SrdfLoadError(message);
+    skipped->push_back(message);
 }
 
 // A group takes its subgroups' joints as they stand when it adds them, so every
@@ -249,8 +276,11 @@ void SrdfReader::resolveSubgroupsOf(JointGroup* start)
         JointGroup* group = path.back().group;
         const std::vector<pugi::xml_node>& references = subgroupReferences(group);
         if (path.back().next == references.size()) {
-            for (const pugi::xml_node& reference : references)
-                group->addMember(groupsByName.at(reference.attribute("name").as_string()));
+            for (const pugi::xml_node& reference : references) {
+                const auto it = groupsByName.find(reference.attribute("name").as_string());
+                if (it != groupsByName.end()) // a missing one was left out when met below
+                    group->addMember(it->second);
+            }
             subgroupsResolved[group] = true;
             path.pop_back();
             continue;
@@ -259,8 +289,10 @@ void SrdfReader::resolveSubgroupsOf(JointGroup* start)
         if (name == group->name)
             throw SrdfLoadError("Group cannot reference itself");
         const auto it = groupsByName.find(name);
-        if (it == groupsByName.end())
-            throw SrdfLoadError("Could not find group '" + name + "' for group");
+        if (it == groupsByName.end()) {
+            missing("Could not find group '" + name + "' for group");
+            continue;
+        }
         JointGroup* subgroup = it->second;
         const auto resolved = subgroupsResolved.find(subgroup);
         if (resolved == subgroupsResolved.end()) {
@@ -296,17 +328,19 @@ std::string rewriteValidatorExpression(const std::string& expression)
     return std::regex_replace(std::regex_replace(expression, ampersands, " and "), exclamation, " not ");
 }
 
-void loadSrdf(std::istream& stream, World& world, PlanningContext& context, bool includeAutomatic)
+void loadSrdf(std::istream& stream, World& world, PlanningContext& context, bool includeAutomatic,
+              std::vector<std::string>* skipped)
 {
-    SrdfReader(world, context, includeAutomatic).read(stream, "Could not parse SRDF");
+    SrdfReader(world, context, includeAutomatic, skipped).read(stream, "Could not parse SRDF");
 }
 
-void loadSrdf(const std::string& path, World& world, PlanningContext& context, bool includeAutomatic)
+void loadSrdf(const std::string& path, World& world, PlanningContext& context, bool includeAutomatic,
+              std::vector<std::string>* skipped)
 {
     boost::nowide::ifstream file(path, std::ios::in | std::ios::binary);
     if (!file)
         throw SrdfLoadError("Could not open SRDF file for reading");
-    SrdfReader(world, context, includeAutomatic).read(file, "Could not open SRDF file for reading");
+    SrdfReader(world, context, includeAutomatic, skipped).read(file, "Could not open SRDF file for reading");
 }
 
 } // namespace rm

@@ -3,6 +3,7 @@
 #include <iosfwd>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace rm {
 
@@ -25,8 +26,16 @@ public:
 // Throws SrdfLoadError at the first problem. World and matrix are then as they
 // were (both are changed only once everything has been read); validators
 // registered before the failure stay on the context.
-void loadSrdf(const std::string& path, World& world, PlanningContext& context, bool includeAutomatic);
-void loadSrdf(std::istream& stream, World& world, PlanningContext& context, bool includeAutomatic);
+//
+// With `skipped` the document is read as ROS tools read it: an entry that
+// names a link, joint or group the robot lacks (a group member, a group state
+// or one of its values, a disabled pair, a validator) is left out and its
+// message appended to `skipped`. A document that is not well-formed or whose
+// root is not <robot> still fails.
+void loadSrdf(const std::string& path, World& world, PlanningContext& context, bool includeAutomatic,
+              std::vector<std::string>* skipped = nullptr);
+void loadSrdf(std::istream& stream, World& world, PlanningContext& context, bool includeAutomatic,
+              std::vector<std::string>* skipped = nullptr);
 
 // The reader's rewrite of a validator expression into the evaluator's
 // language: runs of '&' become " and ", and a '!' that is not part of "!="

@@ -156,25 +156,5 @@ TEST(PackageUri, resolvesAgainstPackageOrBase)
     EXPECT_EQ(asked, (std::vector<std::string>{"known", "unknown"}));
 }
 
-// The ROS tool is started as a program with arguments; a stand-in on PATH plays it.
-TEST(PackageUri, rospackIsAskedWithoutAShell)
-{
-    rm::test::TemporaryFolder folder;
-    const std::string script = folder.write("rospack", "#!/bin/sh\n"
-                                                       "[ \"$1\" = find ] || exit 2\n"
-                                                       "[ \"$#\" = 2 ] || exit 3\n"
-                                                       "[ \"$2\" = known ] || exit 1\n"
-                                                       "echo \"  /opt/ros/share/$2  \"\n");
-    fs::permissions(script, fs::perms::owner_all);
-    const char* previous = std::getenv("PATH");
-    const std::string saved = previous ? previous : "";
-    ::setenv("PATH", (folder.path().string() + ":" + saved).c_str(), 1);
-    const auto known = findRosPackage("known");
-    const auto unknown = findRosPackage("other");
-    ::setenv("PATH", saved.c_str(), 1);
-    EXPECT_EQ(known, "/opt/ros/share/known");
-    EXPECT_EQ(unknown, std::nullopt);
-}
-
 } // namespace
 } // namespace editor

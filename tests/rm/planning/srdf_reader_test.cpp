@@ -135,6 +135,48 @@ TEST_F(SrdfReaderTest, everyErrorHasItsFixedTextAndLeavesWorldAndMatrixAlone)
     }
 }
 
+TEST_F(SrdfReaderTest, lenientReadSkipsEntriesNamingMissingThingsAndKeepsTheRest)
+{
+    struct Case
+    {
+        std::string entry;
+        std::string skipped;
+    };
+    const std::vector<Case> cases = {
+        {R"(<group name="g"><chain base_link="base" tip_link="nope"/></group>)",
+         "Could not find base or tip link for chain"},
+        {R"(<group name="g"><joint name="jx"/></group>)", "Could not find joint 'jx' for group"},
+        {R"(<group name="g"><link name="lx"/></group>)", "Could not find link 'lx' for group"},
+        {R"(<group_state name="s" group="nope"/>)", "Could not find group for group state"},
+        {R"(<group_state name="s" group="ok"><joint name="jx" value="1"/></group_state>)",
+         "Could not find joint for group state"},
+        {R"(<disable_collisions link1="l1" link2="zz"/>)", "Could not find pair 'l1' and 'zz' to disable collision"},
+        {R"(<state_validator name="v" expression="a"><variable name="a" joint="jx"/></state_validator>)",
+         "Could not find validator joint target 'jx'"},
+        {R"(<group name="g"><group name="nope"/></group>)", "Could not find group 'nope' for group"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        auto robotWorld = makeRobot();
+        rm::PlanningContext robotContext(robotWorld.get());
+        std::vector<std::string> skipped;
+        std::istringstream stream(robot(
+            c.entry + R"(<group name="ok"><joint name="j1"/></group><disable_collisions link1="l1" link2="l2"/>)"));
+        rm::loadSrdf(stream, *robotWorld, robotContext, false, &skipped);
+        EXPECT_EQ(skipped, std::vector<std::string>{c.skipped});
+        // The sound entries around the skipped one are all read.
+        EXPECT_TRUE(robotWorld->groupByName("ok"));
+        EXPECT_FALSE(
+            robotContext.collisionMatrix.isEnabled(robotWorld->linkByName("l1"), robotWorld->linkByName("l2")));
+    }
+    // What is no SRDF at all still fails.
+    std::vector<std::string> skipped;
+    for (const char* broken : {"<robot><group></robot>", "<Robot/>"}) {
+        std::istringstream stream(broken);
+        EXPECT_THROW(rm::loadSrdf(stream, *world, context, false, &skipped), SrdfLoadError) << broken;
+    }
+}
+
 TEST_F(SrdfReaderTest, fileOverloadReportsUnreadableAndMalformedFilesAlike)
 {
     rm::test::TemporaryFolder folder;

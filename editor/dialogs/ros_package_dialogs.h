@@ -1,0 +1,99 @@
+#pragma once
+
+#include "ros/ros_environment.h"
+#include "ros/ros_package_serialiser.h"
+
+#include <QDialog>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+class QWidget;
+
+namespace editor {
+
+namespace Ui {
+class RosPackageDialog;
+class RosExportDialog;
+} // namespace Ui
+
+namespace urdf {
+class Project;
+}
+
+class RosProcess;
+
+// "Import ROS Package": lists the installed packages ("rospack list") and lets
+// the user pick one, its URDF and SRDF files, its units and mesh scaling.
+class RosPackageDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit RosPackageDialog(const RosEnvironment& environment, QWidget* parent = nullptr);
+    ~RosPackageDialog() override;
+
+    RosPackageOptions options() const;
+    RosProcess* runner() const { return runner_; }
+
+    // Ends a listing that still runs.
+    void done(int result) override;
+
+public slots:
+    // Starts a new listing (a running one is ended first).
+    void populate();
+    void packagesFetched();
+    void error();
+    void packageChanged(int row);
+    void updateValid();
+
+private:
+    std::unique_ptr<Ui::RosPackageDialog> form_;
+    RosProcess* runner_;
+};
+
+// "Export ROS Package": the package name, the workspace a new package goes
+// into and whether RViz shows the result.
+class RosExportDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    RosExportDialog(const urdf::Project& project, const QStringList& catkinPaths, QWidget* parent = nullptr);
+    ~RosExportDialog() override;
+
+    RosPackageOptions options() const;
+    bool openInRViz() const;
+
+    // The project name as a package name: lower case, white space as '_',
+    // every other character outside a-z, 0-9 and '_' left out.
+    static QString proposedName(const QString& projectName);
+
+private:
+    void updateValid();
+
+    std::unique_ptr<Ui::RosExportDialog> form_;
+};
+
+// What the main window's ROS actions call.
+// Asks with the import dialog; the serialiser to load a new cell through, or
+// null when the user cancelled.
+std::shared_ptr<RosPackageSerialiser> askRosImport(const RosEnvironment& environment, QWidget* parent);
+
+struct RosExportRequest
+{
+    std::shared_ptr<RosPackageSerialiser> serialiser;
+    // Start RViz on the package once the save succeeded (startRViz).
+    bool openInRViz = false;
+};
+// Asks with the export dialog for the open cell; nothing when cancelled.
+std::optional<RosExportRequest> askRosExport(const urdf::Project& project, const RosEnvironment& environment,
+                                             QWidget* parent);
+// Starts "roslaunch <package> rviz.launch" detached, in the user's home folder.
+void startRViz(const RosEnvironment& environment, const std::string& package);
+// After a load through the serialiser: one warning box listing the SRDF
+// entries it skipped, when there were any.
+void showRosImportWarnings(const RosPackageSerialiser& serialiser, QWidget* parent);
+
+} // namespace editor

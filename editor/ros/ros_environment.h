@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <string>
+
+namespace editor {
+
+class Preferences;
+
+// What the ROS integration takes from the user's preferences, read once by
+// the application and handed down with each load, save or dialog.
+struct RosEnvironment
+{
+    // The chosen distribution's folder; empty when none is installed.
+    QString distributionPath;
+    // Catkin workspace folders in stored order.
+    QStringList catkinPaths;
+    // "Name <address>", written into new packages.
+    QString author;
+    // The mesh library's export format for mesh files written into packages.
+    std::string meshFormatId;
+
+    // The folders whose "setup.bash" is sourced before every tool: the
+    // distribution folder as it stands (also when empty), then the "devel"
+    // folder of every workspace that holds a ROS installation.
+    QStringList setupDirectories() const;
+};
+
+RosEnvironment rosEnvironment(const Preferences& preferences);
+
+} // namespace editor

@@ -1,0 +1,121 @@
+#pragma once
+
+#include "cell/project_serialiser.h"
+#include "ros/ros_environment.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace editor {
+
+// What the ROS dialogs choose: the package, its description files and the
+// units its lengths and angles are written in.
+struct RosPackageOptions
+{
+    RosPackageOptions() = default;
+    RosPackageOptions(std::string packageName, std::string urdfFile, std::optional<std::string> srdfFile = {})
+        : packageName(std::move(packageName)), urdfFile(std::move(urdfFile)), srdfFile(std::move(srdfFile))
+    {}
+
+    std::string packageName; // UTF-8
+    // Absolute, or relative to the package folder.
+    std::string urdfFile;
+    std::optional<std::string> srdfFile;
+    int distanceUnit = 0; // tamsor::LengthUnit: 0 metre, 1 millimetre, 2 inch
+    int angleUnit = 0;    // of joint limits and velocities: 1 radians, 0 degrees
+    bool scaleMeshes = false;
+    // The catkin workspace a new package is made in; empty: the first
+    // writable one of the environment.
+    std::string workspace;
+};
+
+// The folder of an installed package, or nothing.
+using RosPackageFinder = std::function<std::optional<std::string>(const std::string& package)>;
+
+// Turns the mesh references of a description in a ROS package into file
+// paths: "package://" references through the package lookup (the
+// description's folder standing in for a package that is not found),
+// relative ones against the description's folder, absolute ones unchanged.
+class RosResourceLocator
+{
+public:
+    RosResourceLocator(std::string descriptionPath, RosPackageFinder findPackage);
+
+    std::string operator()(const std::string& reference) const;
+
+    // The package a "package://" reference names, when it is a usable name
+    // (see editor::packageName).
+    static std::optional<std::string> packageName(const std::string& reference);
+    // The path inside the package of a "package://" reference; any other text unchanged.
+    static std::string relativePath(const std::string& reference);
+    static std::string packageUri(const std::string& package, const std::string& relativePath);
+
+private:
+    std::string descriptionPath_;
+    RosPackageFinder findPackage_;
+};
+
+// A cell made from a ROS package's description, and saved as one: a package
+// that exists is written into, otherwise a new catkin package is made in a
+// workspace. Every load or save looks its packages up afresh, each distinct
+// package once.
+class RosPackageSerialiser : public urdf::ProjectSerialiser
+{
+public:
+    RosPackageSerialiser(RosPackageOptions options, RosEnvironment environment);
+
+    // A new record named after the package; no file is read.
+    std::unique_ptr<urdf::Model> loadModel() override;
+    // The description (run through xacro first when its last suffix is
+    // "xacro") with the ROS conventions and the options' units, and the SRDF
+    // read as ROS tools read it. Throws urdf::ProjectLoadError.
+    std::unique_ptr<urdf::World> loadWorld() override;
+    std::string name() const override { return options_.packageName; }
+    const char* typeName() const override { return "ROS Package"; }
+    bool supportsModelConfiguration() const override { return false; }
+    // Writes the description, the SRDF and new mesh files into the package,
+    // making the package first when it is not found. Throws
+    // urdf::ProjectSaveError, and lets the writers' errors through.
+    void save(urdf::Project& project) override;
+
+    const RosPackageOptions& options() const { return options_; }
+    const RosEnvironment& environment() const { return environment_; }
+    // The SRDF entries the last load left out because they name something the
+    // robot lacks; they are also logged.
+    const std::vector<std::string>& skippedSrdfEntries() const { return skippedSrdfEntries_; }
+    // One text listing them for the user, empty when there are none.
+    std::string skippedSrdfWarning() const;
+
+    // Replaces the package lookup of every load and save (tests).
+    void setPackageFinderFactory(std::function<RosPackageFinder()> factory) { finderFactory_ = std::move(factory); }
+
+private:
+    RosPackageFinder makeFinder() const;
+
+    RosPackageOptions options_;
+    RosEnvironment environment_;
+    std::vector<std::string> skippedSrdfEntries_;
+    std::function<RosPackageFinder()> finderFactory_;
+};
+
+// Runs xacro on input and writes what it prints to output (replaced only on
+// success); true when xacro exited with 0 within the time limit.
+bool runXacro(const QStringList& setupDirectories, const std::string& input, const std::string& output);
+
+// A catkin package name: a lower-case letter, then lower-case letters, digits and '_'.
+bool isValidRosPackageName(const std::string& name);
+
+// Fills the package folder with the layout files of a new catkin package
+// ("package.xml", "CMakeLists.txt", "launch/rviz.launch", "rviz/urdf.rviz"),
+// each written whole or not at all. rootLink is the RViz fixed frame. False
+// with error set on failure.
+bool writeRosPackageTemplates(const std::string& packageFolder, const std::string& name, const QString& author,
+                              const std::string& rootLink, std::string& error);
+
+// The author text "Name <address>" split into name and address.
+std::pair<QString, QString> splitRosAuthor(const QString& author);
+
+} // namespace editor

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <map>
+#include <optional>
+#include <string>
+
+class QProcess;
+
+namespace editor {
+
+// Runs one command-line tool of a ROS installation ("rospack", "xacro",
+// "roslaunch") the way a ROS user's terminal would: under bash, after the
+// "setup.bash" of every setup folder has been sourced in order. The tool and
+// its arguments never become shell text: a fixed script sources the scripts
+// named in its arguments and then runs the tool from its arguments, so no
+// folder, package or file name can split or run a further command. The shell
+// and the tool run in a process group of their own, which is killed when a
+// lookup times out or the runner is destroyed while it runs.
+class RosProcess : public QObject
+{
+    Q_OBJECT
+
+public:
+    // A program with its argument list.
+    struct Command
+    {
+        QString program;
+        QStringList arguments;
+    };
+
+    // The blocking lookups give up after this long.
+    static constexpr int timeoutMs = 30000;
+
+    explicit RosProcess(QStringList setupDirectories, QObject* parent = nullptr);
+    ~RosProcess() override;
+
+    // Exit code, error and output of the last run; its output may be
+    // redirected before a start.
+    QProcess* process() const { return process_; }
+    const QStringList& setupDirectories() const { return setupDirectories_; }
+
+    // Starts the wrapped tool and returns; the end arrives through finished or error.
+    void start(const QString& program, const QStringList& arguments);
+    // Starts the wrapped tool detached, in the user's home folder; the tool
+    // outlives the editor. Whether it started is not reported.
+    static void startDetached(const QStringList& setupDirectories, const QString& program,
+                              const QStringList& arguments);
+
+    // The folder of the named package ("rospack find"), or nothing when the
+    // tool fails, exits non-zero, prints nothing or passes the time limit.
+    std::optional<std::string> findPackage(const std::string& name);
+    // "rospack list-names": the output trimmed and split at line feeds, empty
+    // lines between names kept; empty when the tool fails.
+    QStringList listPackageNames();
+    // Runs the tool to its end or the time limit; true when it exited with 0.
+    bool run(const QString& program, const QStringList& arguments);
+
+    // "bash" with "-c", the fixed script, a name for $0, the "setup.bash" of
+    // each setup folder, "--", the program and its arguments.
+    static Command wrapCommand(const QStringList& setupDirectories, const QString& program,
+                               const QStringList& arguments);
+
+    // Ends a running tool and everything it started, without signals.
+    void stop();
+
+    // Shortens the time limit of the blocking calls (tests).
+    void setTimeout(int milliseconds) { timeout_ = milliseconds; }
+
+signals:
+    void finished();
+    void error();
+
+private:
+    // Kills the shell and everything it started.
+    void killGroup();
+
+    QProcess* process_;
+    QStringList setupDirectories_;
+    int timeout_ = timeoutMs;
+};
+
+// Package folders looked up through the ROS tools, each distinct name once:
+// one lookup serves one load or one save.
+class RosPackageLookup
+{
+public:
+    explicit RosPackageLookup(QStringList setupDirectories);
+
+    std::optional<std::string> operator()(const std::string& package);
+
+private:
+    QStringList setupDirectories_;
+    std::map<std::string, std::optional<std::string>> found_;
+};
+
+} // namespace editor

@@ -1,0 +1,204 @@
+#include "dialogs/ros_package_dialogs.h"
+
+#include "editor/ros/fake_ros_installation.h"
+#include "support/qt_application.h"
+
+#include "ros/ros_process.h"
+
+#include "cell/project.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace editor {
+namespace {
+
+QStringList rosDialogRows(const QListWidget* list)
+{
+    QStringList rows;
+    for (int i = 0; i < list->count(); ++i)
+        rows.append(list->item(i)->text());
+    return rows;
+}
+
+class RosPackageDialogTest : public ::testing::Test
+{
+protected:
+    RosPackageDialogTest()
+    {
+        rw::test::qtApplication();
+        const QString src = ros.workspace() + QStringLiteral("/src/");
+        add(QStringLiteral("with_urdf"), src + QStringLiteral("my  ws/with urdf"), {"robots/a.urdf", "srdf/a.srdf"});
+        add(QStringLiteral("with_xacro"), src + QStringLiteral("xacro"), {"urdf/b.urdf.xacro", "c.srdf.xacro"});
+        add(QStringLiteral("plain"), src + QStringLiteral("plain"), {"package.xml"});
+        add(QStringLiteral("dotted"), src + QStringLiteral("dotted"), {"a.b.urdf"});
+    }
+
+    void add(const QString& name, const QString& folder, const std::vector<const char*>& files)
+    {
+        for (const char* file : files)
+            testing::FakeRosInstallation::writeFile(folder + QLatin1Char('/') + QLatin1String(file), "<robot/>");
+        ros.addPackage(name, folder);
+    }
+
+    static void waitForListing(RosPackageDialog& dialog)
+    {
+        QListWidget* list = dialog.findChild<QListWidget*>(QStringLiteral("packages"));
+        QTRY_VERIFY_WITH_TIMEOUT(list->isEnabled() || list->count() == 2, 10000);
+    }
+
+    template <typename T>
+    static T* child(QWidget& dialog, const char* name)
+    {
+        return dialog.findChild<T*>(QLatin1String(name));
+    }
+
+    testing::FakeRosInstallation ros;
+};
+
+TEST_F(RosPackageDialogTest, listsPackagesOnceAndOnlyThoseWithDescriptionsUntilUnchecked)
+{
+    RosPackageDialog dialog(ros.environment());
+    QListWidget* list = child<QListWidget>(dialog, "packages");
+    EXPECT_EQ(rosDialogRows(list), QStringList{QStringLiteral("Loading ROS packages...")});
+    EXPECT_FALSE(list->isEnabled());
+    waitForListing(dialog);
+    EXPECT_EQ(rosDialogRows(list), (QStringList{QStringLiteral("with_urdf"), QStringLiteral("with_xacro")}));
+    // Blanks inside the folder, a run of them too, stay as they are.
+    EXPECT_EQ(list->item(0)->data(Qt::UserRole).toString(), ros.workspace() + QStringLiteral("/src/my  ws/with urdf"));
+    QTest::qWait(200);
+    EXPECT_EQ(ros.calls(), (std::vector<std::vector<std::string>>{{"rospack", "list"}}));
+
+    child<QCheckBox>(dialog, "urdfOnly")->setChecked(false);
+    waitForListing(dialog);
+    EXPECT_EQ(rosDialogRows(list).size(), 4);
+}
+
+TEST_F(RosPackageDialogTest, choosingAPackageFillsTheFileBoxesAndTheOptions)
+{
+    RosPackageDialog dialog(ros.environment());
+    waitForListing(dialog);
+    QPushButton* ok = child<QDialogButtonBox>(dialog, "buttonBox")->button(QDialogButtonBox::Ok);
+    EXPECT_FALSE(ok->isEnabled());
+    child<QListWidget>(dialog, "packages")->setCurrentRow(1);
+    EXPECT_TRUE(ok->isEnabled());
+    EXPECT_EQ(child<QComboBox>(dialog, "urdf")->currentText(), QStringLiteral("b.urdf.xacro"));
+    EXPECT_EQ(child<QComboBox>(dialog, "srdf")->currentText(), QStringLiteral("c.srdf.xacro"));
+    child<QComboBox>(dialog, "distanceUnit")->setCurrentIndex(2);
+    child<QComboBox>(dialog, "angleUnit")->setCurrentIndex(1);
+    child<QCheckBox>(dialog, "scaleMeshes")->setChecked(false);
+
+    const RosPackageOptions options = dialog.options();
+    EXPECT_EQ(options.packageName, "with_xacro");
+    EXPECT_EQ(options.urdfFile, (ros.workspace() + QStringLiteral("/src/xacro/urdf/b.urdf.xacro")).toStdString());
+    EXPECT_EQ(options.srdfFile, (ros.workspace() + QStringLiteral("/src/xacro/c.srdf.xacro")).toStdString());
+    EXPECT_EQ(options.distanceUnit, 2);
+    EXPECT_EQ(options.angleUnit, 0);
+    EXPECT_FALSE(options.scaleMeshes);
+}
+
+TEST_F(RosPackageDialogTest, aFailedListingShowsTwoLinesAndClosingEndsARunningOne)
+{
+    RosEnvironment broken = ros.environment();
+    broken.distributionPath.clear();
+    RosPackageDialog failed(broken);
+    waitForListing(failed);
+    EXPECT_EQ(rosDialogRows(child<QListWidget>(failed, "packages")).value(0), QStringLiteral("Failed to run rospack."));
+    EXPECT_FALSE(child<QListWidget>(failed, "packages")->isEnabled());
+
+    ros.setFlag("slow", true);
+    auto dialog = std::make_unique<RosPackageDialog>(ros.environment());
+    const QString pidPath = ros.root() + QStringLiteral("/slow.pid");
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(pidPath) && QFile(pidPath).size() > 0, 10000);
+    QFile pidFile(pidPath);
+    ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
+    const pid_t pid = pidFile.readAll().trimmed().toInt();
+    dialog->reject();
+    bool gone = false;
+    for (int i = 0; i < 40 && !gone; ++i) {
+        gone = ::kill(pid, 0) != 0;
+        QThread::msleep(50);
+    }
+    EXPECT_TRUE(gone);
+}
+
+TEST(RosExportDialogTest, proposesAPackageNameAndListsTheWorkspaces)
+{
+    rw::test::qtApplication();
+    const urdf::Project project("My Cell #2");
+    RosExportDialog dialog(project, {QStringLiteral("/ws1"), QString(), QStringLiteral("/ws 2")});
+    QLineEdit* name = dialog.findChild<QLineEdit*>(QStringLiteral("name"));
+    EXPECT_EQ(name->text(), QStringLiteral("my_cell_2"));
+    QComboBox* location = dialog.findChild<QComboBox*>(QStringLiteral("location"));
+    ASSERT_EQ(location->count(), 2);
+    EXPECT_EQ(location->itemText(0), QStringLiteral("/ws1/src/"));
+    location->setCurrentIndex(1);
+
+    QPushButton* ok = dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Ok);
+    EXPECT_TRUE(ok->isEnabled());
+    name->clear();
+    EXPECT_FALSE(ok->isEnabled());
+    QTest::keyClicks(name, QStringLiteral("My Cell"));
+    EXPECT_EQ(name->text(), QStringLiteral("yell")); // only what a package name may hold gets in
+    name->setText(QStringLiteral("cell_1"));
+    EXPECT_TRUE(ok->isEnabled());
+
+    const RosPackageOptions options = dialog.options();
+    EXPECT_EQ(options.packageName, "cell_1");
+    EXPECT_EQ(options.urdfFile, "urdf/model.urdf");
+    EXPECT_EQ(options.srdfFile, "srdf/model.srdf");
+    EXPECT_EQ(options.workspace, "/ws 2");
+    EXPECT_FALSE(dialog.openInRViz());
+    EXPECT_EQ(RosExportDialog::proposedName(QStringLiteral("  Ärm\tbot-3 ")), QStringLiteral("__rm_bot3_"));
+}
+
+} // namespace
+} // namespace editor
+
+namespace editor {
+namespace {
+
+TEST_F(RosPackageDialogTest, exportEntryGivesASerialiserAndTheRVizWishAndRVizStartsInHome)
+{
+    const urdf::Project project("Cell");
+    QTimer::singleShot(0, [] {
+        auto* dialog = qobject_cast<RosExportDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dialog);
+        dialog->findChild<QCheckBox*>(QStringLiteral("rviz"))->setChecked(true);
+        dialog->accept();
+    });
+    const std::optional<RosExportRequest> request = askRosExport(project, ros.environment(), nullptr);
+    ASSERT_TRUE(request);
+    EXPECT_TRUE(request->openInRViz);
+    EXPECT_EQ(request->serialiser->options().packageName, "cell");
+    EXPECT_EQ(request->serialiser->options().workspace, ros.workspace().toStdString());
+
+    QTimer::singleShot(0, [] { QApplication::activeModalWidget()->close(); });
+    EXPECT_FALSE(askRosImport(ros.environment(), nullptr));
+
+    ros.clearCalls();
+    startRViz(ros.environment(), "cell");
+    QTRY_VERIFY_WITH_TIMEOUT(!ros.calls().empty(), 10000);
+    EXPECT_EQ(ros.calls(), (std::vector<std::vector<std::string>>{{"roslaunch", "cell", "rviz.launch"}}));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ros.root() + QStringLiteral("/roslaunch.pwd")), 10000);
+    QFile pwd(ros.root() + QStringLiteral("/roslaunch.pwd"));
+    ASSERT_TRUE(pwd.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(pwd.readAll()).trimmed(), QDir::homePath());
+}
+
+} // namespace
+} // namespace editor

@@ -1,0 +1,521 @@
+#include "ros/ros_package_serialiser.h"
+
+#include "editor/ros/fake_ros_installation.h"
+
+#include "../../rm/io/description_test_support.h"
+
+#include "cell/project.h"
+#include "cell/group.h"
+#include "cell/world.h"
+
+#include "rm/geometry/mesh.h"
+#include "rm/geometry/shapes.h"
+#include "rm/model/body.h"
+#include "rm/io/urdf_reader.h"
+#include "rm/model/joint.h"
+#include "rm/model/link.h"
+#include "rm/model/world.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <filesystem>
+
+namespace editor {
+namespace {
+
+namespace fs = std::filesystem;
+using RosSerialiserCalls = std::vector<std::vector<std::string>>;
+
+// Whether the cell holds a group of that name.
+bool rosSerialiserHasGroup(const urdf::Project& project, const std::string& name)
+{
+    for (const urdf::Element* element : urdf::descendantElements(project.world()))
+        if (dynamic_cast<const urdf::Group*>(element) && element->name() == name)
+            return true;
+    return false;
+}
+
+QByteArray rosSerialiserRead(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A package "robot_a" in the workspace's src: a box of 0.1, an STL and a
+// COLLADA-named STL mesh, one revolute joint with limits of 90 and velocity 45.
+class RosPackageSerialiserTest : public ::testing::Test
+{
+protected:
+    RosPackageSerialiserTest()
+    {
+        package = ros.workspace() + QStringLiteral("/src/robot a; && 'x'");
+        ros.addPackage(QStringLiteral("robot_a"), package);
+        ros.addPackage(QStringLiteral("example-robot-data"),
+                       QString::fromStdString(rm::test::testDataDir() + "/example-robot-data"));
+        const QByteArray stl = QByteArray::fromStdString(rm::test::tetrahedronStl(1.0));
+        testing::FakeRosInstallation::writeFile(package + QStringLiteral("/meshes/part.stl"), stl);
+        testing::FakeRosInstallation::writeFile(package + QStringLiteral("/urdf/meshes/part.stl"), stl);
+        testing::FakeRosInstallation::writeFile(package + QStringLiteral("/urdf/robot.urdf"), urdf("urdf"));
+        testing::FakeRosInstallation::writeFile(package + QStringLiteral("/urdf/robot.urdf.xacro"), urdf("xacro"));
+        testing::FakeRosInstallation::writeFile(package + QStringLiteral("/urdf/robot.XACRO"), urdf("XACRO"));
+    }
+
+    // Nine visuals, for the names a save may meet.
+    static QByteArray armMeshes()
+    {
+        QByteArray text = R"(<visual><geometry><mesh filename="meshes/part.stl"/></geometry></visual>)";
+        for (int i = 1; i < 9; ++i)
+            text += R"(<visual><geometry><mesh filename="package://robot_a/meshes/part.stl"/></geometry></visual>)";
+        return text;
+    }
+
+    static QByteArray urdf(const char* name)
+    {
+        return QByteArray(R"(<robot name=")") + name + R"(">
+  <link name="base"><visual><origin xyz="0.5 0 0"/><geometry><box size="0.1 0.2 0.3"/></geometry></visual>
+    <visual><geometry><mesh filename="package://robot_a/meshes/part.stl"/></geometry></visual></link>
+  <link name="arm">)"
+               + armMeshes() + R"(</link>
+  <joint name="j1" type="revolute"><parent link="base"/><child link="arm"/><origin xyz="0 0 1" rpy="0 0 1.5707963267948966"/>
+    <limit lower="-90" upper="90" velocity="45" effort="1"/></joint>
+</robot>)";
+    }
+
+    RosPackageSerialiser serialiser(RosPackageOptions options) const
+    {
+        return RosPackageSerialiser(std::move(options), ros.environment());
+    }
+
+    std::unique_ptr<urdf::Project> load(RosPackageOptions options) const
+    {
+        RosPackageSerialiser s = serialiser(std::move(options));
+        return urdf::loadProject(s);
+    }
+
+    static const rm::Box& box(const urdf::Project& project)
+    {
+        return dynamic_cast<const rm::Box&>(*project.world()->robot().linkByName("base")->visuals.at(0).shape);
+    }
+    static const rm::Mesh& mesh(const urdf::Project& project, const char* link, std::size_t index)
+    {
+        return dynamic_cast<const rm::Mesh&>(*project.world()->robot().linkByName(link)->visuals.at(index).shape);
+    }
+
+    testing::FakeRosInstallation ros;
+    QString package;
+};
+
+TEST_F(RosPackageSerialiserTest, importScalesLengthsAndMeshesByTheChosenUnit)
+{
+    struct Case
+    {
+        int unit;
+        bool scaleMeshes;
+        double length; // of the 0.1 box side, in mm
+        double meshSize;
+    };
+    for (const Case c : {Case{0, true, 100.0, 1000.0}, Case{0, false, 100.0, 1.0}, Case{1, true, 0.1, 1.0},
+                         Case{1, false, 0.1, 1.0}, Case{2, true, 2.54, 25.4}}) {
+        SCOPED_TRACE(c.unit * 10 + c.scaleMeshes);
+        RosPackageOptions options("robot_a", "urdf/robot.urdf");
+        options.distanceUnit = c.unit;
+        options.scaleMeshes = c.scaleMeshes;
+        options.angleUnit = 1;
+        const auto project = load(options);
+        EXPECT_NEAR(box(*project).size.x(), c.length, 1e-9);
+        EXPECT_NEAR(mesh(*project, "base", 1).boundingBox().sizes().x(), c.meshSize, 1e-6);
+        EXPECT_EQ(project->model()->properties.name, "robot_a");
+    }
+}
+
+TEST_F(RosPackageSerialiserTest, importReadsRosConventionsAndTheAngleUnit)
+{
+    RosPackageOptions options("robot_a", "urdf/robot.urdf");
+    options.angleUnit = 0; // degrees
+    const auto project = load(options);
+    const rm::Joint* joint = project->world()->robot().jointByName("j1");
+    EXPECT_NEAR(joint->upperLimits[0], M_PI / 2, 1e-12);
+    EXPECT_NEAR(joint->maxVelocity, M_PI / 4, 1e-12);
+    // A default axis of x: the revolute joint turns about its frame's x axis.
+    EXPECT_NEAR(joint->origin.translation().z(), 1000.0, 1e-9);
+
+    // Saved back into the package, the limits are degrees again.
+    RosPackageSerialiser back = serialiser(options);
+    back.save(*project);
+    const QByteArray written = rosSerialiserRead(package + QStringLiteral("/urdf/robot.urdf"));
+    EXPECT_TRUE(written.contains(R"(lower="-90" upper="90")")) << written.toStdString();
+    EXPECT_TRUE(written.contains(R"(velocity="45")")) << written.toStdString();
+
+    options.angleUnit = 1;
+    EXPECT_NEAR(load(options)->world()->robot().jointByName("j1")->upperLimits[0], 90.0, 1e-12);
+}
+
+TEST_F(RosPackageSerialiserTest, packageReferencesResolveThroughTheLookupOrTheDescriptionFolder)
+{
+    const std::string folder = package.toStdString();
+    const RosPackageFinder finder = [&](const std::string& name) -> std::optional<std::string> {
+        if (name == "robot_a")
+            return folder;
+        return std::nullopt;
+    };
+    const RosResourceLocator locator(folder + "/urdf/robot.urdf", finder);
+    EXPECT_EQ(locator("package://robot_a/meshes/base.stl"), folder + "/meshes/base.stl");
+    EXPECT_EQ(locator("package://robot_b/meshes/base.stl"), folder + "/urdf/meshes/base.stl");
+    EXPECT_EQ(locator("meshes/base.stl"), folder + "/urdf/meshes/base.stl");
+    EXPECT_EQ(locator("/abs/base.stl"), "/abs/base.stl");
+    EXPECT_EQ(RosResourceLocator::packageName("package://example-robot-data/x"), "example-robot-data");
+    for (const char* bad : {"package://a;b/x", "package://-h/x", "package://../x", "package:///x", "meshes/x"})
+        EXPECT_EQ(RosResourceLocator::packageName(bad), std::nullopt) << bad;
+}
+
+TEST_F(RosPackageSerialiserTest, xacroRunsOnlyForALastSuffixXacro)
+{
+    const QString generated = package + QStringLiteral("/model.urdf");
+    load(RosPackageOptions("robot_a", "urdf/robot.XACRO"));
+    EXPECT_FALSE(QFile::exists(generated));
+
+    ros.clearCalls();
+    const auto project = load(RosPackageOptions("robot_a", "urdf/robot.urdf.xacro"));
+    EXPECT_TRUE(rosSerialiserRead(generated).contains("name=\"xacro\""));
+    const auto calls = ros.calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1], (std::vector<std::string>{"xacro", package.toStdString() + "/urdf/robot.urdf.xacro"}));
+
+    ros.setFlag("xacro-fails", true);
+    try {
+        load(RosPackageOptions("robot_a", "urdf/robot.urdf.xacro"));
+        ADD_FAILURE() << "no error";
+    } catch (const urdf::ProjectLoadError& error) {
+        EXPECT_STREQ(error.what(), "Could not launch the xacro preprocessor. Ensure xacro is installed and added to "
+                                   "your PATH.");
+    }
+    // A failed run leaves the file of the last good one.
+    EXPECT_TRUE(rosSerialiserRead(generated).contains("name=\"xacro\""));
+}
+
+TEST_F(RosPackageSerialiserTest, loadFailuresAreProjectLoadErrorsWithTheirTexts)
+{
+    const auto message = [&](RosPackageOptions options) -> std::string {
+        try {
+            load(std::move(options));
+        } catch (const urdf::ProjectLoadError& error) {
+            return error.what();
+        }
+        return "loaded";
+    };
+    EXPECT_EQ(message(RosPackageOptions("robot_z", "urdf/robot.urdf")), "ROS Package does not exist on the system");
+    EXPECT_NE(message(RosPackageOptions("robot_a", "urdf/missing.urdf")), "loaded");
+    testing::FakeRosInstallation::writeFile(package + QStringLiteral("/srdf/bad.srdf"), "<robot><group></robot>");
+    EXPECT_EQ(message(RosPackageOptions("robot_a", "urdf/robot.urdf", "srdf/bad.srdf")),
+              "Could not open SRDF file for reading");
+}
+
+TEST_F(RosPackageSerialiserTest, pandaImportsWithItsGroupsAndOneLookupPerPackage)
+{
+    const std::string description = "robots/panda_description/urdf/panda.urdf";
+    RosPackageOptions options("example-robot-data", description, "robots/panda_description/srdf/panda.srdf");
+    options.scaleMeshes = true;
+    options.angleUnit = 1;
+    RosPackageSerialiser s = serialiser(options);
+    const auto project = urdf::loadProject(s);
+    EXPECT_TRUE(rosSerialiserHasGroup(*project, "arm_and_hand"));
+    EXPECT_TRUE(s.skippedSrdfEntries().empty()) << s.skippedSrdfWarning();
+    EXPECT_EQ(ros.calls(), (RosSerialiserCalls{{"rospack", "find", "example-robot-data"}}));
+    // COLLADA carries its unit and is not scaled again; STL is scaled from metres. Both come out in
+    // millimetres, link0 being some 100 to 300 mm across.
+    const rm::Link* link0 = project->world()->robot().linkByName("panda_link0");
+    ASSERT_TRUE(link0);
+    for (const rm::Body* body : {&link0->visuals.at(0), &link0->collisions.at(0)}) {
+        const double size = body->shape->boundingBox().sizes().maxCoeff();
+        EXPECT_GT(size, 100.0);
+        EXPECT_LT(size, 300.0);
+    }
+
+    // The same robot as the reader gives it with the ROS conventions in millimetres.
+    rm::UrdfOptions direct;
+    direct.lengthScale = 1000.0;
+    direct.conventions = rm::UrdfConventions::Ros;
+    direct.loadVisuals = false;
+    direct.resourceLocator = [](const std::string& name) {
+        return rm::test::testDataDir() + "/example-robot-data/" + RosResourceLocator::relativePath(name);
+    };
+    const auto reference = rm::loadUrdf(rm::test::testDataDir() + "/example-robot-data/" + description, direct);
+    for (const auto& joint : reference->joints) {
+        const rm::Joint* loaded = project->world()->robot().jointByName(joint->name);
+        ASSERT_TRUE(loaded) << joint->name;
+        EXPECT_TRUE(loaded->origin.isApprox(joint->origin, 1e-12)) << joint->name;
+    }
+}
+
+TEST_F(RosPackageSerialiserTest, srdfEntriesNamingMissingLinksAreSkippedAndListed)
+{
+    testing::FakeRosInstallation::writeFile(
+        package + QStringLiteral("/srdf/robot.srdf"),
+        R"(<robot name="r"><group name="arm"><joint name="j1"/><joint name="gone"/></group>
+<disable_collisions link1="base" link2="removed" reason="Adjacent"/></robot>)");
+    RosPackageSerialiser s = serialiser(RosPackageOptions("robot_a", "urdf/robot.urdf", "srdf/robot.srdf"));
+    const auto project = urdf::loadProject(s);
+    EXPECT_TRUE(rosSerialiserHasGroup(*project, "arm"));
+    EXPECT_EQ(s.skippedSrdfEntries().size(), 2u);
+    EXPECT_NE(s.skippedSrdfWarning().find("removed"), std::string::npos);
+
+    RosPackageSerialiser none = serialiser(RosPackageOptions("robot_a", "urdf/robot.urdf"));
+    EXPECT_FALSE(rosSerialiserHasGroup(*urdf::loadProject(none), "arm"));
+}
+
+// ---------------------------------------------------------------------------
+// Export
+
+class RosPackageExportTest : public RosPackageSerialiserTest
+{
+protected:
+    static RosPackageOptions exportOptions(const std::string& name)
+    {
+        RosPackageOptions options(name, "urdf/model.urdf", "srdf/model.srdf");
+        options.angleUnit = 1;
+        return options;
+    }
+
+    // The robot_a description read in metres, to be exported.
+    std::unique_ptr<urdf::Project> cell() const
+    {
+        RosPackageOptions options("robot_a", "urdf/robot.urdf");
+        options.angleUnit = 1;
+        options.scaleMeshes = true;
+        return load(options);
+    }
+
+    void save(urdf::Project& project, RosPackageOptions options) const
+    {
+        RosPackageSerialiser s = serialiser(std::move(options));
+        s.save(project);
+    }
+
+    std::string saveError(urdf::Project& project, RosPackageOptions options) const
+    {
+        try {
+            save(project, std::move(options));
+        } catch (const std::exception& error) {
+            return error.what();
+        }
+        return "saved";
+    }
+};
+
+TEST_F(RosPackageExportTest, newPackageHoldsTheLayoutFilesWithTheirPlaceholdersFilled)
+{
+    auto project = cell();
+    {
+        // Numbers are written alike under a comma-decimal locale.
+        const std::string previous = std::setlocale(LC_ALL, nullptr);
+        std::setlocale(LC_ALL, "de_DE.UTF-8");
+        save(*project, exportOptions("my_cell"));
+        std::setlocale(LC_ALL, previous.c_str());
+    }
+    const QString made = ros.workspace() + QStringLiteral("/src/my_cell/");
+    for (const char* file : {"package.xml", "CMakeLists.txt", "launch/rviz.launch", "rviz/urdf.rviz", "urdf/model.urdf",
+                             "srdf/model.srdf", "meshes/part.stl"})
+        EXPECT_TRUE(QFileInfo(made + QLatin1String(file)).isFile()) << file;
+    const QByteArray manifest = rosSerialiserRead(made + QStringLiteral("package.xml"));
+    EXPECT_TRUE(manifest.contains("<name>my_cell</name>"));
+    EXPECT_TRUE(manifest.contains(R"(<author email="ada@example.com">Ada Lovelace</author>)"));
+    EXPECT_TRUE(rosSerialiserRead(made + QStringLiteral("CMakeLists.txt")).contains("project(my_cell)"));
+    EXPECT_TRUE(
+        rosSerialiserRead(made + QStringLiteral("launch/rviz.launch")).contains("$(find my_cell)/rviz/urdf.rviz"));
+    EXPECT_TRUE(rosSerialiserRead(made + QStringLiteral("rviz/urdf.rviz")).contains("Fixed Frame: 'world'"));
+    for (const char* file : {"package.xml", "CMakeLists.txt", "launch/rviz.launch", "rviz/urdf.rviz"})
+        EXPECT_FALSE(rosSerialiserRead(made + QLatin1String(file)).contains('%')) << file;
+
+    // 100 mm are written as 0.1; the robot is named after the package.
+    const QByteArray written = rosSerialiserRead(made + QStringLiteral("urdf/model.urdf"));
+    EXPECT_TRUE(written.contains("<robot name=\"my_cell\">"));
+    EXPECT_TRUE(written.contains("size=\"0.10000000 0.20000000 0.30000000\"")) << written.toStdString();
+    EXPECT_TRUE(written.contains("package://my_cell/meshes/part.stl")) << written.toStdString();
+
+    // Imported again, the same world.
+    ros.addPackage(QStringLiteral("my_cell"), made);
+    RosPackageOptions again("my_cell", "urdf/model.urdf", "srdf/model.srdf");
+    again.angleUnit = 1;
+    again.scaleMeshes = true;
+    const auto reloaded = load(again);
+    EXPECT_NEAR(box(*reloaded).size.x(), 100.0, 1e-9);
+    EXPECT_TRUE(reloaded->world()->robot().jointByName("j1")->origin.isApprox(
+        project->world()->robot().jointByName("j1")->origin, 1e-12));
+    EXPECT_NEAR(mesh(*reloaded, "base", 1).boundingBox().sizes().x(), 1000.0, 1e-6);
+}
+
+TEST_F(RosPackageExportTest, pandaExportedAndImportedAgainIsTheSameRobot)
+{
+    const std::string panda = "robots/panda_description/";
+    RosPackageOptions options("example-robot-data", panda + "urdf/panda.urdf", panda + "srdf/panda.srdf");
+    options.scaleMeshes = true;
+    options.angleUnit = 1;
+    const auto project = load(options);
+    save(*project, exportOptions("my_cell"));
+    const QString made = ros.workspace() + QStringLiteral("/src/my_cell");
+    ros.addPackage(QStringLiteral("my_cell"), made);
+    // The meshes stay in the package that holds them.
+    EXPECT_TRUE(rosSerialiserRead(made + QStringLiteral("/urdf/model.urdf"))
+                    .contains("package://example-robot-data/robots/panda_description/meshes/visual/link0.dae"));
+
+    RosPackageOptions again("my_cell", "urdf/model.urdf", "srdf/model.srdf");
+    again.scaleMeshes = true;
+    again.angleUnit = 1;
+    const auto reloaded = load(again);
+    EXPECT_TRUE(rosSerialiserHasGroup(*reloaded, "arm_and_hand"));
+    const rm::World& before = project->world()->robot();
+    const rm::World& after = reloaded->world()->robot();
+    ASSERT_EQ(after.joints.size(), before.joints.size());
+    for (const auto& joint : before.joints) {
+        const rm::Joint* other = after.jointByName(joint->name);
+        ASSERT_TRUE(other) << joint->name;
+        EXPECT_LT((other->origin.matrix() - joint->origin.matrix()).cwiseAbs().maxCoeff(), 1e-6) << joint->name;
+        if (joint->variableCount() > 0)
+            EXPECT_NEAR(other->upperLimits[0], joint->upperLimits[0], 1e-9) << joint->name;
+    }
+}
+
+TEST_F(RosPackageExportTest, loadAndSaveRunOnAWorkerThread)
+{
+    std::unique_ptr<urdf::Project> project;
+    std::string failure;
+    QThread* worker = QThread::create([&] {
+        try {
+            project = cell();
+            save(*project, exportOptions("threaded"));
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+    });
+    worker->start();
+    ASSERT_TRUE(worker->wait(60000));
+    delete worker;
+    EXPECT_EQ(failure, "");
+    EXPECT_TRUE(project);
+    EXPECT_TRUE(QFileInfo(ros.workspace() + QStringLiteral("/src/threaded/urdf/model.urdf")).isFile());
+}
+
+TEST_F(RosPackageExportTest, authorWithoutAddressGivesAnEmptyEmail)
+{
+    EXPECT_EQ(splitRosAuthor(QStringLiteral("Ada Lovelace <ada@example.com>")),
+              std::make_pair(QStringLiteral("Ada Lovelace"), QStringLiteral("ada@example.com")));
+    EXPECT_EQ(splitRosAuthor(QStringLiteral(" Ada ")), std::make_pair(QStringLiteral("Ada"), QString()));
+    std::string error;
+    const QString folder = ros.root() + QStringLiteral("/escaped");
+    ASSERT_TRUE(writeRosPackageTemplates(folder.toStdString(), "p", QStringLiteral("A & B <a\"b@x>"), "world", error));
+    EXPECT_TRUE(rosSerialiserRead(folder + QStringLiteral("/package.xml"))
+                    .contains(R"(<author email="a&quot;b@x">A &amp; B</author>)"));
+}
+
+TEST_F(RosPackageExportTest, workspaceFailuresLeaveNothingBehind)
+{
+    auto project = cell();
+    RosEnvironment environment = ros.environment();
+    const QString bare = ros.root() + QStringLiteral("/bare");
+    QDir().mkpath(bare);
+
+    RosPackageOptions options = exportOptions("my_cell");
+    options.workspace = bare.toStdString();
+    EXPECT_EQ(saveError(*project, options), "Not a valid catkin directory");
+    EXPECT_EQ(QDir(bare).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden), QStringList());
+
+    options.workspace = (ros.root() + QStringLiteral("/nonexistent")).toStdString();
+    EXPECT_EQ(saveError(*project, options), "Could not find a writable catkin path as an export target");
+
+    // The first writable workspace decides, even when a later one would do.
+    RosPackageSerialiser first(exportOptions("my_cell"),
+                               RosEnvironment{environment.distributionPath,
+                                              {QStringLiteral("/nonexistent"), bare, ros.workspace()},
+                                              environment.author,
+                                              "stl"});
+    try {
+        first.save(*project);
+        ADD_FAILURE() << "saved";
+    } catch (const urdf::ProjectSaveError& error) {
+        EXPECT_STREQ(error.what(), "Not a valid catkin directory");
+    }
+
+    EXPECT_EQ(saveError(*project, exportOptions("My-Cell")).substr(0, 10), "'My-Cell' ");
+    // A failing writer leaves no half-built package in src.
+    QDir(ros.workspace() + QStringLiteral("/src")).mkpath(QStringLiteral("taken"));
+    const QStringList before = QDir(ros.workspace() + QStringLiteral("/src"))
+                                   .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden);
+    RosPackageOptions broken = exportOptions("my_cell");
+    broken.srdfFile = "../taken"; // a folder where the SRDF file would go
+    EXPECT_NE(saveError(*project, broken), "saved");
+    EXPECT_EQ(QDir(ros.workspace() + QStringLiteral("/src"))
+                  .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+              before);
+}
+
+TEST_F(RosPackageExportTest, exportingAgainRewritesTheDescriptionAndKeepsMeshes)
+{
+    auto project = cell();
+    save(*project, exportOptions("my_cell"));
+    const QString made = ros.workspace() + QStringLiteral("/src/my_cell");
+    ros.addPackage(QStringLiteral("my_cell"), made);
+    testing::FakeRosInstallation::writeFile(made + QStringLiteral("/meshes/part.stl"), "kept");
+    QFile::remove(made + QStringLiteral("/urdf/model.urdf"));
+    ros.clearCalls();
+    save(*project, exportOptions("my_cell"));
+    EXPECT_EQ(rosSerialiserRead(made + QStringLiteral("/meshes/part.stl")), "kept");
+    EXPECT_TRUE(QFile::exists(made + QStringLiteral("/urdf/model.urdf")));
+    // One lookup per package, however many meshes name it; robot_a keeps its own mesh file.
+    EXPECT_EQ(ros.calls(), (RosSerialiserCalls{{"rospack", "find", "my_cell"}, {"rospack", "find", "robot_a"}}));
+}
+
+TEST_F(RosPackageExportTest, aMeshThatCannotBeWrittenLeavesNoFileAndFailsTheSave)
+{
+    auto project = cell();
+    dynamic_cast<rm::Mesh&>(*project->world()->robot().linkByName("arm")->visuals.at(0).shape)
+        .setFilename("meshes/broken.nosuchformat");
+    RosPackageOptions options("robot_a", "urdf/robot.urdf");
+    options.angleUnit = 1;
+    const QStringList before = QDir(package + QStringLiteral("/meshes")).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_THROW(save(*project, options), urdf::ProjectSaveError);
+    EXPECT_EQ(QDir(package + QStringLiteral("/meshes")).entryList(QDir::Files | QDir::Hidden), before);
+}
+
+TEST_F(RosPackageExportTest, unsafeMeshNamesAreWrittenOnlyInsideThePackage)
+{
+    auto project = cell();
+    rm::World& robot = project->world()->robot();
+    const std::string outside = ros.root().toStdString() + "/outside/abs.stl";
+    struct Case
+    {
+        std::string name;
+        std::string reference;
+    };
+    const std::vector<Case> cases = {
+        {outside, "package://my_cell/meshes/abs.stl"},
+        {"../../escape.stl", "package://my_cell/meshes/escape.stl"},
+        {"meshes/../../up.stl", "package://my_cell/meshes/up.stl"},
+        {"package://my_cell/../../../pkg.stl", "package://my_cell/meshes/pkg.stl"},
+        {"package://example-robot-data/robots/panda_description/meshes/collision/link0.stl",
+         "package://example-robot-data/robots/panda_description/meshes/collision/link0.stl"},
+        {"package://example-robot-data/robots/x.stl", "package://my_cell/robots/x.stl"},
+        {"package://unknown_pkg/m/y.stl", "package://my_cell/m/y.stl"},
+        {"package://a;b/z.stl", "package://my_cell/meshes/z.stl"},
+        {"meshes/a b;c.stl", "package://my_cell/meshes/a b;c.stl"},
+    };
+    auto& bodies = robot.linkByName("arm")->visuals;
+    ASSERT_EQ(bodies.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        dynamic_cast<rm::Mesh&>(*bodies[i].shape).setFilename(cases[i].name);
+    save(*project, exportOptions("my_cell"));
+    const QByteArray written = rosSerialiserRead(ros.workspace() + QStringLiteral("/src/my_cell/urdf/model.urdf"));
+    for (const Case& c : cases)
+        EXPECT_TRUE(written.contains(QByteArray::fromStdString("filename=\"" + c.reference + "\""))) << c.name;
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(outside)));
+    EXPECT_FALSE(QFile::exists(ros.workspace() + QStringLiteral("/escape.stl")));
+    EXPECT_FALSE(QFile::exists(QStringLiteral("../../escape.stl")));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(rm::test::testDataDir() + "/example-robot-data/robots/x.stl")));
+}
+
+} // namespace
+} // namespace editor

@@ -1,0 +1,151 @@
+#include "ros/ros_process.h"
+
+#include "editor/ros/fake_ros_installation.h"
+#include "editor/support/isolated_settings.h"
+#include "editor/support/memory_credential_store.h"
+
+#include "preferences/preferences.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+namespace editor {
+namespace {
+
+using RosRunnerCalls = std::vector<std::vector<std::string>>;
+
+class RosProcessTest : public ::testing::Test
+{
+protected:
+    RosProcessTest() { ros.addPackage(QStringLiteral("robot_a"), ros.root() + QStringLiteral("/my ws/src/robot_a")); }
+
+    QStringList sourced() const
+    {
+        QFile log(ros.root() + QStringLiteral("/sourced.log"));
+        if (!log.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    testing::FakeRosInstallation ros;
+};
+
+TEST_F(RosProcessTest, commandIsBashWithAFixedScriptAndEveryNameAsAnArgument)
+{
+    const QStringList setup{QStringLiteral("/a b"), QStringLiteral("/c'd")};
+    const RosProcess::Command command = RosProcess::wrapCommand(setup, QStringLiteral("rospack"),
+                                                                {QStringLiteral("find"), QStringLiteral("x; rm -rf")});
+    EXPECT_EQ(command.program, QStringLiteral("bash"));
+    ASSERT_EQ(command.arguments.size(), 9);
+    EXPECT_EQ(command.arguments[0], QStringLiteral("-c"));
+    EXPECT_FALSE(command.arguments[1].contains(QStringLiteral("rm -rf")));
+    EXPECT_EQ(command.arguments.mid(3),
+              (QStringList{QStringLiteral("/a b/setup.bash"), QStringLiteral("/c'd/setup.bash"), QStringLiteral("--"),
+                           QStringLiteral("rospack"), QStringLiteral("find"), QStringLiteral("x; rm -rf")}));
+}
+
+TEST_F(RosProcessTest, setupIsTheDistributionThenEveryUsableWorkspace)
+{
+    RosEnvironment environment = ros.environment();
+    const QString plain = ros.root() + QStringLiteral("/plain");
+    QDir().mkpath(plain);
+    environment.catkinPaths = {QString(), plain, ros.workspace()};
+    EXPECT_EQ(environment.setupDirectories(),
+              (QStringList{ros.distribution(), ros.workspace() + QStringLiteral("/devel")}));
+
+    RosProcess runner(environment.setupDirectories());
+    EXPECT_EQ(runner.findPackage("robot_a"), (ros.root() + QStringLiteral("/my ws/src/robot_a")).toStdString());
+    EXPECT_EQ(sourced(), (QStringList{ros.distribution() + QStringLiteral("/setup.bash"),
+                                      ros.workspace() + QStringLiteral("/devel/setup.bash")}));
+}
+
+TEST_F(RosProcessTest, environmentComesFromThePreferences)
+{
+    testing::IsolatedSettings settings;
+    QMap<QString, QString> secrets;
+    Preferences preferences(std::make_unique<testing::MemoryCredentialStore>(&secrets));
+    preferences.setRosLocation(ros.root() + QStringLiteral("/opt/ros"));
+    preferences.setRosVersion(QStringLiteral("noetic"));
+    preferences.setCatkinPaths(ros.workspace());
+    preferences.setAuthor(QStringLiteral("Ada <ada@example.com>"));
+    const RosEnvironment environment = rosEnvironment(preferences);
+    EXPECT_EQ(environment.distributionPath, ros.distribution());
+    EXPECT_EQ(environment.catkinPaths, QStringList{ros.workspace()});
+    EXPECT_EQ(environment.author, QStringLiteral("Ada <ada@example.com>"));
+    RosProcess runner(environment.setupDirectories());
+    EXPECT_TRUE(runner.findPackage("robot_a"));
+}
+
+TEST_F(RosProcessTest, unsafePackageNamesReachTheToolAsOneArgument)
+{
+    const std::vector<std::string> names = {"my pkg", "it's",  "a\"b", "x; touch pwned",
+                                            "a && b", "$(id)", "-h",   "`id`"};
+    RosProcess runner(ros.environment().setupDirectories());
+    for (const std::string& name : names)
+        EXPECT_EQ(runner.findPackage(name), std::nullopt) << name;
+    RosRunnerCalls expected;
+    for (const std::string& name : names)
+        expected.push_back({"rospack", "find", name});
+    EXPECT_EQ(ros.calls(), expected);
+    EXPECT_FALSE(QFile::exists(ros.root() + QStringLiteral("/pwned")));
+    EXPECT_FALSE(QFile::exists(QStringLiteral("pwned")));
+}
+
+TEST_F(RosProcessTest, findTrimsTheOutputAndFailuresGiveNothing)
+{
+    ros.addPackage(QStringLiteral("padded"), QStringLiteral("  /opt/with blank  "));
+    RosProcess runner(ros.environment().setupDirectories());
+    EXPECT_EQ(runner.findPackage("padded"), "/opt/with blank");
+    EXPECT_EQ(runner.findPackage("unknown"), std::nullopt);
+
+    // Without a distribution nothing can be sourced and the tool never runs.
+    RosProcess unset(QStringList{QString()});
+    EXPECT_EQ(unset.findPackage("robot_a"), std::nullopt);
+    EXPECT_EQ(ros.calls().size(), 2u);
+}
+
+TEST_F(RosProcessTest, listPackageNamesSplitsLinesAndDropsTrailingBlankLines)
+{
+    ros.addPackage(QStringLiteral("robot_b"), QStringLiteral("/b"));
+    RosProcess runner(ros.environment().setupDirectories());
+    EXPECT_EQ(runner.listPackageNames(), (QStringList{QStringLiteral("robot_a"), QStringLiteral("robot_b")}));
+    EXPECT_EQ(ros.calls(), (RosRunnerCalls{{"rospack", "list-names"}}));
+}
+
+TEST_F(RosProcessTest, aLookupPastItsLimitKillsTheShellAndTheTool)
+{
+    ros.setFlag("slow", true);
+    RosProcess runner(ros.environment().setupDirectories());
+    runner.setTimeout(1000);
+    EXPECT_EQ(runner.findPackage("robot_a"), std::nullopt);
+    QFile pidFile(ros.root() + QStringLiteral("/slow.pid"));
+    ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
+    const pid_t pid = pidFile.readAll().trimmed().toInt();
+    ASSERT_GT(pid, 0);
+    // The stub's own child (sleep) is in the group too and goes with it.
+    bool gone = false;
+    for (int i = 0; i < 40 && !gone; ++i) {
+        gone = ::kill(pid, 0) != 0;
+        QThread::msleep(50);
+    }
+    EXPECT_TRUE(gone);
+}
+
+TEST_F(RosProcessTest, startDetachedRunsTheToolWithItsArguments)
+{
+    RosProcess::startDetached(ros.environment().setupDirectories(), QStringLiteral("roslaunch"),
+                              {QStringLiteral("my_cell"), QStringLiteral("rviz.launch")});
+    for (int i = 0; i < 100 && ros.calls().empty(); ++i)
+        QThread::msleep(50);
+    EXPECT_EQ(ros.calls(), (RosRunnerCalls{{"roslaunch", "my_cell", "rviz.launch"}}));
+}
+
+} // namespace
+} // namespace editor
