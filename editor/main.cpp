@@ -44,6 +44,8 @@ int runPrimary(editor::Application& app, const std::optional<QString>& model)
     editor::removeOrphanedExtractionFolders();
 
     editor::MainWindow window;
+    // The window lives on this stack frame, not on the heap.
+    window.setAttribute(Qt::WA_DeleteOnClose, false);
     // Opening what another start hands over comes with the main window's routing; for now it is logged.
     QObject::connect(&app, &SingleApplication::receivedMessage, &window, [](quint32, const QByteArray& message) {
         TAMSOR_LOG(info) << "Received a request to open " << QString::fromUtf8(message).toStdString();
