@@ -443,6 +443,8 @@ void MainWindow::setToDefaultLayout()
         dock->setFloating(false);
         dock->show();
     }
+    // The panels would take all they ask for; the 3D view keeps most of the width.
+    resizeDocks({urdfDock, manipulationDock}, {width() / 5, width() / 5}, Qt::Horizontal);
 }
 
 void MainWindow::restoreViewState()
