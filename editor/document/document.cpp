@@ -28,7 +28,7 @@ Document::Document(std::unique_ptr<urdf::Project> project, QObject* parent)
     undoStack_ = new QUndoStack(this);
     viewState_ = new ViewState(this);
     worldModel_ = new WorldModel(project_->world(), viewState_, this, this);
-    bodiesModel_ = std::make_unique<BodiesModel>(project_->world());
+    bodiesModel_ = new BodiesModel(project_->world(), this);
     state_ = std::make_unique<rm::State>(&project_->world()->robot());
     resolvers_ = std::make_unique<ResolverList>(this);
 
@@ -37,7 +37,7 @@ Document::Document(std::unique_ptr<urdf::Project> project, QObject* parent)
     connect(worldModel_, &MutableUrdfModel::itemRemoved, this, &Document::itemRemoved);
     connect(worldModel_, &MutableUrdfModel::itemChanged, this, &Document::itemChanged);
     connect(worldModel_, &MutableUrdfModel::itemMoved, this, &Document::itemMoved);
-    connect(bodiesModel_.get(), &BodiesModel::itemChanged, this, &Document::itemChanged);
+    connect(bodiesModel_, &BodiesModel::itemChanged, this, &Document::itemChanged);
 }
 
 Document::~Document()

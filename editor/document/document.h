@@ -70,7 +70,7 @@ public:
     QUndoStack* undoStack() const { return undoStack_; }
     ViewState& viewState() const { return *viewState_; }
     WorldModel* worldModel() const { return worldModel_; }
-    BodiesModel* bodiesModel() const { return bodiesModel_.get(); }
+    BodiesModel* bodiesModel() const { return bodiesModel_; }
     // The same object until the next setState.
     const rm::State& state() const { return *state_; }
     ResolverList& resolvers() const { return *resolvers_; }
@@ -156,14 +156,15 @@ private slots:
 private:
     void purgeRemoved();
 
-    // Declaration order is destruction order reversed: the undo stack and the
-    // view state (QObject children) outlive the project, so commands must not
-    // reach into it when destroyed.
+    // Declaration order is destruction order reversed: the undo stack, the view
+    // state and the models (QObject children) outlive the project, so commands
+    // must not reach into it when destroyed. Every QObject of a document is its
+    // child, so that a document built on a worker thread moves as a whole.
     std::unique_ptr<urdf::Project> project_;
     QUndoStack* undoStack_ = nullptr;
     ViewState* viewState_ = nullptr;
     WorldModel* worldModel_ = nullptr;
-    std::unique_ptr<BodiesModel> bodiesModel_;
+    BodiesModel* bodiesModel_ = nullptr;
     std::unique_ptr<rm::State> state_;
     std::unique_ptr<ResolverList> resolvers_;
     std::shared_ptr<urdf::ProjectSerialiser> serialiser_;

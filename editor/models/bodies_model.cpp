@@ -11,7 +11,7 @@ BodyMaterial materialOf(const urdf::Body* body)
     return {body->hasColor(), body->color()};
 }
 
-BodiesModel::BodiesModel(urdf::World* world) : world_(world) {}
+BodiesModel::BodiesModel(urdf::World* world, QObject* parent) : QObject(parent), world_(world) {}
 
 void BodiesModel::setMaterial(urdf::Body* body, const BodyMaterial& material)
 {

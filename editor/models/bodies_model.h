@@ -38,7 +38,7 @@ class BodiesModel : public QObject
     Q_OBJECT
 
 public:
-    explicit BodiesModel(urdf::World* world);
+    explicit BodiesModel(urdf::World* world, QObject* parent = nullptr);
 
     void setMaterial(urdf::Body* body, const BodyMaterial& material);
     // The body takes the shape (may be null) and frees the one it held.

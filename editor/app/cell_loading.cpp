@@ -1,0 +1,126 @@
+#include "app/cell_loading.h"
+
+#include "document/document.h"
+#include "persistence/archive_model_serialiser.h"
+#include "persistence/model_serialiser.h"
+#include "persistence/preset_package.h"
+#include "persistence/preset_serialiser.h"
+
+#include "cell/project.h"
+#include "cell/world.h"
+
+#include <QCoreApplication>
+#include <QException>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <utility>
+
+namespace editor {
+
+namespace {
+
+QString windowText(const char* text)
+{
+    return QCoreApplication::translate("editor::MainWindow", text);
+}
+
+} // namespace
+
+std::shared_ptr<urdf::ProjectSerialiser> serialiserForPath(const QString& path, const urdf::SaveOptions& options)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    const std::string location = path.toStdString();
+    if (suffix.isEmpty())
+        return std::make_shared<urdf::ModelSerialiser>(location, options);
+    if (suffix == QLatin1String("kxpreset"))
+        return std::make_shared<urdf::PresetSerialiser>(PresetPackage::fromArchive("imported", location), options);
+    return std::make_shared<urdf::ArchiveModelSerialiser>(location, options);
+}
+
+QString loadingLabel(const urdf::ProjectSerialiser& serialiser)
+{
+    return windowText("Loading %1...").arg(QString::fromUtf8(serialiser.typeName()));
+}
+
+CellLoadResult loadDocument(const std::shared_ptr<urdf::ProjectSerialiser>& serialiser, QThread* target)
+{
+    CellLoadResult result;
+    try {
+        auto document = std::make_unique<Document>(urdf::Project::load(*serialiser));
+        document->setSerialiser(serialiser);
+        // Only the owning thread may hand an object on; the document's models
+        // are its children and go with it.
+        document->moveToThread(target);
+        result.document = document.release();
+    } catch (const std::exception& e) {
+        result.error = QString::fromUtf8(e.what());
+    }
+    return result;
+}
+
+QFuture<CellLoadResult> startDocumentLoad(std::shared_ptr<urdf::ProjectSerialiser> serialiser)
+{
+    QThread* target = QThread::currentThread();
+    return QtConcurrent::run(QThreadPool::globalInstance(), [serialiser = std::move(serialiser), target]() {
+        return loadDocument(serialiser, target);
+    });
+}
+
+QString failureText(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const QUnhandledException& wrapper) {
+        if (wrapper.exception())
+            return failureText(wrapper.exception());
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {}
+    return windowText("Unknown error");
+}
+
+CellLoadWatcher::~CellLoadWatcher()
+{
+    if (taken_)
+        return;
+    QFuture<CellLoadResult> pending = future();
+    if (pending.isFinished()) {
+        if (pending.resultCount() > 0)
+            delete pending.result().document;
+        return;
+    }
+    // Still loading: the document is deleted on the GUI thread, which owns it
+    // by then. A failed load leaves nothing to delete.
+    QObject* gui = QCoreApplication::instance();
+    if (!gui)
+        return;
+    pending.then(gui, [](const CellLoadResult& orphan) { delete orphan.document; });
+}
+
+CellLoadResult CellLoadWatcher::takeResult()
+{
+    taken_ = true;
+    try {
+        QFuture<CellLoadResult> done = future();
+        done.waitForFinished();
+        if (done.resultCount() == 0)
+            return {nullptr, windowText("The load was cancelled")};
+        return done.result();
+    } catch (...) {
+        return {nullptr, failureText(std::current_exception())};
+    }
+}
+
+void showLoadError(QWidget* parent, const QString& details)
+{
+    QMessageBox box(QMessageBox::Critical, windowText("Error Loading Cell"), windowText("The cell could not be loaded"),
+                    QMessageBox::Ok, parent);
+    box.setDetailedText(details);
+    box.exec();
+}
+
+} // namespace editor
