@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -258,6 +259,23 @@ TEST_F(CadReaderTest, MetresAndMillimetresGiveEqualPlacementsAndSizes)
             EXPECT_TRUE(mesh->boundingBox().sizes().isApprox(cadReaderMesh(b)->boundingBox().sizes(), 1e-6)) << name;
         }
     }
+}
+
+// Numbers in STEP files do not follow the locale: a comma-decimal one reads the same placements.
+TEST_F(CadReaderTest, CommaDecimalLocaleReadsTheSamePlacements)
+{
+    const QString file = writeTwoArms("arms.step");
+    const CadReaderRun plain = cadReaderRun(cadReaderOptions({file}));
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    if (!std::setlocale(LC_ALL, "de_DE.UTF-8"))
+        GTEST_SKIP() << "no de_DE.UTF-8 locale";
+    const CadReaderRun german = cadReaderRun(cadReaderOptions({file}));
+    std::setlocale(LC_ALL, previous.c_str());
+    const editor::urdf::Link* a = cadReaderLink(*plain.root, "Bracket");
+    const editor::urdf::Link* b = cadReaderLink(*german.root, "Bracket");
+    ASSERT_TRUE(a && b);
+    EXPECT_TRUE(cadReaderPose(*plain.root, a).isApprox(cadReaderPose(*german.root, b), 1e-12));
+    EXPECT_TRUE(cadReaderMesh(a)->boundingBox().isApprox(cadReaderMesh(b)->boundingBox(), 1e-12));
 }
 
 TEST_F(CadReaderTest, NamesAreMadeSafeAndDuplicatesKept)
