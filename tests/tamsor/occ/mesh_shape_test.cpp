@@ -4,7 +4,11 @@
 #include "rm/geometry/mesh.h"
 #include "rm/geometry/sub_mesh.h"
 
+#include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
+#include <Poly_Triangulation.hxx>
+#include <Standard_Failure.hxx>
+#include <gp_Pln.hxx>
 #include <BRep_Builder.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopoDS.hxx>
@@ -128,6 +132,23 @@ TEST(MeshShape, NormalsAndWindingPointOutwardsAlsoOnReversedFaces)
             EXPECT_NEAR(normal.dot(facing), 1.0, 1e-9);
         }
     }
+}
+
+// A stored node normal of zero length is the geometry library's error; it reaches the caller.
+TEST(MeshShape, ZeroStoredNormalRaisesTheLibrarysError)
+{
+    TopoDS_Face face = BRepBuilderAPI_MakeFace(gp_Pln(gp_Pnt(0, 0, 0), gp_Dir(0, 0, 1)), 0, 1, 0, 1).Face();
+    Handle(Poly_Triangulation) triangulation = new Poly_Triangulation(3, 1, false, true);
+    triangulation->SetNode(1, gp_Pnt(0, 0, 0));
+    triangulation->SetNode(2, gp_Pnt(1, 0, 0));
+    triangulation->SetNode(3, gp_Pnt(0, 1, 0));
+    triangulation->SetTriangle(1, Poly_Triangle(1, 2, 3));
+    for (int i = 1; i <= 3; ++i)
+        triangulation->SetNormal(i, gp_Vec3f(0.0f, 0.0f, 0.0f));
+    BRep_Builder().UpdateFace(face, triangulation);
+    rm::Mesh mesh;
+    EXPECT_THROW(tamsor::meshShape(mesh, face, tamsor::ShapeColours(), 1.0, 5.0), Standard_Failure);
+    EXPECT_TRUE(mesh.subMeshes.empty());
 }
 
 TEST(MeshShapeMap, LookUpsPreferEqualShapesThenTheEarliestWithTheSameUnderlyingShape)
