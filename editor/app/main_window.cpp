@@ -7,6 +7,7 @@
 #include "actions/preset_export.h"
 #include "app/build_info.h"
 #include "app/preference_values.h"
+#include "app/step_import.h"
 #include "app/licenses_dialog.h"
 #include "cell/project_serialiser.h"
 #include "constants/editor_settings_keys.h"
@@ -309,12 +310,15 @@ void MainWindow::setupActions()
     connect(ui->actionResetLayout, &QAction::triggered, this, &MainWindow::setToDefaultLayout);
     connect(ui->actionAbout, &QAction::triggered, this, &MainWindow::showAbout);
     connect(ui->actionLicenses, &QAction::triggered, this, &MainWindow::showLicenses);
+    connect(ui->actionImportStep, &QAction::triggered, this, [this] { importStepFiles(*this); });
+    connect(simulationWidget_, &SimulationWidget::stepFilesDropped, this,
+            [this](const QStringList& paths) { importStepFiles(*this, paths); });
 
     // The commands of these come later; until then they are not offered at all.
     for (QAction* pending :
          {ui->actionSave, ui->actionSaveAs, ui->actionSaveCopy, ui->actionSaveAsDirectory, ui->actionOpenInTamsor,
-          ui->actionClose, ui->actionModel, ui->actionValidators, ui->actionImportStep, ui->actionImportRos,
-          ui->actionExportRos, ui->actionExportPublish, ui->actionAnalyseCollision, ui->actionCreateRobot})
+          ui->actionClose, ui->actionModel, ui->actionValidators, ui->actionImportRos, ui->actionExportRos,
+          ui->actionExportPublish, ui->actionAnalyseCollision, ui->actionCreateRobot})
         pending->setVisible(false);
     setupMenuVisibility();
 

@@ -1,0 +1,267 @@
+#include "step/cad_reader.h"
+
+#include "cell/mesh_resources.h"
+#include "occ/geometry_conversion.h"
+
+#include <Interface_EntityIterator.hxx>
+#include <Interface_Graph.hxx>
+#include <Interface_HGraph.hxx>
+#include <Quantity_Color.hxx>
+#include <STEPConstruct.hxx>
+#include <STEPConstruct_Assembly.hxx>
+#include <STEPConstruct_Styles.hxx>
+#include <STEPControl_ActorRead.hxx>
+#include <STEPControl_Reader.hxx>
+#include <StepBasic_Product.hxx>
+#include <StepBasic_ProductDefinition.hxx>
+#include <StepBasic_ProductDefinitionFormation.hxx>
+#include <StepData_StepModel.hxx>
+#include <StepRepr_AssemblyComponentUsage.hxx>
+#include <StepRepr_NextAssemblyUsageOccurrence.hxx>
+#include <StepRepr_ProductDefinitionShape.hxx>
+#include <StepRepr_PropertyDefinition.hxx>
+#include <StepRepr_RepresentationItem.hxx>
+#include <StepRepr_ShapeRepresentationRelationship.hxx>
+#include <StepRepr_SpecifiedHigherUsageOccurrence.hxx>
+#include <StepShape_ContextDependentShapeRepresentation.hxx>
+#include <StepShape_ShapeDefinitionRepresentation.hxx>
+#include <StepShape_ShapeRepresentation.hxx>
+#include <StepVisual_Colour.hxx>
+#include <StepVisual_PresentationStyleByContext.hxx>
+#include <StepVisual_StyledItem.hxx>
+#include <TCollection_HAsciiString.hxx>
+#include <TransferBRep.hxx>
+#include <Transfer_Binder.hxx>
+#include <Transfer_TransientProcess.hxx>
+#include <XSControl_TransferReader.hxx>
+#include <XSControl_WorkSession.hxx>
+
+#include <optional>
+
+namespace editor {
+
+namespace {
+
+bool isUseful(const Handle(TCollection_HAsciiString) & text)
+{
+    return !text.IsNull() && text->UsefullLength() > 0;
+}
+
+std::string toStd(const Handle(TCollection_HAsciiString) & text)
+{
+    return text.IsNull() ? std::string() : std::string(text->ToCString());
+}
+
+// The product's name when useful, else its id when present (possibly empty); nothing when neither.
+std::optional<std::string> productName(const Handle(StepBasic_ProductDefinition) & definition)
+{
+    if (definition.IsNull() || definition->Formation().IsNull())
+        return std::nullopt;
+    const Handle(StepBasic_Product) product = definition->Formation()->OfProduct();
+    if (product.IsNull())
+        return std::nullopt;
+    if (isUseful(product->Name()))
+        return toStd(product->Name());
+    if (!product->Id().IsNull())
+        return toStd(product->Id());
+    return std::nullopt;
+}
+
+TopoDS_Shape shapeOf(const Handle(Transfer_TransientProcess) & process, const Handle(Standard_Transient) & entity)
+{
+    const Handle(Transfer_Binder) binder = process->Find(entity);
+    if (binder.IsNull() || !binder->HasResult())
+        return TopoDS_Shape();
+    return TransferBRep::ShapeResult(binder);
+}
+
+} // namespace
+
+bool CADReader::readColours(STEPControl_Reader& reader, Colours& colours)
+{
+    const Handle(XSControl_WorkSession) session = reader.WS();
+    STEPConstruct_Styles styles(session);
+    if (!styles.LoadStyles())
+        return false;
+    const Handle(Transfer_TransientProcess) process = session->TransferReader()->TransientProcess();
+    for (int i = 1; i <= styles.NbStyles(); ++i) {
+        const Handle(StepVisual_StyledItem) style = styles.Style(i);
+        if (style.IsNull())
+            continue;
+        Handle(StepVisual_Colour) surface;
+        Handle(StepVisual_Colour) boundary;
+        Handle(StepVisual_Colour) curve;
+        Handle(StepVisual_Colour) rendering;
+        double transparency = 1.0;
+        bool component = false;
+        if (!styles.GetColors(style, surface, boundary, curve, rendering, transparency, component))
+            continue;
+        if (transparency == 1.0)
+            transparency = 0.0;
+
+        std::vector<TopoDS_Shape> targets{STEPConstruct::FindShape(styles.TransientProcess(), style->Item())};
+        bool dropped = false;
+        if (component) {
+            const Handle(StepShape_ShapeRepresentation) representation = styledShapeRepresentation(style);
+            if (!representation.IsNull()) {
+                for (Interface_EntityIterator it = session->HGraph()->Graph().Sharings(representation); it.More();
+                     it.Next()) {
+                    const auto definition = Handle(StepShape_ShapeDefinitionRepresentation)::DownCast(it.Value());
+                    if (definition.IsNull())
+                        continue;
+                    const auto shapeDefinition = Handle(StepRepr_ProductDefinitionShape)::DownCast(
+                        definition->Definition().PropertyDefinition());
+                    if (shapeDefinition.IsNull())
+                        continue;
+                    const auto usage = Handle(StepRepr_AssemblyComponentUsage)::DownCast(
+                        shapeDefinition->Definition().ProductDefinitionRelationship());
+                    if (usage.IsNull())
+                        continue;
+                    if (usage->IsKind(STANDARD_TYPE(StepRepr_SpecifiedHigherUsageOccurrence))) {
+                        dropped = true;
+                        break;
+                    }
+                    if (usage->IsKind(STANDARD_TYPE(StepRepr_NextAssemblyUsageOccurrence))) {
+                        const TopoDS_Shape instance = shapeOf(process, usage);
+                        if (!instance.IsNull()) {
+                            targets.push_back(instance);
+                            break;
+                        }
+                    }
+                }
+            }
+        }
+        if (dropped || (surface.IsNull() && boundary.IsNull() && curve.IsNull()))
+            continue;
+        Quantity_Color colour;
+        if (!surface.IsNull())
+            STEPConstruct_Styles::DecodeColor(surface, colour);
+        if (!boundary.IsNull())
+            STEPConstruct_Styles::DecodeColor(boundary, colour);
+        if (!curve.IsNull())
+            STEPConstruct_Styles::DecodeColor(curve, colour);
+        const Eigen::Vector4d value(colour.Red(), colour.Green(), colour.Blue(), 1.0 - transparency);
+        for (const TopoDS_Shape& target : targets)
+            colours.insert(target, value);
+    }
+    return true;
+}
+
+Handle(StepShape_ShapeRepresentation) CADReader::styledShapeRepresentation(const Handle(StepVisual_StyledItem) & style)
+{
+    for (int i = 1; i <= style->NbStyles(); ++i) {
+        const auto byContext = Handle(StepVisual_PresentationStyleByContext)::DownCast(style->StylesValue(i));
+        if (byContext.IsNull())
+            continue;
+        const auto representation =
+            Handle(StepShape_ShapeRepresentation)::DownCast(byContext->StyleContext().Representation());
+        if (!representation.IsNull())
+            return representation;
+    }
+    return {};
+}
+
+std::string CADReader::entityName(const Handle(XSControl_WorkSession) & session,
+                                  const Handle(Standard_Transient) & entity)
+{
+    if (entity.IsNull())
+        return {};
+    const Handle(Standard_Type) type = entity->DynamicType();
+    if (type == STANDARD_TYPE(StepRepr_RepresentationItem))
+        return toStd(Handle(StepRepr_RepresentationItem)::DownCast(entity)->Name());
+    if (type == STANDARD_TYPE(StepRepr_NextAssemblyUsageOccurrence)) {
+        const auto occurrence = Handle(StepRepr_NextAssemblyUsageOccurrence)::DownCast(entity);
+        if (const auto name = productName(occurrence->RelatedProductDefinition()))
+            return *name;
+        for (Interface_EntityIterator it = session->Graph().Sharings(entity); it.More(); it.Next()) {
+            const auto shape = Handle(StepRepr_ProductDefinitionShape)::DownCast(it.Value());
+            if (shape.IsNull())
+                continue;
+            const Handle(StepBasic_ProductDefinitionRelationship) relationship =
+                shape->Definition().ProductDefinitionRelationship();
+            if (relationship.IsNull())
+                continue;
+            if (relationship->HasDescription() && isUseful(relationship->Description()))
+                return toStd(relationship->Description());
+            if (isUseful(relationship->Name()))
+                return toStd(relationship->Name());
+            if (!relationship->Id().IsNull())
+                return toStd(relationship->Id());
+        }
+        return {};
+    }
+    if (type == STANDARD_TYPE(StepBasic_ProductDefinition))
+        return productName(Handle(StepBasic_ProductDefinition)::DownCast(entity)).value_or(std::string());
+    return {};
+}
+
+bool CADReader::readNames(STEPControl_Reader& reader, Names& names, int& progressTotal)
+{
+    const Handle(XSControl_WorkSession) session = reader.WS();
+    const Handle(Interface_InterfaceModel) model = session->Model();
+    const Handle(Transfer_TransientProcess) process = session->TransferReader()->TransientProcess();
+    for (int i = 1; i <= model->NbEntities(); ++i) {
+        const Handle(Standard_Transient) entity = model->Value(i);
+        const std::string name = entityName(session, entity);
+        if (name.empty())
+            continue;
+        const TopoDS_Shape shape = TransferBRep::ShapeResult(process, entity);
+        if (shape.IsNull())
+            continue;
+        ++progressTotal;
+        names.insert(shape, name);
+    }
+    return true;
+}
+
+void CADReader::readPlacements(STEPControl_Reader& reader, Placements& placements)
+{
+    const Handle(XSControl_WorkSession) session = reader.WS();
+    const Handle(Transfer_TransientProcess) process = session->TransferReader()->TransientProcess();
+    const Handle(Interface_InterfaceModel) model = session->Model();
+    // Translations come out in the unit of the transferred shapes, the reader's default.
+    const Handle(STEPControl_ActorRead) actor = new STEPControl_ActorRead();
+    for (int i = 1; i <= model->NbEntities(); ++i) {
+        const auto representation = Handle(StepShape_ContextDependentShapeRepresentation)::DownCast(model->Value(i));
+        if (representation.IsNull())
+            continue;
+        const bool reverses = STEPConstruct_Assembly::CheckSRRReversesNAUO(process->Graph(), representation);
+        const Handle(StepRepr_ShapeRepresentationRelationship) relation = representation->RepresentationRelation();
+        if (relation.IsNull())
+            continue;
+        gp_Trsf transform;
+        if (!actor->ComputeSRRWT(relation, process, transform))
+            continue;
+        const Handle(StepRepr_ProductDefinitionShape) productShape = representation->RepresentedProductRelation();
+        if (productShape.IsNull())
+            continue;
+        // An unusable entity is passed over; the scan goes on.
+        const Handle(StepBasic_ProductDefinitionRelationship) relationship =
+            productShape->Definition().ProductDefinitionRelationship();
+        if (relationship.IsNull())
+            continue;
+        const TopoDS_Shape shape = shapeOf(process, relationship);
+        if (shape.IsNull())
+            continue;
+        gp_Trsf placement = transform;
+        if (reverses)
+            placement.Invert();
+        placements.insert(shape, tamsor::fromTrsf(placement));
+    }
+}
+
+std::string CADReader::shapeName(const TopoDS_Shape& shape) const
+{
+    if (const std::string* name = shapeNames_.find(shape))
+        return *name;
+    return "part_" + urdf::randomId(4);
+}
+
+Eigen::Isometry3d CADReader::shapePlacement(const TopoDS_Shape& shape) const
+{
+    if (const Eigen::Isometry3d* placement = shapePlacements_.find(shape))
+        return *placement;
+    return Eigen::Isometry3d::Identity();
+}
+
+} // namespace editor

@@ -1,0 +1,209 @@
+#include "editor/document/document_fixture.h"
+#include "editor/step/step_fixtures.h"
+#include "editor/support/isolated_settings.h"
+#include "support/qt_application.h"
+
+#include "cell/link.h"
+#include "cell/tree_queries.h"
+#include "dialogs/import_step_dialog.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QDragEnterEvent>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QUndoStack>
+#include <QUrl>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using editor::Document;
+using editor::ImportStepDialog;
+
+class ImportStepDialogTest : public ::testing::Test
+{
+protected:
+    ImportStepDialogTest() : document((rw::test::qtApplication(), editor::testing::emptyProject())) {}
+
+    std::unique_ptr<ImportStepDialog> makeDialog() { return std::make_unique<ImportStepDialog>(&document, nullptr); }
+
+    static QPushButton* importButton(ImportStepDialog& dialog)
+    {
+        return dialog.findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Ok);
+    }
+
+    QString writeArms(const QString& name)
+    {
+        const QString file = dir.filePath(name);
+        EXPECT_TRUE(editor::testing::writeStepAssembly(file, editor::testing::stepFixtureTwoArms()));
+        return file;
+    }
+
+    std::vector<std::string> worldLinks() const
+    {
+        std::vector<std::string> names;
+        for (const editor::urdf::Element* child : document.project()->world()->children())
+            names.push_back(child->name());
+        return names;
+    }
+
+    editor::testing::IsolatedSettings settings;
+    QTemporaryDir dir;
+    Document document;
+};
+
+TEST_F(ImportStepDialogTest, ListIsSortedWithoutDuplicatesAndImportNeedsAFile)
+{
+    auto dialog = makeDialog();
+    EXPECT_EQ(importButton(*dialog)->text(), "&Import");
+    EXPECT_FALSE(importButton(*dialog)->isEnabled());
+    dialog->appendFiles({});
+    EXPECT_TRUE(dialog->files().isEmpty());
+    dialog->appendFiles({"b.step", "A.step", "a.step", "b.step"});
+    EXPECT_EQ(dialog->files(), (QStringList{"A.step", "a.step", "b.step"}));
+    EXPECT_TRUE(importButton(*dialog)->isEnabled());
+
+    auto* remove = dialog->findChild<QPushButton*>("remove");
+    remove->click(); // no current row
+    EXPECT_EQ(dialog->files().size(), 3);
+    auto* view = dialog->findChild<QAbstractItemView*>("files");
+    for (int i = 0; i < 3; ++i) {
+        view->setCurrentIndex(view->model()->index(0, 0));
+        remove->click();
+    }
+    EXPECT_TRUE(dialog->files().isEmpty());
+    EXPECT_FALSE(importButton(*dialog)->isEnabled());
+}
+
+TEST_F(ImportStepDialogTest, DragsOfStepFilesOnlyAreAccepted)
+{
+    struct Case
+    {
+        QStringList paths;
+        bool accepted;
+    };
+    const std::vector<Case> cases{{{"/tmp/a.step", "/tmp/notes.txt"}, false},
+                                  {{"/tmp/PART.STP"}, true},
+                                  {{"/tmp/x.Step", "/tmp/y.stp"}, true},
+                                  {{}, false}};
+    auto dialog = makeDialog();
+    for (const Case& c : cases) {
+        QMimeData mime;
+        QList<QUrl> urls;
+        for (const QString& path : c.paths)
+            urls.append(QUrl::fromLocalFile(path));
+        mime.setUrls(urls);
+        QDragEnterEvent enter(QPoint(1, 1), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        enter.setAccepted(false);
+        QCoreApplication::sendEvent(dialog.get(), &enter);
+        EXPECT_EQ(enter.isAccepted(), c.accepted) << c.paths.join(',').toStdString();
+    }
+    EXPECT_TRUE(editor::isStepFile("/x/PART.STP"));
+    EXPECT_FALSE(editor::isStepFile("/x/part.stpx"));
+}
+
+TEST_F(ImportStepDialogTest, OptionsAreStoredAndShownNextTime)
+{
+    {
+        auto first = makeDialog();
+        // A first-time user sees the stored defaults.
+        EXPECT_TRUE(first->findChild<QGroupBox*>("filter")->isChecked());
+        EXPECT_FALSE(first->findChild<QGroupBox*>("hull")->isChecked());
+        EXPECT_FALSE(first->findChild<QGroupBox*>("group")->isChecked());
+        EXPECT_DOUBLE_EQ(first->findChild<QDoubleSpinBox*>("boxPercentage")->value(), 75.0);
+        first->findChild<QGroupBox*>("group")->setChecked(true);
+        first->findChild<QComboBox*>("hullType")->setCurrentIndex(1);
+        first->appendFiles({dir.filePath("missing.step")});
+        first->import();
+        first->cancel();
+    }
+    QSettings store;
+    EXPECT_EQ(store.value("ImportStepDialog/boundsType").toInt(), 1);
+    EXPECT_TRUE(store.value("ImportStepDialog/group").toBool());
+    auto second = makeDialog();
+    EXPECT_TRUE(second->findChild<QGroupBox*>("group")->isChecked());
+    EXPECT_EQ(second->findChild<QComboBox*>("hullType")->currentIndex(), 1);
+    EXPECT_FALSE(second->findChild<QDoubleSpinBox*>("margin")->isEnabled());
+    EXPECT_FALSE(second->findChild<QLabel*>("collisionMarginLabel")->isEnabled());
+}
+
+TEST_F(ImportStepDialogTest, SuccessAddsImportedAsOneUndoStep)
+{
+    auto dialog = makeDialog();
+    dialog->findChild<QGroupBox*>("hull")->setChecked(true);
+    dialog->appendFiles({writeArms("arms.step")});
+    dialog->import();
+    EXPECT_FALSE(importButton(*dialog)->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->result() == QDialog::Accepted; }, 30000));
+    EXPECT_EQ(worldLinks(), std::vector<std::string>{"Imported"});
+    ASSERT_EQ(document.undoStack()->count(), 1);
+    EXPECT_EQ(document.undoStack()->text(0), "Add URDF Element");
+    document.undoStack()->undo();
+    EXPECT_TRUE(worldLinks().empty());
+    document.undoStack()->redo();
+    EXPECT_EQ(worldLinks(), std::vector<std::string>{"Imported"});
+}
+
+TEST_F(ImportStepDialogTest, FailureIsShownAndTheListKept)
+{
+    const QString bad = dir.filePath("bad.step");
+    {
+        QFile file(bad);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not STEP\n");
+    }
+    auto dialog = makeDialog();
+    dialog->show();
+    dialog->appendFiles({bad});
+    dialog->import();
+    auto* error = dialog->findChild<QLabel*>("error");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return error->isVisible(); }, 30000));
+    EXPECT_TRUE(error->text().startsWith("Unable to read file")) << error->text().toStdString();
+    EXPECT_TRUE(importButton(*dialog)->isEnabled());
+    EXPECT_EQ(dialog->files(), QStringList{bad});
+    EXPECT_TRUE(worldLinks().empty());
+    EXPECT_EQ(dialog->result(), 0);
+    EXPECT_TRUE(dialog->isVisible());
+}
+
+TEST_F(ImportStepDialogTest, CancelDuringARunClosesAtOnceAndAddsNothing)
+{
+    const QString grid = dir.filePath("grid.step");
+    ASSERT_TRUE(editor::testing::writeStepAssembly(grid, editor::testing::stepFixtureGrid(400)));
+    for (const bool secondRunFirst : {false, true}) {
+        auto dialog = makeDialog();
+        dialog->findChild<QGroupBox*>("hull")->setChecked(true);
+        dialog->appendFiles({grid});
+        dialog->show();
+        dialog->import();
+        if (secondRunFirst) {
+            // A new run first ends the one before it.
+            dialog->import();
+        }
+        QTest::qWait(50);
+        QElapsedTimer timer;
+        timer.start();
+        dialog->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Cancel)->click();
+        EXPECT_FALSE(dialog->isVisible());
+        EXPECT_EQ(dialog->result(), QDialog::Rejected);
+        EXPECT_LT(timer.elapsed(), 500);
+        dialog.reset();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(worldLinks().empty());
+        EXPECT_EQ(document.undoStack()->count(), 0);
+    }
+}
+
+} // namespace

@@ -1,0 +1,495 @@
+#include "editor/step/step_fixtures.h"
+
+#include "step/cad_reader.h"
+
+#include "cell/body.h"
+#include "cell/joint.h"
+#include "cell/link.h"
+#include "cell/tree_queries.h"
+
+#include "rm/geometry/material.h"
+#include "rm/geometry/mesh.h"
+#include "rm/geometry/shapes.h"
+#include "rm/geometry/sub_mesh.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <BRepBuilderAPI_MakeFace.hxx>
+#include <BRepPrimAPI_MakeBox.hxx>
+#include <BRep_Builder.hxx>
+#include <TopoDS.hxx>
+#include <TopoDS_Shell.hxx>
+#include <gp_Pln.hxx>
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using editor::testing::StepFixtureAssembly;
+using editor::testing::StepFixturePart;
+
+// Everything a reader emitted, in order.
+struct CadReaderRun
+{
+    std::vector<std::string> events;
+    std::vector<double> progress;
+    std::unique_ptr<editor::urdf::Link> root;
+};
+
+CadReaderRun cadReaderRun(const editor::CADReader::Options& options, bool cancelFirst = false)
+{
+    CadReaderRun run;
+    editor::CADReader reader(options);
+    QObject::connect(&reader, &editor::CADReader::failed,
+                     [&](const QString& m) { run.events.push_back("failed:" + m.toStdString()); });
+    QObject::connect(&reader, &editor::CADReader::progressMessage,
+                     [&](const QString& m) { run.events.push_back("message:" + m.toStdString()); });
+    QObject::connect(&reader, &editor::CADReader::succeeded, [&] { run.events.push_back("succeeded"); });
+    QObject::connect(&reader, &editor::CADReader::finished, [&] { run.events.push_back("finished"); });
+    QObject::connect(&reader, &editor::CADReader::progressChanged, [&](double p) { run.progress.push_back(p); });
+    if (cancelFirst)
+        reader.cancel();
+    reader.read();
+    run.root = reader.takeRootLink();
+    return run;
+}
+
+editor::CADReader::Options cadReaderOptions(const QStringList& files)
+{
+    editor::CADReader::Options options;
+    options.files = files;
+    options.boundsEnabled = false;
+    return options;
+}
+
+editor::urdf::Link* cadReaderLink(const editor::urdf::Link& root, const std::string& name)
+{
+    for (editor::urdf::Link* link : editor::urdf::descendantsOfType<editor::urdf::Link>(&root))
+        if (link->name() == name)
+            return link;
+    return nullptr;
+}
+
+// The link's pose in the root link's frame through the joint origins.
+Eigen::Isometry3d cadReaderPose(const editor::urdf::Link& root, const editor::urdf::Link* link)
+{
+    Eigen::Isometry3d pose = Eigen::Isometry3d::Identity();
+    while (link && link != &root) {
+        const editor::urdf::Joint* joint = link->parentJoint();
+        pose = joint->origin() * pose;
+        link = joint->parentLink();
+    }
+    return pose;
+}
+
+const rm::Mesh* cadReaderMesh(const editor::urdf::Link* link)
+{
+    const auto bodies = link->childrenOfType<editor::urdf::Body>();
+    if (bodies.empty())
+        return nullptr;
+    return dynamic_cast<const rm::Mesh*>(bodies.front()->shape());
+}
+
+// Diffuse colours of the mesh's sub-meshes that hold triangles.
+std::vector<Eigen::Vector4f> cadReaderColours(const rm::Mesh& mesh)
+{
+    std::vector<Eigen::Vector4f> colours;
+    for (const auto& sub : mesh.subMeshes)
+        if (!sub->triangles.empty())
+            colours.push_back(*mesh.material(*sub)->channels[rm::Material::Diffuse].color);
+    return colours;
+}
+
+gp_Trsf cadReaderTrsf(double x, double y, double z, double angle = 0.0)
+{
+    return editor::testing::stepFixturePlacement(x, y, z, angle);
+}
+
+class CadReaderTest : public ::testing::Test
+{
+protected:
+    QString path(const QString& name) const { return dir.filePath(name); }
+    QString writeTwoArms(const QString& name, const char* unit = "MM") const
+    {
+        const QString file = path(name);
+        EXPECT_TRUE(editor::testing::writeStepAssembly(file, editor::testing::stepFixtureTwoArms(), unit));
+        return file;
+    }
+    QString writeParts(const QString& name, std::vector<StepFixturePart> parts) const
+    {
+        StepFixtureAssembly top;
+        top.name = "Top";
+        top.parts = std::move(parts);
+        const QString file = path(name);
+        EXPECT_TRUE(editor::testing::writeStepAssembly(file, top));
+        return file;
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(CadReaderTest, EmptyListAndCancelBeforeReadOnlyFinish)
+{
+    const QString file = writeTwoArms("arms.step");
+    const CadReaderRun empty = cadReaderRun(cadReaderOptions({}));
+    EXPECT_EQ(empty.events, std::vector<std::string>{"finished"});
+    ASSERT_TRUE(empty.root);
+    EXPECT_EQ(empty.root->name(), "Imported");
+    EXPECT_EQ(empty.root->childCount(), 0u);
+
+    editor::CADReader::Options options = cadReaderOptions({file});
+    options.group = true;
+    options.boundsEnabled = true;
+    const CadReaderRun cancelled = cadReaderRun(options, true);
+    EXPECT_EQ(cancelled.events, std::vector<std::string>{"finished"});
+}
+
+TEST_F(CadReaderTest, UnreadableFileIsReportedAndTheNextOneRead)
+{
+    const QString bad = path("bad.step");
+    {
+        QFile text(bad);
+        ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+        text.write("this is not a STEP file\n");
+    }
+    const QString good = writeTwoArms("arms.step");
+    const CadReaderRun run = cadReaderRun(cadReaderOptions({bad, good}));
+    ASSERT_GE(run.events.size(), 4u);
+    EXPECT_EQ(run.events[0], "message:Reading file bad.step");
+    EXPECT_EQ(run.events[1].rfind("failed:Unable to read file", 0), 0u) << run.events[1];
+    EXPECT_EQ(run.events[2], "message:Reading file arms.step");
+    EXPECT_EQ(run.events[run.events.size() - 2], "succeeded");
+    EXPECT_EQ(run.events.back(), "finished");
+    EXPECT_NE(cadReaderLink(*run.root, "Bracket"), nullptr);
+}
+
+TEST_F(CadReaderTest, FileWithoutShapesReportsAndEndsItsProgress)
+{
+    const QString file = path("empty.step");
+    ASSERT_TRUE(editor::testing::writeStepWithoutShapes(file));
+    const CadReaderRun run = cadReaderRun(cadReaderOptions({file}));
+    EXPECT_EQ(run.events, (std::vector<std::string>{"message:Reading file empty.step", "failed:No shapes found in file",
+                                                    "finished"}));
+    ASSERT_FALSE(run.progress.empty());
+    EXPECT_DOUBLE_EQ(run.progress.front(), 0.0);
+    EXPECT_NEAR(run.progress[1], 1.0 / 3.0, 1e-9);
+    EXPECT_NEAR(run.progress[2], 2.0 / 3.0, 1e-9);
+    EXPECT_DOUBLE_EQ(run.progress.back(), 1.0);
+}
+
+TEST_F(CadReaderTest, ProgressRunsThroughMetadataAndNamedShapes)
+{
+    const CadReaderRun run = cadReaderRun(cadReaderOptions({writeTwoArms("arms.step")}));
+    const std::vector<double>& p = run.progress;
+    const auto at = [&](double value) {
+        return std::find_if(p.begin(), p.end(), [&](double v) { return std::abs(v - value) < 1e-12; });
+    };
+    ASSERT_NE(at(0.73), p.end());
+    EXPECT_LT(at(0.73), at(0.76));
+    EXPECT_LT(at(0.76), at(0.8));
+    // Every shape after the metadata reports more than the one before it, and the file ends at 1.
+    for (auto it = at(0.8) + 1; it + 1 < p.end(); ++it)
+        EXPECT_GT(*(it + 1), *it);
+    EXPECT_DOUBLE_EQ(p.back(), 1.0);
+    const std::vector<std::string> expected{"message:Reading file arms.step", "message:Reading shape metadata...",
+                                            "message:Converting to meshes...", "succeeded", "finished"};
+    EXPECT_EQ(run.events, expected);
+}
+
+TEST_F(CadReaderTest, AssemblyGivesNamedLinksAtTheFilesPlacementsWithItsColours)
+{
+    const CadReaderRun run = cadReaderRun(cadReaderOptions({writeTwoArms("arms.step")}));
+    ASSERT_TRUE(run.root);
+    const editor::urdf::Link& root = *run.root;
+    for (const char* name : {"Top", "ArmA", "ArmB", "Bracket", "Pin", "Base"})
+        EXPECT_NE(cadReaderLink(root, name), nullptr) << name;
+    const editor::urdf::Link* bracket = cadReaderLink(root, "Bracket");
+    ASSERT_NE(bracket, nullptr);
+    EXPECT_EQ(bracket->parentJoint()->name(), "Bracket_joint");
+    EXPECT_EQ(bracket->parentJoint()->parentLink()->name(), "ArmA");
+
+    // The part's pose is ArmA's placement followed by its own; its mesh keeps the part's own box.
+    const gp_Trsf expectedTrsf = cadReaderTrsf(100, 0, 0, M_PI / 2) * cadReaderTrsf(5, 6, 7, 0.3);
+    const Eigen::Isometry3d pose = cadReaderPose(root, bracket);
+    EXPECT_NEAR(pose.translation().x(), expectedTrsf.TranslationPart().X(), 1e-6);
+    EXPECT_NEAR(pose.translation().y(), expectedTrsf.TranslationPart().Y(), 1e-6);
+    EXPECT_NEAR(pose.translation().z(), expectedTrsf.TranslationPart().Z(), 1e-6);
+    const rm::Mesh* mesh = cadReaderMesh(bracket);
+    ASSERT_NE(mesh, nullptr);
+    const Eigen::AlignedBox3d box = mesh->boundingBox();
+    EXPECT_TRUE(box.min().isZero(1e-6)) << box.min().transpose();
+    EXPECT_TRUE(box.max().isApprox(Eigen::Vector3d(10, 20, 30), 1e-6)) << box.max().transpose();
+    EXPECT_EQ(mesh->filename().rfind("meshes/Bracket_", 0), 0u);
+    EXPECT_EQ(mesh->filename().size(), std::string("meshes/Bracket_xxxx.dae").size());
+
+    // A transparency of 0.25 leaves alpha 0.75; the curve colour wins over the surface colour.
+    const std::vector<Eigen::Vector4f> red = cadReaderColours(*mesh);
+    ASSERT_EQ(red.size(), 1u);
+    EXPECT_TRUE(red.front().isApprox(Eigen::Vector4f(1, 0, 0, 0.75f), 1e-4f)) << red.front().transpose();
+    const std::vector<Eigen::Vector4f> pin = cadReaderColours(*cadReaderMesh(cadReaderLink(root, "Pin")));
+    ASSERT_EQ(pin.size(), 1u);
+    EXPECT_TRUE(pin.front().isApprox(Eigen::Vector4f(0, 0, 1, 1), 1e-4f)) << pin.front().transpose();
+    const std::vector<Eigen::Vector4f> grey = cadReaderColours(*cadReaderMesh(cadReaderLink(root, "Base")));
+    ASSERT_EQ(grey.size(), 1u);
+    EXPECT_TRUE(grey.front().isApprox(Eigen::Vector4f(0.5f, 0.5f, 0.5f, 1), 1e-4f));
+}
+
+TEST_F(CadReaderTest, MetresAndMillimetresGiveEqualPlacementsAndSizes)
+{
+    const CadReaderRun mm = cadReaderRun(cadReaderOptions({writeTwoArms("mm.step", "MM")}));
+    const CadReaderRun m = cadReaderRun(cadReaderOptions({writeTwoArms("m.step", "M")}));
+    QFile metres(path("m.step"));
+    ASSERT_TRUE(metres.open(QIODevice::ReadOnly));
+    ASSERT_FALSE(metres.readAll().contains(".MILLI."));
+    for (const char* name : {"Bracket", "Pin", "Base", "ArmA"}) {
+        const editor::urdf::Link* a = cadReaderLink(*mm.root, name);
+        const editor::urdf::Link* b = cadReaderLink(*m.root, name);
+        ASSERT_TRUE(a && b) << name;
+        EXPECT_TRUE(cadReaderPose(*mm.root, a).isApprox(cadReaderPose(*m.root, b), 1e-6)) << name;
+        if (const rm::Mesh* mesh = cadReaderMesh(a)) {
+            EXPECT_TRUE(mesh->boundingBox().sizes().isApprox(cadReaderMesh(b)->boundingBox().sizes(), 1e-6)) << name;
+        }
+    }
+}
+
+// Numbers in STEP files do not follow the locale: a comma-decimal one reads the same placements.
+TEST_F(CadReaderTest, CommaDecimalLocaleReadsTheSamePlacements)
+{
+    const QString file = writeTwoArms("arms.step");
+    const CadReaderRun plain = cadReaderRun(cadReaderOptions({file}));
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    if (!std::setlocale(LC_ALL, "de_DE.UTF-8"))
+        GTEST_SKIP() << "no de_DE.UTF-8 locale";
+    const CadReaderRun german = cadReaderRun(cadReaderOptions({file}));
+    std::setlocale(LC_ALL, previous.c_str());
+    const editor::urdf::Link* a = cadReaderLink(*plain.root, "Bracket");
+    const editor::urdf::Link* b = cadReaderLink(*german.root, "Bracket");
+    ASSERT_TRUE(a && b);
+    EXPECT_TRUE(cadReaderPose(*plain.root, a).isApprox(cadReaderPose(*german.root, b), 1e-12));
+    EXPECT_TRUE(cadReaderMesh(a)->boundingBox().isApprox(cadReaderMesh(b)->boundingBox(), 1e-12));
+}
+
+TEST_F(CadReaderTest, NamesAreMadeSafeAndDuplicatesKept)
+{
+    struct Case
+    {
+        std::string name;
+        std::string link;
+    };
+    const std::vector<Case> cases{{"Gear #2 (left)", "Gear__2__left_"},
+                                  {"Schraube M6 \xC3\x9C", "Schraube_M6__"},
+                                  {"../../etc", "______etc"},
+                                  {"Dup", "Dup"},
+                                  {"Dup", "Dup"}};
+    std::vector<StepFixturePart> parts;
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        parts.push_back({cases[i].name, editor::testing::stepFixtureBox(10, 10, 10), cadReaderTrsf(20.0 * i, 0, 0),
+                         std::nullopt, std::nullopt});
+    const CadReaderRun run = cadReaderRun(cadReaderOptions({writeParts("names.step", parts)}));
+    const auto links = editor::urdf::descendantsOfType<editor::urdf::Link>(run.root.get());
+    std::vector<std::string> names;
+    std::vector<std::string> files;
+    for (const editor::urdf::Link* link : links)
+        if (const rm::Mesh* mesh = cadReaderMesh(link)) {
+            names.push_back(link->name());
+            files.push_back(mesh->filename());
+            EXPECT_EQ(link->parentJoint()->name(), link->name() + "_joint");
+        }
+    ASSERT_EQ(names.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(names[i], cases[i].link) << cases[i].name;
+    EXPECT_NE(files[3], files[4]);
+}
+
+TEST_F(CadReaderTest, BlankProductNameFallsBackToItsId)
+{
+    const QString file = writeParts("blank.step", {{"Blanky", editor::testing::stepFixtureBox(10, 10, 10),
+                                                    cadReaderTrsf(1, 2, 3), std::nullopt, std::nullopt}});
+    ASSERT_TRUE(editor::testing::replaceInStepFile(file, "PRODUCT('Blanky','Blanky'", "PRODUCT('PX-7',' '"));
+    const CadReaderRun run = cadReaderRun(cadReaderOptions({file}));
+    EXPECT_NE(cadReaderLink(*run.root, "PX_7"), nullptr);
+    EXPECT_EQ(cadReaderLink(*run.root, "Blanky"), nullptr);
+}
+
+TEST_F(CadReaderTest, SizeFilterDropsOnlyPartsSmallInEveryDirection)
+{
+    const QString file = writeParts(
+        "sizes.step", {{"Tiny", editor::testing::stepFixtureBox(4.9, 4.9, 4.9), gp_Trsf(), std::nullopt, std::nullopt},
+                       {"Long", editor::testing::stepFixtureBox(4, 4, 10), gp_Trsf(), std::nullopt, std::nullopt},
+                       {"Edge", editor::testing::stepFixtureBox(5, 1, 1), gp_Trsf(), std::nullopt, std::nullopt}});
+    editor::CADReader::Options options = cadReaderOptions({file});
+    options.filter = true;
+    options.filterMinimumSize = 5.0;
+    const CadReaderRun run = cadReaderRun(options);
+    EXPECT_EQ(cadReaderLink(*run.root, "Tiny"), nullptr);
+    EXPECT_NE(cadReaderLink(*run.root, "Long"), nullptr);
+    EXPECT_NE(cadReaderLink(*run.root, "Edge"), nullptr);
+
+    // An assembly whose parts are all dropped leaves nothing.
+    options.files = {writeParts(
+        "tiny.step", {{"Tiny", editor::testing::stepFixtureBox(1, 1, 1), gp_Trsf(), std::nullopt, std::nullopt}})};
+    const CadReaderRun dropped = cadReaderRun(options);
+    EXPECT_EQ(dropped.root->childCount(), 0u);
+    EXPECT_EQ(dropped.events.back(), "finished");
+}
+
+// A shell of one square face: a part with a box of volume 0.
+TopoDS_Shape cadReaderFlatPart(double size)
+{
+    const TopoDS_Face face = BRepBuilderAPI_MakeFace(gp_Pln(gp_Pnt(0, 0, 1), gp_Dir(0, 0, 1)), 0, size, 0, size).Face();
+    TopoDS_Shell shell;
+    BRep_Builder builder;
+    builder.MakeShell(shell);
+    builder.Add(shell, face);
+    return shell;
+}
+
+TEST_F(CadReaderTest, GroupingMergesByOverlapOfTheSmallerBox)
+{
+    struct Case
+    {
+        const char* label;
+        double percentage;
+        std::vector<StepFixturePart> parts;
+        std::vector<std::string> kept;
+        std::size_t bodiesOfFirst;
+    };
+    const auto part = [](const char* name, TopoDS_Shape shape, double x = 0.0) {
+        return StepFixturePart{name, std::move(shape), cadReaderTrsf(x, 0, 0), std::nullopt, std::nullopt};
+    };
+    const auto box = [](double size, double offset = 0.0) {
+        return BRepPrimAPI_MakeBox(gp_Pnt(offset, offset, offset), size, size, size).Shape();
+    };
+    const std::vector<Case> cases{
+        {"identical boxes", 50.0, {part("A", box(10)), part("B", box(10))}, {"A"}, 2},
+        {"100 percent", 100.0, {part("A", box(10)), part("B", box(10))}, {"A", "B"}, 1},
+        {"0 percent, touching", 0.0, {part("A", box(10)), part("B", box(10), 10.0)}, {"A", "B"}, 1},
+        {"0 percent, overlapping", 0.0, {part("A", box(10)), part("B", box(10), 9.0)}, {"A"}, 2},
+        {"nested", 50.0, {part("A", box(30)), part("B", box(20, 2)), part("C", box(5, 4))}, {"A"}, 3},
+        {"small after large", 50.0, {part("S", box(2, 3)), part("L", box(30))}, {"L"}, 2},
+        {"flat", 0.0, {part("F", cadReaderFlatPart(10)), part("A", box(10))}, {"F", "A"}, 1},
+    };
+    for (const Case& c : cases) {
+        editor::CADReader::Options options = cadReaderOptions({writeParts("group.step", c.parts)});
+        options.group = true;
+        options.groupPercentage = c.percentage;
+        const CadReaderRun run = cadReaderRun(options);
+        std::vector<std::string> kept;
+        for (const editor::urdf::Link* link : editor::urdf::descendantsOfType<editor::urdf::Link>(run.root.get()))
+            if (link->name() != "Top")
+                kept.push_back(link->name());
+        EXPECT_EQ(kept, c.kept) << c.label;
+        const editor::urdf::Link* first = cadReaderLink(*run.root, c.kept.front());
+        ASSERT_NE(first, nullptr) << c.label;
+        EXPECT_EQ(first->childrenOfType<editor::urdf::Body>().size(), c.bodiesOfFirst) << c.label;
+        // Merged links leave their joints without child link.
+        EXPECT_EQ(editor::urdf::descendantsOfType<editor::urdf::Joint>(run.root.get()).size(), c.parts.size() + 1)
+            << c.label;
+    }
+}
+
+TEST_F(CadReaderTest, BoundsGiveEveryLinkWithBodiesOneCollisionBody)
+{
+    StepFixtureAssembly top;
+    top.name = "Top";
+    top.parts.push_back({"Block", editor::testing::stepFixtureBox(10, 20, 30), cadReaderTrsf(100, 0, 0, 0.5),
+                         std::nullopt, std::nullopt});
+    const QString file = path("bounds.step");
+    ASSERT_TRUE(editor::testing::writeStepAssembly(file, top));
+    editor::CADReader::Options options = cadReaderOptions({file});
+    options.boundsEnabled = true;
+    options.boundsType = 0;
+    options.boundsMargin = 2.0;
+    const CadReaderRun run = cadReaderRun(options);
+    const auto collision = [](const editor::urdf::Link* link) {
+        std::vector<const editor::urdf::Body*> result;
+        for (const editor::urdf::Body* body : link->childrenOfType<editor::urdf::Body>())
+            if (body->kind() == editor::urdf::Body::Collision)
+                result.push_back(body);
+        return result;
+    };
+    const editor::urdf::Link* block = cadReaderLink(*run.root, "Block");
+    ASSERT_EQ(collision(block).size(), 1u);
+    const auto* shape = dynamic_cast<const rm::Box*>(collision(block).front()->shape());
+    ASSERT_NE(shape, nullptr);
+    EXPECT_TRUE(shape->boundingBox().sizes().isApprox(Eigen::Vector3d(14, 24, 34), 1e-6));
+    EXPECT_TRUE(collision(block).front()->origin().translation().isApprox(Eigen::Vector3d(5, 10, 15), 1e-6));
+    // The assembly's box encloses its part in the assembly's frame.
+    const editor::urdf::Link* assembly = cadReaderLink(*run.root, "Top");
+    ASSERT_EQ(collision(assembly).size(), 1u);
+    const Eigen::Vector3d centre = collision(assembly).front()->origin().translation();
+    const Eigen::Vector3d partCentre = cadReaderPose(*run.root, block) * Eigen::Vector3d(5, 10, 15);
+    EXPECT_TRUE(centre.isApprox(partCentre, 1e-6)) << centre.transpose() << " / " << partCentre.transpose();
+
+    // Convex hulls: one per link as well.
+    options.boundsType = 1;
+    const CadReaderRun hulls = cadReaderRun(options);
+    EXPECT_EQ(collision(cadReaderLink(*hulls.root, "Block")).size(), 1u);
+    EXPECT_NE(dynamic_cast<const rm::Mesh*>(collision(cadReaderLink(*hulls.root, "Block")).front()->shape()), nullptr);
+}
+
+TEST_F(CadReaderTest, RepeatedImportsGiveTheSameTree)
+{
+    const QString file = writeTwoArms("arms.step");
+    const CadReaderRun a = cadReaderRun(cadReaderOptions({file}));
+    const CadReaderRun b = cadReaderRun(cadReaderOptions({file}));
+    const auto la = editor::urdf::descendantsOfType<editor::urdf::Link>(a.root.get());
+    const auto lb = editor::urdf::descendantsOfType<editor::urdf::Link>(b.root.get());
+    ASSERT_EQ(la.size(), lb.size());
+    for (std::size_t i = 0; i < la.size(); ++i) {
+        EXPECT_EQ(la[i]->name(), lb[i]->name());
+        EXPECT_TRUE(cadReaderPose(*a.root, la[i]).isApprox(cadReaderPose(*b.root, lb[i])));
+    }
+}
+
+// The reader on a thread of its own, cancelled by a direct call while it reads and while it
+// computes bounds: it ends with finished, without success, and the thread is joined.
+TEST_F(CadReaderTest, CancelOnAThreadEndsTheRunCleanly)
+{
+    const QString file = path("grid.step");
+    ASSERT_TRUE(editor::testing::writeStepAssembly(file, editor::testing::stepFixtureGrid(64)));
+    for (const char* stage : {"Converting to meshes...", "Generating bounds..."}) {
+        editor::CADReader::Options options = cadReaderOptions({file, file});
+        options.boundsEnabled = true;
+        options.boundsType = 1;
+        auto* reader = new editor::CADReader(options);
+        auto* thread = new QThread;
+        reader->moveToThread(thread);
+        bool succeeded = false;
+        bool finished = false;
+        QObject::connect(thread, &QThread::started, reader, &editor::CADReader::read);
+        QObject::connect(
+            reader, &editor::CADReader::progressMessage, reader,
+            [reader, stage](const QString& message) {
+                if (message == QString::fromUtf8(stage))
+                    reader->cancel();
+            },
+            Qt::DirectConnection);
+        QObject::connect(
+            reader, &editor::CADReader::succeeded, reader, [&] { succeeded = true; }, Qt::DirectConnection);
+        QObject::connect(
+            reader, &editor::CADReader::finished, reader,
+            [&, thread] {
+                finished = true;
+                thread->quit();
+            },
+            Qt::DirectConnection);
+        thread->start();
+        ASSERT_TRUE(thread->wait(60000)) << stage;
+        EXPECT_TRUE(finished) << stage;
+        EXPECT_FALSE(succeeded) << stage;
+        delete reader;
+        delete thread;
+    }
+}
+
+} // namespace

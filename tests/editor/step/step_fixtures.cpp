@@ -1,0 +1,147 @@
+#include "editor/step/step_fixtures.h"
+
+#include <QFile>
+
+#include <BRepPrimAPI_MakeBox.hxx>
+#include <Interface_Static.hxx>
+#include <STEPCAFControl_Writer.hxx>
+#include <STEPControl_StepModelType.hxx>
+#include <TDataStd_Name.hxx>
+#include <TDocStd_Document.hxx>
+#include <TopLoc_Location.hxx>
+#include <XCAFApp_Application.hxx>
+#include <XCAFDoc_ColorTool.hxx>
+#include <XCAFDoc_DocumentTool.hxx>
+#include <XCAFDoc_ShapeTool.hxx>
+
+#include <cmath>
+
+namespace editor::testing {
+
+namespace {
+
+void stepFixtureName(const TDF_Label& label, const std::string& name)
+{
+    TDataStd_Name::Set(label, TCollection_ExtendedString(name.c_str(), true));
+}
+
+TDF_Label stepFixtureAddAssembly(const Handle(XCAFDoc_ShapeTool) & shapes, const Handle(XCAFDoc_ColorTool) & colours,
+                                 const StepFixtureAssembly& assembly)
+{
+    const TDF_Label label = shapes->NewShape();
+    stepFixtureName(label, assembly.name);
+    for (const StepFixturePart& part : assembly.parts) {
+        const TDF_Label partLabel = shapes->AddShape(part.shape, false);
+        stepFixtureName(partLabel, part.name);
+        if (part.surface)
+            colours->SetColor(partLabel, *part.surface, XCAFDoc_ColorSurf);
+        if (part.curve)
+            colours->SetColor(partLabel, *part.curve, XCAFDoc_ColorCurv);
+        shapes->AddComponent(label, partLabel, TopLoc_Location(part.placement));
+    }
+    for (const StepFixtureAssembly& sub : assembly.assemblies) {
+        const TDF_Label subLabel = stepFixtureAddAssembly(shapes, colours, sub);
+        shapes->AddComponent(label, subLabel, TopLoc_Location(sub.placement));
+    }
+    if (assembly.surface)
+        colours->SetColor(label, *assembly.surface, XCAFDoc_ColorSurf);
+    return label;
+}
+
+} // namespace
+
+bool writeStepAssembly(const QString& path, const StepFixtureAssembly& top, const char* unit)
+{
+    Handle(TDocStd_Document) document;
+    XCAFApp_Application::GetApplication()->NewDocument("MDTV-XCAF", document);
+    const Handle(XCAFDoc_ShapeTool) shapes = XCAFDoc_DocumentTool::ShapeTool(document->Main());
+    const Handle(XCAFDoc_ColorTool) colours = XCAFDoc_DocumentTool::ColorTool(document->Main());
+    stepFixtureAddAssembly(shapes, colours, top);
+    shapes->UpdateAssemblies();
+
+    const TCollection_AsciiString previous = Interface_Static::CVal("write.step.unit");
+    Interface_Static::SetCVal("write.step.unit", unit);
+    STEPCAFControl_Writer writer;
+    bool ok = writer.Transfer(document, STEPControl_AsIs);
+    ok = ok && writer.Write(path.toUtf8().constData()) == IFSelect_RetDone;
+    Interface_Static::SetCVal("write.step.unit", previous.ToCString());
+    XCAFApp_Application::GetApplication()->Close(document);
+    return ok;
+}
+
+TopoDS_Shape stepFixtureBox(double x, double y, double z, bool centred)
+{
+    if (!centred)
+        return BRepPrimAPI_MakeBox(x, y, z).Shape();
+    return BRepPrimAPI_MakeBox(gp_Pnt(-x / 2, -y / 2, -z / 2), x, y, z).Shape();
+}
+
+gp_Trsf stepFixturePlacement(double x, double y, double z, double angleAboutZ)
+{
+    gp_Trsf rotation;
+    rotation.SetRotation(gp_Ax1(gp_Pnt(0, 0, 0), gp_Dir(0, 0, 1)), angleAboutZ);
+    gp_Trsf translation;
+    translation.SetTranslation(gp_Vec(x, y, z));
+    return translation * rotation;
+}
+
+StepFixtureAssembly stepFixtureTwoArms()
+{
+    StepFixtureAssembly armA;
+    armA.name = "ArmA";
+    armA.placement = stepFixturePlacement(100, 0, 0, M_PI / 2);
+    armA.parts.push_back({"Bracket", stepFixtureBox(10, 20, 30), stepFixturePlacement(5, 6, 7, 0.3),
+                          Quantity_ColorRGBA(1, 0, 0, 0.75), std::nullopt});
+    armA.parts.push_back({"Pin", stepFixtureBox(30, 8, 8), stepFixturePlacement(-40, 0, 0),
+                          Quantity_ColorRGBA(0, 1, 0, 1), Quantity_Color(0, 0, 1, Quantity_TOC_RGB)});
+    StepFixtureAssembly armB;
+    armB.name = "ArmB";
+    armB.placement = stepFixturePlacement(0, 200, 50);
+    armB.parts.push_back(
+        {"Base", stepFixtureBox(50, 60, 10), stepFixturePlacement(0, 0, -20, -0.5), std::nullopt, std::nullopt});
+    StepFixtureAssembly top;
+    top.name = "Top";
+    top.assemblies = {armA, armB};
+    return top;
+}
+
+bool writeStepWithoutShapes(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write("ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION(('empty'),'2;1');\n"
+               "FILE_NAME('empty.step','2024-01-01T00:00:00',(''),(''),'','','');\n"
+               "FILE_SCHEMA(('AUTOMOTIVE_DESIGN { 1 0 10303 214 1 1 1 1 }'));\nENDSEC;\nDATA;\n"
+               "#1=CARTESIAN_POINT('',(0.,0.,0.));\nENDSEC;\nEND-ISO-10303-21;\n");
+    return true;
+}
+
+bool replaceInStepFile(const QString& path, const QByteArray& from, const QByteArray& to)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray text = file.readAll();
+    file.close();
+    if (!text.contains(from))
+        return false;
+    text.replace(from, to);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return file.write(text) == text.size();
+}
+
+StepFixtureAssembly stepFixtureGrid(int count)
+{
+    StepFixtureAssembly grid;
+    grid.name = "Grid";
+    const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(count))));
+    for (int i = 0; i < count; ++i)
+        grid.parts.push_back({"Cell" + std::to_string(i), stepFixtureBox(10, 10, 10),
+                              stepFixturePlacement(20.0 * (i % side), 20.0 * (i / side), 0), std::nullopt,
+                              std::nullopt});
+    return grid;
+}
+
+} // namespace editor::testing

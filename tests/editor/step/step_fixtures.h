@@ -1,0 +1,57 @@
+#pragma once
+
+// STEP files written by OpenCASCADE's XCAF writer for the import tests and benchmarks.
+
+#include <QString>
+
+#include <Quantity_Color.hxx>
+#include <Quantity_ColorRGBA.hxx>
+#include <TopoDS_Shape.hxx>
+#include <gp_Trsf.hxx>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace editor::testing {
+
+struct StepFixturePart
+{
+    std::string name;
+    TopoDS_Shape shape;
+    gp_Trsf placement;
+    std::optional<Quantity_ColorRGBA> surface;
+    std::optional<Quantity_Color> curve;
+};
+
+struct StepFixtureAssembly
+{
+    std::string name;
+    gp_Trsf placement;
+    std::vector<StepFixturePart> parts;
+    std::vector<StepFixtureAssembly> assemblies;
+    std::optional<Quantity_Color> surface;
+};
+
+// Writes the assembly as the file's one root; unit "MM" or "M". False when writing failed.
+bool writeStepAssembly(const QString& path, const StepFixtureAssembly& top, const char* unit = "MM");
+
+// A box of the sizes with its lower corner at the origin, or centred on it.
+TopoDS_Shape stepFixtureBox(double x, double y, double z, bool centred = false);
+gp_Trsf stepFixturePlacement(double x, double y, double z, double angleAboutZ = 0.0);
+
+// The test assembly: "Top" with the sub-assemblies "ArmA" and "ArmB", each holding named parts at
+// non-identity placements, a red part with a transparency of 0.25 and a part with surface and
+// curve colours.
+StepFixtureAssembly stepFixtureTwoArms();
+
+// A STEP file that reads but has no shape to transfer.
+bool writeStepWithoutShapes(const QString& path);
+
+// Replaces text in a written file; false when the text was not found.
+bool replaceInStepFile(const QString& path, const QByteArray& from, const QByteArray& to);
+
+// A grid of n boxes of 10 mm, 20 mm apart, in one assembly.
+StepFixtureAssembly stepFixtureGrid(int count);
+
+} // namespace editor::testing
