@@ -47,8 +47,9 @@ TEST(ModelJsonPage, textThatIsNoObjectWarnsAndKeepsTheLoadedObject)
         page.editor()->setPlainText(text);
         EXPECT_FALSE(page.warning()->isHidden()) << text.toStdString();
         EXPECT_TRUE(page.warning()->text().contains(QStringLiteral("Changes will not be saved.")));
-        if (!message.isEmpty())
+        if (!message.isEmpty()) {
             EXPECT_TRUE(page.warning()->text().contains(message)) << page.warning()->text().toStdString();
+        }
         EXPECT_EQ(page.json(), loaded) << text.toStdString();
     }
     page.editor()->setPlainText(QStringLiteral("{}"));
