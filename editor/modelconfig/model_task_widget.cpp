@@ -21,20 +21,6 @@ namespace editor {
 
 namespace {
 
-QVariant uuidData(const tamsor::Uuid& uuid)
-{
-    return ModelForm::formatUuid(uuid);
-}
-
-std::optional<tamsor::Uuid> dataUuid(const QVariant& data)
-{
-    try {
-        return tamsor::parseUuid(data.toString().toStdString());
-    } catch (const std::invalid_argument&) {
-        return std::nullopt;
-    }
-}
-
 std::optional<std::string> optionalText(const QString& text)
 {
     if (text.isEmpty())
@@ -43,45 +29,6 @@ std::optional<std::string> optionalText(const QString& text)
 }
 
 } // namespace
-
-template <typename Record>
-void fillRecordChoice(QComboBox* box, const QString& none, const tamsor::Uuid& noneUuid,
-                      const std::vector<Record>& records, const QString& pattern)
-{
-    box->clear();
-    box->addItem(none, uuidData(noneUuid));
-    int position = 1;
-    for (const Record& record : records) {
-        box->addItem(record.name.empty() ? pattern.arg(position) : QString::fromStdString(record.name),
-                     uuidData(record.uuid));
-        ++position;
-    }
-}
-
-template void fillRecordChoice(QComboBox*, const QString&, const tamsor::Uuid&, const std::vector<tamsor::RobotProps>&,
-                               const QString&);
-template void fillRecordChoice(QComboBox*, const QString&, const tamsor::Uuid&,
-                               const std::vector<tamsor::WorkStationProps>&, const QString&);
-
-void selectRecord(QComboBox* box, const std::optional<tamsor::Uuid>& uuid, const tamsor::Uuid& noneUuid)
-{
-    const QVariant data = uuidData(uuid.value_or(noneUuid));
-    int index = box->findData(data);
-    if (index < 0) {
-        box->addItem(tamsor::icon(tamsor::Icon::Warning),
-                     QCoreApplication::translate("editor::ModelForm", "(missing: %1)").arg(data.toString()), data);
-        index = box->count() - 1;
-    }
-    box->setCurrentIndex(index);
-}
-
-std::optional<tamsor::Uuid> chosenRecord(const QComboBox* box, const tamsor::Uuid& noneUuid)
-{
-    const std::optional<tamsor::Uuid> uuid = dataUuid(box->currentData());
-    if (!uuid || *uuid == noneUuid)
-        return std::nullopt;
-    return uuid;
-}
 
 ModelTaskWidget::ModelTaskWidget(urdf::World* world, QWidget* parent)
     : ModelForm(parent), name_(new QLineEdit), uuid_(new QLabel), defaultGenerator_(new QComboBox),
@@ -193,8 +140,8 @@ void ModelTaskWidget::setProps(const tamsor::TaskProps& props)
         defaultGenerator_->setCurrentIndex(defaultGenerator_->findData(0));
         defaultGenerator_->setEditText(defaultGenerator_->itemText(defaultGenerator_->currentIndex()));
     }
-    selectRecord(robot_, props.robotUuid, taskNoRobotUuid);
-    selectRecord(station_, props.stationUuid, taskNoStationUuid);
+    selectRecord(robot_, props.robotUuid);
+    selectRecord(station_, props.stationUuid);
     controlled_->setCurrentOptionalName(props.controlledJointsGroup);
     uncontrolled_->setCurrentOptionalName(props.uncontrolledJointsGroup);
     generator_->setPlainText(

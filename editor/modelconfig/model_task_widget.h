@@ -1,6 +1,7 @@
 #pragma once
 
 #include "modelconfig/model_form.h"
+#include "modelconfig/record_choice.h"
 
 #include "model/model_properties.h"
 
@@ -19,17 +20,6 @@ class ElementSelector;
 // Item data of the entries that choose no robot or no station; never stored.
 inline constexpr tamsor::Uuid taskNoRobotUuid = tamsor::parseUuid("9e0dc8be-15ba-4df0-beb1-e4e0bf5a754d");
 inline constexpr tamsor::Uuid taskNoStationUuid = tamsor::parseUuid("fae797fa-e8ae-41da-9281-34143e712884");
-
-// Fills a robot or station choice: the "none" entry, then one entry per record
-// (its name, or the pattern with its position from 1). Shared by the forms.
-template <typename Record>
-void fillRecordChoice(QComboBox* box, const QString& none, const tamsor::Uuid& noneUuid,
-                      const std::vector<Record>& records, const QString& pattern);
-// Selects the entry of uuid (none: the "none" entry). A UUID that names no
-// entry gets an entry "(missing: <uuid>)" of its own, so that it is kept.
-void selectRecord(QComboBox* box, const std::optional<tamsor::Uuid>& uuid, const tamsor::Uuid& noneUuid);
-// The chosen entry's UUID; unset for the "none" entry or no entry.
-std::optional<tamsor::Uuid> chosenRecord(const QComboBox* box, const tamsor::Uuid& noneUuid);
 
 // One task of the model record: its robot and station, default generator, the
 // joint groups its program does and does not control, and its generator
