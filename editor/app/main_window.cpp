@@ -8,6 +8,7 @@
 #include "app/build_info.h"
 #include "app/preference_values.h"
 #include "app/licenses_dialog.h"
+#include "app/model_dialog_action.h"
 #include "cell/project_serialiser.h"
 #include "constants/editor_settings_keys.h"
 #include "document/document.h"
@@ -309,12 +310,13 @@ void MainWindow::setupActions()
     connect(ui->actionResetLayout, &QAction::triggered, this, &MainWindow::setToDefaultLayout);
     connect(ui->actionAbout, &QAction::triggered, this, &MainWindow::showAbout);
     connect(ui->actionLicenses, &QAction::triggered, this, &MainWindow::showLicenses);
+    connect(ui->actionModel, &QAction::triggered, this, [this] { openModelDialog(this, document_.get()); });
 
     // The commands of these come later; until then they are not offered at all.
     for (QAction* pending :
          {ui->actionSave, ui->actionSaveAs, ui->actionSaveCopy, ui->actionSaveAsDirectory, ui->actionOpenInTamsor,
-          ui->actionClose, ui->actionModel, ui->actionValidators, ui->actionImportStep, ui->actionImportRos,
-          ui->actionExportRos, ui->actionExportPublish, ui->actionAnalyseCollision, ui->actionCreateRobot})
+          ui->actionClose, ui->actionValidators, ui->actionImportStep, ui->actionImportRos, ui->actionExportRos,
+          ui->actionExportPublish, ui->actionAnalyseCollision, ui->actionCreateRobot})
         pending->setVisible(false);
     setupMenuVisibility();
 

@@ -249,12 +249,12 @@ TEST_F(MainWindowTest, actionsOfLaterCommandsStayHiddenAndTheirEmptyMenusToo)
     window->show();
     for (const char* name :
          {"actionSave", "actionSaveAs", "actionSaveCopy", "actionSaveAsDirectory", "actionOpenInTamsor", "actionClose",
-          "actionModel", "actionValidators", "actionImportStep", "actionImportRos", "actionExportRos",
-          "actionExportPublish", "actionAnalyseCollision", "actionCreateRobot"})
+          "actionValidators", "actionImportStep", "actionImportRos", "actionExportRos", "actionExportPublish",
+          "actionAnalyseCollision", "actionCreateRobot"})
         EXPECT_FALSE(action(window, name)->isVisible()) << name;
     for (const char* name :
          {"actionNew", "actionOpen", "actionOpenDirectory", "actionPreferences", "actionExportPreset", "actionShowAll",
-          "actionResetLayout", "actionAbout", "actionLicenses", "actionFind"})
+          "actionResetLayout", "actionAbout", "actionLicenses", "actionFind", "actionModel"})
         EXPECT_TRUE(action(window, name)->isVisible()) << name;
 
     EXPECT_FALSE(window->findChild<QMenu*>(QStringLiteral("menuImport"))->menuAction()->isVisible());
@@ -264,7 +264,7 @@ TEST_F(MainWindowTest, actionsOfLaterCommandsStayHiddenAndTheirEmptyMenusToo)
     for (const tamsor::RibbonGroup* group : window->ribbon()->groups())
         if (group->isVisible())
             shownGroups << group->title();
-    EXPECT_EQ(shownGroups.join(','), "Project");
+    EXPECT_EQ(shownGroups.join(QLatin1Char(',')), QStringLiteral("Project,Configuration"));
 
     // Once a later command connects its action, menu and ribbon offer it.
     action(window, "actionAnalyseCollision")->setVisible(true);
