@@ -9,6 +9,7 @@
 #include "app/preference_values.h"
 #include "app/step_import.h"
 #include "app/licenses_dialog.h"
+#include "app/model_dialog_action.h"
 #include "cell/project_serialiser.h"
 #include "constants/editor_settings_keys.h"
 #include "document/document.h"
@@ -313,12 +314,13 @@ void MainWindow::setupActions()
     connect(ui->actionImportStep, &QAction::triggered, this, [this] { importStepFiles(*this); });
     connect(simulationWidget_, &SimulationWidget::stepFilesDropped, this,
             [this](const QStringList& paths) { importStepFiles(*this, paths); });
+    connect(ui->actionModel, &QAction::triggered, this, [this] { openModelDialog(this, document_.get()); });
 
     // The commands of these come later; until then they are not offered at all.
     for (QAction* pending :
          {ui->actionSave, ui->actionSaveAs, ui->actionSaveCopy, ui->actionSaveAsDirectory, ui->actionOpenInTamsor,
-          ui->actionClose, ui->actionModel, ui->actionValidators, ui->actionImportRos, ui->actionExportRos,
-          ui->actionExportPublish, ui->actionAnalyseCollision, ui->actionCreateRobot})
+          ui->actionClose, ui->actionValidators, ui->actionImportRos, ui->actionExportRos, ui->actionExportPublish,
+          ui->actionAnalyseCollision, ui->actionCreateRobot})
         pending->setVisible(false);
     setupMenuVisibility();
 

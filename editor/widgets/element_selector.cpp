@@ -32,7 +32,7 @@ ElementSelector::ElementSelector(QWidget* parent) : QLineEdit(parent)
     setAcceptDrops(true);
 }
 
-void ElementSelector::setSourceModel(WorldModel* model)
+void ElementSelector::setSourceModel(UrdfModel* model)
 {
     listModel_->setSourceModel(model ? model->listModel() : nullptr);
     updateValidator();

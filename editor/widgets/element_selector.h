@@ -1,6 +1,8 @@
 #pragma once
 
 #include "models/world_filter.h"
+// A document's world model passes as the element tree model it is.
+#include "models/world_model.h"
 
 #include <QLineEdit>
 
@@ -12,7 +14,6 @@ class QCompleter;
 namespace editor {
 
 class UrdfListFilterModel;
-class WorldModel;
 
 namespace urdf {
 class Element;
@@ -28,7 +29,7 @@ public:
     explicit ElementSelector(QWidget* parent = nullptr);
 
     // Null leaves the list without a source.
-    void setSourceModel(WorldModel* model);
+    void setSourceModel(UrdfModel* model);
     void setFilter(const WorldFilter& filter);
     WorldFilter filter() const { return filter_; }
     void setRequired(bool required);

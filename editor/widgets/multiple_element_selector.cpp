@@ -82,7 +82,7 @@ void MultipleElementSelector::setFilter(const WorldFilter& filter)
     applyFilter();
 }
 
-void MultipleElementSelector::setSourceModel(WorldModel* model)
+void MultipleElementSelector::setSourceModel(UrdfModel* model)
 {
     items_.clear();
     search_->setSourceModel(model);

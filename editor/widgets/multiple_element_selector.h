@@ -2,6 +2,8 @@
 
 #include "models/urdf_list_filter_model.h"
 #include "models/world_filter.h"
+// A document's world model passes as the element tree model it is.
+#include "models/world_model.h"
 
 #include <QWidget>
 
@@ -15,7 +17,6 @@ class QToolButton;
 namespace editor {
 
 class ElementSelector;
-class WorldModel;
 
 namespace urdf {
 class Element;
@@ -46,7 +47,7 @@ public:
     void setFilter(const WorldFilter& filter);
     WorldFilter filter() const { return filter_; }
     // Empties the list (without itemsChanged) and lists from model's elements.
-    void setSourceModel(WorldModel* model);
+    void setSourceModel(UrdfModel* model);
     // Repeated elements are kept once, at their first place.
     void setItems(const std::vector<urdf::Element*>& items);
     void setReadOnlyItems(const std::vector<urdf::Element*>& items);

@@ -248,12 +248,12 @@ TEST_F(MainWindowTest, actionsOfLaterCommandsStayHiddenAndTheirEmptyMenusToo)
     MainWindow* window = makeWindow();
     window->show();
     for (const char* name : {"actionSave", "actionSaveAs", "actionSaveCopy", "actionSaveAsDirectory",
-                             "actionOpenInTamsor", "actionClose", "actionModel", "actionValidators", "actionImportRos",
+                             "actionOpenInTamsor", "actionClose", "actionValidators", "actionImportRos",
                              "actionExportRos", "actionExportPublish", "actionAnalyseCollision", "actionCreateRobot"})
         EXPECT_FALSE(action(window, name)->isVisible()) << name;
-    for (const char* name :
-         {"actionNew", "actionOpen", "actionOpenDirectory", "actionImportStep", "actionPreferences",
-          "actionExportPreset", "actionShowAll", "actionResetLayout", "actionAbout", "actionLicenses", "actionFind"})
+    for (const char* name : {"actionNew", "actionOpen", "actionOpenDirectory", "actionImportStep", "actionPreferences",
+                             "actionExportPreset", "actionShowAll", "actionResetLayout", "actionAbout",
+                             "actionLicenses", "actionFind", "actionModel"})
         EXPECT_TRUE(action(window, name)->isVisible()) << name;
 
     EXPECT_TRUE(window->findChild<QMenu*>(QStringLiteral("menuImport"))->menuAction()->isVisible());
@@ -263,7 +263,7 @@ TEST_F(MainWindowTest, actionsOfLaterCommandsStayHiddenAndTheirEmptyMenusToo)
     for (const tamsor::RibbonGroup* group : window->ribbon()->groups())
         if (group->isVisible())
             shownGroups << group->title();
-    EXPECT_EQ(shownGroups.join(','), "Project,Import");
+    EXPECT_EQ(shownGroups.join(QLatin1Char(',')), QStringLiteral("Project,Import,Configuration"));
 
     // Once a later command connects its action, menu and ribbon offer it.
     action(window, "actionAnalyseCollision")->setVisible(true);

@@ -1,0 +1,165 @@
+#include "editor/cell/description_worlds.h"
+#include "editor/support/isolated_settings.h"
+#include "support/qt_application.h"
+
+#include "modelconfig/model_dialog.h"
+#include "modelconfig/model_general_page.h"
+#include "modelconfig/model_robot_widget.h"
+#include "modelconfig/model_tool_widget.h"
+
+#include <boost/json/parse.hpp>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QStackedWidget>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace editor::testing {
+namespace {
+
+class ModelDialogTest : public ::testing::Test
+{
+protected:
+    ModelDialogTest() : project((rw::test::qtApplication(), urdf::testing::pandaCell()))
+    {
+        tamsor::ModelProperties& record = project->model()->properties;
+        tamsor::RobotProps named;
+        named.uuid = tamsor::parseUuid("a0000000-0000-4000-8000-00000000000a");
+        named.name = "Panda";
+        named.manipulatorGroup = "arm";
+        named.flangeLink = "panda_link8";
+        tamsor::ToolProps tool;
+        tool.uuid = tamsor::parseUuid("a1000000-0000-4000-8000-00000000000a");
+        tool.name = "Gripper";
+        tool.tcpLink = "panda_hand";
+        named.tools = {tool};
+        tamsor::RobotProps unnamed;
+        unnamed.uuid = tamsor::parseUuid("b0000000-0000-4000-8000-00000000000b");
+        unnamed.manipulatorGroup = "hand";
+        record.robots = {named, unnamed};
+        tamsor::WorkStationProps station;
+        station.uuid = tamsor::parseUuid("c0000000-0000-4000-8000-00000000000c");
+        station.tcpLink = "panda_link0";
+        station.positionerGroup = "arm_and_hand";
+        station.name = "Table";
+        record.stations = {station};
+        tamsor::TaskProps task;
+        task.uuid = tamsor::parseUuid("d0000000-0000-4000-8000-00000000000d");
+        task.robotUuid = named.uuid;
+        task.stationUuid = tamsor::parseUuid("44444444-4444-4444-8444-444444444444");
+        record.tasks = {task};
+        record.vision = {
+            tamsor::VisionSensorProps{tamsor::parseUuid("e0000000-0000-4000-8000-00000000000e"), "cam", "panda_hand"}};
+        record.referenceLinks = {{"hand", "panda_hand"}, {"gone", "no_such_link"}};
+        record.unknownMembers = boost::json::parse(R"({"extra": {"x": 1}})").as_object();
+        record.jointNames = {{"panda_joint1", "J1"}};
+    }
+
+    // The record as the dialog collects it: robot names keyed by manipulator group added.
+    tamsor::ModelProperties expectedRecord()
+    {
+        tamsor::ModelProperties expected = project->model()->properties;
+        expected.robotNames["arm"] = "Panda";
+        expected.robotNames["hand"] = "";
+        expected.robotNames["arm_and_hand"] = "Table";
+        return expected;
+    }
+
+    QTreeWidgetItem* robotsNode(ModelDialog& dialog) { return dialog.groupNode(ModelConfigType::Robots); }
+
+    IsolatedSettings settings;
+    std::unique_ptr<urdf::Project> project;
+};
+
+TEST_F(ModelDialogTest, loadedRecordIsCollectedUnchanged)
+{
+    ModelDialog dialog(*project);
+    ASSERT_EQ(dialog.tree()->topLevelItemCount(), 6);
+    ASSERT_EQ(robotsNode(dialog)->childCount(), 2);
+    EXPECT_EQ(robotsNode(dialog)->child(0)->text(0), QStringLiteral("Panda"));
+    EXPECT_EQ(robotsNode(dialog)->child(1)->text(0), QStringLiteral("Robot 2"));
+    EXPECT_EQ(robotsNode(dialog)->child(0)->child(0)->text(0), QStringLiteral("Gripper"));
+    EXPECT_EQ(dialog.modelProperties(), expectedRecord());
+
+    // Visiting every item reads each form back; nothing changes.
+    for (QTreeWidgetItem* item :
+         {robotsNode(dialog)->child(0), robotsNode(dialog)->child(0)->child(0), robotsNode(dialog)->child(1),
+          dialog.groupNode(ModelConfigType::WorkStations)->child(0),
+          dialog.groupNode(ModelConfigType::Tasks)->child(0)})
+        dialog.tree()->setCurrentItem(item);
+    dialog.tree()->setCurrentItem(dialog.groupNode(ModelConfigType::General));
+    EXPECT_EQ(dialog.modelProperties(), expectedRecord());
+}
+
+TEST_F(ModelDialogTest, addRemoveAndNames)
+{
+    ModelDialog dialog(*project);
+    dialog.tree()->setCurrentItem(robotsNode(dialog));
+    EXPECT_TRUE(dialog.addButton()->isEnabled());
+    EXPECT_EQ(dialog.addButton()->text(), QStringLiteral("Add Robot"));
+    EXPECT_EQ(dialog.pages()->currentIndex(), 7);
+    EXPECT_TRUE(dialog.helpLabel()->text().contains(QStringLiteral("<h2>Robots</h2>")));
+    dialog.addButton()->click();
+    ASSERT_EQ(robotsNode(dialog)->childCount(), 3);
+    QTreeWidgetItem* added = robotsNode(dialog)->child(2);
+    EXPECT_EQ(dialog.tree()->currentItem(), added);
+    EXPECT_EQ(added->text(0), QStringLiteral("Robot 3"));
+    EXPECT_EQ(dialog.pages()->currentIndex(), 1);
+    EXPECT_EQ(dialog.addButton()->text(), QStringLiteral("Add Tool"));
+    EXPECT_TRUE(dialog.removeButton()->isEnabled());
+
+    auto* robotForm = qobject_cast<ModelRobotWidget*>(dialog.pages()->currentWidget());
+    ASSERT_NE(robotForm, nullptr);
+    robotForm->findChild<QLineEdit*>(QStringLiteral("name"))->setText(QStringLiteral("<New>"));
+    EXPECT_EQ(added->text(0), QStringLiteral("<New>"));
+    dialog.addButton()->click(); // a tool for the new robot
+    ASSERT_EQ(added->childCount(), 1);
+    EXPECT_EQ(added->child(0)->text(0), QStringLiteral("Tool 1"));
+    const tamsor::ModelProperties collected = dialog.modelProperties();
+    ASSERT_EQ(collected.robots.size(), 3u);
+    EXPECT_EQ(collected.robots[2].name, "<New>");
+    EXPECT_EQ(collected.robots[2].tools.size(), 1u);
+    EXPECT_TRUE(collected.robots[2].tools[0].createWireLink);
+    EXPECT_NE(collected.robots[2].uuid, tamsor::RobotProps().uuid);
+
+    dialog.tree()->setCurrentItem(robotsNode(dialog)->child(0));
+    dialog.removeButton()->click();
+    EXPECT_EQ(robotsNode(dialog)->childCount(), 2);
+    EXPECT_EQ(dialog.modelProperties().robots[0].tools.size(), 0u) << "the tools went with their robot";
+
+    for (const auto& [type, page] :
+         std::vector<std::pair<ModelConfigType, int>>{{ModelConfigType::General, 0},
+                                                      {ModelConfigType::CustomProperties, 5},
+                                                      {ModelConfigType::ReferenceLinks, 6}}) {
+        dialog.tree()->setCurrentItem(dialog.groupNode(type));
+        EXPECT_FALSE(dialog.addButton()->isEnabled());
+        EXPECT_EQ(dialog.pages()->currentIndex(), page);
+    }
+}
+
+TEST_F(ModelDialogTest, submitReadsBackTheCurrentFormAndKeepsGeometry)
+{
+    {
+        ModelDialog dialog(*project);
+        dialog.tree()->setCurrentItem(robotsNode(dialog)->child(0)->child(0));
+        auto* toolForm = qobject_cast<ModelToolWidget*>(dialog.pages()->currentWidget());
+        ASSERT_NE(toolForm, nullptr);
+        toolForm->createWireLink()->setChecked(false);
+        dialog.resize(900, 700);
+        dialog.onSubmit();
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_FALSE(dialog.modelProperties().robots[0].tools[0].createWireLink);
+    }
+    EXPECT_FALSE(QSettings().value(QStringLiteral("ModelDialog/Geometry")).toByteArray().isEmpty());
+    ModelDialog again(*project);
+    EXPECT_EQ(again.size(), QSize(900, 700));
+    EXPECT_FALSE(again.generalPage()->updatePreview()->isEnabled()) << "no view to take the preview from";
+}
+
+} // namespace
+} // namespace editor::testing
