@@ -1,0 +1,69 @@
+#pragma once
+
+#include "document/document_panel.h"
+#include "validation/cell_validation.h"
+
+#include <QFutureWatcher>
+#include <QPointer>
+#include <QToolBar>
+
+#include <vector>
+
+class QAction;
+
+namespace editor {
+
+class ProblemsDialog;
+
+// The "Problems" toolbar: one action that sums up the newest validation of
+// the attached document and brings up its Cell Problems dialog. Every change
+// of the document asks for a run over a copy of the project on the global
+// thread pool; requests made while a run is in flight are folded into one
+// that starts, on the newest state, when that run ends.
+class ProblemToolbar : public QToolBar, public DocumentPanel
+{
+    Q_OBJECT
+
+public:
+    explicit ProblemToolbar(QWidget* parent = nullptr);
+    ~ProblemToolbar() override;
+
+    void setDocument(Document* document) override;
+    Document* document() const { return document_; }
+
+    // What the application decides for every later run.
+    void setValidationOptions(const validation::ValidationOptions& options) { options_ = options; }
+
+    QAction* action() const { return action_; }
+    ProblemsDialog* dialog() const { return dialog_; }
+    // Runs started since the toolbar was made; for tests and benchmarks.
+    int runsStarted() const { return runsStarted_; }
+    bool isRunning() const { return running_; }
+
+    // The action's text for these findings, e.g. "2 Problems, 1 Suggestion".
+    static QString summaryText(const std::vector<validation::Failure>& failures);
+
+public slots:
+    void update();
+    void showResults();
+
+private:
+    void startRun();
+    void showIdle();
+
+    Document* document_ = nullptr;
+    QAction* action_;
+    QPointer<ProblemsDialog> dialog_;
+    QFutureWatcher<std::vector<validation::Failure>>* watcher_;
+    validation::ValidationOptions options_;
+    QMetaObject::Connection modifiedConnection_;
+    bool running_ = false;
+    bool pending_ = false;
+    int runsStarted_ = 0;
+    // Rises with every attach or detach; a run remembers the value it started under.
+    int generation_ = 0;
+    int runGeneration_ = -1;
+    QString idleToolTip_;
+};
+
+} // namespace editor
