@@ -14,6 +14,7 @@
 #include "document/urdf_resolver.h"
 #include "icons/icons.h"
 #include "panels/pending_panels.h"
+#include "panels/problem_toolbar.h"
 #include "panels/property_widget.h"
 #include "panels/urdf_context_menu.h"
 #include "panels/urdf_toolbar.h"
@@ -72,7 +73,7 @@ MainWindow::MainWindow(QWidget* parent)
       presetLibraryWidget_(new PendingPanel(this)), robotWidget_(new RobotWidget(this)),
       collisionWidget_(new PendingPanel(this)), manipulatorToolbar_(new tamsor::ManipulatorToolbar(this)),
       selectionToolbar_(new SelectionToolbar(this)), viewToolbar_(new ViewToolbar(this)),
-      urdfToolbar_(new UrdfToolbar(this)), problemToolbar_(new PendingToolbar(tr("Problems"), this)),
+      urdfToolbar_(new UrdfToolbar(this)), problemToolbar_(new ProblemToolbar(this)),
       helpersToolbar_(new HelpersToolbar(this)), urdfResolver_(new UrdfResolver(this))
 {
     ui->setupUi(this);

@@ -39,6 +39,11 @@ ProblemToolbar::~ProblemToolbar()
     watcher_->disconnect(this);
 }
 
+ProblemsDialog* ProblemToolbar::dialog() const
+{
+    return dialog_;
+}
+
 void ProblemToolbar::setDocument(Document* document)
 {
     if (document_)

@@ -35,7 +35,7 @@ public:
     void setValidationOptions(const validation::ValidationOptions& options) { options_ = options; }
 
     QAction* action() const { return action_; }
-    ProblemsDialog* dialog() const { return dialog_; }
+    ProblemsDialog* dialog() const;
     // Runs started since the toolbar was made; for tests and benchmarks.
     int runsStarted() const { return runsStarted_; }
     bool isRunning() const { return running_; }
