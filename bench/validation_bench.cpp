@@ -25,6 +25,8 @@
 #include <QApplication>
 #include <QThreadPool>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -106,6 +108,10 @@ void BM_ValidationRun(benchmark::State& state)
         findings = editor::validation::validateCell(*copy).size();
     }
     rm::setDeterministic(false);
+    if (std::getenv("VALIDATION_BENCH_LIST")) {
+        for (const editor::validation::Failure& failure : editor::validation::validateCell(*project.clone()))
+            std::fprintf(stderr, "%s: %s\n", qPrintable(failure.title), qPrintable(failure.message));
+    }
     state.SetLabel(state.range(0) == 0 ? "panda" : "ur5");
     state.counters["findings"] = static_cast<double>(findings);
 }
