@@ -241,6 +241,11 @@ void MainWindow::setupDocks()
                 &tamsor::ManipulationWidget::setGlobalTransform);
 
     Preferences& preferences = Preferences::instance();
+    problemToolbar_->setOptionsProvider([] {
+        validation::ValidationOptions options;
+        options.disableBetweenFixed = Preferences::instance().disableBetweenFixed();
+        return options;
+    });
     if (manipulationWidget_)
         connect(&preferences, &Preferences::unitsChanged, manipulationWidget_,
                 &tamsor::ManipulationWidget::changeUnits);

@@ -100,7 +100,8 @@ void ProblemToolbar::startRun()
     action_->setToolTip(tr("Checking the cell…"));
     // The copy is taken here, on the GUI thread; the task owns it from then on.
     std::shared_ptr<urdf::Project> copy(document_->project()->clone());
-    const validation::ValidationOptions options = options_;
+    const validation::ValidationOptions options =
+        optionsProvider_ ? optionsProvider_() : validation::ValidationOptions();
     watcher_->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [copy = std::move(copy), options]() mutable {
         std::vector<validation::Failure> failures = validation::validateCell(*copy, options);
         copy.reset();

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QToolBar>
 
+#include <functional>
 #include <vector>
 
 class QAction;
@@ -31,8 +32,12 @@ public:
     void setDocument(Document* document) override;
     Document* document() const { return document_; }
 
-    // What the application decides for every later run.
-    void setValidationOptions(const validation::ValidationOptions& options) { options_ = options; }
+    // Asked on the GUI thread as each run starts (the application reads its
+    // preferences there); without one, runs take the default options.
+    void setOptionsProvider(std::function<validation::ValidationOptions()> provider)
+    {
+        optionsProvider_ = std::move(provider);
+    }
 
     QAction* action() const { return action_; }
     ProblemsDialog* dialog() const;
@@ -55,7 +60,7 @@ private:
     QAction* action_;
     QPointer<ProblemsDialog> dialog_;
     QFutureWatcher<std::vector<validation::Failure>>* watcher_;
-    validation::ValidationOptions options_;
+    std::function<validation::ValidationOptions()> optionsProvider_;
     QMetaObject::Connection modifiedConnection_;
     bool running_ = false;
     bool pending_ = false;

@@ -113,8 +113,14 @@ TEST_F(ProblemToolbarTest, validatesTheAttachedDocumentAndDropsDetachedRuns)
 TEST_F(ProblemToolbarTest, aNewDocumentLeavesOneDialog)
 {
     ProblemToolbar toolbar;
+    int optionsAsked = 0;
+    toolbar.setOptionsProvider([&optionsAsked] {
+        ++optionsAsked;
+        return validation::ValidationOptions{true};
+    });
     toolbar.setDocument(document.get());
     settle(toolbar);
+    EXPECT_EQ(optionsAsked, 1);
     toolbar.dialog()->show();
     auto second = std::make_unique<Document>(std::make_unique<urdf::Project>("other"));
     toolbar.setDocument(second.get());
