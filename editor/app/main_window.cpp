@@ -16,6 +16,7 @@
 #include "document/urdf_resolver.h"
 #include "icons/icons.h"
 #include "panels/pending_panels.h"
+#include "panels/problem_toolbar.h"
 #include "panels/property_widget.h"
 #include "panels/urdf_context_menu.h"
 #include "panels/urdf_toolbar.h"
@@ -74,7 +75,7 @@ MainWindow::MainWindow(QWidget* parent)
       presetLibraryWidget_(new PendingPanel(this)), robotWidget_(new RobotWidget(this)),
       collisionWidget_(new PendingPanel(this)), manipulatorToolbar_(new tamsor::ManipulatorToolbar(this)),
       selectionToolbar_(new SelectionToolbar(this)), viewToolbar_(new ViewToolbar(this)),
-      urdfToolbar_(new UrdfToolbar(this)), problemToolbar_(new PendingToolbar(tr("Problems"), this)),
+      urdfToolbar_(new UrdfToolbar(this)), problemToolbar_(new ProblemToolbar(this)),
       helpersToolbar_(new HelpersToolbar(this)), urdfResolver_(new UrdfResolver(this))
 {
     ui->setupUi(this);
@@ -242,6 +243,11 @@ void MainWindow::setupDocks()
                 &tamsor::ManipulationWidget::setGlobalTransform);
 
     Preferences& preferences = Preferences::instance();
+    problemToolbar_->setOptionsProvider([] {
+        validation::ValidationOptions options;
+        options.disableBetweenFixed = Preferences::instance().disableBetweenFixed();
+        return options;
+    });
     if (manipulationWidget_)
         connect(&preferences, &Preferences::unitsChanged, manipulationWidget_,
                 &tamsor::ManipulationWidget::changeUnits);

@@ -30,7 +30,7 @@ class Document;
 class FileToolbar;
 class HelpersToolbar;
 class PendingPanel;
-class PendingToolbar;
+class ProblemToolbar;
 class PropertyWidget;
 class RobotWidget;
 class SelectionToolbar;
@@ -101,7 +101,7 @@ public:
     ViewToolbar* viewToolbar() const { return viewToolbar_; }
     UrdfToolbar* urdfToolbar() const { return urdfToolbar_; }
     FileToolbar* fileToolbar() const { return fileToolbar_; }
-    PendingToolbar* problemToolbar() const { return problemToolbar_; }
+    ProblemToolbar* problemToolbar() const { return problemToolbar_; }
     HelpersToolbar* helpersToolbar() const { return helpersToolbar_; }
     tamsor::RibbonWidget* ribbon() const { return ribbon_; }
     QUndoGroup* undoGroup() const { return undoGroup_; }
@@ -177,7 +177,7 @@ private:
     ViewToolbar* viewToolbar_;
     UrdfToolbar* urdfToolbar_;
     FileToolbar* fileToolbar_ = nullptr;
-    PendingToolbar* problemToolbar_;
+    ProblemToolbar* problemToolbar_;
     HelpersToolbar* helpersToolbar_;
     tamsor::RibbonWidget* ribbon_ = nullptr;
     // Written on the GUI thread only, by the completion of a failed load or save.

@@ -1,5 +1,6 @@
 #include "cell/project.h"
 
+#include "cell/model_lookup.h"
 #include "cell/project_serialiser.h"
 #include "cell/world.h"
 
@@ -26,7 +27,7 @@ Project::Project() : tamsor::ProjectItem(std::string()) {}
 Project::Project(const std::string& name, const std::string& author) : tamsor::ProjectItem(name)
 {
     model_ = std::make_unique<Model>(name, author);
-    auto robot = std::make_unique<rm::World>(name);
+    auto robot = createRobot(name);
     auto planningContext = std::make_unique<rm::PlanningContext>(robot.get());
     world_ = World::load(std::move(robot), std::move(planningContext));
 }

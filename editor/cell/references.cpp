@@ -6,6 +6,7 @@
 #include "cell/joint.h"
 #include "cell/link.h"
 #include "cell/tree_queries.h"
+#include "cell/world.h"
 
 #include <unordered_set>
 
@@ -156,6 +157,13 @@ std::vector<HasReferences*> referrersOf(const Element* target, const std::vector
         }
     }
     return result;
+}
+
+std::vector<HasReferences*> referrersInWorld(const Element* target)
+{
+    if (!target || !target->world())
+        return {};
+    return referrersOf(target, subtreeOfType<HasReferences>(target->world()));
 }
 
 std::map<ref::Typed<const Joint*>, double> jointValuesForCopy(const Element* holder,

@@ -148,6 +148,9 @@ void normaliseReferences(Element* root);
 
 // Each holder once per reference of it that resolves to target.
 std::vector<HasReferences*> referrersOf(const Element* target, const std::vector<HasReferences*>& holders);
+// referrersOf over every holder of the target's world, the world first; empty
+// for an element outside any world.
+std::vector<HasReferences*> referrersInWorld(const Element* target);
 
 // The element a holder is (holders are always elements).
 const Element* holderElement(const HasReferences* holder);

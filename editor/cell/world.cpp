@@ -42,8 +42,7 @@ World::World(std::unique_ptr<rm::World> robot, std::unique_ptr<rm::PlanningConte
       meshFormatId_(defaultMeshFormatId)
 {}
 
-World::World(std::string name)
-    : Element(name), robot_(std::make_unique<rm::World>(name)), meshFormatId_(defaultMeshFormatId)
+World::World(std::string name) : Element(name), robot_(createRobot(name)), meshFormatId_(defaultMeshFormatId)
 {
     planningContext_ = std::make_unique<rm::PlanningContext>(robot_.get());
     setWorld(this);
@@ -270,6 +269,11 @@ std::map<const rm::Link*, Link*> linksByModelLink(const Element* element)
     for (Link* link : descendantsOfType<Link>(element))
         result[link->modelLink()] = link;
     return result;
+}
+
+std::unique_ptr<rm::World> createRobot(const std::string& name)
+{
+    return std::make_unique<rm::World>(name);
 }
 
 } // namespace editor::urdf

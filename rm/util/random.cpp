@@ -1,11 +1,15 @@
 #include "rm/util/random.h"
 
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 
 namespace rm {
 
 namespace {
+
+std::atomic<bool> deterministicRuns{false};
+constexpr std::mt19937::result_type deterministicSeed = 5489u;
 
 // Two 32-bit outputs combined into a double in [0, 1) with 53 random bits. Done
 // by hand because the standard generate_canonical may round up to exactly 1.
@@ -21,8 +25,22 @@ double canonical(std::mt19937& engine)
 
 void initRandomEngine(std::mt19937& engine)
 {
+    if (deterministicRuns.load(std::memory_order_relaxed)) {
+        engine.seed(deterministicSeed);
+        return;
+    }
     std::random_device device;
     engine.seed(device());
+}
+
+void setDeterministic(bool deterministic)
+{
+    deterministicRuns.store(deterministic, std::memory_order_relaxed);
+}
+
+bool isDeterministic()
+{
+    return deterministicRuns.load(std::memory_order_relaxed);
 }
 
 double randomReal(std::mt19937& engine, double low, double high, bool inclusive)

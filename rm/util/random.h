@@ -8,8 +8,14 @@ namespace rm {
 // Random draws from caller-owned engines. There is no shared engine: each caller
 // (or each thread) owns a std::mt19937 and seeds it once with initRandomEngine.
 
-// Seeds the engine with one value from the operating system's random source.
+// Seeds the engine with one value from the operating system's random source,
+// or with one fixed seed while the process runs deterministically.
 void initRandomEngine(std::mt19937& engine);
+
+// Process-wide switch for reproducible runs (tests, benchmarks): engines
+// seeded after it is set all start from the same fixed seed.
+void setDeterministic(bool deterministic);
+bool isDeterministic();
 
 // low + u * (high - low) with u uniform in [0, 1) and 53 random bits. With
 // `inclusive` the upper end is moved to the next double above `high`, so `high`

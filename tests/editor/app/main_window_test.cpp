@@ -12,6 +12,7 @@
 #include "document/resolver_list.h"
 #include "icons/icons.h"
 #include "panels/pending_panels.h"
+#include "panels/problem_toolbar.h"
 #include "panels/urdf_context_menu.h"
 #include "panels/urdf_toolbar.h"
 #include "panels/urdf_widget.h"

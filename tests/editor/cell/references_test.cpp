@@ -91,6 +91,11 @@ TEST(References, referrersAndNormalisation)
     arm.base->referenceSet().insert(ref::Typed<Link*>(std::string("missing")));
     const std::vector<HasReferences*> holders = {arm.base, arm.upper};
     EXPECT_EQ(referrersOf(arm.lower, holders), (std::vector<HasReferences*>{arm.base, arm.base}));
+    // The whole world, in tree order: the upper link's disabled pair comes after the base's two.
+    arm.upper->disableCollision(arm.lower);
+    EXPECT_EQ(referrersInWorld(arm.lower), (std::vector<HasReferences*>{arm.base, arm.base, arm.upper}));
+    Link loose("loose");
+    EXPECT_TRUE(referrersInWorld(&loose).empty());
 
     normaliseReferences(arm.base);
     const auto references = arm.base->references();

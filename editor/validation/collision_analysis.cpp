@@ -1,0 +1,277 @@
+#include "validation/collision_analysis.h"
+
+#include "cell/joint.h"
+#include "cell/link.h"
+#include "cell/model_lookup.h"
+#include "cell/tree_queries.h"
+#include "cell/world.h"
+
+#include "rm/collision/allowed_collision_matrix.h"
+#include "rm/collision/collision_checker.h"
+#include "rm/collision/collision_request.h"
+#include "rm/model/joint.h"
+#include "rm/model/link.h"
+#include "rm/model/state.h"
+#include "rm/model/world.h"
+#include "rm/planning/planning_context.h"
+#include "rm/util/random.h"
+#include "rm/util/termination_condition.h"
+
+#include <QCoreApplication>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <random>
+#include <set>
+#include <unordered_map>
+
+namespace editor {
+
+namespace {
+
+// The pair table: links ordered by identity, counts of every ordered pair.
+struct PairTable
+{
+    std::vector<const rm::Link*> links;
+    std::unordered_map<const rm::Link*, std::size_t> position;
+
+    std::size_t size() const { return links.size(); }
+};
+
+struct Chunk
+{
+    std::uint64_t first = 0;
+    std::uint64_t count = 0;
+    std::uint32_t index = 0;
+};
+
+struct ChunkResult
+{
+    std::vector<std::uint32_t> counts; // size * size, row-major
+    bool terminated = false;
+};
+
+class Sampler
+{
+public:
+    Sampler(const rm::World& robot, const PairTable& table, const rm::AllowedCollisionMatrix& matrix,
+            const CollisionAnalysisOptions& options, std::uint32_t runSeed, const rm::TerminationCondition* termination,
+            std::atomic<bool>& stopped)
+        : robot_(robot), table_(table), matrix_(matrix), options_(options), runSeed_(runSeed),
+          termination_(termination), stopped_(stopped)
+    {}
+
+    ChunkResult operator()(const Chunk& chunk) const
+    {
+        ChunkResult result;
+        result.counts.assign(table_.size() * table_.size(), 0);
+        if (stopped_ || rm::isTerminated(termination_)) {
+            stopped_ = true;
+            result.terminated = true;
+            return result;
+        }
+        std::seed_seq seed{runSeed_, chunk.index};
+        std::mt19937 engine(seed);
+        rm::PlanningContext context(&robot_);
+        rm::State state(&robot_);
+        rm::CollisionRequest request;
+        request.contacts = true;
+        // About 20 tests per run, at least one per sample for short runs.
+        const std::uint64_t interval = std::max<std::uint64_t>(1, options_.samples / 20);
+        Eigen::VectorXd values;
+        std::vector<std::pair<std::size_t, std::size_t>> counted;
+
+        for (std::uint64_t i = chunk.first; i < chunk.first + chunk.count; ++i) {
+            for (const auto& joint : robot_.joints) {
+                if (!joint->isActive())
+                    continue;
+                values.resize(static_cast<Eigen::Index>(joint->variableCount()));
+                joint->sampleUniform(engine, values);
+                state.setJointPositions(joint.get(), values);
+            }
+            const rm::CollisionResult collision = context.collisionChecker->collide(state, matrix_, request);
+            counted.clear();
+            for (const rm::Contact& contact : collision.contacts) {
+                const auto a = table_.position.find(contact.link1);
+                const auto b = table_.position.find(contact.link2);
+                if (a == table_.position.end() || b == table_.position.end())
+                    continue;
+                const std::pair<std::size_t, std::size_t> pair = std::minmax(a->second, b->second);
+                if (std::find(counted.begin(), counted.end(), pair) != counted.end())
+                    continue;
+                counted.push_back(pair);
+                ++result.counts[a->second * table_.size() + b->second];
+                if (a->second != b->second)
+                    ++result.counts[b->second * table_.size() + a->second];
+            }
+            if (i % interval == 0 && (stopped_ || rm::isTerminated(termination_))) {
+                stopped_ = true;
+                result.terminated = true;
+                return result;
+            }
+        }
+        return result;
+    }
+
+private:
+    const rm::World& robot_;
+    const PairTable& table_;
+    const rm::AllowedCollisionMatrix& matrix_;
+    const CollisionAnalysisOptions& options_;
+    std::uint32_t runSeed_;
+    const rm::TerminationCondition* termination_;
+    std::atomic<bool>& stopped_;
+};
+
+bool isFixedJoint(const rm::Joint* joint)
+{
+    return joint && joint->variableCount() == 0;
+}
+
+} // namespace
+
+std::vector<const rm::Link*> rigidlyConnectedLinks(const rm::Link* link)
+{
+    const rm::Link* top = link;
+    std::set<const rm::Link*> climbed{top};
+    while (isFixedJoint(top->parentJoint) && top->parentJoint->parentLink
+           && climbed.insert(top->parentJoint->parentLink).second)
+        top = top->parentJoint->parentLink;
+    std::vector<const rm::Link*> group;
+    if (top != link)
+        group.push_back(top);
+    for (const rm::Link* attached : top->rigidlyAttachedLinks()) {
+        if (attached != link)
+            group.push_back(attached);
+    }
+    return group;
+}
+
+QString reasonText(DisableCollisionResult::Reason reason)
+{
+    switch (reason) {
+    case DisableCollisionResult::NeverCollided:
+        return QCoreApplication::translate("QObject", "Link never collided");
+    case DisableCollisionResult::FixedTogether:
+        return QCoreApplication::translate("QObject", "Links are fixed together");
+    case DisableCollisionResult::Adjacent:
+        return QCoreApplication::translate("QObject", "Links are adjacent");
+    case DisableCollisionResult::OverThreshold:
+        return QCoreApplication::translate("QObject", "Links collisions over threshold");
+    }
+    return QStringLiteral("Invalid Reason");
+}
+
+std::vector<DisableCollisionResult> analyseCollisions(const urdf::World& world, const CollisionAnalysisOptions& options,
+                                                      const rm::TerminationCondition* termination)
+{
+    const rm::World& robot = world.robot();
+    const std::map<const rm::Link*, urdf::Link*> elements = urdf::linksByModelLink(&world);
+
+    std::mt19937 seeder;
+    rm::initRandomEngine(seeder);
+    const std::uint32_t runSeed = seeder();
+
+    rm::AllowedCollisionMatrix matrix =
+        options.startFromScratch ? rm::PlanningContext(&robot).collisionMatrix : world.collisionMatrix();
+    const rm::AllowedCollisionMatrix initial = matrix;
+
+    PairTable table;
+    for (urdf::Link* link : urdf::descendantsOfType<urdf::Link>(&world)) {
+        if (link->modelLink())
+            table.links.push_back(link->modelLink());
+    }
+    std::sort(table.links.begin(), table.links.end());
+    table.links.erase(std::unique(table.links.begin(), table.links.end()), table.links.end());
+    for (std::size_t i = 0; i < table.links.size(); ++i)
+        table.position[table.links[i]] = i;
+
+    std::map<const rm::Link*, std::set<const rm::Link*>> rigid;
+    if (options.disableFixed) {
+        for (const rm::Link* link : table.links) {
+            for (const rm::Link* partner : rigidlyConnectedLinks(link)) {
+                rigid[link].insert(partner);
+                matrix.setEnabled(link, partner, false);
+            }
+        }
+    }
+    std::set<std::pair<const rm::Link*, const rm::Link*>> adjacent;
+    if (options.disableAdjacent) {
+        for (urdf::Joint* joint : urdf::descendantsOfType<urdf::Joint>(&world)) {
+            auto* parent = urdf::elementAs<urdf::Link>(joint->parent());
+            urdf::Link* child = joint->firstChildLink();
+            if (!parent || !child || !parent->modelLink() || !child->modelLink())
+                continue;
+            adjacent.emplace(parent->modelLink(), child->modelLink());
+            matrix.setEnabled(parent->modelLink(), child->modelLink(), false);
+        }
+    }
+
+    std::vector<Chunk> chunks;
+    for (std::uint64_t first = 0; first < options.samples; first += collisionAnalysisChunk)
+        chunks.push_back({first, std::min(collisionAnalysisChunk, options.samples - first),
+                          static_cast<std::uint32_t>(chunks.size())});
+    std::atomic<bool> stopped{false};
+    const Sampler sampler(robot, table, matrix, options, runSeed, termination, stopped);
+    const QList<ChunkResult> parts =
+        QtConcurrent::blockingMapped<QList<ChunkResult>>(QThreadPool::globalInstance(), chunks, sampler);
+
+    const std::size_t n = table.size();
+    std::vector<std::uint64_t> counts(n * n, 0);
+    for (const ChunkResult& part : parts) {
+        if (part.terminated)
+            return {};
+        for (std::size_t i = 0; i < counts.size(); ++i)
+            counts[i] += part.counts[i];
+    }
+
+    std::vector<DisableCollisionResult> results;
+    std::set<std::pair<const rm::Link*, const rm::Link*>> reported;
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j < n; ++j) {
+            const rm::Link* a = table.links[i];
+            const rm::Link* b = table.links[j];
+            const std::uint64_t count = counts[i * n + j];
+            const double fraction =
+                options.samples == 0 ? 0.0 : static_cast<double>(count) / static_cast<double>(options.samples);
+            std::vector<DisableCollisionResult::Reason> reasons;
+            if (options.neverCollide && count == 0)
+                reasons.push_back(DisableCollisionResult::NeverCollided);
+            if (options.disableFixed && rigid.count(a) && rigid.at(a).count(b))
+                reasons.push_back(DisableCollisionResult::FixedTogether);
+            if (options.disableAdjacent && (adjacent.count({a, b}) || adjacent.count({b, a})))
+                reasons.push_back(DisableCollisionResult::Adjacent);
+            if (options.samples != 0 && fraction > options.collideFraction)
+                reasons.push_back(DisableCollisionResult::OverThreshold);
+            if (reasons.empty() || a == b || !initial.isEnabled(a, b) || reported.count({a, b}))
+                continue;
+            DisableCollisionResult result;
+            result.link = elements.at(a);
+            result.collidedWith = elements.at(b);
+            result.linkId = result.link->uuid();
+            result.collidedWithId = result.collidedWith->uuid();
+            result.fraction = fraction;
+            result.reasons = std::move(reasons);
+            results.push_back(std::move(result));
+            reported.insert({a, b});
+            reported.insert({b, a});
+        }
+    }
+    return results;
+}
+
+void analyseAndApplyCollisions(urdf::World& world, const CollisionAnalysisOptions& options)
+{
+    const std::vector<DisableCollisionResult> results = analyseCollisions(world, options);
+    if (options.startFromScratch) {
+        for (urdf::Link* link : urdf::descendantsOfType<urdf::Link>(&world))
+            link->setDisabledCollisions({});
+    }
+    for (const DisableCollisionResult& result : results)
+        result.link->disableCollision(result.collidedWith);
+}
+
+} // namespace editor
