@@ -24,6 +24,16 @@ bool Asker::runDialog(QDialog& dialog)
     return dialog.exec() == QDialog::Accepted;
 }
 
+QString Asker::existingDirectory(const QString& title, const QString& directory)
+{
+    return QFileDialog::getExistingDirectory(QApplication::activeWindow(), title, directory);
+}
+
+void Asker::information(const QString& title, const QString& text)
+{
+    QMessageBox::information(QApplication::activeWindow(), title, text);
+}
+
 bool MessageBoxAsker::question(const QString& title, const QString& text)
 {
     return QMessageBox::question(QApplication::activeWindow(), title, text, QMessageBox::Yes | QMessageBox::No)

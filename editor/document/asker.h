@@ -45,6 +45,9 @@ public:
     virtual QColor colour(const QColor& initial, const QString& title) = 0;
     // Runs a filled-in dialog modally; true when it was accepted.
     virtual bool runDialog(QDialog& dialog);
+    // An existing folder, empty when the user cancels.
+    virtual QString existingDirectory(const QString& title, const QString& directory);
+    virtual void information(const QString& title, const QString& text);
 };
 
 // Message boxes and file dialogs over the active window.

@@ -13,35 +13,49 @@ namespace editor {
 
 namespace {
 
-const QString blenderName = QStringLiteral("blender");
-
-// Folders that hold unpacked release archives ("blender-4.1.0-linux-x64").
-QStringList usualInstallFolders()
+// Where unpacked release archives ("blender-4.1.0-linux-x64") usually go.
+QStringList usualInstallRoots()
 {
     return {QStringLiteral("/opt"), QDir::homePath() + QStringLiteral("/.local/opt"),
             QDir::homePath() + QStringLiteral("/Applications"), QStringLiteral("/usr/local")};
 }
 
+// Folders only (links to folders count), hidden ones and "." and ".." left out.
 QStringList subFolders(const QString& folder)
 {
     return QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
 }
 
+bool isExecutableFile(const QString& candidate)
+{
+    const QFileInfo info(candidate);
+    return info.isFile() && info.isExecutable();
+}
+
+bool isFileSystemRoot(const QString& folder)
+{
+    // "/tmp/.." and a link to "/" are the root too.
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    return QDir(canonical.isEmpty() ? folder : canonical).isRoot();
+}
+
 } // namespace
 
-std::string findBlenderExecutable(const QString& path, const QStringList& installFolders)
+std::string findBlenderExecutable(const QString& path, const QStringList& installRoots, const QString& executableName)
 {
     const QString onPath =
-        QStandardPaths::findExecutable(blenderName, path.split(QLatin1Char(':'), Qt::SkipEmptyParts));
+        QStandardPaths::findExecutable(executableName, path.split(QLatin1Char(':'), Qt::SkipEmptyParts));
     if (!onPath.isEmpty())
         return QDir::toNativeSeparators(onPath).toStdString();
 
-    static const QRegularExpression pattern(QStringLiteral("blender-(\\d+)\\.(\\d+)"),
-                                            QRegularExpression::CaseInsensitiveOption);
-    // Newest first; within one folder a later entry of the same version wins.
-    std::map<std::pair<int, int>, QString, std::greater<>> candidates;
-    for (const QString& folder : installFolders) {
-        for (const QString& name : subFolders(folder)) {
+    const QRegularExpression pattern(QRegularExpression::escape(executableName) + QStringLiteral("[ -](\\d+)\\.(\\d+)"),
+                                     QRegularExpression::CaseInsensitiveOption);
+    // Newest first; for one version the folder seen last is tried first, and
+    // an older folder of the same version is still a fallback when the later
+    // one lacks the program.
+    std::map<std::pair<int, int>, QStringList, std::greater<>> candidates;
+    for (const QString& root : installRoots) {
+        for (const QString& name : subFolders(root)) {
             const QRegularExpressionMatch match = pattern.match(name);
             if (!match.hasMatch())
                 continue;
@@ -51,20 +65,21 @@ std::string findBlenderExecutable(const QString& path, const QStringList& instal
             const int minor = match.captured(2).toInt(&minorOk);
             if (!majorOk || !minorOk)
                 continue;
-            candidates[{major, minor}] = folder + QLatin1Char('/') + name + QLatin1Char('/') + blenderName;
+            candidates[{major, minor}].prepend(root + QLatin1Char('/') + name + QLatin1Char('/') + executableName);
         }
     }
-    for (const auto& [version, candidate] : candidates) {
-        const QFileInfo info(candidate);
-        if (info.isFile() && info.isExecutable())
-            return QDir::toNativeSeparators(candidate).toStdString();
+    for (const auto& [version, paths] : candidates) {
+        for (const QString& candidate : paths) {
+            if (isExecutableFile(candidate))
+                return QDir::toNativeSeparators(candidate).toStdString();
+        }
     }
     return {};
 }
 
 std::string findBlenderExecutable()
 {
-    return findBlenderExecutable(qEnvironmentVariable("PATH"), usualInstallFolders());
+    return findBlenderExecutable(qEnvironmentVariable("PATH"), usualInstallRoots());
 }
 
 std::string defaultMeshEditorPath()
@@ -81,7 +96,7 @@ bool isRosDistribution(const QString& folder)
 
 QStringList listRosDistributions(const QString& folder)
 {
-    if (QDir(folder).isRoot())
+    if (isFileSystemRoot(folder))
         return {};
     QStringList distributions;
     for (const QString& name : subFolders(folder)) {

@@ -8,13 +8,17 @@
 namespace editor {
 
 // The mesh editor's executable: "blender" on PATH, else the newest version
-// found in the usual install folders; empty when there is none. Looked up
+// found in the usual install roots; empty when there is none. Looked up
 // afresh at every call.
 std::string findBlenderExecutable();
-// The same search with an explicit PATH and install folders. An install
-// folder holds one sub-folder per version whose name contains
-// "blender-<major>.<minor>" (letter case ignored) with the executable inside.
-std::string findBlenderExecutable(const QString& path, const QStringList& installFolders);
+// The same search with an explicit PATH, install roots and executable name.
+// An install root holds one folder per version whose name contains the
+// executable name, a space or a dash and "<major>.<minor>", letter case
+// ignored and with any text around it ("blender-4.1.0-linux-x64",
+// "Blender 4.2 LTS"). The highest version whose folder holds a regular,
+// executable file of that name wins, compared numerically (4.10 above 4.9).
+std::string findBlenderExecutable(const QString& path, const QStringList& installRoots,
+                                  const QString& executableName = QStringLiteral("blender"));
 std::string defaultMeshEditorPath();
 
 // The names of the sub-folders of folder that are ROS distributions, in

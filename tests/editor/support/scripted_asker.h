@@ -42,6 +42,11 @@ public:
         QList<QColor> colourQuestions;
         QStringList dialogs; // window titles
         std::function<bool(QDialog&)> dialog;
+        // Answers to the next folder choices (empty: cancelled), then cancel;
+        // the title and start folder of every folder choice.
+        std::deque<QString> directories;
+        QStringList directoryQuestions;
+        QStringList informations;
     };
 
     static Log& install(std::unique_ptr<Asker>& previous)
@@ -115,6 +120,17 @@ public:
         log_.dialogs << dialog.windowTitle();
         return log_.dialog && log_.dialog(dialog);
     }
+
+    QString existingDirectory(const QString& title, const QString& directory) override
+    {
+        log_.directoryQuestions << title + " | " + directory;
+        if (log_.directories.empty())
+            return {};
+        const QString chosen = log_.directories.front();
+        log_.directories.pop_front();
+        return chosen;
+    }
+    void information(const QString& title, const QString& text) override { log_.informations << title + ": " + text; }
 
 private:
     Log log_;
