@@ -1,6 +1,9 @@
 #include "app/application.h"
 
+#include "app/main_window.h"
 #include "panels/element_pages.h"
+
+#include <QApplication>
 
 namespace editor {
 
@@ -18,6 +21,15 @@ QString Application::productId() const
 QString Application::releaseTag()
 {
     return QStringLiteral("rigwright@%1").arg(QStringLiteral(RIGWRIGHT_VERSION));
+}
+
+QList<MainWindow*> Application::mainWindows()
+{
+    QList<MainWindow*> windows;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* window = qobject_cast<MainWindow*>(widget))
+            windows.append(window);
+    return windows;
 }
 
 } // namespace editor

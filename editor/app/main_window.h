@@ -2,18 +2,190 @@
 
 #include "app/kestrune_main_window.h"
 
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QAction;
+class QDockWidget;
+class QMenu;
+class QProgressDialog;
+class QSettings;
+class QUndoGroup;
+class QUrl;
+
+namespace tamsor {
+class ManipulationWidget;
+class ManipulatorToolbar;
+class RibbonWidget;
+} // namespace tamsor
+
 namespace editor {
 
-// The editor's main window. For now a plain window; menus, docks and the cell view come with it.
+class Document;
+class FileToolbar;
+class HelpersToolbar;
+class PendingPanel;
+class PendingToolbar;
+class PropertyWidget;
+class RobotWidget;
+class SelectionToolbar;
+class SimulationWidget;
+class UrdfResolver;
+class UrdfToolbar;
+class UrdfWidget;
+class ViewToolbar;
+
+namespace urdf {
+class ProjectSerialiser;
+}
+
+namespace Ui {
+class MainWindow;
+}
+
+// The editor's top-level window: menus, ribbon, the 3D view of the open cell
+// with its floating toolbars, and the docked panels around it. It holds at
+// most one document and hands it to every panel; the layout and the view
+// modes are kept in the per-user settings between runs.
 class MainWindow : public KestruneMainWindow
 {
     Q_OBJECT
+
 public:
+    // Told the document once it is shown, or null after a failure was reported.
+    using OpenCallback = std::function<void(Document*)>;
+
     explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Opening cells (main_window_files.cpp).
+    // Opens a cell directory, cell archive or preset archive and keeps the recent list.
+    void openCell(const QString& path);
+    void openPath(const QString& path, OpenCallback callback);
+    // Raises the window that already shows the path; false when none does.
+    bool raiseExistingWindow(const QString& path);
+    // Takes the document (null: none) and hands it to the panels.
+    void setDocument(std::unique_ptr<Document> document);
+    Document* document() const;
+    // The text of the last failed load of this window.
+    QString lastError() const;
+    // Imports the preset a "kxpreset:" link names into this window's cell.
+    void openPresetUrl(const QUrl& url);
+
+    // The actions the "Project" toolbar is built from.
+    QAction* newAction() const;
+    QAction* openAction() const;
+    QAction* saveAction() const;
+    QAction* importStepAction() const;
+    QAction* modelAction() const;
+    QAction* validatorsAction() const;
+    QAction* openInTamsorAction() const;
+    QAction* undoAction() const { return undoAction_; }
+    QAction* redoAction() const { return redoAction_; }
+    QMenu* recentProjectsMenu() const;
+
+    UrdfWidget* urdfWidget() const { return urdfWidget_; }
+    SimulationWidget* simulationWidget() const { return simulationWidget_; }
+    PropertyWidget* propertyWidget() const { return propertyWidget_; }
+    tamsor::ManipulationWidget* manipulationWidget() const { return manipulationWidget_; }
+    PendingPanel* presetLibraryWidget() const { return presetLibraryWidget_; }
+    RobotWidget* robotWidget() const { return robotWidget_; }
+    PendingPanel* collisionWidget() const { return collisionWidget_; }
+    tamsor::ManipulatorToolbar* manipulatorToolbar() const { return manipulatorToolbar_; }
+    SelectionToolbar* selectionToolbar() const { return selectionToolbar_; }
+    ViewToolbar* viewToolbar() const { return viewToolbar_; }
+    UrdfToolbar* urdfToolbar() const { return urdfToolbar_; }
+    FileToolbar* fileToolbar() const { return fileToolbar_; }
+    PendingToolbar* problemToolbar() const { return problemToolbar_; }
+    HelpersToolbar* helpersToolbar() const { return helpersToolbar_; }
+    tamsor::RibbonWidget* ribbon() const { return ribbon_; }
+    QUndoGroup* undoGroup() const { return undoGroup_; }
+    QSettings* windowSettings() const { return windowSettings_; }
+
+    // "<h2>Kestrune Rigwright</h2>", what the program is, version and revision.
+    static QString aboutText();
+
+public slots:
+    // Opening cells (main_window_files.cpp).
+    void newCell();
+    void openCellAction();
+    void openCellDirectoryAction();
+    void updateWindowTitle();
+    void updateRecentProjects();
+    void openRecentProject(const QString& path);
+
+    // Applies the enabling rules of the document actions.
+    void updateActions();
+    // Hands the key bindings of the preferences to the panels and makes the
+    // element menu's actions the window's, so their keys work anywhere in it.
+    void updateKeybinds();
+    void updateViewportFromPreferences();
+    void setToDefaultLayout();
+    void showAbout();
+    void showLicenses();
 
 protected:
     // Nothing is saved from this window yet, so it may always close.
     bool maybeSave() override { return true; }
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    // Opening cells (main_window_files.cpp).
+    void loadDeferred(std::shared_ptr<urdf::ProjectSerialiser> serialiser, OpenCallback callback);
+    QProgressDialog* showProgressDialog(const QString& label);
+
+    void setupCentralWidget();
+    void setupRibbon();
+    void setupDocks();
+    void setupActions();
+    void setupMenuVisibility();
+    void addElementActions();
+    void applyInitialGeometry();
+    void restoreViewState();
+    void saveViewState();
+    // Hands the current document (null too) to the panels, the undo group and
+    // the element actions, after it replaced previous (which the caller still holds).
+    void showDocument(Document* previous);
+    // The preferences that the element menu needs besides its keys.
+    void applyMenuPreferences();
+
+    std::unique_ptr<Ui::MainWindow> ui;
+    QSettings* windowSettings_;
+    QUndoGroup* undoGroup_;
+    UrdfWidget* urdfWidget_;
+    SimulationWidget* simulationWidget_;
+    PropertyWidget* propertyWidget_;
+    tamsor::ManipulationWidget* manipulationWidget_;
+    PendingPanel* presetLibraryWidget_;
+    RobotWidget* robotWidget_;
+    PendingPanel* collisionWidget_;
+    tamsor::ManipulatorToolbar* manipulatorToolbar_;
+    SelectionToolbar* selectionToolbar_;
+    ViewToolbar* viewToolbar_;
+    UrdfToolbar* urdfToolbar_;
+    FileToolbar* fileToolbar_ = nullptr;
+    PendingToolbar* problemToolbar_;
+    HelpersToolbar* helpersToolbar_;
+    tamsor::RibbonWidget* ribbon_ = nullptr;
+    // Written on the GUI thread only, by the completion of a failed load or save.
+    QString errorString;
+    QDockWidget* urdfDock = nullptr;
+    QDockWidget* presetLibraryDock = nullptr;
+    QDockWidget* propertyDock = nullptr;
+    QDockWidget* manipulationDock = nullptr;
+    QDockWidget* robotDock = nullptr;
+    QDockWidget* collisionDock = nullptr;
+    QAction* undoAction_ = nullptr;
+    QAction* redoAction_ = nullptr;
+    // Set when a recovered autosave file is opened.
+    std::optional<QString> recoveredAutosavePath;
+    UrdfResolver* urdfResolver_;
+    std::unique_ptr<Document> document_;
 };
 
 } // namespace editor
