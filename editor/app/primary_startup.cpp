@@ -5,7 +5,6 @@
 #include "app/main_window.h"
 #include "app/update_checker.h"
 #include "dialogs/preferences_dialog.h"
-#include "log/log.h"
 #include "preferences/preferences.h"
 #include "preferences/preferences_page.h"
 #include "viewer/view/open_cascade_view.h"
@@ -13,6 +12,7 @@
 #include <QApplication>
 #include <QSurfaceFormat>
 #include <QTimer>
+#include <QUrl>
 
 namespace editor {
 
@@ -49,16 +49,17 @@ std::unique_ptr<MainWindow> startPrimary(Application& application, const std::op
     // The window lives until start-up's caller leaves, not until it is closed.
     window->setAttribute(Qt::WA_DeleteOnClose, false);
 
-    // Opening what another start hands over comes with the application's routing; for now it is logged.
-    QObject::connect(&application, &SingleApplication::receivedMessage, window.get(),
-                     [](quint32, const QByteArray& message) {
-                         TAMSOR_LOG(info) << "Received a request to open " << QString::fromUtf8(message).toStdString();
-                     });
     application.checkCrashReports(Application::releaseTag(), window.get());
 
-    if (model)
-        TAMSOR_LOG(info) << "Asked to open " << model->toStdString();
+    // A preset link is imported into a cell, so it gets a new one to go into.
+    const bool presetLink = model && model->startsWith(QLatin1String("kxpreset:"), Qt::CaseInsensitive);
+    if (model && !presetLink)
+        window->openCell(*model);
+    else
+        window->newCell();
     window->show();
+    if (presetLink)
+        application.openUrl(QUrl(*model));
 
     QTimer::singleShot(0, window.get(), &KestruneMainWindow::promptForAutomaticUpdates);
     window->automaticUpdateCheck();

@@ -70,8 +70,9 @@ protected:
     void TearDown() override
     {
         window.reset();
-        for (QWidget* widget : QApplication::topLevelWidgets())
-            delete widget;
+        // Their dialogs go with them.
+        for (editor::MainWindow* window : editor::Application::mainWindows())
+            delete window;
         tamsor::UpdateChecker::setDefaultEndpoint(QString());
         startupApplication().organizationSettings()->clear();
         startupApplication().settings()->clear();
