@@ -8,6 +8,7 @@
 #include "app/main_window.h"
 #include "app/primary_startup.h"
 #include "app/update_checker.h"
+#include "viewtools/manipulator_toolbar.h"
 #include "dialogs/preferences_dialog.h"
 #include "preferences/preferences.h"
 #include "preferences/preferences_page.h"
@@ -16,6 +17,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QSettings>
 #include <QSurfaceFormat>
@@ -95,6 +97,9 @@ TEST_F(PrimaryStartup, unitsFollowThePreferencesBeforeTheWindowAndOnEveryChange)
     EXPECT_EQ(QSurfaceFormat::defaultFormat().profile(), QSurfaceFormat::CoreProfile);
     EXPECT_EQ(QSurfaceFormat::defaultFormat().version(), qMakePair(3, 3));
     EXPECT_FALSE(window->testAttribute(Qt::WA_DeleteOnClose)) << "main destroys the window";
+    // The window's widgets were built in the preferred units: the 100 mm snap step reads 0.10 m.
+    QDoubleSpinBox* snapDistance = window->manipulatorToolbar()->distanceInput();
+    EXPECT_EQ(snapDistance->text(), "0.10m");
 
     // A listener that connects later (as every widget does) already reads the new units.
     std::optional<tamsor::LengthUnit> seen;
@@ -104,6 +109,7 @@ TEST_F(PrimaryStartup, unitsFollowThePreferencesBeforeTheWindowAndOnEveryChange)
     EXPECT_EQ(tamsor::lengthUnit(), tamsor::LengthUnit::Inch) << "at once, not queued";
     ASSERT_TRUE(seen.has_value());
     EXPECT_EQ(*seen, tamsor::LengthUnit::Inch);
+    EXPECT_NEAR(snapDistance->value(), 100.0 / 25.4, 0.01) << "the toolbar refreshed in the new unit";
     preferences.setAngleUnit(int(tamsor::AngleUnit::Degree));
     EXPECT_EQ(tamsor::angleUnit(), tamsor::AngleUnit::Degree);
     preferences.setDistanceUnit(int(tamsor::LengthUnit::Millimetre));
