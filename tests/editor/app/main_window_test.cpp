@@ -17,6 +17,7 @@
 #include "panels/urdf_widget.h"
 #include "preferences/preferences.h"
 #include "preferences/preferences_page.h"
+#include "units/units.h"
 #include "view/helpers_toolbar.h"
 #include "view/selection_toolbar.h"
 #include "view/simulation_widget.h"
@@ -26,6 +27,7 @@
 #include "widgets/ribbon_widget.h"
 
 #include <QDockWidget>
+#include <QDoubleSpinBox>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenuBar>
@@ -418,6 +420,13 @@ TEST_F(MainWindowTest, closingStoresLayoutAndViewStateForTheNextWindow)
     EXPECT_EQ(second->selectionToolbar()->mode(), SelectionToolbar::Bodies);
     EXPECT_EQ(second->viewToolbar()->flags(), flags);
     EXPECT_EQ(second->simulationWidget()->viewFlags(), DisplayFlags(flags));
+    // The stored state leaves the toolbars over the view where they are.
+    for (QToolBar* floating :
+         {static_cast<QToolBar*>(second->selectionToolbar()), static_cast<QToolBar*>(second->viewToolbar()),
+          static_cast<QToolBar*>(second->manipulatorToolbar()), static_cast<QToolBar*>(second->helpersToolbar())}) {
+        EXPECT_TRUE(qobject_cast<IgnoreMouseWidget*>(floating->parentWidget())) << floating->objectName().toStdString();
+        EXPECT_TRUE(floating->isVisible()) << floating->objectName().toStdString();
+    }
 }
 
 TEST_F(MainWindowTest, resetLayoutBringsBackFloatingAndClosedDocks)
@@ -525,6 +534,23 @@ TEST_F(MainWindowTest, viewportBackgroundFollowsThePreferences)
     window->updateViewportFromPreferences();
     EXPECT_EQ(window->simulationWidget()->backgroundType(), tamsor::BackgroundType::SolidColour);
     EXPECT_EQ(window->simulationWidget()->backgroundColour(), std::optional<QColor>(QColor(40, 50, 60)));
+}
+
+TEST_F(MainWindowTest, snapStepsFollowAUnitChangeOfThePreferences)
+{
+    MainWindow* window = makeWindow();
+    const QDoubleSpinBox* distance = window->manipulatorToolbar()->distanceInput();
+    ASSERT_DOUBLE_EQ(distance->value(), 100.0);
+    ASSERT_EQ(distance->suffix(), QStringLiteral("mm"));
+    // The application copies the preferences' units into the process before the window hears of them.
+    const tamsor::LengthUnit before = tamsor::lengthUnit();
+    tamsor::setLengthUnit(tamsor::LengthUnit::Metre);
+    emit Preferences::instance().unitsChanged();
+    EXPECT_DOUBLE_EQ(distance->value(), 0.1);
+    EXPECT_EQ(distance->suffix(), QStringLiteral("m"));
+    EXPECT_DOUBLE_EQ(window->manipulatorToolbar()->snapSettings().distance, 100.0);
+    tamsor::setLengthUnit(before);
+    emit Preferences::instance().unitsChanged();
 }
 
 TEST_F(MainWindowTest, preferencesAboutAndLicencesOpenFromTheirActions)

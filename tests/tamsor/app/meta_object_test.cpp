@@ -18,6 +18,7 @@
 #include "widgets/numeric_list_editor.h"
 #include "widgets/parameter_editor.h"
 #include "widgets/percentage_distance_field.h"
+#include "widgets/ribbon_widget.h"
 #include "widgets/searchable_combo_box.h"
 #include "widgets/slider_spin_sync.h"
 #include "widgets/spin_box_delegate.h"
@@ -75,6 +76,10 @@ const std::vector<ClassRow>& classTable()
         {&tamsor::ScriptTemplateExpander::staticMetaObject, "tamsor::ScriptTemplateExpander", "QObject", {}, {}},
         {&tamsor::ParameterEditor::staticMetaObject, "tamsor::ParameterEditor", "QWidget", {"changed()"}, {}},
         {&JsonEditor::staticMetaObject, "JsonEditor", "QTextEdit", {}, {}},
+        {&tamsor::RibbonWidget::staticMetaObject, "tamsor::RibbonWidget", "QWidget", {}, {}},
+        {&tamsor::RibbonGroup::staticMetaObject, "tamsor::RibbonGroup", "QWidget", {}, {}},
+        {&tamsor::RibbonActionGroup::staticMetaObject, "tamsor::RibbonActionGroup", "QWidget", {}, {}},
+        {&tamsor::StackedRibbonWidget::staticMetaObject, "tamsor::StackedRibbonWidget", "QWidget", {}, {}},
         {&tamsor::DialogGeometrySaver::staticMetaObject,
          "tamsor::DialogGeometrySaver",
          "QObject",

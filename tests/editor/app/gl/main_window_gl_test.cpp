@@ -1,8 +1,16 @@
 #include "app/main_window.h"
 
+#include "editor/cell/description_worlds.h"
 #include "editor/support/isolated_settings.h"
 
+#include "actions/current_document.h"
+#include "cell/link.h"
+#include "cell/project.h"
+#include "cell/world.h"
+#include "document/document.h"
 #include "icons/icons.h"
+#include "models/view_state.h"
+#include "panels/urdf_widget.h"
 #include "view/simulation_widget.h"
 
 #include "viewer/view/open_cascade_view.h"
@@ -13,6 +21,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -76,6 +85,33 @@ TEST_F(MainWindowGl, aShownWindowClosesAndTheNextOneFindsItsLayout)
               Qt::LeftDockWidgetArea);
     second->setAttribute(Qt::WA_DeleteOnClose, false);
     second->close();
+}
+
+TEST_F(MainWindowGl, aCellShowsInTreeAndViewAndDeleteWorksFromTheView)
+{
+    MainWindow window;
+    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    window.setDocument(std::make_unique<Document>(urdf::testing::pandaCell()));
+    Document* document = window.document();
+    showAndWait(&window);
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    EXPECT_EQ(currentDocument(), document);
+    EXPECT_GT(window.simulationWidget()->bodyDisplayCount(), 0u);
+    EXPECT_GT(window.urdfWidget()->tree()->model()->rowCount(), 0);
+
+    urdf::World* world = document->project()->world();
+    const std::size_t roots = world->children().size();
+    ASSERT_GT(roots, 0u);
+    tamsor::ProjectItem* first = world->children()[0];
+    document->viewState().setSelection({first});
+    window.simulationWidget()->view()->setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), window.simulationWidget()->view());
+    QTest::keyClick(window.simulationWidget()->view(), Qt::Key_Delete);
+    EXPECT_EQ(world->children().size(), roots - 1) << "Delete with the focus in the 3D view";
+    window.close();
+    setCurrentDocument(nullptr);
 }
 
 } // namespace
