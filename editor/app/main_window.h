@@ -25,6 +25,7 @@ class RibbonWidget;
 
 namespace editor {
 
+struct CellLoadResult;
 class Document;
 class FileToolbar;
 class HelpersToolbar;
@@ -138,6 +139,13 @@ private:
     // Opening cells (main_window_files.cpp).
     void loadDeferred(std::shared_ptr<urdf::ProjectSerialiser> serialiser, OpenCallback callback);
     QProgressDialog* showProgressDialog(const QString& label);
+    // The completion of a load on the GUI thread: shows the document or the failure.
+    void finishLoad(const CellLoadResult& result, const OpenCallback& callback);
+    // Where the open dialogs start.
+    QString fileDialogLocation() const;
+    QString directoryDialogLocation() const;
+    // Tests enter the background load with serialiser stand-ins.
+    friend class MainWindowLoadTest;
 
     void setupCentralWidget();
     void setupRibbon();

@@ -1,30 +1,180 @@
+// The main window's commands on whole cells: new, open (files, directories,
+// recent projects), the background load behind them, and the window title.
+
 #include "app/main_window.h"
 
-#include "document/document.h"
+#include "app/application.h"
+#include "app/cell_loading.h"
+#include "app/preference_values.h"
 
-#include <QApplication>
+#include "cell/project.h"
+#include "cell/project_serialiser.h"
+#include "cell/world.h"
+#include "constants/editor_settings_keys.h"
+#include "document/document.h"
+#include "log/log.h"
+#include "preferences/preferences.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QPointer>
+#include <QProgressBar>
 #include <QProgressDialog>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QUndoStack>
 #include <QUrl>
 
-// Opening cells: stand-ins that keep the window usable until the opening road is in.
+#include <exception>
+#include <utility>
 
 namespace editor {
 
-void MainWindow::openCell(const QString&) {}
+namespace {
 
-void MainWindow::openPath(const QString&, OpenCallback) {}
-
-bool MainWindow::raiseExistingWindow(const QString&)
+QString documentsFolder()
 {
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
+
+// A window whose cell may make way for a loaded one: none, or a clean one
+// without elements (such as the new cell at start-up).
+bool holdsNoWork(const Document* document)
+{
+    return !document || (document->undoStack()->isClean() && document->project()->world()->children().empty());
+}
+
+} // namespace
+
+void MainWindow::newCell()
+{
+    Preferences& preferences = Preferences::instance();
+    auto document = std::make_unique<Document>(newProject(tr("New Cell").toStdString(), preferences));
+    applyPreferences(*document, preferences);
+    if (!document_) {
+        setDocument(std::move(document));
+        return;
+    }
+    // Windows delete themselves when closed.
+    auto* window = new MainWindow;
+    window->setDocument(std::move(document));
+    window->show();
+}
+
+void MainWindow::openCell(const QString& path)
+{
+    openPath(path, [path](Document* document) {
+        Preferences& preferences = Preferences::instance();
+        if (document && document->serialiser())
+            preferences.addRecentProject(QString::fromStdString(document->serialiser()->filePath()));
+        else if (!document)
+            preferences.removeRecentProject(path);
+    });
+}
+
+void MainWindow::openPath(const QString& path, OpenCallback callback)
+{
+    if (raiseExistingWindow(path))
+        return;
+    std::shared_ptr<urdf::ProjectSerialiser> serialiser;
+    try {
+        // A preset's metadata is read here already.
+        serialiser = serialiserForPath(path, saveOptions(Preferences::instance()));
+    } catch (const std::exception& e) {
+        errorString = QString::fromUtf8(e.what());
+        TAMSOR_LOG(warning) << "Could not open " << path.toStdString() << ": " << e.what();
+        showLoadError(this, errorString);
+        callback(nullptr);
+        return;
+    }
+    loadDeferred(std::move(serialiser), std::move(callback));
+}
+
+bool MainWindow::raiseExistingWindow(const QString& path)
+{
+    const QString wanted = QFileInfo(path).canonicalFilePath();
+    if (wanted.isEmpty())
+        return false;
+    for (MainWindow* window : Application::mainWindows()) {
+        if (QFileInfo(window->windowFilePath()).canonicalFilePath() != wanted)
+            continue;
+        window->raise();
+        window->show();
+        window->activateWindow();
+        return true;
+    }
     return false;
+}
+
+QProgressDialog* MainWindow::showProgressDialog(const QString& label)
+{
+    auto* dialog = new QProgressDialog(this);
+    auto* bar = new QProgressBar(dialog);
+    bar->setRange(0, 0);
+    dialog->setBar(bar);
+    dialog->setLabelText(label);
+    dialog->setCancelButton(nullptr);
+    dialog->setRange(0, 0);
+    dialog->setMinimumDuration(0);
+    // Application-modal: no second load or save starts from the user meanwhile.
+    dialog->setModal(true);
+    dialog->show();
+    return dialog;
+}
+
+void MainWindow::loadDeferred(std::shared_ptr<urdf::ProjectSerialiser> serialiser, OpenCallback callback)
+{
+    QProgressDialog* busy = showProgressDialog(loadingLabel(*serialiser));
+    auto* watcher = new CellLoadWatcher(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, busy, watcher, callback]() {
+        const CellLoadResult result = watcher->takeResult();
+        watcher->deleteLater();
+        delete busy;
+        finishLoad(result, callback);
+    });
+    watcher->setFuture(startDocumentLoad(std::move(serialiser)));
+}
+
+void MainWindow::finishLoad(const CellLoadResult& result, const OpenCallback& callback)
+{
+    if (!result.document) {
+        errorString = result.error;
+        TAMSOR_LOG(warning) << "Loading a cell failed: " << result.error.toStdString();
+        // The box runs an event loop of its own; the callback is a copy in case
+        // the window goes away meanwhile.
+        const OpenCallback report = callback;
+        showLoadError(this, result.error);
+        report(nullptr);
+        return;
+    }
+    std::unique_ptr<Document> document(result.document);
+    applyPreferences(*document, Preferences::instance());
+    MainWindow* target = this;
+    if (!holdsNoWork(document_.get()))
+        target = new MainWindow;
+    Document* shown = document.get();
+    target->setDocument(std::move(document));
+    if (target != this)
+        target->show();
+    callback(shown);
 }
 
 void MainWindow::setDocument(std::unique_ptr<Document> document)
 {
     std::unique_ptr<Document> previous = std::move(document_);
     document_ = std::move(document);
+    // The panels let go of the previous document before it is deleted.
     showDocument(previous.get());
+    previous.reset();
     updateWindowTitle();
+    if (document_) {
+        connect(document_->undoStack(), &QUndoStack::cleanChanged, this, &MainWindow::updateWindowTitle);
+        connect(document_.get(), &Document::displayNameChanged, this, &MainWindow::updateWindowTitle);
+    }
 }
 
 Document* MainWindow::document() const
@@ -37,28 +187,88 @@ QString MainWindow::lastError() const
     return errorString;
 }
 
-void MainWindow::openPresetUrl(const QUrl&) {}
-
-void MainWindow::newCell() {}
-
-void MainWindow::openCellAction() {}
-
-void MainWindow::openCellDirectoryAction() {}
-
 void MainWindow::updateWindowTitle()
 {
-    setWindowTitle(QApplication::applicationDisplayName());
+    if (!document_) {
+        setWindowTitle(QGuiApplication::applicationDisplayName());
+        setWindowFilePath(QString());
+        setWindowModified(false);
+        return;
+    }
+    setWindowTitle(
+        QStringLiteral("%1[*] - %2").arg(document_->displayName(), QGuiApplication::applicationDisplayName()));
+    const auto serialiser = document_->serialiser();
+    setWindowFilePath(serialiser ? QString::fromStdString(serialiser->filePath()) : QString());
+    setWindowModified(!document_->undoStack()->isClean());
 }
 
-void MainWindow::updateRecentProjects() {}
-
-void MainWindow::openRecentProject(const QString&) {}
-
-void MainWindow::loadDeferred(std::shared_ptr<urdf::ProjectSerialiser>, OpenCallback) {}
-
-QProgressDialog* MainWindow::showProgressDialog(const QString&)
+void MainWindow::updateRecentProjects()
 {
-    return nullptr;
+    QMenu* menu = recentProjectsMenu();
+    const QList<QAction*> old = menu->actions();
+    for (QAction* action : old) {
+        menu->removeAction(action);
+        delete action;
+    }
+    const QStringList projects = Preferences::instance().recentProjects();
+    menu->setEnabled(!projects.isEmpty());
+    for (qsizetype i = 0; i < projects.size(); ++i) {
+        const QString path = projects[i];
+        auto* action = new QAction(QStringLiteral("&%1. %2").arg(QString::number(i + 1), path), this);
+        action->setData(path);
+        connect(action, &QAction::triggered, this, [this, path] { openRecentProject(path); });
+        menu->addAction(action);
+    }
+}
+
+void MainWindow::openRecentProject(const QString& path)
+{
+    openCell(path);
+}
+
+void MainWindow::openCellAction()
+{
+    const QString filters = QStringLiteral("Kestrune Definition (*.kxmodel *.kxpreset);;Kestrune Cell (*.kxmodel);;"
+                                           "Kestrune Presets (*.kxpreset);;All Files (*.*)");
+    const QString file = QFileDialog::getOpenFileName(this, tr("Open a cell file"), fileDialogLocation(), filters,
+                                                      nullptr, QFileDialog::DontUseNativeDialog);
+    if (file.isEmpty())
+        return;
+    windowSettings_->setValue(settings::mainWindowSaveLocation, QFileInfo(file).absolutePath());
+    openCell(file);
+}
+
+void MainWindow::openCellDirectoryAction()
+{
+    const QString directory =
+        QFileDialog::getExistingDirectory(this, tr("Open a cell directory"), directoryDialogLocation(),
+                                          QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    if (directory.isEmpty())
+        return;
+    windowSettings_->setValue(settings::mainWindowSaveDirectoryLocation, QFileInfo(directory).dir().absolutePath());
+    openCell(directory);
+}
+
+QString MainWindow::fileDialogLocation() const
+{
+    const QDir folder(windowSettings_->value(settings::mainWindowSaveLocation, documentsFolder()).toString());
+    if (!document_ || !document_->project()->model())
+        return folder.absolutePath();
+    const auto& properties = document_->project()->model()->properties;
+    return folder.absoluteFilePath(
+        QStringLiteral("%1 v%2.kxmodel")
+            .arg(QString::fromStdString(properties.name), QString::fromStdString(properties.version)));
+}
+
+QString MainWindow::directoryDialogLocation() const
+{
+    return QDir(windowSettings_->value(settings::mainWindowSaveDirectoryLocation, documentsFolder()).toString())
+        .absolutePath();
+}
+
+void MainWindow::openPresetUrl(const QUrl& url)
+{
+    TAMSOR_LOG(info) << "Preset links are not available yet: " << url.toString().toStdString();
 }
 
 } // namespace editor

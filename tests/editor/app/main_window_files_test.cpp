@@ -1,0 +1,392 @@
+#include "app/main_window.h"
+
+#include "app/application.h"
+#include "editor/app/saved_cells.h"
+#include "editor/support/isolated_settings.h"
+#include "support/qt_application.h"
+
+#include "cell/world.h"
+#include "document/document.h"
+#include "preferences/preferences.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QSemaphore>
+#include <QThread>
+#include <QTimer>
+#include <QUndoCommand>
+#include <QUndoStack>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace editor {
+
+// Tests enter the background load with stand-in serialisers.
+class MainWindowLoadTest : public ::testing::Test
+{
+protected:
+    // What one shown modal box said.
+    struct ShownBox
+    {
+        QString title;
+        QString text;
+        QString details;
+    };
+
+    MainWindowLoadTest()
+    {
+        // Every modal box is recorded and closed; busy dialogs are only noted.
+        answerer_.setInterval(10);
+        QObject::connect(&answerer_, &QTimer::timeout, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* busy = qobject_cast<QProgressDialog*>(modal)) {
+                if (busyLabels_.isEmpty() || busyLabels_.last() != busy->labelText())
+                    busyLabels_ << busy->labelText();
+                return;
+            }
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                boxes_.push_back({box->windowTitle(), box->text(), box->detailedText()});
+                box->done(QMessageBox::Ok);
+            }
+        });
+        answerer_.start();
+        Preferences::instance().removeRecentProject(cells_.directory);
+    }
+
+    ~MainWindowLoadTest() override
+    {
+        // Windows that the loads opened.
+        for (MainWindow* other : Application::mainWindows())
+            if (other != window_.get())
+                delete other;
+        QDir::setCurrent(startFolder_);
+    }
+
+    static void loadDeferred(MainWindow& window, std::shared_ptr<urdf::ProjectSerialiser> serialiser,
+                             MainWindow::OpenCallback callback)
+    {
+        window.loadDeferred(std::move(serialiser), std::move(callback));
+    }
+
+    // Runs the event loop until done() holds or ten seconds have passed.
+    template <typename Done>
+    static bool spinUntil(Done done)
+    {
+        QDeadlineTimer deadline(10000);
+        while (!done() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return done();
+    }
+
+    // Opens path in the window and waits for the callback; answers what it got.
+    Document* open(const QString& path)
+    {
+        bool called = false;
+        Document* result = nullptr;
+        window_->openPath(path, [&](Document* document) {
+            called = true;
+            result = document;
+        });
+        EXPECT_TRUE(spinUntil([&] { return called; })) << path.toStdString();
+        return result;
+    }
+
+    void openCellAndWait(MainWindow& window, const QString& path)
+    {
+        const QStringList before = Preferences::instance().recentProjects();
+        window.openCell(path);
+        EXPECT_TRUE(spinUntil([&] { return Preferences::instance().recentProjects() != before; }));
+    }
+
+    QApplication& app_ = rw::test::qtApplication();
+    testing::IsolatedSettings settings_;
+    const testing::SavedPandaCells& cells_ = testing::savedPandaCells();
+    const QString startFolder_ = QDir::currentPath();
+    QTemporaryDir work_;
+    QTimer answerer_;
+    QStringList busyLabels_;
+    std::vector<ShownBox> boxes_;
+    std::unique_ptr<MainWindow> window_ = std::make_unique<MainWindow>();
+};
+
+namespace {
+
+// An edit that changes nothing but the undo stack.
+class WindowTestMark : public QUndoCommand
+{
+public:
+    void undo() override {}
+    void redo() override {}
+};
+
+TEST_F(MainWindowLoadTest, aCellDirectoryOpensInTheWindowWithItsTitleAndRecentEntry)
+{
+    Document* document = open(cells_.directory);
+    ASSERT_NE(document, nullptr) << window_->lastError().toStdString();
+    EXPECT_EQ(window_->document(), document);
+    EXPECT_EQ(document->thread(), QThread::currentThread());
+    EXPECT_EQ(busyLabels_, QStringList{QStringLiteral("Loading Model Directory...")});
+    EXPECT_TRUE(boxes_.empty());
+    EXPECT_EQ(window_->windowTitle(), QStringLiteral("panda[*] - ") + QGuiApplication::applicationDisplayName());
+    EXPECT_EQ(window_->windowFilePath(), cells_.directory);
+    EXPECT_FALSE(window_->isWindowModified());
+    document->undoStack()->push(new WindowTestMark);
+    EXPECT_TRUE(window_->isWindowModified());
+    document->undoStack()->undo();
+    EXPECT_FALSE(window_->isWindowModified());
+    EXPECT_EQ(Application::mainWindows().size(), 1);
+
+    // Through openCell the path goes to the front of the recent list.
+    window_->setDocument(nullptr);
+    EXPECT_EQ(window_->windowTitle(), QGuiApplication::applicationDisplayName());
+    EXPECT_TRUE(window_->windowFilePath().isEmpty());
+    openCellAndWait(*window_, cells_.archive);
+    ASSERT_NE(window_->document(), nullptr);
+    EXPECT_EQ(Preferences::instance().recentProjects().value(0), cells_.archive);
+    EXPECT_EQ(window_->windowTitle(), QStringLiteral("panda[*] - ") + QGuiApplication::applicationDisplayName());
+}
+
+TEST_F(MainWindowLoadTest, failuresShowTheirReasonLeaveTheRecentListAndCallBackAfterTheBox)
+{
+    const QString missing = work_.filePath(QStringLiteral("missing.kxmodel"));
+    const QString bare = work_.filePath(QStringLiteral("bare.kxpreset"));
+    ASSERT_TRUE(QFile::copy(cells_.archive, bare)); // no "preset.json"
+    struct Row
+    {
+        QString path;
+        const char* reason;
+        bool busy;
+    };
+    for (const Row& row : {Row{missing, "Kestrune Model file does not exist", true},
+                           Row{bare, "Could not open preset metadata", false}}) {
+        SCOPED_TRACE(row.path.toStdString());
+        boxes_.clear();
+        busyLabels_.clear();
+        Preferences::instance().addRecentProject(row.path);
+        Preferences::instance().addRecentProject(cells_.directory);
+        window_->openCell(row.path);
+        ASSERT_TRUE(spinUntil([&] { return !Preferences::instance().recentProjects().contains(row.path); }));
+        ASSERT_EQ(boxes_.size(), 1u);
+        EXPECT_EQ(boxes_[0].title, QStringLiteral("Error Loading Cell"));
+        EXPECT_EQ(boxes_[0].text, QStringLiteral("The cell could not be loaded"));
+        EXPECT_EQ(boxes_[0].details, QString::fromLatin1(row.reason));
+        EXPECT_EQ(window_->lastError(), QString::fromLatin1(row.reason));
+        EXPECT_EQ(busyLabels_.isEmpty(), !row.busy);
+        EXPECT_EQ(Preferences::instance().recentProjects().value(0), cells_.directory);
+        EXPECT_EQ(window_->document(), nullptr);
+        EXPECT_EQ(window_->findChild<QProgressDialog*>(), nullptr);
+    }
+
+    // The callback comes after the box has closed.
+    boxes_.clear();
+    bool boxWasOpen = true;
+    window_->openPath(missing, [&](Document* document) {
+        EXPECT_EQ(document, nullptr);
+        boxWasOpen = QApplication::activeModalWidget() != nullptr;
+    });
+    ASSERT_TRUE(spinUntil([&] { return boxes_.size() == 1; }));
+    spinUntil([&] { return !boxWasOpen; });
+    EXPECT_FALSE(boxWasOpen);
+
+    // A success does not clear the last error; the next failure overwrites it.
+    ASSERT_NE(open(cells_.directory), nullptr);
+    EXPECT_EQ(window_->lastError(), QStringLiteral("Kestrune Model file does not exist"));
+}
+
+TEST_F(MainWindowLoadTest, theSameCellThroughAnotherPathOnlyRaisesItsWindow)
+{
+    ASSERT_NE(open(cells_.directory), nullptr);
+    Document* shown = window_->document();
+    const QString link = work_.filePath(QStringLiteral("link"));
+    ASSERT_TRUE(QFile::link(cells_.directory, link));
+    ASSERT_TRUE(QDir::setCurrent(cells_.folder));
+    Preferences::instance().addRecentProject(cells_.archive);
+    const QStringList recent = Preferences::instance().recentProjects();
+    for (const QString& path : {link, QStringLiteral("panda"), QStringLiteral("./panda/../panda")}) {
+        SCOPED_TRACE(path.toStdString());
+        busyLabels_.clear();
+        EXPECT_TRUE(window_->raiseExistingWindow(path));
+        window_->openCell(path);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window_->findChild<QProgressDialog*>(), nullptr);
+        EXPECT_TRUE(busyLabels_.isEmpty());
+        EXPECT_EQ(window_->document(), shown);
+        EXPECT_EQ(Application::mainWindows().size(), 1);
+        EXPECT_EQ(Preferences::instance().recentProjects(), recent);
+    }
+    // A path that does not exist is never taken for an open one.
+    EXPECT_FALSE(window_->raiseExistingWindow(work_.filePath(QStringLiteral("gone"))));
+}
+
+TEST_F(MainWindowLoadTest, aCleanEmptyCellMakesWayAndAnyOtherKeepsItsWindow)
+{
+    // The new cell of the start: replaced in place.
+    window_->newCell();
+    ASSERT_NE(window_->document(), nullptr);
+    EXPECT_EQ(window_->document()->displayName(), QStringLiteral("Unsaved"));
+    QPointer<Document> empty = window_->document();
+    Document* loaded = open(cells_.directory);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(window_->document(), loaded);
+    EXPECT_TRUE(empty.isNull());
+    EXPECT_EQ(Application::mainWindows().size(), 1);
+
+    // A cell with elements keeps its window; so does a modified empty one.
+    Document* second = open(cells_.archive);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(window_->document(), loaded);
+    ASSERT_EQ(Application::mainWindows().size(), 2);
+    MainWindow* other = Application::mainWindows().value(0);
+    if (other == window_.get())
+        other = Application::mainWindows().value(1);
+    EXPECT_EQ(other->document(), second);
+    EXPECT_TRUE(other->isVisible());
+
+    window_->setDocument(nullptr);
+    window_->newCell();
+    window_->document()->undoStack()->push(new WindowTestMark);
+    QPointer<Document> modified = window_->document();
+    auto serialiser = std::make_shared<testing::StandInSerialiser>();
+    bool called = false;
+    loadDeferred(*window_, serialiser, [&](Document*) { called = true; });
+    ASSERT_TRUE(spinUntil([&] { return called; }));
+    EXPECT_EQ(window_->document(), modified.data());
+    EXPECT_EQ(Application::mainWindows().size(), 3);
+
+    // New with a cell open opens another window as well.
+    window_->newCell();
+    EXPECT_EQ(window_->document(), modified.data());
+    EXPECT_EQ(Application::mainWindows().size(), 4);
+}
+
+TEST_F(MainWindowLoadTest, eachConcurrentLoadReportsItsOwnFailure)
+{
+    QSemaphore firstGate;
+    QSemaphore secondGate;
+    auto first = std::make_shared<testing::StandInSerialiser>([&] {
+        firstGate.acquire();
+        throw std::runtime_error("first cell is broken");
+    });
+    auto second = std::make_shared<testing::StandInSerialiser>([&] {
+        secondGate.acquire();
+        throw std::runtime_error("second cell is broken");
+    });
+    int called = 0;
+    loadDeferred(*window_, first, [&](Document* document) {
+        EXPECT_EQ(document, nullptr);
+        ++called;
+    });
+    loadDeferred(*window_, second, [&](Document* document) {
+        EXPECT_EQ(document, nullptr);
+        ++called;
+    });
+    secondGate.release();
+    firstGate.release();
+    ASSERT_TRUE(spinUntil([&] { return called == 2; }));
+    ASSERT_EQ(boxes_.size(), 2u);
+    QStringList details{boxes_[0].details, boxes_[1].details};
+    details.sort();
+    EXPECT_EQ(details, (QStringList{QStringLiteral("first cell is broken"), QStringLiteral("second cell is broken")}));
+    EXPECT_EQ(window_->document(), nullptr);
+}
+
+TEST_F(MainWindowLoadTest, aLoadThatOutlivesItsWindowLeavesNothingBehind)
+{
+    QSemaphore gate;
+    auto serialiser = std::make_shared<testing::StandInSerialiser>([&gate] { gate.acquire(); });
+    const std::weak_ptr<testing::StandInSerialiser> alive = serialiser;
+    bool called = false;
+    loadDeferred(*window_, std::move(serialiser), [&](Document*) { called = true; });
+    EXPECT_NE(window_->findChild<QProgressDialog*>(), nullptr);
+    window_.reset();
+    gate.release();
+    // The document held the serialiser; both are gone once the load has ended.
+    EXPECT_TRUE(spinUntil([&] { return alive.expired(); }));
+    EXPECT_FALSE(called);
+    EXPECT_TRUE(boxes_.empty());
+    EXPECT_TRUE(Application::mainWindows().isEmpty());
+}
+
+TEST_F(MainWindowLoadTest, theRecentMenuListsTenEntriesNewestFirstAndOpensThem)
+{
+    QMenu* menu = window_->recentProjectsMenu();
+    Preferences& preferences = Preferences::instance();
+    for (const QString& path : preferences.recentProjects())
+        preferences.removeRecentProject(path);
+    EXPECT_FALSE(menu->menuAction()->isEnabled());
+    EXPECT_TRUE(menu->actions().isEmpty());
+
+    for (int i = 1; i <= 12; ++i)
+        preferences.addRecentProject(QStringLiteral("/cells/cell%1").arg(i));
+    const QList<QAction*> entries = menu->actions();
+    ASSERT_EQ(entries.size(), 10);
+    EXPECT_TRUE(menu->menuAction()->isEnabled());
+    EXPECT_EQ(entries.first()->text(), QStringLiteral("&1. /cells/cell12"));
+    EXPECT_EQ(entries.last()->text(), QStringLiteral("&10. /cells/cell3"));
+    EXPECT_EQ(entries.first()->data().toString(), QStringLiteral("/cells/cell12"));
+
+    // Choosing an entry opens it; this one is gone, so it leaves the list.
+    entries.first()->trigger();
+    ASSERT_TRUE(spinUntil([&] { return !preferences.recentProjects().contains(QStringLiteral("/cells/cell12")); }));
+    EXPECT_EQ(menu->actions().first()->text(), QStringLiteral("&1. /cells/cell11"));
+    ASSERT_EQ(boxes_.size(), 1u);
+
+    // Opening a cell puts it first.
+    openCellAndWait(*window_, cells_.directory);
+    EXPECT_EQ(menu->actions().first()->text(), QStringLiteral("&1. ") + cells_.directory);
+}
+
+TEST_F(MainWindowLoadTest, theOpenCommandsAskForAPathAndRememberItsFolder)
+{
+    QSettings().setValue(QStringLiteral("EditorMainWindow/saveLocation"), work_.path());
+    QStringList asked;
+    // The file dialog is answered with the archive, the directory dialog with the directory.
+    QTimer chooser;
+    chooser.setInterval(10);
+    QObject::connect(&chooser, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        asked << dialog->windowTitle() + " | " + dialog->directory().absolutePath();
+        const bool directories = dialog->fileMode() == QFileDialog::Directory;
+        // Typed, as a user would: the dialog's own listing may still be loading.
+        if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            name->setText(directories ? cells_.directory : cells_.archive);
+        static_cast<QDialog*>(dialog)->accept(); // the file dialog's own accept checks the choice
+        if (dialog->isVisible()) {
+            ADD_FAILURE() << "the dialog refused " << dialog->selectedFiles().join(',').toStdString();
+            dialog->reject();
+        }
+    });
+    chooser.start();
+
+    window_->openCellAction();
+    ASSERT_TRUE(spinUntil([&] { return window_->document() != nullptr; }));
+    EXPECT_EQ(window_->windowFilePath(), cells_.archive);
+    EXPECT_EQ(QSettings().value(QStringLiteral("EditorMainWindow/saveLocation")).toString(), cells_.folder);
+
+    window_->setDocument(nullptr);
+    window_->openCellDirectoryAction();
+    ASSERT_TRUE(spinUntil([&] { return window_->document() != nullptr; }));
+    EXPECT_EQ(window_->windowFilePath(), cells_.directory);
+    EXPECT_EQ(QSettings().value(QStringLiteral("EditorMainWindow/saveDirectoryLocation")).toString(), cells_.folder);
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_EQ(asked[0], QStringLiteral("Open a cell file | ") + work_.path());
+    EXPECT_TRUE(asked[1].startsWith(QStringLiteral("Open a cell directory | "))) << asked[1].toStdString();
+}
+
+} // namespace
+} // namespace editor
