@@ -95,6 +95,64 @@ protected:
     QString missing() const { return dir.filePath("missing.kxmodel"); }
 };
 
+TEST_F(ApplicationRouting, aReceivedPathOpensInTheFirstMainWindowWhicheverIsActive)
+{
+    window(false);
+    window(false);
+    const QList<editor::MainWindow*> windows = editor::Application::mainWindows();
+    ASSERT_EQ(windows.size(), 2);
+    activate(windows.last());
+
+    RoutingErrorBoxes boxes;
+    emit routingApplication().receivedMessage(7, missing().toUtf8());
+    ASSERT_TRUE(routingWaitFor([&] { return !boxes.owners.isEmpty(); }));
+    EXPECT_EQ(boxes.owners.first(), windows.first());
+    EXPECT_EQ(boxes.titles.first(), "Error Loading Cell");
+
+    // With no main window left the path is dropped.
+    TearDown();
+    emit routingApplication().receivedMessage(7, missing().toUtf8());
+    routingWaitFor([] { return false; }, 300);
+    EXPECT_EQ(boxes.owners.size(), 1);
+}
+
+TEST_F(ApplicationRouting, fileOpenEvents)
+{
+    window(false);
+    window(false);
+    const QList<editor::MainWindow*> windows = editor::Application::mainWindows();
+    ASSERT_EQ(windows.size(), 2);
+    QWidget stranger;
+    stranger.show();
+
+    struct Case
+    {
+        const char* name;
+        QWidget* active;
+        QUrl url;
+        QWidget* expectedOwner; // null: nothing opens
+    };
+    const Case cases[] = {
+        {"local file, second window active", windows.last(), QUrl::fromLocalFile(missing()), windows.last()},
+        {"local file, no main window active", &stranger, QUrl::fromLocalFile(missing()), windows.first()},
+        {"a web address", windows.first(), QUrl("https://example.com/cell.kxmodel"), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        activate(c.active);
+        RoutingErrorBoxes boxes;
+        QFileOpenEvent event(c.url);
+        EXPECT_TRUE(QCoreApplication::sendEvent(&routingApplication(), &event)) << "always accepted";
+        if (c.expectedOwner) {
+            ASSERT_TRUE(routingWaitFor([&] { return !boxes.owners.isEmpty(); }));
+            EXPECT_EQ(boxes.owners.first(), c.expectedOwner);
+        } else {
+            routingWaitFor([] { return false; }, 300);
+            EXPECT_TRUE(boxes.owners.isEmpty());
+        }
+    }
+}
+
 TEST_F(ApplicationRouting, theActiveMainWindowIsFoundThroughItsDialogs)
 {
     window(true);

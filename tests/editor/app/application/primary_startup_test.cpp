@@ -2,6 +2,8 @@
 // the offscreen platform: units, the crash-report offer, the update prompt and
 // check, and the preferences opener.
 
+#include "editor/app/saved_cells.h"
+
 #include "app/application.h"
 #include "app/crash_report_database.h"
 #include "app/crash_reporter_dialog.h"
@@ -9,7 +11,9 @@
 #include "app/primary_startup.h"
 #include "app/update_checker.h"
 #include "viewtools/manipulator_toolbar.h"
+#include "cell/project_serialiser.h"
 #include "dialogs/preferences_dialog.h"
+#include "document/document.h"
 #include "preferences/preferences.h"
 #include "preferences/preferences_page.h"
 #include "units/units.h"
@@ -82,6 +86,26 @@ protected:
 
     std::unique_ptr<editor::MainWindow> window;
 };
+
+TEST_F(PrimaryStartup, withoutAnArgumentANewUnsavedCellIsShown)
+{
+    window = editor::startPrimary(startupApplication(), std::nullopt);
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_NE(window->document(), nullptr);
+    EXPECT_EQ(window->document()->displayName(), "Unsaved");
+    EXPECT_TRUE(window->windowTitle().startsWith("Unsaved")) << window->windowTitle().toStdString();
+    EXPECT_EQ(editor::Application::mainWindows().size(), 1);
+}
+
+TEST_F(PrimaryStartup, aCellArgumentOpensInTheStartedWindow)
+{
+    const QString cell = editor::testing::savedPandaCells().directory;
+    window = editor::startPrimary(startupApplication(), cell);
+    ASSERT_TRUE(startupWaitFor([&] { return window->document() != nullptr; }, 60000));
+    ASSERT_NE(window->document()->serialiser(), nullptr);
+    EXPECT_EQ(QString::fromStdString(window->document()->serialiser()->filePath()), cell);
+    EXPECT_EQ(editor::Application::mainWindows().size(), 1) << "no new cell beside it";
+}
 
 TEST_F(PrimaryStartup, unitsFollowThePreferencesBeforeTheWindowAndOnEveryChange)
 {
