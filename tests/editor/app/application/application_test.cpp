@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDialog>
+#include <QFile>
 #include <QFileOpenEvent>
 #include <QMessageBox>
 #include <QPointer>
@@ -195,13 +196,24 @@ TEST_F(ApplicationRouting, documentsFollowTheWindowsAndSkipThoseWithoutACell)
     EXPECT_EQ(editor::Application::mainWindowForDocument(nullptr), nullptr);
 }
 
-TEST_F(ApplicationRouting, presetLinksNeverReachTheCellOpener)
+TEST_F(ApplicationRouting, presetLinksGoToTheLinkHandlerNotTheCellOpener)
 {
+    // No main window is active: the link still reaches one.
     window(true);
+    QWidget stranger;
+    stranger.show();
+    activate(&stranger);
     RoutingErrorBoxes boxes;
     emit routingApplication().receivedMessage(7, "kxpreset:/presets/gripper%20one");
-    QFileOpenEvent event(QUrl("kxpreset:/presets/gripper%20one"));
-    QCoreApplication::sendEvent(&routingApplication(), &event);
+    const auto logged = [] {
+        QFile log(routingApplication().logFilePath());
+        return log.open(QIODevice::ReadOnly)
+               && log.readAll().contains("Preset links are not available yet: kxpreset:/presets/gripper");
+    };
+    EXPECT_TRUE(routingWaitFor(logged));
+    // The desktop's file-open event carries only files.
+    QFileOpenEvent event(QUrl("kxpreset:/presets/other"));
+    EXPECT_TRUE(QCoreApplication::sendEvent(&routingApplication(), &event));
     routingWaitFor([] { return false; }, 300);
     EXPECT_TRUE(boxes.owners.isEmpty()) << "a preset link is not a cell file";
 }
