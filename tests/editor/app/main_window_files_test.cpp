@@ -5,6 +5,7 @@
 #include "editor/support/isolated_settings.h"
 #include "support/qt_application.h"
 
+#include "cell/project.h"
 #include "cell/world.h"
 #include "document/document.h"
 #include "preferences/preferences.h"
@@ -148,6 +149,12 @@ TEST_F(MainWindowLoadTest, aCellDirectoryOpensInTheWindowWithItsTitleAndRecentEn
     document->undoStack()->undo();
     EXPECT_FALSE(window_->isWindowModified());
     EXPECT_EQ(Application::mainWindows().size(), 1);
+    // A new location renames the window.
+    auto elsewhere = std::make_shared<testing::StandInSerialiser>();
+    elsewhere->path = work_.filePath(QStringLiteral("elsewhere.kxmodel")).toStdString();
+    document->setSerialiser(elsewhere);
+    EXPECT_EQ(window_->windowTitle(), QStringLiteral("stand-in[*] - ") + QGuiApplication::applicationDisplayName());
+    EXPECT_EQ(window_->windowFilePath(), work_.filePath(QStringLiteral("elsewhere.kxmodel")));
 
     // Through openCell the path goes to the front of the recent list.
     window_->setDocument(nullptr);
@@ -386,6 +393,25 @@ TEST_F(MainWindowLoadTest, theOpenCommandsAskForAPathAndRememberItsFolder)
     ASSERT_EQ(asked.size(), 2);
     EXPECT_EQ(asked[0], QStringLiteral("Open a cell file | ") + work_.path());
     EXPECT_TRUE(asked[1].startsWith(QStringLiteral("Open a cell directory | "))) << asked[1].toStdString();
+    chooser.stop();
+
+    // With a cell open the file dialog proposes its name and version in the remembered folder.
+    QString proposed;
+    QTimer refuser;
+    refuser.setInterval(10);
+    QObject::connect(&refuser, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            proposed = dialog->directory().absoluteFilePath(name->text());
+        dialog->reject();
+    });
+    refuser.start();
+    window_->document()->project()->model()->properties.version = "";
+    window_->openCellAction();
+    const auto& properties = window_->document()->project()->model()->properties;
+    EXPECT_EQ(proposed, QDir(cells_.folder).absoluteFilePath(QString::fromStdString(properties.name) + " v.kxmodel"));
 }
 
 } // namespace
