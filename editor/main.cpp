@@ -34,7 +34,7 @@ bool wantsSigning(int argc, char** argv)
 // folder the user typed it in, or a preset link unchanged.
 QByteArray handOverMessage(const QString& argument)
 {
-    if (argument.startsWith(QLatin1String("kxpreset:"), Qt::CaseInsensitive))
+    if (editor::Application::isPresetLink(argument))
         return argument.toUtf8();
     return QFileInfo(argument).absoluteFilePath().toUtf8();
 }

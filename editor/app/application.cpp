@@ -13,11 +13,6 @@ namespace editor {
 
 namespace {
 
-bool isPresetLink(const QString& text)
-{
-    return text.startsWith(QLatin1String("kxpreset:"), Qt::CaseInsensitive);
-}
-
 MainWindow* firstMainWindow()
 {
     const QList<MainWindow*> windows = Application::mainWindows();
@@ -83,6 +78,11 @@ MainWindow* Application::mainWindowForDocument(const Document* document)
         if (window->document() == document)
             return window;
     return nullptr;
+}
+
+bool Application::isPresetLink(const QString& text)
+{
+    return text.startsWith(QLatin1String("kxpreset:"), Qt::CaseInsensitive);
 }
 
 void Application::openPathOrLink(const QString& text)

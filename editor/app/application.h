@@ -37,6 +37,8 @@ public:
     // The first main window showing the document; null when none does.
     static MainWindow* mainWindowForDocument(const Document* document);
 
+    // Whether a text from outside is a preset link ("kxpreset:", in any case).
+    static bool isPresetLink(const QString& text);
     // A text from outside: a "kxpreset:" link goes to openUrl, anything else
     // opens as a cell in the first main window. Nothing happens without a main window.
     void openPathOrLink(const QString& text);

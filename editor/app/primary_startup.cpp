@@ -52,7 +52,7 @@ std::unique_ptr<MainWindow> startPrimary(Application& application, const std::op
     application.checkCrashReports(Application::releaseTag(), window.get());
 
     // A preset link is imported into a cell, so it gets a new one to go into.
-    const bool presetLink = model && model->startsWith(QLatin1String("kxpreset:"), Qt::CaseInsensitive);
+    const bool presetLink = model && Application::isPresetLink(*model);
     if (model && !presetLink)
         window->openCell(*model);
     else
