@@ -1,16 +1,19 @@
-// Opening a cell archive of 10 copies of the Panda arm (visual and collision meshes), three ways:
+// Opening a cell archive of 10 copies of the Panda arm (visual and collision meshes):
 // (a) directly on the calling thread: the archive serialiser builds the project and a document is
-// made around it; (b) the same as one background task, without a window; (c) through the main
-// window's background road (openPath, loadDeferred, the busy
-// dialog and the hand-over to the window's panels), while a 2 ms timer on the GUI thread records
-// the longest gap between its ticks as long as the busy bar runs. The goals: the background road
-// costs at most 10 % over the direct load, and the GUI thread never stalls for more than 100 ms
-// while the bar runs. The figures are printed after the runs.
+// made around it; (b) the same as one background task with the serialiser the window chooses,
+// without a window (argument 0) and beside an idle, shown main window (argument 1); (c) through
+// the main window's background road (openPath, loadDeferred, the busy dialog and the hand-over to
+// the window's panels), while a 2 ms timer on the GUI thread records the longest gap between its
+// ticks as long as the busy bar runs. The goals: the background road costs at most 10 % over the
+// direct load, and the GUI thread never stalls for more than 100 ms while the bar runs. The
+// figures are printed after the runs.
 // Runs on the offscreen platform (the 3D view then shows its no-OpenGL notice).
 //   cell_open_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
 #include "app/cell_loading.h"
 #include "app/main_window.h"
+#include "app/preference_values.h"
+#include "preferences/preferences.h"
 
 #include "cell/joint.h"
 #include "cell/link.h"
@@ -108,19 +111,29 @@ void BM_DirectLoad(benchmark::State& state)
 }
 BENCHMARK(BM_DirectLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The background task alone, without window, busy dialog or hand-over.
+// The background task alone, with the serialiser the window would choose, without window, busy
+// dialog or hand-over; the result is awaited in an event loop, so the task runs on the pool.
 void BM_PoolLoad(benchmark::State& state)
 {
     const QString path = openBenchArchive().path;
+    std::unique_ptr<editor::MainWindow> idle;
+    if (state.range(0) == 1) {
+        idle = std::make_unique<editor::MainWindow>();
+        idle->show();
+        QCoreApplication::processEvents();
+    }
     for (auto _ : state) {
         editor::CellLoadWatcher watcher;
-        watcher.setFuture(
-            editor::startDocumentLoad(std::make_shared<editor::urdf::ArchiveModelSerialiser>(path.toStdString())));
+        QEventLoop loop;
+        QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+        watcher.setFuture(editor::startDocumentLoad(
+            editor::serialiserForPath(path, editor::saveOptions(editor::Preferences::instance()))));
+        loop.exec();
         std::unique_ptr<editor::Document> document(watcher.takeResult().document);
         benchmark::DoNotOptimize(document.get());
     }
 }
-BENCHMARK(BM_PoolLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PoolLoad)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_LoadDeferred(benchmark::State& state)
 {
