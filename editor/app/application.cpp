@@ -9,9 +9,21 @@
 #include <QFileOpenEvent>
 #include <QUrl>
 
+#include <algorithm>
+#include <limits>
+
 namespace editor {
 
 namespace {
+
+// The number of a main window's first showing, counted by the application.
+const char* const shownOrderProperty = "rigwrightShownOrder";
+
+qint64 shownOrder(const MainWindow* window)
+{
+    const QVariant order = window->property(shownOrderProperty);
+    return order.isValid() ? order.toLongLong() : std::numeric_limits<qint64>::max();
+}
 
 MainWindow* firstMainWindow()
 {
@@ -26,6 +38,18 @@ Application::Application(int& argc, char** argv, Role role)
 {
     registerElementPages();
     connect(this, &SingleApplication::receivedMessage, this, &Application::openReceivedPath);
+    // Sees the events of every object, to number the main windows as they first show.
+    installEventFilter(this);
+}
+
+bool Application::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Show && !watched->property(shownOrderProperty).isValid())
+        if (auto* window = qobject_cast<MainWindow*>(watched)) {
+            static qint64 shown = 0;
+            window->setProperty(shownOrderProperty, ++shown);
+        }
+    return KestruneApplication::eventFilter(watched, event);
 }
 
 QString Application::productId() const
@@ -44,6 +68,10 @@ QList<MainWindow*> Application::mainWindows()
     for (QWidget* widget : QApplication::topLevelWidgets())
         if (auto* window = qobject_cast<MainWindow*>(widget))
             windows.append(window);
+    // The widget list is a set without an order of its own: the window shown first comes first,
+    // windows never shown go last.
+    std::stable_sort(windows.begin(), windows.end(),
+                     [](const MainWindow* a, const MainWindow* b) { return shownOrder(a) < shownOrder(b); });
     return windows;
 }
 

@@ -25,7 +25,7 @@ public:
     QString productId() const override;
     // "rigwright@<version>", the release tag of crash reports.
     static QString releaseTag();
-    // Every main window, in the order of the application's top-level widgets.
+    // Every main window, the one shown first first.
     static QList<MainWindow*> mainWindows();
     // The documents of the main windows, in the same order; windows without a cell add nothing.
     static QList<Document*> documents();
@@ -51,6 +51,7 @@ protected:
     // A file the desktop asks to open goes to the active main window, else to
     // the first one; an address that is no local file is accepted and ignored.
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // What a second start of the program hands over: its first argument, as UTF-8.

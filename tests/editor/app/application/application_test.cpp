@@ -96,6 +96,19 @@ protected:
     QString missing() const { return dir.filePath("missing.kxmodel"); }
 };
 
+TEST_F(ApplicationRouting, mainWindowsComeInTheOrderTheyWereShown)
+{
+    std::vector<editor::MainWindow*> shown;
+    for (int i = 0; i < 5; ++i)
+        shown.push_back(window(false));
+    auto* hidden = new editor::MainWindow;
+    const QList<editor::MainWindow*> windows = editor::Application::mainWindows();
+    ASSERT_EQ(windows.size(), 6);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(windows[i], shown[i]) << i;
+    EXPECT_EQ(windows.last(), hidden) << "a window never shown comes last";
+}
+
 TEST_F(ApplicationRouting, aReceivedPathOpensInTheFirstMainWindowWhicheverIsActive)
 {
     window(false);
