@@ -1,17 +1,18 @@
 #include "app/application.h"
 #include "app/main_window.h"
+#include "app/primary_startup.h"
 #include "app/sign_directory.h"
 
+#include "constants/editor_resources.h"
 #include "log/log.h"
 #include "log/message_routing.h"
 #include "persistence/extraction_folders.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>
-#include <QTimer>
-#include <QUrl>
 
 #include <cstring>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -33,7 +34,7 @@ bool wantsSigning(int argc, char** argv)
 // folder the user typed it in, or a preset link unchanged.
 QByteArray handOverMessage(const QString& argument)
 {
-    if (argument.startsWith(QLatin1String("kxpreset:"), Qt::CaseInsensitive))
+    if (editor::Application::isPresetLink(argument))
         return argument.toUtf8();
     return QFileInfo(argument).absoluteFilePath().toUtf8();
 }
@@ -43,20 +44,11 @@ int runPrimary(editor::Application& app, const std::optional<QString>& model)
     // Archives unpacked by earlier runs that were killed.
     editor::removeOrphanedExtractionFolders();
 
-    editor::MainWindow window;
-    // The window lives on this stack frame, not on the heap.
-    window.setAttribute(Qt::WA_DeleteOnClose, false);
-    // Opening what another start hands over comes with the main window's routing; for now it is logged.
-    QObject::connect(&app, &SingleApplication::receivedMessage, &window, [](quint32, const QByteArray& message) {
-        TAMSOR_LOG(info) << "Received a request to open " << QString::fromUtf8(message).toStdString();
-    });
-    app.checkCrashReports(editor::Application::releaseTag(), &window);
-    if (model)
-        TAMSOR_LOG(info) << "Asked to open " << model->toStdString();
-    window.show();
-    QTimer::singleShot(0, &window, &KestruneMainWindow::promptForAutomaticUpdates);
-    window.automaticUpdateCheck();
-    return app.exec();
+    std::unique_ptr<editor::MainWindow> window = editor::startPrimary(app, model);
+    const int code = app.exec();
+    // The window goes before the application does.
+    window.reset();
+    return code;
 }
 
 } // namespace
@@ -72,6 +64,8 @@ int main(int argc, char* argv[])
     // One log from the start: what the robot model and Qt have to say goes where the program's
     // own records go.
     const tamsor::ScopedLogRouting logRouting;
+    // The editor's built-in templates, schema and diagrams, for the whole run.
+    const editor::EditorResources resources;
     editor::Application app(argc, argv, signer ? SingleApplication::Role::Bystander : SingleApplication::Role::Claim);
 
     QCommandLineParser parser;

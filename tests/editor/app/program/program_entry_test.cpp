@@ -1,6 +1,8 @@
 // The built program started as a user starts it: command line, hand-over to a
 // running instance and headless signing, each run with private XDG folders.
 
+#include "editor/app/saved_cells.h"
+
 #include "crypto/base64.h"
 #include "crypto/signature.h"
 #include "persistence/cell_signer.h"
@@ -139,6 +141,13 @@ protected:
                                           rw::test::keyPem(key.get(), EVP_PKEY_PUBLIC_KEY, "SubjectPublicKeyInfo"));
     }
 
+    QStringList recentProjects() const
+    {
+        return QSettings(home.filePath("XDG_CONFIG_HOME") + "/Kestrune/Rigwright.conf", QSettings::IniFormat)
+            .value("Rigwright/recentProjects")
+            .toStringList();
+    }
+
     QString logText() const
     {
         QString text;
@@ -191,11 +200,20 @@ TEST_F(Program, secondStartHandsTheAbsolutePathToThePrimary)
 
     const QByteArray expected =
         "Received a request to open " + QFile::encodeName(QDir(elsewhere).absoluteFilePath("a/b.kxmodel"));
-    const QByteArray output = waitForOutput(primary, "kxpreset:");
+    const QByteArray output = waitForOutput(primary, "Preset links are not available yet");
     EXPECT_TRUE(output.contains(expected)) << output.toStdString();
     EXPECT_TRUE(output.contains("Received a request to open kxpreset:/presets/gripper%20one"));
     EXPECT_EQ(output.count("Received a request to open"), 2) << "a start without an argument sends nothing";
     EXPECT_FALSE(output.contains("ignored.kxmodel"));
+    EXPECT_TRUE(output.contains("Preset links are not available yet")) << "the link went to the link handler";
+
+    // A cell handed over opens in the primary's window.
+    const QString cell = editor::testing::savedPandaCells().directory;
+    EXPECT_EQ(run({cell}, {}, elsewhere).exitCode, 0);
+    QDeadlineTimer deadline(60000);
+    while (recentProjects().isEmpty() && !deadline.hasExpired())
+        QThread::msleep(100);
+    EXPECT_EQ(recentProjects(), QStringList{cell});
     stop(primary);
 }
 
@@ -266,6 +284,30 @@ TEST_F(Program, signerNeverTakesThePrimaryRole)
     EXPECT_TRUE(signatureVerifies(cell));
     EXPECT_EQ(window.state(), QProcess::Running);
     stop(window);
+}
+
+TEST_F(Program, startOpensTheFirstArgumentAndIgnoresTheSecond)
+{
+    const editor::testing::SavedPandaCells& cells = editor::testing::savedPandaCells();
+    QProcess primary;
+    start(primary, {cells.directory, cells.archive});
+    QDeadlineTimer deadline(60000);
+    while (recentProjects().isEmpty() && !deadline.hasExpired() && primary.state() == QProcess::Running)
+        QThread::msleep(100);
+    // A loaded cell joins the recent projects.
+    EXPECT_EQ(recentProjects(), QStringList{cells.directory}) << primary.readAll().toStdString();
+    stop(primary);
+}
+
+TEST_F(Program, aPresetLinkArgumentGoesToTheLinkHandler)
+{
+    QProcess primary;
+    start(primary, {"kxpreset:/presets/gripper%20one"});
+    const QByteArray output = waitForOutput(primary, "Preset links are not available");
+    EXPECT_TRUE(output.contains("Preset links are not available yet: kxpreset:/presets/gripper"))
+        << output.toStdString();
+    EXPECT_TRUE(recentProjects().isEmpty()) << "a link is not opened as a cell";
+    stop(primary);
 }
 
 } // namespace

@@ -1,0 +1,69 @@
+#include "app/primary_startup.h"
+
+#include "app/application.h"
+#include "app/display_units.h"
+#include "app/main_window.h"
+#include "app/update_checker.h"
+#include "dialogs/preferences_dialog.h"
+#include "preferences/preferences.h"
+#include "preferences/preferences_page.h"
+#include "viewer/view/open_cascade_view.h"
+
+#include <QApplication>
+#include <QSurfaceFormat>
+#include <QTimer>
+#include <QUrl>
+
+namespace editor {
+
+namespace {
+
+// The update check as the preferences dialog edits it; none when the deployment has no update service.
+std::optional<UpdateCheckSetting> updateCheckSetting(Application& application)
+{
+    if (!tamsor::UpdateChecker().enabled())
+        return std::nullopt;
+    return UpdateCheckSetting{[&application] { return application.checkForUpdates(); },
+                              [&application](bool enabled) { application.setCheckForUpdates(enabled); }};
+}
+
+} // namespace
+
+std::unique_ptr<MainWindow> startPrimary(Application& application, const std::optional<QString>& model)
+{
+    // The one format the 3D view is built and tested with; a second one in the
+    // process would give a view a context it was never tried on.
+    QSurfaceFormat::setDefaultFormat(tamsor::OpenCascadeView::surfaceFormat());
+
+    // Before any window exists, so that every widget refreshing on a unit change reads the new units.
+    followUnitPreferences(Preferences::instance());
+
+    // Whoever asks for a page of the preferences (the external mesh editing, the hand-over to
+    // Tamsor) gets the dialog over the window they work in.
+    setPreferencesPageOpener([&application](PreferencesPage page) {
+        showPreferencesDialog(Preferences::instance(), updateCheckSetting(application), static_cast<int>(page),
+                              QApplication::activeWindow());
+    });
+
+    auto window = std::make_unique<MainWindow>();
+    // The window lives until start-up's caller leaves, not until it is closed.
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+
+    application.checkCrashReports(Application::releaseTag(), window.get());
+
+    // A preset link is imported into a cell, so it gets a new one to go into.
+    const bool presetLink = model && Application::isPresetLink(*model);
+    if (model && !presetLink)
+        window->openCell(*model);
+    else
+        window->newCell();
+    window->show();
+    if (presetLink)
+        application.openUrl(QUrl(*model));
+
+    QTimer::singleShot(0, window.get(), &KestruneMainWindow::promptForAutomaticUpdates);
+    window->automaticUpdateCheck();
+    return window;
+}
+
+} // namespace editor

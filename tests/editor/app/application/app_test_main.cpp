@@ -1,0 +1,31 @@
+// The one editor::Application of the program, made over private XDG folders so
+// that settings, logs, crash reports and the instance lock start empty.
+
+#include "app/application.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir home;
+    for (const char* name : {"XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+        const QString path = home.path() + u'/' + QString::fromLatin1(name).toLower();
+        QDir().mkpath(path);
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv(name, QFile::encodeName(path));
+    }
+    qputenv("HOME", QFile::encodeName(home.path()));
+    // Listing the tests happens without the test environment: stay headless then too.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // No desktop session: the credential store is out of reach.
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    static int appArgc = 1;
+    editor::Application app(appArgc, argv, editor::Application::Role::Bystander);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,35 @@
+// Writes the Panda cell of the test data (millimetres, visual meshes) into a folder given on the
+// command line, as the cell directory "panda" and the archive "panda.kxmodel", for starting the
+// program on a real cell by hand (not a test).
+#include "editor/cell/description_worlds.h"
+
+#include "cell/project.h"
+#include "persistence/archive_model_serialiser.h"
+#include "persistence/model_serialiser.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include <iostream>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc != 2) {
+        std::cerr << "usage: write_panda_cell <folder>\n";
+        return 2;
+    }
+    const QDir folder(QString::fromLocal8Bit(argv[1]));
+    QDir().mkpath(folder.path());
+    try {
+        const auto cell = editor::urdf::testing::pandaCell();
+        editor::urdf::ModelSerialiser directory(folder.filePath("panda").toStdString());
+        cell->save(directory);
+        editor::urdf::ArchiveModelSerialiser archive(folder.filePath("panda.kxmodel").toStdString());
+        cell->save(archive);
+    } catch (const std::exception& error) {
+        std::cerr << error.what() << '\n';
+        return 1;
+    }
+    return 0;
+}
