@@ -102,6 +102,7 @@ MainWindow::MainWindow(QWidget* parent)
 
 MainWindow::~MainWindow()
 {
+    endAutosave();
     // The panels let go of the document before it goes.
     std::unique_ptr<Document> document = std::move(document_);
     showDocument(document.get());
@@ -317,6 +318,7 @@ void MainWindow::setupActions()
           ui->actionExportRos, ui->actionExportPublish, ui->actionAnalyseCollision, ui->actionCreateRobot})
         pending->setVisible(false);
     setupMenuVisibility();
+    setupSaveActions();
 
     Preferences& preferences = Preferences::instance();
     connect(&preferences, &Preferences::recentProjectsChanged, this, &MainWindow::updateRecentProjects);

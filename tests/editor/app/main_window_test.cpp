@@ -247,14 +247,13 @@ TEST_F(MainWindowTest, actionsOfLaterCommandsStayHiddenAndTheirEmptyMenusToo)
 {
     MainWindow* window = makeWindow();
     window->show();
-    for (const char* name :
-         {"actionSave", "actionSaveAs", "actionSaveCopy", "actionSaveAsDirectory", "actionOpenInTamsor", "actionClose",
-          "actionModel", "actionValidators", "actionImportStep", "actionImportRos", "actionExportRos",
-          "actionExportPublish", "actionAnalyseCollision", "actionCreateRobot"})
+    for (const char* name : {"actionModel", "actionValidators", "actionImportStep", "actionImportRos",
+                             "actionExportRos", "actionExportPublish", "actionAnalyseCollision", "actionCreateRobot"})
         EXPECT_FALSE(action(window, name)->isVisible()) << name;
     for (const char* name :
          {"actionNew", "actionOpen", "actionOpenDirectory", "actionPreferences", "actionExportPreset", "actionShowAll",
-          "actionResetLayout", "actionAbout", "actionLicenses", "actionFind"})
+          "actionResetLayout", "actionAbout", "actionLicenses", "actionFind", "actionSave", "actionSaveAs",
+          "actionSaveCopy", "actionSaveAsDirectory", "actionOpenInTamsor", "actionClose"})
         EXPECT_TRUE(action(window, name)->isVisible()) << name;
 
     EXPECT_FALSE(window->findChild<QMenu*>(QStringLiteral("menuImport"))->menuAction()->isVisible());
@@ -264,7 +263,7 @@ TEST_F(MainWindowTest, actionsOfLaterCommandsStayHiddenAndTheirEmptyMenusToo)
     for (const tamsor::RibbonGroup* group : window->ribbon()->groups())
         if (group->isVisible())
             shownGroups << group->title();
-    EXPECT_EQ(shownGroups.join(','), "Project");
+    EXPECT_EQ(shownGroups.join(','), "Project,Export");
 
     // Once a later command connects its action, menu and ribbon offer it.
     action(window, "actionAnalyseCollision")->setVisible(true);
