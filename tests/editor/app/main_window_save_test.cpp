@@ -8,6 +8,7 @@
 #include "support/qt_application.h"
 
 #include "cell/project.h"
+#include "dialogs/preset_dialog.h"
 #include "document/document.h"
 #include "persistence/archive_model_serialiser.h"
 #include "preferences/preferences.h"
@@ -78,6 +79,11 @@ protected:
             QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
             QCoreApplication::sendEvent(busy, &escape);
             busy->close();
+            return;
+        }
+        if (auto* describe = qobject_cast<PresetDialog*>(modal)) {
+            ++presetDialogs_;
+            describe->reject();
             return;
         }
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
@@ -162,6 +168,7 @@ protected:
     QTimer answerer_;
     int busySeen_ = 0;
     int unsignedWarnings_ = 0;
+    int presetDialogs_ = 0;
     std::vector<ShownBox> boxes_;
     std::deque<QMessageBox::StandardButton> boxAnswers_;
     std::deque<QString> fileAnswers_;
@@ -379,6 +386,30 @@ TEST_F(MainWindowSaveTest, theClosePromptKeepsTheWindowUnlessTheWorkIsSavedOrDis
     window_->closeCellCommand();
     EXPECT_EQ(window_->document(), nullptr);
     EXPECT_EQ(window_->windowTitle(), QGuiApplication::applicationDisplayName());
+}
+
+TEST_F(MainWindowSaveTest, aPresetCellIsDescribedBeforeItIsSavedAndCancellingSavesNothing)
+{
+    const QString preset = work_.filePath(QStringLiteral("arm.kxpreset"));
+    ASSERT_TRUE(QFile::copy(testing::savedPandaCells().preset, preset));
+    bool loaded = false;
+    window_->openPath(preset, [&](Document* document) { loaded = document != nullptr; });
+    ASSERT_TRUE(spinUntil([&] { return loaded; }));
+    const QByteArray before = [&] {
+        QFile file(preset);
+        file.open(QIODevice::ReadOnly);
+        return file.readAll();
+    }();
+    window_->document()->undoStack()->push(new SaveTestMark);
+    busySeen_ = 0;
+    boxAnswers_ = {QMessageBox::Save};
+    EXPECT_FALSE(maybeSave());
+    EXPECT_EQ(presetDialogs_, 1);
+    EXPECT_EQ(busySeen_, 0);
+    EXPECT_TRUE(window_->isWindowModified());
+    QFile after(preset);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), before);
 }
 
 TEST_F(MainWindowSaveTest, anOpenDuringASaveWaitsUntilTheSaveIsComplete)
