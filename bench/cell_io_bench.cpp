@@ -26,15 +26,18 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
+#include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -234,6 +237,24 @@ void BM_OpenCell(benchmark::State& state)
     note(state, "open");
 }
 BENCHMARK(BM_OpenCell)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Autosave copies the open cell on the GUI thread at every interval: 1 and 10 copies of the
+// Panda cell, to set against opening it as often (BM_OpenCell times one open). The copies
+// share the meshes, so this stays a small part of an open and grows linearly.
+void BM_CloneOpenedCell(benchmark::State& state)
+{
+    ModelSerialiser serialiser(cells().panda());
+    auto project = Project::load(serialiser);
+    const auto copies = state.range(0);
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<Project>> made;
+        for (std::int64_t i = 0; i < copies; ++i)
+            made.push_back(project->clone());
+        benchmark::DoNotOptimize(made.data());
+    }
+    state.SetComplexityN(copies);
+}
+BENCHMARK(BM_CloneOpenedCell)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Complexity(benchmark::oN);
 
 // The floor of an open: the mesh library reading every mesh file of the cell, one after
 // another, with the program's post-processing.

@@ -105,6 +105,7 @@ MainWindow::MainWindow(QWidget* parent)
 
 MainWindow::~MainWindow()
 {
+    endAutosave();
     // The panels let go of the document before it goes.
     std::unique_ptr<Document> document = std::move(document_);
     showDocument(document.get());
@@ -329,6 +330,7 @@ void MainWindow::setupActions()
           ui->actionAnalyseCollision, ui->actionCreateRobot})
         pending->setVisible(false);
     setupMenuVisibility();
+    setupSaveActions();
 
     Preferences& preferences = Preferences::instance();
     connect(&preferences, &Preferences::recentProjectsChanged, this, &MainWindow::updateRecentProjects);

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@ class QDockWidget;
 class QMenu;
 class QProgressDialog;
 class QSettings;
+class QTimer;
 class QUndoGroup;
 class QUrl;
 
@@ -26,6 +28,7 @@ class RibbonWidget;
 namespace editor {
 
 struct CellLoadResult;
+struct CellSaveResult;
 class Document;
 class FileToolbar;
 class HelpersToolbar;
@@ -59,6 +62,9 @@ class MainWindow : public KestruneMainWindow
 public:
     // Told the document once it is shown, or null after a failure was reported.
     using OpenCallback = std::function<void(Document*)>;
+    // Told once, on the GUI thread: true and the serialiser that wrote the
+    // cell, or false and none when the user cancelled; not told of a failure.
+    using SaveCallback = std::function<void(bool, std::shared_ptr<urdf::ProjectSerialiser>)>;
 
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
@@ -76,6 +82,27 @@ public:
     QString lastError() const;
     // Imports the preset a "kxpreset:" link names into this window's cell.
     void openPresetUrl(const QUrl& url);
+
+    // Saving cells (main_window_save.cpp).
+    // Saves the cell through its own serialiser; true when it was written.
+    bool saveCell();
+    // Writes a copy of the cell as a new archive at path; the cell keeps its place.
+    void saveCell(const QString& path, SaveCallback callback);
+    // The same, adding path to the recent projects once written.
+    void saveCell(const QString& path);
+    // Whether a save of this window is being written right now.
+    bool isSaving() const { return saving_; }
+    // The recovered autosave file that goes away once this cell is saved to its place.
+    static void setRecoveredAutosavePath(Document& document, const QString& path);
+    static QString recoveredAutosavePathOf(const Document& document);
+
+    // Autosave and recovery (main_window_autosave.cpp).
+    // The private folder of autosave files: "autosave" in the per-user data folder.
+    static QString autosaveFolder();
+    // This window's autosave file; empty until its first autosave.
+    QString autosaveFileName() const { return autosaveFile_; }
+    // The address named in the "Autosave failed" text; none leaves the sentence out.
+    static void setSupportAddress(const QString& address);
 
     // The actions the "Project" toolbar is built from.
     QAction* newAction() const;
@@ -119,6 +146,22 @@ public slots:
     void updateRecentProjects();
     void openRecentProject(const QString& path);
 
+    // Saving and closing cells (main_window_save.cpp).
+    void saveCommand();
+    void saveAsCommand();
+    void saveCopyCommand();
+    void saveAsDirectoryCommand();
+    void openInTamsorCommand();
+    // Closes the cell after asking, leaving the window without one.
+    void closeCellCommand();
+
+    // Offers the autosave files that an earlier run left behind (main_window_autosave.cpp).
+    void checkForAutosaveFiles();
+    // Writes a snapshot of the modified cell to this window's autosave file in the background.
+    void autosave();
+    // Starts, restarts or stops the autosave timer from the preferences.
+    void setupAutosave();
+
     // Applies the enabling rules of the document actions.
     void updateActions();
     // Hands the key bindings of the preferences to the panels and makes the
@@ -130,8 +173,8 @@ public slots:
     void showLicenses();
 
 protected:
-    // Nothing is saved from this window yet, so it may always close.
-    bool maybeSave() override { return true; }
+    // Asks before unsaved work would be lost; true: go on closing.
+    bool maybeSave() override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
 
@@ -146,12 +189,44 @@ private:
     QString directoryDialogLocation() const;
     // Tests enter the background load with serialiser stand-ins.
     friend class MainWindowLoadTest;
+    friend class MainWindowSaveTest;
+
+    // Saving cells (main_window_save.cpp).
+    // What a save does to the cell's place: a save to its own place or to a
+    // new place it moves to makes the cell clean; a copy leaves it as it was.
+    enum class SaveTarget
+    {
+        Own,
+        NewPlace,
+        Copy
+    };
+    // Writes the cell through the serialiser on the thread pool behind the busy
+    // dialog and returns only after the completion step has run; false when
+    // nothing was written.
+    bool saveDeferred(std::shared_ptr<urdf::ProjectSerialiser> serialiser, SaveCallback callback,
+                      SaveTarget target = SaveTarget::Own);
+    // Asks for an archive path and writes the cell there.
+    void savePromptDeferred(SaveCallback callback, SaveTarget target = SaveTarget::Copy);
+    // Like savePromptDeferred; on success the cell moves to the new archive.
+    void saveAsDeferred(SaveCallback callback);
+    void saveCompleted(const CellSaveResult& result, const std::shared_ptr<urdf::ProjectSerialiser>& serialiser,
+                       const SaveCallback& callback, SaveTarget target);
+    // Starts Tamsor on the folder of the cell that was just saved.
+    void startTamsor(const std::shared_ptr<urdf::ProjectSerialiser>& serialiser);
+    // The end of an autosave on the GUI thread; error is empty after success.
+    void autosaveCompleted(const QString& error);
+    // Lets a running autosave know that the window is gone and removes the file.
+    void endAutosave();
+    // Work that has to wait until the running save is complete.
+    void whenNotSaving(std::function<void()> work);
 
     void setupCentralWidget();
     void setupRibbon();
     void setupDocks();
     void setupActions();
     void setupMenuVisibility();
+    // Connects and offers the commands of main_window_save.cpp.
+    void setupSaveActions();
     void addElementActions();
     void applyInitialGeometry();
     void restoreViewState();
@@ -190,10 +265,17 @@ private:
     QDockWidget* collisionDock = nullptr;
     QAction* undoAction_ = nullptr;
     QAction* redoAction_ = nullptr;
-    // Set when a recovered autosave file is opened.
-    std::optional<QString> recoveredAutosavePath;
     UrdfResolver* urdfResolver_;
     std::unique_ptr<Document> document_;
+    bool saving_ = false;
+    QTimer* autosaveTimer_ = nullptr;
+    QString autosaveFile_;
+    bool autosaving_ = false;
+    QWidget* autosaveIndicator_ = nullptr;
+    // Set when the window goes, read by a running autosave on its worker thread.
+    std::shared_ptr<std::atomic_bool> windowGone_ = std::make_shared<std::atomic_bool>(false);
+    // Opens and insertions that came while a save was written, in order.
+    QList<std::function<void()>> afterSave_;
 };
 
 } // namespace editor

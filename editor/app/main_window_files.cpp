@@ -5,6 +5,7 @@
 
 #include "app/application.h"
 #include "app/cell_loading.h"
+#include "app/cell_saving.h"
 #include "app/preference_values.h"
 
 #include "cell/project.h"
@@ -16,6 +17,7 @@
 #include "preferences/preferences.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -48,6 +50,19 @@ bool holdsNoWork(const Document* document)
     return !document || (document->undoStack()->isClean() && document->project()->world()->children().empty());
 }
 
+// A busy dialog that only its owner ends: Escape and the close button do
+// nothing, so no nested loop returns before the work it waits for is done.
+class SteadyProgressDialog : public QProgressDialog
+{
+public:
+    using QProgressDialog::QProgressDialog;
+
+    void reject() override {}
+
+protected:
+    void closeEvent(QCloseEvent* event) override { event->ignore(); }
+};
+
 } // namespace
 
 void MainWindow::newCell()
@@ -78,6 +93,11 @@ void MainWindow::openCell(const QString& path)
 
 void MainWindow::openPath(const QString& path, OpenCallback callback)
 {
+    if (saving_) {
+        // The cell being written must stay as it is until its save is complete.
+        whenNotSaving([this, path, callback = std::move(callback)] { openPath(path, callback); });
+        return;
+    }
     if (raiseExistingWindow(path))
         return;
     std::shared_ptr<urdf::ProjectSerialiser> serialiser;
@@ -112,7 +132,7 @@ bool MainWindow::raiseExistingWindow(const QString& path)
 
 QProgressDialog* MainWindow::showProgressDialog(const QString& label)
 {
-    auto* dialog = new QProgressDialog(this);
+    auto* dialog = new SteadyProgressDialog(this);
     auto* bar = new QProgressBar(dialog);
     bar->setRange(0, 0);
     dialog->setBar(bar);
@@ -141,6 +161,10 @@ void MainWindow::loadDeferred(std::shared_ptr<urdf::ProjectSerialiser> serialise
 
 void MainWindow::finishLoad(const CellLoadResult& result, const OpenCallback& callback)
 {
+    if (saving_) {
+        whenNotSaving([this, result, callback] { finishLoad(result, callback); });
+        return;
+    }
     if (!result.document) {
         errorString = result.error;
         TAMSOR_LOG(warning) << "Loading a cell failed: " << result.error.toStdString();
@@ -165,6 +189,10 @@ void MainWindow::finishLoad(const CellLoadResult& result, const OpenCallback& ca
 
 void MainWindow::setDocument(std::unique_ptr<Document> document)
 {
+    if (saving_) {
+        TAMSOR_LOG(warning) << "The cell cannot be replaced while it is being saved";
+        return;
+    }
     std::unique_ptr<Document> previous = std::move(document_);
     document_ = std::move(document);
     // The panels let go of the previous document before it is deleted.
@@ -256,8 +284,7 @@ QString MainWindow::fileDialogLocation() const
         return folder.absolutePath();
     const auto& properties = document_->project()->model()->properties;
     return folder.absoluteFilePath(
-        QStringLiteral("%1 v%2.kxmodel")
-            .arg(QString::fromStdString(properties.name), QString::fromStdString(properties.version)));
+        proposedArchiveName(QString::fromStdString(properties.name), QString::fromStdString(properties.version)));
 }
 
 QString MainWindow::directoryDialogLocation() const
@@ -268,6 +295,10 @@ QString MainWindow::directoryDialogLocation() const
 
 void MainWindow::openPresetUrl(const QUrl& url)
 {
+    if (saving_) {
+        whenNotSaving([this, url] { openPresetUrl(url); });
+        return;
+    }
     TAMSOR_LOG(info) << "Preset links are not available yet: " << url.toString().toStdString();
 }
 

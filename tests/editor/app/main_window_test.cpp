@@ -248,13 +248,13 @@ TEST_F(MainWindowTest, actionsOfLaterCommandsStayHiddenAndTheirEmptyMenusToo)
 {
     MainWindow* window = makeWindow();
     window->show();
-    for (const char* name : {"actionSave", "actionSaveAs", "actionSaveCopy", "actionSaveAsDirectory",
-                             "actionOpenInTamsor", "actionClose", "actionValidators", "actionImportRos",
-                             "actionExportRos", "actionExportPublish", "actionAnalyseCollision", "actionCreateRobot"})
+    for (const char* name : {"actionValidators", "actionImportRos", "actionExportRos", "actionExportPublish",
+                             "actionAnalyseCollision", "actionCreateRobot"})
         EXPECT_FALSE(action(window, name)->isVisible()) << name;
     for (const char* name : {"actionNew", "actionOpen", "actionOpenDirectory", "actionImportStep", "actionPreferences",
                              "actionExportPreset", "actionShowAll", "actionResetLayout", "actionAbout",
-                             "actionLicenses", "actionFind", "actionModel"})
+                             "actionLicenses", "actionFind", "actionModel", "actionSave", "actionSaveAs",
+                             "actionSaveCopy", "actionSaveAsDirectory", "actionOpenInTamsor", "actionClose"})
         EXPECT_TRUE(action(window, name)->isVisible()) << name;
 
     EXPECT_TRUE(window->findChild<QMenu*>(QStringLiteral("menuImport"))->menuAction()->isVisible());
@@ -264,7 +264,7 @@ TEST_F(MainWindowTest, actionsOfLaterCommandsStayHiddenAndTheirEmptyMenusToo)
     for (const tamsor::RibbonGroup* group : window->ribbon()->groups())
         if (group->isVisible())
             shownGroups << group->title();
-    EXPECT_EQ(shownGroups.join(QLatin1Char(',')), QStringLiteral("Project,Import,Configuration"));
+    EXPECT_EQ(shownGroups.join(QLatin1Char(',')), QStringLiteral("Project,Import,Configuration,Export"));
 
     // Once a later command connects its action, menu and ribbon offer it.
     action(window, "actionAnalyseCollision")->setVisible(true);

@@ -1,0 +1,59 @@
+#pragma once
+
+// The parts of saving a cell that need no window: what one save yields, the
+// name proposed for a new archive, the checks of a folder chosen for a cell
+// directory, and the files of autosave and recovery.
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QFileInfo;
+
+namespace editor {
+
+namespace urdf {
+class Project;
+struct SaveOptions;
+} // namespace urdf
+
+// What one background save yields: success, or the text of the failure.
+// Each save carries its own, so nothing is shared with the thread that waits.
+struct CellSaveResult
+{
+    bool saved = false;
+    QString error;
+};
+
+// "<name> v<version>.kxmodel" as one file name: "/", "\", control characters
+// and NUL become "_", leading dots are dropped and the name is cut to at most
+// 200 bytes of UTF-8 (the suffix kept), so it always stays inside the folder
+// it is proposed in.
+QString proposedArchiveName(const QString& name, const QString& version);
+
+// Whether the folder already holds a cell ("model.urdf").
+bool folderHoldsCell(const QString& folder);
+// Whether the folder holds anything that is not hidden.
+bool folderHasVisibleEntries(const QString& folder);
+
+// Who may recover a leftover autosave file; by default its owner is the current user.
+using AutosaveOwnerCheck = std::function<bool(const QFileInfo&)>;
+bool ownedByCurrentUser(const QFileInfo& file);
+
+// The leftover autosave files in folder that may be offered, newest first:
+// "rigwright-autosave-*.kxmodel", regular files (never links) that pass the
+// owner check, except those named in skip (files of windows still open).
+QStringList recoverableAutosaveFiles(const QString& folder, const QStringList& skip,
+                                     const AutosaveOwnerCheck& owned = ownedByCurrentUser);
+
+// Creates folder (and its parents) when missing and makes it private to its
+// owner (0700); false when it cannot be made so.
+bool makePrivateFolder(const QString& folder);
+
+// Writes a cell archive of project to path: into a private temporary file
+// beside it, then renamed over it, so the file is always whole and readable
+// by its owner only. Returns the failure text, or empty after success.
+QString writeAutosave(urdf::Project& project, const urdf::SaveOptions& options, const QString& path);
+
+} // namespace editor

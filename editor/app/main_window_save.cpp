@@ -1,0 +1,403 @@
+// The main window's commands that write whole cells: save in place, save as a
+// new archive or directory, save a copy, hand the cell to Tamsor, and ask
+// before unsaved work is lost. Every save runs on the thread pool behind a
+// busy dialog and ends in one completion step on the GUI thread.
+
+#include "app/main_window.h"
+
+#include "ui_main_window.h"
+
+#include "app/cell_loading.h"
+#include "app/cell_saving.h"
+#include "app/preference_values.h"
+
+#include "cell/model_conversions.h"
+#include "cell/preset.h"
+#include "cell/project.h"
+#include "cell/world.h"
+#include "cell/project_serialiser.h"
+#include "constants/editor_settings_keys.h"
+#include "dialogs/preset_dialog.h"
+#include "document/document.h"
+#include "log/log.h"
+#include "persistence/archive_model_serialiser.h"
+#include "persistence/model_serialiser.h"
+#include "persistence/preset_serialiser.h"
+#include "preferences/preferences.h"
+#include "preferences/preferences_page.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProcess>
+#include <QProgressDialog>
+#include <QSettings>
+#include <QThreadPool>
+#include <QUndoStack>
+#include <QVariant>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <exception>
+#include <string>
+#include <utility>
+
+namespace editor {
+
+namespace {
+
+// The document property that carries the recovered autosave file with its cell.
+constexpr char recoveredPathProperty[] = "rigwrightRecoveredAutosave";
+
+std::string joined(const std::vector<std::string>& texts, const std::string& separator)
+{
+    std::string all;
+    for (const std::string& text : texts) {
+        if (!all.empty())
+            all += separator;
+        all += text;
+    }
+    return all;
+}
+
+} // namespace
+
+void MainWindow::setupSaveActions()
+{
+    connect(ui->actionSave, &QAction::triggered, this, &MainWindow::saveCommand);
+    connect(ui->actionSaveAs, &QAction::triggered, this, &MainWindow::saveAsCommand);
+    connect(ui->actionSaveCopy, &QAction::triggered, this, &MainWindow::saveCopyCommand);
+    connect(ui->actionSaveAsDirectory, &QAction::triggered, this, &MainWindow::saveAsDirectoryCommand);
+    connect(ui->actionOpenInTamsor, &QAction::triggered, this, &MainWindow::openInTamsorCommand);
+    connect(ui->actionClose, &QAction::triggered, this, &MainWindow::closeCellCommand);
+    for (QAction* action : {ui->actionSave, ui->actionSaveAs, ui->actionSaveCopy, ui->actionSaveAsDirectory,
+                            ui->actionOpenInTamsor, ui->actionClose})
+        action->setVisible(true);
+    setupAutosave();
+    connect(&Preferences::instance(), &Preferences::autosaveChanged, this, &MainWindow::setupAutosave);
+}
+
+void MainWindow::setRecoveredAutosavePath(Document& document, const QString& path)
+{
+    document.setProperty(recoveredPathProperty, path);
+}
+
+QString MainWindow::recoveredAutosavePathOf(const Document& document)
+{
+    return document.property(recoveredPathProperty).toString();
+}
+
+void MainWindow::whenNotSaving(std::function<void()> work)
+{
+    if (saving_)
+        afterSave_.append(std::move(work));
+    else
+        work();
+}
+
+bool MainWindow::saveDeferred(std::shared_ptr<urdf::ProjectSerialiser> serialiser, SaveCallback callback,
+                              SaveTarget target)
+{
+    if (!document_ || !serialiser || saving_)
+        return false;
+    Document* document = document_.get();
+    std::function<CellSaveResult()> task;
+    if (auto preset = std::dynamic_pointer_cast<urdf::PresetSerialiser>(serialiser)) {
+        // A preset is described again before it is written.
+        PresetDialog dialog(*document->project(), this);
+        try {
+            dialog.setPreset(preset->loadPresetData());
+        } catch (const std::exception& e) {
+            TAMSOR_LOG(warning) << "Could not read the preset's description: " << e.what();
+        }
+        if (dialog.exec() != QDialog::Accepted || document_.get() != document)
+            return false;
+        PresetData contents = dialog.preset();
+        urdf::PreviewImage preview = urdf::toPreviewImage(dialog.captureThumbnail());
+        task = [document, preset, contents = std::move(contents), preview = std::move(preview)]() {
+            CellSaveResult result;
+            try {
+                auto written = urdf::Preset::fromProject(*document->project(), contents);
+                written->preview = preview;
+                preset->savePreset(*written);
+                result.saved = true;
+            } catch (const std::exception& e) {
+                result.error = QString::fromUtf8(e.what());
+            }
+            return result;
+        };
+    } else {
+        task = [document, serialiser]() {
+            CellSaveResult result;
+            result.saved = document->save(serialiser, result.error);
+            return result;
+        };
+    }
+
+    // Until the completion step has run, nothing may replace or change the
+    // cell that the task reads: opens and insertions wait, the busy dialog
+    // holds every window and cannot be closed.
+    saving_ = true;
+    QProgressDialog* busy = showProgressDialog(tr("Saving cell..."));
+    QEventLoop waiting;
+    bool saved = false;
+    auto* watcher = new QFutureWatcher<CellSaveResult>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [&, watcher] {
+        CellSaveResult result;
+        try {
+            result = watcher->result();
+        } catch (...) {
+            result.error = failureText(std::current_exception());
+        }
+        watcher->deleteLater();
+        delete busy;
+        saved = result.saved;
+        saveCompleted(result, serialiser, callback, target);
+        waiting.quit();
+    });
+    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), std::move(task)));
+    waiting.exec();
+    saving_ = false;
+
+    const QList<std::function<void()>> waited = std::exchange(afterSave_, {});
+    for (const auto& work : waited)
+        work();
+    return saved;
+}
+
+void MainWindow::saveCompleted(const CellSaveResult& result, const std::shared_ptr<urdf::ProjectSerialiser>& serialiser,
+                               const SaveCallback& callback, SaveTarget target)
+{
+    if (!result.saved) {
+        errorString = result.error;
+        TAMSOR_LOG(warning) << "Saving a cell failed: " << result.error.toStdString();
+        QMessageBox box(QMessageBox::Critical, tr("Error Saving Cell"), errorString, QMessageBox::Ok, this);
+        box.setDetailedText(errorString);
+        box.exec();
+        return;
+    }
+    // Only a cell written to its own place is safe to close without asking.
+    const bool ownPlace = target != SaveTarget::Copy && document_;
+    if (ownPlace) {
+        if (target == SaveTarget::NewPlace)
+            document_->setSerialiser(serialiser);
+        document_->undoStack()->setClean();
+    }
+
+    const std::vector<std::string> warnings = serialiser->warnings();
+    if (!warnings.empty())
+        QMessageBox::warning(this, tr("Warning"), QString::fromStdString(joined(warnings, tr(", ").toStdString())),
+                             QMessageBox::Ok);
+
+    auto* directory = dynamic_cast<urdf::ModelSerialiser*>(serialiser.get());
+    if (!Preferences::instance().privateKeyFile().isEmpty() && directory
+        && !dynamic_cast<urdf::PresetSerialiser*>(serialiser.get())) {
+        std::string reason;
+        if (!directory->verify(reason)) {
+            QMessageBox box(QMessageBox::Warning, tr("Invalid cell signature"),
+                            tr("The signature for this cell failed to validate. Check there are no extraneous file "
+                               "processes running (eg. File journaling in MacOS). Robot code generation will be "
+                               "unavailable."),
+                            QMessageBox::Ok);
+            box.setDetailedText(QString::fromStdString(reason));
+            box.exec();
+        }
+    }
+
+    if (ownPlace && document_) {
+        const QString recovered = recoveredAutosavePathOf(*document_);
+        if (!recovered.isEmpty()) {
+            TAMSOR_LOG(info) << "Removing recovered autosave from '" << recovered.toStdString() << "'...";
+            QFile::remove(recovered);
+            setRecoveredAutosavePath(*document_, QString());
+        }
+    }
+    if (callback)
+        callback(true, serialiser);
+}
+
+bool MainWindow::saveCell()
+{
+    if (!document_ || !document_->serialiser())
+        return false;
+    return saveDeferred(document_->serialiser(), [](bool saved, std::shared_ptr<urdf::ProjectSerialiser> used) {
+        if (saved && dynamic_cast<urdf::ModelSerialiser*>(used.get()))
+            Preferences::instance().addRecentProject(QString::fromStdString(used->filePath()));
+    });
+}
+
+void MainWindow::saveCell(const QString& path, SaveCallback callback)
+{
+    auto archive =
+        std::make_shared<urdf::ArchiveModelSerialiser>(path.toStdString(), saveOptions(Preferences::instance()));
+    saveDeferred(archive, std::move(callback), SaveTarget::Copy);
+}
+
+void MainWindow::saveCell(const QString& path)
+{
+    saveCell(path, [path](bool saved, const std::shared_ptr<urdf::ProjectSerialiser>&) {
+        if (saved)
+            Preferences::instance().addRecentProject(path);
+    });
+}
+
+void MainWindow::savePromptDeferred(SaveCallback callback, SaveTarget target)
+{
+    QString path =
+        QFileDialog::getSaveFileName(this, tr("Save Kestrune Cell"), fileDialogLocation(),
+                                     tr("Kestrune Cell Files (*.kxmodel)"), nullptr, QFileDialog::DontUseNativeDialog);
+    if (path.isEmpty()) {
+        if (callback)
+            callback(false, {});
+        return;
+    }
+    windowSettings_->setValue(settings::mainWindowSaveLocation, QFileInfo(path).absolutePath());
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QStringLiteral(".kxmodel");
+    auto archive =
+        std::make_shared<urdf::ArchiveModelSerialiser>(path.toStdString(), saveOptions(Preferences::instance()));
+    saveDeferred(archive, std::move(callback), target);
+}
+
+void MainWindow::saveAsDeferred(SaveCallback callback)
+{
+    savePromptDeferred(
+        [callback](bool saved, std::shared_ptr<urdf::ProjectSerialiser> used) {
+            // The completion step has already moved the cell to the new archive.
+            if (saved && dynamic_cast<urdf::ModelSerialiser*>(used.get()))
+                Preferences::instance().addRecentProject(QString::fromStdString(used->filePath()));
+            if (callback)
+                callback(saved, std::move(used));
+        },
+        SaveTarget::NewPlace);
+}
+
+void MainWindow::saveCommand()
+{
+    if (!document_)
+        return;
+    if (document_->serialiser())
+        saveCell();
+    else
+        saveAsCommand();
+}
+
+void MainWindow::saveAsCommand()
+{
+    if (document_)
+        saveAsDeferred({});
+}
+
+void MainWindow::saveCopyCommand()
+{
+    if (document_)
+        savePromptDeferred({}, SaveTarget::Copy);
+}
+
+void MainWindow::saveAsDirectoryCommand()
+{
+    if (!document_)
+        return;
+    const QString folder =
+        QFileDialog::getExistingDirectory(this, tr("Choose a directory to save this cell"), directoryDialogLocation(),
+                                          QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    if (folder.isEmpty())
+        return;
+    if (folderHoldsCell(folder)) {
+        QMessageBox::critical(this, tr("Cell already exists"),
+                              tr("This directory already contains a cell model. Clear the directory or save into a "
+                                 "new directory."),
+                              QMessageBox::Ok);
+        return;
+    }
+    if (folderHasVisibleEntries(folder)) {
+        const auto answer = QMessageBox::warning(
+            this, tr("Directory is not empty"),
+            tr("The directory you have selected already has files inside it. Files with the same names as the "
+               "cell's files will be replaced. Would you like to continue?"),
+            QMessageBox::No | QMessageBox::Yes, QMessageBox::NoButton);
+        if (answer != QMessageBox::Yes)
+            return;
+    }
+    windowSettings_->setValue(settings::mainWindowSaveDirectoryLocation, folder);
+    auto cell = std::make_shared<urdf::ModelSerialiser>(folder.toStdString(), saveOptions(Preferences::instance()));
+    saveDeferred(
+        cell,
+        [](bool saved, std::shared_ptr<urdf::ProjectSerialiser> used) {
+            if (saved)
+                Preferences::instance().addRecentProject(QString::fromStdString(used->filePath()));
+        },
+        SaveTarget::NewPlace);
+}
+
+void MainWindow::openInTamsorCommand()
+{
+    if (!document_)
+        return;
+    QPointer<MainWindow> self(this);
+    SaveCallback start = [self](bool saved, std::shared_ptr<urdf::ProjectSerialiser> used) {
+        if (saved && self && used)
+            self->startTamsor(used);
+    };
+    if (document_->serialiser())
+        saveDeferred(document_->serialiser(), std::move(start));
+    else
+        saveAsDeferred(std::move(start));
+}
+
+void MainWindow::startTamsor(const std::shared_ptr<urdf::ProjectSerialiser>& serialiser)
+{
+    QString folder = Preferences::instance().tamsorPath();
+    if (folder.isEmpty())
+        folder = QCoreApplication::applicationDirPath();
+    const QString program = folder + QDir::separator() + QStringLiteral("tamsor");
+    const QString cellFolder = QString::fromStdString(serialiser->directory());
+    if (cellFolder.isEmpty())
+        return;
+    // The program and its one argument go to the system as they are, never
+    // through a shell.
+    if (QProcess::startDetached(program, {cellFolder}))
+        return;
+    TAMSOR_LOG(warning) << "Could not start " << program.toStdString();
+    const auto answer = QMessageBox::warning(this, tr("Could not find Tamsor"),
+                                             tr("Rigwright could not find Tamsor. Configure its location now?"),
+                                             QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
+    if (answer == QMessageBox::Yes)
+        openPreferencesPage(PreferencesPage::General);
+}
+
+bool MainWindow::maybeSave()
+{
+    if (!document_)
+        return true;
+    // A cell that was never saved is always asked about.
+    if (document_->undoStack()->isClean() && document_->serialiser())
+        return true;
+    const auto answer =
+        QMessageBox::warning(this, tr("Confirm Quit"), tr("Do you want to save your changes?"),
+                             QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::NoButton);
+    if (answer == QMessageBox::Discard)
+        return true;
+    if (answer != QMessageBox::Save)
+        return false;
+    if (document_->serialiser())
+        return saveCell();
+    // Not saved until the save says so: a cancelled prompt or a failure keeps the window.
+    bool saved = false;
+    saveAsDeferred([&saved](bool done, const std::shared_ptr<urdf::ProjectSerialiser>&) { saved = done; });
+    return saved;
+}
+
+void MainWindow::closeCellCommand()
+{
+    if (maybeSave())
+        setDocument(nullptr);
+}
+
+} // namespace editor

@@ -1,0 +1,651 @@
+#include "app/cell_saving.h"
+#include "app/main_window.h"
+
+#include "app/application.h"
+#include "editor/app/saved_cells.h"
+#include "editor/cell/description_worlds.h"
+#include "editor/support/isolated_settings.h"
+#include "support/qt_application.h"
+
+#include "cell/project.h"
+#include "dialogs/preset_dialog.h"
+#include "document/document.h"
+#include "persistence/archive_model_serialiser.h"
+#include "preferences/preferences.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QThreadPool>
+#include <QTimer>
+#include <QUndoCommand>
+#include <QUndoStack>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace editor {
+
+// Saves of a real main window, with every modal box, file dialog and busy
+// dialog answered from a script.
+class MainWindowSaveTest : public ::testing::Test
+{
+protected:
+    struct ShownBox
+    {
+        QString title;
+        QString text;
+        QString details;
+    };
+
+    MainWindowSaveTest()
+    {
+        answerer_.setInterval(10);
+        QObject::connect(&answerer_, &QTimer::timeout, [this] { answer(); });
+        answerer_.start();
+        Preferences::instance().setPrivateKeyFile(QString());
+        Preferences::instance().setTamsorPath(QString());
+    }
+
+    ~MainWindowSaveTest() override
+    {
+        answerer_.stop();
+        for (MainWindow* other : Application::mainWindows())
+            if (other != window_.get())
+                delete other;
+    }
+
+    void answer()
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* busy = qobject_cast<QProgressDialog*>(modal)) {
+            ++busySeen_;
+            // A user trying to get rid of it.
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QCoreApplication::sendEvent(busy, &escape);
+            busy->close();
+            return;
+        }
+        if (auto* describe = qobject_cast<PresetDialog*>(modal)) {
+            ++presetDialogs_;
+            describe->reject();
+            return;
+        }
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            // The test cells are not signed; that warning of every real save is only counted.
+            if (box->text().startsWith(QStringLiteral("No cell signing certificate"))) {
+                ++unsignedWarnings_;
+                box->done(QMessageBox::Ok);
+                return;
+            }
+            boxes_.push_back({box->windowTitle(), box->text(), box->detailedText()});
+            QMessageBox::StandardButton choice = QMessageBox::Ok;
+            if (!boxAnswers_.empty()) {
+                choice = boxAnswers_.front();
+                boxAnswers_.pop_front();
+            }
+            if (QAbstractButton* button = box->button(choice))
+                button->click();
+            else
+                box->done(choice);
+            return;
+        }
+        if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+            asked_ << dialog->windowTitle();
+            const QString choice = fileAnswers_.empty() ? QString() : fileAnswers_.front();
+            if (!fileAnswers_.empty())
+                fileAnswers_.pop_front();
+            if (choice.isEmpty()) {
+                dialog->reject();
+                return;
+            }
+            if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                name->setText(choice);
+            static_cast<QDialog*>(dialog)->accept();
+            if (dialog->isVisible()) {
+                ADD_FAILURE() << "the dialog refused " << choice.toStdString();
+                dialog->reject();
+            }
+        }
+    }
+
+    template <typename Done>
+    static bool spinUntil(Done done)
+    {
+        QDeadlineTimer deadline(10000);
+        while (!done() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return done();
+    }
+
+    // A never-saved copy of the Panda cell in the window.
+    Document* newPandaCell()
+    {
+        window_->setDocument(std::make_unique<Document>(urdf::testing::pandaCell()));
+        return window_->document();
+    }
+
+    bool saveDeferred(std::shared_ptr<urdf::ProjectSerialiser> serialiser, MainWindow::SaveCallback callback)
+    {
+        return window_->saveDeferred(std::move(serialiser), std::move(callback));
+    }
+
+    bool maybeSave() { return window_->maybeSave(); }
+    bool autosaving() const { return window_->autosaving_; }
+
+    // Every box shown so far, for failure messages.
+    std::string shownBoxes() const
+    {
+        QStringList all;
+        for (const ShownBox& box : boxes_)
+            all << box.title + QStringLiteral(": ") + box.text + QStringLiteral(" (") + box.details + QLatin1Char(')');
+        return all.join(QStringLiteral(" | ")).toStdString();
+    }
+
+    QString title(const QString& name) const
+    {
+        return name + QStringLiteral("[*] - ") + QGuiApplication::applicationDisplayName();
+    }
+
+    QApplication& app_ = rw::test::qtApplication();
+    testing::IsolatedSettings settings_;
+    QTemporaryDir work_;
+    QTimer answerer_;
+    int busySeen_ = 0;
+    int unsignedWarnings_ = 0;
+    int presetDialogs_ = 0;
+    std::vector<ShownBox> boxes_;
+    std::deque<QMessageBox::StandardButton> boxAnswers_;
+    std::deque<QString> fileAnswers_;
+    QStringList asked_;
+    std::unique_ptr<MainWindow> window_ = std::make_unique<MainWindow>();
+};
+
+namespace {
+
+class SaveTestMark : public QUndoCommand
+{
+public:
+    void undo() override {}
+    void redo() override {}
+};
+
+// Writes nothing: waits, then throws or reports warnings as told.
+class SaveTestSerialiser : public testing::StandInSerialiser
+{
+public:
+    void save(urdf::Project&) override
+    {
+        QThread::msleep(250);
+        if (!failure.empty())
+            throw std::runtime_error(failure);
+    }
+    std::vector<std::string> warnings() const override { return notes; }
+
+    std::string failure;
+    std::vector<std::string> notes;
+};
+
+TEST_F(MainWindowSaveTest, aSaveReturnsAfterItsCompletionAndReportsItsOwnOutcome)
+{
+    struct Row
+    {
+        const char* failure;
+        std::vector<std::string> notes;
+        bool saved;
+        std::vector<QString> boxes; // title: text
+    };
+    const std::vector<Row> rows = {
+        {"disk full", {}, false, {QStringLiteral("Error Saving Cell: disk full")}},
+        {"", {"w1", "w2"}, true, {QStringLiteral("Warning: w1, w2")}},
+        {"", {}, true, {}},
+    };
+    Document* document = newPandaCell();
+    ASSERT_NE(document, nullptr);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.failure);
+        boxes_.clear();
+        busySeen_ = 0;
+        auto serialiser = std::make_shared<SaveTestSerialiser>();
+        serialiser->failure = row.failure;
+        serialiser->notes = row.notes;
+        document->setSerialiser(serialiser);
+        document->undoStack()->push(new SaveTestMark);
+        int calls = 0;
+        const bool saved = saveDeferred(serialiser, [&](bool ok, std::shared_ptr<urdf::ProjectSerialiser> used) {
+            ++calls;
+            EXPECT_TRUE(ok);
+            EXPECT_EQ(used, serialiser);
+        });
+        // Escape and close were sent to the busy dialog, yet the save ran to its end.
+        EXPECT_GT(busySeen_, 0);
+        EXPECT_EQ(window_->findChild<QProgressDialog*>(), nullptr);
+        EXPECT_FALSE(window_->isSaving());
+        EXPECT_EQ(saved, row.saved);
+        EXPECT_EQ(calls, row.saved ? 1 : 0);
+        EXPECT_EQ(document->undoStack()->isClean(), row.saved);
+        EXPECT_EQ(window_->isWindowModified(), !row.saved);
+        std::vector<QString> shown;
+        for (const ShownBox& box : boxes_)
+            shown.push_back(box.title + QStringLiteral(": ") + box.text);
+        EXPECT_EQ(shown, row.boxes);
+        if (!row.saved) {
+            EXPECT_EQ(boxes_[0].details, QStringLiteral("disk full"));
+            EXPECT_EQ(window_->lastError(), QStringLiteral("disk full"));
+        }
+    }
+}
+
+TEST_F(MainWindowSaveTest, onlyASaveToTheCellsOwnPlaceMakesItClean)
+{
+    QSettings().setValue(QStringLiteral("EditorMainWindow/saveLocation"), work_.path());
+    Document* document = newPandaCell();
+    document->undoStack()->push(new SaveTestMark);
+
+    // Save As without a suffix writes a ".kxmodel" archive and moves the cell there.
+    fileAnswers_ = {work_.filePath(QStringLiteral("cellA"))};
+    window_->saveAsCommand();
+    const QString cellA = work_.filePath(QStringLiteral("cellA.kxmodel"));
+    EXPECT_TRUE(QFile::exists(cellA));
+    EXPECT_EQ(window_->windowTitle(), title(QStringLiteral("cellA")));
+    EXPECT_EQ(window_->windowFilePath(), cellA);
+    EXPECT_FALSE(window_->isWindowModified());
+    EXPECT_EQ(Preferences::instance().recentProjects().value(0), cellA);
+    EXPECT_EQ(asked_, QStringList{QStringLiteral("Save Kestrune Cell")});
+
+    // A copy is written but the cell stays where it was, and modified.
+    document->undoStack()->push(new SaveTestMark);
+    fileAnswers_ = {work_.filePath(QStringLiteral("copy.zip"))};
+    window_->saveCopyCommand();
+    EXPECT_TRUE(QFile::exists(work_.filePath(QStringLiteral("copy.zip"))));
+    EXPECT_FALSE(QFile::exists(work_.filePath(QStringLiteral("copy.zip.kxmodel"))));
+    EXPECT_TRUE(window_->isWindowModified());
+    EXPECT_EQ(window_->windowFilePath(), cellA);
+    EXPECT_EQ(Preferences::instance().recentProjects().value(0), cellA);
+
+    // Save writes the own place again and makes the cell clean.
+    unsignedWarnings_ = 0;
+    window_->saveCommand();
+    EXPECT_FALSE(window_->isWindowModified());
+    EXPECT_EQ(unsignedWarnings_, 1);
+    EXPECT_TRUE(boxes_.empty());
+
+    // A cancelled prompt saves nothing and leaves everything as it was.
+    document->undoStack()->push(new SaveTestMark);
+    fileAnswers_ = {QString()};
+    window_->saveAsCommand();
+    EXPECT_TRUE(window_->isWindowModified());
+    EXPECT_EQ(window_->windowFilePath(), cellA);
+}
+
+TEST_F(MainWindowSaveTest, saveAsDirectoryRefusesACellAndAsksBeforeWritingAmongOtherFiles)
+{
+    newPandaCell();
+    struct Row
+    {
+        const char* name;
+        const char* present;
+        QMessageBox::StandardButton answer;
+        QString box;
+        bool written;
+    };
+    const QString question = QStringLiteral(
+        "Directory is not empty: The directory you have selected already has files inside it. Files with the same "
+        "names as the cell's files will be replaced. Would you like to continue?");
+    const std::vector<Row> rows = {
+        {"holdsCell", "model.urdf", QMessageBox::Ok,
+         QStringLiteral("Cell already exists: This directory already contains a cell model. Clear the directory or "
+                        "save into a new directory."),
+         false},
+        {"otherNo", "notes.txt", QMessageBox::No, question, false},
+        {"otherYes", "notes.txt", QMessageBox::Yes, question, true},
+        {"hiddenOnly", ".hidden", QMessageBox::Ok, QString(), true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString folder = work_.filePath(QString::fromLatin1(row.name));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QFile marker(QDir(folder).filePath(QString::fromLatin1(row.present)));
+        ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+        marker.write("keep");
+        marker.close();
+        boxes_.clear();
+        boxAnswers_ = {row.answer};
+        fileAnswers_ = {folder};
+        window_->saveAsDirectoryCommand();
+        ASSERT_EQ(boxes_.size(), row.box.isEmpty() ? 0u : 1u) << shownBoxes();
+        if (!row.box.isEmpty())
+            EXPECT_EQ(boxes_[0].title + QStringLiteral(": ") + boxes_[0].text, row.box);
+        EXPECT_EQ(QFile::exists(QDir(folder).filePath(QStringLiteral("model.json"))), row.written);
+        // Nothing else in the folder is touched.
+        EXPECT_TRUE(marker.exists());
+        if (row.written) {
+            EXPECT_EQ(window_->windowFilePath(), folder);
+            EXPECT_FALSE(window_->isWindowModified());
+            EXPECT_EQ(QSettings().value(QStringLiteral("EditorMainWindow/saveDirectoryLocation")).toString(), folder);
+        }
+    }
+}
+
+TEST_F(MainWindowSaveTest, theClosePromptKeepsTheWindowUnlessTheWorkIsSavedOrDiscarded)
+{
+    // Without a cell nothing is asked.
+    EXPECT_TRUE(maybeSave());
+    EXPECT_TRUE(boxes_.empty());
+
+    Document* document = newPandaCell();
+    boxAnswers_ = {QMessageBox::Cancel};
+    EXPECT_FALSE(maybeSave());
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].title, QStringLiteral("Confirm Quit"));
+    EXPECT_EQ(boxes_[0].text, QStringLiteral("Do you want to save your changes?"));
+
+    // Save, then a cancelled file prompt.
+    boxAnswers_ = {QMessageBox::Save};
+    fileAnswers_ = {QString()};
+    EXPECT_FALSE(maybeSave());
+    EXPECT_EQ(window_->document(), document);
+
+    // Save to a failing place keeps the window too.
+    auto failing = std::make_shared<SaveTestSerialiser>();
+    failing->failure = "disk full";
+    document->setSerialiser(failing);
+    document->undoStack()->push(new SaveTestMark);
+    boxAnswers_ = {QMessageBox::Save};
+    EXPECT_FALSE(maybeSave());
+
+    // A clean cell with a place closes without asking.
+    auto fine = std::make_shared<SaveTestSerialiser>();
+    document->setSerialiser(fine);
+    boxes_.clear();
+    boxAnswers_ = {QMessageBox::Save};
+    EXPECT_TRUE(maybeSave());
+    EXPECT_EQ(boxes_.size(), 1u); // the question only
+    boxes_.clear();
+    EXPECT_TRUE(maybeSave());
+    EXPECT_TRUE(boxes_.empty());
+
+    // "Close" with Discard leaves the window without a cell.
+    document->undoStack()->push(new SaveTestMark);
+    boxAnswers_ = {QMessageBox::Discard};
+    window_->closeCellCommand();
+    EXPECT_EQ(window_->document(), nullptr);
+    EXPECT_EQ(window_->windowTitle(), QGuiApplication::applicationDisplayName());
+}
+
+TEST_F(MainWindowSaveTest, aPresetCellIsDescribedBeforeItIsSavedAndCancellingSavesNothing)
+{
+    const QString preset = work_.filePath(QStringLiteral("arm.kxpreset"));
+    ASSERT_TRUE(QFile::copy(testing::savedPandaCells().preset, preset));
+    bool loaded = false;
+    window_->openPath(preset, [&](Document* document) { loaded = document != nullptr; });
+    ASSERT_TRUE(spinUntil([&] { return loaded; }));
+    const QByteArray before = [&] {
+        QFile file(preset);
+        file.open(QIODevice::ReadOnly);
+        return file.readAll();
+    }();
+    window_->document()->undoStack()->push(new SaveTestMark);
+    busySeen_ = 0;
+    boxAnswers_ = {QMessageBox::Save};
+    EXPECT_FALSE(maybeSave());
+    EXPECT_EQ(presetDialogs_, 1);
+    EXPECT_EQ(busySeen_, 0);
+    EXPECT_TRUE(window_->isWindowModified());
+    QFile after(preset);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), before);
+}
+
+TEST_F(MainWindowSaveTest, anOpenDuringASaveWaitsUntilTheSaveIsComplete)
+{
+    Document* document = newPandaCell();
+    document->undoStack()->push(new SaveTestMark);
+    auto serialiser = std::make_shared<SaveTestSerialiser>();
+    document->setSerialiser(serialiser);
+    const QString archive = testing::savedPandaCells().archive;
+    bool opened = false;
+    QTimer::singleShot(50, window_.get(), [&] {
+        EXPECT_TRUE(window_->isSaving());
+        window_->openPath(archive, [&](Document* loaded) { opened = loaded != nullptr; });
+    });
+    bool sawOwnDocument = false;
+    EXPECT_TRUE(saveDeferred(serialiser, [&](bool, const std::shared_ptr<urdf::ProjectSerialiser>&) {
+        sawOwnDocument = window_->document() == document;
+    }));
+    EXPECT_TRUE(sawOwnDocument);
+    EXPECT_EQ(window_->document(), document);
+    ASSERT_TRUE(spinUntil([&] { return opened; }));
+    // The saved cell is clean and empty of edits, but holds elements: the archive went to a new window.
+    EXPECT_EQ(window_->document(), document);
+    EXPECT_EQ(Application::mainWindows().size(), 2);
+}
+
+TEST_F(MainWindowSaveTest, openInTamsorStartsTheProgramOnTheSavedCellsFolder)
+{
+    const QString folder = work_.filePath(QStringLiteral("tamsor-bin"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString record = work_.filePath(QStringLiteral("arguments.txt"));
+    QFile script(QDir(folder).filePath(QStringLiteral("tamsor")));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '%1'\n").arg(record).toUtf8());
+    script.close();
+    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+    Preferences::instance().setTamsorPath(folder);
+
+    // A never-saved cell asks for an archive first; cancelling starts nothing.
+    newPandaCell();
+    fileAnswers_ = {QString()};
+    window_->openInTamsorCommand();
+    QThread::msleep(200);
+    EXPECT_FALSE(QFile::exists(record));
+
+    const QString archive = work_.filePath(QStringLiteral("handed.kxmodel"));
+    fileAnswers_ = {archive};
+    window_->openInTamsorCommand();
+    ASSERT_TRUE(spinUntil([&] { return QFile::exists(record) && QFileInfo(record).size() > 0; }));
+    QFile written(record);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(written.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], QStringLiteral("1"));
+    EXPECT_NE(lines[1], archive);
+    EXPECT_EQ(lines[1], QString::fromStdString(window_->document()->serialiser()->directory()));
+    EXPECT_TRUE(QFileInfo(lines[1]).isDir());
+    EXPECT_EQ(window_->windowFilePath(), archive);
+
+    // A missing program offers the preferences once; No leaves it at that.
+    Preferences::instance().setTamsorPath(work_.filePath(QStringLiteral("nowhere")));
+    boxes_.clear();
+    boxAnswers_ = {QMessageBox::No};
+    window_->openInTamsorCommand();
+    ASSERT_EQ(boxes_.size(), 1u) << shownBoxes();
+    EXPECT_EQ(boxes_[0].title, QStringLiteral("Could not find Tamsor"));
+    EXPECT_EQ(boxes_[0].text, QStringLiteral("Rigwright could not find Tamsor. Configure its location now?"));
+}
+
+TEST(ProposedArchiveName, staysOneFileNameInsideItsFolder)
+{
+    struct Row
+    {
+        QString name;
+        QString version;
+        QString expected;
+    };
+    const std::vector<Row> rows = {
+        {QStringLiteral("Panda"), QStringLiteral("2"), QStringLiteral("Panda v2.kxmodel")},
+        {QStringLiteral("Panda"), QString(), QStringLiteral("Panda v.kxmodel")},
+        {QStringLiteral("../x"), QStringLiteral("1"), QStringLiteral("_x v1.kxmodel")},
+        {QStringLiteral("a\\b\nc"), QStringLiteral("1/2"), QStringLiteral("a_b_c v1_2.kxmodel")},
+        {QStringLiteral(".."), QStringLiteral(""), QStringLiteral(" v.kxmodel")},
+    };
+    const QDir folder(QStringLiteral("/tmp/cells"));
+    for (const Row& row : rows) {
+        const QString name = proposedArchiveName(row.name, row.version);
+        EXPECT_EQ(name, row.expected) << row.name.toStdString();
+        EXPECT_EQ(QFileInfo(folder.absoluteFilePath(name)).absolutePath(), folder.absolutePath());
+    }
+    const QString longName = proposedArchiveName(QString(300, QChar(0xe9)), QStringLiteral("1"));
+    EXPECT_LE(longName.toUtf8().size(), 200);
+    EXPECT_TRUE(longName.endsWith(QStringLiteral(".kxmodel")));
+    EXPECT_TRUE(longName.startsWith(QChar(0xe9)));
+}
+
+TEST_F(MainWindowSaveTest, autosaveWritesOnlyEditedCellsToOnePrivateFile)
+{
+    Document* document = newPandaCell();
+    // Clean: nothing.
+    window_->autosave();
+    EXPECT_TRUE(window_->autosaveFileName().isEmpty());
+
+    document->undoStack()->push(new SaveTestMark);
+    window_->autosave();
+    const QString file = window_->autosaveFileName();
+    ASSERT_FALSE(file.isEmpty());
+    EXPECT_TRUE(autosaving());
+    // A second tick while it runs starts nothing.
+    window_->autosave();
+    ASSERT_TRUE(spinUntil([&] { return !autosaving(); }));
+    EXPECT_TRUE(boxes_.empty());
+    EXPECT_EQ(QFileInfo(file).absolutePath(), MainWindow::autosaveFolder());
+    EXPECT_TRUE(QFileInfo(file).fileName().startsWith(QStringLiteral("rigwright-autosave-")));
+    EXPECT_TRUE(file.endsWith(QStringLiteral(".kxmodel")));
+    EXPECT_EQ(QFileInfo(file).permissions() & 0x0777, QFileDevice::ReadUser | QFileDevice::WriteUser);
+    EXPECT_EQ(QFileInfo(MainWindow::autosaveFolder()).permissions() & 0x0777,
+              QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+    // Nothing else is left beside it.
+    EXPECT_EQ(QDir(MainWindow::autosaveFolder()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    // The snapshot loads as a cell.
+    urdf::ArchiveModelSerialiser reader(file.toStdString());
+    EXPECT_NO_THROW(urdf::Project::load(reader));
+
+    // The next autosave keeps the name; a second window writes its own file.
+    document->undoStack()->push(new SaveTestMark);
+    window_->autosave();
+    ASSERT_TRUE(spinUntil([&] { return !autosaving(); }));
+    EXPECT_EQ(window_->autosaveFileName(), file);
+    auto other = std::make_unique<MainWindow>();
+    other->setDocument(std::make_unique<Document>(urdf::testing::pandaCell()));
+    other->document()->undoStack()->push(new SaveTestMark);
+    other->autosave();
+    ASSERT_TRUE(spinUntil([&] { return QFile::exists(other->autosaveFileName()); }));
+    EXPECT_NE(other->autosaveFileName(), file);
+    // A window closed while its autosave runs leaves no file.
+    other->document()->undoStack()->push(new SaveTestMark);
+    other->autosave();
+    const QString otherFile = other->autosaveFileName();
+    other.reset();
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_FALSE(QFile::exists(otherFile));
+    window_.reset();
+    EXPECT_FALSE(QFile::exists(file));
+}
+
+TEST_F(MainWindowSaveTest, aFailedAutosaveIsReportedOnceAndTheNextTickTriesAgain)
+{
+    Document* document = newPandaCell();
+    document->undoStack()->push(new SaveTestMark);
+    window_->autosave();
+    ASSERT_TRUE(spinUntil([&] { return !autosaving(); }));
+    // The folder is taken away: the write fails.
+    ASSERT_TRUE(QDir(MainWindow::autosaveFolder()).removeRecursively());
+    window_->autosave();
+    ASSERT_TRUE(spinUntil([&] { return !autosaving(); }));
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].title, QStringLiteral("Autosave failed"));
+    EXPECT_FALSE(boxes_[0].details.isEmpty());
+    EXPECT_FALSE(boxes_[0].text.contains(QStringLiteral("contact")));
+    EXPECT_TRUE(document->undoStack()->isClean() == false);
+    ASSERT_TRUE(QDir().mkpath(MainWindow::autosaveFolder()));
+    window_->autosave();
+    ASSERT_TRUE(spinUntil([&] { return !autosaving(); }));
+    EXPECT_EQ(boxes_.size(), 1u);
+    EXPECT_TRUE(QFile::exists(window_->autosaveFileName()));
+}
+
+TEST_F(MainWindowSaveTest, recoveredCellsOpenUnsavedAndTheirFilesGoOnlyWhenTheyAreSaved)
+{
+    // Two leftovers of an earlier run.
+    const QDir folder(MainWindow::autosaveFolder());
+    ASSERT_TRUE(QDir().mkpath(folder.path()));
+    const QString older = folder.filePath(QStringLiteral("rigwright-autosave-aaaaaa.kxmodel"));
+    const QString newer = folder.filePath(QStringLiteral("rigwright-autosave-bbbbbb.kxmodel"));
+    ASSERT_TRUE(QFile::copy(testing::savedPandaCells().archive, older));
+    ASSERT_TRUE(QFile::copy(testing::savedPandaCells().archive, newer));
+
+    // No deletes exactly the files offered.
+    boxAnswers_ = {QMessageBox::No};
+    window_->checkForAutosaveFiles();
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].title, QStringLiteral("Recover autosave files"));
+    EXPECT_TRUE(boxes_[0].text.contains(QStringLiteral("recover 2 automatically saved files")));
+    EXPECT_FALSE(QFile::exists(older));
+    EXPECT_FALSE(QFile::exists(newer));
+
+    ASSERT_TRUE(QFile::copy(testing::savedPandaCells().archive, older));
+    ASSERT_TRUE(QFile::copy(testing::savedPandaCells().archive, newer));
+    boxes_.clear();
+    boxAnswers_ = {QMessageBox::Yes};
+    window_->checkForAutosaveFiles();
+    ASSERT_TRUE(spinUntil([&] { return Application::mainWindows().size() == 2 && window_->document(); }));
+    ASSERT_TRUE(spinUntil([&] {
+        for (MainWindow* shown : Application::mainWindows())
+            if (!shown->document() || MainWindow::recoveredAutosavePathOf(*shown->document()).isEmpty())
+                return false;
+        return true;
+    }));
+    MainWindow* second = nullptr;
+    for (MainWindow* shown : Application::mainWindows())
+        if (shown != window_.get())
+            second = shown;
+    ASSERT_NE(second, nullptr);
+    for (MainWindow* shown : {window_.get(), second}) {
+        EXPECT_EQ(shown->document()->serialiser(), nullptr);
+        EXPECT_EQ(shown->windowTitle(), title(QStringLiteral("Unsaved")));
+    }
+    // Saving one cell removes only its own leftover.
+    const QString mine = MainWindow::recoveredAutosavePathOf(*window_->document());
+    const QString theirs = MainWindow::recoveredAutosavePathOf(*second->document());
+    EXPECT_NE(mine, theirs);
+    fileAnswers_ = {work_.filePath(QStringLiteral("cellB.kxmodel"))};
+    window_->saveAsCommand();
+    EXPECT_FALSE(QFile::exists(mine));
+    EXPECT_TRUE(QFile::exists(theirs));
+    EXPECT_TRUE(MainWindow::recoveredAutosavePathOf(*window_->document()).isEmpty());
+}
+
+TEST(RecoverableAutosaveFiles, offersOnlyTheUsersOwnRegularFiles)
+{
+    QTemporaryDir folder;
+    const QDir dir(folder.path());
+    for (const char* name : {"rigwright-autosave-own111.kxmodel", "rigwright-autosave-other1.kxmodel",
+                             "rigwright-autosave-live11.kxmodel", "unrelated.kxmodel"}) {
+        QFile file(dir.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("unrelated.kxmodel")),
+                            dir.filePath(QStringLiteral("rigwright-autosave-link11.kxmodel"))));
+    ASSERT_TRUE(dir.mkdir(QStringLiteral("rigwright-autosave-dir111.kxmodel")));
+    const QStringList offered = recoverableAutosaveFiles(
+        folder.path(), {dir.filePath(QStringLiteral("rigwright-autosave-live11.kxmodel"))},
+        [](const QFileInfo& file) { return !file.fileName().contains(QStringLiteral("other")); });
+    EXPECT_EQ(offered, QStringList{dir.filePath(QStringLiteral("rigwright-autosave-own111.kxmodel"))});
+}
+
+} // namespace
+} // namespace editor
