@@ -62,6 +62,8 @@ std::unique_ptr<MainWindow> startPrimary(Application& application, const std::op
         application.openUrl(QUrl(*model));
 
     QTimer::singleShot(0, window.get(), &KestruneMainWindow::promptForAutomaticUpdates);
+    // Cells autosaved by a run that did not end are offered once the window is up.
+    QTimer::singleShot(0, window.get(), &MainWindow::checkForAutosaveFiles);
     window->automaticUpdateCheck();
     return window;
 }

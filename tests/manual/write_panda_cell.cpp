@@ -1,9 +1,10 @@
 // Writes the Panda cell of the test data (millimetres, visual meshes) into a folder given on the
-// command line, as the cell directory "panda" and the archive "panda.kxmodel", for starting the
-// program on a real cell by hand (not a test).
+// command line, as the cell directory "panda" and the archive "panda.kxmodel", and the UR5 as the
+// archive "ur5.kxmodel", for starting the program on real cells by hand (not a test).
 #include "editor/cell/description_worlds.h"
 
 #include "cell/project.h"
+#include "cell/world.h"
 #include "persistence/archive_model_serialiser.h"
 #include "persistence/model_serialiser.h"
 
@@ -27,6 +28,13 @@ int main(int argc, char** argv)
         cell->save(directory);
         editor::urdf::ArchiveModelSerialiser archive(folder.filePath("panda.kxmodel").toStdString());
         cell->save(archive);
+
+        editor::urdf::Project ur5("ur5");
+        ur5.setWorld(editor::urdf::testing::loadWorld(
+            editor::urdf::testing::ur5Urdf, editor::urdf::testing::ur5Srdf,
+            editor::urdf::testing::descriptionOptions(rm::UrdfConventions::Ros, 1000, true)));
+        editor::urdf::ArchiveModelSerialiser ur5Archive(folder.filePath("ur5.kxmodel").toStdString());
+        ur5.save(ur5Archive);
     } catch (const std::exception& error) {
         std::cerr << error.what() << '\n';
         return 1;
