@@ -3,6 +3,9 @@
 #include "presets/preset_exception.h"
 
 #include "cell/preset.h"
+#include "cell/tree_queries.h"
+#include "cell/world.h"
+#include "persistence/preset_serialiser.h"
 #include "log/log.h"
 
 #include <QCoreApplication>
@@ -80,11 +83,11 @@ QString canonicalOfPossiblyMissing(const QString& path)
 }
 
 template <typename T>
-QFuture<T> failedFuture(int code)
+QFuture<T> failedFuture(int code, const QString& detail = {})
 {
     QPromise<T> promise;
     promise.start();
-    promise.setException(PresetException(code));
+    promise.setException(PresetException(code, detail));
     promise.finish();
     return promise.future();
 }
@@ -481,6 +484,99 @@ QString PresetRemoteSync::downloadFinished(QNetworkReply* reply, const std::stri
     TAMSOR_LOG(debug) << "Downloaded preset to " << info.absoluteFilePath().toStdString();
     emit presetChanged(id);
     return info.absoluteFilePath();
+}
+
+QFuture<const urdf::Preset*> PresetRemoteSync::importPreset(const std::string& id)
+{
+    TAMSOR_LOG(debug) << "Importing preset: " << id;
+    PresetEntry* found = findEntry(id);
+    if (!found)
+        return failedFuture<const urdf::Preset*>(PresetException::PresetNotFound);
+    if (!found->package.localPath)
+        return failedFuture<const urdf::Preset*>(PresetException::NotDownloaded);
+    if (!found->package.parameterValues.empty())
+        return failedFuture<const urdf::Preset*>(PresetException::ImportDownloadFailed,
+                                                 tr("Parametric presets cannot be imported yet"));
+    if (const auto pending = pendingImports_.find(id); pending != pendingImports_.end())
+        return pending->second;
+    if (const auto cached = loadedPresets_.find(id); cached != loadedPresets_.end()) {
+        TAMSOR_LOG(debug) << "Preset already imported. Re-Rolling UUIDs...";
+        urdf::rerollUuids(cached->second->world.get());
+        return QtFuture::makeReadyFuture<const urdf::Preset*>(cached->second.get());
+    }
+
+    setPackageState(id, Importing);
+    const PresetPackage package = found->package;
+    const urdf::SaveOptions options = loadOptions_;
+    QFuture<const urdf::Preset*> imported =
+        QtConcurrent::run(QThreadPool::globalInstance(), [package, options]() -> std::shared_ptr<urdf::Preset> {
+            // The loader's failures reach the caller by name, not as an
+            // unnamed exception of the task runner.
+            try {
+                urdf::PresetSerialiser serialiser(package, options);
+                return std::shared_ptr<urdf::Preset>(urdf::Preset::load(serialiser));
+            } catch (const std::exception& e) {
+                throw PresetException(PresetException::ImportDownloadFailed, QString::fromUtf8(e.what()));
+            } catch (...) {
+                throw PresetException(PresetException::ImportDownloadFailed);
+            }
+        }).then(this, [this, id](QFuture<std::shared_ptr<urdf::Preset>> loaded) -> const urdf::Preset* {
+            pendingImports_.erase(id);
+            std::shared_ptr<urdf::Preset> preset;
+            try {
+                preset = loaded.result();
+            } catch (...) {
+                // Still on disk: it can be imported again.
+                setPackageState(id, Local);
+                throw;
+            }
+            TAMSOR_LOG(debug) << "Preset " << id << " imported successfully";
+            setPackageState(id, Loaded);
+            // The cache owns its presets; the task's copy is the only other holder and ends here.
+            auto owned = std::make_unique<urdf::Preset>();
+            owned->world = std::move(preset->world);
+            owned->preview = std::move(preset->preview);
+            owned->contents = std::move(preset->contents);
+            std::unique_ptr<urdf::Preset>& slot = loadedPresets_[id];
+            slot = std::move(owned);
+            return slot.get();
+        });
+    pendingImports_[id] = imported;
+    return imported;
+}
+
+QFuture<std::string> PresetRemoteSync::importFromFilesystem(const QString& path)
+{
+    if (presetsPath_.isEmpty())
+        return failedFuture<std::string>(PresetException::NoLocalPath);
+    QFile source(path);
+    if (!source.open(QIODevice::ReadOnly))
+        return failedFuture<std::string>(PresetException::WriteFailed);
+    const QByteArray bytes = source.readAll();
+    if (source.error() != QFileDevice::NoError)
+        return failedFuture<std::string>(PresetException::WriteFailed);
+
+    // A file of that name already in the folder is never replaced: the same
+    // bytes are that preset, other bytes go beside it under the next free number.
+    const QDir folder(presetsPath_);
+    const QFileInfo sourceInfo(path);
+    QString target = folder.absoluteFilePath(sourceInfo.fileName());
+    bool present = false;
+    for (int number = 2; QFileInfo::exists(target); ++number) {
+        QFile existing(target);
+        if (existing.open(QIODevice::ReadOnly) && existing.size() == bytes.size() && existing.readAll() == bytes) {
+            present = true;
+            break;
+        }
+        target = folder.absoluteFilePath(
+            QStringLiteral("%1_%2.%3").arg(sourceInfo.completeBaseName()).arg(number).arg(sourceInfo.suffix()));
+    }
+    if (!present) {
+        QSaveFile copy(target);
+        if (!copy.open(QIODevice::WriteOnly) || copy.write(bytes) != bytes.size() || !copy.commit())
+            return failedFuture<std::string>(PresetException::WriteFailed);
+    }
+    return synchroniseLocal().then(this, [this, target] { return localPresetId(QFileInfo(target)); });
 }
 
 } // namespace editor

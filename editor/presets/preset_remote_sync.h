@@ -1,6 +1,7 @@
 #pragma once
 
 #include "persistence/preset_package.h"
+#include "persistence/save_options.h"
 
 #include <QFuture>
 #include <QObject>
@@ -88,6 +89,23 @@ public:
     // PresetException. Cancelling it aborts the transfer and writes nothing.
     QFuture<QString> download(const std::string& id);
 
+    // Loads a downloaded preset into the loaded-preset cache and yields it;
+    // the pointer stays the cache's and is valid until that slot changes (a
+    // local pass, unloadPreset, a new version). Importing a cached preset again
+    // gives its elements fresh UUIDs. Imports of one id started while its load
+    // runs share that load. Failures: PresetException 0 (unknown id), 3 (not
+    // downloaded), 7 (the archive could not be loaded, with the loader's text
+    // as detail); the entry is Local again after a failed load.
+    QFuture<const urdf::Preset*> importPreset(const std::string& id);
+    // Copies a preset archive from outside into the top of the presets folder,
+    // rescans and yields the copy's id. A file of that name with the same bytes
+    // is re-used; one with other bytes is kept and the copy named
+    // "<base>_2.kxpreset" (the next free number). Failures: PresetException 2
+    // (no folder), 6 (source unreadable or copy failed).
+    QFuture<std::string> importFromFilesystem(const QString& path);
+    // What loading a preset may unpack and run (the caller's preferences).
+    void setLoadOptions(const urdf::SaveOptions& options) { loadOptions_ = options; }
+
     // The archive a preset id names inside the presets folder, or nullopt when
     // the id could lead elsewhere (empty, ".", ".." or odd characters in a
     // segment, or a link out of the folder). Ids from outside pass through it.
@@ -136,6 +154,8 @@ private:
     QNetworkAccessManager* network_;
     PresetServiceLimits limits_;
     QSslConfiguration ssl_ = QSslConfiguration::defaultConfiguration();
+    urdf::SaveOptions loadOptions_;
+    std::map<std::string, QFuture<const urdf::Preset*>> pendingImports_;
 };
 
 } // namespace editor
