@@ -30,7 +30,9 @@ protected:
     {
         rw::test::qtApplication();
         server.setResponder([this](const QByteArray& path) -> std::optional<rw::test::PresetHttpsResponse> {
-            if (path == "/prod/preset/list")
+            if (path == "/prod/preset/list" && !listRedirect.isEmpty())
+                return rw::test::PresetHttpsResponse{302, {}, "text/plain", true, listRedirect};
+            if (path == "/prod/preset/list" || path == "/moved/list")
                 return rw::test::PresetHttpsResponse{listStatus, listBody};
             if (path.startsWith("/files/")) {
                 const QByteArray name = path.mid(7);
@@ -101,6 +103,7 @@ protected:
     QByteArray listBody = R"({"items": []})";
     QMap<QByteArray, QByteArray> archives;
     bool announceSize = true;
+    QByteArray listRedirect;
 };
 
 // The local pass: ids from folders, broken archives skipped, one bracket of signals.
@@ -245,6 +248,29 @@ TEST_F(PresetSyncFixture, ServiceAddressRules)
     QSignalSpy plainErrors(sync.get(), &editor::PresetRemoteSync::errorOcurred);
     synchroniseAndWait();
     EXPECT_EQ(plainErrors.count(), 1);
+}
+
+// Redirects are followed only to https on the service's host.
+TEST_F(PresetSyncFixture, RedirectsStayOnTheService)
+{
+    setList({item("tools/new", "1", "new")});
+    const QByteArray port = QByteArray::number(QUrl(server.origin()).port());
+    struct Case
+    {
+        QByteArray target;
+        bool followed;
+    };
+    for (const Case& redirect :
+         {Case{server.origin().toUtf8() + "moved/list", true}, Case{"http://127.0.0.1:" + port + "/moved/list", false},
+          Case{"https://localhost:" + port + "/moved/list", false}}) {
+        listRedirect = redirect.target;
+        QSignalSpy errors(sync.get(), &editor::PresetRemoteSync::errorOcurred);
+        QSignalSpy ended(sync.get(), &editor::PresetRemoteSync::synchronised);
+        sync->synchroniseRemote();
+        ASSERT_TRUE(rw::test::presetTestWaitFor([&] { return ended.count() == 1; })) << redirect.target.data();
+        EXPECT_EQ(errors.count(), redirect.followed ? 0 : 1) << redirect.target.data();
+        EXPECT_EQ(sync->entries().size(), redirect.followed ? 1u : 0u) << redirect.target.data();
+    }
 }
 
 // Every unsafe address and id is skipped with the warning line.
