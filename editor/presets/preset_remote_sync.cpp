@@ -1,0 +1,582 @@
+#include "presets/preset_remote_sync.h"
+
+#include "presets/preset_exception.h"
+
+#include "cell/preset.h"
+#include "cell/tree_queries.h"
+#include "cell/world.h"
+#include "persistence/preset_serialiser.h"
+#include "log/log.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPromise>
+#include <QSaveFile>
+#include <QThreadPool>
+#include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+#include <algorithm>
+
+namespace editor {
+
+namespace {
+
+PresetRemoteSync* processSynchroniser = nullptr;
+
+const char* const oversizeProperty = "rigwrightOversize";
+
+bool isSafeIdSegment(const std::string& segment)
+{
+    if (segment.empty() || segment == "." || segment == "..")
+        return false;
+    return std::none_of(segment.begin(), segment.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return c == '\\' || c == ':' || u < 0x20 || u == 0x7f;
+    });
+}
+
+bool isSafeIdText(const std::string& id)
+{
+    if (id.empty())
+        return false;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = id.find('/', start);
+        if (!isSafeIdSegment(id.substr(start, end == std::string::npos ? std::string::npos : end - start)))
+            return false;
+        if (end == std::string::npos)
+            return true;
+        start = end + 1;
+    }
+}
+
+// The canonical form of a path that need not exist yet: its deepest existing
+// ancestor resolved, the rest appended.
+QString canonicalOfPossiblyMissing(const QString& path)
+{
+    QString existing = QDir::cleanPath(path);
+    QStringList rest;
+    while (!QFileInfo::exists(existing)) {
+        const QFileInfo info(existing);
+        rest.prepend(info.fileName());
+        const QString parent = info.path();
+        if (parent == existing)
+            return {};
+        existing = parent;
+    }
+    QString canonical = QFileInfo(existing).canonicalFilePath();
+    if (canonical.isEmpty())
+        return {};
+    for (const QString& part : rest)
+        canonical += QLatin1Char('/') + part;
+    return canonical;
+}
+
+template <typename T>
+QFuture<T> failedFuture(int code, const QString& detail = {})
+{
+    QPromise<T> promise;
+    promise.start();
+    promise.setException(PresetException(code, detail));
+    promise.finish();
+    return promise.future();
+}
+
+} // namespace
+
+PresetRemoteSync::PresetRemoteSync(QString baseUrl, QString presetsPath, QNetworkAccessManager* network,
+                                   QObject* parent)
+    : QObject(parent), baseUrl_(std::move(baseUrl)), presetsPath_(std::move(presetsPath)), network_(network)
+{
+    connect(this, &PresetRemoteSync::errorOcurred, this, &PresetRemoteSync::synchronised);
+    connect(this, &PresetRemoteSync::synchronising, this, [this] { busy_ = true; });
+    connect(this, &PresetRemoteSync::synchronised, this, [this] { busy_ = false; });
+}
+
+PresetRemoteSync::~PresetRemoteSync()
+{
+    if (processSynchroniser == this)
+        processSynchroniser = nullptr;
+}
+
+PresetRemoteSync* PresetRemoteSync::instance()
+{
+    return processSynchroniser;
+}
+
+void PresetRemoteSync::setInstance(PresetRemoteSync* sync)
+{
+    processSynchroniser = sync;
+}
+
+PresetEntry* PresetRemoteSync::findEntry(const std::string& id)
+{
+    const auto it = std::find_if(entries_.begin(), entries_.end(),
+                                 [&](const PresetEntry& entry) { return entry.package.name == id; });
+    return it == entries_.end() ? nullptr : &*it;
+}
+
+std::optional<PresetEntry> PresetRemoteSync::entry(const std::string& id) const
+{
+    const PresetEntry* found = const_cast<PresetRemoteSync*>(this)->findEntry(id);
+    return found ? std::optional<PresetEntry>(*found) : std::nullopt;
+}
+
+std::vector<PresetMetadata> PresetRemoteSync::allMetadata() const
+{
+    std::vector<PresetMetadata> metadata;
+    metadata.reserve(entries_.size());
+    for (const PresetEntry& entry : entries_)
+        metadata.push_back(entry.package.metadata);
+    return metadata;
+}
+
+void PresetRemoteSync::setPackageState(const std::string& id, int state)
+{
+    PresetEntry* found = findEntry(id);
+    if (!found)
+        return;
+    found->state = state;
+    emit presetChanged(id);
+}
+
+int PresetRemoteSync::unloadPreset(const std::string& id)
+{
+    return int(loadedPresets_.erase(id));
+}
+
+std::optional<QString> PresetRemoteSync::presetFilePath(const std::string& id) const
+{
+    if (!isSafeIdText(id))
+        return std::nullopt;
+    if (presetsPath_.isEmpty())
+        return QString();
+    const QString folder = canonicalOfPossiblyMissing(QFileInfo(presetsPath_).absoluteFilePath());
+    const QString file = QDir(presetsPath_).absoluteFilePath(QString::fromStdString(id) + QStringLiteral(".kxpreset"));
+    const QString canonicalFile = canonicalOfPossiblyMissing(file);
+    if (folder.isEmpty() || canonicalFile.isEmpty() || !canonicalFile.startsWith(folder + QLatin1Char('/')))
+        return std::nullopt;
+    return QDir::cleanPath(file);
+}
+
+bool PresetRemoteSync::isServiceUrl(const QUrl& url) const
+{
+    const QUrl base(baseUrl_, QUrl::TolerantMode);
+    return url.isValid() && url.scheme() == QLatin1String("https") && base.scheme() == QLatin1String("https")
+           && url.userInfo().isEmpty() && !url.host().isEmpty()
+           && url.host().compare(base.host(), Qt::CaseInsensitive) == 0 && url.port(443) == base.port(443);
+}
+
+QNetworkReply* PresetRemoteSync::get(const QUrl& url, qint64 maxBytes)
+{
+    if (!network_)
+        return nullptr;
+    QNetworkRequest request(url);
+    request.setTransferTimeout(limits_.transferTimeoutMs);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    request.setSslConfiguration(ssl_);
+    QNetworkReply* reply = network_->get(request);
+    connect(reply, &QNetworkReply::redirected, reply, [this, reply](const QUrl& target) {
+        if (isServiceUrl(target))
+            emit reply->redirectAllowed();
+        else
+            reply->abort();
+    });
+    const auto overCap = [reply, maxBytes](qint64 bytes) {
+        if (bytes > maxBytes && !reply->property(oversizeProperty).toBool()) {
+            reply->setProperty(oversizeProperty, true);
+            reply->abort();
+        }
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, overCap] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid())
+            overCap(length.toLongLong());
+    });
+    connect(reply, &QNetworkReply::downloadProgress, reply,
+            [overCap](qint64 received, qint64 total) { overCap(std::max(received, total)); });
+    return reply;
+}
+
+std::size_t PresetRemoteSync::mergePackage(const PresetPackage& package)
+{
+    const auto it = std::find_if(entries_.begin(), entries_.end(),
+                                 [&](const PresetEntry& entry) { return entry.package.name == package.name; });
+    if (it != entries_.end()) {
+        updateEntry(*it, package);
+        return std::size_t(it - entries_.begin());
+    }
+    entries_.push_back(PresetEntry{Remote, package, 0});
+    return entries_.size() - 1;
+}
+
+void PresetRemoteSync::updateEntry(PresetEntry& entry, const PresetPackage& package)
+{
+    if (package.metadata.version != entry.package.metadata.version) {
+        entry.state = Outdated;
+        loadedPresets_.erase(package.name);
+    }
+    if (package.remote)
+        entry.package.remote = package.remote;
+    if (package.localPath)
+        entry.package.localPath = package.localPath;
+    emit presetChanged(package.name);
+}
+
+std::string PresetRemoteSync::localPresetId(const QFileInfo& file) const
+{
+    return localPresetId(QDir(presetsPath_), file);
+}
+
+std::string PresetRemoteSync::localPresetId(const QDir& folder, const QFileInfo& file)
+{
+    QString directory = folder.relativeFilePath(file.absolutePath());
+    if (directory.isEmpty())
+        directory = QStringLiteral(".");
+    return QStringLiteral("%1/%2").arg(directory, file.completeBaseName()).toStdString();
+}
+
+std::vector<PresetPackage> PresetRemoteSync::scanFolder(const QDir& folder)
+{
+    std::vector<PresetPackage> packages;
+    QDirIterator it(folder.absolutePath(), {QStringLiteral("*.kxpreset")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo file(it.next());
+        try {
+            packages.push_back(
+                PresetPackage::fromArchive(localPresetId(folder, file), file.absoluteFilePath().toStdString()));
+        } catch (const std::exception& e) {
+            TAMSOR_LOG(warning) << "Could not load preset "
+                                << folder.relativeFilePath(file.absoluteFilePath()).toStdString() << ": " << e.what();
+        }
+    }
+    return packages;
+}
+
+void PresetRemoteSync::synchronise()
+{
+    if (!presetsPath_.isEmpty() && !QFileInfo::exists(presetsPath_) && !QDir().mkdir(presetsPath_)) {
+        emit errorOcurred(tr("Preset directory could not be created"));
+        return;
+    }
+    synchroniseLocal().then(this, [this] { synchroniseRemote(); });
+}
+
+QFuture<void> PresetRemoteSync::synchroniseLocal()
+{
+    if (busy_)
+        return QtFuture::makeReadyFuture();
+    emit synchronising();
+    loadedPresets_.clear();
+    entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
+                                  [](const PresetEntry& entry) { return !entry.package.remote; }),
+                   entries_.end());
+    for (PresetEntry& entry : entries_) {
+        entry.package.localPath.reset();
+        entry.state = Remote;
+        emit presetChanged(entry.package.name);
+    }
+    const QString folder = presetsPath_;
+    return QtConcurrent::run(QThreadPool::globalInstance(),
+                             [folder] {
+                                 if (folder.isEmpty() || !QFileInfo(folder).isDir())
+                                     return std::vector<PresetPackage>();
+                                 return scanFolder(QDir(folder));
+                             })
+        .then(this,
+              [this](const std::vector<PresetPackage>& packages) {
+                  for (const PresetPackage& package : packages) {
+                      mergePackage(package);
+                      setPackageState(package.name, Local);
+                      if (loadedPresets_.count(package.name))
+                          setPackageState(package.name, Loaded);
+                  }
+              })
+        .onFailed(this, [](const std::exception& e) { TAMSOR_LOG(error) << "Preset folder scan failed: " << e.what(); })
+        .onFailed(this, [] { TAMSOR_LOG(error) << "Preset folder scan failed"; })
+        .then(this, [this] { emit synchronised(); });
+}
+
+void PresetRemoteSync::synchroniseRemote()
+{
+    if (busy_ || baseUrl_.isEmpty() || !network_)
+        return;
+    emit synchronising();
+    entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
+                                  [](const PresetEntry& entry) { return !entry.package.localPath; }),
+                   entries_.end());
+    for (PresetEntry& entry : entries_) {
+        entry.package.remote.reset();
+        emit presetChanged(entry.package.name);
+    }
+    const QUrl url(baseUrl_ + QStringLiteral("list"), QUrl::TolerantMode);
+    if (!isServiceUrl(url)) {
+        emit errorOcurred(tr("The preset service address must be an https address"));
+        return;
+    }
+    QNetworkReply* reply = get(url, limits_.listBytes);
+    connect(reply, &QNetworkReply::finished, this, &PresetRemoteSync::listFetched);
+}
+
+std::optional<QString> PresetRemoteSync::checkListItem(const PresetPackage& package) const
+{
+    if (!presetFilePath(package.name))
+        return QStringLiteral("its id leaves the presets folder");
+    if (!isServiceUrl(QUrl(QString::fromStdString(package.remote->first), QUrl::TolerantMode))
+        || !isServiceUrl(QUrl(QString::fromStdString(package.remote->second), QUrl::TolerantMode)))
+        return QStringLiteral("its addresses are not https on the service's host");
+    return std::nullopt;
+}
+
+void PresetRemoteSync::listFetched()
+{
+    auto* reply = qobject_cast<QNetworkReply*>(sender());
+    if (!reply)
+        return;
+    reply->deleteLater();
+    if (reply->error() != QNetworkReply::NoError) {
+        emit errorOcurred(reply->errorString());
+        return;
+    }
+    const QByteArray body = reply->readAll();
+    boost::json::value document;
+    try {
+        boost::json::parse_options options;
+        options.max_depth = 32;
+        document =
+            boost::json::parse(boost::json::string_view(body.constData(), std::size_t(body.size())), {}, options);
+        if (!document.is_object())
+            throw std::runtime_error("The preset list is not a JSON object");
+    } catch (const std::exception& e) {
+        emit errorOcurred(QString::fromUtf8(e.what()));
+        return;
+    }
+    const boost::json::value* items = document.as_object().if_contains("items");
+    if (!items) {
+        emit errorOcurred(tr("No items in response"));
+        return;
+    }
+    if (!items->is_array()) {
+        emit errorOcurred(tr("The items in the response are not a list"));
+        return;
+    }
+    for (const boost::json::value& item : items->as_array()) {
+        std::optional<PresetPackage> package;
+        try {
+            package = PresetPackage::fromJson(item);
+        } catch (const std::exception&) {}
+        if (package && !checkListItem(*package)) {
+            mergePackage(*package);
+            continue;
+        }
+        const boost::json::value* id = item.is_object() ? item.as_object().if_contains("package") : nullptr;
+        TAMSOR_LOG(warning) << "Failed to load remote preset with ID=" << (id ? boost::json::serialize(*id) : "null");
+    }
+    emit synchronised();
+}
+
+QFuture<QString> PresetRemoteSync::download(const std::string& id)
+{
+    TAMSOR_LOG(debug) << "Downloading preset: " << id;
+    PresetEntry* found = findEntry(id);
+    if (!found)
+        return failedFuture<QString>(PresetException::PresetNotFound);
+    if ((found->state & presetAvailableMask) && found->package.localPath) {
+        TAMSOR_LOG(debug) << "Preset is already downloaded";
+        return QtFuture::makeReadyFuture(QString::fromStdString(*found->package.localPath));
+    }
+    if (!found->package.remote || !network_)
+        return failedFuture<QString>(PresetException::NoRemoteEndpoint);
+    if (presetsPath_.isEmpty())
+        return failedFuture<QString>(PresetException::NoLocalPath);
+    if (!presetFilePath(id))
+        return failedFuture<QString>(PresetException::WriteFailed);
+    const QUrl url(QString::fromStdString(found->package.remote->first), QUrl::TolerantMode);
+    if (!isServiceUrl(url))
+        return failedFuture<QString>(PresetException::NetworkError);
+
+    auto promise = std::make_shared<QPromise<QString>>();
+    promise->setProgressRange(0, 100);
+    promise->start();
+    promise->setProgressValueAndText(1, tr("Connecting to server"));
+    QNetworkReply* reply = get(url, limits_.archiveBytes);
+    setPackageState(id, Downloading);
+
+    // Cancelling the future stops the transfer.
+    auto* watcher = new QFutureWatcher<QString>(reply);
+    connect(watcher, &QFutureWatcher<QString>::canceled, reply, [reply] {
+        if (reply->isRunning())
+            reply->abort();
+    });
+    watcher->setFuture(promise->future());
+
+    connect(reply, &QNetworkReply::downloadProgress, this, [this, promise, reply, id](qint64 received, qint64 total) {
+        if (promise->isCanceled())
+            return;
+        int progress = 1;
+        QString text;
+        // Without an announced size there is no share to show until the end.
+        if (total > 0 && reply->header(QNetworkRequest::ContentLengthHeader).isValid()) {
+            progress = std::clamp(int(double(received) / double(total) * 100.0), 1, 100);
+            text = tr("Downloading");
+        } else {
+            text = tr("Downloading %1 kB").arg(received / 1024);
+        }
+        if (PresetEntry* entry = findEntry(id))
+            entry->progress = progress;
+        promise->setProgressValueAndText(progress, text);
+        emit presetChanged(id);
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, promise, reply, id] {
+        reply->deleteLater();
+        if (promise->isCanceled()) {
+            setPackageState(id, Remote);
+        } else {
+            try {
+                promise->addResult(downloadFinished(reply, id));
+            } catch (const PresetException& e) {
+                promise->setException(e);
+            }
+        }
+        promise->finish();
+    });
+    return promise->future();
+}
+
+QString PresetRemoteSync::downloadFinished(QNetworkReply* reply, const std::string& id)
+{
+    setPackageState(id, Remote);
+    if (presetsPath_.isEmpty())
+        throw PresetException(PresetException::NoLocalPath);
+    if (reply->error() != QNetworkReply::NoError) {
+        TAMSOR_LOG(warning) << "Preset download of " << id << " failed: "
+                            << (reply->property(oversizeProperty).toBool() ? std::string("the archive is too large")
+                                                                           : reply->errorString().toStdString());
+        throw PresetException(PresetException::NetworkError, reply->errorString());
+    }
+    const std::optional<QString> path = presetFilePath(id);
+    if (!path)
+        throw PresetException(PresetException::WriteFailed);
+    const QFileInfo info(*path);
+    if (!QDir().mkpath(info.absolutePath()))
+        throw PresetException(PresetException::MakeDirectoryFailed);
+    // All or nothing: the archive replaces the old file only once it is complete.
+    QSaveFile file(*path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw PresetException(PresetException::WriteFailed);
+    const QByteArray body = reply->readAll();
+    if (file.write(body) != body.size() || !file.commit())
+        throw PresetException(PresetException::WriteFailed);
+    if (PresetEntry* entry = findEntry(id)) {
+        entry->state = Local;
+        entry->package.localPath = info.absoluteFilePath().toStdString();
+    }
+    TAMSOR_LOG(debug) << "Downloaded preset to " << info.absoluteFilePath().toStdString();
+    emit presetChanged(id);
+    return info.absoluteFilePath();
+}
+
+QFuture<const urdf::Preset*> PresetRemoteSync::importPreset(const std::string& id)
+{
+    TAMSOR_LOG(debug) << "Importing preset: " << id;
+    PresetEntry* found = findEntry(id);
+    if (!found)
+        return failedFuture<const urdf::Preset*>(PresetException::PresetNotFound);
+    if (!found->package.localPath)
+        return failedFuture<const urdf::Preset*>(PresetException::NotDownloaded);
+    if (!found->package.parameterValues.empty())
+        return failedFuture<const urdf::Preset*>(PresetException::ImportDownloadFailed,
+                                                 tr("Parametric presets cannot be imported yet"));
+    if (const auto pending = pendingImports_.find(id); pending != pendingImports_.end())
+        return pending->second;
+    if (const auto cached = loadedPresets_.find(id); cached != loadedPresets_.end()) {
+        TAMSOR_LOG(debug) << "Preset already imported. Re-Rolling UUIDs...";
+        urdf::rerollUuids(cached->second->world.get());
+        return QtFuture::makeReadyFuture<const urdf::Preset*>(cached->second.get());
+    }
+
+    setPackageState(id, Importing);
+    const PresetPackage package = found->package;
+    const urdf::SaveOptions options = loadOptions_;
+    QFuture<const urdf::Preset*> imported =
+        QtConcurrent::run(QThreadPool::globalInstance(), [package, options]() -> std::shared_ptr<urdf::Preset> {
+            // The loader's failures reach the caller by name, not as an
+            // unnamed exception of the task runner.
+            try {
+                urdf::PresetSerialiser serialiser(package, options);
+                return std::shared_ptr<urdf::Preset>(urdf::Preset::load(serialiser));
+            } catch (const std::exception& e) {
+                throw PresetException(PresetException::ImportDownloadFailed, QString::fromUtf8(e.what()));
+            } catch (...) {
+                throw PresetException(PresetException::ImportDownloadFailed);
+            }
+        }).then(this, [this, id](QFuture<std::shared_ptr<urdf::Preset>> loaded) -> const urdf::Preset* {
+            pendingImports_.erase(id);
+            std::shared_ptr<urdf::Preset> preset;
+            try {
+                preset = loaded.result();
+            } catch (...) {
+                // Still on disk: it can be imported again.
+                setPackageState(id, Local);
+                throw;
+            }
+            TAMSOR_LOG(debug) << "Preset " << id << " imported successfully";
+            setPackageState(id, Loaded);
+            // The cache owns its presets; the task's copy is the only other holder and ends here.
+            auto owned = std::make_unique<urdf::Preset>();
+            owned->world = std::move(preset->world);
+            owned->preview = std::move(preset->preview);
+            owned->contents = std::move(preset->contents);
+            std::unique_ptr<urdf::Preset>& slot = loadedPresets_[id];
+            slot = std::move(owned);
+            return slot.get();
+        });
+    pendingImports_[id] = imported;
+    return imported;
+}
+
+QFuture<std::string> PresetRemoteSync::importFromFilesystem(const QString& path)
+{
+    if (presetsPath_.isEmpty())
+        return failedFuture<std::string>(PresetException::NoLocalPath);
+    QFile source(path);
+    if (!source.open(QIODevice::ReadOnly))
+        return failedFuture<std::string>(PresetException::WriteFailed);
+    const QByteArray bytes = source.readAll();
+    if (source.error() != QFileDevice::NoError)
+        return failedFuture<std::string>(PresetException::WriteFailed);
+
+    // A file of that name already in the folder is never replaced: the same
+    // bytes are that preset, other bytes go beside it under the next free number.
+    const QDir folder(presetsPath_);
+    const QFileInfo sourceInfo(path);
+    QString target = folder.absoluteFilePath(sourceInfo.fileName());
+    bool present = false;
+    for (int number = 2; QFileInfo::exists(target); ++number) {
+        QFile existing(target);
+        if (existing.open(QIODevice::ReadOnly) && existing.size() == bytes.size() && existing.readAll() == bytes) {
+            present = true;
+            break;
+        }
+        target = folder.absoluteFilePath(
+            QStringLiteral("%1_%2.%3").arg(sourceInfo.completeBaseName()).arg(number).arg(sourceInfo.suffix()));
+    }
+    if (!present) {
+        QSaveFile copy(target);
+        if (!copy.open(QIODevice::WriteOnly) || copy.write(bytes) != bytes.size() || !copy.commit())
+            return failedFuture<std::string>(PresetException::WriteFailed);
+    }
+    return synchroniseLocal().then(this, [this, target] { return localPresetId(QFileInfo(target)); });
+}
+
+} // namespace editor

@@ -1,0 +1,161 @@
+#pragma once
+
+#include "persistence/preset_package.h"
+#include "persistence/save_options.h"
+
+#include <QFuture>
+#include <QObject>
+#include <QSslConfiguration>
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QDir;
+class QFileInfo;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QUrl;
+
+namespace editor {
+
+namespace urdf {
+class Preset;
+}
+
+// Where a preset stands; each state is one bit, so readers test sets of them
+// with a mask, but an entry holds exactly one.
+enum PresetState : int
+{
+    Remote = 0x1,
+    Downloading = 0x10,
+    Local = 0x100,
+    Importing = 0x1000,
+    Loaded = 0x10000,
+    Outdated = 0x1000000,
+};
+// Usable without a download.
+inline constexpr int presetAvailableMask = Local | Loaded;
+
+struct PresetEntry
+{
+    int state = Remote;
+    PresetPackage package;
+    int progress = 0; // last download progress, 0 to 100
+};
+
+// What the preset service may send and how long it may take; a reply over its
+// cap is aborted and handled like a network error.
+struct PresetServiceLimits
+{
+    qint64 listBytes = qint64(16) << 20;
+    qint64 previewBytes = qint64(8) << 20;
+    qint64 archiveBytes = qint64(512) << 20;
+    int transferTimeoutMs = 30000;
+};
+
+// The one list of presets the editor knows: the archives of the local presets
+// folder merged with the list of the preset service. Lives on the GUI thread;
+// only the folder scan runs on the thread pool.
+class PresetRemoteSync : public QObject
+{
+    Q_OBJECT
+public:
+    // baseUrl: the service's https address ending in "/", or empty to list the
+    // local folder only. network: the application's shared access manager.
+    PresetRemoteSync(QString baseUrl, QString presetsPath, QNetworkAccessManager* network, QObject* parent = nullptr);
+    ~PresetRemoteSync() override;
+
+    // The process-wide synchroniser, set by the application at start-up (null before).
+    static PresetRemoteSync* instance();
+    static void setInstance(PresetRemoteSync* sync);
+
+    const std::vector<PresetEntry>& entries() const { return entries_; }
+    std::optional<PresetEntry> entry(const std::string& id) const;
+    std::vector<PresetMetadata> allMetadata() const;
+    QString presetsPath() const { return presetsPath_; }
+    QString baseUrl() const { return baseUrl_; }
+    bool isBusy() const { return busy_; }
+
+    void setPackageState(const std::string& id, int state);
+    int unloadPreset(const std::string& id);
+    const std::map<std::string, std::unique_ptr<urdf::Preset>>& loadedPresets() const { return loadedPresets_; }
+
+    // Downloads a listed preset into the folder: the future reports progress
+    // 1..100 and ends with the archive's absolute path, or fails with a
+    // PresetException. Cancelling it aborts the transfer and writes nothing.
+    QFuture<QString> download(const std::string& id);
+
+    // Loads a downloaded preset into the loaded-preset cache and yields it;
+    // the pointer stays the cache's and is valid until that slot changes (a
+    // local pass, unloadPreset, a new version). Importing a cached preset again
+    // gives its elements fresh UUIDs. Imports of one id started while its load
+    // runs share that load. Failures: PresetException 0 (unknown id), 3 (not
+    // downloaded), 7 (the archive could not be loaded, with the loader's text
+    // as detail); the entry is Local again after a failed load.
+    QFuture<const urdf::Preset*> importPreset(const std::string& id);
+    // Copies a preset archive from outside into the top of the presets folder,
+    // rescans and yields the copy's id. A file of that name with the same bytes
+    // is re-used; one with other bytes is kept and the copy named
+    // "<base>_2.kxpreset" (the next free number). Failures: PresetException 2
+    // (no folder), 6 (source unreadable or copy failed).
+    QFuture<std::string> importFromFilesystem(const QString& path);
+    // What loading a preset may unpack and run (the caller's preferences).
+    void setLoadOptions(const urdf::SaveOptions& options) { loadOptions_ = options; }
+
+    // The archive a preset id names inside the presets folder, or nullopt when
+    // the id could lead elsewhere (empty, ".", ".." or odd characters in a
+    // segment, or a link out of the folder). Ids from outside pass through it.
+    // Without a presets folder a well-formed id gives an empty path.
+    std::optional<QString> presetFilePath(const std::string& id) const;
+    // Whether url is https on the service's host.
+    bool isServiceUrl(const QUrl& url) const;
+    // Sends a GET with the service's rules: time-out, size cap, redirects only
+    // to https on the service's host, and the TLS configuration below.
+    QNetworkReply* get(const QUrl& url, qint64 maxBytes);
+
+    const PresetServiceLimits& limits() const { return limits_; }
+    void setLimits(const PresetServiceLimits& limits) { limits_ = limits; }
+    // The TLS settings of every request (the default configuration unless set).
+    void setSslConfiguration(const QSslConfiguration& configuration) { ssl_ = configuration; }
+
+    // Used by the passes.
+    std::size_t mergePackage(const PresetPackage& package);
+    void updateEntry(PresetEntry& entry, const PresetPackage& package);
+    std::string localPresetId(const QFileInfo& file) const;
+    static std::string localPresetId(const QDir& folder, const QFileInfo& file);
+    static std::vector<PresetPackage> scanFolder(const QDir& folder);
+
+signals:
+    void synchronising();
+    void synchronised();
+    void errorOcurred(const QString& error);
+    void presetChanged(const std::string& id);
+
+public slots:
+    QFuture<void> synchroniseLocal();
+    void synchroniseRemote();
+    void synchronise();
+    void listFetched();
+
+private:
+    PresetEntry* findEntry(const std::string& id);
+    std::optional<QString> checkListItem(const PresetPackage& package) const;
+    QString downloadFinished(QNetworkReply* reply, const std::string& id);
+
+    std::vector<PresetEntry> entries_;
+    QString baseUrl_;
+    QString presetsPath_;
+    bool busy_ = false;
+    std::map<std::string, std::unique_ptr<urdf::Preset>> loadedPresets_;
+    QNetworkAccessManager* network_;
+    PresetServiceLimits limits_;
+    QSslConfiguration ssl_ = QSslConfiguration::defaultConfiguration();
+    urdf::SaveOptions loadOptions_;
+    std::map<std::string, QFuture<const urdf::Preset*>> pendingImports_;
+};
+
+} // namespace editor

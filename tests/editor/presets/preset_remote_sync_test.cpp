@@ -1,0 +1,431 @@
+#include "presets/preset_exception.h"
+#include "presets/preset_remote_sync.h"
+
+#include "editor/presets/preset_https_server.h"
+#include "editor/presets/preset_test_archives.h"
+#include "support/qt_application.h"
+
+#include "log/log.h"
+
+#include <QFutureWatcher>
+#include <QNetworkAccessManager>
+#include <QSignalSpy>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <boost/json/serialize.hpp>
+#include <boost/json/value.hpp>
+
+#include <mutex>
+#include <set>
+
+namespace {
+
+// A presets folder, the loopback service and a synchroniser between them.
+class PresetSyncFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        rw::test::qtApplication();
+        server.setResponder([this](const QByteArray& path) -> std::optional<rw::test::PresetHttpsResponse> {
+            if (path == "/prod/preset/list" && !listRedirect.isEmpty())
+                return rw::test::PresetHttpsResponse{302, {}, "text/plain", true, listRedirect};
+            if (path == "/prod/preset/list" || path == "/moved/list")
+                return rw::test::PresetHttpsResponse{listStatus, listBody};
+            if (path.startsWith("/files/")) {
+                const QByteArray name = path.mid(7);
+                if (name == "hang")
+                    return std::nullopt;
+                if (!archives.contains(name))
+                    return rw::test::PresetHttpsResponse{404, "missing", "text/plain"};
+                return rw::test::PresetHttpsResponse{200, archives.value(name), "application/zip", announceSize};
+            }
+            return rw::test::PresetHttpsResponse{404, "missing", "text/plain"};
+        });
+        makeSync(folder.filePath(QStringLiteral("presets")));
+    }
+
+    void makeSync(const QString& presetsPath)
+    {
+        sync = std::make_unique<editor::PresetRemoteSync>(base(), presetsPath, &network);
+        sync->setSslConfiguration(server.clientConfiguration());
+    }
+
+    QString base() const { return server.origin() + QStringLiteral("prod/preset/"); }
+    QString presets() const { return sync->presetsPath(); }
+
+    std::string item(const std::string& id, const std::string& version, const std::string& file) const
+    {
+        const std::string origin = server.origin().toStdString();
+        return R"({"package": ")" + id + R"(", "download": ")" + origin + "files/" + file + R"(", "preview": ")"
+               + origin + R"(files/preview.png", "metadata": )"
+               + rw::test::presetTestMetadataJson(id, version).toStdString() + "}";
+    }
+
+    void setList(const std::vector<std::string>& items)
+    {
+        std::string text = R"({"items": [)";
+        for (std::size_t i = 0; i < items.size(); ++i)
+            text += (i ? "," : "") + items[i];
+        listBody = QByteArray::fromStdString(text + "]}");
+    }
+
+    // Runs a full pass and waits until it and its service step have ended.
+    void synchroniseAndWait(int passes = 2)
+    {
+        QSignalSpy ended(sync.get(), &editor::PresetRemoteSync::synchronised);
+        sync->synchronise();
+        ASSERT_TRUE(rw::test::presetTestWaitFor([&] { return ended.count() >= passes && !sync->isBusy(); }))
+            << ended.count();
+    }
+
+    int waitForCode(QFuture<QString> future)
+    {
+        EXPECT_TRUE(rw::test::presetTestWaitFor([&] { return future.isFinished(); }));
+        try {
+            future.waitForFinished();
+            future.result();
+        } catch (const editor::PresetException& e) {
+            return e.code();
+        }
+        return -1;
+    }
+
+    // The application comes first: the access manager needs it.
+    bool applicationReady = (rw::test::qtApplication(), true);
+    QTemporaryDir folder;
+    QNetworkAccessManager network;
+    rw::test::PresetHttpsServer server;
+    std::unique_ptr<editor::PresetRemoteSync> sync;
+    int listStatus = 200;
+    QByteArray listBody = R"({"items": []})";
+    QMap<QByteArray, QByteArray> archives;
+    bool announceSize = true;
+    QByteArray listRedirect;
+};
+
+// The local pass: ids from folders, broken archives skipped, one bracket of signals.
+TEST_F(PresetSyncFixture, LocalPassListsTheFolder)
+{
+    sync = std::make_unique<editor::PresetRemoteSync>(QString(), folder.filePath(QStringLiteral("presets")), &network);
+    rw::test::writePresetTestArchive(presets() + "/robots/arm-1.kxpreset",
+                                     rw::test::presetTestMetadataJson("Arm", "1"));
+    rw::test::writePresetTestArchive(presets() + "/gripper.KXPRESET", rw::test::presetTestMetadataJson("Grip", "1"));
+    rw::test::writePresetTestArchive(presets() + "/tools/a.b.kxpreset", rw::test::presetTestMetadataJson("AB", "1"));
+    rw::test::writePresetTestArchive(presets() + "/.hidden/secret.kxpreset",
+                                     rw::test::presetTestMetadataJson("S", "1"));
+    rw::test::writePresetTestArchive(presets() + "/nometa.kxpreset", {});
+    QFile broken(presets() + "/broken.kxpreset");
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("not a zip");
+    broken.close();
+
+    std::vector<std::string> logged;
+    std::mutex logMutex;
+    tamsor::ScopedLogHandler handler([&](tamsor::severity level, const std::string& text) {
+        std::lock_guard lock(logMutex);
+        if (level == tamsor::warning)
+            logged.push_back(text);
+    });
+    QSignalSpy starting(sync.get(), &editor::PresetRemoteSync::synchronising);
+    QSignalSpy ended(sync.get(), &editor::PresetRemoteSync::synchronised);
+    sync->synchronise();
+    ASSERT_TRUE(rw::test::presetTestWaitFor([&] { return ended.count() == 1; }));
+
+    std::set<std::string> ids;
+    for (const editor::PresetEntry& entry : sync->entries()) {
+        ids.insert(entry.package.name);
+        EXPECT_EQ(entry.state, editor::Local) << entry.package.name;
+        EXPECT_TRUE(entry.package.localPath);
+    }
+    EXPECT_EQ(ids, (std::set<std::string>{"robots/arm-1", "./gripper", "tools/a.b"}));
+    EXPECT_EQ(starting.count(), 1);
+    EXPECT_FALSE(sync->isBusy());
+    {
+        std::lock_guard lock(logMutex);
+        const auto mentions = [&](const std::string& part) {
+            return std::any_of(logged.begin(), logged.end(), [&](const std::string& line) {
+                return line.find("Could not load preset " + part) == 0;
+            });
+        };
+        EXPECT_TRUE(mentions("broken.kxpreset"));
+        EXPECT_TRUE(mentions("nometa.kxpreset"));
+    }
+
+    // A second pass finds a changed version: the entry goes through Outdated and ends Local.
+    rw::test::writePresetTestArchive(presets() + "/robots/arm-1.kxpreset",
+                                     rw::test::presetTestMetadataJson("Arm", "2"));
+    QFile::remove(presets() + "/gripper.KXPRESET");
+    sync->synchroniseLocal();
+    ASSERT_TRUE(rw::test::presetTestWaitFor([&] { return ended.count() == 2; }));
+    EXPECT_EQ(sync->entries().size(), 2u);
+    EXPECT_EQ(sync->entry("robots/arm-1")->state, editor::Local);
+}
+
+TEST_F(PresetSyncFixture, FolderThatCannotBeCreatedEndsThePass)
+{
+    makeSync(folder.filePath(QStringLiteral("missing/parent/presets")));
+    QSignalSpy starting(sync.get(), &editor::PresetRemoteSync::synchronising);
+    QSignalSpy errors(sync.get(), &editor::PresetRemoteSync::errorOcurred);
+    QSignalSpy ended(sync.get(), &editor::PresetRemoteSync::synchronised);
+    sync->synchronise();
+    EXPECT_EQ(errors.count(), 1);
+    EXPECT_EQ(ended.count(), 1);
+    EXPECT_EQ(starting.count(), 0);
+    EXPECT_FALSE(sync->isBusy());
+}
+
+// The service pass merges the list into the local entries and skips what it cannot use.
+TEST_F(PresetSyncFixture, ServicePassMergesTheList)
+{
+    rw::test::writePresetTestArchive(presets() + "/robots/arm.kxpreset", rw::test::presetTestMetadataJson("Arm", "1"));
+    rw::test::writePresetTestArchive(presets() + "/robots/old.kxpreset", rw::test::presetTestMetadataJson("Old", "1"));
+    const std::string origin = server.origin().toStdString();
+    setList(
+        {item("robots/arm", "1", "arm"), item("robots/old", "2", "old"), item("tools/new", "1", "new"),
+         R"({"package": "tools/nodownload", "preview": "x", "metadata": {"name": "a", "author": "b", "version": "1"}})",
+         R"(17)"});
+    synchroniseAndWait();
+
+    ASSERT_EQ(sync->entries().size(), 3u);
+    EXPECT_EQ(sync->entry("robots/arm")->state, editor::Local);
+    EXPECT_TRUE(sync->entry("robots/arm")->package.remote);
+    EXPECT_EQ(sync->entry("robots/old")->state, editor::Outdated);
+    EXPECT_TRUE(sync->entry("robots/old")->package.localPath);
+    EXPECT_EQ(sync->entry("robots/old")->package.metadata.version, "1");
+    EXPECT_EQ(sync->entries()[2].package.name, "tools/new");
+    EXPECT_EQ(sync->entries()[2].state, editor::Remote);
+
+    // An empty list leaves only the local entries, without service parts.
+    listBody = R"({"items": []})";
+    QSignalSpy ended(sync.get(), &editor::PresetRemoteSync::synchronised);
+    sync->synchroniseRemote();
+    ASSERT_TRUE(rw::test::presetTestWaitFor([&] { return ended.count() == 1; }));
+    ASSERT_EQ(sync->entries().size(), 2u);
+    for (const editor::PresetEntry& entry : sync->entries())
+        EXPECT_FALSE(entry.package.remote);
+}
+
+// Failed list requests report an error and still end the pass.
+TEST_F(PresetSyncFixture, ListFailuresEndThePass)
+{
+    struct Case
+    {
+        int status;
+        QByteArray body;
+    };
+    const Case cases[] = {{500, "oops"},
+                          {200, "not json"},
+                          {200, "[1]"},
+                          {200, R"({"other": 1})"},
+                          {200, R"({"items": 3})"},
+                          {200, QByteArray(17 * 1024 * 1024, ' ')}};
+    for (const Case& listCase : cases) {
+        listStatus = listCase.status;
+        listBody = listCase.body;
+        QSignalSpy errors(sync.get(), &editor::PresetRemoteSync::errorOcurred);
+        QSignalSpy ended(sync.get(), &editor::PresetRemoteSync::synchronised);
+        sync->synchroniseRemote();
+        ASSERT_TRUE(rw::test::presetTestWaitFor([&] { return ended.count() == 1; })) << listCase.body.left(20).data();
+        EXPECT_EQ(errors.count(), 1) << listCase.body.left(20).data();
+        EXPECT_FALSE(sync->isBusy());
+    }
+}
+
+// No remote library without a base address; a plain-http base address is refused.
+TEST_F(PresetSyncFixture, ServiceAddressRules)
+{
+    sync = std::make_unique<editor::PresetRemoteSync>(QString(), presets(), &network);
+    QSignalSpy errors(sync.get(), &editor::PresetRemoteSync::errorOcurred);
+    synchroniseAndWait(1);
+    EXPECT_EQ(errors.count(), 0);
+    EXPECT_TRUE(server.paths().isEmpty());
+
+    sync = std::make_unique<editor::PresetRemoteSync>(QStringLiteral("http://127.0.0.1/prod/preset/"), presets(),
+                                                      &network);
+    QSignalSpy plainErrors(sync.get(), &editor::PresetRemoteSync::errorOcurred);
+    synchroniseAndWait();
+    EXPECT_EQ(plainErrors.count(), 1);
+}
+
+// Redirects are followed only to https on the service's host.
+TEST_F(PresetSyncFixture, RedirectsStayOnTheService)
+{
+    setList({item("tools/new", "1", "new")});
+    const QByteArray port = QByteArray::number(QUrl(server.origin()).port());
+    struct Case
+    {
+        QByteArray target;
+        bool followed;
+    };
+    for (const Case& redirect :
+         {Case{server.origin().toUtf8() + "moved/list", true}, Case{"http://127.0.0.1:" + port + "/moved/list", false},
+          Case{"https://localhost:" + port + "/moved/list", false}}) {
+        listRedirect = redirect.target;
+        QSignalSpy errors(sync.get(), &editor::PresetRemoteSync::errorOcurred);
+        QSignalSpy ended(sync.get(), &editor::PresetRemoteSync::synchronised);
+        sync->synchroniseRemote();
+        ASSERT_TRUE(rw::test::presetTestWaitFor([&] { return ended.count() == 1; })) << redirect.target.data();
+        EXPECT_EQ(errors.count(), redirect.followed ? 0 : 1) << redirect.target.data();
+        EXPECT_EQ(sync->entries().size(), redirect.followed ? 1u : 0u) << redirect.target.data();
+    }
+}
+
+// Every unsafe address and id is skipped with the warning line.
+TEST_F(PresetSyncFixture, UnsafeItemsAreSkipped)
+{
+    const std::string origin = server.origin().toStdString();
+    const std::string good = origin + "files/x";
+    const auto makeItem = [&](const std::string& id, const std::string& download, const std::string& preview) {
+        return R"({"package": )" + boost::json::serialize(boost::json::value(id)) + R"(, "download": ")" + download
+               + R"(", "preview": ")" + preview + R"(", "metadata": {"name": "n", "author": "a", "version": "1"}})";
+    };
+    QDir(folder.path()).mkpath(QStringLiteral("outside"));
+    QDir(folder.path()).mkpath(QStringLiteral("presets"));
+    ASSERT_TRUE(QFile::link(folder.filePath(QStringLiteral("outside")), presets() + "/linked"));
+    struct Case
+    {
+        std::string id, download, preview;
+    };
+    const Case cases[] = {
+        {"../escape", good, good},
+        {"a/../../escape", good, good},
+        {"/absolute", good, good},
+        {"a//b", good, good},
+        {"./a", good, good},
+        {"a/", good, good},
+        {"", good, good},
+        {"back\\slash", good, good},
+        {"drive:x", good, good},
+        {"tab\tname", good, good},
+        {"linked/escape", good, good},
+        {"ok/plain", "http://127.0.0.1/files/x", good},
+        {"ok/other-host", "https://localhost:" + QString::number(QUrl(server.origin()).port()).toStdString() + "/x",
+         good},
+        {"ok/other-port", "https://127.0.0.1:1/x", good},
+        {"ok/credentials",
+         "https://user:secret@127.0.0.1:" + QString::number(QUrl(server.origin()).port()).toStdString() + "/x", good},
+        {"ok/preview", good, "ftp://127.0.0.1/p.png"},
+        {"ok/file", good, "file:///etc/passwd"},
+    };
+    std::vector<std::string> items;
+    for (const Case& unsafe : cases)
+        items.push_back(makeItem(unsafe.id, unsafe.download, unsafe.preview));
+    items.push_back(makeItem("fine/one", good, good));
+    setList(items);
+    int warnings = 0;
+    std::mutex logMutex;
+    tamsor::ScopedLogHandler handler([&](tamsor::severity level, const std::string& text) {
+        std::lock_guard lock(logMutex);
+        if (level == tamsor::warning && text.rfind("Failed to load remote preset with ID=", 0) == 0)
+            ++warnings;
+    });
+    synchroniseAndWait();
+    ASSERT_EQ(sync->entries().size(), 1u);
+    EXPECT_EQ(sync->entries()[0].package.name, "fine/one");
+    std::lock_guard lock(logMutex);
+    EXPECT_EQ(warnings, int(std::size(cases)));
+    for (const Case& unsafe : cases)
+        if (unsafe.id.rfind("ok/", 0) != 0)
+            EXPECT_FALSE(sync->presetFilePath(unsafe.id)) << unsafe.id;
+    EXPECT_TRUE(sync->presetFilePath("robots/new-arm"));
+}
+
+// Downloads write the archive into sub-folders and report progress from 1.
+TEST_F(PresetSyncFixture, DownloadWritesTheArchive)
+{
+    archives["arm"] = rw::test::presetTestArchiveBytes(rw::test::presetTestMetadataJson("Arm", "1"));
+    setList({item("robots/new-arm", "1", "arm")});
+    synchroniseAndWait();
+
+    QFuture<QString> future = sync->download("robots/new-arm");
+    EXPECT_EQ(future.progressValue(), 1);
+    EXPECT_EQ(future.progressText(), QStringLiteral("Connecting to server"));
+    EXPECT_EQ(sync->entry("robots/new-arm")->state, editor::Downloading);
+    ASSERT_TRUE(rw::test::presetTestWaitFor([&] { return future.isFinished(); }));
+    const QString path = future.result();
+    EXPECT_EQ(path, QFileInfo(presets() + "/robots/new-arm.kxpreset").absoluteFilePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), archives["arm"]);
+    EXPECT_EQ(sync->entry("robots/new-arm")->state, editor::Local);
+    EXPECT_EQ(sync->entry("robots/new-arm")->progress, 100);
+
+    // Already local: answered at once, without a request.
+    const qsizetype requests = server.paths().size();
+    QFuture<QString> again = sync->download("robots/new-arm");
+    EXPECT_TRUE(again.isFinished());
+    EXPECT_EQ(again.result(), path);
+    EXPECT_EQ(server.paths().size(), requests);
+}
+
+TEST_F(PresetSyncFixture, DownloadWithoutSizeKeepsProgressAtOne)
+{
+    archives["arm"] = rw::test::presetTestArchiveBytes(rw::test::presetTestMetadataJson("Arm", "1"));
+    announceSize = false;
+    setList({item("arm", "1", "arm")});
+    synchroniseAndWait();
+    QFuture<QString> future = sync->download("arm");
+    QList<int> seen;
+    QFutureWatcher<QString> watcher;
+    QObject::connect(&watcher, &QFutureWatcher<QString>::progressValueChanged, [&](int value) { seen.append(value); });
+    watcher.setFuture(future);
+    ASSERT_TRUE(rw::test::presetTestWaitFor([&] { return future.isFinished(); }));
+    EXPECT_TRUE(QFileInfo(future.result()).isFile());
+    for (int value : seen)
+        EXPECT_EQ(value, 1);
+    EXPECT_EQ(sync->entry("arm")->state, editor::Local);
+}
+
+// Every failure code of a download, and no file left behind.
+TEST_F(PresetSyncFixture, DownloadFailureCodes)
+{
+    archives["ok"] = rw::test::presetTestArchiveBytes(rw::test::presetTestMetadataJson("Ok", "1"));
+    archives["big"] = QByteArray(4096, 'x');
+    rw::test::writePresetTestArchive(presets() + "/local.kxpreset", rw::test::presetTestMetadataJson("L", "1"));
+    setList(
+        {item("blocked/x", "1", "ok"), item("dir", "1", "ok"), item("gone", "1", "missing"), item("big", "1", "big")});
+    synchroniseAndWait();
+    QFile blocker(presets() + "/blocked");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QDir(presets()).mkpath(QStringLiteral("dir.kxpreset"));
+
+    EXPECT_EQ(waitForCode(sync->download("unknown")), editor::PresetException::PresetNotFound);
+    sync->setPackageState("./local", editor::Remote);
+    EXPECT_EQ(waitForCode(sync->download("./local")), editor::PresetException::NoRemoteEndpoint);
+    EXPECT_EQ(waitForCode(sync->download("blocked/x")), editor::PresetException::MakeDirectoryFailed);
+    EXPECT_EQ(waitForCode(sync->download("dir")), editor::PresetException::WriteFailed);
+    EXPECT_EQ(waitForCode(sync->download("gone")), editor::PresetException::NetworkError);
+    EXPECT_EQ(sync->entry("gone")->state, editor::Remote);
+    EXPECT_FALSE(QFile::exists(presets() + "/gone.kxpreset"));
+    editor::PresetServiceLimits limits;
+    limits.archiveBytes = 1024;
+    sync->setLimits(limits);
+    EXPECT_EQ(waitForCode(sync->download("big")), editor::PresetException::NetworkError);
+    EXPECT_FALSE(QFile::exists(presets() + "/big.kxpreset"));
+
+    // No presets folder at all.
+    makeSync(QString());
+    setList({item("x", "1", "ok")});
+    synchroniseAndWait();
+    EXPECT_EQ(waitForCode(sync->download("x")), editor::PresetException::NoLocalPath);
+    EXPECT_EQ(editor::PresetException(editor::PresetException::NoLocalPath).message(),
+              QStringLiteral("No local preset path is configured. Configure this in 'Preferences'"));
+}
+
+TEST_F(PresetSyncFixture, CancelledDownloadLeavesNoFile)
+{
+    setList({item("slow", "1", "hang")});
+    synchroniseAndWait();
+    QFuture<QString> future = sync->download("slow");
+    ASSERT_TRUE(rw::test::presetTestWaitFor([&] { return server.paths().contains("/files/hang"); }));
+    future.cancel();
+    ASSERT_TRUE(rw::test::presetTestWaitFor([&] { return sync->entry("slow")->state == editor::Remote; }));
+    EXPECT_TRUE(future.isCanceled());
+    EXPECT_FALSE(QFile::exists(presets() + "/slow.kxpreset"));
+}
+
+} // namespace
