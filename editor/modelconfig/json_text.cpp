@@ -22,4 +22,15 @@ std::optional<boost::json::object> parseJsonObject(const QString& text, QString*
     return std::move(value.as_object());
 }
 
+void readGeneratorText(const QString& text, std::optional<boost::json::object>& generator)
+{
+    std::optional<boost::json::object> parsed = parseJsonObject(text);
+    if (!parsed)
+        return;
+    if (parsed->empty())
+        generator.reset();
+    else
+        generator = std::move(*parsed);
+}
+
 } // namespace editor

@@ -225,12 +225,7 @@ tamsor::WorkStationProps ModelStationWidget::props() const
     if (!fromLoad || positionerRobot_->currentIndex() != shown.positionerRobot)
         props.positionerRobot = chosenRecord(positionerRobot_, stationNoRobotUuid);
     if (!fromLoad || generator_->toPlainText() != shown.generator) {
-        if (std::optional<boost::json::object> parsed = parseJsonObject(generator_->toPlainText())) {
-            if (parsed->empty())
-                props.generator.reset();
-            else
-                props.generator = std::move(*parsed);
-        }
+        readGeneratorText(generator_->toPlainText(), props.generator);
     }
     return props;
 }

@@ -181,12 +181,7 @@ tamsor::TaskProps ModelTaskWidget::props() const
     if (!fromLoad || uncontrolled_->text() != shown.uncontrolled)
         props.uncontrolledJointsGroup = group(uncontrolled_);
     if (!fromLoad || generator_->toPlainText() != shown.generator) {
-        if (std::optional<boost::json::object> parsed = parseJsonObject(generator_->toPlainText())) {
-            if (parsed->empty())
-                props.generator.reset();
-            else
-                props.generator = std::move(*parsed);
-        }
+        readGeneratorText(generator_->toPlainText(), props.generator);
     }
     return props;
 }

@@ -408,12 +408,7 @@ tamsor::ToolProps ModelToolWidget::props() const
     const QList<double> rotations = rotations_->values();
     props.discreteRz.assign(rotations.begin(), rotations.end());
     if (generator_->toPlainText() != shownGenerator_) {
-        if (std::optional<boost::json::object> parsed = parseJsonObject(generator_->toPlainText())) {
-            if (parsed->empty())
-                props.generator.reset();
-            else
-                props.generator = std::move(*parsed);
-        }
+        readGeneratorText(generator_->toPlainText(), props.generator);
     }
     return props;
 }
