@@ -110,6 +110,8 @@ TEST_F(MainWindowGl, aCellShowsInTreeAndViewAndDeleteWorksFromTheView)
     ASSERT_EQ(QApplication::focusWidget(), window.simulationWidget()->view());
     QTest::keyClick(window.simulationWidget()->view(), Qt::Key_Delete);
     EXPECT_EQ(world->children().size(), roots - 1) << "Delete with the focus in the 3D view";
+    // The cell was never saved: let it go first, so closing does not ask about it.
+    window.setDocument(nullptr);
     window.close();
     setCurrentDocument(nullptr);
 }
