@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <unordered_set>
+#include <utility>
 
 namespace editor::urdf {
 
@@ -61,6 +62,7 @@ std::unique_ptr<Element> World::clone() const
     auto copy = std::make_unique<World>(name());
     copy->stateValidators = stateValidators;
     copy->meshFormatId_ = meshFormatId_;
+    copy->adoptVerbatim_ = true;
     return copy;
 }
 
@@ -145,6 +147,7 @@ void World::childrenAdded(const std::vector<Element*>& elements)
         pendingAdded_.insert(pendingAdded_.end(), elements.begin(), elements.end());
         return;
     }
+    const bool verbatim = std::exchange(adoptVerbatim_, false);
     std::vector<std::string> names = sortedNames(this);
     const std::vector<tamsor::Uuid> uuids = sortedUuids(this);
     // This also settles the numbering a shape change left waiting.
@@ -158,6 +161,10 @@ void World::childrenAdded(const std::vector<Element*>& elements)
     }
 
     for (Element* element : elements) {
+        if (verbatim) {
+            normaliseReferences(element);
+            continue;
+        }
         for (auto* named : subtreeOfType<UniquelyNamed<Element>>(element)) {
             const std::string old = named->name();
             std::string fresh = uniqueName(old, names);

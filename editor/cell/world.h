@@ -100,6 +100,10 @@ private:
     std::string meshFormatId_;
     bool inOperation_ = false;
     bool meshNumberingStale_ = false;
+    // Set on a copy made by clone(): the children that cloneTree() inserts next
+    // come from a consistent world and keep their names, even the reserved one
+    // a loaded description may hold and names a URDF repeats.
+    bool adoptVerbatim_ = false;
     std::vector<Element*> pendingAdded_;
     std::vector<Element*> pendingRemoved_;
 };

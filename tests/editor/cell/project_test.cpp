@@ -1,3 +1,4 @@
+#include "editor/cell/description_worlds.h"
 #include "tree_builders.h"
 
 #include "editor/support/isolated_settings.h"
@@ -97,6 +98,24 @@ TEST_F(ProjectTest, cloneKeepsPropertiesAndElementUuidsButNotThePreview)
     EXPECT_NE(copy->world()->robot().linkByName("tip"), nullptr);
     // The source keeps its preview.
     EXPECT_EQ(source->model()->preview.rows(), 256);
+}
+
+TEST_F(ProjectTest, cloneOfADescriptionKeepsEveryLinkByName)
+{
+    // The UR5 names its root link "world", the name the cell's own root link has too.
+    Project source("ur5");
+    source.setWorld(testing::loadWorld(testing::ur5Urdf, testing::ur5Srdf,
+                                       testing::descriptionOptions(rm::UrdfConventions::Ros, 1000)));
+    const auto copy = source.clone();
+    EXPECT_EQ(sortedNames(copy->world()), sortedNames(source.world()));
+    EXPECT_EQ(copy->world()->linkByName("world") != nullptr, source.world()->linkByName("world") != nullptr);
+    EXPECT_EQ(copy->world()->robot().links.size(), source.world()->robot().links.size());
+
+    // Only the copying itself is verbatim: a link added to the copy afterwards
+    // still may not take a name that is reserved or held.
+    Link* added = add<Link>(copy->world(), "world");
+    EXPECT_NE(added->name(), "world");
+    EXPECT_NE(add<Link>(copy->world(), "base_link")->name(), "base_link");
 }
 
 TEST_F(ProjectTest, changingACloneLeavesTheSourceUnchanged)
