@@ -146,6 +146,17 @@ TEST_F(ViewDecorationsGl, gradientBackgroundFadesAcrossTheView)
     const int bottom = image.pixelColor(kWidth / 2, kHeight - 3).lightness();
     EXPECT_GT(std::abs(top - bottom), 10) << top << " " << bottom;
 
+    // Back and forth with no context current, as after an image capture: the gradient returns.
+    view->doneCurrent();
+    view->setBackground(QColor(Qt::white), BackgroundType::SolidColour);
+    view->doneCurrent();
+    view->setBackground(QColor(220, 220, 230), BackgroundType::Gradient);
+    view->doneCurrent();
+    settle();
+    const QImage again = view->grabFramebuffer();
+    EXPECT_EQ(again.pixelColor(kWidth / 2, 2).lightness(), top);
+    EXPECT_EQ(again.pixelColor(kWidth / 2, kHeight - 3).lightness(), bottom);
+
     // An unknown type changes nothing.
     view->setBackground(QColor(0, 0, 0), BackgroundType(7));
     settle();

@@ -135,6 +135,9 @@ void OpenCascadeView::setBackground(const QColor& colour, BackgroundType type)
 
 void OpenCascadeView::applyBackground()
 {
+    // A cube map is uploaded as soon as it is set, so the view's own context must be current even
+    // when the background changes outside a paint (after an image capture released it, say).
+    makeCurrent();
     switch (m_backgroundType) {
     case BackgroundType::SolidColour: {
         m_view->SetBackgroundImage(opencascade::handle<Graphic3d_Texture2D>(), Aspect_FM_CENTERED, false);
