@@ -29,11 +29,12 @@
 namespace editor {
 namespace {
 
-// Runs the event loop until done() holds or five seconds have passed.
+// Runs the event loop until done() holds or a minute has passed: the limit only ends a hang, a
+// loaded machine (or a sanitizer build) may take many seconds to load the Panda.
 template <typename Done>
 bool loadingTestSpinUntil(Done done)
 {
-    QDeadlineTimer deadline(5000);
+    QDeadlineTimer deadline(60000);
     while (!done() && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(5);

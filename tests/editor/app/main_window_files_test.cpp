@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -34,6 +35,29 @@
 #include <vector>
 
 namespace editor {
+
+// Notes the label of every busy dialog as it is shown: a load that fails at once closes its
+// dialog before a polling timer could see it.
+class LoadTestBusyRecorder : public QObject
+{
+public:
+    explicit LoadTestBusyRecorder(QStringList& labels) : labels_(labels) { qApp->installEventFilter(this); }
+    ~LoadTestBusyRecorder() override { qApp->removeEventFilter(this); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show) {
+            if (auto* busy = qobject_cast<QProgressDialog*>(watched)) {
+                if (labels_.isEmpty() || labels_.last() != busy->labelText())
+                    labels_ << busy->labelText();
+            }
+        }
+        return false;
+    }
+
+private:
+    QStringList& labels_;
+};
 
 // Tests enter the background load with stand-in serialisers.
 class MainWindowLoadTest : public ::testing::Test
@@ -82,11 +106,12 @@ protected:
         window.loadDeferred(std::move(serialiser), std::move(callback));
     }
 
-    // Runs the event loop until done() holds or ten seconds have passed.
+    // Runs the event loop until done() holds; the limit only ends a hang (a loaded machine or a
+    // sanitizer build may take many seconds to save the Panda).
     template <typename Done>
     static bool spinUntil(Done done)
     {
-        QDeadlineTimer deadline(10000);
+        QDeadlineTimer deadline(120000);
         while (!done() && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         return done();
@@ -119,6 +144,7 @@ protected:
     QTemporaryDir work_;
     QTimer answerer_;
     QStringList busyLabels_;
+    LoadTestBusyRecorder busyRecorder_{busyLabels_};
     std::vector<ShownBox> boxes_;
     std::unique_ptr<MainWindow> window_ = std::make_unique<MainWindow>();
 };

@@ -127,7 +127,7 @@ protected:
     template <typename Done>
     static bool spinUntil(Done done)
     {
-        QDeadlineTimer deadline(10000);
+        QDeadlineTimer deadline(120000);
         while (!done() && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         return done();
@@ -329,8 +329,9 @@ TEST_F(MainWindowSaveTest, saveAsDirectoryRefusesACellAndAsksBeforeWritingAmongO
         fileAnswers_ = {folder};
         window_->saveAsDirectoryCommand();
         ASSERT_EQ(boxes_.size(), row.box.isEmpty() ? 0u : 1u) << shownBoxes();
-        if (!row.box.isEmpty())
+        if (!row.box.isEmpty()) {
             EXPECT_EQ(boxes_[0].title + QStringLiteral(": ") + boxes_[0].text, row.box);
+        }
         EXPECT_EQ(QFile::exists(QDir(folder).filePath(QStringLiteral("model.json"))), row.written);
         // Nothing else in the folder is touched.
         EXPECT_TRUE(marker.exists());

@@ -304,8 +304,9 @@ TEST_F(MainWindowTest, documentActionsFollowTheDocumentAndItsSerialiser)
     for (const Case& c : cases) {
         window->setDocument(mainWindowTestDocument(c.serialiser));
         for (const char* name : documentActions) {
-            if (std::string(name) != "actionModel")
+            if (std::string(name) != "actionModel") {
                 EXPECT_TRUE(action(window, name)->isEnabled()) << name << ", " << c.label;
+            }
         }
         EXPECT_EQ(action(window, "actionModel")->isEnabled(), c.model) << c.label;
         for (const char* name : alwaysEnabled)

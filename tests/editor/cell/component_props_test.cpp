@@ -79,8 +79,9 @@ TEST(ComponentProps, kindIsDecidedByTheFirstKnownMemberInFixedOrder)
     for (const Case& c : cases) {
         const ComponentProps props = propsFromJson(parseObject(withRecords(c.object)));
         EXPECT_EQ(props.index(), c.index) << c.object;
-        if (c.index == 0 && c.object.find("other") == std::string::npos)
+        if (c.index == 0 && c.object.find("other") == std::string::npos) {
             EXPECT_EQ(std::get<OtherProps>(props), OtherProps{}) << c.object;
+        }
     }
     EXPECT_EQ(tamsor::Uuid(OtherProps{}.uuid), tamsor::parseUuid("a00f36a0-4f9b-4bd3-a72f-513b6dec3a48"));
 }

@@ -67,8 +67,9 @@ void expectSameBodies(const Link& expected, const Link& actual, double tolerance
         EXPECT_EQ(a[i]->kind(), b[i]->kind()) << what;
         expectSamePose(a[i]->origin(), b[i]->origin(), tolerance, what);
         EXPECT_EQ(a[i]->hasColor(), b[i]->hasColor()) << what;
-        if (a[i]->hasColor() && b[i]->hasColor())
+        if (a[i]->hasColor() && b[i]->hasColor()) {
             EXPECT_TRUE(a[i]->color().isApprox(b[i]->color(), 1e-5)) << what;
+        }
         ASSERT_EQ(a[i]->shape() == nullptr, b[i]->shape() == nullptr) << what;
         if (!a[i]->shape())
             continue;
@@ -78,8 +79,9 @@ void expectSameBodies(const Link& expected, const Link& actual, double tolerance
         const double size = std::max(1.0, boxA.diagonal().norm());
         EXPECT_LT((boxA.min() - boxB.min()).norm(), 1e-4 * size) << what;
         EXPECT_LT((boxA.max() - boxB.max()).norm(), 1e-4 * size) << what;
-        if (const auto* mesh = dynamic_cast<const rm::Mesh*>(a[i]->shape()))
+        if (const auto* mesh = dynamic_cast<const rm::Mesh*>(a[i]->shape())) {
             EXPECT_EQ(mesh->triangleCount(), static_cast<const rm::Mesh*>(b[i]->shape())->triangleCount()) << what;
+        }
     }
 }
 
@@ -155,8 +157,9 @@ void expectSameWorld(const World& expected, const World& actual, double lengthTo
         ASSERT_TRUE(linksB.count(name)) << name;
         const Link* other = linksB.at(name);
         ASSERT_EQ(link->parent()->type(), other->parent()->type()) << name;
-        if (link->parent()->type() != ElementType::World)
+        if (link->parent()->type() != ElementType::World) {
             EXPECT_EQ(link->parent()->name(), other->parent()->name()) << name;
+        }
         expectSameBodies(*link, *other, lengthTolerance);
     }
 
@@ -169,8 +172,9 @@ void expectSameWorld(const World& expected, const World& actual, double lengthTo
         EXPECT_EQ(joint->jointType(), other->jointType()) << name;
         EXPECT_EQ(joint->parent()->name(), other->parent()->name()) << name;
         ASSERT_EQ(joint->firstChildLink() == nullptr, other->firstChildLink() == nullptr) << name;
-        if (joint->firstChildLink())
+        if (joint->firstChildLink()) {
             EXPECT_EQ(joint->firstChildLink()->name(), other->firstChildLink()->name()) << name;
+        }
         expectSamePose(joint->origin(), other->origin(), lengthTolerance, name);
         if (joint->jointType() == JointType::Fixed)
             continue;
