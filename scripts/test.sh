@@ -31,12 +31,15 @@ asan=$("$root/scripts/build.sh" Debug --dir asan -- \
 # OpenCASCADE 7.6 releases an array made with new[] through plain delete inside its own
 # IntCurvesFace_ShapeIntersector; that mismatch is not ours to mend.
 asan_options=abort_on_error=0:alloc_dealloc_mismatch=0
-ASAN_OPTIONS=detect_leaks=1:$asan_options UBSAN_OPTIONS=print_stacktrace=1 \
-  "${xvfb[@]}" ctest --test-dir "$asan" --output-on-failure -j "$jobs" --timeout 1800 -LE gl || status=1
+# Starting an instrumented program costs more than most tests, so each program runs whole (in
+# shards of a few dozen tests) rather than once per test as ctest would.
+programs=("$root/scripts/run_test_programs.py" "$asan" -j "$jobs")
+UBSAN_OPTIONS=print_stacktrace=1 "${xvfb[@]}" "${programs[@]}" -LE gl \
+  --env "ASAN_OPTIONS=detect_leaks=1:$asan_options" || status=1
 # The OpenGL tests load Mesa, X and the session bus, which keep allocations for the life of the
 # process that the leak checker cannot attribute; they run with every check but that one.
-ASAN_OPTIONS=detect_leaks=0:$asan_options UBSAN_OPTIONS=print_stacktrace=1 \
-  "${xvfb[@]}" ctest --test-dir "$asan" --output-on-failure -j "$jobs" --timeout 1800 -L gl || status=1
+UBSAN_OPTIONS=print_stacktrace=1 "${xvfb[@]}" "${programs[@]}" -L gl \
+  --env "ASAN_OPTIONS=detect_leaks=0:$asan_options" || status=1
 
 echo "test.sh: ThreadSanitizer, the concurrency tests" >&2
 tsan_programs=()
