@@ -42,7 +42,8 @@ def load_jobs(build, label, exclude_label):
             continue  # not a GoogleTest program (the layer probes are compile checks)
         environment = tuple(properties.get("ENVIRONMENT", []))
         directory = properties.get("WORKING_DIRECTORY", build)
-        if filters[0] == "--gtest_filter=" + test["name"]:
+        # A parameterised test's name carries its parameter after "  # GetParam() = ".
+        if filters[0] == "--gtest_filter=" + test["name"].split("  #")[0].strip():
             key = (command[0], environment, directory, None)
         else:
             # A test of its own over a part of a program (another screen scale, say).
