@@ -200,12 +200,13 @@ TEST_F(Program, secondStartHandsTheAbsolutePathToThePrimary)
 
     const QByteArray expected =
         "Received a request to open " + QFile::encodeName(QDir(elsewhere).absoluteFilePath("a/b.kxmodel"));
-    const QByteArray output = waitForOutput(primary, "Preset links are not available yet");
+    const QByteArray output = waitForOutput(primary, "Failed to import preset presets/gripper one");
     EXPECT_TRUE(output.contains(expected)) << output.toStdString();
     EXPECT_TRUE(output.contains("Received a request to open kxpreset:/presets/gripper%20one"));
     EXPECT_EQ(output.count("Received a request to open"), 2) << "a start without an argument sends nothing";
     EXPECT_FALSE(output.contains("ignored.kxmodel"));
-    EXPECT_TRUE(output.contains("Preset links are not available yet")) << "the link went to the link handler";
+    EXPECT_TRUE(output.contains("Opening preset link kxpreset:/presets/gripper"))
+        << "the link went to the link handler";
 
     // A cell handed over opens in the primary's window.
     const QString cell = editor::testing::savedPandaCells().directory;
@@ -303,9 +304,8 @@ TEST_F(Program, aPresetLinkArgumentGoesToTheLinkHandler)
 {
     QProcess primary;
     start(primary, {"kxpreset:/presets/gripper%20one"});
-    const QByteArray output = waitForOutput(primary, "Preset links are not available");
-    EXPECT_TRUE(output.contains("Preset links are not available yet: kxpreset:/presets/gripper"))
-        << output.toStdString();
+    const QByteArray output = waitForOutput(primary, "Failed to import preset presets/gripper one");
+    EXPECT_TRUE(output.contains("Opening preset link kxpreset:/presets/gripper")) << output.toStdString();
     EXPECT_TRUE(recentProjects().isEmpty()) << "a link is not opened as a cell";
     stop(primary);
 }
