@@ -310,6 +310,23 @@ TEST_F(Program, aPresetLinkArgumentGoesToTheLinkHandler)
     stop(primary);
 }
 
+TEST_F(Program, aSecondStartWithAPresetLinkImportsIntoTheRunningWindow)
+{
+    // A preset of the user's presets folder, made by the preset export from the Panda's arm.
+    const QString presets = home.filePath("XDG_DATA_HOME") + "/Kestrune/Rigwright/presets/robots";
+    QDir().mkpath(presets);
+    ASSERT_TRUE(QFile::copy(editor::testing::savedPandaCells().preset, presets + "/arm.kxpreset"));
+    QProcess primary;
+    startPrimary(primary);
+    const RunResult link = run({"kxpreset:///robots%2Farm"});
+    EXPECT_EQ(link.exitCode, 0);
+    EXPECT_TRUE(link.output.contains("Redirecting...")) << link.output.toStdString();
+    const QByteArray output = waitForOutput(primary, "Imported preset robots/arm", 60000);
+    EXPECT_TRUE(output.contains("Imported preset robots/arm")) << output.toStdString();
+    EXPECT_FALSE(output.contains("Failed to import preset")) << output.toStdString();
+    stop(primary);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
