@@ -14,6 +14,7 @@
 #include "cell/link.h"
 #include "cell/preset.h"
 #include "cell/project.h"
+#include "cell/tree_queries.h"
 #include "cell/world.h"
 #include "dialogs/bulk_rename_dialog.h"
 #include "document/document.h"
@@ -122,6 +123,8 @@ public:
         editor::urdf::PresetSerialiser serialiser(
             editor::PresetPackage::fromArchive(id, archives.at(id).toStdString()));
         std::unique_ptr<editor::urdf::Preset> preset = editor::urdf::Preset::load(serialiser);
+        // Like a preset imported again: its elements never share UUIDs with an earlier import.
+        editor::urdf::rerollUuids(preset->world.get());
         const std::lock_guard<std::mutex> lock(mutex);
         loaded.push_back(std::move(preset));
         return loaded.back().get();
