@@ -206,6 +206,7 @@ private:
     // Tests enter the background load with serialiser stand-ins.
     friend class MainWindowLoadTest;
     friend class MainWindowSaveTest;
+    friend class MainWindowPresetImport;
 
     // Saving cells (main_window_save.cpp).
     // What a save does to the cell's place: a save to its own place or to a

@@ -3,6 +3,7 @@
 // export makes them) through ready, failing, cancelled and slow futures.
 #include "app/main_window.h"
 
+#include "editor/app/saved_cells.h"
 #include "editor/cell/description_worlds.h"
 #include "editor/support/isolated_settings.h"
 #include "support/qt_application.h"
@@ -35,6 +36,7 @@
 #include <QProgressBar>
 #include <QPromise>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUndoStack>
@@ -186,6 +188,10 @@ const QString& presetWindowFolder()
     return path;
 }
 
+} // namespace
+
+namespace editor {
+
 class MainWindowPresetImport : public ::testing::Test
 {
 protected:
@@ -244,6 +250,13 @@ protected:
     bool waitForSteps(int count) const
     {
         return presetWindowWaitFor([&] { return window->document() && undo()->count() >= count; });
+    }
+
+    // A save that leaves the cell's place alone, through the window's save road.
+    static bool saveCopyDeferred(MainWindow& target, std::shared_ptr<urdf::ProjectSerialiser> serialiser,
+                                 MainWindow::SaveCallback callback)
+    {
+        return target.saveDeferred(std::move(serialiser), std::move(callback), MainWindow::SaveTarget::Copy);
     }
 
     static void typePrefix(editor::BulkRenameDialog& dialog, const QString& prefix)
@@ -547,4 +560,47 @@ TEST_F(MainWindowPresetImport, LinksNameAPresetOfTheFolderOrNothing)
     EXPECT_NE(named("panda_link8"), nullptr);
 }
 
-} // namespace
+TEST_F(MainWindowPresetImport, AnInsertionWaitsForARunningSave)
+{
+    openPanda();
+    std::shared_ptr<QPromise<const editor::urdf::Preset*>> load;
+    sync.importHook = [&](const std::string&) {
+        load = std::make_shared<QPromise<const editor::urdf::Preset*>>();
+        load->start();
+        return load->future();
+    };
+    window->importPreset("./rail");
+    ASSERT_TRUE(presetWindowWaitFor([&] { return load != nullptr; }));
+
+    // A save held until the preset has arrived while the busy dialog runs.
+    QSemaphore release;
+    struct HeldSerialiser : testing::StandInSerialiser
+    {
+        explicit HeldSerialiser(QSemaphore& gate) : gate(gate) {}
+        void save(urdf::Project&) override { gate.tryAcquire(1, 20000); }
+        QSemaphore& gate;
+    };
+    bool insertedDuringSave = false;
+    int ticks = 0;
+    progressAnswer = [&](QDialog&) {
+        if (ticks++ == 0) {
+            load->addResult(sync.load("./rail"));
+            load->finish();
+        } else if (ticks == 30) {
+            insertedDuringSave = named("base") != nullptr;
+            release.release();
+        }
+    };
+    bool saved = false;
+    ASSERT_TRUE(saveCopyDeferred(*window, std::make_shared<HeldSerialiser>(release),
+                                 [&](bool ok, std::shared_ptr<urdf::ProjectSerialiser>) { saved = ok; }));
+    EXPECT_TRUE(saved);
+    EXPECT_GE(ticks, 30);
+    EXPECT_FALSE(insertedDuringSave);
+    // Once the save is complete the preset goes in.
+    EXPECT_TRUE(presetWindowWaitFor([&] { return named("base") != nullptr; }));
+    EXPECT_EQ(undo()->count(), 1);
+    EXPECT_TRUE(boxes.empty());
+}
+
+} // namespace editor
