@@ -134,7 +134,8 @@ void MainWindow::importPreset(const std::string& id, urdf::Element* destination,
     QFuture<const urdf::Preset*> loaded =
         download.then(sync, [sync, id](const QString&) { return sync->importPreset(id); }).unwrap();
 
-    if (!waitWithProgress(download)) {
+    // Cancelled, or the cell was replaced while the dialog ran: nothing more happens.
+    if (!waitWithProgress(download) || !insertion->document || insertion->document != document_.get()) {
         insertion->abandoned = true;
         loaded.cancel();
         return;
@@ -142,7 +143,7 @@ void MainWindow::importPreset(const std::string& id, urdf::Element* destination,
 
     // The next change of the cell's elements before the insertion abandons
     // the import; so does the document going away.
-    QtFuture::connect(document_.get(), &Document::itemsHaveChanged)
+    QtFuture::connect(insertion->document.data(), &Document::itemsHaveChanged)
         .then([insertion, loaded]() mutable {
             insertion->abandoned = true;
             loaded.cancel();
