@@ -277,6 +277,9 @@ std::optional<QString> PresetRemoteSync::checkListItem(const PresetPackage& pack
 {
     if (!presetFilePath(package.name))
         return QStringLiteral("its id leaves the presets folder");
+    // "./" begins the ids of the archives directly in the folder, never a service's.
+    if (package.name.rfind("./", 0) == 0)
+        return QStringLiteral("its id is in the form of a local preset's");
     if (!isServiceUrl(QUrl(QString::fromStdString(package.remote->first), QUrl::TolerantMode))
         || !isServiceUrl(QUrl(QString::fromStdString(package.remote->second), QUrl::TolerantMode)))
         return QStringLiteral("its addresses are not https on the service's host");
