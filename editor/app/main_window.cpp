@@ -91,6 +91,7 @@ MainWindow::MainWindow(QWidget* parent)
     applyInitialGeometry();
     updateWindowTitle();
     setupActions();
+    setupPresetImport();
     updateActions();
     updateRecentProjects();
     setToDefaultLayout();

@@ -5,10 +5,13 @@
 #include <QList>
 #include <QString>
 
+#include <Eigen/Geometry>
+
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 class QAction;
 class QDockWidget;
@@ -18,6 +21,8 @@ class QSettings;
 class QTimer;
 class QUndoGroup;
 class QUrl;
+template <typename T>
+class QFuture;
 
 namespace tamsor {
 class ManipulationWidget;
@@ -44,8 +49,10 @@ class UrdfWidget;
 class ViewToolbar;
 
 namespace urdf {
+class Element;
+class Preset;
 class ProjectSerialiser;
-}
+} // namespace urdf
 
 namespace Ui {
 class MainWindow;
@@ -80,7 +87,8 @@ public:
     Document* document() const;
     // The text of the last failed load of this window.
     QString lastError() const;
-    // Imports the preset a "kxpreset:" link names into this window's cell.
+    // Imports the preset a "kxpreset:" link names into this window's cell
+    // (main_window_presets.cpp); other links are ignored.
     void openPresetUrl(const QUrl& url);
 
     // Saving cells (main_window_save.cpp).
@@ -155,6 +163,14 @@ public slots:
     // Closes the cell after asking, leaving the window without one.
     void closeCellCommand();
 
+    // Preset import (main_window_presets.cpp): fetches and loads the preset
+    // behind a progress dialog, then inserts it below a link or joint (any
+    // other destination: the world) at origin as one undo step; names that
+    // the cell already holds are renamed with a prefix first. A new cell is
+    // made when there is none. Failures are shown, cancellations are not.
+    void importPreset(const std::string& id, editor::urdf::Element* destination = nullptr,
+                      const Eigen::Isometry3d& origin = Eigen::Isometry3d::Identity());
+
     // Offers the autosave files that an earlier run left behind (main_window_autosave.cpp).
     void checkForAutosaveFiles();
     // Writes a snapshot of the modified cell to this window's autosave file in the background.
@@ -190,6 +206,7 @@ private:
     // Tests enter the background load with serialiser stand-ins.
     friend class MainWindowLoadTest;
     friend class MainWindowSaveTest;
+    friend class MainWindowPresetImport;
 
     // Saving cells (main_window_save.cpp).
     // What a save does to the cell's place: a save to its own place or to a
@@ -219,6 +236,16 @@ private:
     void endAutosave();
     // Work that has to wait until the running save is complete.
     void whenNotSaving(std::function<void()> work);
+
+    // Preset import (main_window_presets.cpp).
+    struct PresetInsertion;
+    // Shows the download's progress until it finishes; false when the user cancelled.
+    bool waitWithProgress(const QFuture<QString>& download);
+    // The insertion step on the GUI thread, after a running save.
+    void insertPreset(const urdf::Preset* preset, const std::shared_ptr<PresetInsertion>& insertion);
+    void showPresetFailure(const QString& text);
+    // Lets the world tree's preset drops import into this window.
+    void setupPresetImport();
 
     void setupCentralWidget();
     void setupRibbon();

@@ -293,13 +293,4 @@ QString MainWindow::directoryDialogLocation() const
         .absolutePath();
 }
 
-void MainWindow::openPresetUrl(const QUrl& url)
-{
-    if (saving_) {
-        whenNotSaving([this, url] { openPresetUrl(url); });
-        return;
-    }
-    TAMSOR_LOG(info) << "Preset links are not available yet: " << url.toString().toStdString();
-}
-
 } // namespace editor

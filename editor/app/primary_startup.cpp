@@ -3,13 +3,17 @@
 #include "app/application.h"
 #include "app/display_units.h"
 #include "app/main_window.h"
+#include "app/preference_values.h"
 #include "app/update_checker.h"
 #include "dialogs/preferences_dialog.h"
 #include "preferences/preferences.h"
 #include "preferences/preferences_page.h"
+#include "constants/preset_service.h"
+#include "presets/preset_remote_sync.h"
 #include "viewer/view/open_cascade_view.h"
 
 #include <QApplication>
+#include <QFuture>
 #include <QSurfaceFormat>
 #include <QTimer>
 #include <QUrl>
@@ -45,6 +49,18 @@ std::unique_ptr<MainWindow> startPrimary(Application& application, const std::op
                               QApplication::activeWindow());
     });
 
+    // The one preset library of the process: the presets folder of the
+    // preferences and, when the deployment has one, the preset service.
+    QFuture<void> presetsScanned = QtFuture::makeReadyFuture();
+    if (!PresetRemoteSync::instance()) {
+        Preferences& preferences = Preferences::instance();
+        auto* sync = new PresetRemoteSync(presetServiceProductionUrl, preferences.presetsPath(),
+                                          application.networkAccessManager(), &application);
+        sync->setLoadOptions(saveOptions(preferences));
+        PresetRemoteSync::setInstance(sync);
+        presetsScanned = sync->synchroniseLocal().then(sync, [sync] { sync->synchroniseRemote(); });
+    }
+
     auto window = std::make_unique<MainWindow>();
     // The window lives until start-up's caller leaves, not until it is closed.
     window->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -58,8 +74,9 @@ std::unique_ptr<MainWindow> startPrimary(Application& application, const std::op
     else
         window->newCell();
     window->show();
+    // A link waits for the presets folder to be known.
     if (presetLink)
-        application.openUrl(QUrl(*model));
+        presetsScanned.then(window.get(), [&application, url = QUrl(*model)] { application.openUrl(url); });
 
     QTimer::singleShot(0, window.get(), &KestruneMainWindow::promptForAutomaticUpdates);
     // Cells autosaved by a run that did not end are offered once the window is up.

@@ -210,6 +210,28 @@ std::vector<Element*> descendantElements(const tamsor::ProjectItem* item)
     return result;
 }
 
+Element* findByName(const tamsor::ProjectItem* item, const std::string& name)
+{
+    if (name.empty())
+        return nullptr;
+    for (Element* element : descendantElements(item)) {
+        if (element->name() == name)
+            return element;
+    }
+    return nullptr;
+}
+
+std::vector<std::string> sortedElementNames(const tamsor::ProjectItem* item)
+{
+    std::vector<std::string> names;
+    for (const Element* element : descendantElements(item)) {
+        if (dynamic_cast<const UniquelyNamed<Element>*>(element))
+            names.push_back(element->name());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 std::vector<Element*> subtree(tamsor::ProjectItem* item)
 {
     std::vector<Element*> result;

@@ -240,6 +240,12 @@ std::vector<Group*> childGroups(const Element* element);
 // Every item below the item, level by level, each level in row order.
 std::vector<tamsor::ProjectItem*> descendantItems(const tamsor::ProjectItem* item);
 std::vector<Element*> descendantElements(const tamsor::ProjectItem* item);
+// The first of descendantElements(item) whose name is exactly name; null for
+// an empty name or none.
+Element* findByName(const tamsor::ProjectItem* item, const std::string& name);
+// The names of the uniquely named elements below the item (not the item
+// itself), in ascending byte order; a name held twice is listed twice.
+std::vector<std::string> sortedElementNames(const tamsor::ProjectItem* item);
 // The item itself when it is an element, then its descendant elements.
 std::vector<Element*> subtree(tamsor::ProjectItem* item);
 

@@ -1,6 +1,7 @@
 #include "presets/preset_remote_sync.h"
 
 #include "presets/preset_exception.h"
+#include "presets/preset_id.h"
 
 #include "cell/preset.h"
 #include "cell/tree_queries.h"
@@ -34,53 +35,6 @@ namespace {
 PresetRemoteSync* processSynchroniser = nullptr;
 
 const char* const oversizeProperty = "rigwrightOversize";
-
-bool isSafeIdSegment(const std::string& segment)
-{
-    if (segment.empty() || segment == "." || segment == "..")
-        return false;
-    return std::none_of(segment.begin(), segment.end(), [](char c) {
-        const auto u = static_cast<unsigned char>(c);
-        return c == '\\' || c == ':' || u < 0x20 || u == 0x7f;
-    });
-}
-
-bool isSafeIdText(const std::string& id)
-{
-    if (id.empty())
-        return false;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t end = id.find('/', start);
-        if (!isSafeIdSegment(id.substr(start, end == std::string::npos ? std::string::npos : end - start)))
-            return false;
-        if (end == std::string::npos)
-            return true;
-        start = end + 1;
-    }
-}
-
-// The canonical form of a path that need not exist yet: its deepest existing
-// ancestor resolved, the rest appended.
-QString canonicalOfPossiblyMissing(const QString& path)
-{
-    QString existing = QDir::cleanPath(path);
-    QStringList rest;
-    while (!QFileInfo::exists(existing)) {
-        const QFileInfo info(existing);
-        rest.prepend(info.fileName());
-        const QString parent = info.path();
-        if (parent == existing)
-            return {};
-        existing = parent;
-    }
-    QString canonical = QFileInfo(existing).canonicalFilePath();
-    if (canonical.isEmpty())
-        return {};
-    for (const QString& part : rest)
-        canonical += QLatin1Char('/') + part;
-    return canonical;
-}
 
 template <typename T>
 QFuture<T> failedFuture(int code, const QString& detail = {})
@@ -157,16 +111,7 @@ int PresetRemoteSync::unloadPreset(const std::string& id)
 
 std::optional<QString> PresetRemoteSync::presetFilePath(const std::string& id) const
 {
-    if (!isSafeIdText(id))
-        return std::nullopt;
-    if (presetsPath_.isEmpty())
-        return QString();
-    const QString folder = canonicalOfPossiblyMissing(QFileInfo(presetsPath_).absoluteFilePath());
-    const QString file = QDir(presetsPath_).absoluteFilePath(QString::fromStdString(id) + QStringLiteral(".kxpreset"));
-    const QString canonicalFile = canonicalOfPossiblyMissing(file);
-    if (folder.isEmpty() || canonicalFile.isEmpty() || !canonicalFile.startsWith(folder + QLatin1Char('/')))
-        return std::nullopt;
-    return QDir::cleanPath(file);
+    return presetArchivePath(presetsPath_, id);
 }
 
 bool PresetRemoteSync::isServiceUrl(const QUrl& url) const
@@ -332,6 +277,9 @@ std::optional<QString> PresetRemoteSync::checkListItem(const PresetPackage& pack
 {
     if (!presetFilePath(package.name))
         return QStringLiteral("its id leaves the presets folder");
+    // "./" begins the ids of the archives directly in the folder, never a service's.
+    if (package.name.rfind("./", 0) == 0)
+        return QStringLiteral("its id is in the form of a local preset's");
     if (!isServiceUrl(QUrl(QString::fromStdString(package.remote->first), QUrl::TolerantMode))
         || !isServiceUrl(QUrl(QString::fromStdString(package.remote->second), QUrl::TolerantMode)))
         return QStringLiteral("its addresses are not https on the service's host");

@@ -87,7 +87,7 @@ public:
     // Downloads a listed preset into the folder: the future reports progress
     // 1..100 and ends with the archive's absolute path, or fails with a
     // PresetException. Cancelling it aborts the transfer and writes nothing.
-    QFuture<QString> download(const std::string& id);
+    virtual QFuture<QString> download(const std::string& id);
 
     // Loads a downloaded preset into the loaded-preset cache and yields it;
     // the pointer stays the cache's and is valid until that slot changes (a
@@ -96,7 +96,7 @@ public:
     // runs share that load. Failures: PresetException 0 (unknown id), 3 (not
     // downloaded), 7 (the archive could not be loaded, with the loader's text
     // as detail); the entry is Local again after a failed load.
-    QFuture<const urdf::Preset*> importPreset(const std::string& id);
+    virtual QFuture<const urdf::Preset*> importPreset(const std::string& id);
     // Copies a preset archive from outside into the top of the presets folder,
     // rescans and yields the copy's id. A file of that name with the same bytes
     // is re-used; one with other bytes is kept and the copy named
@@ -107,8 +107,8 @@ public:
     void setLoadOptions(const urdf::SaveOptions& options) { loadOptions_ = options; }
 
     // The archive a preset id names inside the presets folder, or nullopt when
-    // the id could lead elsewhere (empty, ".", ".." or odd characters in a
-    // segment, or a link out of the folder). Ids from outside pass through it.
+    // the id could lead elsewhere (presetArchivePath's rule). Ids from outside
+    // pass through it.
     // Without a presets folder a well-formed id gives an empty path.
     std::optional<QString> presetFilePath(const std::string& id) const;
     // Whether url is https on the service's host.

@@ -1,12 +1,19 @@
 // Writes the Panda cell of the test data (millimetres, visual meshes) into a folder given on the
-// command line, as the cell directory "panda" and the archive "panda.kxmodel", and the UR5 as the
-// archive "ur5.kxmodel", for starting the program on real cells by hand (not a test).
+// command line, as the cell directory "panda" and the archive "panda.kxmodel", the UR5 as the
+// archive "ur5.kxmodel", and the Panda's hand as the tool preset "panda-hand.kxpreset" (written
+// the way the preset export writes a group), for starting the program on real cells by hand (not
+// a test).
 #include "editor/cell/description_worlds.h"
 
+#include "cell/preset.h"
 #include "cell/project.h"
 #include "cell/world.h"
 #include "persistence/archive_model_serialiser.h"
 #include "persistence/model_serialiser.h"
+#include "persistence/preset_package.h"
+#include "persistence/preset_serialiser.h"
+
+#include "ids/system_uuid.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -28,6 +35,22 @@ int main(int argc, char** argv)
         cell->save(directory);
         editor::urdf::ArchiveModelSerialiser archive(folder.filePath("panda.kxmodel").toStdString());
         cell->save(archive);
+
+        editor::PresetData hand;
+        tamsor::ToolProps gripper;
+        gripper.name = "gripper";
+        gripper.group = "hand";
+        gripper.tcpLink = "panda_hand_tcp";
+        hand.components.push_back(gripper);
+        hand.metadata.uuid = tamsor::newSystemUuid();
+        hand.metadata.name = "Panda hand";
+        hand.metadata.author = "Rigwright";
+        hand.metadata.version = "1";
+        hand.metadata.type = editor::PresetType::Tool;
+        const auto preset = editor::urdf::Preset::fromProject(*cell, hand);
+        const std::string presetPath = folder.filePath("panda-hand.kxpreset").toStdString();
+        editor::urdf::PresetSerialiser presetWriter(editor::PresetPackage::fromPreset(*preset, presetPath));
+        preset->save(presetWriter);
 
         editor::urdf::Project ur5("ur5");
         ur5.setWorld(editor::urdf::testing::loadWorld(

@@ -220,15 +220,16 @@ TEST_F(ApplicationRouting, presetLinksGoToTheLinkHandlerNotTheCellOpener)
     emit routingApplication().receivedMessage(7, "kxpreset:/presets/gripper%20one");
     const auto logged = [] {
         QFile log(routingApplication().logFilePath());
-        return log.open(QIODevice::ReadOnly)
-               && log.readAll().contains("Preset links are not available yet: kxpreset:/presets/gripper");
+        return log.open(QIODevice::ReadOnly) && log.readAll().contains("Failed to import preset presets/gripper one");
     };
     EXPECT_TRUE(routingWaitFor(logged));
     // The desktop's file-open event carries only files.
     QFileOpenEvent event(QUrl("kxpreset:/presets/other"));
     EXPECT_TRUE(QCoreApplication::sendEvent(&routingApplication(), &event));
     routingWaitFor([] { return false; }, 300);
-    EXPECT_TRUE(boxes.owners.isEmpty()) << "a preset link is not a cell file";
+    // The unknown preset is reported as such, never as a cell that failed to open.
+    for (const QString& title : boxes.titles)
+        EXPECT_EQ(title, "Failed to import preset") << "a preset link is not a cell file";
 }
 
 } // namespace

@@ -200,12 +200,13 @@ TEST_F(Program, secondStartHandsTheAbsolutePathToThePrimary)
 
     const QByteArray expected =
         "Received a request to open " + QFile::encodeName(QDir(elsewhere).absoluteFilePath("a/b.kxmodel"));
-    const QByteArray output = waitForOutput(primary, "Preset links are not available yet");
+    const QByteArray output = waitForOutput(primary, "Failed to import preset presets/gripper one");
     EXPECT_TRUE(output.contains(expected)) << output.toStdString();
     EXPECT_TRUE(output.contains("Received a request to open kxpreset:/presets/gripper%20one"));
     EXPECT_EQ(output.count("Received a request to open"), 2) << "a start without an argument sends nothing";
     EXPECT_FALSE(output.contains("ignored.kxmodel"));
-    EXPECT_TRUE(output.contains("Preset links are not available yet")) << "the link went to the link handler";
+    EXPECT_TRUE(output.contains("Opening preset link kxpreset:/presets/gripper"))
+        << "the link went to the link handler";
 
     // A cell handed over opens in the primary's window.
     const QString cell = editor::testing::savedPandaCells().directory;
@@ -303,10 +304,26 @@ TEST_F(Program, aPresetLinkArgumentGoesToTheLinkHandler)
 {
     QProcess primary;
     start(primary, {"kxpreset:/presets/gripper%20one"});
-    const QByteArray output = waitForOutput(primary, "Preset links are not available");
-    EXPECT_TRUE(output.contains("Preset links are not available yet: kxpreset:/presets/gripper"))
-        << output.toStdString();
+    const QByteArray output = waitForOutput(primary, "Failed to import preset presets/gripper one");
+    EXPECT_TRUE(output.contains("Opening preset link kxpreset:/presets/gripper")) << output.toStdString();
     EXPECT_TRUE(recentProjects().isEmpty()) << "a link is not opened as a cell";
+    stop(primary);
+}
+
+TEST_F(Program, aSecondStartWithAPresetLinkImportsIntoTheRunningWindow)
+{
+    // A preset of the user's presets folder, made by the preset export from the Panda's arm.
+    const QString presets = home.filePath("XDG_DATA_HOME") + "/Kestrune/Rigwright/presets/robots";
+    QDir().mkpath(presets);
+    ASSERT_TRUE(QFile::copy(editor::testing::savedPandaCells().preset, presets + "/arm.kxpreset"));
+    QProcess primary;
+    startPrimary(primary);
+    const RunResult link = run({"kxpreset:///robots%2Farm"});
+    EXPECT_EQ(link.exitCode, 0);
+    EXPECT_TRUE(link.output.contains("Redirecting...")) << link.output.toStdString();
+    const QByteArray output = waitForOutput(primary, "Imported preset robots/arm", 60000);
+    EXPECT_TRUE(output.contains("Imported preset robots/arm")) << output.toStdString();
+    EXPECT_FALSE(output.contains("Failed to import preset")) << output.toStdString();
     stop(primary);
 }
 
