@@ -7,8 +7,10 @@
 #include "actions/current_document.h"
 #include "actions/element_actions.h"
 #include "dialogs/create_robot_dialog.h"
+#include "dialogs/import_step_dialog.h"
 #include "document/document.h"
 #include "icons/icons.h"
+#include "view/simulation_widget.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -52,8 +54,8 @@ protected:
 
     QAction* action(const char* name) const { return window->findChild<QAction*>(QLatin1String(name)); }
 
-    // Runs answer on the first modal dialog that shows while the action runs; false when none did.
-    bool triggerAnswering(const char* name, const std::function<void(QDialog*)>& answer)
+    // Runs answer on the first modal dialog that shows while run runs; false when none did.
+    static bool runAnswering(const std::function<void()>& run, const std::function<void(QDialog*)>& answer)
     {
         bool shown = false;
         QTimer poll;
@@ -65,8 +67,13 @@ protected:
             }
         });
         poll.start();
-        action(name)->trigger();
+        run();
         return shown;
+    }
+
+    bool triggerAnswering(const char* name, const std::function<void(QDialog*)>& answer)
+    {
+        return runAnswering([this, name] { action(name)->trigger(); }, answer);
     }
 
     IsolatedSettings settings;
@@ -138,6 +145,29 @@ TEST_F(MainWindowToolsTest, createRobotAddsOneMacroOnlyWhenAcceptedOnTheCellItOp
     EXPECT_TRUE(first.isNull());
     EXPECT_EQ(window->document()->undoStack()->count(), 0);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST_F(MainWindowToolsTest, stepImportMakesACellFirstWhenThereIsNoneAndTakesDroppedFiles)
+{
+    makeWindow(false);
+    bool hadCell = false;
+    QStringList listed{QStringLiteral("not asked")};
+    const auto look = [&](QDialog* dialog) {
+        auto* import = qobject_cast<ImportStepDialog*>(dialog);
+        ASSERT_NE(import, nullptr);
+        hadCell = window->document() != nullptr;
+        listed = import->files();
+        dialog->reject();
+    };
+    EXPECT_TRUE(triggerAnswering("actionImportStep", look));
+    EXPECT_TRUE(hadCell);
+    EXPECT_TRUE(listed.isEmpty());
+    EXPECT_NE(window->document(), nullptr);
+
+    // Two files dropped on the 3D view reach the dialog together.
+    const QStringList dropped{QStringLiteral("/tmp/parts/a.step"), QStringLiteral("/tmp/parts/b.stp")};
+    EXPECT_TRUE(runAnswering([&] { emit window->simulationWidget()->stepFilesDropped(dropped); }, look));
+    EXPECT_EQ(listed, dropped);
 }
 
 } // namespace
