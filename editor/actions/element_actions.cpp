@@ -231,6 +231,17 @@ bool hasElementDialog(ElementDialog dialog)
     return launchers().count(dialog) != 0;
 }
 
+bool launchElementDialog(ElementDialog dialog, QWidget* parent, Document* document)
+{
+    const auto found = launchers().find(dialog);
+    if (found == launchers().end())
+        return false;
+    // A copy: the launcher may register or unregister while it runs.
+    const ElementDialogLauncher launcher = found->second;
+    launcher(parent, document);
+    return true;
+}
+
 void showBoundingBoxDialog()
 {
     if (hasDocument() && hasElementDialog(ElementDialog::CreateBounds))

@@ -45,11 +45,16 @@ enum class ElementDialog
 {
     Slice,
     CreateBounds,
+    // The state-validator editor: runs modally on the document and commits
+    // the edited list in one undo step when accepted.
+    StateValidators,
 };
 using ElementDialogLauncher = std::function<void(QWidget* parent, Document* document)>;
 // An empty launcher unregisters.
 void registerElementDialog(ElementDialog dialog, ElementDialogLauncher launcher);
 bool hasElementDialog(ElementDialog dialog);
+// Runs the registered launcher; false when none is registered.
+bool launchElementDialog(ElementDialog dialog, QWidget* parent, Document* document);
 void showBoundingBoxDialog();
 void showSliceMeshDialog();
 

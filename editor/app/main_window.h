@@ -8,6 +8,7 @@
 #include <Eigen/Geometry>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -103,6 +104,8 @@ public:
     // The recovered autosave file that goes away once this cell is saved to its place.
     static void setRecoveredAutosavePath(Document& document, const QString& path);
     static QString recoveredAutosavePathOf(const Document& document);
+    // The PEM public key a saved cell's signature is checked with; empty: the deployment's.
+    static void setCellVerifyingKey(const std::string& publicKeyPem);
 
     // Autosave and recovery (main_window_autosave.cpp).
     // The private folder of autosave files: "autosave" in the per-user data folder.
@@ -111,6 +114,11 @@ public:
     QString autosaveFileName() const { return autosaveFile_; }
     // The address named in the "Autosave failed" text; none leaves the sentence out.
     static void setSupportAddress(const QString& address);
+    // Ticks every interval instead of every so many minutes of the preferences
+    // (which still switch autosave on and off); zero goes back to the preferences.
+    void setAutosaveInterval(std::chrono::milliseconds interval);
+    // How often the autosave timer ticks; zero while autosave is off.
+    std::chrono::milliseconds autosaveInterval() const;
 
     // The actions the "Project" toolbar is built from.
     QAction* newAction() const;
@@ -170,6 +178,12 @@ public slots:
     // made when there is none. Failures are shown, cancellations are not.
     void importPreset(const std::string& id, editor::urdf::Element* destination = nullptr,
                       const Eigen::Isometry3d& origin = Eigen::Isometry3d::Identity());
+
+    // Tool dialogs on the open cell (main_window_tools.cpp); without a cell they do nothing.
+    // Runs the registered state-validator editor modally on the cell.
+    void editStateValidatorsAction();
+    // Runs the robot generator modally; it adds its robot as one undo step.
+    void createRobot();
 
     // Offers the autosave files that an earlier run left behind (main_window_autosave.cpp).
     void checkForAutosaveFiles();
@@ -254,6 +268,8 @@ private:
     void setupMenuVisibility();
     // Connects and offers the commands of main_window_save.cpp.
     void setupSaveActions();
+    // Connects the tool dialog commands and offers those whose dialog exists.
+    void setupToolActions();
     void addElementActions();
     void applyInitialGeometry();
     void restoreViewState();
@@ -297,6 +313,7 @@ private:
     bool saving_ = false;
     QTimer* autosaveTimer_ = nullptr;
     QString autosaveFile_;
+    std::chrono::milliseconds autosaveIntervalOverride_{0};
     bool autosaving_ = false;
     QWidget* autosaveIndicator_ = nullptr;
     // Set when the window goes, read by a running autosave on its worker thread.

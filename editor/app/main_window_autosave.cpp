@@ -72,8 +72,23 @@ void MainWindow::setupAutosave()
     const Preferences& preferences = Preferences::instance();
     if (!preferences.autosaveEnabled())
         return;
-    autosaveTimer_->setInterval(std::max(1, preferences.autosaveInterval()) * 60000);
+    if (autosaveIntervalOverride_.count() > 0)
+        autosaveTimer_->setInterval(autosaveIntervalOverride_);
+    else
+        autosaveTimer_->setInterval(std::chrono::minutes(std::max(1, preferences.autosaveInterval())));
     autosaveTimer_->start();
+}
+
+void MainWindow::setAutosaveInterval(std::chrono::milliseconds interval)
+{
+    autosaveIntervalOverride_ = interval;
+    setupAutosave();
+}
+
+std::chrono::milliseconds MainWindow::autosaveInterval() const
+{
+    return autosaveTimer_ && autosaveTimer_->isActive() ? autosaveTimer_->intervalAsDuration()
+                                                        : std::chrono::milliseconds(0);
 }
 
 void MainWindow::autosave()

@@ -55,6 +55,12 @@ namespace {
 // The document property that carries the recovered autosave file with its cell.
 constexpr char recoveredPathProperty[] = "rigwrightRecoveredAutosave";
 
+std::string& cellVerifyingKey()
+{
+    static std::string key;
+    return key;
+}
+
 std::string joined(const std::vector<std::string>& texts, const std::string& separator)
 {
     std::string all;
@@ -79,6 +85,7 @@ void MainWindow::setupSaveActions()
     for (QAction* action : {ui->actionSave, ui->actionSaveAs, ui->actionSaveCopy, ui->actionSaveAsDirectory,
                             ui->actionOpenInTamsor, ui->actionClose})
         action->setVisible(true);
+    setupToolActions();
     setupAutosave();
     connect(&Preferences::instance(), &Preferences::autosaveChanged, this, &MainWindow::setupAutosave);
 }
@@ -86,6 +93,11 @@ void MainWindow::setupSaveActions()
 void MainWindow::setRecoveredAutosavePath(Document& document, const QString& path)
 {
     document.setProperty(recoveredPathProperty, path);
+}
+
+void MainWindow::setCellVerifyingKey(const std::string& publicKeyPem)
+{
+    cellVerifyingKey() = publicKeyPem;
 }
 
 QString MainWindow::recoveredAutosavePathOf(const Document& document)
@@ -199,7 +211,9 @@ void MainWindow::saveCompleted(const CellSaveResult& result, const std::shared_p
     if (!Preferences::instance().privateKeyFile().isEmpty() && directory
         && !dynamic_cast<urdf::PresetSerialiser*>(serialiser.get())) {
         std::string reason;
-        if (!directory->verify(reason)) {
+        const bool valid =
+            cellVerifyingKey().empty() ? directory->verify(reason) : directory->verify(reason, cellVerifyingKey());
+        if (!valid) {
             QMessageBox box(QMessageBox::Warning, tr("Invalid cell signature"),
                             tr("The signature for this cell failed to validate. Check there are no extraneous file "
                                "processes running (eg. File journaling in MacOS). Robot code generation will be "

@@ -2,6 +2,7 @@
 
 #include "app/main_window.h"
 #include "dialogs/import_step_dialog.h"
+#include "document/document.h"
 
 namespace editor {
 
@@ -13,6 +14,8 @@ void importStepFiles(MainWindow& window, const QStringList& files)
     if (!document)
         return;
     ImportStepDialog dialog(document, &window);
+    // Should the cell go while the dialog is up, the dialog goes unapplied with it.
+    QObject::connect(document, &QObject::destroyed, &dialog, &QDialog::reject);
     dialog.appendFiles(files);
     dialog.exec();
 }

@@ -2,10 +2,12 @@
 #include "app/main_window.h"
 
 #include "app/application.h"
+#include "app/preference_values.h"
 #include "editor/app/saved_cells.h"
 #include "editor/cell/description_worlds.h"
 #include "editor/support/isolated_settings.h"
 #include "support/qt_application.h"
+#include "support/rsa_test_keys.h"
 
 #include "cell/project.h"
 #include "dialogs/preset_dialog.h"
@@ -249,6 +251,57 @@ TEST_F(MainWindowSaveTest, aSaveReturnsAfterItsCompletionAndReportsItsOwnOutcome
             EXPECT_EQ(window_->lastError(), QStringLiteral("disk full"));
         }
     }
+}
+
+// A real archive save whose assembled files are changed once they are signed, as a
+// stray process might.
+class SaveTestTamperingArchive : public urdf::ArchiveModelSerialiser
+{
+public:
+    using ArchiveModelSerialiser::ArchiveModelSerialiser;
+    void save(urdf::Project& project) override
+    {
+        ArchiveModelSerialiser::save(project);
+        if (tamper) {
+            QFile urdf(QDir(QString::fromStdString(directory())).filePath(QStringLiteral("model.urdf")));
+            ASSERT_TRUE(urdf.open(QIODevice::Append));
+            urdf.write("<!-- changed -->");
+        }
+    }
+    bool tamper = false;
+};
+
+TEST_F(MainWindowSaveTest, aSignatureThatFailsAfterTheSaveIsReportedAndTheSaveStillCounts)
+{
+    const rw::test::RsaKey key = rw::test::generateRsaKey();
+    const QString keyFile = work_.filePath(QStringLiteral("signing.pem"));
+    rw::test::writePrivateKey(key.get(), keyFile.toStdString());
+    Preferences::instance().setPrivateKeyFile(keyFile);
+    MainWindow::setCellVerifyingKey(rw::test::publicKeyPem(key.get()));
+    Document* document = newPandaCell();
+    for (const bool tamper : {false, true}) {
+        SCOPED_TRACE(tamper ? "tampered" : "as written");
+        boxes_.clear();
+        document->undoStack()->push(new SaveTestMark);
+        auto archive = std::make_shared<SaveTestTamperingArchive>(
+            work_.filePath(QStringLiteral("signed.kxmodel")).toStdString(), saveOptions(Preferences::instance()));
+        archive->tamper = tamper;
+        int calls = 0;
+        EXPECT_TRUE(saveDeferred(
+            archive, [&](bool ok, const std::shared_ptr<urdf::ProjectSerialiser>&) { calls += ok ? 1 : 0; }));
+        EXPECT_EQ(calls, 1);
+        EXPECT_TRUE(document->undoStack()->isClean());
+        if (!tamper) {
+            EXPECT_TRUE(boxes_.empty()) << shownBoxes();
+            continue;
+        }
+        ASSERT_EQ(boxes_.size(), 1u) << shownBoxes();
+        EXPECT_EQ(boxes_[0].title, QStringLiteral("Invalid cell signature"));
+        EXPECT_TRUE(boxes_[0].text.startsWith(QStringLiteral("The signature for this cell failed to validate.")));
+        EXPECT_TRUE(boxes_[0].details.contains(QStringLiteral("model.urdf"))) << boxes_[0].details.toStdString();
+    }
+    Preferences::instance().setPrivateKeyFile(QString());
+    MainWindow::setCellVerifyingKey({});
 }
 
 TEST_F(MainWindowSaveTest, onlyASaveToTheCellsOwnPlaceMakesItClean)
@@ -555,6 +608,46 @@ TEST_F(MainWindowSaveTest, autosaveWritesOnlyEditedCellsToOnePrivateFile)
     EXPECT_FALSE(QFile::exists(otherFile));
     window_.reset();
     EXPECT_FALSE(QFile::exists(file));
+}
+
+TEST_F(MainWindowSaveTest, theAutosaveTimerFollowsThePreferencesAndWritesEditedCellsOnItsOwn)
+{
+    using std::chrono::milliseconds;
+    using std::chrono::minutes;
+    Preferences& preferences = Preferences::instance();
+    struct Row
+    {
+        bool enabled;
+        int minutes;
+        milliseconds override;
+        milliseconds ticks;
+    };
+    const std::vector<Row> rows = {
+        {true, 3, milliseconds(0), minutes(3)},          {true, 0, milliseconds(0), minutes(1)},
+        {false, 3, milliseconds(0), milliseconds(0)},    {false, 3, milliseconds(100), milliseconds(0)},
+        {true, 3, milliseconds(100), milliseconds(100)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.minutes);
+        SCOPED_TRACE(row.override.count());
+        window_->setAutosaveInterval(row.override);
+        // A change of the preferences reaches the running window.
+        preferences.setAutosaveEnabled(row.enabled);
+        preferences.setAutosaveInterval(row.minutes);
+        EXPECT_EQ(window_->autosaveInterval(), row.ticks);
+    }
+
+    // Ticking every 100 ms: a clean cell is never written, an edited one is, without a call.
+    Document* document = newPandaCell();
+    QThread::msleep(350);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window_->autosaveFileName().isEmpty());
+    document->undoStack()->push(new SaveTestMark);
+    ASSERT_TRUE(spinUntil([&] { return !window_->autosaveFileName().isEmpty() && !autosaving(); }));
+    EXPECT_TRUE(QFile::exists(window_->autosaveFileName()));
+    EXPECT_TRUE(boxes_.empty()) << shownBoxes();
+    preferences.setAutosaveEnabled(false);
+    window_->setAutosaveInterval(milliseconds(0));
 }
 
 TEST_F(MainWindowSaveTest, aFailedAutosaveIsReportedOnceAndTheNextTickTriesAgain)

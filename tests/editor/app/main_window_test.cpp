@@ -248,17 +248,18 @@ TEST_F(MainWindowTest, actionsOfLaterCommandsStayHiddenAndTheirEmptyMenusToo)
 {
     MainWindow* window = makeWindow();
     window->show();
-    for (const char* name : {"actionValidators", "actionImportRos", "actionExportRos", "actionExportPublish",
-                             "actionAnalyseCollision", "actionCreateRobot"})
+    for (const char* name :
+         {"actionValidators", "actionImportRos", "actionExportRos", "actionExportPublish", "actionAnalyseCollision"})
         EXPECT_FALSE(action(window, name)->isVisible()) << name;
-    for (const char* name : {"actionNew", "actionOpen", "actionOpenDirectory", "actionImportStep", "actionPreferences",
-                             "actionExportPreset", "actionShowAll", "actionResetLayout", "actionAbout",
-                             "actionLicenses", "actionFind", "actionModel", "actionSave", "actionSaveAs",
-                             "actionSaveCopy", "actionSaveAsDirectory", "actionOpenInTamsor", "actionClose"})
+    for (const char* name :
+         {"actionNew", "actionOpen", "actionOpenDirectory", "actionImportStep", "actionPreferences",
+          "actionExportPreset", "actionShowAll", "actionResetLayout", "actionAbout", "actionLicenses", "actionFind",
+          "actionModel", "actionSave", "actionSaveAs", "actionSaveCopy", "actionSaveAsDirectory", "actionOpenInTamsor",
+          "actionClose", "actionCreateRobot"})
         EXPECT_TRUE(action(window, name)->isVisible()) << name;
 
     EXPECT_TRUE(window->findChild<QMenu*>(QStringLiteral("menuImport"))->menuAction()->isVisible());
-    EXPECT_FALSE(window->findChild<QMenu*>(QStringLiteral("menuTools"))->menuAction()->isVisible());
+    EXPECT_TRUE(window->findChild<QMenu*>(QStringLiteral("menuTools"))->menuAction()->isVisible());
     EXPECT_TRUE(window->findChild<QMenu*>(QStringLiteral("menuExport"))->menuAction()->isVisible());
     QStringList shownGroups;
     for (const tamsor::RibbonGroup* group : window->ribbon()->groups())

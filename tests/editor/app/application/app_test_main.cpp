@@ -11,14 +11,18 @@
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir home;
+    QTemporaryDir ownHome;
+    // A child run of a test works in the folders of the run that started it.
+    const QString home = qEnvironmentVariableIsSet("RIGWRIGHT_TEST_SHARED_HOME")
+                             ? qEnvironmentVariable("RIGWRIGHT_TEST_SHARED_HOME")
+                             : ownHome.path();
     for (const char* name : {"XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
-        const QString path = home.path() + u'/' + QString::fromLatin1(name).toLower();
+        const QString path = home + u'/' + QString::fromLatin1(name).toLower();
         QDir().mkpath(path);
         QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         qputenv(name, QFile::encodeName(path));
     }
-    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("HOME", QFile::encodeName(home));
     // Listing the tests happens without the test environment: stay headless then too.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
