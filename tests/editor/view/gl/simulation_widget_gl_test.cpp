@@ -177,6 +177,16 @@ TEST_F(SimulationWidgetGl, thePreviewShowsVisualBodiesOnWhiteAndRestoresTheView)
     EXPECT_EQ(widget->backgroundType(), tamsor::BackgroundType::SolidColour);
     EXPECT_EQ(widget->backgroundColour(), std::optional<QColor>(QColor(0, 0, 0)));
     EXPECT_EQ(shownBodies(*widget, document->project()->world(), urdf::Body::Visual), 0);
+
+    // On screen the view draws its own background again afterwards, a gradient included.
+    widget->setBackgroundType(tamsor::BackgroundType::Gradient);
+    widget->setBackgroundColour(std::nullopt);
+    settle();
+    const QColor corner = view()->grabFramebuffer().pixelColor(3, 3);
+    ASSERT_GT(corner.lightness(), 60) << corner.name().toStdString();
+    ASSERT_FALSE(widget->previewImage(64, 64).isNull());
+    settle();
+    EXPECT_EQ(view()->grabFramebuffer().pixelColor(3, 3), corner);
 }
 
 TEST_F(SimulationWidgetGl, bodyDisplaysFollowFlagsVisibilityAndColour)
