@@ -463,10 +463,13 @@ TEST_F(MainWindowPresetImport, AChangedOrReplacedCellAbandonsTheImportSilently)
         loads.push_back(promise);
         return promise->future();
     };
+    // Hands the next load its preset, once the window has asked for it.
+    std::size_t delivered = 0;
     const auto deliver = [&] {
-        ASSERT_TRUE(presetWindowWaitFor([&] { return !loads.empty(); }));
-        loads.back()->addResult(sync.load("./rail"));
-        loads.back()->finish();
+        ASSERT_TRUE(presetWindowWaitFor([&] { return loads.size() > delivered; }));
+        loads[delivered]->addResult(sync.load("./rail"));
+        loads[delivered]->finish();
+        ++delivered;
         presetWindowSettle();
     };
 
@@ -537,8 +540,9 @@ TEST_F(MainWindowPresetImport, LinksNameAPresetOfTheFolderOrNothing)
           "kxpreset:c%3Ab", "kxpreset:a%00b", "kxpreset:a//b", "kxpreset:", "kxpreset:outside/x", "kxpreset:./"}) {
         boxes.clear();
         window->openPresetUrl(QUrl(QString::fromLatin1(link)));
-        ASSERT_EQ(boxes.size(), 0u) << "the box is modal";
-        ASSERT_TRUE(presetWindowWaitFor([&] { return !boxes.empty(); }, 2000)) << link;
+        // Refused at once, with the box of an unknown preset.
+        ASSERT_EQ(boxes.size(), 1u) << link;
+        EXPECT_EQ(boxes.front().title, "Failed to import preset") << link;
         EXPECT_EQ(boxes.front().text, "No preset with the specified ID was found") << link;
     }
     EXPECT_TRUE(sync.downloads.empty());
