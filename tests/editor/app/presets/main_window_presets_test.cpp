@@ -94,6 +94,47 @@ void writePandaArmPreset(const QString& path)
     preset->save(writer);
 }
 
+const QByteArray presetWindowRailMetadata =
+    R"({"name": "Rail", "author": "test", "version": "1", "uuid": "0b6a3e0c-9d3f-4f8e-8b43-1f2a6c1d2e3f", "type": "other"})";
+const QByteArray presetWindowRailContents =
+    R"({"version": 2, "components": [{"other": {"name": "rail", "group": "rail", "uuid": "5f0c6c86-2f57-4a5e-9d1b-6a2d1e9c3b7a"}}]})";
+const QByteArray presetWindowRailUrdf = R"(<robot name="rail"><link name="base"/><link name="carriage"/>
+<joint name="slide" type="fixed"><parent link="base"/><child link="carriage"/><origin xyz="0.25 0 0"/></joint></robot>)";
+const QByteArray presetWindowRailSrdf =
+    R"(<robot name="rail"><group name="rail"><joint name="slide"/></group></robot>)";
+
+void writeRailPreset(const QString& path)
+{
+    QTemporaryDir content;
+    for (const auto& [name, bytes] :
+         {std::pair{"preset.json", presetWindowRailMetadata}, std::pair{"model.json", presetWindowRailContents},
+          std::pair{"model.urdf", presetWindowRailUrdf}, std::pair{"model.srdf", presetWindowRailSrdf}}) {
+        QFile file(content.filePath(QLatin1String(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    editor::packDirectory(content.path(), path);
+}
+
+// The presets folder written once per program: the Panda arm and a small rail.
+const QString& presetWindowFolder()
+{
+    static QTemporaryDir folder;
+    static const bool written = [] {
+        writePandaArmPreset(folder.filePath("robots/panda-arm.kxpreset"));
+        writeRailPreset(folder.filePath("rail.kxpreset"));
+        return true;
+    }();
+    (void)written;
+    static const QString path = folder.path();
+    return path;
+}
+
+} // namespace
+
+namespace editor {
+
 // The synchroniser as the window sees it: download and importPreset futures.
 // By default the archive of a known id is "local" and loads on the thread pool.
 class PresetWindowSync : public editor::PresetRemoteSync
@@ -150,47 +191,6 @@ public:
     std::mutex mutex;
     std::vector<std::unique_ptr<editor::urdf::Preset>> loaded;
 };
-
-const QByteArray presetWindowRailMetadata =
-    R"({"name": "Rail", "author": "test", "version": "1", "uuid": "0b6a3e0c-9d3f-4f8e-8b43-1f2a6c1d2e3f", "type": "other"})";
-const QByteArray presetWindowRailContents =
-    R"({"version": 2, "components": [{"other": {"name": "rail", "group": "rail", "uuid": "5f0c6c86-2f57-4a5e-9d1b-6a2d1e9c3b7a"}}]})";
-const QByteArray presetWindowRailUrdf = R"(<robot name="rail"><link name="base"/><link name="carriage"/>
-<joint name="slide" type="fixed"><parent link="base"/><child link="carriage"/><origin xyz="0.25 0 0"/></joint></robot>)";
-const QByteArray presetWindowRailSrdf =
-    R"(<robot name="rail"><group name="rail"><joint name="slide"/></group></robot>)";
-
-void writeRailPreset(const QString& path)
-{
-    QTemporaryDir content;
-    for (const auto& [name, bytes] :
-         {std::pair{"preset.json", presetWindowRailMetadata}, std::pair{"model.json", presetWindowRailContents},
-          std::pair{"model.urdf", presetWindowRailUrdf}, std::pair{"model.srdf", presetWindowRailSrdf}}) {
-        QFile file(content.filePath(QLatin1String(name)));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    editor::packDirectory(content.path(), path);
-}
-
-// The presets folder written once per program: the Panda arm and a small rail.
-const QString& presetWindowFolder()
-{
-    static QTemporaryDir folder;
-    static const bool written = [] {
-        writePandaArmPreset(folder.filePath("robots/panda-arm.kxpreset"));
-        writeRailPreset(folder.filePath("rail.kxpreset"));
-        return true;
-    }();
-    (void)written;
-    static const QString path = folder.path();
-    return path;
-}
-
-} // namespace
-
-namespace editor {
 
 class MainWindowPresetImport : public ::testing::Test
 {
@@ -463,10 +463,13 @@ TEST_F(MainWindowPresetImport, AChangedOrReplacedCellAbandonsTheImportSilently)
         loads.push_back(promise);
         return promise->future();
     };
+    // Hands the next load its preset, once the window has asked for it.
+    std::size_t delivered = 0;
     const auto deliver = [&] {
-        ASSERT_TRUE(presetWindowWaitFor([&] { return !loads.empty(); }));
-        loads.back()->addResult(sync.load("./rail"));
-        loads.back()->finish();
+        ASSERT_TRUE(presetWindowWaitFor([&] { return loads.size() > delivered; }));
+        loads[delivered]->addResult(sync.load("./rail"));
+        loads[delivered]->finish();
+        ++delivered;
         presetWindowSettle();
     };
 
@@ -537,8 +540,9 @@ TEST_F(MainWindowPresetImport, LinksNameAPresetOfTheFolderOrNothing)
           "kxpreset:c%3Ab", "kxpreset:a%00b", "kxpreset:a//b", "kxpreset:", "kxpreset:outside/x", "kxpreset:./"}) {
         boxes.clear();
         window->openPresetUrl(QUrl(QString::fromLatin1(link)));
-        ASSERT_EQ(boxes.size(), 0u) << "the box is modal";
-        ASSERT_TRUE(presetWindowWaitFor([&] { return !boxes.empty(); }, 2000)) << link;
+        // Refused at once, with the box of an unknown preset.
+        ASSERT_EQ(boxes.size(), 1u) << link;
+        EXPECT_EQ(boxes.front().title, "Failed to import preset") << link;
         EXPECT_EQ(boxes.front().text, "No preset with the specified ID was found") << link;
     }
     EXPECT_TRUE(sync.downloads.empty());
