@@ -26,19 +26,19 @@ namespace {
 
 const char* const railMetadata = R"({"name": "Rail", "author": "Rigwright", "version": "1", "type": "other",
     "manufacturer": "Rollco",
-    "parameters": [{"id": "length", "label": "Length", "type": "real", "default": 0.8, "min": 0.1, "max": 3},
+    "parameters": [{"id": "length", "label": "Length", "type": "real", "default": 800, "min": 100, "max": 3000},
                    {"id": "posts", "label": "Posts", "type": "integer", "default": 3, "min": 2, "max": 8},
                    {"id": "broken", "label": "Break the URDF", "type": "boolean", "default": false}]})";
 const char* const railContents =
     R"({"version": 2, "components": [{"other": {"name": "rail", "group": "rail", "uuid": "5f0c6c86-2f57-4a5e-9d1b-6a2d1e9c3b7a"}}]})";
-// A beam of the chosen length on evenly spaced posts; "broken" leaves a tag open.
+// A beam of the chosen length (millimetres) on evenly spaced posts; "broken" leaves a tag open.
 const char* const railTemplate = R"((function () {
     var text = '<robot name="rail">\n  <link name="beam">\n    <visual><origin xyz="' + parameters.length / 2
-        + ' 0 0.3"/><geometry><box size="' + parameters.length + ' 0.08 0.06"/></geometry></visual>\n  </link>\n';
+        + ' 0 330"/><geometry><box size="' + parameters.length + ' 80 60"/></geometry></visual>\n  </link>\n';
     for (var i = 0; i < parameters.posts; ++i) {
         var x = parameters.length * i / (parameters.posts - 1);
-        text += '  <link name="post' + i + '">\n    <visual><origin xyz="0 0 0.15"/><geometry>'
-            + '<cylinder radius="0.025" length="0.3"/></geometry></visual>\n  </link>\n'
+        text += '  <link name="post' + i + '">\n    <visual><origin xyz="0 0 150"/><geometry>'
+            + '<cylinder radius="25" length="300"/></geometry></visual>\n  </link>\n'
             + '  <joint name="post' + i + '_joint" type="fixed"><parent link="beam"/><child link="post' + i + '"/>'
             + '<origin xyz="' + x + ' 0 0"/></joint>\n';
     }
