@@ -184,6 +184,10 @@ void expandTemplates(const std::string& directory, const boost::json::object& pa
             stop();
             throw failure(done, "it took more than " + std::to_string(memoryLimit >> 20) + " MB of memory");
         }
+        if (sandbox.cancelled && sandbox.cancelled->load()) {
+            stop();
+            throw failure(done, "the expansion was cancelled");
+        }
         if (deadline.hasExpired()) {
             stop();
             throw failure(done,

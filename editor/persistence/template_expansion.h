@@ -4,7 +4,9 @@
 
 #include <boost/json/object.hpp>
 
+#include <atomic>
 #include <cstddef>
+#include <memory>
 #include <string>
 
 namespace editor {
@@ -19,6 +21,8 @@ struct TemplateSandbox
     std::string program;
     // Memory the helper may take, in bytes.
     std::size_t memoryLimit = std::size_t(1) << 30;
+    // Set by another thread to stop the expansion (the helper is stopped).
+    std::shared_ptr<const std::atomic_bool> cancelled;
 };
 
 // Expands the script templates of an unpacked parametric preset: every file
@@ -29,7 +33,7 @@ struct TemplateSandbox
 // template gets the limits' time (and a little for the helper to start) before
 // the helper is stopped. A template that fails, runs out of time or memory,
 // crashes the helper, or whose result cannot be written fails the load with
-// editor::urdf::ProjectLoadError naming the template.
+// editor::urdf::ProjectLoadError naming the template; so does a cancellation.
 void expandTemplates(const std::string& directory, const boost::json::object& parameterValues,
                      tamsor::ScriptTemplateExpander::Limits limits = {}, const TemplateSandbox& sandbox = {});
 

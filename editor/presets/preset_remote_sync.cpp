@@ -367,6 +367,7 @@ QFuture<QString> PresetRemoteSync::download(const std::string& id)
             reply->abort();
     });
     watcher->setFuture(promise->future());
+    downloads_[id] = promise->future();
 
     connect(reply, &QNetworkReply::downloadProgress, this, [this, promise, reply, id](qint64 received, qint64 total) {
         if (promise->isCanceled())
@@ -387,6 +388,7 @@ QFuture<QString> PresetRemoteSync::download(const std::string& id)
     });
     connect(reply, &QNetworkReply::finished, this, [this, promise, reply, id] {
         reply->deleteLater();
+        downloads_.erase(id);
         if (promise->isCanceled()) {
             setPackageState(id, Remote);
         } else {
@@ -399,6 +401,16 @@ QFuture<QString> PresetRemoteSync::download(const std::string& id)
         promise->finish();
     });
     return promise->future();
+}
+
+bool PresetRemoteSync::cancelDownload(const std::string& id)
+{
+    const auto running = downloads_.find(id);
+    if (running == downloads_.end())
+        return false;
+    QFuture<QString> download = running->second;
+    download.cancel();
+    return true;
 }
 
 QString PresetRemoteSync::downloadFinished(QNetworkReply* reply, const std::string& id)
@@ -443,8 +455,7 @@ QFuture<const urdf::Preset*> PresetRemoteSync::importPreset(const std::string& i
     if (!found->package.localPath)
         return failedFuture<const urdf::Preset*>(PresetException::NotDownloaded);
     if (!found->package.parameterValues.empty())
-        return failedFuture<const urdf::Preset*>(PresetException::ImportDownloadFailed,
-                                                 tr("Parametric presets cannot be imported yet"));
+        return importParametric(found->package);
     if (const auto pending = pendingImports_.find(id); pending != pendingImports_.end())
         return pending->second;
     if (const auto cached = loadedPresets_.find(id); cached != loadedPresets_.end()) {
@@ -480,17 +491,41 @@ QFuture<const urdf::Preset*> PresetRemoteSync::importPreset(const std::string& i
             }
             TAMSOR_LOG(debug) << "Preset " << id << " imported successfully";
             setPackageState(id, Loaded);
-            // The cache owns its presets; the task's copy is the only other holder and ends here.
-            auto owned = std::make_unique<urdf::Preset>();
-            owned->world = std::move(preset->world);
-            owned->preview = std::move(preset->preview);
-            owned->contents = std::move(preset->contents);
-            std::unique_ptr<urdf::Preset>& slot = loadedPresets_[id];
-            slot = std::move(owned);
-            return slot.get();
+            // The task's copy is the only other holder and ends here.
+            return cachePreset(id, std::move(*preset));
         });
     pendingImports_[id] = imported;
     return imported;
+}
+
+QFuture<const urdf::Preset*> PresetRemoteSync::importParametric(const PresetPackage& package)
+{
+    ParametricImportSession* session = parametricImport_ ? parametricImport_(package) : nullptr;
+    if (!session)
+        return failedFuture<const urdf::Preset*>(PresetException::ImportDownloadFailed,
+                                                 tr("Parametric presets cannot be imported here"));
+    const std::string id = package.name;
+    // A synchronisation may bring a new version of the preset while the user chooses.
+    connect(this, &PresetRemoteSync::synchronised, session->sessionContext(), [this, session, id] {
+        if (const PresetEntry* current = findEntry(id))
+            session->refreshPackage(current->package);
+    });
+    return session->outcome().then(this, [this, id](std::shared_ptr<urdf::Preset> preset) -> const urdf::Preset* {
+        if (!preset)
+            throw PresetException(PresetException::ImportDownloadFailed);
+        return cachePreset(id, std::move(*preset));
+    });
+}
+
+const urdf::Preset* PresetRemoteSync::cachePreset(const std::string& id, urdf::Preset&& preset)
+{
+    auto owned = std::make_unique<urdf::Preset>();
+    owned->world = std::move(preset.world);
+    owned->preview = std::move(preset.preview);
+    owned->contents = std::move(preset.contents);
+    std::unique_ptr<urdf::Preset>& slot = loadedPresets_[id];
+    slot = std::move(owned);
+    return slot.get();
 }
 
 QFuture<std::string> PresetRemoteSync::importFromFilesystem(const QString& path)

@@ -8,6 +8,7 @@
 #include <QSslConfiguration>
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -46,6 +47,25 @@ struct PresetEntry
     PresetPackage package;
     int progress = 0; // last download progress, 0 to 100
 };
+
+// The user's part of importing a parametric preset: the dialog in which the
+// parameters are chosen. It lives in a layer above this one, which installs
+// a factory with PresetRemoteSync::setParametricImportFactory.
+class ParametricImportSession
+{
+public:
+    virtual ~ParametricImportSession() = default;
+    // The object the session lives in; connections made for it end with it.
+    virtual QObject* sessionContext() = 0;
+    // The preset's package after a synchronisation while the session is open.
+    virtual void refreshPackage(const PresetPackage& package) = 0;
+    // Ends with the preset the user confirmed; fails with PresetException 4
+    // when the user cancels, and is canceled when the session goes away
+    // without an answer. The preset is no longer the session's.
+    virtual QFuture<std::shared_ptr<urdf::Preset>> outcome() = 0;
+};
+// Opens a session for the package (shown, not modal); null when none can be opened.
+using ParametricImportFactory = std::function<ParametricImportSession*(const PresetPackage& package)>;
 
 // What the preset service may send and how long it may take; a reply over its
 // cap is aborted and handled like a network error.
@@ -105,6 +125,14 @@ public:
     QFuture<std::string> importFromFilesystem(const QString& path);
     // What loading a preset may unpack and run (the caller's preferences).
     void setLoadOptions(const urdf::SaveOptions& options) { loadOptions_ = options; }
+    const urdf::SaveOptions& loadOptions() const { return loadOptions_; }
+    // Where the user expands a parametric preset, which every import of it
+    // goes through (code 4 when the user cancels); without a factory such an
+    // import fails with code 7.
+    void setParametricImportFactory(ParametricImportFactory factory) { parametricImport_ = std::move(factory); }
+    // Cancels the running download of the preset (as cancelling its future
+    // does); false when none runs.
+    bool cancelDownload(const std::string& id);
 
     // The archive a preset id names inside the presets folder, or nullopt when
     // the id could lead elsewhere (presetArchivePath's rule). Ids from outside
@@ -145,6 +173,9 @@ private:
     PresetEntry* findEntry(const std::string& id);
     std::optional<QString> checkListItem(const PresetPackage& package) const;
     QString downloadFinished(QNetworkReply* reply, const std::string& id);
+    QFuture<const urdf::Preset*> importParametric(const PresetPackage& package);
+    // Moves a preset into the cache slot of id, replacing what it held.
+    const urdf::Preset* cachePreset(const std::string& id, urdf::Preset&& preset);
 
     std::vector<PresetEntry> entries_;
     QString baseUrl_;
@@ -156,6 +187,8 @@ private:
     QSslConfiguration ssl_ = QSslConfiguration::defaultConfiguration();
     urdf::SaveOptions loadOptions_;
     std::map<std::string, QFuture<const urdf::Preset*>> pendingImports_;
+    ParametricImportFactory parametricImport_;
+    std::map<std::string, QFuture<QString>> downloads_;
 };
 
 } // namespace editor
