@@ -9,6 +9,7 @@
 #include "preferences/preferences.h"
 #include "preferences/preferences_page.h"
 #include "constants/preset_service.h"
+#include "presetimport/parametric_import_dialog.h"
 #include "presets/preset_remote_sync.h"
 #include "viewer/view/open_cascade_view.h"
 
@@ -58,6 +59,8 @@ std::unique_ptr<MainWindow> startPrimary(Application& application, const std::op
                                           application.networkAccessManager(), &application);
         sync->setLoadOptions(saveOptions(preferences));
         PresetRemoteSync::setInstance(sync);
+        installParametricImportDialog(
+            *sync, [] { return static_cast<QWidget*>(Application::activeMainWindow()); }, preferences.backgroundType());
         presetsScanned = sync->synchroniseLocal().then(sync, [sync] { sync->synchroniseRemote(); });
     }
 
