@@ -2,7 +2,6 @@
 #include "app/main_window.h"
 
 #include "app/application.h"
-#include "app/preference_values.h"
 #include "editor/app/saved_cells.h"
 #include "editor/cell/description_worlds.h"
 #include "editor/support/isolated_settings.h"
@@ -13,6 +12,7 @@
 #include "dialogs/preset_dialog.h"
 #include "document/document.h"
 #include "persistence/archive_model_serialiser.h"
+#include "persistence/save_options.h"
 #include "preferences/preferences.h"
 
 #include <QAbstractButton>
@@ -38,6 +38,7 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -283,8 +284,13 @@ TEST_F(MainWindowSaveTest, aSignatureThatFailsAfterTheSaveIsReportedAndTheSaveSt
         SCOPED_TRACE(tamper ? "tampered" : "as written");
         boxes_.clear();
         document->undoStack()->push(new SaveTestMark);
+        // The key straight from the test: no credential store is asked for a passphrase.
+        urdf::SaveOptions options;
+        options.signingKey = [keyFile] {
+            return std::optional<urdf::SaveOptions::SigningKey>({keyFile.toStdString(), std::string()});
+        };
         auto archive = std::make_shared<SaveTestTamperingArchive>(
-            work_.filePath(QStringLiteral("signed.kxmodel")).toStdString(), saveOptions(Preferences::instance()));
+            work_.filePath(QStringLiteral("signed.kxmodel")).toStdString(), options);
         archive->tamper = tamper;
         int calls = 0;
         EXPECT_TRUE(saveDeferred(
