@@ -392,7 +392,9 @@ QImage SimulationWidget::previewImage(int width, int height)
     setViewFlags(2);
     setBackgroundType(tamsor::BackgroundType::SolidColour);
     setBackgroundColour(QColor(Qt::white));
-    QImage image = view_->renderImage(width, height);
+    // The view renders with a transparent clear colour; the preview is the white picture itself, so
+    // it is made opaque (the pixels under the background already hold the white).
+    QImage image = view_->renderImage(width, height).convertToFormat(QImage::Format_RGB32);
     setViewFlags(flags);
     setBackgroundType(type);
     setBackgroundColour(colour);

@@ -1,6 +1,5 @@
 // Breadth-first listing of a tree's elements and the name lookups built on it.
 #include "cell/element.h"
-#include "cell/group.h"
 #include "cell/joint.h"
 #include "cell/link.h"
 
@@ -26,7 +25,7 @@ public:
 // root
 //   a (link)            plain (not an element)
 //     b (joint)           c (link)
-//       twin (link)         twin (group)   <- same depth, later parent
+//       twin (link)         twin (joint)   <- same depth, later parent
 //                           d (joint)
 //                             deep (link named "a") <- deeper than the first "a"
 struct NameQueryTree
@@ -38,7 +37,7 @@ struct NameQueryTree
         auto twin = std::make_unique<editor::urdf::Link>("twin");
         auto plain = std::make_unique<NameQueryPlainItem>("plain");
         auto c = std::make_unique<editor::urdf::Link>("c");
-        auto laterTwin = std::make_unique<editor::urdf::Group>("twin");
+        auto laterTwin = std::make_unique<editor::urdf::Joint>("twin");
         auto d = std::make_unique<editor::urdf::Joint>("d");
         auto deepA = std::make_unique<editor::urdf::Link>("a");
         firstTwin = twin.get();

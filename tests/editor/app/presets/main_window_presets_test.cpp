@@ -81,7 +81,7 @@ void writePandaArmPreset(const QString& path)
     tamsor::RobotProps robot;
     robot.name = "panda";
     robot.manipulatorGroup = "arm";
-    robot.flangeLink = "panda_link8";
+    robot.flangeLink = "panda_link7";
     contents.components.push_back(robot);
     contents.metadata.uuid = tamsor::newSystemUuid();
     contents.metadata.name = "Panda arm";
@@ -287,12 +287,12 @@ TEST_F(MainWindowPresetImport, NewNamesInsertAtOnceAndClashesAreRenamedWithAPref
     EXPECT_EQ(undo()->count(), 1);
     EXPECT_EQ(undo()->text(0), "Load Preset");
     EXPECT_TRUE(renameTitles.isEmpty()) << "all names were new";
-    ASSERT_NE(named("panda_link8"), nullptr);
+    ASSERT_NE(named("panda_link7"), nullptr);
     const std::vector<std::string> firstNames = editor::urdf::sortedElementNames(sync.loaded.front()->world.get());
 
     // The same preset again: every one of its names is taken.
     renameAnswer = [](editor::BulkRenameDialog& dialog) { typePrefix(dialog, "p_"); };
-    window->importPreset("robots/panda-arm", named("panda_link8"));
+    window->importPreset("robots/panda-arm", named("panda_link7"));
     ASSERT_TRUE(waitForSteps(2));
     EXPECT_EQ(undo()->text(1), "Load Preset");
     EXPECT_EQ(renameTitles, QStringList{"Import preset"});
@@ -312,7 +312,7 @@ TEST_F(MainWindowPresetImport, NewNamesInsertAtOnceAndClashesAreRenamedWithAPref
     EXPECT_EQ(robots[1].flangeLink.rfind("p_", 0), 0u) << robots[1].flangeLink;
     editor::urdf::Element* renamedFlange = named(robots[1].flangeLink);
     ASSERT_NE(dynamic_cast<editor::urdf::Link*>(renamedFlange), nullptr);
-    EXPECT_TRUE(named("panda_link8")->isAncestorOf(renamedFlange));
+    EXPECT_TRUE(named("panda_link7")->isAncestorOf(renamedFlange));
     // The synchroniser's preset kept its names.
     ASSERT_EQ(sync.loaded.size(), 2u);
     EXPECT_EQ(editor::urdf::sortedElementNames(sync.loaded.back()->world.get()), firstNames);
@@ -561,7 +561,7 @@ TEST_F(MainWindowPresetImport, LinksNameAPresetOfTheFolderOrNothing)
     EXPECT_EQ(sync.downloads, std::vector<std::string>{"abc-def"});
     window->openPresetUrl(QUrl("kxpreset:robots%2Fpanda-arm"));
     ASSERT_TRUE(waitForSteps(1));
-    EXPECT_NE(named("panda_link8"), nullptr);
+    EXPECT_NE(named("panda_link7"), nullptr);
 }
 
 TEST_F(MainWindowPresetImport, AnInsertionWaitsForARunningSave)

@@ -165,8 +165,10 @@ TEST_F(SimulationWidgetGl, thePreviewShowsVisualBodiesOnWhiteAndRestoresTheView)
     showWidget();
     bindPanda();
     widget->setViewFlags(1 | 4 | 16 | 64);
-    const QImage preview = widget->previewImage(200, 150).convertToFormat(QImage::Format_RGB32);
+    const QImage preview = widget->previewImage(200, 150);
     ASSERT_FALSE(preview.isNull());
+    // Opaque white, not a transparent background that only looks white on a white page.
+    EXPECT_FALSE(preview.hasAlphaChannel());
     EXPECT_EQ(preview.pixelColor(2, 2), QColor(Qt::white));
     int drawn = 0;
     for (int y = 0; y < preview.height(); ++y)
