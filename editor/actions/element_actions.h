@@ -45,6 +45,8 @@ enum class ElementDialog
 {
     Slice,
     CreateBounds,
+    // The self-collision analysis of the whole cell.
+    AnalyseCollision,
 };
 using ElementDialogLauncher = std::function<void(QWidget* parent, Document* document)>;
 // An empty launcher unregisters.
