@@ -57,7 +57,7 @@ int main(int argc, char** argv)
     rm::CollisionChecker checker(robot);
     std::mt19937 engine(7);
     rm::State state(&robot);
-    for (int attempt = 0; attempt < 5000; ++attempt) {
+    for (int attempt = 0; attempt < 200000; ++attempt) {
         for (const auto& joint : robot.joints) {
             if (!joint->isActive())
                 continue;
