@@ -48,6 +48,8 @@ enum class ElementDialog
     // The state-validator editor: runs modally on the document and commits
     // the edited list in one undo step when accepted.
     StateValidators,
+    // The self-collision analysis of the whole cell.
+    AnalyseCollision,
 };
 using ElementDialogLauncher = std::function<void(QWidget* parent, Document* document)>;
 // An empty launcher unregisters.

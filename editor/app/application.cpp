@@ -1,5 +1,6 @@
 #include "app/application.h"
 
+#include "app/collision_tools.h"
 #include "app/main_window.h"
 #include "boundstools/dialog_registration.h"
 #include "document/document.h"
@@ -39,6 +40,7 @@ Application::Application(int& argc, char** argv, Role role)
 {
     registerElementPages();
     registerBoundsDialogs();
+    registerCollisionTools();
     connect(this, &SingleApplication::receivedMessage, this, &Application::openReceivedPath);
     // Sees the events of every object, to number the main windows as they first show.
     installEventFilter(this);

@@ -15,6 +15,7 @@
 #include "document/document.h"
 #include "document/urdf_resolver.h"
 #include "icons/icons.h"
+#include "panels/collision_widget.h"
 #include "panels/pending_panels.h"
 #include "panels/problem_toolbar.h"
 #include "panels/property_widget.h"
@@ -73,7 +74,7 @@ MainWindow::MainWindow(QWidget* parent)
                               ? new tamsor::ManipulationWidget(simulationWidget_->manipulatorHelper(), this)
                               : nullptr),
       presetLibraryWidget_(new PendingPanel(this)), robotWidget_(new RobotWidget(this)),
-      collisionWidget_(new PendingPanel(this)), manipulatorToolbar_(new tamsor::ManipulatorToolbar(this)),
+      collisionWidget_(new CollisionWidget(this)), manipulatorToolbar_(new tamsor::ManipulatorToolbar(this)),
       selectionToolbar_(new SelectionToolbar(this)), viewToolbar_(new ViewToolbar(this)),
       urdfToolbar_(new UrdfToolbar(this)), problemToolbar_(new ProblemToolbar(this)),
       helpersToolbar_(new HelpersToolbar(this)), urdfResolver_(new UrdfResolver(this))

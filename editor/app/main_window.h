@@ -38,6 +38,7 @@ struct CellSaveResult;
 class Document;
 class FileToolbar;
 class HelpersToolbar;
+class CollisionWidget;
 class PendingPanel;
 class ProblemToolbar;
 class PropertyWidget;
@@ -138,7 +139,7 @@ public:
     tamsor::ManipulationWidget* manipulationWidget() const { return manipulationWidget_; }
     PendingPanel* presetLibraryWidget() const { return presetLibraryWidget_; }
     RobotWidget* robotWidget() const { return robotWidget_; }
-    PendingPanel* collisionWidget() const { return collisionWidget_; }
+    CollisionWidget* collisionWidget() const { return collisionWidget_; }
     tamsor::ManipulatorToolbar* manipulatorToolbar() const { return manipulatorToolbar_; }
     SelectionToolbar* selectionToolbar() const { return selectionToolbar_; }
     ViewToolbar* viewToolbar() const { return viewToolbar_; }
@@ -289,7 +290,7 @@ private:
     tamsor::ManipulationWidget* manipulationWidget_;
     PendingPanel* presetLibraryWidget_;
     RobotWidget* robotWidget_;
-    PendingPanel* collisionWidget_;
+    CollisionWidget* collisionWidget_;
     tamsor::ManipulatorToolbar* manipulatorToolbar_;
     SelectionToolbar* selectionToolbar_;
     ViewToolbar* viewToolbar_;

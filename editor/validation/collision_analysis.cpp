@@ -59,9 +59,9 @@ class Sampler
 public:
     Sampler(const rm::World& robot, const PairTable& table, const rm::AllowedCollisionMatrix& matrix,
             const CollisionAnalysisOptions& options, std::uint32_t runSeed, const rm::TerminationCondition* termination,
-            std::atomic<bool>& stopped)
+            std::atomic<bool>& stopped, std::atomic<std::uint64_t>* progress)
         : robot_(robot), table_(table), matrix_(matrix), options_(options), runSeed_(runSeed),
-          termination_(termination), stopped_(stopped)
+          termination_(termination), stopped_(stopped), progress_(progress)
     {}
 
     ChunkResult operator()(const Chunk& chunk) const
@@ -83,6 +83,8 @@ public:
         const std::uint64_t interval = std::max<std::uint64_t>(1, options_.samples / 20);
         Eigen::VectorXd values;
         std::vector<std::pair<std::size_t, std::size_t>> counted;
+        // Samples not yet added to the shared progress counter.
+        std::uint64_t unreported = 0;
 
         for (std::uint64_t i = chunk.first; i < chunk.first + chunk.count; ++i) {
             for (const auto& joint : robot_.joints) {
@@ -107,12 +109,18 @@ public:
                 if (a->second != b->second)
                     ++result.counts[b->second * table_.size() + a->second];
             }
+            if (progress_ && ++unreported == progressStep) {
+                progress_->fetch_add(unreported, std::memory_order_relaxed);
+                unreported = 0;
+            }
             if (i % interval == 0 && (stopped_ || rm::isTerminated(termination_))) {
                 stopped_ = true;
                 result.terminated = true;
                 return result;
             }
         }
+        if (progress_ && unreported != 0)
+            progress_->fetch_add(unreported, std::memory_order_relaxed);
         return result;
     }
 
@@ -124,6 +132,9 @@ private:
     std::uint32_t runSeed_;
     const rm::TerminationCondition* termination_;
     std::atomic<bool>& stopped_;
+    std::atomic<std::uint64_t>* progress_;
+    // Samples counted locally before one update of the shared counter.
+    static constexpr std::uint64_t progressStep = 50;
 };
 
 bool isFixedJoint(const rm::Joint* joint)
@@ -166,7 +177,8 @@ QString reasonText(DisableCollisionResult::Reason reason)
 }
 
 std::vector<DisableCollisionResult> analyseCollisions(const urdf::World& world, const CollisionAnalysisOptions& options,
-                                                      const rm::TerminationCondition* termination)
+                                                      const rm::TerminationCondition* termination,
+                                                      std::atomic<std::uint64_t>* progress)
 {
     const rm::World& robot = world.robot();
     const std::map<const rm::Link*, urdf::Link*> elements = urdf::linksByModelLink(&world);
@@ -215,7 +227,7 @@ std::vector<DisableCollisionResult> analyseCollisions(const urdf::World& world, 
         chunks.push_back({first, std::min(collisionAnalysisChunk, options.samples - first),
                           static_cast<std::uint32_t>(chunks.size())});
     std::atomic<bool> stopped{false};
-    const Sampler sampler(robot, table, matrix, options, runSeed, termination, stopped);
+    const Sampler sampler(robot, table, matrix, options, runSeed, termination, stopped, progress);
     const QList<ChunkResult> parts =
         QtConcurrent::blockingMapped<QList<ChunkResult>>(QThreadPool::globalInstance(), chunks, sampler);
 

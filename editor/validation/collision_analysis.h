@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -63,9 +64,11 @@ inline constexpr std::uint64_t collisionAnalysisChunk = 1000;
 // draws from its own engine, seeded from one seed of the run and the chunk's
 // index, so in deterministic mode the result does not depend on the number of
 // threads. Empty when the termination condition fires; null never fires.
-// Errors of the collision query pass out.
+// Errors of the collision query pass out. When given, progress counts the
+// samples done so far (from any thread, for a progress display).
 std::vector<DisableCollisionResult> analyseCollisions(const urdf::World& world, const CollisionAnalysisOptions& options,
-                                                      const rm::TerminationCondition* termination = nullptr);
+                                                      const rm::TerminationCondition* termination = nullptr,
+                                                      std::atomic<std::uint64_t>* progress = nullptr);
 
 // Runs the analysis and writes the proposed pairs straight into the links,
 // without undo; with startFromScratch every link's disabled pairs are

@@ -289,9 +289,11 @@ void BulletCollisionChecker::setPadding(const std::map<const Link*, double>& pad
         CollisionObjectData& record = object->data;
         const double p = paddingOf(padding, record.link);
         const auto& linkBodies = record.link->collisions;
+        // Octree bodies (an occupancy grid has no surface to move out) stay unpadded.
         if (std::abs(record.padding - p) >= kPaddingTolerance
             && static_cast<std::size_t>(record.body) < linkBodies.size()
-            && linkBodies[static_cast<std::size_t>(record.body)].shape) {
+            && linkBodies[static_cast<std::size_t>(record.body)].shape
+            && linkBodies[static_cast<std::size_t>(record.body)].shape->type() != ShapeType::OcTree) {
             const Body& body = linkBodies[static_cast<std::size_t>(record.body)];
             // Always from the body's own shape, so padding never accumulates.
             std::unique_ptr<Shape> grown = body.shape->clone();

@@ -263,11 +263,13 @@ void FclCollisionChecker::pad(const std::map<const Link*, double>& padding)
         if (static_cast<std::size_t>(record.body) >= linkBodies.size()
             || !linkBodies[static_cast<std::size_t>(record.body)].shape)
             continue;
+        // An occupancy grid has no surface to move out: checked unpadded.
+        if (linkBodies[static_cast<std::size_t>(record.body)].shape->type() == ShapeType::OcTree)
+            continue;
         const double p = paddingOf(padding, record.link);
         if (std::abs(record.padding - p) < kPaddingTolerance)
             continue;
-        // From the body's own shape, so padding never accumulates. Cloning an
-        // octree throws; nothing has been changed by then.
+        // From the body's own shape, so padding never accumulates.
         std::unique_ptr<Shape> grown = linkBodies[static_cast<std::size_t>(record.body)].shape->clone();
         grown->pad(p);
         std::unique_ptr<fcl::CollisionGeometry<double>> geometry = toFclShape(*grown);

@@ -34,7 +34,8 @@ void OcTree::pad(double)
 
 std::unique_ptr<Shape> OcTree::clone() const
 {
-    throw std::runtime_error("Octree shapes cannot be cloned");
+    // The tree is never changed once built, so copies may share it.
+    return std::make_unique<OcTree>(octree);
 }
 
 Eigen::AlignedBox3d OcTree::boundingBox() const

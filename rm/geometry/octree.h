@@ -15,9 +15,9 @@ class OctomapTree;
 
 // A cloud of points as a shape: an occupancy octree at a fixed resolution.
 // The octree is shared, never copied, with whoever needs it (the FCL adapter
-// hands the same tree to FCL). It can be neither padded nor cloned, so the
-// collision checkers, which pad and clone shapes, report an error for it
-// rather than guessing.
+// hands the same tree to FCL, clones of the shape hold the same tree): it is
+// never changed once built. It cannot be padded, so the collision checkers
+// check octree bodies unpadded.
 class OcTree final : public Shape
 {
 public:
@@ -31,7 +31,7 @@ public:
     int type() const override { return ShapeType::OcTree; }
     // Throws std::runtime_error: an occupancy grid has no surface to move out.
     void pad(double padding) override;
-    // Throws std::runtime_error: the tree is shared, not duplicated.
+    // A new shape on the same tree.
     std::unique_ptr<Shape> clone() const override;
     // Always the empty box, whatever the tree holds.
     Eigen::AlignedBox3d boundingBox() const override;

@@ -184,7 +184,7 @@ TEST_F(FclDistanceTest, distanceIgnoresPaddingLeftByACollisionQuery)
     EXPECT_NEAR(checker.distance(at(0, 10, 12.5), acm, {}).distance, 0.5, 1e-6);
 }
 
-TEST_F(FclCheckerTest, octreeBodiesCollideButCannotBePadded)
+TEST_F(FclCheckerTest, octreeBodiesCollideAndAreCheckedUnpadded)
 {
     rm::PointCloud cloud;
     for (int i = 0; i < 10; ++i)
@@ -196,16 +196,11 @@ TEST_F(FclCheckerTest, octreeBodiesCollideButCannotBePadded)
     EXPECT_TRUE(checker.collide(at(0, 0.5), acm, {}).collision);
     EXPECT_FALSE(checker.collide(at(0, 3.0), acm, {}).collision);
 
+    // Padding of the octree's link is left out: the grid has no surface to move out.
     rm::CollisionRequest padded;
-    padded.padding[robot.a] = 0.1;
-    try {
-        checker.collide(at(0, 0.5), acm, padded);
-        FAIL() << "expected an exception";
-    } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find("ctree"), std::string::npos) << e.what();
-    }
-    // The checker stays usable without that padding.
-    EXPECT_TRUE(checker.collide(at(0, 0.5), acm, {}).collision);
+    padded.padding[robot.a] = 1.0;
+    EXPECT_TRUE(checker.collide(at(0, 0.5), acm, padded).collision);
+    EXPECT_FALSE(checker.collide(at(0, 3.0), acm, padded).collision);
     EXPECT_FALSE(checker.collide(at(0, 3.0), acm, {}).collision);
 }
 

@@ -46,13 +46,12 @@ TEST(OcTreeTest, reportsTypeSevenAndAnEmptyBox)
     EXPECT_DOUBLE_EQ(shape.octree->getResolution(), kRes);
 }
 
-TEST(OcTreeTest, paddingOrCloningThrowsAndLeavesTheShapeAlone)
+TEST(OcTreeTest, paddingThrowsAndClonesShareTheTree)
 {
     rm::OcTree shape(cloudOf({{0.05f, 0.05f, 0.05f}}), kRes);
     const auto* tree = shape.octree.get();
     const std::size_t nodes = tree->size();
     EXPECT_THROW(shape.pad(0.1), std::runtime_error);
-    EXPECT_THROW((void)shape.clone(), std::runtime_error);
     EXPECT_EQ(shape.octree.get(), tree);
     EXPECT_EQ(shape.octree->size(), nodes);
     try {
@@ -60,6 +59,9 @@ TEST(OcTreeTest, paddingOrCloningThrowsAndLeavesTheShapeAlone)
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find("ctree"), std::string::npos);
     }
+    const std::unique_ptr<rm::Shape> copy = shape.clone();
+    ASSERT_EQ(copy->type(), rm::ShapeType::OcTree);
+    EXPECT_EQ(static_cast<const rm::OcTree&>(*copy).octree.get(), tree);
 }
 
 TEST(OcTreeTest, pointsWithNanAreSkipped)
