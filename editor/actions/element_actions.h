@@ -45,6 +45,8 @@ enum class ElementDialog
 {
     Slice,
     CreateBounds,
+    // The world's state validators (the "Validators" action).
+    Validators,
 };
 using ElementDialogLauncher = std::function<void(QWidget* parent, Document* document)>;
 // An empty launcher unregisters.
