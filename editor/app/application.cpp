@@ -1,11 +1,13 @@
 #include "app/application.h"
 
 #include "app/collision_tools.h"
+#include "actions/element_actions.h"
 #include "app/main_window.h"
 #include "boundstools/dialog_registration.h"
 #include "document/document.h"
 #include "log/log.h"
 #include "panels/element_pages.h"
+#include "properties/state_validator_dialog.h"
 
 #include <QApplication>
 #include <QFileOpenEvent>
@@ -41,6 +43,7 @@ Application::Application(int& argc, char** argv, Role role)
     registerElementPages();
     registerBoundsDialogs();
     registerCollisionTools();
+    registerElementDialog(ElementDialog::StateValidators, editStateValidators);
     connect(this, &SingleApplication::receivedMessage, this, &Application::openReceivedPath);
     // Sees the events of every object, to number the main windows as they first show.
     installEventFilter(this);

@@ -46,6 +46,7 @@ class Mimic;
 class Preset;
 class Project;
 class ProjectSerialiser;
+struct StateValidator;
 class World;
 } // namespace urdf
 
@@ -134,6 +135,8 @@ public:
     void setGroupStateValue(urdf::GroupState* state, const urdf::Joint* joint, double value, bool present);
     void setMimicVariables(urdf::Mimic* mimic, std::map<const urdf::Element*, std::string> variables);
     void setMimicExpression(urdf::Mimic* mimic, std::string expression);
+    // Replaces the world's whole list, also with an equal one.
+    void setStateValidators(std::vector<urdf::StateValidator> validators);
 
 signals:
     void itemsAdded(const QList<tamsor::ProjectItem*>& items);

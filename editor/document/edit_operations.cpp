@@ -234,4 +234,9 @@ void Document::setMimicExpression(urdf::Mimic* mimic, std::string expression)
     undoStack_->push(new SetMimicExpression(this, mimic, std::move(expression)));
 }
 
+void Document::setStateValidators(std::vector<urdf::StateValidator> validators)
+{
+    undoStack_->push(new SetStateValidators(this, std::move(validators)));
+}
+
 } // namespace editor

@@ -7,9 +7,9 @@
 #include "properties/group_state_widget.h"
 #include "properties/group_widget.h"
 #include "properties/joint_widget.h"
+#include "properties/link_widget.h"
 #include "properties/measurement_widget.h"
 #include "properties/mimic_widget.h"
-#include "properties/named_element_widget.h"
 
 namespace editor {
 
@@ -22,7 +22,7 @@ void registerElementPages()
     registerPropertyPage(PropertyPageKind::Mimic, [](QWidget* parent) { return new MimicWidget(parent); });
     registerPropertyPage(PropertyPageKind::Measurement, [](QWidget* parent) { return new MeasurementWidget(parent); });
     registerPropertyPage(PropertyPageKind::Calibration, [](QWidget* parent) { return new CalibrationWidget(parent); });
-    registerPropertyPage(PropertyPageKind::Link, [](QWidget* parent) { return new NamedElementWidget(parent); });
+    registerPropertyPage(PropertyPageKind::Link, [](QWidget* parent) { return new LinkWidget(parent); });
 }
 
 } // namespace editor

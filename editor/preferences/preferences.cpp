@@ -182,7 +182,10 @@ bool Preferences::disableBetweenFixed() const
 
 void Preferences::setDisableBetweenFixed(bool disable)
 {
+    const bool before = disableBetweenFixed();
     setValue(settings::disableBetweenFixed, disable);
+    if (before != disable)
+        emit disableBetweenFixedChanged();
 }
 
 quint64 Preferences::maxExtractedSize() const

@@ -150,6 +150,7 @@ signals:
     void presetsLocationChanged();
     void autosaveChanged();
     void backgroundChanged();
+    void disableBetweenFixedChanged();
 
 public slots:
     // Clears the whole per-user settings store (every group, not only the

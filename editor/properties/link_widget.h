@@ -1,0 +1,45 @@
+#pragma once
+
+#include "properties/named_element_widget.h"
+
+#include <vector>
+
+namespace editor {
+
+class MultipleElementSelector;
+
+namespace urdf {
+class Link;
+}
+
+// The page of a link: its name and parent, and the links with which its
+// collisions are disabled. With the preference for rigid pairs on, the
+// collision-relevant links joined to it through fixed joints are shown greyed
+// beside them; they follow the preference at once.
+class LinkWidget : public NamedElementWidget
+{
+    Q_OBJECT
+
+public:
+    explicit LinkWidget(QWidget* parent = nullptr);
+
+    MultipleElementSelector* disabledList() const { return disabled_; }
+
+public slots:
+    // Only the shown link's pairs change, whatever else is selected.
+    void disabledChanged(urdf::Element* element);
+
+protected:
+    void load(urdf::Element* element) override;
+    void unload() override;
+
+private:
+    // The greyed entries of the link: none unless the preference is on and
+    // the link itself takes part in collision checks.
+    std::vector<urdf::Element*> rigidPartners(urdf::Link* link) const;
+    void updateRigidPartners();
+
+    MultipleElementSelector* disabled_;
+};
+
+} // namespace editor
