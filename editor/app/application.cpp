@@ -1,6 +1,7 @@
 #include "app/application.h"
 
 #include "app/main_window.h"
+#include "app/preset_thumbnails.h"
 #include "boundstools/dialog_registration.h"
 #include "document/document.h"
 #include "log/log.h"
@@ -39,6 +40,7 @@ Application::Application(int& argc, char** argv, Role role)
 {
     registerElementPages();
     registerBoundsDialogs();
+    registerPresetThumbnails();
     connect(this, &SingleApplication::receivedMessage, this, &Application::openReceivedPath);
     // Sees the events of every object, to number the main windows as they first show.
     installEventFilter(this);
