@@ -3,6 +3,7 @@
 #include "app/collision_tools.h"
 #include "actions/element_actions.h"
 #include "app/main_window.h"
+#include "app/preset_thumbnails.h"
 #include "boundstools/dialog_registration.h"
 #include "document/document.h"
 #include "log/log.h"
@@ -44,6 +45,7 @@ Application::Application(int& argc, char** argv, Role role)
     registerBoundsDialogs();
     registerCollisionTools();
     registerElementDialog(ElementDialog::StateValidators, editStateValidators);
+    registerPresetThumbnails();
     connect(this, &SingleApplication::receivedMessage, this, &Application::openReceivedPath);
     // Sees the events of every object, to number the main windows as they first show.
     installEventFilter(this);

@@ -55,7 +55,9 @@ protected:
 TEST_F(PresetExportTest, writesTheCurrentGroupAsTheDialogDescribesItAndLeavesTheCellAlone)
 {
     answers.log.dialog = [](QDialog& dialog) {
-        dialog.findChild<QLineEdit*>(QStringLiteral("name"))->setText(QStringLiteral("Two-joint arm"));
+        dialog.findChild<QWidget*>(QStringLiteral("metaTab"))
+            ->findChild<QLineEdit*>(QStringLiteral("name"))
+            ->setText(QStringLiteral("Two-joint arm"));
         return true;
     };
     ASSERT_TRUE(canSaveSelectionAsPreset());
@@ -157,7 +159,9 @@ TEST(PresetDialogTest, carriesTheDescriptionThroughWithTheFormsTexts)
     dialog.setPreset(given);
 
     // An empty name takes the component's.
-    EXPECT_EQ(dialog.findChild<QLineEdit*>(QStringLiteral("name"))->text(), "gripper");
+    EXPECT_EQ(
+        dialog.findChild<QWidget*>(QStringLiteral("metaTab"))->findChild<QLineEdit*>(QStringLiteral("name"))->text(),
+        "gripper");
     dialog.findChild<QLineEdit*>(QStringLiteral("version"))->setText(QStringLiteral("3"));
     const PresetData result = dialog.preset();
     EXPECT_EQ(result.metadata.name, "gripper");
