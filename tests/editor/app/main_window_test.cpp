@@ -11,6 +11,7 @@
 #include "constants/shortcuts.h"
 #include "document/resolver_list.h"
 #include "icons/icons.h"
+#include "panels/collision_widget.h"
 #include "panels/pending_panels.h"
 #include "panels/problem_toolbar.h"
 #include "panels/urdf_context_menu.h"
