@@ -8,6 +8,8 @@
 #include "document/document.h"
 #include "log/log.h"
 #include "panels/element_pages.h"
+#include "preferences/preferences.h"
+#include "properties/link_widget.h"
 #include "properties/state_validator_dialog.h"
 
 #include <QApplication>
@@ -42,6 +44,10 @@ Application::Application(int& argc, char** argv, Role role)
     : KestruneApplication(QStringLiteral("Rigwright"), QStringLiteral(RIGWRIGHT_VERSION), argc, argv, role)
 {
     registerElementPages();
+    // The link pages grey rigidly joined partners by the preference.
+    LinkWidget::setFixedPairsPreference([] { return Preferences::instance().disableBetweenFixed(); });
+    connect(&Preferences::instance(), &Preferences::disableBetweenFixedChanged, this,
+            [] { LinkWidget::fixedPairsPreferenceChanged(); });
     registerBoundsDialogs();
     registerCollisionTools();
     registerElementDialog(ElementDialog::StateValidators, editStateValidators);

@@ -1,7 +1,6 @@
 #include "properties/link_widget.h"
 
 #include "document/document.h"
-#include "preferences/preferences.h"
 #include "widgets/multiple_element_selector.h"
 
 #include "cell/joint.h"
@@ -12,7 +11,27 @@
 #include <QFormLayout>
 #include <QLabel>
 
+#include <utility>
+#include <vector>
+
 namespace editor {
+
+namespace {
+
+std::function<bool()>& fixedPairsPreference()
+{
+    static std::function<bool()> preference;
+    return preference;
+}
+
+// The live pages, for a preference change.
+std::vector<LinkWidget*>& linkPages()
+{
+    static std::vector<LinkWidget*> pages;
+    return pages;
+}
+
+} // namespace
 
 LinkWidget::LinkWidget(QWidget* parent) : NamedElementWidget(parent), disabled_(new MultipleElementSelector(this))
 {
@@ -21,7 +40,23 @@ LinkWidget::LinkWidget(QWidget* parent) : NamedElementWidget(parent), disabled_(
     connect(disabled_, &MultipleElementSelector::itemsChanged, this, &LinkWidget::propertySlot);
     formLayout()->addRow(new QLabel(tr("Links with Collision Disabled"), this));
     formLayout()->addRow(disabled_);
-    connect(&Preferences::instance(), &Preferences::disableBetweenFixedChanged, this, &LinkWidget::updateRigidPartners);
+    linkPages().push_back(this);
+}
+
+LinkWidget::~LinkWidget()
+{
+    std::erase(linkPages(), this);
+}
+
+void LinkWidget::setFixedPairsPreference(std::function<bool()> preference)
+{
+    fixedPairsPreference() = std::move(preference);
+}
+
+void LinkWidget::fixedPairsPreferenceChanged()
+{
+    for (LinkWidget* page : linkPages())
+        page->updateRigidPartners();
 }
 
 void LinkWidget::load(urdf::Element* element)
@@ -51,7 +86,8 @@ void LinkWidget::unload()
 
 std::vector<urdf::Element*> LinkWidget::rigidPartners(urdf::Link* link) const
 {
-    if (!document() || !Preferences::instance().disableBetweenFixed())
+    const std::function<bool()>& preference = fixedPairsPreference();
+    if (!document() || !preference || !preference())
         return {};
     const urdf::Project& project = *document()->project();
     if (urdf::collisionLinks({link}, project).empty())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "properties/named_element_widget.h"
 
 #include <vector>
@@ -22,8 +24,15 @@ class LinkWidget : public NamedElementWidget
 
 public:
     explicit LinkWidget(QWidget* parent = nullptr);
+    ~LinkWidget() override;
 
     MultipleElementSelector* disabledList() const { return disabled_; }
+
+    // The "disableBetweenFixed" preference, handed in by the application (pages do not read the
+    // store); without it no partner is greyed.
+    static void setFixedPairsPreference(std::function<bool()> preference);
+    // Shows a changed preference on every link page at once.
+    static void fixedPairsPreferenceChanged();
 
 public slots:
     // Only the shown link's pairs change, whatever else is selected.

@@ -82,7 +82,6 @@ class CollisionWidgetTest : public ::testing::Test
 protected:
     CollisionWidgetTest()
     {
-        rw::test::qtApplication();
         tamsor::registerIconThemes();
         panel.setDocument(cell.document.get());
     }
@@ -103,6 +102,8 @@ protected:
 
     static void settle() { QCoreApplication::processEvents(); }
 
+    // First: the panel below is a widget, and each test may run in a process of its own.
+    bool applicationReady = (rw::test::qtApplication(), true);
     CollisionPanelCell cell;
     CollisionWidget panel;
 };

@@ -38,6 +38,10 @@ protected:
     LinkPageTest()
     {
         tamsor::registerIconThemes();
+        // As the application hands the preference in.
+        LinkWidget::setFixedPairsPreference([] { return Preferences::instance().disableBetweenFixed(); });
+        preferenceConnection = QObject::connect(&Preferences::instance(), &Preferences::disableBetweenFixedChanged,
+                                                [] { LinkWidget::fixedPairsPreferenceChanged(); });
         Preferences::instance().setDisableBetweenFixed(true);
         document = std::make_unique<Document>(urdf::testing::pandaCell());
         linkPage = std::make_unique<LinkWidget>();
@@ -48,7 +52,11 @@ protected:
         linkPage.reset();
         document.reset();
         Preferences::instance().setDisableBetweenFixed(true);
+        QObject::disconnect(preferenceConnection);
+        LinkWidget::setFixedPairsPreference({});
     }
+
+    QMetaObject::Connection preferenceConnection;
 
     urdf::World& world() { return *document->project()->world(); }
     QUndoStack& stack() { return *document->undoStack(); }

@@ -79,10 +79,11 @@ protected:
         return found;
     }
 
-    // Waits until no job runs and the last one's results have arrived.
+    // Waits until no job runs and the last one's results have arrived; the limit only ends a hang
+    // (decompositions under the sanitizers take minutes).
     void waitIdle()
     {
-        QTRY_VERIFY_WITH_TIMEOUT(!dialog->isComputing(), 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->isComputing(), 600000);
         pump();
     }
 
