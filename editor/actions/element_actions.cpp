@@ -231,6 +231,17 @@ bool hasElementDialog(ElementDialog dialog)
     return launchers().count(dialog) != 0;
 }
 
+bool openElementDialog(ElementDialog dialog, QWidget* parent, Document* document)
+{
+    const auto found = launchers().find(dialog);
+    if (found == launchers().end())
+        return false;
+    // A copy: the launcher may register or unregister dialogs.
+    const ElementDialogLauncher launcher = found->second;
+    launcher(parent, document);
+    return true;
+}
+
 void showBoundingBoxDialog()
 {
     if (hasDocument() && hasElementDialog(ElementDialog::CreateBounds))

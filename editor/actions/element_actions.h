@@ -45,11 +45,15 @@ enum class ElementDialog
 {
     Slice,
     CreateBounds,
+    // The collision analysis of the whole cell, a modeless window of the main window.
+    AnalyseCollision,
 };
 using ElementDialogLauncher = std::function<void(QWidget* parent, Document* document)>;
 // An empty launcher unregisters.
 void registerElementDialog(ElementDialog dialog, ElementDialogLauncher launcher);
 bool hasElementDialog(ElementDialog dialog);
+// Runs the registered launcher; false when none is registered.
+bool openElementDialog(ElementDialog dialog, QWidget* parent, Document* document);
 void showBoundingBoxDialog();
 void showSliceMeshDialog();
 

@@ -1,6 +1,7 @@
 #include "app/application.h"
 
 #include "app/main_window.h"
+#include "app/meta_types.h"
 #include "boundstools/dialog_registration.h"
 #include "document/document.h"
 #include "log/log.h"
@@ -37,6 +38,7 @@ MainWindow* firstMainWindow()
 Application::Application(int& argc, char** argv, Role role)
     : KestruneApplication(QStringLiteral("Rigwright"), QStringLiteral(RIGWRIGHT_VERSION), argc, argv, role)
 {
+    registerEditorMetaTypes();
     registerElementPages();
     registerBoundsDialogs();
     connect(this, &SingleApplication::receivedMessage, this, &Application::openReceivedPath);

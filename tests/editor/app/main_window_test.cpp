@@ -248,13 +248,14 @@ TEST_F(MainWindowTest, actionsOfLaterCommandsStayHiddenAndTheirEmptyMenusToo)
 {
     MainWindow* window = makeWindow();
     window->show();
-    for (const char* name : {"actionValidators", "actionImportRos", "actionExportRos", "actionExportPublish",
-                             "actionAnalyseCollision", "actionCreateRobot"})
+    // Publish needs a portal, the analysis its window: neither is there in these tests.
+    for (const char* name : {"actionValidators", "actionExportPublish", "actionAnalyseCollision", "actionCreateRobot"})
         EXPECT_FALSE(action(window, name)->isVisible()) << name;
-    for (const char* name : {"actionNew", "actionOpen", "actionOpenDirectory", "actionImportStep", "actionPreferences",
-                             "actionExportPreset", "actionShowAll", "actionResetLayout", "actionAbout",
-                             "actionLicenses", "actionFind", "actionModel", "actionSave", "actionSaveAs",
-                             "actionSaveCopy", "actionSaveAsDirectory", "actionOpenInTamsor", "actionClose"})
+    for (const char* name : {"actionNew",          "actionOpen",         "actionOpenDirectory", "actionImportStep",
+                             "actionPreferences",  "actionExportPreset", "actionShowAll",       "actionResetLayout",
+                             "actionAbout",        "actionLicenses",     "actionFind",          "actionModel",
+                             "actionSave",         "actionSaveAs",       "actionSaveCopy",      "actionSaveAsDirectory",
+                             "actionOpenInTamsor", "actionClose",        "actionImportRos",     "actionExportRos"})
         EXPECT_TRUE(action(window, name)->isVisible()) << name;
 
     EXPECT_TRUE(window->findChild<QMenu*>(QStringLiteral("menuImport"))->menuAction()->isVisible());
