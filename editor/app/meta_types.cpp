@@ -46,7 +46,7 @@ void registerEditorMetaTypes()
     registerEditorMetaType<tamsor::SnapSettings>({});
     registerEditorMetaType<std::optional<QColor>>({});
     registerEditorMetaType<Eigen::Isometry3d>({});
-    registerEditorMetaType<std::string>({});
+    registerEditorMetaType<std::string>({"std::string"});
     registerEditorMetaType<std::vector<const urdf::Joint*>>({"std::vector<const urdf::Joint*>"});
     registerEditorMetaType<QList<tamsor::ProjectItem*>>({});
     registerEditorMetaType<QFuture<void>>({});

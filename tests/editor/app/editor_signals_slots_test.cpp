@@ -675,6 +675,18 @@ TEST(EditorSignalsAndSlots, everyBuiltClassDeclaresItsTableEntries)
     }
 }
 
+TEST(EditorSignalsAndSlots, onlyTwoSlotsGiveAResult)
+{
+    std::set<std::string> results;
+    for (const QMetaObject* meta : builtSignalSlotClasses())
+        for (int i = meta->methodOffset(); i < meta->methodCount(); ++i)
+            if (meta->method(i).returnMetaType() != QMetaType::fromType<void>())
+                results.insert(std::string(meta->className()) + "::" + meta->method(i).methodSignature().toStdString()
+                               + " -> " + meta->method(i).typeName());
+    EXPECT_EQ(results, (std::set<std::string>{"editor::BulkRenameDialog::fixupDuplicates() -> bool",
+                                              "editor::PresetRemoteSync::synchroniseLocal() -> QFuture<void>"}));
+}
+
 TEST(EditorSignalsAndSlots, classesWithoutAMetaObjectOfTheirOwnReportTheirBase)
 {
     EXPECT_STREQ(editor::ConeShapeWidget::staticMetaObject.className(), "editor::ShapeWidget");
@@ -683,6 +695,7 @@ TEST(EditorSignalsAndSlots, classesWithoutAMetaObjectOfTheirOwnReportTheirBase)
 
 TEST(EditorSignalsAndSlots, aReceiverOfTheShortSelectionSignalHearsEveryEmission)
 {
+    rw::test::qtApplication();
     // The selection signals live on the document's view state.
     Document document(emptyProject());
     ViewState& state = document.viewState();
