@@ -593,7 +593,7 @@ const std::vector<const QMetaObject*>& builtSignalSlotClasses()
         &editor::PropertyWidget::staticMetaObject,
         &editor::RobotWidget::staticMetaObject,
         &editor::SubtitleDelegate::staticMetaObject,
-        &editor::UrdfHighlighter::staticMetaObject,
+        // editor::UrdfHighlighter declares no meta-object of its own yet.
         &editor::UrdfElementWidget::staticMetaObject,
         &editor::NamedElementWidget::staticMetaObject,
         &editor::JointWidget::staticMetaObject,
