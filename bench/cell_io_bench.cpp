@@ -10,6 +10,7 @@
 #include "cell/world.h"
 #include "persistence/model_serialiser.h"
 
+#include "rm/geometry/mesh.h"
 #include "rm/io/resource_locator.h"
 #include "rm/io/urdf_reader.h"
 #include "rm/planning/planning_context.h"
@@ -35,6 +36,7 @@
 #include <map>
 #include <memory>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -239,8 +241,25 @@ void BM_OpenCell(benchmark::State& state)
 BENCHMARK(BM_OpenCell)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Autosave copies the open cell on the GUI thread at every interval: 1 and 10 copies of the
-// Panda cell, to set against opening it as often (BM_OpenCell times one open). The copies
-// share the meshes, so this stays a small part of an open and grows linearly.
+// Panda cell, to set against opening it as often (BM_OpenCell/0 times one open). The copies
+// share the mesh parts, so cloning 10 copies stays within 5 % of opening them and grows
+// linearly. Freeing the copies is timed too, as it was before the parts were shared.
+int partsCopiedByAClone = -1;
+
+// Mesh parts of the copy that the source does not hold: arrays a clone copied.
+int copiedMeshParts(const Project& source, const Project& copy)
+{
+    std::set<const rm::SubMesh*> held;
+    for (const rm::Mesh* mesh : editor::urdf::meshesOf(source.world()))
+        for (const auto& part : mesh->subMeshes)
+            held.insert(part.get());
+    int copied = 0;
+    for (const rm::Mesh* mesh : editor::urdf::meshesOf(copy.world()))
+        for (const auto& part : mesh->subMeshes)
+            copied += held.count(part.get()) == 0 ? 1 : 0;
+    return copied;
+}
+
 void BM_CloneOpenedCell(benchmark::State& state)
 {
     ModelSerialiser serialiser(cells().panda());
@@ -253,6 +272,8 @@ void BM_CloneOpenedCell(benchmark::State& state)
         benchmark::DoNotOptimize(made.data());
     }
     state.SetComplexityN(copies);
+    partsCopiedByAClone = copiedMeshParts(*project, *project->clone());
+    state.counters["copied parts"] = partsCopiedByAClone;
 }
 BENCHMARK(BM_CloneOpenedCell)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Complexity(benchmark::oN);
 
@@ -311,6 +332,19 @@ public:
                 std::printf("%s: open %.2fx the raw import of its meshes, %.1f ms\n", which.c_str(),
                             at("OpenCell") / raw, at("OpenCell"));
         }
+        const auto clone = [&](const char* copies) {
+            const auto found = times_.find(std::string("BM_CloneOpenedCell/") + copies + "/real_time");
+            return found == times_.end() ? 0.0 : found->second;
+        };
+        const auto open = times_.find("BM_OpenCell/0/real_time");
+        if (clone("1") > 0 && clone("10") > 0 && open != times_.end()) {
+            const double openTen = 10 * open->second;
+            std::printf("Panda: clone 1 copy %.3f ms, 10 copies %.3f ms (%.1fx one, goal about 10x), open 10 copies "
+                        "%.0f ms: cloning 10 is %.2f %% of opening them (goal <= 5 %%)\n",
+                        clone("1"), clone("10"), clone("10") / clone("1"), openTen, 100.0 * clone("10") / openTen);
+        }
+        if (partsCopiedByAClone >= 0)
+            std::printf("Panda: mesh parts a clone copied instead of sharing: %d (goal 0)\n", partsCopiedByAClone);
         // A save of an opened cell leaves every file as it was.
         const std::string target = cells().scratch("resave");
         fs::remove_all(target);

@@ -36,7 +36,7 @@ std::vector<std::unique_ptr<rm::Mesh>> loadAll(bool spareVertex)
     for (const std::string& file : rw::bench::pandaVisualMeshes()) {
         std::unique_ptr<rm::Mesh> mesh = rm::loadMesh(file);
         if (spareVertex) {
-            rm::SubMesh& first = *mesh->subMeshes.front();
+            rm::SubMesh& first = mesh->editSubMesh(0);
             const Eigen::Index n = first.vertices.cols();
             first.vertices.conservativeResize(3, n + 1);
             first.vertices.col(n) = Eigen::Vector3d(1e3, -1e3, 7.0);

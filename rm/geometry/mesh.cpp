@@ -1,6 +1,7 @@
 #include "rm/geometry/mesh.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 
 namespace rm {
@@ -12,8 +13,8 @@ int Mesh::type() const
 
 void Mesh::pad(double padding)
 {
-    for (const auto& subMesh : subMeshes)
-        subMesh->pad(padding);
+    for (std::size_t i = 0; i < subMeshes.size(); ++i)
+        editSubMesh(i).pad(padding);
 }
 
 std::unique_ptr<Shape> Mesh::clone() const
@@ -26,9 +27,7 @@ std::unique_ptr<Mesh> Mesh::cloneMesh() const
     auto copy = std::make_unique<Mesh>();
     copy->materials = materials;
     copy->filename_ = filename_;
-    copy->subMeshes.reserve(subMeshes.size());
-    for (const auto& subMesh : subMeshes)
-        copy->addSubMesh(*subMesh);
+    copy->subMeshes = subMeshes;
     return copy;
 }
 
@@ -51,12 +50,27 @@ void Mesh::addSubMesh(std::unique_ptr<SubMesh> subMesh)
 
 void Mesh::addSubMesh(const SubMesh& subMesh)
 {
-    subMeshes.push_back(std::make_unique<SubMesh>(subMesh));
+    subMeshes.push_back(std::make_shared<SubMesh>(subMesh));
 }
 
 void Mesh::addSubMesh(SubMesh&& subMesh)
 {
-    subMeshes.push_back(std::make_unique<SubMesh>(std::move(subMesh)));
+    subMeshes.push_back(std::make_shared<SubMesh>(std::move(subMesh)));
+}
+
+SubMesh& Mesh::editSubMesh(std::size_t index)
+{
+    std::shared_ptr<const SubMesh>& held = subMeshes.at(index);
+    if (held.use_count() != 1) {
+        held = std::make_shared<SubMesh>(*held);
+    } else {
+        // The last other holder may have let go on another thread just now: its reads of the
+        // sub-mesh happen before its release of the count, and this fence orders them before
+        // the writes that follow.
+        std::atomic_thread_fence(std::memory_order_acquire);
+    }
+    // Sound: every sub-mesh is created mutable (see subMeshes) and no one else holds this one.
+    return const_cast<SubMesh&>(*held);
 }
 
 std::int32_t Mesh::addMaterial(const Material& material)
@@ -100,8 +114,8 @@ bool Mesh::hasTextureCoordinates() const
 
 void Mesh::scale(const Eigen::Vector3d& factors)
 {
-    for (const auto& subMesh : subMeshes)
-        subMesh->scale(factors);
+    for (std::size_t i = 0; i < subMeshes.size(); ++i)
+        editSubMesh(i).scale(factors);
     scale_ = scale_.cwiseProduct(factors);
 }
 
@@ -112,8 +126,8 @@ void Mesh::scale(double factor)
 
 void Mesh::transform(const Eigen::Isometry3d& pose)
 {
-    for (const auto& subMesh : subMeshes)
-        subMesh->transform(pose);
+    for (std::size_t i = 0; i < subMeshes.size(); ++i)
+        editSubMesh(i).transform(pose);
 }
 
 } // namespace rm

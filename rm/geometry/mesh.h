@@ -17,13 +17,19 @@ namespace rm {
 // A triangle mesh: sub-meshes with their own vertex arrays, and the materials they refer to by
 // index. Also remembers the resource file name it is referenced by and the scale applied so far,
 // so that export can write the geometry at its original size.
+//
+// Copies share their sub-meshes: a clone copies no vertex array, and a shared sub-mesh is never
+// changed, so one thread may read a clone while another edits the original. Every edit goes
+// through editSubMesh() (or the editing members below, which use it), which first gives this mesh
+// its own copy of a sub-mesh that anyone else still holds.
 class Mesh : public Shape
 {
 public:
     using Materials = std::vector<Material, Eigen::aligned_allocator<Material>>;
 
-    // Never null.
-    std::vector<std::unique_ptr<SubMesh>> subMeshes;
+    // Never null. Each one is created as a mutable SubMesh (addSubMesh(), std::make_unique or
+    // std::make_shared of SubMesh) so that editSubMesh() may change it once it is no longer shared.
+    std::vector<std::shared_ptr<const SubMesh>> subMeshes;
     Materials materials;
 
     Mesh() = default;
@@ -34,7 +40,8 @@ public:
     int type() const override;
     // Pads every sub-mesh.
     void pad(double padding) override;
-    // Deep copy of sub-meshes, materials and file name; the clone's scale starts at (1, 1, 1).
+    // Copy sharing the sub-meshes, with its own materials and file name; the clone's scale starts
+    // at (1, 1, 1).
     std::unique_ptr<Shape> clone() const override;
     Eigen::AlignedBox3d boundingBox() const override;
 
@@ -44,6 +51,9 @@ public:
     void addSubMesh(std::unique_ptr<SubMesh> subMesh);
     void addSubMesh(const SubMesh& subMesh);
     void addSubMesh(SubMesh&& subMesh);
+    // The sub-mesh at index, ready to be changed: copied first when another mesh or anyone else
+    // still holds it, so that nobody else sees the change. Throws std::out_of_range.
+    SubMesh& editSubMesh(std::size_t index);
     // Appends a copy and returns its index.
     std::int32_t addMaterial(const Material& material);
     // The sub-mesh's material, null when its index is negative.

@@ -264,7 +264,7 @@ void Mesh::mergedByMaterial()
         return merged;
     };
 
-    std::vector<std::unique_ptr<SubMesh>> newSubMeshes;
+    std::vector<std::shared_ptr<const SubMesh>> newSubMeshes;
     newSubMeshes.reserve(targets.size() + 1);
     for (const Target& target : targets)
         newSubMeshes.push_back(assemble(target));

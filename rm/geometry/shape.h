@@ -36,7 +36,7 @@ public:
     // Grows the shape by the given distance in place; a negative value shrinks it.
     virtual void pad(double padding) = 0;
 
-    // Deep copy of the same kind.
+    // Copy of the same kind; a mesh shares its parts with the copy until either side edits them.
     virtual std::unique_ptr<Shape> clone() const = 0;
 
     // Axis-aligned bounds in the shape's own frame.

@@ -573,9 +573,11 @@ std::unique_ptr<Mesh> buildMesh(const SceneParts& parts, const std::string& file
                 used.push_back(mesh->materials[i]);
             }
         mesh->materials = std::move(used);
-        for (const auto& subMesh : mesh->subMeshes)
-            if (subMesh->materialIndex >= 0)
-                subMesh->materialIndex = renumbered[static_cast<std::size_t>(subMesh->materialIndex)];
+        for (std::size_t i = 0; i < mesh->subMeshes.size(); ++i) {
+            const std::int32_t index = mesh->subMeshes[i]->materialIndex;
+            if (index >= 0)
+                mesh->editSubMesh(i).materialIndex = renumbered[static_cast<std::size_t>(index)];
+        }
     }
     return mesh;
 }

@@ -13,7 +13,7 @@ class Shape;
 // frame, with an optional colour and a random identity.
 //
 // Moving keeps the identity (bodies travel in and out of a link's vectors that
-// way); copying makes a new body with a deep copy of the shape and a fresh UUID.
+// way); copying makes a new body with a clone of the shape and a fresh UUID.
 class Body
 {
 public:

@@ -130,7 +130,7 @@ TEST(MeshResources, resourceMapListsMeshMaterialLibraryAndTexturesInsideTheCell)
         material.channels[rm::Material::Diffuse].texture = rm::TextureFile{path, path, ""};
         return material;
     };
-    mesh->subMeshes[0]->materialIndex = mesh->addMaterial(texture("tex/wood.png"));
+    mesh->editSubMesh(0).materialIndex = mesh->addMaterial(texture("tex/wood.png"));
     rm::Material embedded;
     embedded.channels[rm::Material::Ambient].texture = rm::EncodedTexture{};
     rm::SubMesh second = *mesh->subMeshes[0];

@@ -3,10 +3,13 @@
 
 #include "editor/support/isolated_settings.h"
 
+#include "cell/link.h"
+#include "cell/mesh_resources.h"
 #include "cell/project.h"
 #include "cell/project_serialiser.h"
 #include "cell/tree_queries.h"
 
+#include "rm/geometry/mesh.h"
 #include "rm/model/world.h"
 
 #include <stdexcept>
@@ -138,6 +141,35 @@ TEST_F(ProjectTest, changingACloneLeavesTheSourceUnchanged)
     EXPECT_EQ(sortedNames(source->world()), names);
     EXPECT_NE(source->world()->linkByName("base"), nullptr);
     EXPECT_NE(source->world()->robot().linkByName("base"), nullptr);
+}
+
+// Autosave copies the open cell at every interval: the copy must not duplicate vertex arrays.
+TEST_F(ProjectTest, copiesOfTheCellAndOfItsElementsShareEveryMeshPart)
+{
+    const auto source = testing::pandaCell();
+    const std::vector<rm::Mesh*> meshes = meshesOf(source->world());
+    ASSERT_GT(meshes.size(), 10u);
+
+    const auto project = source->clone();
+    const std::unique_ptr<Element> world = source->world()->cloneTree();
+    Link* hand = source->world()->linkByName("panda_hand");
+    ASSERT_NE(hand, nullptr);
+    const std::unique_ptr<Element> pasted = hand->cloneTree();
+    const std::vector<std::pair<const char*, const Element*>> copies{
+        {"project", project->world()}, {"world", world.get()}, {"hand", pasted.get()}};
+    for (const auto& [name, copy] : copies) {
+        SCOPED_TRACE(name);
+        const std::vector<rm::Mesh*> copied = meshesOf(copy);
+        const std::vector<rm::Mesh*> originals = name == std::string("hand") ? meshesOf(hand) : meshes;
+        ASSERT_EQ(copied.size(), originals.size());
+        for (std::size_t i = 0; i < copied.size(); ++i) {
+            EXPECT_NE(copied[i], originals[i]);
+            EXPECT_EQ(copied[i]->filename(), originals[i]->filename());
+            ASSERT_EQ(copied[i]->subMeshes.size(), originals[i]->subMeshes.size());
+            for (std::size_t k = 0; k < copied[i]->subMeshes.size(); ++k)
+                EXPECT_EQ(copied[i]->subMeshes[k].get(), originals[i]->subMeshes[k].get());
+        }
+    }
 }
 
 // Records the order of the calls and fails where it is told to.

@@ -22,8 +22,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <filesystem>
 #include <map>
+#include <thread>
 
 namespace editor::urdf {
 namespace {
@@ -141,6 +143,46 @@ TEST_P(CellRoundTripTest, openingAndSavingAtOnceLeavesMeshFilesAsTheyWereAndTheD
 
 INSTANTIATE_TEST_SUITE_P(Robots, CellRoundTripTest, ::testing::Values("panda", "ur5"),
                          [](const auto& info) { return std::string(info.param); });
+
+// Autosave copies the cell on the GUI thread and writes the copy on a pool thread while the user
+// goes on editing: the meshes the copy shares with the cell must reach the files as they were.
+TEST(CellCopyWritingTest, aCopyWrittenOnAnotherThreadWhileTheCellChangesIsTheCellAsItWas)
+{
+    QApplication& app = rw::test::qtApplication();
+    (void)app;
+    const editor::testing::IsolatedSettings settings;
+    QTemporaryDir work;
+    const auto cell = testing::pandaCell();
+    const auto copy = cell->clone();
+    const auto untouched = cell->clone();
+    const auto saveTo = [&work](Project& project, const char* name) {
+        ModelSerialiser serialiser(work.filePath(QString::fromLatin1(name)).toStdString());
+        serialiser.setSigningKeySource([] { return std::nullopt; });
+        serialiser.save(project);
+    };
+
+    std::atomic<bool> written{false};
+    std::thread writer([&] {
+        saveTo(*copy, "copy");
+        written = true;
+    });
+    int rounds = 0;
+    do {
+        for (rm::Mesh* mesh : meshesOf(cell->world())) {
+            mesh->scale(rounds % 2 == 0 ? 2.0 : 0.5);
+            mesh->transform(Eigen::Isometry3d(Eigen::Translation3d(0, 0, rounds % 2 == 0 ? 10 : -10)));
+        }
+        ++rounds;
+    } while (!written || rounds < 2);
+    writer.join();
+
+    saveTo(*untouched, "untouched");
+    const Bytes copyFiles = bytesOf(files(work.filePath("copy").toStdString()));
+    EXPECT_EQ(differences(copyFiles, bytesOf(files(work.filePath("untouched").toStdString()))), "");
+    EXPECT_GT(std::count_if(copyFiles.begin(), copyFiles.end(),
+                            [](const auto& file) { return file.first.rfind("meshes/", 0) == 0; }),
+              3);
+}
 
 TEST(CellMeshReadingTest, subMeshesAndMaterialNamesStayAsTheFileHasThem)
 {

@@ -126,5 +126,51 @@ TEST(PandaPropertyPagesTest, boxesColourAndANewMeshSurviveASaveAndUndoGivesTheOr
     setCurrentDocument(nullptr);
 }
 
+// Autosave writes a copy of the cell made earlier while the user goes on editing: scaling a mesh
+// on the body page must leave the copy's mesh, which shares its arrays, as it was.
+TEST(PandaPropertyPagesTest, scalingAMeshOnTheBodyPageLeavesAnEarlierCopyOfTheCellAsItWas)
+{
+    rw::test::qtApplication();
+    tamsor::registerIconThemes();
+    IsolatedSettings settings;
+    ScopedElementPages pages;
+    Document document(urdf::testing::pandaCell());
+    setCurrentDocument(&document);
+    PanelTestWindow window;
+    window.setDocument(&document);
+    const auto copy = document.project()->clone();
+    urdf::Body* body = bodyOf(*document.project()->world(), "panda_link3", urdf::Body::Visual);
+    const urdf::Body* copied = bodyOf(*copy->world(), "panda_link3", urdf::Body::Visual);
+    ASSERT_NE(body, nullptr);
+    ASSERT_NE(copied, nullptr);
+    const auto& copiedMesh = static_cast<const rm::Mesh&>(*copied->shape());
+    const auto& before = static_cast<const rm::Mesh&>(*body->shape());
+    ASSERT_EQ(copiedMesh.subMeshes.front(), before.subMeshes.front());
+    const auto copiedPart = copiedMesh.subMeshes.front();
+    const Eigen::Matrix3Xd copiedVertices = copiedPart->vertices;
+    const Eigen::AlignedBox3d box = before.boundingBox();
+
+    document.viewState().setSelection({body});
+    auto* page = dynamic_cast<BodyWidget*>(window.properties->stack().currentPage());
+    ASSERT_NE(page, nullptr);
+    auto* meshPage = dynamic_cast<MeshShapeWidget*>(page->shapeWidget());
+    ASSERT_NE(meshPage, nullptr);
+    meshPage->scaleBox->setValue(2 * meshPage->scaleBox->value());
+    ASSERT_EQ(document.undoStack()->count(), 1);
+    const auto& scaled = static_cast<const rm::Mesh&>(*body->shape());
+    EXPECT_TRUE(scaled.boundingBox().max().isApprox(2 * box.max()));
+
+    EXPECT_EQ(copied->shape(), &copiedMesh);
+    EXPECT_EQ(copiedMesh.subMeshes.front(), copiedPart);
+    EXPECT_EQ(copiedPart->vertices, copiedVertices);
+    EXPECT_TRUE(copiedMesh.boundingBox().isApprox(box));
+    EXPECT_NE(scaled.subMeshes.front(), copiedPart);
+
+    // Undo brings the shared original back.
+    document.undoStack()->undo();
+    EXPECT_EQ(static_cast<const rm::Mesh&>(*body->shape()).subMeshes.front(), copiedPart);
+    setCurrentDocument(nullptr);
+}
+
 } // namespace
 } // namespace editor::testing

@@ -192,6 +192,31 @@ TEST_F(ManipulationsTest, setMeshOriginsKeepsEveryVertexInTheWorld)
     EXPECT_TRUE(worldVertices(bodies[0]).isApprox(first, 1e-9));
 }
 
+// Autosave writes a copy of the cell made earlier while the user goes on editing: moving a mesh
+// into new origins must leave the copy's mesh, which shares its arrays, as it was.
+TEST_F(ManipulationsTest, settingMeshOriginsLeavesAnEarlierCopyOfTheCellAsItWas)
+{
+    urdf::Body* body = named<urdf::Link>("panda_link3")->childrenOfType<urdf::Body>().front();
+    const auto copy = document->project()->clone();
+    const urdf::Body* copied =
+        vt::findNamed<urdf::Link>(copy->world(), "panda_link3")->childrenOfType<urdf::Body>().front();
+    const auto& copiedMesh = static_cast<const rm::Mesh&>(*copied->shape());
+    const auto part = copiedMesh.subMeshes.front();
+    ASSERT_EQ(static_cast<const rm::Mesh&>(*body->shape()).subMeshes.front(), part);
+    const Eigen::Matrix3Xd vertices = part->vertices;
+
+    BodyManipulation manipulation({body}, document.get(), nullptr);
+    manipulation.frame = 1;
+    manipulation.commit(Eigen::Translation3d(100, -50, 20) * Eigen::AngleAxisd(0.7, Eigen::Vector3d::UnitZ()));
+    const auto& moved = static_cast<const rm::Mesh&>(*body->shape());
+    ASSERT_NE(moved.subMeshes.front(), part);
+    EXPECT_FALSE(moved.subMeshes.front()->vertices.isApprox(vertices, 1e-6));
+
+    EXPECT_EQ(copied->shape(), &copiedMesh);
+    EXPECT_EQ(copiedMesh.subMeshes.front(), part);
+    EXPECT_EQ(part->vertices, vertices);
+}
+
 TEST_F(ManipulationsTest, bodyTransformIsOneUndoStep)
 {
     auto* link3 = named<urdf::Link>("panda_link3");

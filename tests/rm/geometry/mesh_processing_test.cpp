@@ -187,7 +187,7 @@ TEST(MergedByMaterialTest, partsWithoutMaterialGoLastAndOnlyWhenTheyHoldTriangle
     mesh.addMaterial(test::coloredMaterial(0, 0, 1));
     mesh.addSubMesh(part(0, false, false, false, -1));
     mesh.addSubMesh(makeSubMesh({}, {}));
-    mesh.subMeshes.back()->materialIndex = 0;
+    mesh.editSubMesh(mesh.subMeshes.size() - 1).materialIndex = 0;
     mesh.mergedByMaterial();
     ASSERT_EQ(mesh.subMeshes.size(), 2u);
     EXPECT_EQ(mesh.subMeshes[0]->materialIndex, 0);

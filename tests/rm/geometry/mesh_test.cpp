@@ -4,8 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace rm {
 namespace {
@@ -83,7 +90,7 @@ TEST(MeshTest, scalingAccumulatesAndLeavesNormalsAlone)
     EXPECT_EQ(Eigen::Vector3d(mesh.subMeshes[0]->normals.col(0)), Eigen::Vector3d(0, 0, 1));
 }
 
-TEST(MeshTest, cloneCopiesDeeplyButStartsAtUnitScale)
+TEST(MeshTest, cloneKeepsEverythingButTheScale)
 {
     Mesh mesh;
     mesh.setFilename("meshes/part.stl");
@@ -101,10 +108,128 @@ TEST(MeshTest, cloneCopiesDeeplyButStartsAtUnitScale)
     ASSERT_EQ(copy->subMeshes.size(), 1u);
     EXPECT_EQ(copy->subMeshes[0]->vertices, mesh.subMeshes[0]->vertices);
 
-    copy->subMeshes[0]->vertices(0, 0) = 42.0;
-    copy->subMeshes[0]->triangles.clear();
+    copy->editSubMesh(0).vertices(0, 0) = 42.0;
+    copy->editSubMesh(0).triangles.clear();
     EXPECT_EQ(mesh.subMeshes[0]->vertices(0, 0), 2.0);
     EXPECT_EQ(mesh.subMeshes[0]->triangles.size(), 1u);
+}
+
+// A mesh of two parts with normals and a material, as an import leaves it.
+Mesh sharingSampleMesh()
+{
+    Mesh mesh;
+    mesh.setFilename("meshes/part.dae");
+    mesh.addMaterial(test::coloredMaterial(1, 0, 0));
+    SubMesh cube = makeCube();
+    cube.normals = cube.vertices;
+    cube.materialIndex = 0;
+    mesh.addSubMesh(std::move(cube));
+    mesh.addSubMesh(makeSubMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}));
+    return mesh;
+}
+
+std::vector<const SubMesh*> sharingIdentities(const Mesh& mesh)
+{
+    std::vector<const SubMesh*> identities;
+    for (const auto& subMesh : mesh.subMeshes)
+        identities.push_back(subMesh.get());
+    return identities;
+}
+
+// Every edit of a mesh, as the program makes them: padding (collision padding, bounds), scaling
+// (URDF scale, the body page), moving (the mesh manipulator), regrouping (merging bodies) and a
+// direct change of one part (an importer renumbering materials).
+const std::vector<std::pair<const char*, std::function<void(Mesh&)>>>& sharingEdits()
+{
+    static const std::vector<std::pair<const char*, std::function<void(Mesh&)>>> edits = {
+        {"pad", [](Mesh& mesh) { mesh.pad(0.5); }},
+        {"scale", [](Mesh& mesh) { mesh.scale(Eigen::Vector3d(2, -1, 3)); }},
+        {"transform", [](Mesh& mesh) { mesh.transform(Eigen::Isometry3d(Eigen::Translation3d(1, 2, 3))); }},
+        {"mergedByMaterial", [](Mesh& mesh) { mesh.mergedByMaterial(); }},
+        {"editSubMesh", [](Mesh& mesh) { mesh.editSubMesh(0).vertices(0, 0) = 42.0; }},
+    };
+    return edits;
+}
+
+TEST(MeshTest, clonesShareTheirPartsAndAnEditOnEitherSideLeavesTheOtherAsItWas)
+{
+    for (const auto& [name, edit] : sharingEdits()) {
+        for (const bool editTheClone : {true, false}) {
+            SCOPED_TRACE(std::string(name) + (editTheClone ? " of the clone" : " of the original"));
+            Mesh original = sharingSampleMesh();
+            const std::unique_ptr<Mesh> clone = original.cloneMesh();
+            EXPECT_EQ(sharingIdentities(*clone), sharingIdentities(original));
+
+            Mesh& edited = editTheClone ? *clone : original;
+            const Mesh& kept = editTheClone ? original : *clone;
+            const std::vector<const SubMesh*> keptParts = sharingIdentities(kept);
+            const Mesh reference = sharingSampleMesh();
+            edit(edited);
+
+            EXPECT_EQ(sharingIdentities(kept), keptParts);
+            ASSERT_EQ(kept.subMeshes.size(), reference.subMeshes.size());
+            for (std::size_t i = 0; i < reference.subMeshes.size(); ++i) {
+                EXPECT_EQ(kept.subMeshes[i]->vertices, reference.subMeshes[i]->vertices);
+                EXPECT_EQ(kept.subMeshes[i]->normals, reference.subMeshes[i]->normals);
+                EXPECT_EQ(kept.subMeshes[i]->triangles, reference.subMeshes[i]->triangles);
+                EXPECT_EQ(kept.subMeshes[i]->materialIndex, reference.subMeshes[i]->materialIndex);
+            }
+            EXPECT_EQ(kept.materials.size(), reference.materials.size());
+            // The edited mesh went on with parts of its own.
+            EXPECT_NE(edited.subMeshes.front().get(), kept.subMeshes.front().get());
+        }
+    }
+}
+
+TEST(MeshTest, aPartNoOneElseHoldsIsEditedWhereItIs)
+{
+    // Loading scales and renumbers freshly read meshes: that must not copy their arrays.
+    Mesh mesh = sharingSampleMesh();
+    mesh.cloneMesh().reset();
+    const std::vector<const SubMesh*> before = sharingIdentities(mesh);
+    mesh.scale(2.0);
+    mesh.pad(0.1);
+    EXPECT_EQ(sharingIdentities(mesh), before);
+    EXPECT_THROW(mesh.editSubMesh(2), std::out_of_range);
+}
+
+TEST(MeshTest, aCloneReadOnAnotherThreadNeverSeesEditsOfTheOriginal)
+{
+    // Autosave copies the cell on the GUI thread, writes the copy on a pool thread and drops it
+    // there, while the GUI thread goes on editing the original.
+    Mesh original;
+    original.addSubMesh(test::makeGrid(40));
+    original.addSubMesh(makeCube());
+    constexpr int rounds = 200;
+    std::vector<std::unique_ptr<Mesh>> clones(rounds);
+    std::vector<Eigen::AlignedBox3d> boxes(rounds);
+    std::atomic<int> published{0};
+    std::atomic<int> mismatches{0};
+    std::thread reader([&] {
+        for (int i = 0; i < rounds; ++i) {
+            while (published.load(std::memory_order_acquire) <= i)
+                std::this_thread::yield();
+            // Read the copy a few times while the original changes, then let go of it here.
+            for (int pass = 0; pass < 3; ++pass) {
+                const Eigen::AlignedBox3d box = clones[static_cast<std::size_t>(i)]->boundingBox();
+                const Eigen::AlignedBox3d& expected = boxes[static_cast<std::size_t>(i)];
+                if (box.min() != expected.min() || box.max() != expected.max())
+                    ++mismatches;
+            }
+            clones[static_cast<std::size_t>(i)].reset();
+        }
+    });
+    for (int i = 0; i < rounds; ++i) {
+        clones[static_cast<std::size_t>(i)] = original.cloneMesh();
+        boxes[static_cast<std::size_t>(i)] = original.boundingBox();
+        published.store(i + 1, std::memory_order_release);
+        original.scale(i % 2 == 0 ? 2.0 : 0.5);
+        original.transform(Eigen::Isometry3d(Eigen::Translation3d(i % 3 - 1.0, 0.0, 0.0)));
+        original.pad(0.01);
+    }
+    reader.join();
+    EXPECT_EQ(mismatches.load(), 0);
+    EXPECT_EQ(original.subMeshes.front().use_count(), 1);
 }
 
 TEST(MeshTest, movingTakesTheScale)

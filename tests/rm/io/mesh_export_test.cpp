@@ -235,11 +235,11 @@ TEST(SaveMeshTest, materialsAreWrittenWithNamesAndClampedIndices)
         mesh.addMaterial(Material{});
     mesh.materials[1].name = "named";
     mesh.addSubMesh(triangle());
-    mesh.subMeshes.back()->materialIndex = 7;
+    mesh.editSubMesh(mesh.subMeshes.size() - 1).materialIndex = 7;
     mesh.addSubMesh(triangle(2));
-    mesh.subMeshes.back()->materialIndex = -1;
+    mesh.editSubMesh(mesh.subMeshes.size() - 1).materialIndex = -1;
     mesh.addSubMesh(triangle(4));
-    mesh.subMeshes.back()->materialIndex = 1;
+    mesh.editSubMesh(mesh.subMeshes.size() - 1).materialIndex = 1;
     ASSERT_TRUE(saveMesh(mesh, dir / "three.assbin", error)) << error;
     const WrittenScene three(dir / "three.assbin");
     ASSERT_EQ(three->mNumMaterials, 3u);
@@ -329,7 +329,7 @@ TEST(SaveMeshTest, attributesAreWritten)
 {
     TemporaryFolder dir;
     Mesh mesh = triangleMesh();
-    SubMesh& subMesh = *mesh.subMeshes[0];
+    SubMesh& subMesh = mesh.editSubMesh(0);
     subMesh.normals = Eigen::Matrix3Xd::Zero(3, 3);
     subMesh.normals.row(2).setOnes();
     subMesh.vertexColors.assign(3, Eigen::Vector4d(0.25, 0.5, 0.75, 1));
@@ -378,7 +378,7 @@ TEST(SaveMeshTest, indexedMeshesWriteTheBytesTheJoinerWould)
                              "link7.dae", "hand.dae", "finger.dae"}) {
         const std::unique_ptr<Mesh> mesh = loadMesh(test::pandaMesh("visual", name));
         const std::unique_ptr<Mesh> spare = loadMesh(test::pandaMesh("visual", name));
-        SubMesh& first = *spare->subMeshes.front();
+        SubMesh& first = spare->editSubMesh(0);
         first.vertices.conservativeResize(3, first.vertices.cols() + 1);
         first.vertices.rightCols(1) = Eigen::Vector3d(1e3, -1e3, 7.0);
         if (first.hasNormals()) {
