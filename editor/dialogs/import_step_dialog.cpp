@@ -392,8 +392,14 @@ void ImportStepDialog::readerSucceeded(CADReader* reader)
         return;
     }
     reader_ = nullptr;
+    // From here on the import can no longer be cancelled. Adding many parts keeps the window busy
+    // for a while, so the buttons show that before it starts.
+    ui_->buttonBox->setEnabled(false);
+    repaint();
     std::unique_ptr<urdf::Element> root = reader->takeRootLink();
-    if (!root || !document_->addElement(root, document_->project()->world(), -1)) {
+    const bool added = root && document_->addElement(root, document_->project()->world(), -1);
+    ui_->buttonBox->setEnabled(true);
+    if (!added) {
         // The list and options stay for another attempt.
         updateButtons();
         ui_->error->setText(tr("The imported parts could not be added to the cell."));
