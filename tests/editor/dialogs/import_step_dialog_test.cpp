@@ -36,6 +36,14 @@ namespace {
 using editor::Document;
 using editor::ImportStepDialog;
 
+// How long a cancelled read may take to stop: the whole read of the test file takes some seconds,
+// and sanitizer builds run the parser many times slower.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr qint64 importStepStopLimitMs = 30000;
+#else
+constexpr qint64 importStepStopLimitMs = 3000;
+#endif
+
 class ImportStepDialogTest : public ::testing::Test
 {
 protected:
@@ -234,7 +242,7 @@ TEST_F(ImportStepDialogTest, CancelDuringTheReadStopsItSoonWithoutBlocking)
     dialog->deleteWhenStopped();
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 60000));
     // Reading the whole file takes some seconds; the cut one ends in a fraction of that.
-    EXPECT_LT(timer.elapsed(), 3000);
+    EXPECT_LT(timer.elapsed(), importStepStopLimitMs);
     EXPECT_TRUE(worldLinks().empty());
     EXPECT_EQ(document.undoStack()->count(), 0);
 }
@@ -257,7 +265,7 @@ TEST_F(ImportStepDialogTest, WindowClosedDuringTheReadEndsTheThread)
     window.reset();
     EXPECT_TRUE(dialog.isNull());
     // The read is cut short rather than waited for.
-    EXPECT_LT(timer.elapsed(), 3000);
+    EXPECT_LT(timer.elapsed(), importStepStopLimitMs);
     QCoreApplication::processEvents();
     EXPECT_TRUE(worldLinks().empty());
 }
