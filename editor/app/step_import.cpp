@@ -4,6 +4,8 @@
 #include "dialogs/import_step_dialog.h"
 #include "document/document.h"
 
+#include <QPointer>
+
 namespace editor {
 
 void importStepFiles(MainWindow& window, const QStringList& files)
@@ -13,11 +15,15 @@ void importStepFiles(MainWindow& window, const QStringList& files)
     Document* document = window.document();
     if (!document)
         return;
-    ImportStepDialog dialog(document, &window);
+    QPointer<ImportStepDialog> dialog = new ImportStepDialog(document, &window);
     // Should the cell go while the dialog is up, the dialog goes unapplied with it.
-    QObject::connect(document, &QObject::destroyed, &dialog, &QDialog::reject);
-    dialog.appendFiles(files);
-    dialog.exec();
+    QObject::connect(document, &QObject::destroyed, dialog, &QDialog::reject);
+    dialog->appendFiles(files);
+    dialog->exec();
+    // A cancelled import may still be reading: the window goes on at once, and the dialog and the
+    // reader's thread go when the reader has stopped (or with the window, which then waits for it).
+    if (dialog)
+        dialog->deleteWhenStopped();
 }
 
 } // namespace editor

@@ -29,6 +29,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace editor {
@@ -227,7 +228,23 @@ ImportStepDialog::ImportStepDialog(Document* document, QWidget* parent)
 
 ImportStepDialog::~ImportStepDialog()
 {
-    stopReader();
+    // Only when the application ends with an import under way: its reader stops at its next check.
+    reader_ = nullptr;
+    for (const Run& run : runs_) {
+        run.reader->cancel();
+        disconnect(run.reader, nullptr, this, nullptr);
+        run.reader->deleteLater();
+        run.thread->quit();
+        run.thread->wait();
+        delete run.thread;
+    }
+}
+
+void ImportStepDialog::deleteWhenStopped()
+{
+    deleteWhenStopped_ = true;
+    if (runs_.empty())
+        deleteLater();
 }
 
 QStringList ImportStepDialog::files() const
@@ -260,34 +277,44 @@ void ImportStepDialog::import()
     options.filterMinimumSize = ui_->minimumPartSize->value();
 
     // A new run first ends the one before it.
-    stopReader();
+    cancelReader();
     auto* reader = new CADReader(options);
     auto* thread = new QThread();
     reader->moveToThread(thread);
     reader_ = reader;
-    thread_ = thread;
+    runs_.push_back({reader, thread});
     connect(thread, &QThread::started, reader, &CADReader::read);
-    connect(reader, &CADReader::progressChanged, this, &ImportStepDialog::setProgress);
-    connect(reader, &CADReader::progressMessage, this, &ImportStepDialog::setProgressText);
+    // Only the current reader is heard; one that was cancelled only reports that it has finished.
+    connect(reader, &CADReader::progressChanged, this, [this, reader](double fraction) {
+        if (reader == reader_)
+            setProgress(fraction);
+    });
+    connect(reader, &CADReader::progressMessage, this, [this, reader](const QString& message) {
+        if (reader == reader_)
+            setProgressText(message);
+    });
     connect(reader, &CADReader::succeeded, this, [this, reader] {
         if (reader == reader_)
             readerSucceeded(reader);
     });
-    connect(reader, &CADReader::failed, this, &ImportStepDialog::readerFailed);
-    // Once the read is over its thread is ended and joined.
-    connect(reader, &CADReader::finished, this, [this, reader] {
+    connect(reader, &CADReader::failed, this, [this, reader](const QString& message) {
         if (reader == reader_)
-            stopReader();
+            readerFailed(message);
     });
+    connect(reader, &CADReader::finished, this, [this, reader] { readerFinished(reader); });
     thread->start(QThread::InheritPriority);
 }
 
 void ImportStepDialog::cancel()
 {
-    // Directly: the reader's thread takes no events while it reads.
-    if (reader_)
-        reader_->cancel();
     reject();
+}
+
+void ImportStepDialog::reject()
+{
+    // Directly: the reader's thread takes no events while it reads. The dialog does not wait for it.
+    cancelReader();
+    QDialog::reject();
 }
 
 void ImportStepDialog::boundsTypeChanged(int)
@@ -359,12 +386,20 @@ void ImportStepDialog::removeCurrent()
 
 void ImportStepDialog::readerSucceeded(CADReader* reader)
 {
-    if (reader->isCancelled()) {
+    // A success that crossed a cancel, or that arrives after the dialog was closed, adds nothing.
+    if (reader->isCancelled() || !document_) {
         updateButtons();
         return;
     }
+    reader_ = nullptr;
+    // From here on the import can no longer be cancelled. Adding many parts keeps the window busy
+    // for a while, so the buttons show that before it starts.
+    ui_->buttonBox->setEnabled(false);
+    repaint();
     std::unique_ptr<urdf::Element> root = reader->takeRootLink();
-    if (!root || !document_->addElement(root, document_->project()->world(), -1)) {
+    const bool added = root && document_->addElement(root, document_->project()->world(), -1);
+    ui_->buttonBox->setEnabled(true);
+    if (!added) {
         // The list and options stay for another attempt.
         updateButtons();
         ui_->error->setText(tr("The imported parts could not be added to the cell."));
@@ -393,21 +428,31 @@ void ImportStepDialog::setProgressText(const QString& message)
     ui_->progressBar->setFormat(QStringLiteral("%1 (%p%)").arg(message, 0, QLatin1Char(' ')));
 }
 
-void ImportStepDialog::stopReader()
+void ImportStepDialog::cancelReader()
 {
     if (!reader_)
         return;
-    CADReader* reader = reader_;
-    QThread* thread = thread_;
+    reader_->cancel();
     reader_ = nullptr;
-    thread_ = nullptr;
+}
+
+void ImportStepDialog::readerFinished(CADReader* reader)
+{
+    const auto run = std::find_if(runs_.begin(), runs_.end(), [reader](const Run& r) { return r.reader == reader; });
+    if (run == runs_.end())
+        return;
+    QThread* thread = run->thread;
+    runs_.erase(run);
+    if (reader == reader_)
+        reader_ = nullptr;
     disconnect(reader, nullptr, this, nullptr);
-    reader->cancel();
-    // Deleted on its own thread: when the read has returned, or as the thread ends.
+    // Deleted on its own thread as that thread's event loop ends; read() has returned or is about to.
     reader->deleteLater();
     thread->quit();
     thread->wait();
     delete thread;
+    if (deleteWhenStopped_ && runs_.empty())
+        deleteLater();
 }
 
 } // namespace editor

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 #include <QStringList>
 
 #include <memory>
+#include <vector>
 
 class QSettings;
 class QStringListModel;
@@ -16,8 +18,10 @@ class Document;
 struct ImportStepForm;
 
 // Imports STEP files into the document's world as one link "Imported" (one undo step). The reader
-// runs on a thread of its own; Cancel stops it at once and closes the dialog, and no thread
-// outlives the dialog.
+// runs on a thread of its own. Cancel (or closing the dialog) cancels the reader by a direct call
+// and closes the dialog at once; the reader's thread is joined once the reader has finished, which
+// a cancelled reader does at its next check. No thread outlives the dialog: its destructor cancels
+// and joins what still runs, so a caller that must not wait lets deleteWhenStopped() delete it.
 class ImportStepDialog : public QDialog
 {
     Q_OBJECT
@@ -27,6 +31,10 @@ public:
     ~ImportStepDialog() override;
 
     QStringList files() const;
+    // Whether a reader still runs, cancelled or not.
+    bool isRunning() const { return !runs_.empty(); }
+    // Deletes the dialog (later, from the event loop) once no reader runs any more.
+    void deleteWhenStopped();
 
 public slots:
     void appendFiles(const QStringList& paths);
@@ -40,6 +48,8 @@ protected:
 
 public:
     void accept() override {}
+    // Cancels a running import before the dialog closes.
+    void reject() override;
 
 private:
     void updateButtons();
@@ -50,14 +60,25 @@ private:
     void readerFailed(const QString& message);
     void setProgress(double fraction);
     void setProgressText(const QString& message);
-    // Cancels the running reader, quits and joins its thread; the reader is deleted on its thread.
-    void stopReader();
+    // Cancels the current reader and forgets it; its thread is joined when it has finished.
+    void cancelReader();
+    // Quits and joins the thread of a reader that has finished; the reader is deleted on its thread.
+    void readerFinished(CADReader* reader);
 
-    Document* document_;
+    struct Run
+    {
+        CADReader* reader;
+        QThread* thread;
+    };
+
+    QPointer<Document> document_;
     QSettings* settings_;
     std::unique_ptr<ImportStepForm> ui_;
+    // The reader whose signals the dialog follows; null when none or after a cancel.
     CADReader* reader_ = nullptr;
-    QThread* thread_ = nullptr;
+    // Every reader not yet finished, the current one included.
+    std::vector<Run> runs_;
+    bool deleteWhenStopped_ = false;
     QStringListModel* model_;
 };
 

@@ -6,15 +6,57 @@
 #include "cell/link.h"
 #include "cell/mesh_resources.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <Message_ProgressScope.hxx>
 #include <STEPControl_Reader.hxx>
 #include <Standard_Failure.hxx>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <exception>
+#include <istream>
+#include <streambuf>
 
 namespace editor {
+
+namespace {
+
+// Hands a STEP file to the parser in blocks, advancing the scope by every block read. The parser
+// cannot be interrupted, so a cancelled run sees the file end at the next block: the parse then
+// fails at once instead of running to the file's end.
+class StepFileBuffer : public std::streambuf
+{
+public:
+    StepFileBuffer(QFile& file, const std::atomic<bool>& cancelled, Message_ProgressScope& scope)
+        : file_(file), cancelled_(cancelled), scope_(scope)
+    {}
+
+protected:
+    int_type underflow() override
+    {
+        if (gptr() < egptr())
+            return traits_type::to_int_type(*gptr());
+        if (cancelled_.load())
+            return traits_type::eof();
+        const qint64 count = file_.read(block_.data(), static_cast<qint64>(block_.size()));
+        if (count <= 0)
+            return traits_type::eof();
+        scope_.Next(static_cast<double>(count));
+        setg(block_.data(), block_.data(), block_.data() + count);
+        return traits_type::to_int_type(block_.front());
+    }
+
+private:
+    QFile& file_;
+    const std::atomic<bool>& cancelled_;
+    Message_ProgressScope& scope_;
+    std::array<char, 1 << 16> block_{};
+};
+
+} // namespace
 
 Standard_Boolean CADReader::ProgressIndicator::UserBreak()
 {
@@ -23,7 +65,12 @@ Standard_Boolean CADReader::ProgressIndicator::UserBreak()
 
 void CADReader::ProgressIndicator::Show(const Message_ProgressScope&, const Standard_Boolean)
 {
-    emit reader->progressChanged(GetPosition());
+    // Called with the indicator's lock held, so lastShown_ needs no lock of its own.
+    const double position = GetPosition();
+    if (lastShown_ >= 0.0 && position < 1.0 && std::abs(position - lastShown_) < 1e-3)
+        return;
+    lastShown_ = position;
+    emit reader->progressChanged(position);
 }
 
 CADReader::CADReader(const Options& options) : options_(options) {}
@@ -80,24 +127,41 @@ bool CADReader::readFile(const QString& path)
         STEPControl_Reader reader;
         Handle(ProgressIndicator) indicator = new ProgressIndicator(this);
         Message_ProgressScope scope(indicator->Start(), "", 3);
+        const auto stopIfCancelled = [this] {
+            if (cancelled_.load())
+                throw CancelledRead();
+        };
         try {
-            const IFSelect_ReturnStatus status = reader.ReadFile(path.toUtf8().constData());
-            scope.Next();
+            IFSelect_ReturnStatus status = IFSelect_RetVoid;
+            {
+                QFile file(path);
+                if (file.open(QIODevice::ReadOnly)) {
+                    Message_ProgressScope reading(scope.Next(), "", std::max<double>(1.0, file.size()));
+                    StepFileBuffer buffer(file, cancelled_, reading);
+                    std::istream stream(&buffer);
+                    status = reader.ReadStream(path.toUtf8().constData(), stream);
+                }
+            }
+            stopIfCancelled();
             if (status != IFSelect_RetDone) {
                 emit failed(tr("Unable to read file"));
             } else {
-                scope.Next();
-                reader.TransferRoots(Message_ProgressRange());
+                // The transfer sees the cancel flag through the indicator and reports its progress.
+                reader.TransferRoots(scope.Next());
+                stopIfCancelled();
                 if (reader.NbShapes() == 0) {
                     emit failed(tr("No shapes found in file"));
                 } else {
                     emit progressMessage(tr("Reading shape metadata..."));
                     readColours(reader, shapeColours_);
                     emit progressChanged(0.73);
+                    stopIfCancelled();
                     readNames(reader, shapeNames_, progressTotal_);
                     emit progressChanged(0.76);
+                    stopIfCancelled();
                     readPlacements(reader, shapePlacements_);
                     emit progressChanged(0.8);
+                    stopIfCancelled();
                     emit progressMessage(tr("Converting to meshes..."));
                     for (int i = 1; i <= reader.NbShapes(); ++i)
                         addShape(reader, rootLink_.get(), reader.Shape(i));

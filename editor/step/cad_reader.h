@@ -32,7 +32,9 @@ class Link;
 // Reads STEP files into one tree of links below a root link "Imported": one fixed joint and one link
 // per assembly and per part, each part link carrying the part's mesh as a visual body. Made for one
 // import: moved to a thread of its own, read() runs there until done; cancel() may be called directly
-// from any thread and is seen before each file, before grouping, before the bounds and before success.
+// from any thread. A cancelled run stops at its next check: while the file is parsed and transferred,
+// between the metadata passes, before each part is meshed, before grouping, during the bounds and
+// before success; it adds nothing and ends with finished() alone.
 class CADReader : public QObject
 {
     Q_OBJECT
@@ -57,9 +59,13 @@ public:
         explicit ProgressIndicator(CADReader* reader) : reader(reader) {}
         Standard_Boolean UserBreak() override;
         void Show(const Message_ProgressScope& scope, const Standard_Boolean force) override;
-        void Reset() override {}
+        void Reset() override { lastShown_ = -1.0; }
 
         CADReader* reader;
+
+    private:
+        // The library shows every step of a transfer; the receivers hear of each thousandth only.
+        double lastShown_ = -1.0;
     };
 
     using Colours = tamsor::ShapeMap<Eigen::Vector4d>;

@@ -7,6 +7,7 @@
 #include "cell/joint.h"
 #include "cell/link.h"
 #include "cell/mesh_resources.h"
+#include "occ/geometry_conversion.h"
 #include "occ/mesh_shape.h"
 
 #include "rm/geometry/mesh.h"
@@ -18,7 +19,9 @@
 #include <BRepBndLib.hxx>
 #include <Bnd_Box.hxx>
 #include <Standard_Failure.hxx>
+#include <TopLoc_Location.hxx>
 #include <TopoDS_Iterator.hxx>
+#include <gp_Trsf.hxx>
 
 #include <exception>
 #include <stdexcept>
@@ -44,10 +47,25 @@ CADReader::CancelledRead::CancelledRead() : std::runtime_error("cancelled") {}
 bool CADReader::addShape(STEPControl_Reader& reader, urdf::Link* parent, const TopoDS_Shape& shape)
 {
     const std::string name = safePartName(shapeName(shape));
-    const Eigen::Isometry3d placement = shapePlacement(shape);
     emitShapeProgress();
     if (shape.IsNull())
         return false;
+
+    // The parent link's placement in the root link's frame.
+    Eigen::Isometry3d parentPlacement = Eigen::Isometry3d::Identity();
+    for (urdf::Link* current = parent; current && current != rootLink_.get();) {
+        urdf::Joint* above = current->parentJoint();
+        if (!above)
+            break;
+        parentPlacement = above->origin() * parentPlacement;
+        current = above->parentLink();
+    }
+    // An instance met again under another placement (a part used twice in a sub-assembly, or a
+    // sub-assembly used twice) has no placement of its own: any other instance's would leave the
+    // difference in its mesh. Its location, which also places its mesh, gives it instead.
+    const Eigen::Isometry3d* known = shapePlacements_.findExact(shape);
+    const Eigen::Isometry3d placement =
+        known ? *known : parentPlacement.inverse() * tamsor::fromTrsf(shape.Location().Transformation());
 
     const TopAbs_ShapeEnum type = shape.TShape()->ShapeType();
     if (type == TopAbs_SOLID || type == TopAbs_SHELL) {
@@ -66,16 +84,8 @@ bool CADReader::addShape(STEPControl_Reader& reader, urdf::Link* parent, const T
         auto joint = std::make_unique<urdf::Joint>(name + "_joint");
         auto* link = joint->addChild(std::make_unique<urdf::Link>(name));
         joint->setOrigin(placement);
-        Eigen::Isometry3d accumulated = placement;
-        for (urdf::Link* current = parent; current && current != rootLink_.get();) {
-            urdf::Joint* above = current->parentJoint();
-            if (!above)
-                break;
-            accumulated = above->origin() * accumulated;
-            current = above->parentLink();
-        }
         parent->addChild(std::move(joint));
-        pendingParts_.push_back(PartJob{shape, link, name, accumulated});
+        pendingParts_.push_back(PartJob{shape, link, name, parentPlacement * placement});
         return true;
     }
     if (type != TopAbs_COMPOUND)

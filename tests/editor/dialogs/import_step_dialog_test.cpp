@@ -18,8 +18,10 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QUndoStack>
 #include <QUrl>
@@ -27,10 +29,20 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 using editor::Document;
 using editor::ImportStepDialog;
+
+// How long a cancelled read may take to stop: the whole read of the test file takes some seconds,
+// and sanitizer builds run the parser many times slower.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr qint64 importStepStopLimitMs = 30000;
+#else
+constexpr qint64 importStepStopLimitMs = 3000;
+#endif
 
 class ImportStepDialogTest : public ::testing::Test
 {
@@ -203,6 +215,117 @@ TEST_F(ImportStepDialogTest, CancelDuringARunClosesAtOnceAndAddsNothing)
         QCoreApplication::processEvents();
         EXPECT_TRUE(worldLinks().empty());
         EXPECT_EQ(document.undoStack()->count(), 0);
+    }
+}
+
+// Cancel while a file of a few megabytes is read: the progress has been rising, the dialog closes
+// at once, the reader stops within a short time while the window keeps running, nothing is added,
+// and the dialog left to delete itself goes once its reader has stopped.
+TEST_F(ImportStepDialogTest, CancelDuringTheReadStopsItSoonWithoutBlocking)
+{
+    const QString grid = editor::testing::stepFixtureGridFile(400);
+    ASSERT_FALSE(grid.isEmpty());
+    QPointer<ImportStepDialog> dialog = new ImportStepDialog(&document, nullptr);
+    dialog->appendFiles({grid});
+    dialog->show();
+    dialog->import();
+    auto* bar = dialog->findChild<QProgressBar*>("progressBar");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->value() >= 5; }, 60000));
+    EXPECT_LT(bar->value(), 33) << "the read was over before the cancel";
+    EXPECT_TRUE(bar->format().startsWith("Reading file grid_400.step")) << bar->format().toStdString();
+
+    QElapsedTimer timer;
+    timer.start();
+    dialog->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Cancel)->click();
+    EXPECT_LT(timer.elapsed(), 500);
+    EXPECT_FALSE(dialog->isVisible());
+    dialog->deleteWhenStopped();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 60000));
+    // Reading the whole file takes some seconds; the cut one ends in a fraction of that.
+    EXPECT_LT(timer.elapsed(), importStepStopLimitMs);
+    EXPECT_TRUE(worldLinks().empty());
+    EXPECT_EQ(document.undoStack()->count(), 0);
+}
+
+// The window that holds the dialog goes while a file is read (the application quits): the dialog
+// goes with it and its reader's thread is ended first.
+TEST_F(ImportStepDialogTest, WindowClosedDuringTheReadEndsTheThread)
+{
+    const QString grid = editor::testing::stepFixtureGridFile(400);
+    ASSERT_FALSE(grid.isEmpty());
+    auto window = std::make_unique<QWidget>();
+    QPointer<ImportStepDialog> dialog = new ImportStepDialog(&document, window.get());
+    dialog->appendFiles({grid});
+    dialog->import();
+    auto* bar = dialog->findChild<QProgressBar*>("progressBar");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->value() > 0; }, 60000));
+    EXPECT_TRUE(dialog->isRunning());
+    QElapsedTimer timer;
+    timer.start();
+    window.reset();
+    EXPECT_TRUE(dialog.isNull());
+    // The read is cut short rather than waited for.
+    EXPECT_LT(timer.elapsed(), importStepStopLimitMs);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(worldLinks().empty());
+}
+
+// Cancel while the bounds are made: the run stops there and nothing is added.
+TEST_F(ImportStepDialogTest, CancelWhileBoundsAreMadeAddsNothing)
+{
+    const QString grid = editor::testing::stepFixtureGridFile(400);
+    ASSERT_FALSE(grid.isEmpty());
+    QPointer<ImportStepDialog> dialog = new ImportStepDialog(&document, nullptr);
+    dialog->findChild<QGroupBox*>("hull")->setChecked(true);
+    dialog->findChild<QComboBox*>("hullType")->setCurrentIndex(1);
+    dialog->appendFiles({grid});
+    dialog->show();
+    dialog->import();
+    auto* bar = dialog->findChild<QProgressBar*>("progressBar");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return dialog->result() == QDialog::Accepted || bar->format().startsWith("Generating bounds..."); },
+        120000));
+    ASSERT_NE(dialog->result(), QDialog::Accepted) << "the bounds were made before the test saw them begin";
+    dialog->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Cancel)->click();
+    dialog->deleteWhenStopped();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 60000));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(worldLinks().empty());
+    EXPECT_EQ(document.undoStack()->count(), 0);
+}
+
+// A success already on its way when the dialog is closed, by Cancel, Escape or the window's close
+// button: the dialog is closed, and nothing is added.
+TEST_F(ImportStepDialogTest, SuccessCrossedByACloseAddsNothing)
+{
+    const QString arms = writeArms("arms.step");
+    struct Case
+    {
+        const char* label;
+        std::function<void(ImportStepDialog&)> close;
+    };
+    const std::vector<Case> cases{
+        {"Cancel",
+         [](ImportStepDialog& d) {
+             d.findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Cancel)->click();
+         }},
+        {"Escape", [](ImportStepDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); }},
+        {"close", [](ImportStepDialog& d) { d.close(); }},
+    };
+    for (const Case& c : cases) {
+        auto dialog = makeDialog();
+        dialog->appendFiles({arms});
+        dialog->show();
+        dialog->import();
+        // The GUI thread is held while the reader reads the small file and reports its success.
+        QThread::msleep(1500);
+        c.close(*dialog);
+        EXPECT_FALSE(dialog->isVisible()) << c.label;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isRunning(); }, 30000)) << c.label;
+        QCoreApplication::processEvents();
+        EXPECT_EQ(dialog->result(), QDialog::Rejected) << c.label;
+        EXPECT_TRUE(worldLinks().empty()) << c.label;
+        EXPECT_EQ(document.undoStack()->count(), 0) << c.label;
     }
 }
 

@@ -6,6 +6,7 @@
 #include "cell/joint.h"
 #include "cell/link.h"
 #include "cell/tree_queries.h"
+#include "occ/geometry_conversion.h"
 
 #include "rm/geometry/material.h"
 #include "rm/geometry/mesh.h"
@@ -26,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <memory>
@@ -241,6 +243,42 @@ TEST_F(CadReaderTest, AssemblyGivesNamedLinksAtTheFilesPlacementsWithItsColours)
     const std::vector<Eigen::Vector4f> grey = cadReaderColours(*cadReaderMesh(cadReaderLink(root, "Base")));
     ASSERT_EQ(grey.size(), 1u);
     EXPECT_TRUE(grey.front().isApprox(Eigen::Vector4f(0.5f, 0.5f, 0.5f, 1), 1e-4f));
+}
+
+// One part used three times inside a placed sub-assembly: every use carries its own placement in
+// its joint, and every mesh keeps the part's own box.
+TEST_F(CadReaderTest, RepeatedPartKeepsEachPlacementInItsJoint)
+{
+    const TopoDS_Shape bolt = editor::testing::stepFixtureBox(4, 4, 12);
+    const std::vector<gp_Trsf> uses{cadReaderTrsf(1, 2, 3), cadReaderTrsf(30, 5, 0, 0.4),
+                                    cadReaderTrsf(-20, 0, 8, 2.0)};
+    StepFixtureAssembly arm;
+    arm.name = "Arm";
+    arm.placement = cadReaderTrsf(100, 0, 0, M_PI / 2);
+    for (const gp_Trsf& use : uses)
+        arm.parts.push_back({"Bolt", bolt, use, std::nullopt, std::nullopt});
+    StepFixtureAssembly top;
+    top.name = "Top";
+    top.assemblies = {arm};
+    const QString file = path("repeated.step");
+    ASSERT_TRUE(editor::testing::writeStepAssembly(file, top));
+
+    const CadReaderRun run = cadReaderRun(cadReaderOptions({file}));
+    const editor::urdf::Link* armLink = cadReaderLink(*run.root, "Arm");
+    ASSERT_NE(armLink, nullptr);
+    const auto bolts = armLink->childrenOfType<editor::urdf::Joint>();
+    ASSERT_EQ(bolts.size(), uses.size());
+    for (std::size_t i = 0; i < uses.size(); ++i) {
+        const Eigen::Isometry3d expected = tamsor::fromTrsf(uses[i]);
+        EXPECT_TRUE(bolts[i]->origin().isApprox(expected, 1e-9)) << i << "\n" << bolts[i]->origin().matrix();
+        const auto links = bolts[i]->childrenOfType<editor::urdf::Link>();
+        ASSERT_EQ(links.size(), 1u);
+        const rm::Mesh* mesh = cadReaderMesh(links.front());
+        ASSERT_NE(mesh, nullptr);
+        const Eigen::AlignedBox3d box = mesh->boundingBox();
+        EXPECT_TRUE(box.min().isZero(1e-6)) << i << ": " << box.min().transpose();
+        EXPECT_TRUE(box.max().isApprox(Eigen::Vector3d(4, 4, 12), 1e-6)) << i << ": " << box.max().transpose();
+    }
 }
 
 TEST_F(CadReaderTest, MetresAndMillimetresGiveEqualPlacementsAndSizes)
@@ -489,6 +527,81 @@ TEST_F(CadReaderTest, CancelOnAThreadEndsTheRunCleanly)
         EXPECT_FALSE(succeeded) << stage;
         delete reader;
         delete thread;
+    }
+}
+
+// A file of a few megabytes: the progress rises while the file is parsed (up to a third) and while
+// it is transferred (up to two thirds), in steps the window can follow without being flooded.
+TEST_F(CadReaderTest, ProgressRisesWhileTheFileIsParsedAndTransferred)
+{
+    const QString file = editor::testing::stepFixtureGridFile(400);
+    ASSERT_FALSE(file.isEmpty());
+    const CadReaderRun run = cadReaderRun(cadReaderOptions({file}));
+    ASSERT_EQ(run.events.back(), "finished");
+    const std::vector<double>& p = run.progress;
+    const auto between = [&](double low, double high) {
+        return std::count_if(p.begin(), p.end(), [&](double v) { return v > low + 1e-9 && v < high - 1e-9; });
+    };
+    EXPECT_GE(between(0.0, 1.0 / 3.0), 10);
+    EXPECT_GE(between(1.0 / 3.0, 2.0 / 3.0), 10);
+    const auto metadata = std::find_if(p.begin(), p.end(), [](double v) { return std::abs(v - 0.73) < 1e-12; });
+    ASSERT_NE(metadata, p.end());
+    EXPECT_TRUE(std::is_sorted(p.begin(), metadata));
+    // The transfer alone advances tens of thousands of times.
+    EXPECT_LT(p.size(), 4000u);
+}
+
+// Cancelled while the file is parsed, and while it is transferred: the library stops there (no
+// later stage reports progress), nothing but finished is reported, and the thread ends.
+TEST_F(CadReaderTest, CancelStopsTheParseAndTheTransfer)
+{
+    const QString file = editor::testing::stepFixtureGridFile(400);
+    ASSERT_FALSE(file.isEmpty());
+    struct Case
+    {
+        const char* stage;
+        double cancelAt;
+        double stageEnd;
+    };
+    for (const Case& c : {Case{"parse", 0.05, 1.0 / 3.0}, Case{"transfer", 0.4, 2.0 / 3.0}}) {
+        auto* reader = new editor::CADReader(cadReaderOptions({file}));
+        QThread thread;
+        reader->moveToThread(&thread);
+        // Written on the reader's thread only, read after it has been joined.
+        std::vector<double> progress;
+        std::vector<std::string> events;
+        QObject::connect(&thread, &QThread::started, reader, &editor::CADReader::read);
+        QObject::connect(
+            reader, &editor::CADReader::progressChanged, reader,
+            [&, reader](double value) {
+                progress.push_back(value);
+                if (value >= c.cancelAt && value < c.stageEnd - 1e-9)
+                    reader->cancel();
+            },
+            Qt::DirectConnection);
+        QObject::connect(
+            reader, &editor::CADReader::failed, reader, [&](const QString& m) { events.push_back(m.toStdString()); },
+            Qt::DirectConnection);
+        QObject::connect(
+            reader, &editor::CADReader::succeeded, reader, [&] { events.push_back("succeeded"); },
+            Qt::DirectConnection);
+        QObject::connect(
+            reader, &editor::CADReader::finished, reader,
+            [&] {
+                events.push_back("finished");
+                thread.quit();
+            },
+            Qt::DirectConnection);
+        thread.start();
+        ASSERT_TRUE(thread.wait(120000)) << c.stage;
+        delete reader;
+        EXPECT_EQ(events, std::vector<std::string>{"finished"}) << c.stage;
+        const auto cancelled =
+            std::find_if(progress.begin(), progress.end(), [&](double v) { return v >= c.cancelAt; });
+        ASSERT_NE(cancelled, progress.end()) << c.stage;
+        EXPECT_LT(*cancelled, c.stageEnd) << c.stage << ": the stage was over before the cancel";
+        for (auto it = cancelled + 1; it != progress.end(); ++it)
+            EXPECT_TRUE(*it <= c.stageEnd + 1e-9 || *it == 1.0) << c.stage << ": " << *it;
     }
 }
 

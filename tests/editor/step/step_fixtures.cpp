@@ -1,11 +1,13 @@
 #include "editor/step/step_fixtures.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <Interface_Static.hxx>
 #include <STEPCAFControl_Writer.hxx>
 #include <STEPControl_StepModelType.hxx>
+#include <TDF_Label.hxx>
 #include <TDataStd_Name.hxx>
 #include <TDocStd_Document.hxx>
 #include <TopLoc_Location.hxx>
@@ -15,6 +17,7 @@
 #include <XCAFDoc_ShapeTool.hxx>
 
 #include <cmath>
+#include <map>
 
 namespace editor::testing {
 
@@ -25,13 +28,23 @@ void stepFixtureName(const TDF_Label& label, const std::string& name)
     TDataStd_Name::Set(label, TCollection_ExtendedString(name.c_str(), true));
 }
 
+// Labels of the parts already written, by their shape: a shape given again is the same product
+// used once more.
+using StepFixtureLabels = std::map<const void*, TDF_Label>;
+
 TDF_Label stepFixtureAddAssembly(const Handle(XCAFDoc_ShapeTool) & shapes, const Handle(XCAFDoc_ColorTool) & colours,
-                                 const StepFixtureAssembly& assembly)
+                                 const StepFixtureAssembly& assembly, StepFixtureLabels& labels)
 {
     const TDF_Label label = shapes->NewShape();
     stepFixtureName(label, assembly.name);
     for (const StepFixturePart& part : assembly.parts) {
+        const auto known = labels.find(part.shape.TShape().get());
+        if (known != labels.end()) {
+            shapes->AddComponent(label, known->second, TopLoc_Location(part.placement));
+            continue;
+        }
         const TDF_Label partLabel = shapes->AddShape(part.shape, false);
+        labels.emplace(part.shape.TShape().get(), partLabel);
         stepFixtureName(partLabel, part.name);
         if (part.surface)
             colours->SetColor(partLabel, *part.surface, XCAFDoc_ColorSurf);
@@ -40,7 +53,7 @@ TDF_Label stepFixtureAddAssembly(const Handle(XCAFDoc_ShapeTool) & shapes, const
         shapes->AddComponent(label, partLabel, TopLoc_Location(part.placement));
     }
     for (const StepFixtureAssembly& sub : assembly.assemblies) {
-        const TDF_Label subLabel = stepFixtureAddAssembly(shapes, colours, sub);
+        const TDF_Label subLabel = stepFixtureAddAssembly(shapes, colours, sub, labels);
         shapes->AddComponent(label, subLabel, TopLoc_Location(sub.placement));
     }
     if (assembly.surface)
@@ -56,7 +69,8 @@ bool writeStepAssembly(const QString& path, const StepFixtureAssembly& top, cons
     XCAFApp_Application::GetApplication()->NewDocument("MDTV-XCAF", document);
     const Handle(XCAFDoc_ShapeTool) shapes = XCAFDoc_DocumentTool::ShapeTool(document->Main());
     const Handle(XCAFDoc_ColorTool) colours = XCAFDoc_DocumentTool::ColorTool(document->Main());
-    stepFixtureAddAssembly(shapes, colours, top);
+    StepFixtureLabels labels;
+    stepFixtureAddAssembly(shapes, colours, top, labels);
     shapes->UpdateAssemblies();
 
     const TCollection_AsciiString previous = Interface_Static::CVal("write.step.unit");
@@ -142,6 +156,20 @@ StepFixtureAssembly stepFixtureGrid(int count)
                               stepFixturePlacement(20.0 * (i % side), 20.0 * (i / side), 0), std::nullopt,
                               std::nullopt});
     return grid;
+}
+
+QString stepFixtureGridFile(int count)
+{
+    static QTemporaryDir folder;
+    static std::map<int, QString> written;
+    const auto known = written.find(count);
+    if (known != written.end())
+        return known->second;
+    const QString path = folder.filePath(QStringLiteral("grid_%1.step").arg(count));
+    if (!folder.isValid() || !writeStepAssembly(path, stepFixtureGrid(count)))
+        return {};
+    written.emplace(count, path);
+    return path;
 }
 
 } // namespace editor::testing

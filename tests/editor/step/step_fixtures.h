@@ -33,7 +33,8 @@ struct StepFixtureAssembly
     std::optional<Quantity_Color> surface;
 };
 
-// Writes the assembly as the file's one root; unit "MM" or "M". False when writing failed.
+// Writes the assembly as the file's one root; unit "MM" or "M". False when writing failed. Parts
+// given the same shape are one product placed more than once (its first part names and colours it).
 bool writeStepAssembly(const QString& path, const StepFixtureAssembly& top, const char* unit = "MM");
 
 // A box of the sizes with its lower corner at the origin, or centred on it.
@@ -53,5 +54,9 @@ bool replaceInStepFile(const QString& path, const QByteArray& from, const QByteA
 
 // A grid of n boxes of 10 mm, 20 mm apart, in one assembly.
 StepFixtureAssembly stepFixtureGrid(int count);
+
+// The grid written once per test program (a few megabytes for 400 parts), for tests that need a
+// read that takes a while; empty when writing failed.
+QString stepFixtureGridFile(int count);
 
 } // namespace editor::testing
