@@ -39,7 +39,7 @@ class Document;
 class FileToolbar;
 class HelpersToolbar;
 class CollisionWidget;
-class PendingPanel;
+class PresetLibraryWidget;
 class ProblemToolbar;
 class PropertyWidget;
 class RobotWidget;
@@ -137,7 +137,7 @@ public:
     SimulationWidget* simulationWidget() const { return simulationWidget_; }
     PropertyWidget* propertyWidget() const { return propertyWidget_; }
     tamsor::ManipulationWidget* manipulationWidget() const { return manipulationWidget_; }
-    PendingPanel* presetLibraryWidget() const { return presetLibraryWidget_; }
+    PresetLibraryWidget* presetLibraryWidget() const { return presetLibraryWidget_; }
     RobotWidget* robotWidget() const { return robotWidget_; }
     CollisionWidget* collisionWidget() const { return collisionWidget_; }
     tamsor::ManipulatorToolbar* manipulatorToolbar() const { return manipulatorToolbar_; }
@@ -259,7 +259,8 @@ private:
     // The insertion step on the GUI thread, after a running save.
     void insertPreset(const urdf::Preset* preset, const std::shared_ptr<PresetInsertion>& insertion);
     void showPresetFailure(const QString& text);
-    // Lets the world tree's preset drops import into this window.
+    // Lets the world tree's and the 3D view's preset drops import into this
+    // window, and the preset library's Edit open archives in it.
     void setupPresetImport();
 
     void setupCentralWidget();
@@ -288,7 +289,7 @@ private:
     SimulationWidget* simulationWidget_;
     PropertyWidget* propertyWidget_;
     tamsor::ManipulationWidget* manipulationWidget_;
-    PendingPanel* presetLibraryWidget_;
+    PresetLibraryWidget* presetLibraryWidget_;
     RobotWidget* robotWidget_;
     CollisionWidget* collisionWidget_;
     tamsor::ManipulatorToolbar* manipulatorToolbar_;

@@ -2,6 +2,9 @@
 // "kxpreset:" links and through the meta-object.
 #include "app/main_window.h"
 
+#include "app/application.h"
+#include "app/window_preset_drops.h"
+
 #include "cell/element.h"
 #include "cell/joint.h"
 #include "cell/link.h"
@@ -11,8 +14,11 @@
 #include "cell/world.h"
 #include "dialogs/bulk_rename_dialog.h"
 #include "document/document.h"
+#include "library/preset_library_view.h"
+#include "library/preset_library_widget.h"
 #include "log/log.h"
 #include "panels/urdf_widget.h"
+#include "view/simulation_widget.h"
 #include "presets/preset_exception.h"
 #include "presets/preset_id.h"
 #include "presets/preset_remote_sync.h"
@@ -72,6 +78,16 @@ void MainWindow::setupPresetImport()
 {
     urdfWidget_->setPresetImport([this](const std::string& id, urdf::Element* destination,
                                         const Eigen::Isometry3d& origin) { importPreset(id, destination, origin); });
+    // Holds no state: one serves every window.
+    static WindowPresetDrops viewDrops;
+    simulationWidget_->setPresetDrops(&viewDrops);
+    // Edit opens the archive in the window the user works in; none holding the
+    // active window, Edit is offered to no one.
+    presetLibraryWidget_->view()->setEditor({[] { return Application::activeMainWindow() != nullptr; },
+                                             [](const QString& archive) {
+                                                 if (MainWindow* window = Application::activeMainWindow())
+                                                     window->openCell(archive);
+                                             }});
 }
 
 void MainWindow::openPresetUrl(const QUrl& url)

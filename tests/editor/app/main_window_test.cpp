@@ -11,6 +11,7 @@
 #include "constants/shortcuts.h"
 #include "document/resolver_list.h"
 #include "icons/icons.h"
+#include "library/preset_library_widget.h"
 #include "panels/collision_widget.h"
 #include "panels/pending_panels.h"
 #include "panels/problem_toolbar.h"
@@ -327,7 +328,6 @@ TEST_F(MainWindowTest, everyPanelReceivesTheDocumentAndItsUndoStackBecomesActive
     Document* document = window->document();
     ASSERT_NE(document, nullptr);
     EXPECT_EQ(window->simulationWidget()->document(), document);
-    EXPECT_EQ(window->presetLibraryWidget()->document(), document);
     EXPECT_EQ(window->collisionWidget()->document(), document);
     EXPECT_EQ(window->problemToolbar()->document(), document);
     EXPECT_EQ(window->urdfToolbar()->document, document);
@@ -336,7 +336,6 @@ TEST_F(MainWindowTest, everyPanelReceivesTheDocumentAndItsUndoStackBecomesActive
 
     window->setDocument(nullptr);
     EXPECT_EQ(window->simulationWidget()->document(), nullptr);
-    EXPECT_EQ(window->presetLibraryWidget()->document(), nullptr);
     EXPECT_EQ(window->undoGroup()->activeStack(), nullptr);
 }
 
