@@ -81,22 +81,23 @@ protected:
         return result;
     }
 
-    // Sends a drag event to the host at a position of the view; true when something consumed it.
-    bool send(QEvent::Type type, QPointF at = QPointF(10, 10))
+    // Hands a drag event for a position of the view to the context as the host's event filter
+    // (outside a real drag Qt delivers only the enter); true when the context consumed it.
+    bool send(PresetDragContext* context, QEvent::Type type, QPointF at = QPointF(10, 10))
     {
         const QPointF position = at + QPointF(view()->mapTo(widget.get(), QPoint(0, 0)));
         if (type == QEvent::DragLeave) {
             QDragLeaveEvent leave;
-            return QCoreApplication::sendEvent(widget.get(), &leave) && leave.isAccepted();
+            return context->eventFilter(widget.get(), &leave);
         }
         if (type == QEvent::Drop) {
             QDropEvent drop(position, Qt::CopyAction, &drag, Qt::LeftButton, Qt::NoModifier);
-            QCoreApplication::sendEvent(widget.get(), &drop);
-            return drop.isAccepted();
+            drop.setAccepted(false);
+            return context->eventFilter(widget.get(), &drop) && drop.isAccepted();
         }
         QDragMoveEvent move(position.toPoint(), Qt::CopyAction, &drag, Qt::LeftButton, Qt::NoModifier, type);
-        QCoreApplication::sendEvent(widget.get(), &move);
-        return move.isAccepted();
+        move.setAccepted(false);
+        return context->eventFilter(widget.get(), &move) && move.isAccepted();
     }
 
     Eigen::Vector3d privilegedNormal() const
@@ -179,7 +180,7 @@ TEST_F(PresetDragContextGl, MovesPickTheLastCandidateWithinReachAndKeepItOverEmp
     const QPointF over = project(tipPoint);
 
     const auto coloursBefore = colours(*context);
-    EXPECT_TRUE(send(QEvent::DragMove, over));
+    EXPECT_TRUE(send(context, QEvent::DragMove, over));
     EXPECT_EQ(context->destination(), tip) << tip->name();
     const auto coloursAfter = colours(*context);
     int changed = 0;
@@ -197,7 +198,7 @@ TEST_F(PresetDragContextGl, MovesPickTheLastCandidateWithinReachAndKeepItOverEmp
     EXPECT_NEAR(context->offset().translation().z(), 0.0, 1e-6);
 
     // Empty space keeps the link, and the drop point stays in its plane.
-    EXPECT_TRUE(send(QEvent::DragMove, QPointF(3, 3)));
+    EXPECT_TRUE(send(context, QEvent::DragMove, QPointF(3, 3)));
     EXPECT_EQ(context->destination(), tip);
     EXPECT_EQ(colours(*context), coloursAfter);
     EXPECT_NEAR(context->offset().translation().z(), 0.0, 1e-6);
@@ -216,7 +217,7 @@ TEST_F(PresetDragContextGl, TheDropPointSnapsInStepsOfTheSnapDistanceEvenWithSna
     ASSERT_EQ(context->candidatePoints().size(), 1u);
 
     for (const QPointF at : {QPointF(200.3, 150.7), QPointF(421.9, 333.1), QPointF(77.7, 401.2)}) {
-        ASSERT_TRUE(send(QEvent::DragMove, at));
+        ASSERT_TRUE(send(context, QEvent::DragMove, at));
         EXPECT_EQ(context->destination(), document->project()->world());
         const Eigen::Vector3d t = context->offset().translation();
         EXPECT_NEAR(std::remainder(t.x(), 10.0), 0.0, 1e-6) << t.transpose();
@@ -235,13 +236,13 @@ TEST_F(PresetDragContextGl, APickLineAlongTheDropPlaneKeepsAFiniteDropPoint)
     bindWorldOnly();
     // Looking along the Y axis, every pick line runs parallel to the world XY plane.
     PresetDragContext* context = start(V3d_Yneg, 2000.0);
-    ASSERT_TRUE(send(QEvent::DragMove, QPointF(320, 240)));
+    ASSERT_TRUE(send(context, QEvent::DragMove, QPointF(320, 240)));
     EXPECT_TRUE(context->offset().matrix().allFinite());
     EXPECT_TRUE(context->offset().isApprox(Eigen::Isometry3d::Identity()));
     EXPECT_TRUE(context->dropPoint().allFinite());
 
     QSignalSpy dropped(context, &PresetDragContext::dropped);
-    ASSERT_TRUE(send(QEvent::Drop, QPointF(320, 240)));
+    ASSERT_TRUE(send(context, QEvent::Drop, QPointF(320, 240)));
     ASSERT_EQ(dropped.count(), 1);
     EXPECT_TRUE(dropped.front().at(1).value<Eigen::Isometry3d>().matrix().allFinite());
 }
@@ -264,10 +265,12 @@ TEST_F(PresetDragContextGl, ADropEmitsOnceAndEveryEndRemovesTheMarkersAndResetsT
                          [&](urdf::Element* destination, const Eigen::Isometry3d& offset) {
                              drops.append({destination, offset});
                          });
-        ASSERT_TRUE(send(QEvent::DragMove, QPointF(400, 200))) << c.label;
+        ASSERT_TRUE(send(context, QEvent::DragMove, QPointF(400, 200))) << c.label;
         const Eigen::Isometry3d offset = context->offset();
         urdf::Element* destination = context->destination();
-        EXPECT_TRUE(send(c.end, QPointF(10, 10))) << c.label << ": the end is consumed";
+        EXPECT_TRUE(send(context, c.end, QPointF(10, 10))) << c.label << ": the end is consumed";
+        // The context deletes itself later, as the event loop of the drag would.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         settle();
         EXPECT_TRUE(context.isNull()) << c.label;
         EXPECT_EQ(displayedCount(), before) << c.label;
@@ -283,11 +286,11 @@ TEST_F(PresetDragContextGl, ADropEmitsOnceAndEveryEndRemovesTheMarkersAndResetsT
     // Without a move, a drop attaches to the world at its origin.
     PresetDragContext* context = start();
     QSignalSpy dropped(context, &PresetDragContext::dropped);
-    send(QEvent::Drop);
+    send(context, QEvent::Drop);
     ASSERT_EQ(dropped.count(), 1);
     EXPECT_EQ(dropped.front().at(0).value<urdf::Element*>(), document->project()->world());
     EXPECT_TRUE(dropped.front().at(1).value<Eigen::Isometry3d>().isApprox(Eigen::Isometry3d::Identity()));
-    settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST_F(PresetDragContextGl, OtherDragsAreLeftToTheViewAndTheViewEndsItsContexts)
