@@ -11,6 +11,7 @@
 #include "constants/shortcuts.h"
 #include "document/resolver_list.h"
 #include "icons/icons.h"
+#include "library/preset_library_view.h"
 #include "library/preset_library_widget.h"
 #include "panels/collision_widget.h"
 #include "panels/pending_panels.h"
@@ -187,6 +188,23 @@ TEST_F(MainWindowTest, firstStartCoversMostOfTheScreenCentredWithTheDefaultLayou
     EXPECT_EQ(window->simulationWidget()->selectionMode(), 0);
     EXPECT_EQ(window->manipulatorToolbar()->saveSettings(), tamsor::ManipulatorToolbar().saveSettings());
     EXPECT_EQ(window->windowTitle(), QApplication::applicationDisplayName());
+}
+
+TEST_F(MainWindowTest, thePresetLibraryDockShowsThePanelAndEditNeedsAnActiveMainWindow)
+{
+    MainWindow* window = makeWindow();
+    PresetLibraryWidget* panel = window->presetLibraryWidget();
+    EXPECT_FALSE(panel->view()->canEdit()) << "no main window holds the active window";
+    window->show();
+    dock(window, "PresetLibraryWidgetDock")->raise();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_TRUE(panel->findChild<QWidget*>(QStringLiteral("filter"))->isVisible());
+    EXPECT_TRUE(panel->findChild<QWidget*>(QStringLiteral("sort"))->isVisible());
+    EXPECT_GT(panel->height(), 100);
+    EXPECT_TRUE(panel->view()->canEdit());
 }
 
 TEST_F(MainWindowTest, menusRibbonAndKeysAreThoseOfTheForm)
