@@ -4,6 +4,7 @@
 #include "actions/element_actions.h"
 #include "app/main_window.h"
 #include "app/preset_thumbnails.h"
+#include "app/meta_types.h"
 #include "boundstools/dialog_registration.h"
 #include "document/document.h"
 #include "log/log.h"
@@ -43,6 +44,7 @@ MainWindow* firstMainWindow()
 Application::Application(int& argc, char** argv, Role role)
     : KestruneApplication(QStringLiteral("Rigwright"), QStringLiteral(RIGWRIGHT_VERSION), argc, argv, role)
 {
+    registerEditorMetaTypes();
     registerElementPages();
     // The link pages grey rigidly joined partners by the preference.
     LinkWidget::setFixedPairsPreference([] { return Preferences::instance().disableBetweenFixed(); });

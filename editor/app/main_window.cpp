@@ -322,8 +322,10 @@ void MainWindow::setupActions()
     connect(ui->actionAbout, &QAction::triggered, this, &MainWindow::showAbout);
     connect(ui->actionLicenses, &QAction::triggered, this, &MainWindow::showLicenses);
     connect(ui->actionImportStep, &QAction::triggered, this, [this] { importStepFiles(*this); });
-    connect(simulationWidget_, &SimulationWidget::stepFilesDropped, this,
-            [this](const QStringList& paths) { importStepFiles(*this, paths); });
+    // Queued: the import dialog runs after the drop has been handled, not inside it.
+    connect(
+        simulationWidget_, &SimulationWidget::stepFilesDropped, this,
+        [this](const QStringList& paths) { importStepFiles(*this, paths); }, Qt::QueuedConnection);
     connect(ui->actionModel, &QAction::triggered, this, [this] { openModelDialog(this, document_.get()); });
 
     // The commands of these come later; until then they are not offered at all.
@@ -334,6 +336,7 @@ void MainWindow::setupActions()
         pending->setVisible(false);
     setupMenuVisibility();
     setupSaveActions();
+    setupRosActions();
 
     Preferences& preferences = Preferences::instance();
     connect(&preferences, &Preferences::recentProjectsChanged, this, &MainWindow::updateRecentProjects);
@@ -405,6 +408,7 @@ void MainWindow::updateActions()
 
 void MainWindow::showDocument(Document* previous)
 {
+    closeDocumentDialogs();
     Document* document = document_.get();
     urdfWidget_->setDocument(document);
     simulationWidget_->setDocument(document);

@@ -3,6 +3,7 @@
 #include "app/kestrune_main_window.h"
 
 #include <QList>
+#include <QPointer>
 #include <QString>
 
 #include <Eigen/Geometry>
@@ -154,6 +155,14 @@ public:
     // "<h2>Kestrune Rigwright</h2>", what the program is, version and revision.
     static QString aboutText();
 
+    // Publishing (main_window_publish.cpp).
+    // The account web portal: the settings store's override, else the
+    // deployment's; empty hides "Publish".
+    static QUrl publishingPortal();
+    // Writes the saved cell as one archive into a new private folder and opens
+    // the folder and the portal's upload page; the cell stays as it was.
+    void publishCell();
+
 public slots:
     // Opening cells (main_window_files.cpp).
     void newCell();
@@ -179,6 +188,10 @@ public slots:
     // made when there is none. Failures are shown, cancellations are not.
     void importPreset(const std::string& id, editor::urdf::Element* destination = nullptr,
                       const Eigen::Isometry3d& origin = Eigen::Isometry3d::Identity());
+    // The same once the drop that asked for it is over; nothing happens when
+    // the cell or the destination has gone by then.
+    void importPresetAfterDrop(const std::string& id, editor::urdf::Element* destination,
+                               const Eigen::Isometry3d& origin);
 
     // Tool dialogs on the open cell (main_window_tools.cpp); without a cell they do nothing.
     // Runs the registered state-validator editor modally on the cell.
@@ -202,6 +215,10 @@ public slots:
     void setToDefaultLayout();
     void showAbout();
     void showLicenses();
+
+private slots:
+    // Opens the collision analysis of the cell in a window of its own (main_window_ros.cpp).
+    void analyseCollision();
 
 protected:
     // Asks before unsaved work would be lost; true: go on closing.
@@ -262,6 +279,14 @@ private:
     // Lets the world tree's and the 3D view's preset drops import into this
     // window, and the preset library's Edit open archives in it.
     void setupPresetImport();
+    // ROS packages, the collision analysis and publishing (main_window_ros.cpp).
+    void setupRosActions();
+    // Loads a ROS package into a cell through the background load.
+    void importRosPackage();
+    // Writes the cell as a ROS package; the cell keeps its place and stays modified.
+    void exportRosPackage();
+    // Tool windows bound to the document close before it is replaced.
+    void closeDocumentDialogs();
 
     void setupCentralWidget();
     void setupRibbon();
@@ -322,6 +347,8 @@ private:
     std::shared_ptr<std::atomic_bool> windowGone_ = std::make_shared<std::atomic_bool>(false);
     // Opens and insertions that came while a save was written, in order.
     QList<std::function<void()>> afterSave_;
+    // The tool windows opened on the current document.
+    QList<QPointer<QWidget>> documentDialogs_;
 };
 
 } // namespace editor

@@ -36,6 +36,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <vector>
 
 namespace editor {
@@ -76,8 +77,10 @@ std::vector<std::string> clashingNames(const std::vector<std::string>& cell, con
 
 void MainWindow::setupPresetImport()
 {
-    urdfWidget_->setPresetImport([this](const std::string& id, urdf::Element* destination,
-                                        const Eigen::Isometry3d& origin) { importPreset(id, destination, origin); });
+    urdfWidget_->setPresetImport(
+        [this](const std::string& id, urdf::Element* destination, const Eigen::Isometry3d& origin) {
+            importPresetAfterDrop(id, destination, origin);
+        });
     // Holds no state: one serves every window.
     static WindowPresetDrops viewDrops;
     simulationWidget_->setPresetDrops(&viewDrops);
@@ -88,6 +91,31 @@ void MainWindow::setupPresetImport()
                                                  if (MainWindow* window = Application::activeMainWindow())
                                                      window->openCell(archive);
                                              }});
+}
+
+void MainWindow::importPresetAfterDrop(const std::string& id, urdf::Element* destination,
+                                       const Eigen::Isometry3d& origin)
+{
+    // The import runs after the drop is over: it may wait for a download or ask
+    // for new names, and the drag's source should not wait for that.
+    QPointer<Document> document(document_.get());
+    std::optional<boost::uuids::uuid> where;
+    if (destination)
+        where = destination->uuid();
+    QMetaObject::invokeMethod(
+        this,
+        [this, id, document, where, origin] {
+            if (document != document_.get())
+                return;
+            urdf::Element* again = nullptr;
+            if (document_ && where) {
+                again = dynamic_cast<urdf::Element*>(document_->project()->world()->findItem(*where));
+                if (!again)
+                    return;
+            }
+            importPreset(id, again, origin);
+        },
+        Qt::QueuedConnection);
 }
 
 void MainWindow::openPresetUrl(const QUrl& url)

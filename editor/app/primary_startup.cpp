@@ -61,7 +61,7 @@ std::unique_ptr<MainWindow> startPrimary(Application& application, const std::op
         PresetRemoteSync::setInstance(sync);
         installParametricImportDialog(
             *sync, [] { return static_cast<QWidget*>(Application::activeMainWindow()); }, preferences.backgroundType());
-        presetsScanned = sync->synchroniseLocal().then(sync, [sync] { sync->synchroniseRemote(); });
+        presetsScanned = synchroniseLocalThenRemote(*sync);
     }
 
     auto window = std::make_unique<MainWindow>();
@@ -77,7 +77,7 @@ std::unique_ptr<MainWindow> startPrimary(Application& application, const std::op
     else
         window->newCell();
     window->show();
-    // A link waits for the presets folder to be known.
+    // A link waits for the presets folder and the service's list to be known.
     if (presetLink)
         presetsScanned.then(window.get(), [&application, url = QUrl(*model)] { application.openUrl(url); });
 

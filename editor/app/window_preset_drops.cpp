@@ -30,7 +30,7 @@ void WindowPresetDrops::beginDrag(Document* document, SimulationWidget* host, co
         return;
     QObject::connect(context, &PresetDragContext::dropped, window,
                      [window, presetId](urdf::Element* destination, const Eigen::Isometry3d& offset) {
-                         window->importPreset(presetId, destination, offset);
+                         window->importPresetAfterDrop(presetId, destination, offset);
                      });
 }
 

@@ -48,6 +48,8 @@ const QString meshLoadPath = QStringLiteral("MeshLoadPath");
 const QString manipulationTransformFrame = QStringLiteral("ManipulationWidget/transformFrame");
 const QString manipulationTransformType = QStringLiteral("ManipulationWidget/transformType");
 
+const QString accountPortal = QStringLiteral("Rigwright/accountPortal");
+
 const QStringList& allKeys()
 {
     static const QStringList keys = {mainWindowGeometry,
@@ -90,7 +92,8 @@ const QStringList& allKeys()
                                      meshSavePath,
                                      meshLoadPath,
                                      manipulationTransformFrame,
-                                     manipulationTransformType};
+                                     manipulationTransformType,
+                                     accountPortal};
     return keys;
 }
 

@@ -56,6 +56,9 @@ extern const QString meshLoadPath;
 extern const QString manipulationTransformFrame;
 extern const QString manipulationTransformType;
 
+// Deployment values the user's settings may replace.
+extern const QString accountPortal; // "Rigwright/accountPortal", the portal "Publish" opens
+
 // Every key above, for checks that span them all.
 const QStringList& allKeys();
 

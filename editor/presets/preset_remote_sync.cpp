@@ -17,6 +17,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QPromise>
 #include <QSaveFile>
 #include <QThreadPool>
@@ -560,6 +561,44 @@ QFuture<std::string> PresetRemoteSync::importFromFilesystem(const QString& path)
             return failedFuture<std::string>(PresetException::WriteFailed);
     }
     return synchroniseLocal().then(this, [this, target] { return localPresetId(QFileInfo(target)); });
+}
+
+QFuture<void> synchroniseLocalThenRemote(PresetRemoteSync& sync)
+{
+    QPointer<PresetRemoteSync> library(&sync);
+    return sync.synchroniseLocal()
+        .then(&sync,
+              [library]() -> QFuture<void> {
+                  auto listed = std::make_shared<QPromise<void>>();
+                  listed->start();
+                  if (!library) {
+                      listed->finish();
+                      return listed->future();
+                  }
+                  // Lives until the service pass ends; with it go the promise's last holders, which
+                  // cancels the future should the library go first.
+                  auto* waiter = new QObject(library);
+                  auto ended = std::make_shared<bool>(false);
+                  const auto end = [listed, waiter, ended] {
+                      if (*ended)
+                          return;
+                      *ended = true;
+                      listed->finish();
+                      waiter->deleteLater();
+                  };
+                  QObject::connect(library, &PresetRemoteSync::synchronised, waiter, end);
+                  QObject::connect(library, &PresetRemoteSync::errorOcurred, waiter, end);
+                  bool started = false;
+                  const auto probe =
+                      QObject::connect(library, &PresetRemoteSync::synchronising, [&started] { started = true; });
+                  library->synchroniseRemote();
+                  QObject::disconnect(probe);
+                  QFuture<void> future = listed->future();
+                  if (!started)
+                      end();
+                  return future;
+              })
+        .unwrap();
 }
 
 } // namespace editor

@@ -191,4 +191,9 @@ private:
     std::map<std::string, QFuture<QString>> downloads_;
 };
 
+// Scans the presets folder, then asks the service for its list. Finishes once the list has
+// arrived or failed, or right after the scan when no service pass starts, so that a preset named
+// from outside (a link) is known wherever it lies. Cancelled when the library goes first.
+QFuture<void> synchroniseLocalThenRemote(PresetRemoteSync& sync);
+
 } // namespace editor

@@ -268,14 +268,16 @@ TEST_F(MainWindowTest, actionsOfLaterCommandsStayHiddenAndTheirEmptyMenusToo)
 {
     MainWindow* window = makeWindow();
     window->show();
-    for (const char* name :
-         {"actionValidators", "actionImportRos", "actionExportRos", "actionExportPublish", "actionAnalyseCollision"})
+    // Publish needs a portal; the state-validator editor and the analysis need their dialogs registered:
+    // none is there in these tests.
+    for (const char* name : {"actionValidators", "actionExportPublish", "actionAnalyseCollision"})
         EXPECT_FALSE(action(window, name)->isVisible()) << name;
-    for (const char* name :
-         {"actionNew", "actionOpen", "actionOpenDirectory", "actionImportStep", "actionPreferences",
-          "actionExportPreset", "actionShowAll", "actionResetLayout", "actionAbout", "actionLicenses", "actionFind",
-          "actionModel", "actionSave", "actionSaveAs", "actionSaveCopy", "actionSaveAsDirectory", "actionOpenInTamsor",
-          "actionClose", "actionCreateRobot"})
+    for (const char* name : {"actionNew",          "actionOpen",         "actionOpenDirectory", "actionImportStep",
+                             "actionPreferences",  "actionExportPreset", "actionShowAll",       "actionResetLayout",
+                             "actionAbout",        "actionLicenses",     "actionFind",          "actionModel",
+                             "actionSave",         "actionSaveAs",       "actionSaveCopy",      "actionSaveAsDirectory",
+                             "actionOpenInTamsor", "actionClose",        "actionCreateRobot",   "actionImportRos",
+                             "actionExportRos"})
         EXPECT_TRUE(action(window, name)->isVisible()) << name;
 
     EXPECT_TRUE(window->findChild<QMenu*>(QStringLiteral("menuImport"))->menuAction()->isVisible());

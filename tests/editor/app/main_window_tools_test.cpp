@@ -14,6 +14,8 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QPointer>
@@ -164,9 +166,19 @@ TEST_F(MainWindowToolsTest, stepImportMakesACellFirstWhenThereIsNoneAndTakesDrop
     EXPECT_TRUE(listed.isEmpty());
     EXPECT_NE(window->document(), nullptr);
 
-    // Two files dropped on the 3D view reach the dialog together.
+    // Two files dropped on the 3D view reach the dialog together, once the drop is over.
     const QStringList dropped{QStringLiteral("/tmp/parts/a.step"), QStringLiteral("/tmp/parts/b.stp")};
-    EXPECT_TRUE(runAnswering([&] { emit window->simulationWidget()->stepFilesDropped(dropped); }, look));
+    const QStringList notAsked{QStringLiteral("not asked")};
+    listed = notAsked;
+    EXPECT_TRUE(runAnswering(
+        [&] {
+            emit window->simulationWidget()->stepFilesDropped(dropped);
+            EXPECT_EQ(listed, notAsked) << "the dialog ran inside the drop";
+            QDeadlineTimer deadline(10000);
+            while (listed == notAsked && !deadline.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        },
+        look));
     EXPECT_EQ(listed, dropped);
 }
 

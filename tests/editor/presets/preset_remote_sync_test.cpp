@@ -208,6 +208,39 @@ TEST_F(PresetSyncFixture, ServicePassMergesTheList)
         EXPECT_FALSE(entry.package.remote);
 }
 
+// A link is followed once the folder and the service's list are both known; a failed list or
+// no service at all ends the wait too.
+TEST_F(PresetSyncFixture, LocalThenRemoteEndsWhenTheListIsKnown)
+{
+    rw::test::writePresetTestArchive(presets() + "/robots/arm.kxpreset", rw::test::presetTestMetadataJson("Arm", "1"));
+    setList({item("tools/new", "1", "new")});
+    struct Case
+    {
+        const char* what;
+        bool service;
+        int status;
+        bool remoteKnown;
+    };
+    for (const Case& c : {Case{"a list", true, 200, true}, Case{"a failed list", true, 500, false},
+                          Case{"no service", false, 200, false}}) {
+        SCOPED_TRACE(c.what);
+        if (!c.service)
+            sync = std::make_unique<editor::PresetRemoteSync>(QString(), presets(), &network);
+        listStatus = c.status;
+        bool localKnown = false;
+        bool remoteKnown = false;
+        QFuture<void> ended = editor::synchroniseLocalThenRemote(*sync).then([&] {
+            localKnown = sync->entry("robots/arm").has_value();
+            remoteKnown = sync->entry("tools/new").has_value();
+        });
+        ASSERT_TRUE(rw::test::presetTestWaitFor([&] { return ended.isFinished(); }));
+        EXPECT_FALSE(ended.isCanceled());
+        EXPECT_TRUE(localKnown);
+        EXPECT_EQ(remoteKnown, c.remoteKnown);
+        EXPECT_FALSE(sync->isBusy());
+    }
+}
+
 // Failed list requests report an error and still end the pass.
 TEST_F(PresetSyncFixture, ListFailuresEndThePass)
 {

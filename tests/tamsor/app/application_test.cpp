@@ -2,6 +2,8 @@
 
 #include "app/kestrune_main_window.h"
 
+#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QIcon>
 #include <QLocalSocket>
 #include <QPalette>
@@ -10,6 +12,7 @@
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -151,6 +154,10 @@ protected:
         QDeadlineTimer deadline(3000);
         while (!closed && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        // The message is heard from the event loop, once the connection is done with.
+        QDeadlineTimer settle(200);
+        while (!settle.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QObject::disconnect(connection);
         EXPECT_TRUE(closed) << "the primary closes every connection after one frame";
         return {acknowledged, received};
@@ -185,6 +192,35 @@ TEST_F(SingleInstance, acceptsOneUtf8FrameAndDropsEverythingElse)
         EXPECT_EQ(acknowledged, c.delivered) << c.what;
         EXPECT_EQ(received, c.delivered ? QList<QByteArray>{c.bytes.mid(4)} : QList<QByteArray>{}) << c.what;
     }
+}
+
+// A receiver that opens a dialog (a nested event loop) while the other instance hangs up: its
+// connection goes away during the dialog and must not be touched afterwards.
+TEST_F(SingleInstance, aReceiverMayRunADialogWhileTheSenderHangsUp)
+{
+    int heard = 0;
+    const auto connection =
+        QObject::connect(&testApplication(), &SingleApplication::receivedMessage, [&](quint32, const QByteArray&) {
+            QEventLoop dialog;
+            QTimer::singleShot(300, &dialog, &QEventLoop::quit);
+            dialog.exec();
+            ++heard;
+        });
+    auto* sender = new QLocalSocket;
+    sender->connectToServer(testApplication().serverPath());
+    ASSERT_TRUE(sender->waitForConnected(1000));
+    // Like a second start: hang up and go as soon as the primary acknowledged.
+    QObject::connect(sender, &QLocalSocket::readyRead, [sender] {
+        sender->abort();
+        sender->deleteLater();
+    });
+    sender->write(frame("/cells/a.kxmodel", 16));
+    sender->flush();
+    QDeadlineTimer deadline(5000);
+    while (heard == 0 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QObject::disconnect(connection);
+    EXPECT_EQ(heard, 1);
 }
 
 TEST_F(SingleInstance, onlyTheOwnerCanReachTheSocket)

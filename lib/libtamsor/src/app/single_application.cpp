@@ -128,12 +128,17 @@ void SingleApplication::readFrame(QLocalSocket* socket)
     socket->setProperty("done", true);
     // One frame per connection: trailing bytes or broken text close it unheard.
     const bool valid = socket->bytesAvailable() == 0 && isUtf8(message);
+    const uint instanceId = socket->property("instanceId").toUInt();
     if (valid) {
         socket->write(&acknowledgement, 1);
         socket->flush();
-        emit receivedMessage(socket->property("instanceId").toUInt(), message);
     }
     socket->disconnectFromServer();
+    // Heard from the event loop, after this connection is done with: a receiver may run a
+    // dialog of its own, during which the other instance goes away and its socket is deleted.
+    if (valid)
+        QMetaObject::invokeMethod(
+            this, [this, instanceId, message] { emit receivedMessage(instanceId, message); }, Qt::QueuedConnection);
 }
 
 bool SingleApplication::sendMessage(const QByteArray& message, int timeoutMs)

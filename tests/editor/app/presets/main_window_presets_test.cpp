@@ -24,6 +24,8 @@
 #include "persistence/preset_serialiser.h"
 #include "presets/preset_exception.h"
 #include "presets/preset_remote_sync.h"
+#include "models/simplified_world_model.h"
+#include "panels/urdf_widget.h"
 #include "view/preset_drag_context.h"
 #include "view/simulation_widget.h"
 
@@ -36,6 +38,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPromise>
 #include <QPushButton>
@@ -327,6 +330,43 @@ TEST_F(MainWindowPresetImport, NewNamesInsertAtOnceAndClashesAreRenamedWithAPref
     ASSERT_TRUE(presetWindowWaitFor([&] { return renameTitles.size() == 2; }));
     presetWindowSettle();
     EXPECT_EQ(undo()->count(), 2) << "a rejected rename inserts nothing";
+    EXPECT_TRUE(boxes.empty());
+}
+
+// A preset dropped on the world tree imports once the drop is over, so the drag's
+// source never waits for the rename dialog; the destination is found again by its id.
+TEST_F(MainWindowPresetImport, TreeDropsImportAfterTheDropBelowTheLink)
+{
+    openPanda();
+    auto* tree = window->findChild<editor::UrdfWidget*>();
+    ASSERT_NE(tree, nullptr);
+    editor::SimplifiedWorldModel* model = tree->model();
+    ASSERT_NE(model, nullptr);
+    QMimeData data;
+    data.setData(QStringLiteral("application/x-library-kxpreset"), "robots/panda-arm");
+    const QModelIndex link8 = model->indexOf(named("panda_link8"));
+    ASSERT_TRUE(link8.isValid());
+    renameAnswer = [](editor::BulkRenameDialog& dialog) { typePrefix(dialog, "left_"); };
+
+    ASSERT_TRUE(model->dropMimeData(&data, Qt::CopyAction, -1, 0, link8));
+    EXPECT_EQ(undo()->count(), 0) << "nothing imported inside the drop";
+    EXPECT_TRUE(renameTitles.isEmpty());
+    ASSERT_TRUE(waitForSteps(1));
+    EXPECT_EQ(renameTitles, QStringList{"Import preset"});
+    const auto& robots = window->document()->project()->model()->properties.robots;
+    ASSERT_FALSE(robots.empty());
+    EXPECT_EQ(robots.back().flangeLink.rfind("left_", 0), 0u) << robots.back().flangeLink;
+    editor::urdf::Element* flange = named(robots.back().flangeLink);
+    ASSERT_NE(flange, nullptr);
+    EXPECT_TRUE(named("panda_link8")->isAncestorOf(flange));
+
+    // A drop whose cell is replaced before the import runs does nothing.
+    const int before = undo()->count();
+    ASSERT_TRUE(model->dropMimeData(&data, Qt::CopyAction, -1, 0, model->indexOf(named("panda_link8"))));
+    openPanda();
+    presetWindowSettle();
+    EXPECT_EQ(undo()->count(), 0);
+    EXPECT_EQ(before, 1);
     EXPECT_TRUE(boxes.empty());
 }
 
