@@ -187,14 +187,19 @@ void MainWindow::importPreset(const std::string& id, urdf::Element* destination,
 
     // The next change of the cell's elements before the insertion abandons
     // the import; so does the document going away.
+    // A load that has ended is not cancelled: the flag stops its insertion,
+    // and cancelling a finished chain from inside a change that the insertion
+    // itself makes is not safe.
     QtFuture::connect(insertion->document.data(), &Document::itemsHaveChanged)
         .then([insertion, loaded]() mutable {
             insertion->abandoned = true;
-            loaded.cancel();
+            if (!loaded.isFinished())
+                loaded.cancel();
         })
         .onCanceled([insertion, loaded]() mutable {
             insertion->abandoned = true;
-            loaded.cancel();
+            if (!loaded.isFinished())
+                loaded.cancel();
         });
 
     loaded.then(this, [this, insertion](const urdf::Preset* preset) { insertPreset(preset, insertion); })

@@ -236,6 +236,9 @@ protected:
         answerer.start();
         window = std::make_unique<editor::MainWindow>();
         window->setAttribute(Qt::WA_DeleteOnClose, false);
+        // The window's preset library panel rescans the folder once; the tests start after it.
+        presetWindowSettle(50);
+        EXPECT_TRUE(presetWindowWaitFor([this] { return !sync.isBusy(); }));
     }
 
     ~MainWindowPresetImport() override
