@@ -15,6 +15,7 @@
 #include "document/document.h"
 #include "document/urdf_resolver.h"
 #include "icons/icons.h"
+#include "library/preset_library_widget.h"
 #include "panels/collision_widget.h"
 #include "panels/pending_panels.h"
 #include "panels/problem_toolbar.h"
@@ -73,7 +74,7 @@ MainWindow::MainWindow(QWidget* parent)
       manipulationWidget_(simulationWidget_->manipulatorHelper()
                               ? new tamsor::ManipulationWidget(simulationWidget_->manipulatorHelper(), this)
                               : nullptr),
-      presetLibraryWidget_(new PendingPanel(this)), robotWidget_(new RobotWidget(this)),
+      presetLibraryWidget_(new PresetLibraryWidget(this)), robotWidget_(new RobotWidget(this)),
       collisionWidget_(new CollisionWidget(this)), manipulatorToolbar_(new tamsor::ManipulatorToolbar(this)),
       selectionToolbar_(new SelectionToolbar(this)), viewToolbar_(new ViewToolbar(this)),
       urdfToolbar_(new UrdfToolbar(this)), problemToolbar_(new ProblemToolbar(this)),
@@ -417,7 +418,6 @@ void MainWindow::showDocument(Document* previous)
     problemToolbar_->setDocument(document);
     robotWidget_->setDocument(document);
     collisionWidget_->setDocument(document);
-    presetLibraryWidget_->setDocument(document);
     if (document) {
         document->resolvers().add(urdfResolver_);
         undoGroup_->addStack(document->undoStack());

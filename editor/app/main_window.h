@@ -40,7 +40,7 @@ class Document;
 class FileToolbar;
 class HelpersToolbar;
 class CollisionWidget;
-class PendingPanel;
+class PresetLibraryWidget;
 class ProblemToolbar;
 class PropertyWidget;
 class RobotWidget;
@@ -138,7 +138,7 @@ public:
     SimulationWidget* simulationWidget() const { return simulationWidget_; }
     PropertyWidget* propertyWidget() const { return propertyWidget_; }
     tamsor::ManipulationWidget* manipulationWidget() const { return manipulationWidget_; }
-    PendingPanel* presetLibraryWidget() const { return presetLibraryWidget_; }
+    PresetLibraryWidget* presetLibraryWidget() const { return presetLibraryWidget_; }
     RobotWidget* robotWidget() const { return robotWidget_; }
     CollisionWidget* collisionWidget() const { return collisionWidget_; }
     tamsor::ManipulatorToolbar* manipulatorToolbar() const { return manipulatorToolbar_; }
@@ -188,6 +188,10 @@ public slots:
     // made when there is none. Failures are shown, cancellations are not.
     void importPreset(const std::string& id, editor::urdf::Element* destination = nullptr,
                       const Eigen::Isometry3d& origin = Eigen::Isometry3d::Identity());
+    // The same once the drop that asked for it is over; nothing happens when
+    // the cell or the destination has gone by then.
+    void importPresetAfterDrop(const std::string& id, editor::urdf::Element* destination,
+                               const Eigen::Isometry3d& origin);
 
     // Tool dialogs on the open cell (main_window_tools.cpp); without a cell they do nothing.
     // Runs the registered state-validator editor modally on the cell.
@@ -272,7 +276,8 @@ private:
     // The insertion step on the GUI thread, after a running save.
     void insertPreset(const urdf::Preset* preset, const std::shared_ptr<PresetInsertion>& insertion);
     void showPresetFailure(const QString& text);
-    // Lets the world tree's preset drops import into this window.
+    // Lets the world tree's and the 3D view's preset drops import into this
+    // window, and the preset library's Edit open archives in it.
     void setupPresetImport();
     // ROS packages, the collision analysis and publishing (main_window_ros.cpp).
     void setupRosActions();
@@ -309,7 +314,7 @@ private:
     SimulationWidget* simulationWidget_;
     PropertyWidget* propertyWidget_;
     tamsor::ManipulationWidget* manipulationWidget_;
-    PendingPanel* presetLibraryWidget_;
+    PresetLibraryWidget* presetLibraryWidget_;
     RobotWidget* robotWidget_;
     CollisionWidget* collisionWidget_;
     tamsor::ManipulatorToolbar* manipulatorToolbar_;

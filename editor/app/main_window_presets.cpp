@@ -2,6 +2,9 @@
 // "kxpreset:" links and through the meta-object.
 #include "app/main_window.h"
 
+#include "app/application.h"
+#include "app/window_preset_drops.h"
+
 #include "cell/element.h"
 #include "cell/joint.h"
 #include "cell/link.h"
@@ -11,8 +14,11 @@
 #include "cell/world.h"
 #include "dialogs/bulk_rename_dialog.h"
 #include "document/document.h"
+#include "library/preset_library_view.h"
+#include "library/preset_library_widget.h"
 #include "log/log.h"
 #include "panels/urdf_widget.h"
+#include "view/simulation_widget.h"
 #include "presets/preset_exception.h"
 #include "presets/preset_id.h"
 #include "presets/preset_remote_sync.h"
@@ -71,29 +77,45 @@ std::vector<std::string> clashingNames(const std::vector<std::string>& cell, con
 
 void MainWindow::setupPresetImport()
 {
-    // The import runs after the drop is over: it may wait for a download or ask
-    // for new names, and the drag's source should not wait for that.
     urdfWidget_->setPresetImport(
         [this](const std::string& id, urdf::Element* destination, const Eigen::Isometry3d& origin) {
-            QPointer<Document> document(document_.get());
-            std::optional<boost::uuids::uuid> where;
-            if (destination)
-                where = destination->uuid();
-            QMetaObject::invokeMethod(
-                this,
-                [this, id, document, where, origin] {
-                    if (document != document_.get())
-                        return;
-                    urdf::Element* again = nullptr;
-                    if (document_ && where) {
-                        again = dynamic_cast<urdf::Element*>(document_->project()->world()->findItem(*where));
-                        if (!again)
-                            return;
-                    }
-                    importPreset(id, again, origin);
-                },
-                Qt::QueuedConnection);
+            importPresetAfterDrop(id, destination, origin);
         });
+    // Holds no state: one serves every window.
+    static WindowPresetDrops viewDrops;
+    simulationWidget_->setPresetDrops(&viewDrops);
+    // Edit opens the archive in the window the user works in; none holding the
+    // active window, Edit is offered to no one.
+    presetLibraryWidget_->view()->setEditor({[] { return Application::activeMainWindow() != nullptr; },
+                                             [](const QString& archive) {
+                                                 if (MainWindow* window = Application::activeMainWindow())
+                                                     window->openCell(archive);
+                                             }});
+}
+
+void MainWindow::importPresetAfterDrop(const std::string& id, urdf::Element* destination,
+                                       const Eigen::Isometry3d& origin)
+{
+    // The import runs after the drop is over: it may wait for a download or ask
+    // for new names, and the drag's source should not wait for that.
+    QPointer<Document> document(document_.get());
+    std::optional<boost::uuids::uuid> where;
+    if (destination)
+        where = destination->uuid();
+    QMetaObject::invokeMethod(
+        this,
+        [this, id, document, where, origin] {
+            if (document != document_.get())
+                return;
+            urdf::Element* again = nullptr;
+            if (document_ && where) {
+                again = dynamic_cast<urdf::Element*>(document_->project()->world()->findItem(*where));
+                if (!again)
+                    return;
+            }
+            importPreset(id, again, origin);
+        },
+        Qt::QueuedConnection);
 }
 
 void MainWindow::openPresetUrl(const QUrl& url)
@@ -165,14 +187,19 @@ void MainWindow::importPreset(const std::string& id, urdf::Element* destination,
 
     // The next change of the cell's elements before the insertion abandons
     // the import; so does the document going away.
+    // A load that has ended is not cancelled: the flag stops its insertion,
+    // and cancelling a finished chain from inside a change that the insertion
+    // itself makes is not safe.
     QtFuture::connect(insertion->document.data(), &Document::itemsHaveChanged)
         .then([insertion, loaded]() mutable {
             insertion->abandoned = true;
-            loaded.cancel();
+            if (!loaded.isFinished())
+                loaded.cancel();
         })
         .onCanceled([insertion, loaded]() mutable {
             insertion->abandoned = true;
-            loaded.cancel();
+            if (!loaded.isFinished())
+                loaded.cancel();
         });
 
     loaded.then(this, [this, insertion](const urdf::Preset* preset) { insertPreset(preset, insertion); })

@@ -4,18 +4,82 @@
 #include <QStyledItemDelegate>
 #include <QWidget>
 
+#include <memory>
+
+class QDragEnterEvent;
+class QDropEvent;
+class QFileSystemWatcher;
+class QShortcut;
+
 namespace editor {
 
 class FilterPresetsWidget;
+class PresetLibraryView;
+class PresetRemoteSync;
+class PresetSyncListModel;
 
-// The preset library panel. The parts that show its list are declared here:
-// the sort-filter model between the synchroniser's list model and the view,
-// and the delegate that draws each row's action area.
+namespace Ui {
+class PresetLibraryWidget;
+}
+
+// The preset library panel of a main window: the presets of the process-wide
+// synchroniser, with a filter popup, a sort choice, a refresh button, a button
+// that opens the presets folder, an error box and a busy bar. The presets
+// folder is watched and rescanned when its entries change; preset files
+// dropped on the panel are copied into it. The panel keeps no settings.
 class PresetLibraryWidget : public QWidget
 {
+    Q_OBJECT
+
 public:
     class SortFilterModel;
     class Delegate;
+
+    // On PresetRemoteSync::instance(); without one the panel lists nothing.
+    explicit PresetLibraryWidget(QWidget* parent = nullptr);
+    ~PresetLibraryWidget() override;
+
+    PresetLibraryView* view() const;
+    FilterPresetsWidget* filterWidget() const { return filter_; }
+    QFileSystemWatcher* folderWatcher() const { return watcher_; }
+    QShortcut* filterShortcut() const { return shortcut_; }
+    PresetRemoteSync* synchroniser() const { return sync_; }
+
+public slots:
+    // Watches the presets folder and queues the first full synchronisation.
+    void updateFromPath();
+    // Gives the filter shortcut the key of the "Find" command.
+    void updateKeybinds();
+    void synchronising();
+    void synchronised();
+    // Raises the dock and shows the filter popup below the filter button.
+    void showFilter();
+    void sortChanged();
+    // Hands the presets folder to the desktop as a local-file address.
+    void openFolder();
+    void clearError();
+    void setError(const QString& message);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    SortFilterModel* proxy() const;
+    // Watches the presets folder once it exists; a folder made later is picked up then.
+    void armWatcher();
+    void showErrorText(const QString& text);
+    // The end of a file drop: the errors of the files that could not be added.
+    void dropFinished(const QStringList& errors);
+
+    PresetRemoteSync* sync_;
+    PresetSyncListModel* model_;
+    std::unique_ptr<Ui::PresetLibraryWidget> form_;
+    FilterPresetsWidget* filter_;
+    QFileSystemWatcher* watcher_;
+    QShortcut* shortcut_;
+    // Why dropped files were not added; shown until the next refresh or drop.
+    QString dropError_;
 };
 
 // Hides the rows the filter popup rejects and sorts the others by name (0),

@@ -41,8 +41,20 @@ PresetSyncListModel::PresetSyncListModel(PresetRemoteSync* sync, QObject* parent
     : QAbstractListModel(parent), sync_(sync)
 {
     connect(sync_, &PresetRemoteSync::presetChanged, this, &PresetSyncListModel::presetChanged);
-    connect(sync_, &PresetRemoteSync::synchronising, this, &PresetSyncListModel::beginResetModel);
-    connect(sync_, &PresetRemoteSync::synchronised, this, &PresetSyncListModel::endResetModel);
+    // A pass replaces the list: one reset around it, and no row changes inside
+    // it. A failure may end a pass that never began.
+    connect(sync_, &PresetRemoteSync::synchronising, this, [this] {
+        if (resetting_)
+            return;
+        resetting_ = true;
+        beginResetModel();
+    });
+    connect(sync_, &PresetRemoteSync::synchronised, this, [this] {
+        if (!resetting_)
+            return;
+        resetting_ = false;
+        endResetModel();
+    });
     connect(sync_, &PresetRemoteSync::synchronised, this, &PresetSyncListModel::fetchImages);
 }
 
@@ -130,6 +142,8 @@ void PresetSyncListModel::fetchImages()
 
 void PresetSyncListModel::presetChanged(const std::string& id)
 {
+    if (resetting_)
+        return;
     const auto& entries = sync_->entries();
     for (std::size_t row = 0; row < entries.size(); ++row) {
         if (entries[row].package.name == id) {

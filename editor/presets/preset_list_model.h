@@ -42,6 +42,7 @@ public slots:
 private:
     PresetRemoteSync* sync_;
     QMap<std::string, QPixmap> images_;
+    bool resetting_ = false;
 };
 
 } // namespace editor

@@ -4,6 +4,7 @@
 #include "view/kinematics_display.h"
 #include "view/manipulation_factory.h"
 #include "view/measurement_display.h"
+#include "view/preset_drag_context.h"
 
 #include "cell/body.h"
 #include "cell/calibration.h"
@@ -98,9 +99,16 @@ SimulationWidget::SimulationWidget(QWidget* parent) : QWidget(parent)
 SimulationWidget::~SimulationWidget()
 {
     // Presentations leave the still existing view before it goes.
+    endPresetDrags();
     bodyDisplays_.clear();
     measurementDisplays_.clear();
     kinematicsDisplay_.reset();
+}
+
+void SimulationWidget::endPresetDrags()
+{
+    for (PresetDragContext* context : findChildren<PresetDragContext*>(Qt::FindDirectChildrenOnly))
+        delete context;
 }
 
 bool SimulationWidget::isReady() const
@@ -116,6 +124,8 @@ void SimulationWidget::requestRedraw()
 
 void SimulationWidget::setDocument(Document* document)
 {
+    if (document_ != document)
+        endPresetDrags();
     if (document_ && document_ != document) {
         // A document handed over while it still lives must not keep reaching this view.
         disconnect(document_, nullptr, this, nullptr);

@@ -127,6 +127,8 @@ protected:
 
 private:
     bool isReady() const;
+    // Ends the preset drags on the view: their markers go, nothing is dropped.
+    void endPresetDrags();
     void updateManipulation();
     void applyBackground();
     void addDisplays(const QList<tamsor::ProjectItem*>& items);

@@ -11,6 +11,8 @@
 #include "constants/shortcuts.h"
 #include "document/resolver_list.h"
 #include "icons/icons.h"
+#include "library/preset_library_view.h"
+#include "library/preset_library_widget.h"
 #include "panels/collision_widget.h"
 #include "panels/pending_panels.h"
 #include "panels/problem_toolbar.h"
@@ -188,6 +190,23 @@ TEST_F(MainWindowTest, firstStartCoversMostOfTheScreenCentredWithTheDefaultLayou
     EXPECT_EQ(window->windowTitle(), QApplication::applicationDisplayName());
 }
 
+TEST_F(MainWindowTest, thePresetLibraryDockShowsThePanelAndEditNeedsAnActiveMainWindow)
+{
+    MainWindow* window = makeWindow();
+    PresetLibraryWidget* panel = window->presetLibraryWidget();
+    EXPECT_FALSE(panel->view()->canEdit()) << "no main window holds the active window";
+    window->show();
+    dock(window, "PresetLibraryWidgetDock")->raise();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_TRUE(panel->findChild<QWidget*>(QStringLiteral("filter"))->isVisible());
+    EXPECT_TRUE(panel->findChild<QWidget*>(QStringLiteral("sort"))->isVisible());
+    EXPECT_GT(panel->height(), 100);
+    EXPECT_TRUE(panel->view()->canEdit());
+}
+
 TEST_F(MainWindowTest, menusRibbonAndKeysAreThoseOfTheForm)
 {
     MainWindow* window = makeWindow();
@@ -329,7 +348,6 @@ TEST_F(MainWindowTest, everyPanelReceivesTheDocumentAndItsUndoStackBecomesActive
     Document* document = window->document();
     ASSERT_NE(document, nullptr);
     EXPECT_EQ(window->simulationWidget()->document(), document);
-    EXPECT_EQ(window->presetLibraryWidget()->document(), document);
     EXPECT_EQ(window->collisionWidget()->document(), document);
     EXPECT_EQ(window->problemToolbar()->document(), document);
     EXPECT_EQ(window->urdfToolbar()->document, document);
@@ -338,7 +356,6 @@ TEST_F(MainWindowTest, everyPanelReceivesTheDocumentAndItsUndoStackBecomesActive
 
     window->setDocument(nullptr);
     EXPECT_EQ(window->simulationWidget()->document(), nullptr);
-    EXPECT_EQ(window->presetLibraryWidget()->document(), nullptr);
     EXPECT_EQ(window->undoGroup()->activeStack(), nullptr);
 }
 

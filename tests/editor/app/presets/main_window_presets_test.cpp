@@ -2,6 +2,7 @@
 // serves real preset archives (made from the Panda cell the way the preset
 // export makes them) through ready, failing, cancelled and slow futures.
 #include "app/main_window.h"
+#include "app/window_preset_drops.h"
 
 #include "editor/app/saved_cells.h"
 #include "editor/cell/description_worlds.h"
@@ -25,6 +26,8 @@
 #include "presets/preset_remote_sync.h"
 #include "models/simplified_world_model.h"
 #include "panels/urdf_widget.h"
+#include "view/preset_drag_context.h"
+#include "view/simulation_widget.h"
 
 #include "ids/system_uuid.h"
 
@@ -233,6 +236,9 @@ protected:
         answerer.start();
         window = std::make_unique<editor::MainWindow>();
         window->setAttribute(Qt::WA_DeleteOnClose, false);
+        // The window's preset library panel rescans the folder once; the tests start after it.
+        presetWindowSettle(50);
+        EXPECT_TRUE(presetWindowWaitFor([this] { return !sync.isBusy(); }));
     }
 
     ~MainWindowPresetImport() override
@@ -409,6 +415,52 @@ TEST_F(MainWindowPresetImport, DestinationsOtherThanLinksAndJointsMeanTheWorld)
             EXPECT_TRUE(destination->isAncestorOf(base)) << row.label;
     }
     EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(MainWindowPresetImport, ADropOnTheViewImportsAtTheDropPointAndFailuresLeaveTheCell)
+{
+    openPanda();
+    editor::WindowPresetDrops drops;
+    const auto dragOver = [&](const std::string& id) {
+        drops.beginDrag(window->document(), window->simulationWidget(), id);
+        auto* context = window->simulationWidget()->findChild<editor::PresetDragContext*>();
+        EXPECT_NE(context, nullptr);
+        return context;
+    };
+
+    // Dropped on a chain tip at a point of its XY plane: below the link, at that point.
+    editor::PresetDragContext* context = dragOver("./rail");
+    ASSERT_NE(context, nullptr);
+    editor::urdf::Link* tip = nullptr;
+    for (const auto& [candidate, point] : context->candidatePoints())
+        if (auto* link = dynamic_cast<editor::urdf::Link*>(candidate); link && !tip)
+            tip = link;
+    ASSERT_NE(tip, nullptr);
+    EXPECT_TRUE(tip->childrenOfType<editor::urdf::Joint>().empty()) << tip->name();
+    Eigen::Isometry3d offset = Eigen::Isometry3d::Identity();
+    offset.translation() = Eigen::Vector3d(100.0, -50.0, 0.0);
+    emit context->dropped(tip, offset);
+    delete context;
+    ASSERT_TRUE(waitForSteps(1));
+    editor::urdf::Element* base = named("base");
+    ASSERT_NE(base, nullptr);
+    EXPECT_TRUE(tip->isAncestorOf(base));
+    const auto* placed = dynamic_cast<editor::urdf::Link*>(base);
+    ASSERT_NE(placed, nullptr);
+    const Eigen::Isometry3d relative =
+        tip->transform(window->document()->state()).inverse() * placed->transform(window->document()->state());
+    EXPECT_TRUE(relative.translation().isApprox(offset.translation(), 1e-6)) << relative.translation().transpose();
+
+    // A preset the library does not know: the failure is shown and the cell stays as it was.
+    context = dragOver("./no-such-preset");
+    ASSERT_NE(context, nullptr);
+    const int steps = undo()->count();
+    emit context->dropped(tip, Eigen::Isometry3d::Identity());
+    delete context;
+    ASSERT_TRUE(presetWindowWaitFor([&] { return !boxes.empty(); }));
+    EXPECT_EQ(boxes.front().title, "Failed to import preset");
+    presetWindowSettle(100);
+    EXPECT_EQ(undo()->count(), steps);
 }
 
 TEST_F(MainWindowPresetImport, FailuresAreShownButCancellationsAreNot)
