@@ -221,6 +221,15 @@ void MainWindow::setupDocks()
     urdfDock->setTitleBarWidget(urdfToolbar_);
     presetLibraryDock =
         makeDock(tr("Preset Library"), QStringLiteral("PresetLibraryWidgetDock"), presetLibraryWidget_, this);
+    // The library's filter opens with the key of the "Find" command, whatever it is bound to.
+    const auto findKey = [] {
+        const std::map<ShortcutAction, QString> keybinds = Preferences::instance().keybinds();
+        const auto found = keybinds.find(ShortcutAction::Find);
+        return found != keybinds.end() ? found->second : QString();
+    };
+    presetLibraryWidget_->setFindKey(findKey());
+    connect(&Preferences::instance(), &Preferences::keybindsChanged, presetLibraryWidget_,
+            [this, findKey] { presetLibraryWidget_->setFindKey(findKey()); });
     propertyDock = makeDock(tr("Properties"), QStringLiteral("PropertyDock"), propertyWidget_, this);
     propertyDock->setTitleBarWidget(new QWidget(propertyDock));
     manipulationDock =

@@ -10,7 +10,6 @@
 #include "ui_preset_library_widget.h"
 
 #include "constants/shortcuts.h"
-#include "preferences/preferences.h"
 
 #include "icons/icons.h"
 #include "log/log.h"
@@ -97,9 +96,7 @@ PresetLibraryWidget::PresetLibraryWidget(QWidget* parent) : QWidget(parent), syn
     connect(sync_, &PresetRemoteSync::synchronising, this, &PresetLibraryWidget::synchronising);
     connect(sync_, &PresetRemoteSync::synchronised, this, &PresetLibraryWidget::synchronised);
     connect(sync_, &PresetRemoteSync::errorOcurred, this, &PresetLibraryWidget::setError);
-    connect(&Preferences::instance(), &Preferences::keybindsChanged, this, &PresetLibraryWidget::updateKeybinds);
-
-    updateKeybinds();
+    shortcut_->setContext(Qt::WidgetWithChildrenShortcut);
     updateFromPath();
 }
 
@@ -130,13 +127,9 @@ void PresetLibraryWidget::updateFromPath()
     QMetaObject::invokeMethod(sync_, &PresetRemoteSync::synchronise, Qt::QueuedConnection);
 }
 
-void PresetLibraryWidget::updateKeybinds()
+void PresetLibraryWidget::setFindKey(const QString& key)
 {
-    const std::map<ShortcutAction, QString> keybinds = Preferences::instance().keybinds();
-    const auto found = keybinds.find(ShortcutAction::Find);
-    const QString text = found != keybinds.end() ? found->second : QString();
-    shortcut_->setKey(QKeySequence::fromString(text, QKeySequence::NativeText));
-    shortcut_->setContext(Qt::WidgetWithChildrenShortcut);
+    shortcut_->setKey(QKeySequence::fromString(key, QKeySequence::NativeText));
 }
 
 void PresetLibraryWidget::synchronising()

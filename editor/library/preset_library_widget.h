@@ -48,8 +48,8 @@ public:
 public slots:
     // Watches the presets folder and queues the first full synchronisation.
     void updateFromPath();
-    // Gives the filter shortcut the key of the "Find" command.
-    void updateKeybinds();
+    // Gives the filter shortcut the key of the "Find" command (the window follows the bindings).
+    void setFindKey(const QString& key);
     void synchronising();
     void synchronised();
     // Raises the dock and shows the filter popup below the filter button.

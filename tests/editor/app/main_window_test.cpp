@@ -38,6 +38,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QShortcut>
 #include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
@@ -205,6 +206,14 @@ TEST_F(MainWindowTest, thePresetLibraryDockShowsThePanelAndEditNeedsAnActiveMain
     EXPECT_TRUE(panel->findChild<QWidget*>(QStringLiteral("sort"))->isVisible());
     EXPECT_GT(panel->height(), 100);
     EXPECT_TRUE(panel->view()->canEdit());
+
+    // The library's filter key follows the "Find" binding.
+    Preferences& preferences = Preferences::instance();
+    preferences.setKeybinds({});
+    EXPECT_EQ(panel->filterShortcut()->key(), QKeySequence(QStringLiteral("Ctrl+F")));
+    preferences.setKeybinds({{ShortcutAction::Find, QStringLiteral("Ctrl+G")}});
+    EXPECT_EQ(panel->filterShortcut()->key(), QKeySequence(QStringLiteral("Ctrl+G")));
+    preferences.setKeybinds({});
 }
 
 TEST_F(MainWindowTest, menusRibbonAndKeysAreThoseOfTheForm)

@@ -302,11 +302,10 @@ TEST_F(PresetLibraryPanelFixture, TheWatcherRescansAFolderThatTheFirstSynchronis
     ASSERT_TRUE(rw::test::presetTestWaitFor([&] { return shownNames() == std::vector<std::string>{"Watched"}; }));
 }
 
-TEST_F(PresetLibraryPanelFixture, TheFindKeyShowsTheFilterBelowItsButtonAndFollowsTheBindings)
+TEST_F(PresetLibraryPanelFixture, TheFindKeyShowsTheFilterBelowItsButton)
 {
-    editor::Preferences& preferences = editor::Preferences::instance();
-    preferences.setKeybinds({});
     makePanel();
+    panel->setFindKey(QStringLiteral("Ctrl+F"));
     EXPECT_EQ(panel->filterShortcut()->key(), QKeySequence(QStringLiteral("Ctrl+F")));
     EXPECT_EQ(panel->filterShortcut()->context(), Qt::WidgetWithChildrenShortcut);
 
@@ -324,11 +323,10 @@ TEST_F(PresetLibraryPanelFixture, TheFindKeyShowsTheFilterBelowItsButtonAndFollo
     EXPECT_TRUE(panel->filterWidget()->findChildren<QLineEdit*>(Qt::FindDirectChildrenOnly).at(0)->hasFocus());
     panel->filterWidget()->hide();
 
-    preferences.setKeybinds({{editor::ShortcutAction::Find, QStringLiteral("Ctrl+G")}});
+    panel->setFindKey(QStringLiteral("Ctrl+G"));
     EXPECT_EQ(panel->filterShortcut()->key(), QKeySequence(QStringLiteral("Ctrl+G")));
-    preferences.setKeybinds({{editor::ShortcutAction::Find, QString()}});
+    panel->setFindKey(QString());
     EXPECT_TRUE(panel->filterShortcut()->key().isEmpty());
-    preferences.setKeybinds({});
 }
 
 TEST_F(PresetLibraryPanelFixture, TheFolderButtonHandsTheFolderToTheDesktopAsALocalFileAddress)
