@@ -7,6 +7,7 @@
 #include "widgets/multiple_element_selector.h"
 
 #include "cell/body.h"
+#include "cell/element.h"
 #include "cell/link.h"
 #include "cell/project.h"
 #include "cell/tree_queries.h"
@@ -63,9 +64,8 @@ protected:
     template <typename T>
     T* named(const std::string& name)
     {
-        for (urdf::Element* element : urdf::descendantElements(&world()))
-            if (element->name() == name)
-                return dynamic_cast<T*>(element);
+        if (urdf::Element* element = urdf::findByName(&world(), name))
+            return dynamic_cast<T*>(element);
         ADD_FAILURE() << "no element " << name;
         return nullptr;
     }

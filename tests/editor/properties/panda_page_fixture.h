@@ -6,6 +6,7 @@
 #include "editor/cell/description_worlds.h"
 #include "editor/properties/property_fixture.h"
 
+#include "cell/element.h"
 #include "cell/tree_queries.h"
 
 #include "units/units.h"
@@ -57,9 +58,8 @@ protected:
     template <typename T = urdf::Element>
     T* named(const std::string& name)
     {
-        for (urdf::Element* element : urdf::descendantElements(&world()))
-            if (element->name() == name)
-                return dynamic_cast<T*>(element);
+        if (urdf::Element* element = urdf::findByName(&world(), name))
+            return dynamic_cast<T*>(element);
         ADD_FAILURE() << "no element " << name;
         return nullptr;
     }

@@ -5,6 +5,7 @@
 #include "models/urdf_list_filter_model.h"
 #include "widgets/element_selector.h"
 
+#include "cell/element.h"
 #include "cell/joint.h"
 #include "cell/link.h"
 #include "cell/tree_queries.h"
@@ -52,9 +53,8 @@ protected:
     template <typename T>
     T* named(const std::string& name)
     {
-        for (urdf::Element* element : urdf::descendantElements(&world()))
-            if (element->name() == name)
-                return dynamic_cast<T*>(element);
+        if (urdf::Element* element = urdf::findByName(&world(), name))
+            return dynamic_cast<T*>(element);
         ADD_FAILURE() << "no element " << name;
         return nullptr;
     }
