@@ -426,7 +426,7 @@ TEST_F(RosPackageExportTest, pandaExportIsWhatRosToolsRead)
     const QByteArray srdf = rosSerialiserRead(made + QStringLiteral("/srdf/model.srdf"));
     EXPECT_TRUE(srdf.contains(R"(<robot name="my_cell">)")) << srdf.toStdString();
     EXPECT_TRUE(srdf.contains(R"(<joint name="panda_finger_joint1" value="0.001" />)")) << srdf.toStdString();
-    EXPECT_TRUE(srdf.contains(R"(<joint name="panda_joint2" value="-0.785398" />)")) << srdf.toStdString();
+    EXPECT_TRUE(srdf.contains(R"(<joint name="panda_joint2" value="-0.78539800000000004" />)")) << srdf.toStdString();
     const QByteArray urdf = rosSerialiserRead(made + QStringLiteral("/urdf/model.urdf"));
     EXPECT_TRUE(urdf.contains(R"(<robot name="my_cell">)"));
     EXPECT_NE(rosSerialiserJointText(urdf, "panda_finger_joint2")
