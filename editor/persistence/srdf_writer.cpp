@@ -44,7 +44,8 @@ public:
     void writeWorld()
     {
         robot_ = document_.append_child("robot");
-        robot_.append_attribute("name").set_value(world_.name().c_str());
+        const std::string& name = options_.robotName.empty() ? world_.name() : options_.robotName;
+        robot_.append_attribute("name").set_value(name.c_str());
         for (const Group* group : descendantsOfType<Group>(&world_))
             writeGroupWithStates(*group);
         std::set<const rm::Link*> selected;
@@ -116,7 +117,8 @@ private:
                 continue;
             pugi::xml_node value = node.append_child("joint");
             value.append_attribute("name").set_value(joint->name().c_str());
-            value.append_attribute("value").set_value(formatDouble(it->second).c_str());
+            const double scale = joint->jointType() == JointType::Prismatic ? options_.lengthScale : 1.0;
+            value.append_attribute("value").set_value(formatDouble(it->second / scale).c_str());
         }
     }
 

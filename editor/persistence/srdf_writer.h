@@ -26,6 +26,11 @@ struct SrdfWriteOptions
     bool legacyExpressions = false;
     // The pairs to write as not tested; the world's own matrix when absent.
     std::optional<rm::AllowedCollisionMatrix> collisionMatrix;
+    // Millimetres per written length unit of prismatic group-state values:
+    // 1000 writes metres. Values of revolute joints are radians either way.
+    double lengthScale = 1.0;
+    // The robot's name in the world form when not empty; else the world's own.
+    std::string robotName;
 };
 
 // The semantic description of the whole world. The file forms build the whole

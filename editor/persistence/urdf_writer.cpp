@@ -21,7 +21,11 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <map>
+#include <optional>
+#include <regex>
 #include <set>
 #include <unordered_set>
 
@@ -48,6 +52,37 @@ std::vector<std::pair<const Joint*, std::string>> variablesByName(const Mimic& m
     std::vector<std::pair<const Joint*, std::string>> result(variables.begin(), variables.end());
     std::stable_sort(result.begin(), result.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
     return result;
+}
+
+// Multiplier and offset of an expression that is linear in the one variable,
+// as "x", "2 * x", "x * 2 + 0.5" or "x - 1" (blanks anywhere); nothing for
+// any other expression.
+std::optional<std::pair<double, double>> linearMimic(const std::string& expression, const std::string& variable)
+{
+    std::string text;
+    for (char c : expression) {
+        if (!std::isspace(static_cast<unsigned char>(c)))
+            text += c;
+    }
+    for (char c : variable) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_')
+            return std::nullopt;
+    }
+    const std::string number = R"(([+-]?)(\d+\.?\d*(?:[eE][+-]?\d+)?|\.\d+(?:[eE][+-]?\d+)?))";
+    const std::regex linear("^(?:" + number + "\\*)?" + variable + "(?:\\*" + number + ")?(?:([+-])" + number + ")?$");
+    std::smatch match;
+    if (variable.empty() || !std::regex_match(text, match, linear))
+        return std::nullopt;
+    const auto read = [&match](int sign, int digits, double absent) {
+        if (!match[digits].matched)
+            return absent;
+        double value = 0.0;
+        const std::string part = match[digits].str();
+        std::from_chars(part.data(), part.data() + part.size(), value);
+        return match[sign].str() == "-" ? -value : value;
+    };
+    const double offset = match[5].str() == "-" ? -read(6, 7, 0.0) : read(6, 7, 0.0);
+    return std::make_pair(read(1, 2, 1.0) * read(3, 4, 1.0), offset);
 }
 
 // Joints in the order they are written: those of no group first, then by the
@@ -208,6 +243,15 @@ public:
         }
         if (const Mimic* mimic = joint.mimic()) {
             pugi::xml_node mimicNode = node.append_child("mimic");
+            const auto variables = variablesByName(*mimic);
+            if (options_.plainMimics && variables.size() == 1 && variables.front().first != &joint) {
+                if (const auto linear = linearMimic(mimic->expression(), variables.front().second)) {
+                    mimicNode.append_attribute("joint").set_value(variables.front().first->name().c_str());
+                    mimicNode.append_attribute("multiplier").set_value(formatDouble(linear->first).c_str());
+                    mimicNode.append_attribute("offset").set_value(formatDouble(linear->second).c_str());
+                    return;
+                }
+            }
             for (const auto& [source, name] : variablesByName(*mimic)) {
                 if (source == &joint)
                     continue;

@@ -33,6 +33,10 @@ struct UrdfWriteOptions
     ResourceWriter* resourceWriter = nullptr;
     // How "rpy" is meant; the reader must be given the same.
     rm::UrdfConventions conventions = rm::UrdfConventions::Cell;
+    // A mimic that is linear in one other joint is written in the standard
+    // form that ROS tools read (joint, multiplier, offset); any other keeps
+    // its expression.
+    bool plainMimics = false;
     // The robot's name when not empty; else the world's own.
     std::string robotName;
 };

@@ -3,6 +3,7 @@
 #include "ros/ros_package_templates.h"
 #include "ros/ros_process.h"
 
+#include "cell/link.h"
 #include "cell/project.h"
 #include "cell/world.h"
 #include "persistence/resource_writer.h"
@@ -307,7 +308,9 @@ std::unique_ptr<urdf::World> RosPackageSerialiser::loadWorld()
     auto context = std::make_unique<rm::PlanningContext>(*robot);
     if (options_.srdfFile) {
         try {
-            rm::loadSrdf(packagePath(*folder, *options_.srdfFile), *robot, *context, true, &skippedSrdfEntries_);
+            // Group states of prismatic joints are lengths in the package's unit.
+            rm::loadSrdf(packagePath(*folder, *options_.srdfFile), *robot, *context, true, &skippedSrdfEntries_,
+                         urdfOptions.lengthScale);
         } catch (const rm::SrdfLoadError& error) {
             throw urdf::ProjectLoadError(error.what());
         }
@@ -388,9 +391,11 @@ void RosPackageSerialiser::save(urdf::Project& project)
     const urdf::World& world = *project.world();
     if (!stagingFolder.isEmpty()) {
         std::string error;
-        const rm::Link* root = world.modelRootLink();
+        // RViz shows the robot from the root of the written description: the
+        // cell's first top link, since the cell's own root link is not written.
+        const auto top = world.childrenOfType<urdf::Link>();
         if (!writeRosPackageTemplates(packageFolder, options_.packageName, environment_.author,
-                                      root ? root->name : std::string("world"), error))
+                                      top.empty() ? std::string("world") : top.front()->name(), error))
             throw urdf::ProjectSaveError(error);
     }
 
@@ -409,6 +414,8 @@ void RosPackageSerialiser::save(urdf::Project& project)
     urdfOptions.lengthScale = scale;
     urdfOptions.resourceWriter = &resources;
     urdfOptions.conventions = rm::UrdfConventions::Ros;
+    // ROS tools read only the standard form of a mimic.
+    urdfOptions.plainMimics = true;
     // A package read in degrees is written back in degrees.
     if (options_.angleUnit == 0)
         urdfOptions.angleScale = radiansPerDegree;
@@ -420,7 +427,10 @@ void RosPackageSerialiser::save(urdf::Project& project)
         if (options_.srdfFile) {
             const std::string srdfPath = packagePath(packageFolder, *options_.srdfFile);
             fs::create_directories(nativeFromUtf8(srdfPath).parent_path(), ignored);
-            writeSrdf(srdfPath, world);
+            SrdfWriteOptions srdfOptions;
+            srdfOptions.lengthScale = scale;
+            srdfOptions.robotName = urdfOptions.robotName;
+            writeSrdf(srdfPath, world, srdfOptions);
         }
     } catch (const urdf::ProjectSaveError&) {
         throw;

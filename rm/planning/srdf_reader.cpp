@@ -44,9 +44,10 @@ T* find(const std::unordered_map<std::string, T*>& table, const std::string& nam
 class SrdfReader
 {
 public:
-    SrdfReader(World& world, PlanningContext& context, bool includeAutomatic, std::vector<std::string>* skipped)
+    SrdfReader(World& world, PlanningContext& context, bool includeAutomatic, std::vector<std::string>* skipped,
+               double lengthScale)
         : world(world), context(context), includeAutomatic(includeAutomatic), skipped(skipped),
-          links(firstByName(world.links)), joints(firstByName(world.joints))
+          lengthScale(lengthScale), links(firstByName(world.links)), joints(firstByName(world.joints))
     {}
 
     // `parseFailure` is the message for a document that is not well-formed.
@@ -69,6 +70,7 @@ private:
     PlanningContext& context;
     bool includeAutomatic;
     std::vector<std::string>* skipped;
+    double lengthScale;
     std::unordered_map<std::string, Link*> links;
     std::unordered_map<std::string, Joint*> joints;
 
@@ -192,6 +194,8 @@ void SrdfReader::readGroupState(const pugi::xml_node& node)
         }
         Eigen::VectorXd value(1);
         value[0] = detail::leadingDouble(jointNode.attribute("value").value());
+        if (joint->isPrismatic())
+            value[0] *= lengthScale;
         state.setJointValues(joint, value);
     }
     group->addGroupState(std::move(state));
@@ -329,18 +333,19 @@ std::string rewriteValidatorExpression(const std::string& expression)
 }
 
 void loadSrdf(std::istream& stream, World& world, PlanningContext& context, bool includeAutomatic,
-              std::vector<std::string>* skipped)
+              std::vector<std::string>* skipped, double lengthScale)
 {
-    SrdfReader(world, context, includeAutomatic, skipped).read(stream, "Could not parse SRDF");
+    SrdfReader(world, context, includeAutomatic, skipped, lengthScale).read(stream, "Could not parse SRDF");
 }
 
 void loadSrdf(const std::string& path, World& world, PlanningContext& context, bool includeAutomatic,
-              std::vector<std::string>* skipped)
+              std::vector<std::string>* skipped, double lengthScale)
 {
     boost::nowide::ifstream file(path, std::ios::in | std::ios::binary);
     if (!file)
         throw SrdfLoadError("Could not open SRDF file for reading");
-    SrdfReader(world, context, includeAutomatic, skipped).read(file, "Could not open SRDF file for reading");
+    SrdfReader(world, context, includeAutomatic, skipped, lengthScale)
+        .read(file, "Could not open SRDF file for reading");
 }
 
 } // namespace rm

@@ -32,10 +32,14 @@ public:
 // or one of its values, a disabled pair, a validator) is left out and its
 // message appended to `skipped`. A document that is not well-formed or whose
 // root is not <robot> still fails.
+//
+// `lengthScale` multiplies the group-state values of prismatic joints, which
+// are lengths (1000 for a document in metres read into millimetres); the
+// values of other joints are angles and are taken as they are.
 void loadSrdf(const std::string& path, World& world, PlanningContext& context, bool includeAutomatic,
-              std::vector<std::string>* skipped = nullptr);
+              std::vector<std::string>* skipped = nullptr, double lengthScale = 1.0);
 void loadSrdf(std::istream& stream, World& world, PlanningContext& context, bool includeAutomatic,
-              std::vector<std::string>* skipped = nullptr);
+              std::vector<std::string>* skipped = nullptr, double lengthScale = 1.0);
 
 // The reader's rewrite of a validator expression into the evaluator's
 // language: runs of '&' become " and ", and a '!' that is not part of "!="

@@ -6,6 +6,8 @@
 
 #include "cell/project.h"
 #include "cell/group.h"
+#include "cell/group_state.h"
+#include "cell/joint.h"
 #include "cell/world.h"
 
 #include "rm/geometry/mesh.h"
@@ -23,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
 #include <filesystem>
 
 namespace editor {
@@ -38,6 +41,30 @@ bool rosSerialiserHasGroup(const urdf::Project& project, const std::string& name
         if (dynamic_cast<const urdf::Group*>(element) && element->name() == name)
             return true;
     return false;
+}
+
+// The value of a joint in a group state of the cell; NaN when it holds none.
+double rosSerialiserStateValue(const urdf::Project& project, const std::string& state, const std::string& joint)
+{
+    for (const urdf::Element* element : urdf::descendantElements(project.world())) {
+        const auto* groupState = dynamic_cast<const urdf::GroupState*>(element);
+        if (!groupState || element->name() != state)
+            continue;
+        for (const auto& [member, value] : groupState->values())
+            if (member->name() == joint)
+                return value;
+    }
+    return std::nan("");
+}
+
+// The text of one joint element of a written URDF.
+std::string rosSerialiserJointText(const QByteArray& document, const std::string& joint)
+{
+    const std::string text = document.toStdString();
+    const std::size_t start = text.find("<joint name=\"" + joint + "\"");
+    if (start == std::string::npos)
+        return {};
+    return text.substr(start, text.find("</joint>", start) - start);
 }
 
 QByteArray rosSerialiserRead(const QString& path)
@@ -327,7 +354,8 @@ TEST_F(RosPackageExportTest, newPackageHoldsTheLayoutFilesWithTheirPlaceholdersF
     EXPECT_TRUE(rosSerialiserRead(made + QStringLiteral("CMakeLists.txt")).contains("project(my_cell)"));
     EXPECT_TRUE(
         rosSerialiserRead(made + QStringLiteral("launch/rviz.launch")).contains("$(find my_cell)/rviz/urdf.rviz"));
-    EXPECT_TRUE(rosSerialiserRead(made + QStringLiteral("rviz/urdf.rviz")).contains("Fixed Frame: 'world'"));
+    // The root of the written description: the cell's own root link is not written.
+    EXPECT_TRUE(rosSerialiserRead(made + QStringLiteral("rviz/urdf.rviz")).contains("Fixed Frame: 'base'"));
     for (const char* file : {"package.xml", "CMakeLists.txt", "launch/rviz.launch", "rviz/urdf.rviz"})
         EXPECT_FALSE(rosSerialiserRead(made + QLatin1String(file)).contains('%')) << file;
 
@@ -378,6 +406,85 @@ TEST_F(RosPackageExportTest, pandaExportedAndImportedAgainIsTheSameRobot)
         if (joint->variableCount() > 0)
             EXPECT_NEAR(other->upperLimits[0], joint->upperLimits[0], 1e-9) << joint->name;
     }
+}
+
+// What ROS tools read of the exported Panda: group states in the package's
+// metres and radians, one robot name, standard mimics, RViz on the robot's root.
+TEST_F(RosPackageExportTest, pandaExportIsWhatRosToolsRead)
+{
+    const std::string panda = "robots/panda_description/";
+    RosPackageOptions options("example-robot-data", panda + "urdf/panda.urdf", panda + "srdf/panda.srdf");
+    options.scaleMeshes = true;
+    options.angleUnit = 1;
+    const auto project = load(options);
+    // 0.001 m of the prismatic finger joint; revolute values stay radians.
+    EXPECT_NEAR(rosSerialiserStateValue(*project, "default", "panda_finger_joint1"), 1.0, 1e-12);
+    EXPECT_NEAR(rosSerialiserStateValue(*project, "default", "panda_joint2"), -0.785398, 1e-12);
+
+    save(*project, exportOptions("my_cell"));
+    const QString made = ros.workspace() + QStringLiteral("/src/my_cell");
+    const QByteArray srdf = rosSerialiserRead(made + QStringLiteral("/srdf/model.srdf"));
+    EXPECT_TRUE(srdf.contains(R"(<robot name="my_cell">)")) << srdf.toStdString();
+    EXPECT_TRUE(srdf.contains(R"(<joint name="panda_finger_joint1" value="0.001" />)")) << srdf.toStdString();
+    EXPECT_TRUE(srdf.contains(R"(<joint name="panda_joint2" value="-0.78539800000000004" />)")) << srdf.toStdString();
+    const QByteArray urdf = rosSerialiserRead(made + QStringLiteral("/urdf/model.urdf"));
+    EXPECT_TRUE(urdf.contains(R"(<robot name="my_cell">)"));
+    EXPECT_NE(rosSerialiserJointText(urdf, "panda_finger_joint2")
+                  .find(R"(<mimic joint="panda_finger_joint1" multiplier="1" offset="0" />)"),
+              std::string::npos)
+        << urdf.toStdString();
+    EXPECT_FALSE(urdf.contains("expression="));
+    EXPECT_TRUE(rosSerialiserRead(made + QStringLiteral("/rviz/urdf.rviz")).contains("Fixed Frame: 'panda_link0'"));
+
+    ros.addPackage(QStringLiteral("my_cell"), made);
+    RosPackageOptions again("my_cell", "urdf/model.urdf", "srdf/model.srdf");
+    again.scaleMeshes = true;
+    again.angleUnit = 1;
+    const auto reloaded = load(again);
+    EXPECT_NEAR(rosSerialiserStateValue(*reloaded, "default", "panda_finger_joint1"), 1.0, 1e-12);
+    EXPECT_NEAR(rosSerialiserStateValue(*reloaded, "default", "panda_joint2"), -0.785398, 1e-12);
+}
+
+// A mimic linear in one joint is written in the standard form; any other keeps its expression.
+TEST_F(RosPackageExportTest, linearMimicsAreWrittenInTheStandardForm)
+{
+    struct Case
+    {
+        const char* mimic;
+        const char* written;
+    };
+    const std::vector<Case> cases{
+        {R"(<mimic joint="j1" multiplier="2" offset="0.5"/>)", R"(<mimic joint="j1" multiplier="2" offset="0.5" />)"},
+        {R"(<mimic expression="x"><variable name="x" joint="j1"/></mimic>)",
+         R"(<mimic joint="j1" multiplier="1" offset="0" />)"},
+        {R"(<mimic expression=" -1.5*x - 0.25 "><variable name="x" joint="j1"/></mimic>)",
+         R"(<mimic joint="j1" multiplier="-1.5" offset="-0.25" />)"},
+        {R"(<mimic expression="x * 5e-1 + -3"><variable name="x" joint="j1"/></mimic>)",
+         R"(<mimic joint="j1" multiplier="0.5" offset="-3" />)"},
+        {R"(<mimic expression="x * x"><variable name="x" joint="j1"/></mimic>)", R"(expression="x * x")"},
+        {R"(<mimic expression="x + 2 * y"><variable name="x" joint="j1"/><variable name="y" joint="m0"/></mimic>)",
+         R"(expression="x + 2 * y")"},
+    };
+    QByteArray text = R"(<robot name="mimics"><link name="base"/><link name="arm"/>
+<joint name="j1" type="revolute"><parent link="base"/><child link="arm"/><limit lower="-1" upper="1" velocity="1"/></joint>)";
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const QByteArray index = QByteArray::number(qulonglong(i));
+        text += "<link name=\"l" + index + "\"/><joint name=\"m" + index
+                + "\" type=\"revolute\"><parent link=\"arm\"/><child link=\"l" + index
+                + "\"/><limit lower=\"-1\" upper=\"1\" velocity=\"1\"/>" + cases[i].mimic + "</joint>";
+    }
+    testing::FakeRosInstallation::writeFile(package + QStringLiteral("/urdf/mimics.urdf"), text + "</robot>");
+    RosPackageOptions options("robot_a", "urdf/mimics.urdf");
+    options.angleUnit = 1;
+    const auto project = load(options);
+    RosPackageOptions target("mimic_cell", "urdf/model.urdf");
+    target.angleUnit = 1;
+    save(*project, target);
+    const QByteArray written = rosSerialiserRead(ros.workspace() + QStringLiteral("/src/mimic_cell/urdf/model.urdf"));
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_NE(rosSerialiserJointText(written, "m" + std::to_string(i)).find(cases[i].written), std::string::npos)
+            << cases[i].mimic << "\n"
+            << written.toStdString();
 }
 
 TEST_F(RosPackageExportTest, loadAndSaveRunOnAWorkerThread)

@@ -306,6 +306,17 @@ TEST_F(SrdfReaderTest, groupStatesStoreOneValuePerJoint)
     EXPECT_DOUBLE_EQ(arm.groupStates[1]->jointValues(joint("j1"))[0], -2.0);
 }
 
+// A document in metres read into millimetres: only the prismatic joint's value is a length.
+TEST_F(SrdfReaderTest, lengthScaleAppliesToPrismaticGroupStateValuesOnly)
+{
+    std::istringstream stream(robot(R"(<group name="arm"><joint name="j1"/><joint name="j3"/></group>
+        <group_state name="home" group="arm"><joint name="j1" value="0.5"/><joint name="j3" value="0.001"/></group_state>)"));
+    rm::loadSrdf(stream, *world, context, false, nullptr, 1000.0);
+    const rm::GroupState& home = *world->groupByName("arm")->groupStates[0];
+    EXPECT_DOUBLE_EQ(home.jointValues(joint("j1"))[0], 0.5);
+    EXPECT_DOUBLE_EQ(home.jointValues(joint("j3"))[0], 1.0);
+}
+
 TEST_F(SrdfReaderTest, groupStateValuesIgnoreACommaDecimalLocale)
 {
     rm::test::CommaDecimalLocale locale;
