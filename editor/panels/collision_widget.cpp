@@ -25,6 +25,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -78,6 +79,8 @@ CollisionWidget::CollidingDialog::CollidingDialog(CollisionWidget* panel)
     layout->addWidget(table_);
     table_->horizontalHeader()->hide();
     table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    // Room for two link names and the button of a row; the default tool window cuts names.
+    resize(480, 300);
 }
 
 void CollisionWidget::CollidingDialog::setResult(const rm::CollisionResult& result)
@@ -137,6 +140,8 @@ CollisionWidget::CollisionWidget(QWidget* parent)
     validityDialog_->setWindowTitle(tr("Why Invalid"));
     auto* validityLayout = new QVBoxLayout(validityDialog_);
     validityLayout->addWidget(validityList_);
+    // A reason names a joint, its value and both limits: wider than a default tool window.
+    validityDialog_->resize(560, 260);
 
     connect(collidingLabel_, &QLabel::linkActivated, dialog_, &QWidget::show);
     connect(validLabel_, &QLabel::linkActivated, this, &CollisionWidget::showValidity);
@@ -288,6 +293,11 @@ void CollisionWidget::showValidity()
         validityList_->addItem(tr("The state is valid."));
     else
         validityList_->addItems(reasons);
+    // Longer reasons widen the window up to a limit; it never shrinks below its start size.
+    const int wanted = validityList_->sizeHintForColumn(0) + 2 * validityList_->frameWidth()
+                       + validityList_->verticalScrollBar()->sizeHint().width() + 24;
+    if (wanted > validityDialog_->width())
+        validityDialog_->resize(std::min(wanted, 1000), validityDialog_->height());
     validityDialog_->show();
 }
 

@@ -83,6 +83,9 @@ void ProblemsDialog::setFailures(const std::vector<validation::Failure>& failure
             location = readOnlyItem(QIcon(), tr("(removed element)"));
         ui_->results->setItem(row, locationColumn, location);
     }
+    // The current row may be the same row number as before the run, which the table
+    // does not report as a change: the text below follows the new findings.
+    updateDetailText();
 }
 
 void ProblemsDialog::updateDetailText()
@@ -90,6 +93,8 @@ void ProblemsDialog::updateDetailText()
     const int row = ui_->results->currentRow();
     if (row >= 0 && row < static_cast<int>(failures_.size()))
         ui_->detail->setText(failures_[static_cast<std::size_t>(row)].message);
+    else
+        ui_->detail->clear();
 }
 
 void ProblemsDialog::cellDblClick(int row, int)

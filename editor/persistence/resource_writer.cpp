@@ -31,6 +31,13 @@ std::string wordBytes(std::string text)
     return text;
 }
 
+std::string lowerCase(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    return text;
+}
+
 bool isInside(const fs::path& path, const fs::path& directory)
 {
     auto p = path.begin();
@@ -69,7 +76,13 @@ std::string RelativeResourceWriter::write(const rm::Mesh& mesh)
     for (const fs::path& part : path.parent_path().relative_path())
         folder /= wordBytes(part.string());
     const std::string stem = wordBytes(path.stem().string());
-    const std::string extension = path.has_extension() ? "." + wordBytes(path.extension().string().substr(1)) : "";
+    std::string extension = path.has_extension() ? "." + wordBytes(path.extension().string().substr(1)) : "";
+    // The file holds the export format's bytes, so it carries that format's
+    // extension: a name read from a description ("base.dae") may say another.
+    if (const std::optional<rm::ExportFormat> format =
+            formatId.empty() ? std::nullopt : rm::exportFormatForId(formatId);
+        format && !format->fileExtension.empty() && lowerCase(extension) != "." + lowerCase(format->fileExtension))
+        extension = "." + format->fileExtension;
 
     std::string relative = (folder / (stem + extension)).generic_string();
     for (int number = 2; claimed_.count(relative) && claimed_.at(relative) != resource; ++number)

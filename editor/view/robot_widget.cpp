@@ -21,6 +21,7 @@
 #include "widgets/hinted_scroll_area.h"
 #include "widgets/slider_spin_sync.h"
 
+#include "rm/model/joint.h"
 #include "rm/model/state.h"
 
 #include <QComboBox>
@@ -458,8 +459,16 @@ void RobotWidget::jog(const urdf::Joint* joint, double displayValue)
     if (!document_ || joint->mimic() || !joint->modelJoint())
         return;
     rm::State state = document_->state();
-    const double value = tamsor::fromDisplay(quantityOf(joint), displayValue);
-    state.setJointPositions(joint->modelJoint(), Eigen::VectorXd::Constant(1, value));
+    double value = tamsor::fromDisplay(quantityOf(joint), displayValue);
+    // The spin box rounds its range to its decimals: a value at a rounded limit
+    // (-3.999 degrees for a limit of -0.0698 rad) lies just outside the joint's limits.
+    const rm::Joint* modelJoint = joint->modelJoint();
+    if (modelJoint->lowerLimits.size() > 0 && modelJoint->upperLimits.size() > 0) {
+        const auto [lower, upper] = modelJoint->limits(0);
+        if (lower <= upper)
+            value = std::clamp(value, lower, upper);
+    }
+    state.setJointPositions(modelJoint, Eigen::VectorXd::Constant(1, value));
     document_->setState(state);
 }
 

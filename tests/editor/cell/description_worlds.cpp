@@ -126,6 +126,9 @@ rm::UrdfOptions descriptionOptions(rm::UrdfConventions conventions, double lengt
     rm::UrdfOptions options;
     options.loadVisuals = loadVisuals;
     options.lengthScale = lengthScale;
+    // As the editor's ROS import with "Scale meshes": mesh files in metres (STL) follow the
+    // cell's unit, so collision meshes are as large as the visual ones.
+    options.scaleMeshes = true;
     options.conventions = conventions;
     options.resourceLocator = rm::PackageResourceLocator({RIGWRIGHT_TESTDATA_DIR});
     return options;

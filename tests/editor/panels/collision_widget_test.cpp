@@ -21,6 +21,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QListWidget>
 #include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
@@ -173,6 +174,14 @@ TEST_F(CollisionWidgetTest, jointOutsideItsLimitsTurnsOnlyTheValidLightRed)
     const QStringList reasons = panel.invalidReasons();
     ASSERT_EQ(reasons.size(), 1);
     EXPECT_TRUE(reasons.first().startsWith("Joint \"slider_joint\"")) << reasons.first().toStdString();
+    // "Why Invalid" opens wide enough for its reason.
+    emit panel.validLabel()->linkActivated(QStringLiteral("#"));
+    settle();
+    const auto* list = panel.validityDialog()->findChild<QListWidget*>();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count(), 1);
+    EXPECT_GE(list->viewport()->width(), list->sizeHintForColumn(0));
+    panel.validityDialog()->hide();
 
     cell.moveSlider(lower);
     settle();

@@ -157,8 +157,13 @@ TEST_F(ProblemToolbarTest, dialogShowsRowsLocationsAndDetail)
     dialog.cellDblClick(1, 1);
     EXPECT_EQ(document->viewState().currentElement(), link);
 
-    dialog.setFailures({problemFinding(0)});
+    // A new run while the same row number is current: the text is the new finding's.
+    table->setCurrentCell(0, 0);
+    dialog.setFailures({problemFinding(0, "Newer")});
     EXPECT_EQ(table->rowCount(), 1);
+    EXPECT_EQ(dialog.findChild<QLabel*>("detail")->text(), "Newer message");
+    dialog.setFailures({});
+    EXPECT_EQ(dialog.findChild<QLabel*>("detail")->text(), "");
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -98,6 +99,37 @@ TEST_F(ModelSerialiserTest, thePandaRoundTripsThroughADirectoryIntoAnEqualWorld)
     EXPECT_EQ(snapshot(QString::fromStdString(cell())).size(), files.size());
     ModelSerialiser again(cell());
     testing::expectSameWorld(*panda->world(), *Project::load(again)->world(), 1e-3);
+}
+
+// A world built from a description keeps the description's mesh names (".dae", ".stl")
+// until the editor renames them: a save exports every mesh under its format's extension,
+// so the cell opens again.
+TEST_F(ModelSerialiserTest, meshesNamedByTheirDescriptionReopenAfterASave)
+{
+    auto ur5 = std::make_unique<Project>("ur5");
+    ur5->setWorld(testing::loadWorld(testing::ur5Urdf, testing::ur5Srdf,
+                                     descriptionOptions(rm::UrdfConventions::Ros, 1000, true)));
+    const std::vector<std::string> names = meshFilenames(ur5->world());
+    ASSERT_TRUE(std::any_of(names.begin(), names.end(), [](const std::string& name) {
+        return name.size() > 4 && name.compare(name.size() - 4, 4, ".dae") == 0;
+    }));
+    ModelSerialiser saver(cell());
+    saver.setSigningKeySource([] { return std::nullopt; });
+    saver.save(*ur5);
+    int meshFiles = 0;
+    QDirIterator it(QString::fromStdString(cell()),
+                    {QStringLiteral("*.dae"), QStringLiteral("*.stl"), QStringLiteral("*.glb")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        EXPECT_TRUE(path.endsWith(QStringLiteral(".glb"))) << path.toStdString();
+        ++meshFiles;
+    }
+    EXPECT_GT(meshFiles, 0);
+
+    ModelSerialiser loader(cell());
+    const std::unique_ptr<Project> loaded = Project::load(loader);
+    testing::expectSameWorld(*ur5->world(), *loaded->world(), 1e-3);
 }
 
 TEST_F(ModelSerialiserTest, aSaveKilledMidwayLeavesThePreviousCellAsItWas)

@@ -71,6 +71,35 @@ TEST(RelativeResourceWriter, everyComponentIsMadeSafeAndStaysInside)
     EXPECT_EQ(fileCount(folder.path()), std::size(cases));
 }
 
+// A mesh named by a description ("base.dae") is exported in the save's format: the file
+// is named for what it holds, or no reader could open it again.
+TEST(RelativeResourceWriter, theFileExtensionIsTheExportFormats)
+{
+    rm::test::TemporaryFolder folder;
+    const struct
+    {
+        std::string resource;
+        std::string format;
+        std::string relative;
+        std::string magic;
+    } cases[] = {
+        {"meshes/visual/base.dae", "glb2", "meshes/visual/base.glb", "glTF"},
+        {"meshes/collision/base.stl", "glb2", "meshes/collision/base.glb", "glTF"},
+        {"meshes/visual/arm.GLB", "glb2", "meshes/visual/arm.GLB", "glTF"},
+        {"meshes/visual/plain", "glb2", "meshes/visual/plain.glb", "glTF"},
+        {"meshes/visual/wrist.dae", "stlb", "meshes/visual/wrist.stl", ""},
+    };
+    for (const auto& [resource, format, relative, magic] : cases) {
+        RelativeResourceWriter writer(folder.path().string(), format);
+        EXPECT_EQ(writer.write(namedTriangle(resource)), relative) << resource;
+        EXPECT_EQ(readFile(folder.path() / relative).substr(0, magic.size()), magic) << relative;
+    }
+    // Two names that only differ in their extension still get files of their own.
+    RelativeResourceWriter writer(folder.path().string(), "glb2");
+    EXPECT_EQ(writer.write(namedTriangle("meshes/twin.dae")), "meshes/twin.glb");
+    EXPECT_EQ(writer.write(namedTriangle("meshes/twin.stl")), "meshes/twin_2.glb");
+}
+
 TEST(RelativeResourceWriter, coincidingSafeNamesGetFilesOfTheirOwn)
 {
     rm::test::TemporaryFolder folder;

@@ -10,6 +10,7 @@
 #include "units/units.h"
 #include "widgets/editable_label.h"
 
+#include "rm/model/joint.h"
 #include "rm/model/state.h"
 
 #include <QComboBox>
@@ -118,12 +119,14 @@ TEST_F(RobotWidgetTest, zeroOutsideTheRangeTakesTheNearestLimit)
     // Joint 4 of the Panda ranges from about -3.07 to -0.07: zero is outside.
     panel.setDocument(document.get());
     const urdf::Joint* joint4 = joint("panda_joint4");
-    // The spin box holds the limit to three decimals of a degree.
-    EXPECT_NEAR(value("panda_joint4"), joint4->limits().upper, 2e-5);
+    // The spin box holds the limit to three decimals of a degree (-3.999), the state the
+    // limit itself: a clamped state lies within its limits.
+    EXPECT_EQ(value("panda_joint4"), joint4->limits().upper);
+    EXPECT_TRUE(joint4->modelJoint()->isWithinLimits(0, value("panda_joint4")));
     panel.rows().at(joint("panda_joint1")).spinBox->setValue(30.0);
     panel.zero();
     EXPECT_NEAR(value("panda_joint1"), 0.0, 1e-12);
-    EXPECT_NEAR(value("panda_joint4"), joint4->limits().upper, 2e-5);
+    EXPECT_EQ(value("panda_joint4"), joint4->limits().upper);
 }
 
 TEST_F(RobotWidgetTest, aUnitSwitchKeepsTheRobotWhereItIs)
