@@ -154,6 +154,11 @@ TEST_F(PresetDragContextGl, ChainTipsAndTheWorldAreTheDestinationsEachWithAFixed
 TEST_F(PresetDragContextGl, MovesPickTheLastCandidateWithinReachAndKeepItOverEmptySpace)
 {
     bindPanda();
+    // Leaned forward, the hand is far from the origin: at zero the fingers stand within reach of
+    // the world, and which of the two is last in candidate order depends on the heap.
+    rm::State state = document->state();
+    state.setJointPositions(named<urdf::Joint>("panda_joint2")->modelJoint(), Eigen::VectorXd::Constant(1, 1.2));
+    document->setState(state);
     PresetDragContext* context = start();
     urdf::World* world = document->project()->world();
     const int shown = displayedCount();
@@ -176,6 +181,7 @@ TEST_F(PresetDragContextGl, MovesPickTheLastCandidateWithinReachAndKeepItOverEmp
         if (apart < 90.0)
             tip = candidate;
     }
+    ASSERT_NE(tip, world);
     const auto* link = static_cast<const urdf::Link*>(tip);
     const QPointF over = project(tipPoint);
 
