@@ -8,6 +8,7 @@
 
 #include "cell/project.h"
 #include "cell/world.h"
+#include "concurrent/continuation.h"
 
 #include <QCoreApplication>
 #include <QException>
@@ -98,7 +99,7 @@ CellLoadWatcher::~CellLoadWatcher()
     QObject* gui = QCoreApplication::instance();
     if (!gui)
         return;
-    pending.then(gui, [](const CellLoadResult& orphan) { delete orphan.document; });
+    tamsor::thenIn(gui, pending, [](const CellLoadResult& orphan) { delete orphan.document; });
 }
 
 CellLoadResult CellLoadWatcher::takeResult()

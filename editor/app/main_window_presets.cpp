@@ -22,6 +22,7 @@
 #include "presets/preset_exception.h"
 #include "presets/preset_id.h"
 #include "presets/preset_remote_sync.h"
+#include "concurrent/continuation.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -176,7 +177,7 @@ void MainWindow::importPreset(const std::string& id, urdf::Element* destination,
 
     QFuture<QString> download = sync->download(id);
     QFuture<const urdf::Preset*> loaded =
-        download.then(sync, [sync, id](const QString&) { return sync->importPreset(id); }).unwrap();
+        tamsor::thenIn(sync, download, [sync, id](const QString&) { return sync->importPreset(id); }).unwrap();
 
     // Cancelled, or the cell was replaced while the dialog ran: nothing more happens.
     if (!waitWithProgress(download) || !insertion->document || insertion->document != document_.get()) {
@@ -202,21 +203,21 @@ void MainWindow::importPreset(const std::string& id, urdf::Element* destination,
                 loaded.cancel();
         });
 
-    loaded.then(this, [this, insertion](const urdf::Preset* preset) { insertPreset(preset, insertion); })
-        .onFailed(this,
-                  [this, id](const PresetException& e) {
-                      if (e.code() == PresetException::ImportCancelled)
-                          return;
-                      TAMSOR_LOG(warning) << "Failed to import preset " << id << ": " << e.message().toStdString()
-                                          << (e.detail().isEmpty() ? "" : " (" + e.detail().toStdString() + ")");
-                      showPresetFailure(e.message());
-                  })
-        .onFailed(this,
-                  [this, id](const std::exception& e) {
-                      TAMSOR_LOG(warning) << "Failed to import preset " << id << ": " << e.what();
-                      showPresetFailure(QString::fromUtf8(e.what()));
-                  })
-        .onFailed(this, [this, id] {
+    // The failure handlers run on this thread, where the continuation ends, and only while the
+    // window is there: a window that is gone cancels the chain.
+    tamsor::thenIn(this, loaded, [this, insertion](const urdf::Preset* preset) { insertPreset(preset, insertion); })
+        .onFailed([this, id](const PresetException& e) {
+            if (e.code() == PresetException::ImportCancelled)
+                return;
+            TAMSOR_LOG(warning) << "Failed to import preset " << id << ": " << e.message().toStdString()
+                                << (e.detail().isEmpty() ? "" : " (" + e.detail().toStdString() + ")");
+            showPresetFailure(e.message());
+        })
+        .onFailed([this, id](const std::exception& e) {
+            TAMSOR_LOG(warning) << "Failed to import preset " << id << ": " << e.what();
+            showPresetFailure(QString::fromUtf8(e.what()));
+        })
+        .onFailed([this, id] {
             TAMSOR_LOG(warning) << "Failed to import preset " << id << ": unknown error";
             showPresetFailure(tr("Unknown error"));
         });

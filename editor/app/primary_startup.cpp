@@ -12,6 +12,7 @@
 #include "presetimport/parametric_import_dialog.h"
 #include "presets/preset_remote_sync.h"
 #include "viewer/view/open_cascade_view.h"
+#include "concurrent/continuation.h"
 
 #include <QApplication>
 #include <QFuture>
@@ -79,7 +80,7 @@ std::unique_ptr<MainWindow> startPrimary(Application& application, const std::op
     window->show();
     // A link waits for the presets folder and the service's list to be known.
     if (presetLink)
-        presetsScanned.then(window.get(), [&application, url = QUrl(*model)] { application.openUrl(url); });
+        tamsor::thenIn(window.get(), presetsScanned, [&application, url = QUrl(*model)] { application.openUrl(url); });
 
     QTimer::singleShot(0, window.get(), &KestruneMainWindow::promptForAutomaticUpdates);
     // Cells autosaved by a run that did not end are offered once the window is up.

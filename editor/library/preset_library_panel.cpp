@@ -13,6 +13,7 @@
 
 #include "icons/icons.h"
 #include "log/log.h"
+#include "concurrent/continuation.h"
 
 #include <QDesktopServices>
 #include <QDragEnterEvent>
@@ -217,16 +218,16 @@ void PresetLibraryWidget::dropEvent(QDropEvent* event)
         dropFinished({});
         return;
     }
-    QtFuture::whenAll(imports.begin(), imports.end())
-        .then(this, [this, names](const QList<QFuture<std::string>>& done) {
-            QStringList errors;
-            for (qsizetype i = 0; i < done.size(); ++i) {
-                const QString failure = dropFailure(done.at(i));
-                if (!failure.isEmpty())
-                    errors << tr("%1: %2").arg(names.value(i), failure);
-            }
-            dropFinished(errors);
-        });
+    tamsor::thenIn(this, QtFuture::whenAll(imports.begin(), imports.end()),
+                   [this, names](const QList<QFuture<std::string>>& done) {
+                       QStringList errors;
+                       for (qsizetype i = 0; i < done.size(); ++i) {
+                           const QString failure = dropFailure(done.at(i));
+                           if (!failure.isEmpty())
+                               errors << tr("%1: %2").arg(names.value(i), failure);
+                       }
+                       dropFinished(errors);
+                   });
 }
 
 void PresetLibraryWidget::dropFinished(const QStringList& errors)

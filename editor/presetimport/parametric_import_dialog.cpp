@@ -19,6 +19,7 @@
 
 #include "rm/io/urdf_reader.h"
 #include "rm/model/state.h"
+#include "concurrent/continuation.h"
 
 #include <QFile>
 #include <QPushButton>
@@ -183,8 +184,9 @@ void ParametricImportDialog::update()
     const unsigned generation = ++generation_;
     setBusy(true);
     running_ = true;
-    QtConcurrent::run(QThreadPool::globalInstance(), expandParametricPreset, *package_, options, generation)
-        .then(this, [this](std::shared_ptr<ParametricExpansion> result) { showExpansion(std::move(result)); });
+    tamsor::thenIn(
+        this, QtConcurrent::run(QThreadPool::globalInstance(), expandParametricPreset, *package_, options, generation),
+        [this](std::shared_ptr<ParametricExpansion> result) { showExpansion(std::move(result)); });
 }
 
 void ParametricImportDialog::valuesChanged()

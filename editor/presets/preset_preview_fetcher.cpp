@@ -4,6 +4,8 @@
 
 #include "persistence/zip_archive.h"
 
+#include "concurrent/continuation.h"
+
 #include <QFuture>
 #include <QImage>
 #include <QNetworkReply>
@@ -57,9 +59,9 @@ public slots:
         const qint64 maxBytes = sync ? sync->limits().previewBytes : PresetServiceLimits().previewBytes;
         if (package.localPath) {
             const QString archive = QString::fromStdString(*package.localPath);
-            QtConcurrent::run(&previewReadPool(), [archive, maxBytes] {
-                return readArchivePreview(archive, maxBytes);
-            }).then(this, [this](const QImage& image) {
+            const QFuture<QImage> read = QtConcurrent::run(
+                &previewReadPool(), [archive, maxBytes] { return readArchivePreview(archive, maxBytes); });
+            tamsor::thenIn(this, read, [this](const QImage& image) {
                 pixmap = QPixmap::fromImage(image);
                 emit fetched();
             });

@@ -8,6 +8,7 @@
 #include "cell/world.h"
 #include "persistence/preset_serialiser.h"
 #include "log/log.h"
+#include "concurrent/continuation.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -215,7 +216,7 @@ void PresetRemoteSync::synchronise()
         emit errorOcurred(tr("Preset directory could not be created"));
         return;
     }
-    synchroniseLocal().then(this, [this] { synchroniseRemote(); });
+    tamsor::thenIn(this, synchroniseLocal(), [this] { synchroniseRemote(); });
 }
 
 QFuture<void> PresetRemoteSync::synchroniseLocal()
@@ -233,24 +234,24 @@ QFuture<void> PresetRemoteSync::synchroniseLocal()
         emit presetChanged(entry.package.name);
     }
     const QString folder = presetsPath_;
-    return QtConcurrent::run(QThreadPool::globalInstance(),
-                             [folder] {
-                                 if (folder.isEmpty() || !QFileInfo(folder).isDir())
-                                     return std::vector<PresetPackage>();
-                                 return scanFolder(QDir(folder));
-                             })
-        .then(this,
-              [this](const std::vector<PresetPackage>& packages) {
-                  for (const PresetPackage& package : packages) {
-                      mergePackage(package);
-                      setPackageState(package.name, Local);
-                      if (loadedPresets_.count(package.name))
-                          setPackageState(package.name, Loaded);
-                  }
-              })
-        .onFailed(this, [](const std::exception& e) { TAMSOR_LOG(error) << "Preset folder scan failed: " << e.what(); })
-        .onFailed(this, [] { TAMSOR_LOG(error) << "Preset folder scan failed"; })
-        .then(this, [this] { emit synchronised(); });
+    const QFuture<std::vector<PresetPackage>> scan = QtConcurrent::run(QThreadPool::globalInstance(), [folder] {
+        if (folder.isEmpty() || !QFileInfo(folder).isDir())
+            return std::vector<PresetPackage>();
+        return scanFolder(QDir(folder));
+    });
+    // The failure handlers run on this thread, where the continuation ends.
+    const QFuture<void> merged =
+        tamsor::thenIn(this, scan, [this](const std::vector<PresetPackage>& packages) {
+            for (const PresetPackage& package : packages) {
+                mergePackage(package);
+                setPackageState(package.name, Local);
+                if (loadedPresets_.count(package.name))
+                    setPackageState(package.name, Loaded);
+            }
+        }).onFailed([](const std::exception& e) {
+              TAMSOR_LOG(error) << "Preset folder scan failed: " << e.what();
+          }).onFailed([] { TAMSOR_LOG(error) << "Preset folder scan failed"; });
+    return tamsor::thenIn(this, merged, [this] { emit synchronised(); });
 }
 
 void PresetRemoteSync::synchroniseRemote()
@@ -468,7 +469,7 @@ QFuture<const urdf::Preset*> PresetRemoteSync::importPreset(const std::string& i
     setPackageState(id, Importing);
     const PresetPackage package = found->package;
     const urdf::SaveOptions options = loadOptions_;
-    QFuture<const urdf::Preset*> imported =
+    const QFuture<std::shared_ptr<urdf::Preset>> task =
         QtConcurrent::run(QThreadPool::globalInstance(), [package, options]() -> std::shared_ptr<urdf::Preset> {
             // The loader's failures reach the caller by name, not as an
             // unnamed exception of the task runner.
@@ -480,7 +481,9 @@ QFuture<const urdf::Preset*> PresetRemoteSync::importPreset(const std::string& i
             } catch (...) {
                 throw PresetException(PresetException::ImportDownloadFailed);
             }
-        }).then(this, [this, id](QFuture<std::shared_ptr<urdf::Preset>> loaded) -> const urdf::Preset* {
+        });
+    QFuture<const urdf::Preset*> imported =
+        tamsor::thenIn(this, task, [this, id](QFuture<std::shared_ptr<urdf::Preset>> loaded) -> const urdf::Preset* {
             pendingImports_.erase(id);
             std::shared_ptr<urdf::Preset> preset;
             try {
@@ -511,11 +514,12 @@ QFuture<const urdf::Preset*> PresetRemoteSync::importParametric(const PresetPack
         if (const PresetEntry* current = findEntry(id))
             session->refreshPackage(current->package);
     });
-    return session->outcome().then(this, [this, id](std::shared_ptr<urdf::Preset> preset) -> const urdf::Preset* {
-        if (!preset)
-            throw PresetException(PresetException::ImportDownloadFailed);
-        return cachePreset(id, std::move(*preset));
-    });
+    return tamsor::thenIn(this, session->outcome(),
+                          [this, id](std::shared_ptr<urdf::Preset> preset) -> const urdf::Preset* {
+                              if (!preset)
+                                  throw PresetException(PresetException::ImportDownloadFailed);
+                              return cachePreset(id, std::move(*preset));
+                          });
 }
 
 const urdf::Preset* PresetRemoteSync::cachePreset(const std::string& id, urdf::Preset&& preset)
@@ -560,44 +564,43 @@ QFuture<std::string> PresetRemoteSync::importFromFilesystem(const QString& path)
         if (!copy.open(QIODevice::WriteOnly) || copy.write(bytes) != bytes.size() || !copy.commit())
             return failedFuture<std::string>(PresetException::WriteFailed);
     }
-    return synchroniseLocal().then(this, [this, target] { return localPresetId(QFileInfo(target)); });
+    return tamsor::thenIn(this, synchroniseLocal(), [this, target] { return localPresetId(QFileInfo(target)); });
 }
 
 QFuture<void> synchroniseLocalThenRemote(PresetRemoteSync& sync)
 {
     QPointer<PresetRemoteSync> library(&sync);
-    return sync.synchroniseLocal()
-        .then(&sync,
-              [library]() -> QFuture<void> {
-                  auto listed = std::make_shared<QPromise<void>>();
-                  listed->start();
-                  if (!library) {
-                      listed->finish();
-                      return listed->future();
-                  }
-                  // Lives until the service pass ends; with it go the promise's last holders, which
-                  // cancels the future should the library go first.
-                  auto* waiter = new QObject(library);
-                  auto ended = std::make_shared<bool>(false);
-                  const auto end = [listed, waiter, ended] {
-                      if (*ended)
-                          return;
-                      *ended = true;
-                      listed->finish();
-                      waiter->deleteLater();
-                  };
-                  QObject::connect(library, &PresetRemoteSync::synchronised, waiter, end);
-                  QObject::connect(library, &PresetRemoteSync::errorOcurred, waiter, end);
-                  bool started = false;
-                  const auto probe =
-                      QObject::connect(library, &PresetRemoteSync::synchronising, [&started] { started = true; });
-                  library->synchroniseRemote();
-                  QObject::disconnect(probe);
-                  QFuture<void> future = listed->future();
-                  if (!started)
-                      end();
-                  return future;
-              })
+    return tamsor::thenIn(&sync, sync.synchroniseLocal(),
+                          [library]() -> QFuture<void> {
+                              auto listed = std::make_shared<QPromise<void>>();
+                              listed->start();
+                              if (!library) {
+                                  listed->finish();
+                                  return listed->future();
+                              }
+                              // Lives until the service pass ends; with it go the promise's last holders, which
+                              // cancels the future should the library go first.
+                              auto* waiter = new QObject(library);
+                              auto ended = std::make_shared<bool>(false);
+                              const auto end = [listed, waiter, ended] {
+                                  if (*ended)
+                                      return;
+                                  *ended = true;
+                                  listed->finish();
+                                  waiter->deleteLater();
+                              };
+                              QObject::connect(library, &PresetRemoteSync::synchronised, waiter, end);
+                              QObject::connect(library, &PresetRemoteSync::errorOcurred, waiter, end);
+                              bool started = false;
+                              const auto probe = QObject::connect(library, &PresetRemoteSync::synchronising,
+                                                                  [&started] { started = true; });
+                              library->synchroniseRemote();
+                              QObject::disconnect(probe);
+                              QFuture<void> future = listed->future();
+                              if (!started)
+                                  end();
+                              return future;
+                          })
         .unwrap();
 }
 
