@@ -23,6 +23,11 @@ find_package(Eigen3 3.4 REQUIRED NO_MODULE)
 find_package(Boost 1.81 REQUIRED COMPONENTS json filesystem log log_setup iostreams thread nowide date_time)
 find_package(Threads REQUIRED)
 find_package(assimp REQUIRED)
+# Assimp's target hands its own dependencies (zlib, draco, the system minizip) to every program
+# that links it. libassimp.so already names them itself; linked into a program, the system minizip
+# could come before QuaZip in symbol lookup, and QuaZip's calls into its own copy of the same zip
+# functions then land in the system one: archives were written empty without an error.
+set_property(TARGET assimp::assimp PROPERTY INTERFACE_LINK_LIBRARIES "")
 find_package(fcl REQUIRED)
 find_package(octomap REQUIRED)
 find_package(pugixml REQUIRED)
