@@ -1,7 +1,6 @@
 #include "rm/geometry/mesh.h"
 
 #include <algorithm>
-#include <atomic>
 #include <limits>
 
 namespace rm {
@@ -65,9 +64,10 @@ SubMesh& Mesh::editSubMesh(std::size_t index)
         held = std::make_shared<SubMesh>(*held);
     } else {
         // The last other holder may have let go on another thread just now: its reads of the
-        // sub-mesh happen before its release of the count, and this fence orders them before
-        // the writes that follow.
-        std::atomic_thread_fence(std::memory_order_acquire);
+        // sub-mesh happen before its release of the count. Taking and dropping a reference is an
+        // acquire on that count, which orders those reads before the writes that follow (a bare
+        // fence would as well, but the thread checker does not see fences).
+        const std::shared_ptr<const SubMesh> acquired = held;
     }
     // Sound: every sub-mesh is created mutable (see subMeshes) and no one else holds this one.
     return const_cast<SubMesh&>(*held);
