@@ -377,13 +377,19 @@ TEST_F(RosPackageExportTest, newPackageHoldsTheLayoutFilesWithTheirPlaceholdersF
     EXPECT_NEAR(mesh(*reloaded, "base", 1).boundingBox().sizes().x(), 1000.0, 1e-6);
 }
 
-TEST_F(RosPackageExportTest, pandaExportedAndImportedAgainIsTheSameRobot)
+// The Panda of the test data as a user imports it: meshes scaled, angles in radians.
+RosPackageOptions pandaOptions()
 {
     const std::string panda = "robots/panda_description/";
     RosPackageOptions options("example-robot-data", panda + "urdf/panda.urdf", panda + "srdf/panda.srdf");
     options.scaleMeshes = true;
     options.angleUnit = 1;
-    const auto project = load(options);
+    return options;
+}
+
+TEST_F(RosPackageExportTest, pandaExportedAndImportedAgainIsTheSameRobot)
+{
+    const auto project = load(pandaOptions());
     save(*project, exportOptions("my_cell"));
     const QString made = ros.workspace() + QStringLiteral("/src/my_cell");
     ros.addPackage(QStringLiteral("my_cell"), made);
@@ -412,11 +418,7 @@ TEST_F(RosPackageExportTest, pandaExportedAndImportedAgainIsTheSameRobot)
 // metres and radians, one robot name, standard mimics, RViz on the robot's root.
 TEST_F(RosPackageExportTest, pandaExportIsWhatRosToolsRead)
 {
-    const std::string panda = "robots/panda_description/";
-    RosPackageOptions options("example-robot-data", panda + "urdf/panda.urdf", panda + "srdf/panda.srdf");
-    options.scaleMeshes = true;
-    options.angleUnit = 1;
-    const auto project = load(options);
+    const auto project = load(pandaOptions());
     // 0.001 m of the prismatic finger joint; revolute values stay radians.
     EXPECT_NEAR(rosSerialiserStateValue(*project, "default", "panda_finger_joint1"), 1.0, 1e-12);
     EXPECT_NEAR(rosSerialiserStateValue(*project, "default", "panda_joint2"), -0.785398, 1e-12);
