@@ -6,6 +6,7 @@
 #include "ros/ros_process.h"
 
 #include "cell/project.h"
+#include "support/wait.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -58,7 +59,7 @@ protected:
     static void waitForListing(RosPackageDialog& dialog)
     {
         QListWidget* list = dialog.findChild<QListWidget*>(QStringLiteral("packages"));
-        QTRY_VERIFY_WITH_TIMEOUT(list->isEnabled() || list->count() == 2, 10000);
+        ASSERT_TRUE(rw::test::waitUntil([&] { return list->isEnabled() || list->count() == 2; }, 10000));
     }
 
     template <typename T>
@@ -123,7 +124,7 @@ TEST_F(RosPackageDialogTest, aFailedListingShowsTwoLinesAndClosingEndsARunningOn
     ros.setFlag("slow", true);
     auto dialog = std::make_unique<RosPackageDialog>(ros.environment());
     const QString pidPath = ros.root() + QStringLiteral("/slow.pid");
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(pidPath) && QFile(pidPath).size() > 0, 10000);
+    ASSERT_TRUE(rw::test::waitUntil([&] { return QFile::exists(pidPath) && QFile(pidPath).size() > 0; }, 10000));
     QFile pidFile(pidPath);
     ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
     const pid_t pid = pidFile.readAll().trimmed().toInt();
@@ -192,9 +193,10 @@ TEST_F(RosPackageDialogTest, exportEntryGivesASerialiserAndTheRVizWishAndRVizSta
 
     ros.clearCalls();
     startRViz(ros.environment(), "cell");
-    QTRY_VERIFY_WITH_TIMEOUT(!ros.calls().empty(), 10000);
+    ASSERT_TRUE(rw::test::waitUntil([&] { return !ros.calls().empty(); }, 10000));
     EXPECT_EQ(ros.calls(), (std::vector<std::vector<std::string>>{{"roslaunch", "cell", "rviz.launch"}}));
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ros.root() + QStringLiteral("/roslaunch.pwd")), 10000);
+    ASSERT_TRUE(
+        rw::test::waitUntil([&] { return QFile::exists(ros.root() + QStringLiteral("/roslaunch.pwd")); }, 10000));
     QFile pwd(ros.root() + QStringLiteral("/roslaunch.pwd"));
     ASSERT_TRUE(pwd.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(pwd.readAll()).trimmed(), QDir::homePath());

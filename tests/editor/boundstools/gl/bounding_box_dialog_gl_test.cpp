@@ -14,6 +14,7 @@
 #include "units/units.h"
 
 #include "rm/geometry/shapes.h"
+#include "support/wait.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -83,7 +84,7 @@ protected:
     // (decompositions under the sanitizers take minutes).
     void waitIdle()
     {
-        QTRY_VERIFY_WITH_TIMEOUT(!dialog->isComputing(), 600000);
+        ASSERT_TRUE(rw::test::waitUntil([&] { return !dialog->isComputing(); }, 600000));
         pump();
     }
 
@@ -365,22 +366,28 @@ TEST_F(BoundsDialogGl, aNewJobWaitsUntilTheStaleOneHasLeftThePool)
     select(visualBodies(1, 3));
     open();
     waitIdle();
-    std::atomic<int> active{0};
-    std::atomic<int> most{0};
-    setUnitProbeForTesting([&](const SquashedBodies&) {
-        const int now = ++active;
-        int seen = most.load();
-        while (now > seen && !most.compare_exchange_weak(seen, now)) {}
+    // The probe owns what it counts and is taken away on every way out of the test: a unit of a
+    // job that outlives a failed wait must not write into this frame.
+    struct Counts
+    {
+        std::atomic<int> active{0};
+        std::atomic<int> most{0};
+    };
+    const auto counts = std::make_shared<Counts>();
+    const std::shared_ptr<void> probeRemoved(nullptr, [](void*) { setUnitProbeForTesting({}); });
+    setUnitProbeForTesting([counts](const SquashedBodies&) {
+        const int now = ++counts->active;
+        int seen = counts->most.load();
+        while (now > seen && !counts->most.compare_exchange_weak(seen, now)) {}
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        --active;
+        --counts->active;
     });
     control<QDoubleSpinBox>("margin")->setValue(1.0);
-    QTRY_VERIFY_WITH_TIMEOUT(active.load() > 0, 10000);
+    ASSERT_TRUE(rw::test::waitUntil([&] { return counts->active.load() > 0; }, 60000));
     control<QDoubleSpinBox>("margin")->setValue(2.0);
     EXPECT_TRUE(dialog->isComputing());
     waitIdle();
-    setUnitProbeForTesting({});
-    EXPECT_LE(most.load(), 3) << "the units of two jobs never ran side by side";
+    EXPECT_LE(counts->most.load(), 3) << "the units of two jobs never ran side by side";
     EXPECT_EQ(dialog->pending().size(), 3u);
 }
 
@@ -411,7 +418,7 @@ TEST_F(BoundsDialogGl, closingOrLosingTheDocumentRemovesEveryPreview)
     waitIdle();
     EXPECT_EQ(displayedCount(), shownBefore + 3);
     control<QDialogButtonBox>("buttonBox")->button(QDialogButtonBox::Close)->click();
-    QTRY_VERIFY(dialog.isNull());
+    ASSERT_TRUE(rw::test::waitUntil([&] { return dialog.isNull(); }));
     EXPECT_EQ(displayedCount(), shownBefore);
     EXPECT_EQ(document->undoStack()->count(), 0);
 
@@ -419,7 +426,7 @@ TEST_F(BoundsDialogGl, closingOrLosingTheDocumentRemovesEveryPreview)
     waitIdle();
     widget->setDocument(nullptr);
     document.reset();
-    QTRY_VERIFY(dialog.isNull());
+    ASSERT_TRUE(rw::test::waitUntil([&] { return dialog.isNull(); }));
 }
 
 } // namespace

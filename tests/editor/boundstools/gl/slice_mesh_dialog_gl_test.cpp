@@ -13,6 +13,7 @@
 #include "rm/geometry/mesh.h"
 #include "rm/geometry/sub_mesh.h"
 #include "rm/model/state.h"
+#include "support/wait.h"
 
 #include <QAction>
 #include <QDialogButtonBox>
@@ -98,7 +99,7 @@ TEST_F(SliceDialogGl, twoHalvesReplaceTheBodyInOneUndoStep)
     cutThroughCentre(original);
     const int steps = document->undoStack()->count();
     slice();
-    QTRY_VERIFY(dialog.isNull());
+    ASSERT_TRUE(rw::test::waitUntil([&] { return dialog.isNull(); }));
 
     ASSERT_EQ(document->undoStack()->count(), steps + 1);
     EXPECT_EQ(document->undoStack()->text(steps), "Slice meshes by plane");
@@ -136,7 +137,7 @@ TEST_F(SliceDialogGl, bodiesOfOneLinkGiveFourHalvesAndTwoUndoStepsRestoreTheCell
     document->viewState().setSelection(visuals);
     auto* bounds = new BoundingBoxDialog(widget.get(), document.get(), widget.get());
     bounds->show();
-    QTRY_VERIFY_WITH_TIMEOUT(!bounds->isComputing() && bounds->pending().size() == 7, 60000);
+    ASSERT_TRUE(rw::test::waitUntil([&] { return !bounds->isComputing() && bounds->pending().size() == 7; }, 60000));
     bounds->addToDocument();
     delete bounds;
 
@@ -150,7 +151,7 @@ TEST_F(SliceDialogGl, bodiesOfOneLinkGiveFourHalvesAndTwoUndoStepsRestoreTheCell
     cutThroughCentre(visual);
     const int steps = document->undoStack()->count();
     slice();
-    QTRY_VERIFY(dialog.isNull());
+    ASSERT_TRUE(rw::test::waitUntil([&] { return dialog.isNull(); }));
     ASSERT_EQ(document->undoStack()->count(), steps + 1);
     EXPECT_EQ(bodiesUnder("panda_link3", urdf::Body::Visual).size(), 2u);
     std::size_t collisionHalves = 0;
@@ -174,7 +175,7 @@ TEST_F(SliceDialogGl, aMissedBodyBecomesOneBodyOfItsKind)
     const Eigen::Vector3d far = bodyCentre(collision) + Eigen::Vector3d(0, 0, 1e5);
     dialog->planeSelector()->setPlane(tamsor::PlaneSelector::Plane(Eigen::Vector3d::UnitZ(), -far.z()));
     slice();
-    QTRY_VERIFY(dialog.isNull());
+    ASSERT_TRUE(rw::test::waitUntil([&] { return dialog.isNull(); }));
     const std::vector<urdf::Body*> left = bodiesUnder("panda_link5", urdf::Body::Collision);
     ASSERT_EQ(left.size(), 1u);
     EXPECT_NE(left[0], collision);
