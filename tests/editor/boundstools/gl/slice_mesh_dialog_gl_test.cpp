@@ -137,7 +137,8 @@ TEST_F(SliceDialogGl, bodiesOfOneLinkGiveFourHalvesAndTwoUndoStepsRestoreTheCell
     document->viewState().setSelection(visuals);
     auto* bounds = new BoundingBoxDialog(widget.get(), document.get(), widget.get());
     bounds->show();
-    ASSERT_TRUE(rw::test::waitUntil([&] { return !bounds->isComputing() && bounds->pending().size() == 7; }, 60000));
+    // Ten minutes, as the bounds dialog's own tests wait: the sanitizer builds compute for minutes.
+    ASSERT_TRUE(rw::test::waitUntil([&] { return !bounds->isComputing() && bounds->pending().size() == 7; }, 600000));
     bounds->addToDocument();
     delete bounds;
 
