@@ -30,19 +30,38 @@ urdf::Body* bodyOf(const urdf::World& world, const std::string& link, std::int32
     return nullptr;
 }
 
+// The Panda cell as the current document of a window with the element pages registered, in
+// settings of its own.
+class PandaPropertyPagesTest : public ::testing::Test
+{
+protected:
+    PandaPropertyPagesTest()
+    {
+        setCurrentDocument(&document);
+        window.setDocument(&document);
+    }
+    ~PandaPropertyPagesTest() override { setCurrentDocument(nullptr); }
+
+    // Made before any member: the pages and the window need the application and its icons.
+    static bool application()
+    {
+        rw::test::qtApplication();
+        tamsor::registerIconThemes();
+        return true;
+    }
+
+    const bool ready = application();
+    IsolatedSettings settings;
+    ScopedElementPages pages;
+    Document document{urdf::testing::pandaCell()};
+    PanelTestWindow window;
+};
+
 // The walk a user makes on the Panda: bodies to boxes, a colour, a new finger
 // mesh, an export; saved, reopened, and undone.
-TEST(PandaPropertyPagesTest, boxesColourAndANewMeshSurviveASaveAndUndoGivesTheOriginalsBack)
+TEST_F(PandaPropertyPagesTest, boxesColourAndANewMeshSurviveASaveAndUndoGivesTheOriginalsBack)
 {
-    rw::test::qtApplication();
-    tamsor::registerIconThemes();
-    IsolatedSettings settings;
     ScriptedAnswers answers;
-    ScopedElementPages pages;
-    Document document(urdf::testing::pandaCell());
-    setCurrentDocument(&document);
-    PanelTestWindow window;
-    window.setDocument(&document);
     urdf::World& world = *document.project()->world();
     QUndoStack& stack = *document.undoStack();
 
@@ -123,21 +142,12 @@ TEST(PandaPropertyPagesTest, boxesColourAndANewMeshSurviveASaveAndUndoGivesTheOr
         EXPECT_FALSE(body->hasColor());
     }
     EXPECT_NE(static_cast<const rm::Mesh&>(*fingerVisual->shape()).triangleCount(), newMesh.triangleCount());
-    setCurrentDocument(nullptr);
 }
 
 // Autosave writes a copy of the cell made earlier while the user goes on editing: scaling a mesh
 // on the body page must leave the copy's mesh, which shares its arrays, as it was.
-TEST(PandaPropertyPagesTest, scalingAMeshOnTheBodyPageLeavesAnEarlierCopyOfTheCellAsItWas)
+TEST_F(PandaPropertyPagesTest, scalingAMeshOnTheBodyPageLeavesAnEarlierCopyOfTheCellAsItWas)
 {
-    rw::test::qtApplication();
-    tamsor::registerIconThemes();
-    IsolatedSettings settings;
-    ScopedElementPages pages;
-    Document document(urdf::testing::pandaCell());
-    setCurrentDocument(&document);
-    PanelTestWindow window;
-    window.setDocument(&document);
     const auto copy = document.project()->clone();
     urdf::Body* body = bodyOf(*document.project()->world(), "panda_link3", urdf::Body::Visual);
     const urdf::Body* copied = bodyOf(*copy->world(), "panda_link3", urdf::Body::Visual);
@@ -169,7 +179,6 @@ TEST(PandaPropertyPagesTest, scalingAMeshOnTheBodyPageLeavesAnEarlierCopyOfTheCe
     // Undo brings the shared original back.
     document.undoStack()->undo();
     EXPECT_EQ(static_cast<const rm::Mesh&>(*body->shape()).subMeshes.front(), copiedPart);
-    setCurrentDocument(nullptr);
 }
 
 } // namespace
