@@ -33,7 +33,13 @@ asan=$("$root/scripts/build.sh" Debug --dir asan -- \
 asan_options=abort_on_error=0:alloc_dealloc_mismatch=0
 # Starting an instrumented program costs more than most tests, so each program runs whole (in
 # shards of a few dozen tests) rather than once per test as ctest would.
-programs=("$root/scripts/run_test_programs.py" "$asan" -j "$jobs")
+# An instrumented editor test program grows to nearly 3 GB; more of them at once than memory holds
+# are killed by the kernel. One per 4 GB available, at most one per core.
+available_gb=$(awk '/^MemAvailable:/ { print int($2 / 1048576) }' /proc/meminfo)
+sanitizer_jobs=$((available_gb / 4))
+[ "$sanitizer_jobs" -ge 1 ] || sanitizer_jobs=1
+[ "$sanitizer_jobs" -le "$jobs" ] || sanitizer_jobs=$jobs
+programs=("$root/scripts/run_test_programs.py" "$asan" -j "$sanitizer_jobs")
 UBSAN_OPTIONS=print_stacktrace=1 "${xvfb[@]}" "${programs[@]}" -LE gl \
   --env "ASAN_OPTIONS=detect_leaks=1:$asan_options" || status=1
 # The OpenGL tests load Mesa, X and the session bus, which keep allocations for the life of the
