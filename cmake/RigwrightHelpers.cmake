@@ -1,11 +1,12 @@
-# rw_add_gtest(<target> SOURCES ... LIBS ... [LABELS ...] [ENV ...] [PCH ...])
+# rw_add_gtest(<target> SOURCES ... LIBS ... [LABELS ...] [ENV ...] [PCH ...] [RUN_SERIAL])
 # One GoogleTest executable, registered with ctest test by test. PCH adds headers to the
-# precompiled ones (GoogleTest, Eigen and a few of the standard library).
+# precompiled ones (GoogleTest, Eigen and a few of the standard library). RUN_SERIAL keeps every
+# other test from running beside the program's tests (ctest -j).
 include(GoogleTest)
 find_package(GTest REQUIRED)
 
 function(rw_add_gtest target)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;ENV;PCH" ${ARGN})
+  cmake_parse_arguments(ARG "RUN_SERIAL" "" "SOURCES;LIBS;LABELS;ENV;PCH" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   if(RIGWRIGHT_SANITIZE)
     target_sources(${target} PRIVATE "${PROJECT_SOURCE_DIR}/tests/support/sanitizer_defaults.cpp")
@@ -38,6 +39,9 @@ function(rw_add_gtest target)
   endif()
   if(ARG_ENV)
     list(APPEND props ENVIRONMENT "${ARG_ENV}")
+  endif()
+  if(ARG_RUN_SERIAL)
+    list(APPEND props RUN_SERIAL TRUE)
   endif()
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
