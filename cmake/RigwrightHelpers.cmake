@@ -77,6 +77,7 @@ function(rw_add_layer target)
 
   if(sources)
     add_library(${target} STATIC ${sources} ${headers} ${forms})
+    rw_batch_sources(${target})
     target_include_directories(${target} PUBLIC "${root}")
     target_link_libraries(${target} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
     if(ARG_PCH_FROM)
@@ -90,6 +91,16 @@ function(rw_add_layer target)
     add_library(${target} INTERFACE ${headers})
     target_include_directories(${target} INTERFACE "${root}")
     target_link_libraries(${target} INTERFACE ${ARG_PUBLIC})
+  endif()
+endfunction()
+
+# rw_batch_sources(<target>)
+# A library's files compiled in batches of eight: most of a file's compile time goes to the headers
+# it shares with its neighbours. Names at file scope (anonymous namespaces included) are therefore
+# unique within a library; a file that must stand alone says so with SKIP_UNITY_BUILD_INCLUSION.
+function(rw_batch_sources target)
+  if(RIGWRIGHT_UNITY_LIBRARIES)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   endif()
 endfunction()
 

@@ -1,5 +1,6 @@
 #include "actions/edit_mesh_externally.h"
 
+#include "actions/action_text.h"
 #include "actions/current_document.h"
 #include "document/asker.h"
 #include "document/document.h"
@@ -44,12 +45,9 @@ namespace editor {
 
 namespace {
 
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("Actions", text);
-}
+using detail::tr;
 
-QWidget* activeMainWindow()
+QWidget* mainWindowOfActiveWindow()
 {
     for (QWidget* widget = QApplication::activeWindow(); widget; widget = widget->parentWidget()) {
         if (auto* window = qobject_cast<QMainWindow*>(widget))
@@ -300,7 +298,7 @@ void editMeshExternally(const MeshEditorSettings& settings)
     if (!canEditMeshExternally())
         return;
     Document* document = currentDocument();
-    QWidget* window = activeMainWindow();
+    QWidget* window = mainWindowOfActiveWindow();
 
     const QString app = settings.program;
     if (app.isEmpty()) {

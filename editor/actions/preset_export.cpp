@@ -1,5 +1,6 @@
 #include "actions/preset_export.h"
 
+#include "actions/action_text.h"
 #include "actions/current_document.h"
 #include "document/asker.h"
 #include "document/document.h"
@@ -30,10 +31,7 @@ urdf::Group* currentGroup()
     return dynamic_cast<urdf::Group*>(document->viewState().selection().front());
 }
 
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("Actions", text);
-}
+using detail::tr;
 
 } // namespace
 

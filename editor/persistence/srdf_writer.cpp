@@ -212,7 +212,7 @@ void replaceFile(const std::string& path, const std::string& text)
         throw SrdfWriteError(openFailure);
 }
 
-bool isWordByte(char c)
+bool isNameByte(char c)
 {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.';
 }
@@ -289,13 +289,13 @@ std::string legacyExpression(const std::string& expression)
             i = end;
             continue;
         }
-        if (!isWordByte(c)) {
+        if (!isNameByte(c)) {
             result += c;
             ++i;
             continue;
         }
         std::size_t end = i;
-        while (end < expression.size() && isWordByte(expression[end]))
+        while (end < expression.size() && isNameByte(expression[end]))
             ++end;
         const bool isAnd = sameWord(expression, i, end, "and");
         const bool isNot = sameWord(expression, i, end, "not");

@@ -3,6 +3,7 @@
 #include "rm/collision/allowed_collision_matrix.h"
 #include "rm/collision/bullet_adapters_p.h"
 #include "rm/collision/candidate_pairs_p.h"
+#include "rm/collision/link_padding_p.h"
 #include "rm/collision/proximity_p.h"
 #include "rm/collision/tool_wheel_model.h"
 #include "rm/geometry/mesh.h"
@@ -28,8 +29,6 @@
 namespace rm {
 
 namespace {
-
-constexpr double kPaddingTolerance = 1e-6;
 
 // What the near callback needs to know about the query running on its thread.
 // One per thread, shared by every Bullet checker on it: queries never nest.
@@ -61,14 +60,6 @@ bool pairWanted(const BulletCollisionContext& ctx, const CollisionObjectData& ra
 {
     return ctx.matrix->isEnabled(ra.link, rb.link) && !ctx.state->isLinkDisabled(ra.link)
            && !ctx.state->isLinkDisabled(rb.link);
-}
-
-double paddingOf(const std::map<const Link*, double>& padding, const Link* link)
-{
-    if (padding.empty() || !link)
-        return 0.0;
-    const auto it = padding.find(link);
-    return it == padding.end() ? 0.0 : it->second;
 }
 
 } // namespace
@@ -287,10 +278,10 @@ void BulletCollisionChecker::setPadding(const std::map<const Link*, double>& pad
     bool padded = false;
     for (auto& object : bodies_) {
         CollisionObjectData& record = object->data;
-        const double p = paddingOf(padding, record.link);
+        const double p = detail::paddingOf(padding, record.link);
         const auto& linkBodies = record.link->collisions;
         // Octree bodies (an occupancy grid has no surface to move out) stay unpadded.
-        if (std::abs(record.padding - p) >= kPaddingTolerance
+        if (std::abs(record.padding - p) >= detail::kPaddingTolerance
             && static_cast<std::size_t>(record.body) < linkBodies.size()
             && linkBodies[static_cast<std::size_t>(record.body)].shape
             && linkBodies[static_cast<std::size_t>(record.body)].shape->type() != ShapeType::OcTree) {
@@ -305,8 +296,8 @@ void BulletCollisionChecker::setPadding(const std::map<const Link*, double>& pad
     }
     anyPadded_ = padded;
 
-    const double wheelPadding = paddingOf(padding, wheelLink_);
-    if (std::abs(wheelPadding_ - wheelPadding) >= kPaddingTolerance) {
+    const double wheelPadding = detail::paddingOf(padding, wheelLink_);
+    if (std::abs(wheelPadding_ - wheelPadding) >= detail::kPaddingTolerance) {
         for (std::size_t i = 0; i < wheelParts_.size(); ++i) {
             const ToolWheelPart& part = wheelParts_[i];
             const Cylinder cylinder(part.length + 2 * wheelPadding, part.diameter / 2 + wheelPadding);

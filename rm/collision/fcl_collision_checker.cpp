@@ -3,6 +3,7 @@
 #include "rm/collision/allowed_collision_matrix.h"
 #include "rm/collision/candidate_pairs_p.h"
 #include "rm/collision/fcl_adapters_p.h"
+#include "rm/collision/link_padding_p.h"
 #include "rm/collision/proximity_p.h"
 #include "rm/collision/tool_wheel_model.h"
 #include "rm/geometry/shapes.h"
@@ -24,18 +25,9 @@ namespace rm {
 
 namespace {
 
-constexpr double kPaddingTolerance = 1e-6;
 // Up to this many objects a collision query tests every pair's boxes itself
 // instead of asking the manager's tree.
 constexpr std::size_t kPairLoopLimit = 64;
-
-double paddingOf(const std::map<const Link*, double>& padding, const Link* link)
-{
-    if (padding.empty() || !link)
-        return 0.0;
-    const auto it = padding.find(link);
-    return it == padding.end() ? 0.0 : it->second;
-}
 
 // An object's record, with the geometry of the touching test (null for
 // octrees: FCL's own test decides those alone).
@@ -266,8 +258,8 @@ void FclCollisionChecker::pad(const std::map<const Link*, double>& padding)
         // An occupancy grid has no surface to move out: checked unpadded.
         if (linkBodies[static_cast<std::size_t>(record.body)].shape->type() == ShapeType::OcTree)
             continue;
-        const double p = paddingOf(padding, record.link);
-        if (std::abs(record.padding - p) < kPaddingTolerance)
+        const double p = detail::paddingOf(padding, record.link);
+        if (std::abs(record.padding - p) < detail::kPaddingTolerance)
             continue;
         // From the body's own shape, so padding never accumulates.
         std::unique_ptr<Shape> grown = linkBodies[static_cast<std::size_t>(record.body)].shape->clone();
@@ -284,8 +276,8 @@ void FclCollisionChecker::pad(const std::map<const Link*, double>& padding)
         padded = padded || object->data.padding != 0.0;
     anyPadded_ = padded;
 
-    const double wheelPadding = paddingOf(padding, wheelLink_);
-    if (std::abs(wheelPadding_ - wheelPadding) >= kPaddingTolerance) {
+    const double wheelPadding = detail::paddingOf(padding, wheelLink_);
+    if (std::abs(wheelPadding_ - wheelPadding) >= detail::kPaddingTolerance) {
         for (auto& w : wheel_) {
             w->data.padding = wheelPadding;
             const Cylinder cylinder(w->length + 2 * wheelPadding, w->diameter / 2 + wheelPadding);

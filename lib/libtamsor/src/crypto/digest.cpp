@@ -9,14 +9,14 @@ namespace tamsor {
 
 namespace {
 
-struct ContextFree
+struct DigestContextFree
 {
     void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
 
 std::optional<Sha1Digest> sha1Of(std::istream* in)
 {
-    std::unique_ptr<EVP_MD_CTX, ContextFree> context(EVP_MD_CTX_new());
+    std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
     if (!context || EVP_DigestInit_ex(context.get(), EVP_sha1(), nullptr) != 1)
         return std::nullopt;
     if (in) {

@@ -223,7 +223,7 @@ bool WeldOperation::treatAsStraight() const
 
 namespace {
 
-Eigen::Vector3d unitOrZero(const Eigen::Vector3d& v)
+Eigen::Vector3d directionOrZero(const Eigen::Vector3d& v)
 {
     const double norm = v.norm();
     return norm > 0.0 ? Eigen::Vector3d(v / norm) : v;
@@ -275,8 +275,8 @@ Eigen::Isometry3d WeldOperation::smoothedFrame(double fraction, bool alignToChor
     }
     Eigen::Vector3d offset = middle - start;
     const double offsetLength = offset.norm();
-    offset = unitOrZero(offset);
-    chord = unitOrZero(chord);
+    offset = directionOrZero(offset);
+    chord = directionOrZero(chord);
     if (chord.dot(result.linear().col(0)) < 0.0)
         chord = -chord;
 
@@ -284,8 +284,8 @@ Eigen::Isometry3d WeldOperation::smoothedFrame(double fraction, bool alignToChor
     const bool curved = offsetLength >= 0.1 && std::abs(chord.dot(offset)) < 0.9999;
     if (curved) {
         reference.col(0) = chord;
-        reference.col(2) = unitOrZero(offset.cross(chord));
-        reference.col(1) = unitOrZero(reference.col(2).cross(chord));
+        reference.col(2) = directionOrZero(offset.cross(chord));
+        reference.col(1) = directionOrZero(reference.col(2).cross(chord));
     }
     if (!closed) {
         lo = std::clamp(lo, 0.0, 1.0);
@@ -328,32 +328,32 @@ Eigen::Isometry3d WeldOperation::smoothedFrame(double fraction, bool alignToChor
     // Opposite tool axes cancel; the largest partial sum still says which way.
     if (sum.norm() < 0.5)
         sum = best;
-    const Eigen::Vector3d smoothed = unitOrZero(sum);
-    reference.col(1) = unitOrZero(smoothed.cross(chord));
-    reference.col(2) = unitOrZero(reference.col(0).cross(reference.col(1)));
+    const Eigen::Vector3d smoothed = directionOrZero(sum);
+    reference.col(1) = directionOrZero(smoothed.cross(chord));
+    reference.col(2) = directionOrZero(reference.col(0).cross(reference.col(1)));
 
     Eigen::Vector3d sum2 = Eigen::Vector3d::Zero();
     for (const auto& [k, weight] : weighted) {
         Eigen::Vector3d local = reference.transpose() * targetFrames_[k].linear().col(2);
         local.y() = 0.0;
-        sum2 += weight * (reference * unitOrZero(local));
+        sum2 += weight * (reference * directionOrZero(local));
     }
-    const Eigen::Vector3d z = unitOrZero(sum2);
+    const Eigen::Vector3d z = directionOrZero(sum2);
     Eigen::Vector3d x;
     Eigen::Vector3d y;
     if (alignToChord) {
         x = chord;
-        y = unitOrZero(z.cross(chord));
-        const Eigen::Vector3d zz = unitOrZero(chord.cross(y));
-        y = unitOrZero(zz.cross(chord));
+        y = directionOrZero(z.cross(chord));
+        const Eigen::Vector3d zz = directionOrZero(chord.cross(y));
+        y = directionOrZero(zz.cross(chord));
         result.linear().col(0) = x;
         result.linear().col(1) = y;
         result.linear().col(2) = zz;
         return result;
     }
-    y = unitOrZero(z.cross(chord));
-    x = unitOrZero(y.cross(z));
-    y = unitOrZero(z.cross(x));
+    y = directionOrZero(z.cross(chord));
+    x = directionOrZero(y.cross(z));
+    y = directionOrZero(z.cross(x));
     result.linear().col(0) = x;
     result.linear().col(1) = y;
     result.linear().col(2) = z;

@@ -10,7 +10,7 @@ namespace tamsor {
 
 namespace {
 
-constexpr double precision = 1e-12;
+constexpr double boxPrecision = 1e-12;
 
 } // namespace
 
@@ -30,7 +30,7 @@ OrientedBoxWidget::~OrientedBoxWidget() = default;
 
 void OrientedBoxWidget::setExtents(const Eigen::Vector3d& extents)
 {
-    if (extents.isApprox(extents_, precision))
+    if (extents.isApprox(extents_, boxPrecision))
         return;
     {
         const QSignalBlocker blocker(form->extents);
@@ -47,7 +47,7 @@ Eigen::Isometry3d OrientedBoxWidget::transform() const
 
 void OrientedBoxWidget::setTransform(const Eigen::Isometry3d& transform)
 {
-    if (transform.matrix().isApprox(form->transform->transform().matrix(), precision))
+    if (transform.matrix().isApprox(form->transform->transform().matrix(), boxPrecision))
         return;
     {
         const QSignalBlocker blocker(form->transform);
@@ -101,11 +101,11 @@ void OrientedBoxWidget::on_extents_vectorChanged()
     else if (form->anchorMax->isChecked())
         pose.translation() -= pose.linear() * growth;
 
-    if (!changed.isApprox(extents_, precision)) {
+    if (!changed.isApprox(extents_, boxPrecision)) {
         extents_ = changed;
         emit extentsChanged();
     }
-    if (!pose.matrix().isApprox(form->transform->transform().matrix(), precision)) {
+    if (!pose.matrix().isApprox(form->transform->transform().matrix(), boxPrecision)) {
         form->transform->setTransform(pose);
         emit transformChanged();
     }

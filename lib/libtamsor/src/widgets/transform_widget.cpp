@@ -22,7 +22,7 @@ namespace tamsor {
 namespace {
 
 constexpr double pi = 3.141592653589793;
-constexpr double precision = 1e-12;
+constexpr double posePrecision = 1e-12;
 
 } // namespace
 
@@ -52,7 +52,7 @@ TransformWidget::~TransformWidget() = default;
 
 void TransformWidget::setTransform(const Eigen::Isometry3d& transform)
 {
-    if (!transform.matrix().isApprox(pose.matrix(), precision)) {
+    if (!transform.matrix().isApprox(pose.matrix(), posePrecision)) {
         setFieldValues(transform);
         pose = transform;
         emit transformChanged();

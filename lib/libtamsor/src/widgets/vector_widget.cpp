@@ -17,7 +17,7 @@ namespace tamsor {
 
 namespace {
 
-constexpr double precision = 1e-12;
+constexpr double vectorPrecision = 1e-12;
 
 } // namespace
 
@@ -44,7 +44,7 @@ VectorWidget::~VectorWidget() = default;
 
 void VectorWidget::setVector(const Eigen::Vector3d& vector)
 {
-    if (vector.isApprox(vector_, precision))
+    if (vector.isApprox(vector_, vectorPrecision))
         return;
     vector_ = vector;
     if (normalised && vector_.squaredNorm() > 0)
@@ -116,7 +116,7 @@ void VectorWidget::changeVector(int axis, double val)
     changed[axis] = normalised ? val : fromDisplay(Quantity::Length, val);
     if (normalised && changed.squaredNorm() > 0)
         changed.normalize();
-    if (changed.isApprox(vector_, precision))
+    if (changed.isApprox(vector_, vectorPrecision))
         return;
     vector_ = changed;
     emit vectorChanged();
