@@ -44,6 +44,40 @@ struct WelzlFrame
     int stage = 0;
 };
 
+// The circle through three points.
+Circle2d circumcircle(const Eigen::Vector2d& r0, const Eigen::Vector2d& r1, const Eigen::Vector2d& r2)
+{
+    const std::array<std::pair<int, int>, 3> pairs{{{0, 1}, {0, 2}, {1, 2}}};
+    const std::array<const Eigen::Vector2d*, 3> boundary{&r0, &r1, &r2};
+    const Eigen::Vector2d b = r1 - r0;
+    const Eigen::Vector2d c = r2 - r0;
+    const double d = 2.0 * (b.x() * c.y() - b.y() * c.x());
+    // Points on one line up to rounding have no usable circumcircle: the
+    // division would blow the circle up. The circle on the farthest pair holds
+    // all three but for rounding.
+    if (!(std::abs(d) > 1e-12 * b.norm() * c.norm())) {
+        const std::array<double, 3> lengths{(r1 - r0).squaredNorm(), (r2 - r0).squaredNorm(), (r2 - r1).squaredNorm()};
+        const auto longest = std::max_element(lengths.begin(), lengths.end()) - lengths.begin();
+        const auto [i, j] = pairs[static_cast<std::size_t>(longest)];
+        return circleFromDiameter(*boundary[i], *boundary[j]);
+    }
+    const Eigen::Vector2d centre = r0
+                                   + Eigen::Vector2d((c.y() * b.squaredNorm() - b.y() * c.squaredNorm()) / d,
+                                                     (b.x() * c.squaredNorm() - c.x() * b.squaredNorm()) / d);
+    return Circle2d{centre, (r0 - centre).norm()};
+}
+
+// The circle of a finished branch of the recursion: the smallest one with every boundary point on
+// it. Three points fix it as their circumcircle, even where a pair's circle would hold the third
+// point: that smaller circle leaves the points of the branch that only the circumcircle was
+// proven to hold outside.
+Circle2d boundaryCircle(const std::vector<Eigen::Vector2d>& boundary)
+{
+    if (boundary.size() < 3)
+        return trivialCircle(boundary);
+    return circumcircle(boundary[0], boundary[1], boundary[2]);
+}
+
 Circle2d welzl(Eigen::Matrix2Xd& points)
 {
     std::mt19937& engine = circleEngine();
@@ -57,7 +91,7 @@ Circle2d welzl(Eigen::Matrix2Xd& points)
         WelzlFrame& frame = stack.back();
         if (frame.stage == 0) {
             if (frame.remaining == 0 || boundary.size() == 3) {
-                result = trivialCircle(boundary);
+                result = boundaryCircle(boundary);
                 stack.pop_back();
                 continue;
             }
@@ -139,22 +173,7 @@ Circle2d trivialCircle(const std::vector<Eigen::Vector2d>& boundary)
         if (circle.contains(r0) && circle.contains(r1) && circle.contains(r2))
             return circle;
     }
-    const Eigen::Vector2d b = r1 - r0;
-    const Eigen::Vector2d c = r2 - r0;
-    const double d = 2.0 * (b.x() * c.y() - b.y() * c.x());
-    // Points on one line up to rounding have no usable circumcircle: the
-    // division would blow the circle up. The circle on the farthest pair holds
-    // all three but for rounding.
-    if (!(std::abs(d) > 1e-12 * b.norm() * c.norm())) {
-        const std::array<double, 3> lengths{(r1 - r0).squaredNorm(), (r2 - r0).squaredNorm(), (r2 - r1).squaredNorm()};
-        const auto longest = std::max_element(lengths.begin(), lengths.end()) - lengths.begin();
-        const auto [i, j] = pairs[static_cast<std::size_t>(longest)];
-        return circleFromDiameter(boundary[i], boundary[j]);
-    }
-    const Eigen::Vector2d centre = r0
-                                   + Eigen::Vector2d((c.y() * b.squaredNorm() - b.y() * c.squaredNorm()) / d,
-                                                     (b.x() * c.squaredNorm() - c.x() * b.squaredNorm()) / d);
-    return Circle2d{centre, (r0 - centre).norm()};
+    return circumcircle(r0, r1, r2);
 }
 
 Circle2d smallestCircle(const Eigen::Matrix2Xd& points)

@@ -49,6 +49,46 @@ TEST(SmallestCircle, smallSetsGiveTheirExactCircles)
     }
 }
 
+// How far the farthest point lies outside the circle (negative: all inside).
+double farthestOutside(const Circle2d& circle, const Eigen::Matrix2Xd& points)
+{
+    return ((points.colwise() - circle.centre).colwise().norm().array() - circle.radius).maxCoeff();
+}
+
+// Points on one circle, as a turned cylinder's rim is seen along its axis: rounding decides
+// whether a point lies inside a circle through three others. Where it says "outside", Welzl's
+// recursion puts the point on the boundary with two others, and only their circumcircle is then
+// the circle of the branch; the smaller circle on a pair of them left points outside by up to a
+// fiftieth of the radius.
+TEST(SmallestCircle, pointsOnOneCircleStayInside)
+{
+    const Eigen::Matrix2Xd rim = cylinderTestPoints({{4.897257391657364, -8.718765396537362},
+                                                     {-4.41407886274508, 8.973065685342279},
+                                                     {-3.1973387102837023, 9.47507388740169},
+                                                     {9.995455161249467, 0.3014566626422195},
+                                                     {-9.929955850004209, 1.181514628333982}});
+    for (int run = 0; run < 200; ++run) {
+        const Circle2d circle = smallestCircle(rim);
+        ASSERT_LE(farthestOutside(circle, rim), 1e-12) << "run " << run;
+        EXPECT_NEAR(circle.radius, 10.0, 1e-9);
+    }
+
+    std::mt19937 engine(5);
+    std::uniform_real_distribution<double> turn(0.0, 2 * std::numbers::pi);
+    for (int set = 0; set < 500; ++set) {
+        const double radius = std::pow(10.0, set % 4);
+        const Eigen::Vector2d centre(radius * std::cos(turn(engine)), 0.5 * radius);
+        Eigen::Matrix2Xd points(2, 4 + set % 5);
+        for (Eigen::Index i = 0; i < points.cols(); ++i) {
+            const double angle = turn(engine);
+            points.col(i) = centre + radius * Eigen::Vector2d(std::cos(angle), std::sin(angle));
+        }
+        const Circle2d circle = smallestCircle(points);
+        ASSERT_LE(farthestOutside(circle, points), 1e-12 * radius) << "set " << set;
+        EXPECT_LE(circle.radius, radius * (1 + 1e-12)) << "set " << set;
+    }
+}
+
 TEST(SmallestCircle, nearlyCollinearBoundaryFallsBackToTheLongestPair)
 {
     // The pair circles miss the middle point by rounding only; a circumcircle
