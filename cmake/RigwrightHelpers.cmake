@@ -5,6 +5,29 @@
 include(GoogleTest)
 find_package(GTest REQUIRED)
 
+set(RW_TEST_PCH_HEADERS <gtest/gtest.h> <gmock/gmock.h> <Eigen/Core> <Eigen/Geometry> <vector> <string> <memory>)
+
+# The precompiled header of every test program that adds nothing to it, built once. Nothing in
+# these headers looks at the macros that differ between the programs (Qt's module macros), and
+# it is compiled as the programs are, so GCC takes it for all of them.
+function(rw_add_test_pch)
+  if(TARGET rw_test_pch)
+    return()
+  endif()
+  set(source "${CMAKE_CURRENT_BINARY_DIR}/rw_test_pch.cpp")
+  if(NOT EXISTS "${source}")
+    file(WRITE "${source}" "// Only the precompiled header of the test programs is built from here.\nint main() { return 0; }\n")
+  endif()
+  add_executable(rw_test_pch "${source}")
+  target_compile_options(rw_test_pch PRIVATE -fPIC)
+  target_link_libraries(rw_test_pch PRIVATE Eigen3::Eigen GTest::gmock GTest::gtest)
+  target_compile_definitions(rw_test_pch PRIVATE
+    RIGWRIGHT_TESTDATA_DIR="${RIGWRIGHT_TESTDATA_DIR}"
+    RIGWRIGHT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  target_compile_options(rw_test_pch PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
+  target_precompile_headers(rw_test_pch PRIVATE ${RW_TEST_PCH_HEADERS})
+endfunction()
+
 function(rw_add_gtest target)
   cmake_parse_arguments(ARG "RUN_SERIAL" "" "SOURCES;LIBS;LABELS;ENV;PCH" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
@@ -20,14 +43,21 @@ function(rw_add_gtest target)
   # Line tables are enough for a test's backtrace; full debug information made up most of the
   # test programs' build and link time.
   target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
+  # The shared precompiled header needs one code model in every program: Qt makes its users
+  # position-independent (-fPIC), so all are. GCC warns (-Winvalid-pch) where it cannot take it.
+  target_compile_options(${target} PRIVATE -fPIC)
   # Test files share most of what they include and instantiate; compiled in batches they build in
   # less than half the time. A test file's own helpers live in its anonymous namespace under names
   # that are unique within the program.
   if(RIGWRIGHT_UNITY_TESTS)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   endif()
-  target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <Eigen/Core> <Eigen/Geometry> <vector> <string>
-    <memory> ${ARG_PCH})
+  if(ARG_PCH)
+    target_precompile_headers(${target} PRIVATE ${RW_TEST_PCH_HEADERS} ${ARG_PCH})
+  else()
+    rw_add_test_pch()
+    target_precompile_headers(${target} REUSE_FROM rw_test_pch)
+  endif()
   # A hang fails its own test, not the whole run; sanitizer builds run several times slower.
   if(RIGWRIGHT_SANITIZE)
     set(props TIMEOUT 1800)
