@@ -367,25 +367,36 @@ TEST_F(BoundsDialogGl, aNewJobWaitsUntilTheStaleOneHasLeftThePool)
     open();
     waitIdle();
     // The probe owns what it counts and is taken away on every way out of the test: a unit of a
-    // job that outlives a failed wait must not write into this frame.
+    // job that outlives a failed wait must not write into this frame. It holds the units until
+    // the test has asked for the next job, so the stale ones are still running then however
+    // slowly this thread gets to look (a software-rendered repaint on a busy machine takes longer
+    // than any fixed time a unit could take).
     struct Counts
     {
         std::atomic<int> active{0};
         std::atomic<int> most{0};
+        std::atomic<bool> released{false};
     };
     const auto counts = std::make_shared<Counts>();
-    const std::shared_ptr<void> probeRemoved(nullptr, [](void*) { setUnitProbeForTesting({}); });
+    const std::shared_ptr<void> probeRemoved(nullptr, [counts](void*) {
+        counts->released = true;
+        setUnitProbeForTesting({});
+    });
     setUnitProbeForTesting([counts](const SquashedBodies&) {
         const int now = ++counts->active;
         int seen = counts->most.load();
         while (now > seen && !counts->most.compare_exchange_weak(seen, now)) {}
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!counts->released && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
         --counts->active;
     });
     control<QDoubleSpinBox>("margin")->setValue(1.0);
     ASSERT_TRUE(rw::test::waitUntil([&] { return counts->active.load() > 0; }, 60000));
     control<QDoubleSpinBox>("margin")->setValue(2.0);
     EXPECT_TRUE(dialog->isComputing());
+    counts->released = true;
     waitIdle();
     EXPECT_LE(counts->most.load(), 3) << "the units of two jobs never ran side by side";
     EXPECT_EQ(dialog->pending().size(), 3u);
