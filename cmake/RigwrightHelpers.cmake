@@ -48,9 +48,9 @@ function(rw_add_gtest target)
   target_compile_options(${target} PRIVATE -fPIC)
   # Test files share most of what they include and instantiate; compiled in batches they build in
   # less than half the time. A test file's own helpers live in its anonymous namespace under names
-  # that are unique within the program.
+  # that are unique within the program. A batch of sixteen takes about 1.8 GB to compile.
   if(RIGWRIGHT_UNITY_TESTS)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
   endif()
   if(ARG_PCH)
     target_precompile_headers(${target} PRIVATE ${RW_TEST_PCH_HEADERS} ${ARG_PCH})
