@@ -7,6 +7,20 @@ find_package(GTest REQUIRED)
 
 set(RW_TEST_PCH_HEADERS <gtest/gtest.h> <gmock/gmock.h> <Eigen/Core> <Eigen/Geometry> <vector> <string> <memory>)
 
+# What every test program is compiled with, the shared precompiled header's carrier included.
+function(rw_test_compile_settings target)
+  target_link_libraries(${target} PRIVATE Eigen3::Eigen GTest::gmock GTest::gtest)
+  target_compile_definitions(${target} PRIVATE
+    RIGWRIGHT_TESTDATA_DIR="${RIGWRIGHT_TESTDATA_DIR}"
+    RIGWRIGHT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  # Line tables are enough for a test's backtrace; full debug information made up most of the
+  # test programs' build and link time.
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
+  # The shared precompiled header needs one code model in every program: Qt makes its users
+  # position-independent (-fPIC), so all are. GCC warns (-Winvalid-pch) where it cannot take it.
+  target_compile_options(${target} PRIVATE -fPIC)
+endfunction()
+
 # The precompiled header of every test program that adds nothing to it, built once. Nothing in
 # these headers looks at the macros that differ between the programs (Qt's module macros), and
 # it is compiled as the programs are, so GCC takes it for all of them.
@@ -19,12 +33,7 @@ function(rw_add_test_pch)
     file(WRITE "${source}" "// Only the precompiled header of the test programs is built from here.\nint main() { return 0; }\n")
   endif()
   add_executable(rw_test_pch "${source}")
-  target_compile_options(rw_test_pch PRIVATE -fPIC)
-  target_link_libraries(rw_test_pch PRIVATE Eigen3::Eigen GTest::gmock GTest::gtest)
-  target_compile_definitions(rw_test_pch PRIVATE
-    RIGWRIGHT_TESTDATA_DIR="${RIGWRIGHT_TESTDATA_DIR}"
-    RIGWRIGHT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  target_compile_options(rw_test_pch PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
+  rw_test_compile_settings(rw_test_pch)
   target_precompile_headers(rw_test_pch PRIVATE ${RW_TEST_PCH_HEADERS})
 endfunction()
 
@@ -36,16 +45,8 @@ function(rw_add_gtest target)
     set_source_files_properties("${PROJECT_SOURCE_DIR}/tests/support/sanitizer_defaults.cpp"
       PROPERTIES SKIP_PRECOMPILE_HEADERS ON SKIP_UNITY_BUILD_INCLUSION ON)
   endif()
-  target_link_libraries(${target} PRIVATE ${ARG_LIBS} Eigen3::Eigen GTest::gmock GTest::gtest GTest::gtest_main)
-  target_compile_definitions(${target} PRIVATE
-    RIGWRIGHT_TESTDATA_DIR="${RIGWRIGHT_TESTDATA_DIR}"
-    RIGWRIGHT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  # Line tables are enough for a test's backtrace; full debug information made up most of the
-  # test programs' build and link time.
-  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
-  # The shared precompiled header needs one code model in every program: Qt makes its users
-  # position-independent (-fPIC), so all are. GCC warns (-Winvalid-pch) where it cannot take it.
-  target_compile_options(${target} PRIVATE -fPIC)
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest_main)
+  rw_test_compile_settings(${target})
   # Test files share most of what they include and instantiate; compiled in batches they build in
   # less than half the time. A test file's own helpers live in its anonymous namespace under names
   # that are unique within the program. A batch of sixteen takes about 1.8 GB to compile.

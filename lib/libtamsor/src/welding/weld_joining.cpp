@@ -16,12 +16,6 @@ namespace tamsor {
 
 namespace {
 
-Eigen::Vector3d unitOrZero(const Eigen::Vector3d& v)
-{
-    const double norm = v.norm();
-    return norm > 0.0 ? Eigen::Vector3d(v / norm) : v;
-}
-
 double angleOf(const Eigen::Vector3d& a, const Eigen::Vector3d& b)
 {
     return std::acos(std::clamp(a.dot(b), -1.0, 1.0));
@@ -69,10 +63,10 @@ std::optional<WeldTarget> bridge(const WeldTargets& a, const WeldTargets& b)
         return std::nullopt;
     const Eigen::Vector3d r = targetDirection(a, a.size() - 1);
     const Eigen::Vector3d s = targetDirection(b, 0);
-    const Eigen::Vector3d v = unitOrZero(first.position - last.position);
+    const Eigen::Vector3d v = (first.position - last.position).normalized();
     if (angleOf(r, v) > fromDegrees(1.0)) {
-        const Eigen::Vector3d a1 = unitOrZero(r.cross(v));
-        const Eigen::Vector3d a2 = unitOrZero(s.cross(v));
+        const Eigen::Vector3d a1 = r.cross(v).normalized();
+        const Eigen::Vector3d a2 = s.cross(v).normalized();
         Eigen::Vector3d sum = Eigen::Vector3d::Zero();
         if (const std::optional<double> theta1 = rm::signedAngle(a1, r, v))
             sum += Eigen::AngleAxisd(*theta1, a1) * last.direction;
@@ -84,9 +78,9 @@ std::optional<WeldTarget> bridge(const WeldTargets& a, const WeldTargets& b)
         copy.setDirection(sum);
         return copy;
     }
-    if (angleOf(unitOrZero(last.direction), unitOrZero(first.direction)) > fromDegrees(1.0)) {
+    if (angleOf(last.direction.normalized(), first.direction.normalized()) > fromDegrees(1.0)) {
         WeldTarget copy = last;
-        copy.setDirection(unitOrZero(last.direction + first.direction));
+        copy.setDirection((last.direction + first.direction).normalized());
         return copy;
     }
     return std::nullopt;

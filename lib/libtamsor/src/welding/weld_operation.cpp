@@ -221,16 +221,6 @@ bool WeldOperation::treatAsStraight() const
     return straight_;
 }
 
-namespace {
-
-Eigen::Vector3d directionOrZero(const Eigen::Vector3d& v)
-{
-    const double norm = v.norm();
-    return norm > 0.0 ? Eigen::Vector3d(v / norm) : v;
-}
-
-} // namespace
-
 Eigen::Isometry3d WeldOperation::smoothedFrame(double fraction, bool alignToChord) const
 {
     const WeldTargets& list = targets();
@@ -275,8 +265,8 @@ Eigen::Isometry3d WeldOperation::smoothedFrame(double fraction, bool alignToChor
     }
     Eigen::Vector3d offset = middle - start;
     const double offsetLength = offset.norm();
-    offset = directionOrZero(offset);
-    chord = directionOrZero(chord);
+    offset = offset.normalized();
+    chord = chord.normalized();
     if (chord.dot(result.linear().col(0)) < 0.0)
         chord = -chord;
 
@@ -284,8 +274,8 @@ Eigen::Isometry3d WeldOperation::smoothedFrame(double fraction, bool alignToChor
     const bool curved = offsetLength >= 0.1 && std::abs(chord.dot(offset)) < 0.9999;
     if (curved) {
         reference.col(0) = chord;
-        reference.col(2) = directionOrZero(offset.cross(chord));
-        reference.col(1) = directionOrZero(reference.col(2).cross(chord));
+        reference.col(2) = offset.cross(chord).normalized();
+        reference.col(1) = reference.col(2).cross(chord).normalized();
     }
     if (!closed) {
         lo = std::clamp(lo, 0.0, 1.0);
@@ -328,32 +318,32 @@ Eigen::Isometry3d WeldOperation::smoothedFrame(double fraction, bool alignToChor
     // Opposite tool axes cancel; the largest partial sum still says which way.
     if (sum.norm() < 0.5)
         sum = best;
-    const Eigen::Vector3d smoothed = directionOrZero(sum);
-    reference.col(1) = directionOrZero(smoothed.cross(chord));
-    reference.col(2) = directionOrZero(reference.col(0).cross(reference.col(1)));
+    const Eigen::Vector3d smoothed = sum.normalized();
+    reference.col(1) = smoothed.cross(chord).normalized();
+    reference.col(2) = reference.col(0).cross(reference.col(1)).normalized();
 
     Eigen::Vector3d sum2 = Eigen::Vector3d::Zero();
     for (const auto& [k, weight] : weighted) {
         Eigen::Vector3d local = reference.transpose() * targetFrames_[k].linear().col(2);
         local.y() = 0.0;
-        sum2 += weight * (reference * directionOrZero(local));
+        sum2 += weight * (reference * local.normalized());
     }
-    const Eigen::Vector3d z = directionOrZero(sum2);
+    const Eigen::Vector3d z = sum2.normalized();
     Eigen::Vector3d x;
     Eigen::Vector3d y;
     if (alignToChord) {
         x = chord;
-        y = directionOrZero(z.cross(chord));
-        const Eigen::Vector3d zz = directionOrZero(chord.cross(y));
-        y = directionOrZero(zz.cross(chord));
+        y = z.cross(chord).normalized();
+        const Eigen::Vector3d zz = chord.cross(y).normalized();
+        y = zz.cross(chord).normalized();
         result.linear().col(0) = x;
         result.linear().col(1) = y;
         result.linear().col(2) = zz;
         return result;
     }
-    y = directionOrZero(z.cross(chord));
-    x = directionOrZero(y.cross(z));
-    y = directionOrZero(z.cross(x));
+    y = z.cross(chord).normalized();
+    x = y.cross(z).normalized();
+    y = z.cross(x).normalized();
     result.linear().col(0) = x;
     result.linear().col(1) = y;
     result.linear().col(2) = z;
