@@ -68,13 +68,22 @@ function(rw_add_gtest target)
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
   endif()
-  if(ARG_ENV)
-    list(APPEND props ENVIRONMENT "${ARG_ENV}")
-  endif()
-  if(ARG_RUN_SERIAL)
-    list(APPEND props RUN_SERIAL TRUE)
-  endif()
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  # gtest_discover_tests flattens its property list into name/value pairs, so a list value (two
+  # variables of ENV) would split into a stray pair and take every property after it along. The
+  # environment and RUN_SERIAL are set by a script that ctest reads after the discovered tests.
+  if(ARG_ENV OR ARG_RUN_SERIAL)
+    set(late "ENVIRONMENT [==[${ARG_ENV}]==]")
+    if(ARG_RUN_SERIAL)
+      string(APPEND late " RUN_SERIAL TRUE")
+    endif()
+    set(script "${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake")
+    file(WRITE "${script}"
+      "if(${target}_TESTS)\n"
+      "  set_tests_properties(\${${target}_TESTS} PROPERTIES ${late})\n"
+      "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
+  endif()
 endfunction()
 
 # rw_add_layer(<target> FOLDER <dir> INCLUDE_ROOT <root> [PCH_FROM <target>] [PUBLIC ...] [PRIVATE ...])
