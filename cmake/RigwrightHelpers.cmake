@@ -16,6 +16,9 @@ function(rw_test_compile_settings target)
   # Line tables are enough for a test's backtrace; full debug information made up most of the
   # test programs' build and link time.
   target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
+  if(RIGWRIGHT_TEST_OPTIMIZATION)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:${RIGWRIGHT_TEST_OPTIMIZATION}>)
+  endif()
   # The shared precompiled header needs one code model in every program: Qt makes its users
   # position-independent (-fPIC), so all are. GCC warns (-Winvalid-pch) where it cannot take it.
   target_compile_options(${target} PRIVATE -fPIC)
