@@ -33,11 +33,11 @@ TerminationCondition TerminationCondition::timeout(double seconds)
 
 TerminationCondition TerminationCondition::timeout(double seconds, Clock clock)
 {
-    using namespace std::chrono;
-    const auto now = duration_cast<nanoseconds>(clock().time_since_epoch()).count();
+    using std::chrono::duration_cast;
+    const auto now = duration_cast<std::chrono::nanoseconds>(clock().time_since_epoch()).count();
     const double deadline = static_cast<double>(now) + seconds * 1e9;
     return TerminationCondition([deadline, clock = std::move(clock)] {
-        const auto reading = duration_cast<nanoseconds>(clock().time_since_epoch()).count();
+        const auto reading = duration_cast<std::chrono::nanoseconds>(clock().time_since_epoch()).count();
         return static_cast<double>(reading) > deadline;
     });
 }
