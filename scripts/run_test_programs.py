@@ -5,7 +5,8 @@ ctest starts a program once for every test it lists; under the sanitizers the st
 (loading it, setting up the shadow memory, the leak check at its end) costs far more than most
 tests, so a sanitizer run goes program by program. Each program keeps the labels and environment
 that ctest gives its tests; the tests of a program are split into shards of about 60 that run in
-parallel.
+parallel. Programs whose tests ctest runs alone (RUN_SERIAL) run after the others, one shard at a
+time.
 
   run_test_programs.py <build folder> [-j N] [-L label | -LE label] [--env NAME=VALUE ...]
 
@@ -41,21 +42,23 @@ def load_jobs(build, label, exclude_label):
         if not filters:
             continue  # not a GoogleTest program (the layer probes are compile checks)
         environment = tuple(properties.get("ENVIRONMENT", []))
+        serial = bool(properties.get("RUN_SERIAL"))
         directory = properties.get("WORKING_DIRECTORY", build)
         # A parameterised test's name carries its parameter after "  # GetParam() = ".
         if filters[0] == "--gtest_filter=" + test["name"].split("  #")[0].strip():
-            key = (command[0], environment, directory, None)
+            key = (command[0], environment, directory, None, serial)
         else:
             # A test of its own over a part of a program (another screen scale, say).
-            key = (command[0], environment, directory, filters[0])
+            key = (command[0], environment, directory, filters[0], serial)
         programs.setdefault(key, []).append(test["name"])
     jobs = []
-    for (program, environment, directory, filter_), names in sorted(programs.items(),
-                                                                   key=lambda item: -len(item[1])):
+    for (program, environment, directory, filter_, serial), names in sorted(programs.items(),
+                                                                           key=lambda item: -len(item[1])):
         shards = 1 if filter_ else max(1, math.ceil(len(names) / TESTS_PER_SHARD))
         for index in range(shards):
             jobs.append({"program": program, "environment": environment, "directory": directory,
-                         "filter": filter_, "shards": shards, "index": index, "tests": len(names)})
+                         "filter": filter_, "shards": shards, "index": index, "tests": len(names),
+                         "serial": serial})
     return jobs
 
 
@@ -95,17 +98,23 @@ def main():
     jobs = load_jobs(arguments.build, arguments.label, arguments.exclude_label)
     failed = 0
     started = time.monotonic()
+
+    def report(job, code, output, seconds):
+        name = os.path.basename(job["program"]) + (" " + job["filter"] if job["filter"] else "")
+        shard = f"shard {job['index'] + 1}/{job['shards']}"
+        status = "passed" if code == 0 else f"FAILED ({code})"
+        print(f"{name} {shard}: {status} in {seconds:.0f} s", flush=True)
+        if code != 0:
+            print(output[-20000:], flush=True)
+        return 0 if code == 0 else 1
+
     with concurrent.futures.ThreadPoolExecutor(max_workers=arguments.j) as pool:
-        futures = [pool.submit(run, job, extra, arguments.timeout) for job in jobs]
+        futures = [pool.submit(run, job, extra, arguments.timeout) for job in jobs if not job["serial"]]
         for future in concurrent.futures.as_completed(futures):
-            job, code, output, seconds = future.result()
-            name = os.path.basename(job["program"]) + (" " + job["filter"] if job["filter"] else "")
-            shard = f"shard {job['index'] + 1}/{job['shards']}"
-            status = "passed" if code == 0 else f"FAILED ({code})"
-            print(f"{name} {shard}: {status} in {seconds:.0f} s", flush=True)
-            if code != 0:
-                failed += 1
-                print(output[-20000:], flush=True)
+            failed += report(*future.result())
+    for job in jobs:
+        if job["serial"]:
+            failed += report(*run(job, extra, arguments.timeout))
     total = sum(1 for _ in jobs)
     print(f"{total - failed}/{total} shards passed in {time.monotonic() - started:.0f} s", flush=True)
     return 0 if failed == 0 else 1
