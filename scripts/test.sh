@@ -26,8 +26,11 @@ fi
 
 status=0
 echo "test.sh: AddressSanitizer + UndefinedBehaviorSanitizer, every test" >&2
+# The instrumented builds are optimised lightly (-O1, as the sanitizers' authors advise): at -O0
+# the geometry of the collision-body tests (Eigen, Boost.Geometry) ran for more than an hour.
+sanitizer_flags="-O1 -g1"
 asan=$("$root/scripts/build.sh" Debug --dir asan -- \
-  -DRIGWRIGHT_SANITIZE=address,undefined -DRIGWRIGHT_BUILD_BENCHMARKS=OFF -DCMAKE_CXX_FLAGS_DEBUG=-g1) || exit 1
+  -DRIGWRIGHT_SANITIZE=address,undefined -DRIGWRIGHT_BUILD_BENCHMARKS=OFF "-DCMAKE_CXX_FLAGS_DEBUG=$sanitizer_flags") || exit 1
 # OpenCASCADE 7.6 releases an array made with new[] through plain delete inside its own
 # IntCurvesFace_ShapeIntersector; that mismatch is not ours to mend.
 asan_options=abort_on_error=0:alloc_dealloc_mismatch=0
@@ -59,7 +62,7 @@ for name in "${tsan_programs[@]}"; do
   tsan_targets+=(--target "$name")
 done
 tsan=$("$root/scripts/build.sh" Debug --dir tsan "${tsan_targets[@]}" -- \
-  -DRIGWRIGHT_SANITIZE=thread -DRIGWRIGHT_BUILD_BENCHMARKS=OFF -DCMAKE_CXX_FLAGS_DEBUG=-g1) || exit 1
+  -DRIGWRIGHT_SANITIZE=thread -DRIGWRIGHT_BUILD_BENCHMARKS=OFF "-DCMAKE_CXX_FLAGS_DEBUG=$sanitizer_flags") || exit 1
 # Tests that start threads carry it in their names.
 filter='*Thread*:*thread*:*oncurren*:*Race*:*race*:*ProgressReporter*'
 for name in "${tsan_programs[@]}"; do
