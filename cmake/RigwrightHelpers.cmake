@@ -1,7 +1,8 @@
-# rw_add_gtest(<target> SOURCES ... LIBS ... [LABELS ...] [ENV ...] [PCH ...] [RUN_SERIAL])
-# One GoogleTest executable, registered with ctest test by test. PCH adds headers to the
-# precompiled ones (GoogleTest, Eigen and a few of the standard library). RUN_SERIAL keeps every
-# other test from running beside the program's tests (ctest -j).
+# rw_add_gtest(<target> SOURCES ... LIBS ... [LABELS ...] [ENV ...] [PCH qt|gl] [RUN_SERIAL])
+# One GoogleTest executable, registered with ctest test by test. PCH picks the shared precompiled
+# header with Qt (qt) or with Qt and OpenCASCADE's view (gl) over the plain one (GoogleTest, Eigen
+# and a few of the standard library). RUN_SERIAL keeps every other test from running beside the
+# program's tests (ctest -j).
 include(GoogleTest)
 find_package(GTest REQUIRED)
 
@@ -24,24 +25,42 @@ function(rw_test_compile_settings target)
   target_compile_options(${target} PRIVATE -fPIC)
 endfunction()
 
-# The precompiled header of every test program that adds nothing to it, built once. Nothing in
-# these headers looks at the macros that differ between the programs (Qt's module macros), and
-# it is compiled as the programs are, so GCC takes it for all of them.
-function(rw_add_test_pch)
-  if(TARGET rw_test_pch)
+# The precompiled headers of the test programs, each built once and shared. rw_test_pch (GoogleTest,
+# Eigen, a few of the standard library) is for every program; rw_test_qt_pch adds Qt, Boost.JSON and
+# QtTest's signal spy for the programs on the core library and the editor, rw_test_gl_pch adds
+# OpenCASCADE's view for those that render. Nothing in these headers looks at the macros that differ
+# between the programs (Qt's module macros), and each is compiled as its programs are, who link what
+# its carrier links: so GCC takes it for all of them (-Winvalid-pch says where it cannot).
+set(RW_TEST_QT_PCH_LIBS Qt6::Widgets Qt6::Test Boost::json)
+set(RW_TEST_GL_PCH_LIBS ${RW_TEST_QT_PCH_LIBS} Qt6::OpenGLWidgets rw_occt)
+function(rw_add_test_pch kind)
+  set(name rw_test_pch)
+  set(headers ${RW_TEST_PCH_HEADERS})
+  set(libs "")
+  if(kind STREQUAL "qt" OR kind STREQUAL "gl")
+    set(name rw_test_${kind}_pch)
+    list(APPEND headers ${RW_COMMON_PCH_HEADERS} <QTemporaryDir> <QUndoStack> <QtTest/QSignalSpy>)
+    set(libs ${RW_TEST_QT_PCH_LIBS})
+  endif()
+  if(kind STREQUAL "gl")
+    list(APPEND headers <QOpenGLWidget> <AIS_InteractiveContext.hxx> <V3d_View.hxx>)
+    set(libs ${RW_TEST_GL_PCH_LIBS})
+  endif()
+  if(TARGET ${name})
     return()
   endif()
-  set(source "${CMAKE_CURRENT_BINARY_DIR}/rw_test_pch.cpp")
+  set(source "${CMAKE_CURRENT_BINARY_DIR}/${name}.cpp")
   if(NOT EXISTS "${source}")
     file(WRITE "${source}" "// Only the precompiled header of the test programs is built from here.\nint main() { return 0; }\n")
   endif()
-  add_executable(rw_test_pch "${source}")
-  rw_test_compile_settings(rw_test_pch)
-  target_precompile_headers(rw_test_pch PRIVATE ${RW_TEST_PCH_HEADERS})
+  add_executable(${name} "${source}")
+  target_link_libraries(${name} PRIVATE ${libs})
+  rw_test_compile_settings(${name})
+  target_precompile_headers(${name} PRIVATE ${headers})
 endfunction()
 
 function(rw_add_gtest target)
-  cmake_parse_arguments(ARG "RUN_SERIAL" "" "SOURCES;LIBS;LABELS;ENV;PCH" ${ARGN})
+  cmake_parse_arguments(ARG "RUN_SERIAL" "PCH" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   if(RIGWRIGHT_SANITIZE)
     target_sources(${target} PRIVATE "${PROJECT_SOURCE_DIR}/tests/support/sanitizer_defaults.cpp")
@@ -56,11 +75,20 @@ function(rw_add_gtest target)
   if(RIGWRIGHT_UNITY_TESTS)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
   endif()
-  if(ARG_PCH)
-    target_precompile_headers(${target} PRIVATE ${RW_TEST_PCH_HEADERS} ${ARG_PCH})
+  if(ARG_PCH STREQUAL "qt")
+    target_link_libraries(${target} PRIVATE ${RW_TEST_QT_PCH_LIBS})
+  elseif(ARG_PCH STREQUAL "gl")
+    target_link_libraries(${target} PRIVATE ${RW_TEST_GL_PCH_LIBS})
+  elseif(ARG_PCH)
+    message(FATAL_ERROR "rw_add_gtest(${target}): PCH is qt or gl, not '${ARG_PCH}'")
   else()
-    rw_add_test_pch()
+    set(ARG_PCH "plain")
+  endif()
+  rw_add_test_pch(${ARG_PCH})
+  if(ARG_PCH STREQUAL "plain")
     target_precompile_headers(${target} REUSE_FROM rw_test_pch)
+  else()
+    target_precompile_headers(${target} REUSE_FROM rw_test_${ARG_PCH}_pch)
   endif()
   # A hang fails its own test, not the whole run; sanitizer builds run several times slower.
   if(RIGWRIGHT_SANITIZE)
