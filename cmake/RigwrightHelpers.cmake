@@ -228,6 +228,12 @@ function(rw_lean_moc)
       get_target_property(automoc ${target} AUTOMOC)
       if(automoc)
         set_target_properties(${target} PROPERTIES AUTOMOC_EXECUTABLE "${wrapper}")
+        # A class's moc output is included by its source file, so it compiles in that file's batch;
+        # what is left to the target's own moc unit (a header without a source) is small, and
+        # loading the precompiled header took longer than compiling it.
+        get_target_property(binary_dir ${target} BINARY_DIR)
+        set_source_files_properties("${binary_dir}/${target}_autogen/mocs_compilation.cpp"
+          TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
       endif()
     endforeach()
   endwhile()

@@ -44,3 +44,5 @@ bool canActOnSelection()
 }
 
 } // namespace editor
+
+#include "moc_current_document.cpp"

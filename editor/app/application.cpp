@@ -174,3 +174,5 @@ bool Application::event(QEvent* event)
 }
 
 } // namespace editor
+
+#include "moc_application.cpp"

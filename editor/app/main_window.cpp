@@ -542,3 +542,5 @@ void MainWindow::showLicenses()
 }
 
 } // namespace editor
+
+#include "moc_main_window.cpp"

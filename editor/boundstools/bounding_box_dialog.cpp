@@ -443,3 +443,5 @@ BoundingBoxDialog* openBoundingBoxDialog(QWidget* parent, Document* document)
 }
 
 } // namespace editor
+
+#include "moc_bounding_box_dialog.cpp"

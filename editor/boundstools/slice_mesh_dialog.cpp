@@ -201,3 +201,5 @@ SliceMeshDialog* openSliceMeshDialog(QWidget* window, Document* document)
 }
 
 } // namespace editor
+
+#include "moc_slice_mesh_dialog.cpp"

@@ -367,3 +367,5 @@ bool BulkRenameDialog::fixupDuplicates()
 }
 
 } // namespace editor
+
+#include "moc_bulk_rename_dialog.cpp"

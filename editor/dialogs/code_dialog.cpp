@@ -75,3 +75,5 @@ void UrdfHighlighter::highlightBlock(const QString& text)
 }
 
 } // namespace editor
+
+#include "moc_code_dialog.cpp"

@@ -148,3 +148,5 @@ void CreateRobotDialog::on_buttonBox_accepted()
 }
 
 } // namespace editor
+
+#include "moc_create_robot_dialog.cpp"

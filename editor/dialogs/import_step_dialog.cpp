@@ -456,3 +456,5 @@ void ImportStepDialog::readerFinished(CADReader* reader)
 }
 
 } // namespace editor
+
+#include "moc_import_step_dialog.cpp"

@@ -344,3 +344,5 @@ bool showPreferencesDialog(Preferences& store, const std::optional<UpdateCheckSe
 }
 
 } // namespace editor
+
+#include "moc_preferences_dialog.cpp"

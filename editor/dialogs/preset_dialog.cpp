@@ -232,3 +232,5 @@ QImage PresetDialog::captureThumbnail() const
 }
 
 } // namespace editor
+
+#include "moc_preset_dialog.cpp"

@@ -243,3 +243,5 @@ void showRosImportWarnings(const RosPackageSerialiser& serialiser, QWidget* pare
 }
 
 } // namespace editor
+
+#include "moc_ros_package_dialogs.cpp"

@@ -188,3 +188,5 @@ void callIfAffected(tamsor::ProjectItem* item, std::function<void()> function, c
 }
 
 } // namespace editor
+
+#include "moc_document.cpp"

@@ -121,3 +121,5 @@ rm::State UrdfResolver::currentState() const
 }
 
 } // namespace editor
+
+#include "moc_urdf_resolver.cpp"

@@ -120,3 +120,5 @@ void FilterPresetsWidget::clearFilter()
 }
 
 } // namespace editor
+
+#include "moc_filter_presets_widget.cpp"

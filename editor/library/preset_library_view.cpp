@@ -70,3 +70,5 @@ void PresetLibraryView::mouseReleaseEvent(QMouseEvent* event)
 }
 
 } // namespace editor
+
+#include "moc_preset_library_view.cpp"

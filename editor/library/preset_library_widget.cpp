@@ -129,3 +129,5 @@ QSize PresetLibraryWidget::Delegate::sizeHint(const QStyleOptionViewItem& option
 }
 
 } // namespace editor
+
+#include "moc_preset_library_widget.cpp"

@@ -40,3 +40,5 @@ double HeldSpinValue::value() const
 }
 
 } // namespace editor
+
+#include "moc_held_spin_value.cpp"

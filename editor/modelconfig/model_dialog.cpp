@@ -471,3 +471,5 @@ void ModelDialog::storeGeometry() const
 }
 
 } // namespace editor
+
+#include "moc_model_dialog.cpp"

@@ -81,3 +81,5 @@ void ModelForm::regenerateUuid()
 }
 
 } // namespace editor
+
+#include "moc_model_form.cpp"

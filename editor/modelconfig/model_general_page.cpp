@@ -166,3 +166,5 @@ void ModelGeneralPage::updatePreviewImage()
 }
 
 } // namespace editor
+
+#include "moc_model_general_page.cpp"

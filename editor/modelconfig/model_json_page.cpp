@@ -63,3 +63,5 @@ void ModelJsonPage::validate()
 }
 
 } // namespace editor
+
+#include "moc_model_json_page.cpp"

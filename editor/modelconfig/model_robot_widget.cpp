@@ -513,3 +513,5 @@ void ModelRobotWidget::updateHomeStateFilter()
 }
 
 } // namespace editor
+
+#include "moc_model_robot_widget.cpp"

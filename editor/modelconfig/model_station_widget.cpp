@@ -236,3 +236,5 @@ void ModelStationWidget::validateGenerator()
 }
 
 } // namespace editor
+
+#include "moc_model_station_widget.cpp"

@@ -192,3 +192,5 @@ void ModelTaskWidget::validateGenerator()
 }
 
 } // namespace editor
+
+#include "moc_model_task_widget.cpp"

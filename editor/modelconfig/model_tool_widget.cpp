@@ -419,3 +419,5 @@ void ModelToolWidget::validateGenerator()
 }
 
 } // namespace editor
+
+#include "moc_model_tool_widget.cpp"

@@ -137,3 +137,5 @@ tamsor::PlanningParameters PlanningParametersWidget::props() const
 }
 
 } // namespace editor
+
+#include "moc_planning_parameters_widget.cpp"

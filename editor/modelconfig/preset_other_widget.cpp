@@ -68,3 +68,5 @@ OtherProps PresetOtherWidget::props() const
 }
 
 } // namespace editor
+
+#include "moc_preset_other_widget.cpp"

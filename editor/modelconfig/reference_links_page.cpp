@@ -162,3 +162,5 @@ void ModelReferenceLinksPage::dropEvent(QDropEvent* event)
 }
 
 } // namespace editor
+
+#include "moc_reference_links_page.cpp"

@@ -38,3 +38,5 @@ void BodiesModel::setKind(urdf::Body* body, std::int32_t kind)
 }
 
 } // namespace editor
+
+#include "moc_bodies_model.cpp"

@@ -248,3 +248,5 @@ bool SimplifiedWorldModel::dropMimeData(const QMimeData* data, Qt::DropAction ac
 }
 
 } // namespace editor
+
+#include "moc_simplified_world_model.cpp"

@@ -52,3 +52,5 @@ bool UrdfListFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex& sou
 }
 
 } // namespace editor
+
+#include "moc_urdf_list_filter_model.cpp"

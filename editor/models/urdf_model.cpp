@@ -320,3 +320,5 @@ void MutableUrdfModel::setMimicVariables(urdf::Mimic* mimic,
 }
 
 } // namespace editor
+
+#include "moc_urdf_model.cpp"

@@ -167,3 +167,5 @@ void ViewState::selectionChangedPrivate(bool silent)
 }
 
 } // namespace editor
+
+#include "moc_view_state.cpp"

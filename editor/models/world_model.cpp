@@ -93,3 +93,5 @@ void WorldModel::visibilityChanged(const urdf::Element* element)
 }
 
 } // namespace editor
+
+#include "moc_world_model.cpp"

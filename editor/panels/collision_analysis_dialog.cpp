@@ -413,3 +413,5 @@ void AnalyseCollisionDialog::storeGeometry()
 }
 
 } // namespace editor
+
+#include "moc_collision_analysis_dialog.cpp"

@@ -316,3 +316,5 @@ void CollisionWidget::disablePair(urdf::Link* a, urdf::Link* b)
 }
 
 } // namespace editor
+
+#include "moc_collision_widget.cpp"

@@ -7,3 +7,5 @@ PendingPanel::PendingPanel(QWidget* parent) : QWidget(parent) {}
 PendingToolbar::PendingToolbar(const QString& title, QWidget* parent) : QToolBar(title, parent) {}
 
 } // namespace editor
+
+#include "moc_pending_panels.cpp"

@@ -152,3 +152,5 @@ void ProblemToolbar::showResults()
 }
 
 } // namespace editor
+
+#include "moc_problem_toolbar.cpp"

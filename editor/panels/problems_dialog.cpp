@@ -106,3 +106,5 @@ void ProblemsDialog::cellDblClick(int row, int)
 }
 
 } // namespace editor
+
+#include "moc_problems_dialog.cpp"

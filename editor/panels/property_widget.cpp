@@ -243,3 +243,5 @@ void PropertyWidget::documentItemsRemoved(const QList<tamsor::ProjectItem*>& ite
 }
 
 } // namespace editor
+
+#include "moc_property_widget.cpp"

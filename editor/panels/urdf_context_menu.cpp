@@ -232,3 +232,5 @@ void UrdfContextMenu::updateKeybinds(const std::map<ShortcutAction, QString>& ke
 }
 
 } // namespace editor
+
+#include "moc_urdf_context_menu.cpp"

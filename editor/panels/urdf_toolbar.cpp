@@ -499,3 +499,5 @@ void UrdfToolbar::selectSearchResult()
 }
 
 } // namespace editor
+
+#include "moc_urdf_toolbar.cpp"

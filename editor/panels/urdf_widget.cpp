@@ -265,3 +265,5 @@ void UrdfWidget::actionShowContext(const QPoint& pos)
 }
 
 } // namespace editor
+
+#include "moc_urdf_widget.cpp"

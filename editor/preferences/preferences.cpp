@@ -486,3 +486,5 @@ void Preferences::resetToDefaults()
 }
 
 } // namespace editor
+
+#include "moc_preferences.cpp"

@@ -322,3 +322,5 @@ void installParametricImportDialog(PresetRemoteSync& sync, std::function<QWidget
 }
 
 } // namespace editor
+
+#include "moc_parametric_import_dialog.cpp"

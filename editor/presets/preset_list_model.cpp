@@ -155,3 +155,5 @@ void PresetSyncListModel::presetChanged(const std::string& id)
 }
 
 } // namespace editor
+
+#include "moc_preset_list_model.cpp"

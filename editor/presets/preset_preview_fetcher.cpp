@@ -111,3 +111,5 @@ void PresetPreviewFetcher::fetch()
 } // namespace editor
 
 #include "preset_preview_fetcher.moc"
+
+#include "moc_preset_preview_fetcher.cpp"

@@ -605,3 +605,5 @@ QFuture<void> synchroniseLocalThenRemote(PresetRemoteSync& sync)
 }
 
 } // namespace editor
+
+#include "moc_preset_remote_sync.cpp"

@@ -244,3 +244,5 @@ void BodyWidget::updateShapeWidget()
 }
 
 } // namespace editor
+
+#include "moc_body_widget.cpp"

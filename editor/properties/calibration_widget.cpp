@@ -408,3 +408,5 @@ QDialog* CalibrationWidget::openMeasurements()
 }
 
 } // namespace editor
+
+#include "moc_calibration_widget.cpp"

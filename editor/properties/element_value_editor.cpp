@@ -258,3 +258,5 @@ void ElementValueEditor::dropEvent(QDropEvent* event)
 }
 
 } // namespace editor
+
+#include "moc_element_value_editor.cpp"

@@ -164,3 +164,5 @@ void GroupStateWidget::copyFromSimulation()
 }
 
 } // namespace editor
+
+#include "moc_group_state_widget.cpp"

@@ -81,3 +81,5 @@ void GroupWidget::groupParentChanged(urdf::Element* element)
 }
 
 } // namespace editor
+
+#include "moc_group_widget.cpp"

@@ -200,3 +200,5 @@ double JointValueWidget::value() const
 }
 
 } // namespace editor
+
+#include "moc_joint_editors.cpp"

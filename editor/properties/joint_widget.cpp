@@ -71,3 +71,5 @@ void JointWidget::applyLimits(urdf::Element* element)
 }
 
 } // namespace editor
+
+#include "moc_joint_widget.cpp"

@@ -114,3 +114,5 @@ void LinkWidget::disabledChanged(urdf::Element* element)
 }
 
 } // namespace editor
+
+#include "moc_link_widget.cpp"

@@ -105,3 +105,5 @@ void MeasurementWidget::updateDocumentState()
 }
 
 } // namespace editor
+
+#include "moc_measurement_widget.cpp"

@@ -119,3 +119,5 @@ void MimicWidget::expressionChanged(urdf::Element* element)
 }
 
 } // namespace editor
+
+#include "moc_mimic_widget.cpp"

@@ -145,3 +145,5 @@ void NamedElementWidget::applyName(urdf::Element* element)
 }
 
 } // namespace editor
+
+#include "moc_named_element_widget.cpp"

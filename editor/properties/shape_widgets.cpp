@@ -442,3 +442,5 @@ void MeshShapeWidget::exportMesh()
 }
 
 } // namespace editor
+
+#include "moc_shape_widgets.cpp"

@@ -254,3 +254,5 @@ void editStateValidators(QWidget* parent, Document* document)
 }
 
 } // namespace editor
+
+#include "moc_state_validator_dialog.cpp"

@@ -184,3 +184,5 @@ void UrdfElementWidget::forgetElement()
 }
 
 } // namespace editor
+
+#include "moc_urdf_element_widget.cpp"

@@ -132,3 +132,5 @@ std::optional<std::string> RosPackageLookup::operator()(const std::string& packa
 }
 
 } // namespace editor
+
+#include "moc_ros_process.cpp"

@@ -208,3 +208,5 @@ void CADReader::emitShapeProgress()
 }
 
 } // namespace editor
+
+#include "moc_cad_reader.cpp"

@@ -338,3 +338,5 @@ QIcon HelpersToolbar::pinnedIcon() const
 } // namespace editor
 
 #include "helpers_toolbar.moc"
+
+#include "moc_helpers_toolbar.cpp"

@@ -221,3 +221,5 @@ void PresetDragContext::updatePlacement(const QDragMoveEvent* event)
 }
 
 } // namespace editor
+
+#include "moc_preset_drag_context.cpp"

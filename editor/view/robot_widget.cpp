@@ -542,3 +542,5 @@ void RobotWidget::updateAllJoints()
 }
 
 } // namespace editor
+
+#include "moc_robot_widget.cpp"

@@ -83,3 +83,5 @@ void SelectionToolbar::setKeybinds(const std::map<ShortcutAction, QString>& keyb
 }
 
 } // namespace editor
+
+#include "moc_selection_toolbar.cpp"

@@ -644,3 +644,5 @@ void SimulationWidget::updateManipulation()
 }
 
 } // namespace editor
+
+#include "moc_simulation_widget.cpp"

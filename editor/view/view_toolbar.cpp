@@ -87,3 +87,5 @@ FileToolbar::FileToolbar(QWidget* mainWindow, QAction* actionNew, QAction* actio
 }
 
 } // namespace editor
+
+#include "moc_view_toolbar.cpp"

@@ -159,3 +159,5 @@ void ElementSelector::dropEvent(QDropEvent* event)
 }
 
 } // namespace editor
+
+#include "moc_element_selector.cpp"

@@ -136,3 +136,5 @@ void FilterWorldWidget::persistFilter()
 }
 
 } // namespace editor
+
+#include "moc_filter_world_widget.cpp"

@@ -49,3 +49,5 @@ void IgnoreMouseWidget::updateMask()
 }
 
 } // namespace editor
+
+#include "moc_ignore_mouse_widget.cpp"

@@ -208,3 +208,5 @@ bool MultipleElementSelector::isReadOnlyOnly(const urdf::Element* element) const
 }
 
 } // namespace editor
+
+#include "moc_multiple_element_selector.cpp"

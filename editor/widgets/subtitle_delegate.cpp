@@ -30,3 +30,5 @@ void SubtitleDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
 }
 
 } // namespace editor
+
+#include "moc_subtitle_delegate.cpp"

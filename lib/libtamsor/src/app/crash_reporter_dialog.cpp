@@ -324,3 +324,5 @@ void CrashReporterDialog::saveReport()
 }
 
 } // namespace tamsor
+
+#include "moc_crash_reporter_dialog.cpp"

@@ -194,3 +194,5 @@ void KestruneApplication::startCrashHandler()
     }
     TAMSOR_LOG(debug) << "Registered the crashpad handler";
 }
+
+#include "moc_kestrune_application.cpp"

@@ -114,3 +114,5 @@ void KestruneMainWindow::closeEvent(QCloseEvent* event)
     if (!maybeSave())
         event->ignore();
 }
+
+#include "moc_kestrune_main_window.cpp"

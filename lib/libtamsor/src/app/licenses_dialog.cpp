@@ -80,3 +80,5 @@ void LicensesDialog::chooseLicense(QListWidgetItem* item)
 }
 
 } // namespace tamsor
+
+#include "moc_licenses_dialog.cpp"

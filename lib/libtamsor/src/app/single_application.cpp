@@ -159,3 +159,5 @@ bool SingleApplication::sendMessage(const QByteArray& message, int timeoutMs)
     socket.disconnectFromServer();
     return acknowledged;
 }
+
+#include "moc_single_application.cpp"

@@ -200,3 +200,5 @@ void UpdateDialog::on_remind_clicked()
 }
 
 } // namespace tamsor
+
+#include "moc_update_checker.cpp"

@@ -194,3 +194,5 @@ int ListProxyModel::position(const QModelIndex& sourceIndex) const
 }
 
 } // namespace tamsor
+
+#include "moc_list_proxy_model.cpp"

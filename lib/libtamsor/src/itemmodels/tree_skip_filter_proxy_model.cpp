@@ -432,3 +432,5 @@ void TreeSkipFilterProxyModel::sourceRowsMoved(const QModelIndex&, int, int, con
 }
 
 } // namespace tamsor
+
+#include "moc_tree_skip_filter_proxy_model.cpp"

@@ -368,3 +368,5 @@ void MeasureDialog::measureDistance(const gp_Trsf& reference)
 }
 
 } // namespace tamsor
+
+#include "moc_measure_dialog.cpp"

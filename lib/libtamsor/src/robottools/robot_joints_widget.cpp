@@ -393,3 +393,5 @@ void RobotJointsWidget::finishEditingName()
 }
 
 } // namespace tamsor
+
+#include "moc_robot_joints_widget.cpp"

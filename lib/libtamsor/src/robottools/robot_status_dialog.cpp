@@ -113,3 +113,5 @@ void RobotStatusDialog::setSimulation(Simulation* simulation)
 }
 
 } // namespace tamsor
+
+#include "moc_robot_status_dialog.cpp"

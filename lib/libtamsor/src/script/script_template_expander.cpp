@@ -148,3 +148,5 @@ QString ScriptTemplateExpander::expand(const QString& script, const boost::json:
 }
 
 } // namespace tamsor
+
+#include "moc_script_template_expander.cpp"

@@ -932,3 +932,5 @@ void TaskSpaceWidget::finishSearch(bool found, const Eigen::VectorXd& values)
 }
 
 } // namespace tamsor
+
+#include "moc_task_space_widget.cpp"

@@ -98,3 +98,5 @@ void ManipulationWidget::changeUnits()
 }
 
 } // namespace tamsor
+
+#include "moc_manipulation_widget.cpp"

@@ -142,3 +142,5 @@ ManipulatorToolbar* ManipulatorToolbar::find(QWidget* widget)
 }
 
 } // namespace tamsor
+
+#include "moc_manipulator_toolbar.cpp"

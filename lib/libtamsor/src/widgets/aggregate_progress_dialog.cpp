@@ -110,3 +110,5 @@ void AggregateProgressDialog::attachTo(const rm::ProgressReporter* reporter)
 }
 
 } // namespace tamsor
+
+#include "moc_aggregate_progress_dialog.cpp"

@@ -71,3 +71,5 @@ void DialogGeometrySaver::dialogFinished()
 }
 
 } // namespace tamsor
+
+#include "moc_dialog_geometry_saver.cpp"

@@ -179,3 +179,5 @@ void PointDisplayFlagMenu::updateEnabledFlags()
 }
 
 } // namespace tamsor
+
+#include "moc_display_mode_menu.cpp"

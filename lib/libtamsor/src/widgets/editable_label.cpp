@@ -79,3 +79,5 @@ bool EditableLabel::eventFilter(QObject* watched, QEvent* event)
 }
 
 } // namespace tamsor
+
+#include "moc_editable_label.cpp"

@@ -23,3 +23,5 @@ void ExpandingPlainTextEdit::updateMaxHeight()
 }
 
 } // namespace tamsor
+
+#include "moc_expanding_plain_text_edit.cpp"

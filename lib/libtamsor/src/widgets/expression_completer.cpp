@@ -59,3 +59,5 @@ void ExpressionCompleter::onCursorPositionChanged(int oldPos, int)
 }
 
 } // namespace tamsor
+
+#include "moc_expression_completer.cpp"

@@ -71,3 +71,5 @@ void ExpressionEditor::reject(const QString& message)
 }
 
 } // namespace tamsor
+
+#include "moc_expression_editor.cpp"

@@ -255,3 +255,5 @@ void GradientEditor::paintEvent(QPaintEvent*)
 }
 
 } // namespace tamsor
+
+#include "moc_gradient_editor.cpp"

@@ -110,3 +110,5 @@ void HintedDoubleSpinBox::restrictSelection()
 }
 
 } // namespace tamsor
+
+#include "moc_hinted_double_spin_box.cpp"

@@ -27,3 +27,5 @@ QSize HintedScrollArea::sizeHint() const
 }
 
 } // namespace tamsor
+
+#include "moc_hinted_scroll_area.cpp"

@@ -30,3 +30,5 @@ void HoverablePixmapLabel::leaveEvent(QEvent* event)
 }
 
 } // namespace tamsor
+
+#include "moc_hoverable_pixmap_label.cpp"

@@ -68,3 +68,5 @@ JsonEditor::JsonEditor(QWidget* parent) : QTextEdit(parent)
 }
 
 JsonEditor::~JsonEditor() = default;
+
+#include "moc_json_editor.cpp"

@@ -141,3 +141,5 @@ void KeybindEditor::refreshSearch()
 }
 
 } // namespace tamsor
+
+#include "moc_keybind_editor.cpp"

@@ -83,3 +83,5 @@ void LedWidget::paintEvent(QPaintEvent*)
 }
 
 } // namespace tamsor
+
+#include "moc_led_widget.cpp"

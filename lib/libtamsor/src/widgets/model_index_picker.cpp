@@ -103,3 +103,5 @@ void ModelIndexPicker::takeCurrent(const QModelIndex& current)
 }
 
 } // namespace tamsor
+
+#include "moc_model_index_picker.cpp"

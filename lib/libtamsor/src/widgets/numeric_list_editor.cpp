@@ -66,3 +66,5 @@ void NumericListEditor::updateList()
 }
 
 } // namespace tamsor
+
+#include "moc_numeric_list_editor.cpp"

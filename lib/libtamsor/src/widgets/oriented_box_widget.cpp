@@ -112,3 +112,5 @@ void OrientedBoxWidget::on_extents_vectorChanged()
 }
 
 } // namespace tamsor
+
+#include "moc_oriented_box_widget.cpp"

@@ -81,3 +81,5 @@ std::vector<bool> OverwriteFilesDialog::confirmOverwrite(const QStringList& path
 }
 
 } // namespace tamsor
+
+#include "moc_overwrite_files_dialog.cpp"

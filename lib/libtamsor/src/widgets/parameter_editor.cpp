@@ -240,3 +240,5 @@ boost::json::object ParameterEditor::values() const
 }
 
 } // namespace tamsor
+
+#include "moc_parameter_editor.cpp"

@@ -122,3 +122,5 @@ void PercentageDistanceField::boxValueChanged()
 }
 
 } // namespace tamsor
+
+#include "moc_percentage_distance_field.cpp"

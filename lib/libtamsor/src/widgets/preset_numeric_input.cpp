@@ -86,3 +86,5 @@ QString PresetNumericInput::format(double value) const
 }
 
 } // namespace tamsor
+
+#include "moc_preset_numeric_input.cpp"

@@ -186,3 +186,5 @@ ProgressWidget* ProgressWidget::create(const QString& label, const rm::ProgressR
 }
 
 } // namespace tamsor
+
+#include "moc_progress_widgets.cpp"

@@ -89,3 +89,5 @@ void ResizingStackedWidget::setCurrentWidget(QWidget* widget)
 } // namespace tamsor
 
 #include "resizing_stacked_widget.moc"
+
+#include "moc_resizing_stacked_widget.cpp"

@@ -220,3 +220,5 @@ void StackedRibbonWidget::setCurrentIndex(int index)
 }
 
 } // namespace tamsor
+
+#include "moc_ribbon_widget.cpp"

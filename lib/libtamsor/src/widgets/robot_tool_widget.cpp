@@ -202,3 +202,5 @@ int nearestConfiguration(const rm::JointGroup& group, const std::map<int, Eigen:
 }
 
 } // namespace tamsor
+
+#include "moc_robot_tool_widget.cpp"

@@ -214,3 +214,5 @@ void RotationCalculatorDialog::setFromUi()
 }
 
 } // namespace tamsor
+
+#include "moc_rotation_calculator_dialog.cpp"

@@ -59,3 +59,5 @@ void SearchableComboBox::onEditingFinished()
 }
 
 } // namespace tamsor
+
+#include "moc_searchable_combo_box.cpp"

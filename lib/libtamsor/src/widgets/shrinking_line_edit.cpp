@@ -16,3 +16,5 @@ QSize ShrinkingLineEdit::sizeHint() const
 }
 
 } // namespace tamsor
+
+#include "moc_shrinking_line_edit.cpp"

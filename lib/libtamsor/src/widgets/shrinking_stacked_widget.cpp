@@ -17,3 +17,5 @@ QSize ShrinkingStackedWidget::minimumSizeHint() const
 }
 
 } // namespace tamsor
+
+#include "moc_shrinking_stacked_widget.cpp"

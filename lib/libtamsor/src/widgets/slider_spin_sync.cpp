@@ -95,3 +95,5 @@ void SliderSpinSync::updateHandle(double position)
 }
 
 } // namespace tamsor
+
+#include "moc_slider_spin_sync.cpp"

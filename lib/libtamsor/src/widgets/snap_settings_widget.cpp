@@ -66,3 +66,5 @@ void SnapSettingsWidget::snapChanged()
 }
 
 } // namespace tamsor
+
+#include "moc_snap_settings_widget.cpp"

@@ -35,3 +35,5 @@ void SpinBoxDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionVi
 }
 
 } // namespace tamsor
+
+#include "moc_spin_box_delegate.cpp"

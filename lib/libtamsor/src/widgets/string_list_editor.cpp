@@ -61,3 +61,5 @@ void StringListEditor::removeSelected()
 }
 
 } // namespace tamsor
+
+#include "moc_string_list_editor.cpp"

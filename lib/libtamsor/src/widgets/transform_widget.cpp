@@ -231,3 +231,5 @@ void TransformWidget::changeEvent(QEvent* event)
 }
 
 } // namespace tamsor
+
+#include "moc_transform_widget.cpp"

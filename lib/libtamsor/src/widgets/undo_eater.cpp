@@ -19,3 +19,5 @@ bool UndoEater::eventFilter(QObject*, QEvent* event)
 }
 
 } // namespace tamsor
+
+#include "moc_undo_eater.cpp"

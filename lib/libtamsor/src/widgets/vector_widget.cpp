@@ -145,3 +145,5 @@ void VectorWidget::changeEvent(QEvent* event)
 }
 
 } // namespace tamsor
+
+#include "moc_vector_widget.cpp"

@@ -158,3 +158,5 @@ void ClipPlanesDialog::remove(const opencascade::handle<Graphic3d_ClipPlane>& pl
 }
 
 } // namespace tamsor
+
+#include "moc_clip_planes_dialog.cpp"

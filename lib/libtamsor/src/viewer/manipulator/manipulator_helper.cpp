@@ -213,3 +213,5 @@ void ManipulatorHelper::onTransformFinished(const AIS_InteractiveObject* object)
 }
 
 } // namespace tamsor
+
+#include "moc_manipulator_helper.cpp"

@@ -242,3 +242,5 @@ void PlaneSelector::setVisible(bool v)
 }
 
 } // namespace tamsor
+
+#include "moc_plane_selector.cpp"

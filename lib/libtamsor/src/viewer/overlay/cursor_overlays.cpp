@@ -145,3 +145,5 @@ void ViewportProgressBar::follow()
 }
 
 } // namespace tamsor
+
+#include "moc_cursor_overlays.cpp"

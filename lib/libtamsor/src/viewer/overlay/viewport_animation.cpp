@@ -67,3 +67,5 @@ void ViewportAnimation::tick()
 }
 
 } // namespace tamsor
+
+#include "moc_viewport_animation.cpp"

@@ -391,3 +391,5 @@ void OpenCascadeView::startVR()
 void OpenCascadeView::stopVR() {}
 
 } // namespace tamsor
+
+#include "moc_open_cascade_view.cpp"
