@@ -10,6 +10,7 @@
 #include "models/view_state.h"
 
 #include "icons/icons.h"
+#include "log/log.h"
 
 #include "rm/util/profiler.h"
 #include "rm/util/termination_condition.h"
@@ -30,8 +31,8 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
-#include <iostream>
 #include <map>
+#include <sstream>
 
 namespace editor {
 
@@ -260,7 +261,9 @@ void AnalyseCollisionDialog::finishRun()
     setRunning(false);
     showOutcome(*outcome);
     rm::Profiler::instance().end(std::string(analyseProfilerScope));
-    rm::Profiler::instance().report(std::cout);
+    std::ostringstream report;
+    rm::Profiler::instance().report(report);
+    TAMSOR_LOG(debug) << report.str();
 }
 
 void AnalyseCollisionDialog::showOutcome(const Outcome& outcome)
