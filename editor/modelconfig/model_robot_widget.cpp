@@ -9,7 +9,9 @@
 #include "cell/group.h"
 #include "cell/tree_queries.h"
 #include "cell/world.h"
+#include "constants/generator_keys.h"
 
+#include "domain/model_enums.h"
 #include "icons/icons.h"
 #include "json/json_utils.h"
 #include "units/units.h"
@@ -64,22 +66,6 @@ double defaultThreshold(int kinematicsType, int index)
 }
 
 } // namespace
-
-const std::map<tamsor::RobotMake, std::vector<std::string>>& knownGeneratorKeys()
-{
-    static const std::map<tamsor::RobotMake, std::vector<std::string>> keys{
-        {tamsor::RobotMake::Abb,
-         {"extaxOrder", "positionerMechanicalUnit", "positionerLink", "useRobotOrigin", "touchSenseInput",
-          "touchSenseOutput", "parallel23", "loadData"}},
-        {tamsor::RobotMake::Fanuc,
-         {"robotExtaxOrder", "workpieceExtaxOrder", "tool", "userFrame", "workpieceTool", "workpieceUserFrame",
-          "positionerGroup", "mpStartPRegister", "mpEndPRegister", "offsetPRegister", "returnPRegister",
-          "nullPRegister", "startPRegister", "returnRegister"}},
-        {tamsor::RobotMake::Kuka, {"arcTechVersion", "base", "tool"}},
-        {tamsor::RobotMake::Yaskawa, {"jointPulses", "robotExtaxOrder", "workpieceExtaxOrder", "tool", "station"}},
-        {tamsor::RobotMake::Otc, {"model", "userProgram"}}};
-    return keys;
-}
 
 std::size_t editDistance(const std::string& a, const std::string& b)
 {
@@ -468,14 +454,18 @@ void ModelRobotWidget::checkGenerator()
         generatorWarnIcon_->show();
         return;
     }
-    const auto& lists = knownGeneratorKeys();
-    const auto list = lists.find(static_cast<tamsor::RobotMake>(robotMake_->currentData().toInt()));
+    // The lists are kept by make identifier, as "model.json" names the makes.
+    const auto make = tamsor::robotMakeNames.find(static_cast<tamsor::RobotMake>(robotMake_->currentData().toInt()));
+    const auto list =
+        make == tamsor::robotMakeNames.end() ? knownGeneratorKeys.end() : knownGeneratorKeys.find(make->second);
     QStringList unknown;
     QStringList suggestions;
-    if (list != lists.end()) {
+    if (list != knownGeneratorKeys.end()) {
+        std::vector<std::string> known;
+        for (const QString& name : list->second)
+            known.push_back(name.toStdString());
         for (const auto& member : *object) {
             const std::string key(member.key());
-            const std::vector<std::string>& known = list->second;
             if (std::find(known.begin(), known.end(), key) != known.end())
                 continue;
             const std::string* best = &known.front();

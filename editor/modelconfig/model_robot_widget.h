@@ -26,8 +26,6 @@ class MultipleElementSelector;
 // Item data of the positioning robot's "(None)" entry; never stored.
 inline constexpr tamsor::Uuid robotNoPositionerUuid = tamsor::parseUuid("0c4f7a3e-6b1d-4e58-9a2f-3d7e8b5c1a90");
 
-// The known generator setting names of each robot make; makes without a list are not checked.
-const std::map<tamsor::RobotMake, std::vector<std::string>>& knownGeneratorKeys();
 // Single-byte insertions, deletions and substitutions that turn a into b.
 std::size_t editDistance(const std::string& a, const std::string& b);
 
