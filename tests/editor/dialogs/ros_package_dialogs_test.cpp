@@ -17,13 +17,10 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
-#include <QThread>
 #include <QTimer>
 #include <QApplication>
 
 #include <gtest/gtest.h>
-
-#include <csignal>
 
 namespace editor {
 namespace {
@@ -129,12 +126,7 @@ TEST_F(RosPackageDialogTest, aFailedListingShowsTwoLinesAndClosingEndsARunningOn
     ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
     const pid_t pid = pidFile.readAll().trimmed().toInt();
     dialog->reject();
-    bool gone = false;
-    for (int i = 0; i < 40 && !gone; ++i) {
-        gone = ::kill(pid, 0) != 0;
-        QThread::msleep(50);
-    }
-    EXPECT_TRUE(gone);
+    EXPECT_TRUE(testing::processEnds(pid));
 }
 
 TEST(RosExportDialogTest, proposesAPackageNameAndListsTheWorkspaces)

@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <string>
 #include <vector>
 
@@ -130,12 +129,7 @@ TEST_F(RosProcessTest, aLookupPastItsLimitKillsTheShellAndTheTool)
     const pid_t pid = pidFile.readAll().trimmed().toInt();
     ASSERT_GT(pid, 0);
     // The stub's own child (sleep) is in the group too and goes with it.
-    bool gone = false;
-    for (int i = 0; i < 40 && !gone; ++i) {
-        gone = ::kill(pid, 0) != 0;
-        QThread::msleep(50);
-    }
-    EXPECT_TRUE(gone);
+    EXPECT_TRUE(testing::processEnds(pid));
 }
 
 TEST_F(RosProcessTest, startDetachedRunsTheToolWithItsArguments)
