@@ -63,6 +63,8 @@ std::unique_ptr<Element> World::clone() const
     copy->stateValidators = stateValidators;
     copy->meshFormatId_ = meshFormatId_;
     copy->adoptVerbatim_ = true;
+    copy->robot_->extras = robot_->extras;
+    copy->robot_->rootLink->extras = robot_->rootLink->extras;
     return copy;
 }
 

@@ -123,6 +123,12 @@ PreferencesDialog::PreferencesDialog(Preferences& store, std::optional<UpdateChe
     connect(form_->robotBrowseBtn, &QToolButton::clicked, this, &PreferencesDialog::browsePresets);
     connect(form_->catkinBrowseBtn, &QToolButton::clicked, this, &PreferencesDialog::browseCatkin);
     connect(form_->rosBrowseBtn, &QToolButton::clicked, this, &PreferencesDialog::browseRos);
+    // A typed location lists its own distributions, as a chosen one does.
+    connect(form_->rosLocation, &QLineEdit::textEdited, this, [this](const QString& folder) {
+        fillRosVersions(listRosDistributions(folder));
+        form_->rosVersion->setCurrentIndex(0);
+        keptRosVersion_.reset();
+    });
 }
 
 PreferencesDialog::~PreferencesDialog() = default;

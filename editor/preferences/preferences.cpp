@@ -416,7 +416,12 @@ QString Preferences::rosLocation() const
     if (stored.isValid())
         return stored.toString();
     QDir folder = QDir::root();
-    folder.cd(QStringLiteral("opt/ros"));
+    if (folder.cd(QStringLiteral("opt/ros")))
+        return folder.absolutePath();
+    // ROS as Debian installs it.
+    const QString system = QDir::root().absoluteFilePath(QStringLiteral("usr"));
+    if (isSystemRosPrefix(system))
+        return system;
     return folder.absolutePath();
 }
 
@@ -448,7 +453,10 @@ QString Preferences::rosDistributionPath() const
 {
     QDir folder(rosLocation());
     const QString version = rosVersion();
-    if (!version.isEmpty() && !folder.cd(version))
+    // A system installation's name stands for its prefix.
+    const bool system = !version.isEmpty() && isSystemRosPrefix(folder.absolutePath())
+                        && version == systemRosDistributionName() && !folder.exists(version);
+    if (!system && !version.isEmpty() && !folder.cd(version))
         return QString();
     if (!folder.exists())
         return QString();

@@ -62,7 +62,8 @@ private:
     void resolveSubgroups();
     // An entry names something the robot lacks: thrown when reading strictly,
     // else noted and the entry left out.
-    void missing(const std::string& message);
+    // `entry` names what was left out, for the reader of the list.
+    void missing(const std::string& message, const std::string& entry);
     void resolveSubgroupsOf(JointGroup* start);
     const std::vector<pugi::xml_node>& subgroupReferences(const JointGroup* group) const;
 
@@ -131,21 +132,23 @@ void SrdfReader::readMembers(const pugi::xml_node& node)
     for (const pugi::xml_node& chain : node.children("chain")) {
         Link* base = find(links, chain.attribute("base_link").as_string());
         Link* tip = find(links, chain.attribute("tip_link").as_string());
+        const std::string entry = "chain from '" + std::string(chain.attribute("base_link").as_string()) + "' to '"
+                                  + chain.attribute("tip_link").as_string() + "' of group '" + group->name + "'";
         if (!base || !tip) {
-            missing("Could not find base or tip link for chain");
+            missing("Could not find base or tip link for chain", entry);
             continue;
         }
         try {
             group->addMember(Chain{base, tip});
         } catch (const std::runtime_error&) {
-            throw SrdfLoadError("Invalid chain from '" + base->name + " to " + tip->name);
+            missing("Invalid chain from '" + base->name + " to " + tip->name, entry);
         }
     }
     for (const pugi::xml_node& jointNode : node.children("joint")) {
         const std::string name = jointNode.attribute("name").as_string();
         Joint* joint = find(joints, name);
         if (!joint) {
-            missing("Could not find joint '" + name + "' for group");
+            missing("Could not find joint '" + name + "' for group", "group '" + group->name + "'");
             continue;
         }
         group->addMember(joint);
@@ -163,7 +166,7 @@ void SrdfReader::readMembers(const pugi::xml_node& node)
         const std::string name = linkNode.attribute("name").as_string();
         Link* link = find(links, name);
         if (!link) {
-            missing("Could not find link '" + name + "' for group");
+            missing("Could not find link '" + name + "' for group", "group '" + group->name + "'");
             continue;
         }
         // A link member stands for its parent joint; the root link has none.
@@ -179,9 +182,11 @@ void SrdfReader::readMembers(const pugi::xml_node& node)
 
 void SrdfReader::readGroupState(const pugi::xml_node& node)
 {
-    const auto it = groupsByName.find(node.attribute("group").as_string());
+    const std::string stateName = node.attribute("name").as_string();
+    const std::string groupName = node.attribute("group").as_string();
+    const auto it = groupsByName.find(groupName);
     if (it == groupsByName.end()) {
-        missing("Could not find group for group state");
+        missing("Could not find group for group state", "group state '" + stateName + "' of group '" + groupName + "'");
         return;
     }
     JointGroup* group = it->second;
@@ -189,7 +194,9 @@ void SrdfReader::readGroupState(const pugi::xml_node& node)
     for (const pugi::xml_node& jointNode : node.children("joint")) {
         const Joint* joint = find(joints, jointNode.attribute("name").as_string());
         if (!joint) {
-            missing("Could not find joint for group state");
+            missing("Could not find joint for group state",
+                    "joint '" + std::string(jointNode.attribute("name").as_string()) + "' of group state '" + stateName
+                        + "' of group '" + groupName + "'");
             continue;
         }
         Eigen::VectorXd value(1);
@@ -210,7 +217,7 @@ void SrdfReader::readDisabledPair(const pugi::xml_node& node)
     const Link* link1 = find(links, name1);
     const Link* link2 = find(links, name2);
     if (!link1 || !link2) {
-        missing("Could not find pair '" + name1 + "' and '" + name2 + "' to disable collision");
+        missing("Could not find pair '" + name1 + "' and '" + name2 + "' to disable collision", {});
         return;
     }
     disabledPairs.emplace_back(link1, link2);
@@ -232,13 +239,13 @@ void SrdfReader::readStateValidator(const pugi::xml_node& node)
         const std::string variableName = variable.attribute("name").as_string();
         if (!jointName.empty()) {
             if (!joint) {
-                missing("Could not find validator joint target '" + jointName + "'");
+                missing("Could not find validator joint target '" + jointName + "'", "state validator '" + name + "'");
                 return;
             }
             variables[variableName] = joint;
         } else {
             if (!link) {
-                missing("Could not find validator link target '" + linkName + "'");
+                missing("Could not find validator link target '" + linkName + "'", "state validator '" + name + "'");
                 return;
             }
             variables[variableName] = link;
@@ -249,11 +256,11 @@ void SrdfReader::readStateValidator(const pugi::xml_node& node)
     context.addStateValidator(name, std::move(validator));
 }
 
-void SrdfReader::missing(const std::string& message)
+void SrdfReader::missing(const std::string& message, const std::string& entry)
 {
     if (!skipped)
         throw SrdfLoadError(message);
-    skipped->push_back(message);
+    skipped->push_back(entry.empty() ? message : message + " (" + entry + ")");
 }
 
 // A group takes its subgroups' joints as they stand when it adds them, so every
@@ -294,7 +301,7 @@ void SrdfReader::resolveSubgroupsOf(JointGroup* start)
             throw SrdfLoadError("Group cannot reference itself");
         const auto it = groupsByName.find(name);
         if (it == groupsByName.end()) {
-            missing("Could not find group '" + name + "' for group");
+            missing("Could not find group '" + name + "' for group", "group '" + group->name + "'");
             continue;
         }
         JointGroup* subgroup = it->second;

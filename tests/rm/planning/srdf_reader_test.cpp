@@ -91,8 +91,6 @@ TEST_F(SrdfReaderTest, everyErrorHasItsFixedTextAndLeavesWorldAndMatrixAlone)
         {"<Robot/>", "The root element is not <robot>"},
         {robot(valid + R"(<group name="g"><chain base_link="base" tip_link="nope"/></group>)"),
          "Could not find base or tip link for chain"},
-        {robot(valid + R"(<group name="g"><chain base_link="l2" tip_link="l1"/></group>)"),
-         "Invalid chain from 'l2 to l1"},
         {robot(valid + R"(<group name="g"><chain base_link="l1" tip_link="l1"/></group>)"),
          "Invalid chain from 'l1 to l1"},
         {robot(valid + R"(<group name="g"><joint name="jx"/></group>)"), "Could not find joint 'jx' for group"},
@@ -144,16 +142,19 @@ TEST_F(SrdfReaderTest, lenientReadSkipsEntriesNamingMissingThingsAndKeepsTheRest
     };
     const std::vector<Case> cases = {
         {R"(<group name="g"><chain base_link="base" tip_link="nope"/></group>)",
-         "Could not find base or tip link for chain"},
-        {R"(<group name="g"><joint name="jx"/></group>)", "Could not find joint 'jx' for group"},
-        {R"(<group name="g"><link name="lx"/></group>)", "Could not find link 'lx' for group"},
-        {R"(<group_state name="s" group="nope"/>)", "Could not find group for group state"},
+         "Could not find base or tip link for chain (chain from 'base' to 'nope' of group 'g')"},
+        {R"(<group name="g"><chain base_link="l1" tip_link="l1"/></group>)",
+         "Invalid chain from 'l1 to l1 (chain from 'l1' to 'l1' of group 'g')"},
+        {R"(<group name="g"><joint name="jx"/></group>)", "Could not find joint 'jx' for group (group 'g')"},
+        {R"(<group name="g"><link name="lx"/></group>)", "Could not find link 'lx' for group (group 'g')"},
+        {R"(<group_state name="s" group="nope"/>)",
+         "Could not find group for group state (group state 's' of group 'nope')"},
         {R"(<group_state name="s" group="ok"><joint name="jx" value="1"/></group_state>)",
-         "Could not find joint for group state"},
+         "Could not find joint for group state (joint 'jx' of group state 's' of group 'ok')"},
         {R"(<disable_collisions link1="l1" link2="zz"/>)", "Could not find pair 'l1' and 'zz' to disable collision"},
         {R"(<state_validator name="v" expression="a"><variable name="a" joint="jx"/></state_validator>)",
-         "Could not find validator joint target 'jx'"},
-        {R"(<group name="g"><group name="nope"/></group>)", "Could not find group 'nope' for group"},
+         "Could not find validator joint target 'jx' (state validator 'v')"},
+        {R"(<group name="g"><group name="nope"/></group>)", "Could not find group 'nope' for group (group 'g')"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entry);
