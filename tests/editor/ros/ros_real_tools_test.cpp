@@ -15,6 +15,7 @@
 #include "cell/world.h"
 #include "preferences/preferences.h"
 #include "preferences/tool_discovery.h"
+#include "persistence/model_serialiser.h"
 
 #include "rm/geometry/shapes.h"
 #include "rm/model/body.h"
@@ -374,6 +375,29 @@ TEST_F(RosRealToolsTest, exportedPackagesPassTheRosToolsAndKeepTheirDescription)
         << runner.failure().toStdString();
     const auto boxes = load("boxes_cell", "urdf/model.urdf", "srdf/model.srdf", sourced);
     EXPECT_TRUE(boxes->world()->robot().linkByName("base"));
+}
+
+// What the cell model does not represent survives a save as a cell too: the
+// UR5 saved as a cell directory, opened again and exported is the UR5.
+TEST_F(RosRealToolsTest, aCellSaveKeepsTheDescriptionForTheNextExport)
+{
+    const RosEnvironment environment = rosEnvironment(preferences);
+    const Robot& ur5 = robots().at(1);
+    auto imported = load("example-robot-data", ur5.urdf, ur5.srdf, environment);
+    const std::string cell = (root.path() + QStringLiteral("/ur5 cell")).toStdString();
+    urdf::ModelSerialiser directory(cell);
+    directory.save(*imported);
+    urdf::ModelSerialiser reopened(cell);
+    auto project = urdf::loadProject(reopened);
+    save(*project, "ur5_from_cell", environment);
+
+    const QString urdf = workspace() + QStringLiteral("/src/ur5_from_cell/urdf/model.urdf");
+    const ToolResult check = runTool(QStringLiteral("check_urdf"), {urdf});
+    EXPECT_EQ(check.exitCode, 0) << check.output.toStdString();
+    const Flattened before = flatten(dataPackage() + QLatin1Char('/') + QString::fromStdString(ur5.urdf));
+    const Flattened after = flatten(urdf);
+    EXPECT_EQ(after.elementCounts, before.elementCounts);
+    EXPECT_EQ(missingEntries(before, after), std::vector<std::string>());
 }
 
 } // namespace
