@@ -16,6 +16,8 @@
 #include <QRegularExpressionValidator>
 #include <QSignalBlocker>
 
+#include <utility>
+
 namespace editor {
 
 namespace {
@@ -163,25 +165,32 @@ void RosPackageDialog::packageChanged(int row)
 
 void RosPackageDialog::matchSemanticFile()
 {
-    // The SRDF named like the URDF, the one nearest to it when several are;
+    // The SRDF named like the URDF, else one whose name is the URDF's up to
+    // an '_' ("ur5" for "ur5_robot"); the one nearest to it when several are;
     // none when no name matches.
     const QString description = form_->urdf->currentData().toString();
     const auto stem = [](const QString& path) { return QFileInfo(path).fileName().section(QLatin1Char('.'), 0, 0); };
     int best = 0;
-    int bestShared = -1;
+    std::pair<int, int> bestRank{-1, -1};
     if (!description.isEmpty()) {
+        const QString name = stem(description);
         const QStringList folders = QFileInfo(description).absolutePath().split(QLatin1Char('/'));
         for (int i = 1; i < form_->srdf->count(); ++i) {
             const QString candidate = form_->srdf->itemData(i).toString();
-            if (stem(candidate) != stem(description))
+            const QString other = stem(candidate);
+            const int match = other == name                               ? 2
+                              : name.startsWith(other + QLatin1Char('_')) ? 1
+                              : other.startsWith(name + QLatin1Char('_')) ? 1
+                                                                          : 0;
+            if (match == 0)
                 continue;
             const QStringList others = QFileInfo(candidate).absolutePath().split(QLatin1Char('/'));
             int shared = 0;
             while (shared < folders.size() && shared < others.size() && folders[shared] == others[shared])
                 ++shared;
-            if (shared > bestShared) {
+            if (std::pair(match, shared) > bestRank) {
                 best = i;
-                bestShared = shared;
+                bestRank = {match, shared};
             }
         }
     }

@@ -120,7 +120,8 @@ TEST_F(RosPackageDialogTest, filesShowTheirFolderAndTheSrdfNamedLikeTheUrdfIsCho
 {
     add(QStringLiteral("robots"), ros.workspace() + QStringLiteral("/src/robots"),
         {"anymal_b/urdf/anymal.urdf", "anymal_b/srdf/anymal.srdf", "anymal_c/urdf/anymal.urdf",
-         "anymal_c/srdf/anymal.srdf", "a_cassie/srdf/cassie_v2.srdf", "ur/urdf/ur5_robot.urdf", "ur/srdf/ur5.srdf"});
+         "anymal_c/srdf/anymal.srdf", "a_cassie/srdf/cassie_v2.srdf", "ur/urdf/ur5_robot.urdf", "ur/srdf/ur5.srdf",
+         "x/urdf/xarm.urdf"});
     RosPackageDialog dialog(ros.environment());
     waitForListing(dialog);
     QListWidget* list = child<QListWidget>(dialog, "packages");
@@ -130,19 +131,18 @@ TEST_F(RosPackageDialogTest, filesShowTheirFolderAndTheSrdfNamedLikeTheUrdfIsCho
     QStringList urdfs;
     for (int i = 0; i < urdf->count(); ++i)
         urdfs.append(urdf->itemText(i));
-    EXPECT_EQ(urdfs,
-              (QStringList{QStringLiteral("anymal_b/urdf/anymal.urdf"), QStringLiteral("anymal_c/urdf/anymal.urdf"),
-                           QStringLiteral("ur/urdf/ur5_robot.urdf")}));
+    EXPECT_EQ(urdfs.join(QLatin1Char(',')).toStdString(),
+              "anymal_b/urdf/anymal.urdf,anymal_c/urdf/anymal.urdf,ur/urdf/ur5_robot.urdf,x/urdf/xarm.urdf");
     struct Case
     {
         const char* urdf;
         const char* srdf;
     };
-    for (const Case& c :
-         {Case{"anymal_b/urdf/anymal.urdf", "anymal_b/srdf/anymal.srdf"},
-          Case{"anymal_c/urdf/anymal.urdf", "anymal_c/srdf/anymal.srdf"}, Case{"ur/urdf/ur5_robot.urdf", "(none)"}}) {
+    for (const Case& c : {Case{"anymal_b/urdf/anymal.urdf", "anymal_b/srdf/anymal.srdf"},
+                          Case{"anymal_c/urdf/anymal.urdf", "anymal_c/srdf/anymal.srdf"},
+                          Case{"ur/urdf/ur5_robot.urdf", "ur/srdf/ur5.srdf"}, Case{"x/urdf/xarm.urdf", "(none)"}}) {
         urdf->setCurrentIndex(urdf->findText(QLatin1String(c.urdf)));
-        EXPECT_EQ(srdf->currentText(), QLatin1String(c.srdf)) << c.urdf;
+        EXPECT_EQ(srdf->currentText().toStdString(), c.srdf) << c.urdf;
     }
 }
 

@@ -11,6 +11,7 @@
 #include "cell/group.h"
 #include "cell/group_state.h"
 #include "cell/joint.h"
+#include "cell/link.h"
 #include "cell/world.h"
 
 #include "rm/geometry/mesh.h"
@@ -598,6 +599,34 @@ TEST_F(RosPackageExportTest, exportingAgainRewritesTheDescriptionAndKeepsMeshes)
     EXPECT_TRUE(QFile::exists(made + QStringLiteral("/urdf/model.urdf")));
     // One lookup per package, however many meshes name it; robot_a keeps its own mesh file.
     EXPECT_EQ(ros.calls(), (RosSerialiserCalls{{"rospack", "find", "my_cell"}, {"rospack", "find", "robot_a"}}));
+}
+
+// The build script installs the folders the package has: catkin fails on one that is missing.
+TEST_F(RosPackageExportTest, theBuildScriptInstallsOnlyTheFoldersThePackageHas)
+{
+    urdf::Project boxes("Boxes", "Ada <ada@example.com>");
+    {
+        std::vector<std::unique_ptr<urdf::Element>> links;
+        links.push_back(std::make_unique<urdf::Link>("base"));
+        ASSERT_TRUE(boxes.world()->insertChildren(0, links));
+    }
+    save(boxes, exportOptions("my_cell"));
+    const QString made = ros.workspace() + QStringLiteral("/src/my_cell");
+    const auto script = [&] { return rosSerialiserRead(made + QStringLiteral("/CMakeLists.txt")); };
+    EXPECT_TRUE(script().contains("foreach(dir urdf launch rviz)")) << script().toStdString();
+
+    // Saved again with a mesh of its own: the script installs the new folder too.
+    ros.addPackage(QStringLiteral("my_cell"), made);
+    auto project = cell();
+    save(*project, exportOptions("my_cell"));
+    ASSERT_TRUE(QDir(made + QStringLiteral("/meshes")).exists());
+    EXPECT_TRUE(script().contains("foreach(dir meshes urdf launch rviz)")) << script().toStdString();
+
+    // A script the user changed is theirs.
+    testing::FakeRosInstallation::writeFile(made + QStringLiteral("/CMakeLists.txt"), "project(mine)\n");
+    QDir(made + QStringLiteral("/meshes")).removeRecursively();
+    save(*project, exportOptions("my_cell"));
+    EXPECT_EQ(script(), "project(mine)\n");
 }
 
 TEST_F(RosPackageExportTest, aMeshThatCannotBeWrittenLeavesNoFileAndFailsTheSave)
