@@ -15,6 +15,8 @@
 #include "rm/model/inverse_kinematics.h"
 #include "rm/model/joint.h"
 #include "rm/model/joint_group.h"
+#include "rm/model/link.h"
+#include "rm/model/world.h"
 #include "rm/model/state.h"
 #include "rm/util/random.h"
 
@@ -311,11 +313,14 @@ private:
             return;
         }
         urdf::Link* workpiece = findByName<urdf::Link>(world_, station.tcpLink);
-        if (!workpiece) {
+        // The world's root link has no element but is a frame of every cell (a
+        // description's own "world" becomes it).
+        const bool root = station.tcpLink == world_.robot().rootLink->name;
+        if (!workpiece && !root) {
             add(2, tr("Workpiece link does not exist"),
                 tr("The station named %1 has its tcp link declared as '%2', which does not exist in the world")
                     .arg(stationName, fromUtf8(station.tcpLink)));
-        } else if (urdf::Joint* joint = workpiece->parentJoint()) {
+        } else if (urdf::Joint* joint = workpiece ? workpiece->parentJoint() : nullptr) {
             urdf::Link* parent = joint->parentLink();
             if (parent && !collisionDisabled(*parent, *workpiece, project_, options_)) {
                 const std::vector<urdf::Body*> bodies = childBodies(parent);
