@@ -28,6 +28,7 @@
 #include <QImage>
 #include <QLockFile>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cctype>
@@ -160,13 +161,15 @@ void ModelSerialiser::writeInto(const std::string& folder, Project& project)
     const World& world = *project.world();
     const Model& model = *project.model();
 
-    RelativeResourceWriter resources(folder, options_.meshFormat);
+    RelativeResourceWriter resources(folder, options_.meshFormat,
+                                     options_.parallelMeshExport ? QThreadPool::globalInstance() : nullptr);
     resources.reuse = [this](const rm::Mesh& mesh, const std::string& relative, const std::string& target) {
         return reuseMeshFile(mesh, relative, target);
     };
     UrdfWriteOptions urdfOptions;
     urdfOptions.resourceWriter = &resources;
     writeUrdf(folder + "/model.urdf", world, urdfOptions);
+    resources.exportNoted();
     fileWritten("model.urdf");
 
     SrdfWriteOptions srdfOptions;
