@@ -285,7 +285,10 @@ bool SixDofKinematics::solve(const Eigen::Isometry3d& target, Eigen::Ref<Eigen::
             arm.j4Frame = plane.j1Frame;
             chain_.appendTurn(arm.j4Frame, 1, modelTurn(1, turns[0]));
             chain_.appendTurn(arm.j4Frame, 2, modelTurn(2, turns[1]));
-            arm.j4Frame = arm.j4Frame * chain_.lead(3);
+            // J4's lead folded in place: no temporary frame to copy back.
+            const Eigen::Isometry3d& lead = chain_.lead(3);
+            arm.j4Frame.translation() += arm.j4Frame.linear() * lead.translation();
+            arm.j4Frame.linear() = arm.j4Frame.linear() * lead.linear();
             const Eigen::Matrix3d wrist = arm.j4Frame.linear().transpose() * terms.wristTarget;
             std::array<JointChain::SinCos, 3> t{};
             if (arm_.axes[3] == arm_.axes[5]) {
