@@ -38,6 +38,8 @@
 #include "rm/planning/srdf_reader.h"
 #include "rm/util/random.h"
 
+#include "bench_figures.h"
+
 #include <benchmark/benchmark.h>
 #include <fcl/geometry/bvh/BVH_model.h>
 #include <fcl/geometry/shape/box.h>
@@ -453,20 +455,8 @@ PairCounts countsOf(const std::vector<editor::DisableCollisionResult>& results, 
     return counts;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-std::string loadAverage()
-{
-    std::ifstream file("/proc/loadavg");
-    std::string one, five, fifteen;
-    file >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
+using rw::bench::loadAverage;
+using rw::bench::median;
 
 // The analysis against the plain FCL sampler: answers first, then interleaved rounds.
 int compareWithPlainFcl(int rounds, std::uint64_t samples)

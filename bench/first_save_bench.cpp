@@ -27,6 +27,8 @@
 #include <assimp/Exporter.hpp>
 #include <assimp/scene.h>
 
+#include "bench_figures.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -188,20 +190,8 @@ private:
     std::vector<std::pair<std::string, const rm::Mesh*>> meshes_;
 };
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-std::string loadAverage()
-{
-    std::ifstream file("/proc/loadavg");
-    std::string one, five, fifteen;
-    file >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
+using rw::bench::loadAverage;
+using rw::bench::median;
 
 int run(int rounds)
 {

@@ -62,11 +62,7 @@ std::string lowerExtension(const fs::path& path)
 // Only meshes whose file holds everything (no texture files beside it) are copied.
 bool selfContained(const rm::Mesh& mesh)
 {
-    for (const rm::Material& material : mesh.materials)
-        for (const rm::MaterialChannel& channel : material.channels)
-            if (channel.texture && std::holds_alternative<rm::TextureFile>(*channel.texture))
-                return false;
-    return true;
+    return !copiesTextureFiles(mesh);
 }
 
 void lockCell(QLockFile& lock)

@@ -58,16 +58,6 @@ bool isInside(const fs::path& path, const fs::path& directory)
     return true;
 }
 
-// Whether the export copies texture files next to the mesh file.
-bool copiesTextures(const rm::Mesh& mesh)
-{
-    for (const rm::Material& material : mesh.materials)
-        for (const rm::MaterialChannel& channel : material.channels)
-            if (channel.texture && std::holds_alternative<rm::TextureFile>(*channel.texture))
-                return true;
-    return false;
-}
-
 // Runs work(0) .. work(count - 1) on the calling thread and on those of the
 // pool's threads that are free, and waits only for the threads that took
 // some of it: a pool that is busy (a save runs on it too) or whose threads
@@ -181,7 +171,7 @@ void RelativeResourceWriter::exportNoted()
     std::vector<std::vector<Export*>> tasks;
     std::vector<Export*> textured;
     for (Export& entry : exports) {
-        if (copiesTextures(*entry.mesh))
+        if (copiesTextureFiles(*entry.mesh))
             textured.push_back(&entry);
         else
             tasks.push_back({&entry});
@@ -202,6 +192,15 @@ void RelativeResourceWriter::exportNoted()
         if (entry.error)
             std::rethrow_exception(entry.error);
     }
+}
+
+bool copiesTextureFiles(const rm::Mesh& mesh)
+{
+    for (const rm::Material& material : mesh.materials)
+        for (const rm::MaterialChannel& channel : material.channels)
+            if (channel.texture && std::holds_alternative<rm::TextureFile>(*channel.texture))
+                return true;
+    return false;
 }
 
 void writeMeshFile(const std::string& target, const rm::Mesh& mesh, double scale, const std::string& formatId)

@@ -90,6 +90,9 @@ private:
     std::set<std::string> notedTargets_;
 };
 
+// Whether exporting the mesh copies texture files next to its file.
+bool copiesTextureFiles(const rm::Mesh& mesh);
+
 // Exports the mesh to target unless a file is there already. An empty format
 // id picks the exporter by the target's extension. Throws ResourceWriteError.
 void writeMeshFile(const std::string& target, const rm::Mesh& mesh, double scale, const std::string& formatId);

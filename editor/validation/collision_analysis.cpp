@@ -52,8 +52,9 @@ struct Task
     std::uint64_t count = 0;
 };
 
-// Samples taken by one task of the pool.
+// Samples taken by one task of the pool, in runs shorter than largeRun.
 constexpr std::uint64_t samplesPerTask = 250;
+constexpr std::uint64_t largeRun = 100000;
 
 struct TaskResult
 {
@@ -244,27 +245,39 @@ std::vector<DisableCollisionResult> analyseCollisions(const urdf::World& world, 
         }
     }
 
+    // Parts of blocks where a run has few blocks to spread, whole blocks where it has plenty.
+    const std::uint64_t taskSize = options.samples < largeRun ? samplesPerTask : collisionAnalysisChunk;
     std::vector<Task> tasks;
     for (std::uint64_t blockFirst = 0; blockFirst < options.samples; blockFirst += collisionAnalysisChunk) {
         const auto block = static_cast<std::uint32_t>(blockFirst / collisionAnalysisChunk);
         const std::uint64_t blockSize = std::min(collisionAnalysisChunk, options.samples - blockFirst);
-        for (std::uint64_t first = 0; first < blockSize; first += samplesPerTask)
-            tasks.push_back({block, blockFirst, first, std::min(samplesPerTask, blockSize - first)});
+        for (std::uint64_t first = 0; first < blockSize; first += taskSize)
+            tasks.push_back({block, blockFirst, first, std::min(taskSize, blockSize - first)});
     }
     std::atomic<bool> stopped{false};
     const Sampler sampler(robot, *context.collisionChecker, table, matrix, options, runSeed, termination, stopped,
                           progress);
-    const QList<TaskResult> parts =
-        QtConcurrent::blockingMapped<QList<TaskResult>>(QThreadPool::globalInstance(), tasks, sampler);
-
     const std::size_t n = table.size();
-    std::vector<std::uint64_t> counts(n * n, 0);
-    for (const TaskResult& part : parts) {
-        if (part.terminated)
-            return {};
-        for (std::size_t i = 0; i < counts.size(); ++i)
-            counts[i] += part.counts[i];
-    }
+    // Each task's counts are added up as it ends: a long run keeps one table, not one per task.
+    struct Totals
+    {
+        std::vector<std::uint64_t> counts;
+        bool terminated = false;
+    };
+    const Totals totals = QtConcurrent::blockingMappedReduced<Totals>(
+        QThreadPool::globalInstance(), tasks, sampler,
+        [n](Totals& sum, const TaskResult& part) {
+            if (sum.counts.empty())
+                sum.counts.assign(n * n, 0);
+            sum.terminated = sum.terminated || part.terminated;
+            for (std::size_t i = 0; i < part.counts.size(); ++i)
+                sum.counts[i] += part.counts[i];
+        },
+        QtConcurrent::UnorderedReduce);
+    if (totals.terminated)
+        return {};
+    std::vector<std::uint64_t> counts = totals.counts;
+    counts.resize(n * n, 0);
 
     std::vector<DisableCollisionResult> results;
     std::set<std::pair<const rm::Link*, const rm::Link*>> reported;
