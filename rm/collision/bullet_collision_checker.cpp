@@ -99,12 +99,20 @@ struct BulletCollisionChecker::Object final : btCollisionObject
 // instead; Bullet's boxes pick the pairs.
 void BulletCollisionChecker::narrowPhase(Object& a, Object& b)
 {
-    BulletCollisionContext& ctx = context;
     // Only a query that lists every contact goes on past the pair's first.
-    const bool every = ctx.request->contacts && !ctx.request->firstContactPerLinkPair;
-    a.proximity->within(a.pose, *b.proximity, b.pose, touchingDistance, [&](double distance) {
-        report(ctx, a.data, b.data, distance);
-        return every;
+    struct Pair
+    {
+        BulletCollisionContext* ctx;
+        const Object* a;
+        const Object* b;
+        bool every;
+    };
+    Pair pair{&context, &a, &b, context.request->contacts && !context.request->firstContactPerLinkPair};
+    // One pointer captured: the callback needs no storage of its own on the heap.
+    const Pair* p = &pair;
+    a.proximity->within(a.pose, *b.proximity, b.pose, touchingDistance, [p](double distance) {
+        report(*p->ctx, p->a->data, p->b->data, distance);
+        return p->every;
     });
 }
 

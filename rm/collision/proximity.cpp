@@ -4,6 +4,8 @@
 #include "rm/geometry/mesh.h"
 #include "rm/geometry/shapes.h"
 
+#include <boost/container/small_vector.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -766,7 +768,9 @@ std::size_t ProximityShape::within(const Eigen::Isometry3d& pose, const Proximit
     if (tree.empty() || otherTree.empty())
         return found;
     const RelativeFrame frame(relative);
-    std::vector<std::pair<std::int32_t, std::int32_t>> pending{{0, 0}};
+    // Depth first, the stack holds at most one node pair per level of the two
+    // trees: within its own storage for any mesh of fewer than 2^40 triangles.
+    boost::container::small_vector<std::pair<std::int32_t, std::int32_t>, 96> pending{{0, 0}};
     std::array<Corners, Mesh::leafSize> moved;
     std::array<Eigen::AlignedBox3d, Mesh::leafSize> movedBoxes;
     while (!pending.empty()) {
