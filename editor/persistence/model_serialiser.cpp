@@ -28,6 +28,7 @@
 #include <QImage>
 #include <QLockFile>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cctype>
@@ -61,11 +62,7 @@ std::string lowerExtension(const fs::path& path)
 // Only meshes whose file holds everything (no texture files beside it) are copied.
 bool selfContained(const rm::Mesh& mesh)
 {
-    for (const rm::Material& material : mesh.materials)
-        for (const rm::MaterialChannel& channel : material.channels)
-            if (channel.texture && std::holds_alternative<rm::TextureFile>(*channel.texture))
-                return false;
-    return true;
+    return !copiesTextureFiles(mesh);
 }
 
 void lockCell(QLockFile& lock)
@@ -160,13 +157,15 @@ void ModelSerialiser::writeInto(const std::string& folder, Project& project)
     const World& world = *project.world();
     const Model& model = *project.model();
 
-    RelativeResourceWriter resources(folder, options_.meshFormat);
+    RelativeResourceWriter resources(folder, options_.meshFormat,
+                                     options_.parallelMeshExport ? QThreadPool::globalInstance() : nullptr);
     resources.reuse = [this](const rm::Mesh& mesh, const std::string& relative, const std::string& target) {
         return reuseMeshFile(mesh, relative, target);
     };
     UrdfWriteOptions urdfOptions;
     urdfOptions.resourceWriter = &resources;
     writeUrdf(folder + "/model.urdf", world, urdfOptions);
+    resources.exportNoted();
     fileWritten("model.urdf");
 
     SrdfWriteOptions srdfOptions;

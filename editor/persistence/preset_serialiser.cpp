@@ -20,6 +20,7 @@
 
 #include <QImage>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <fstream>
 #include <sstream>
@@ -93,7 +94,8 @@ void PresetSerialiser::savePreset(const Preset& preset)
     const std::string folder = staging.path().toStdString();
     const auto file = [&](const char* name) { return utf8Path(nativePath(folder) / name); };
 
-    RelativeResourceWriter resources(folder, options().meshFormat);
+    RelativeResourceWriter resources(folder, options().meshFormat,
+                                     options().parallelMeshExport ? QThreadPool::globalInstance() : nullptr);
     UrdfWriteOptions urdfOptions;
     urdfOptions.resourceWriter = &resources;
     SrdfWriteOptions srdfOptions;
@@ -101,6 +103,7 @@ void PresetSerialiser::savePreset(const Preset& preset)
         srdfOptions.collisionMatrix = collisionMatrixForWorld(preset.world->collisionMatrix(), preset);
 
     writeUrdf(file("model.urdf"), group, urdfOptions);
+    resources.exportNoted();
     fileWritten("model.urdf");
     writePresetSrdf(file("model.srdf"), group, srdfOptions);
     fileWritten("model.srdf");

@@ -29,6 +29,9 @@ struct SaveOptions
     // Links that take part in collision checks and are joined through fixed
     // joints only are not tested against each other.
     bool disableBetweenFixed = true;
+    // Mesh files are exported at once on the global thread pool; false
+    // exports them one after the other on the saving thread.
+    bool parallelMeshExport = true;
     // Bounds of unpacking a cell or preset archive.
     ExtractionLimits extraction;
     // Where the script templates of presets are expanded.

@@ -104,6 +104,37 @@ TEST_F(ModelSerialiserTest, thePandaRoundTripsThroughADirectoryIntoAnEqualWorld)
 // A world built from a description keeps the description's mesh names (".dae", ".stl")
 // until the editor renames them: a save exports every mesh under its format's extension,
 // so the cell opens again.
+// The first save of a cell built from a description exports every mesh:
+// at once on the pool's threads, with the bytes of exports one after the
+// other. Two projects, both alive, so that neither save finds the other's
+// files to copy.
+TEST_F(ModelSerialiserTest, aFirstSaveExportingOnSeveralThreadsWritesTheBytesOfASerialSave)
+{
+    const auto parallel = testing::pandaCell();
+    const auto serial = testing::pandaCell();
+    // One model record for both ("model.json" holds the cell's own identity).
+    serial->model()->properties = parallel->model()->properties;
+    const auto save = [&](Project& project, const char* name, bool parallelExport) {
+        SaveOptions options;
+        options.parallelMeshExport = parallelExport;
+        const std::string folder = work_.filePath(QString::fromLatin1(name)).toStdString();
+        ModelSerialiser serialiser(folder, options);
+        serialiser.save(project);
+        return snapshot(QString::fromStdString(folder));
+    };
+    const auto one = save(*serial, "serial", false);
+    const auto several = save(*parallel, "parallel", true);
+    const auto meshFiles = std::count_if(
+        one.begin(), one.end(), [](const auto& file) { return file.first.startsWith(QStringLiteral("meshes/")); });
+    EXPECT_GT(meshFiles, 10);
+    EXPECT_EQ(several.size(), one.size());
+    for (const auto& [name, bytes] : one) {
+        const auto other = several.find(name);
+        ASSERT_NE(other, several.end()) << name.toStdString();
+        EXPECT_TRUE(other->second == bytes) << name.toStdString() << " differs";
+    }
+}
+
 TEST_F(ModelSerialiserTest, meshesNamedByTheirDescriptionReopenAfterASave)
 {
     auto ur5 = std::make_unique<Project>("ur5");
