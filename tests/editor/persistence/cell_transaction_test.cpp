@@ -89,6 +89,42 @@ std::string differences(const Files& a, const Files& b)
     return text;
 }
 
+// The steps of a save, as its hooks report them.
+std::vector<std::string> saveSteps(ModelSerialiser& saver, Project& project)
+{
+    std::vector<std::string> steps;
+    saver.setFileWrittenHook([&](const std::string& file) { steps.push_back("wrote " + file); });
+    saver.setTransactionStepHook([&](const std::string& step) { steps.push_back(step); });
+    saver.save(project);
+    saver.setFileWrittenHook({});
+    saver.setTransactionStepHook({});
+    return steps;
+}
+
+// Runs the save in a child that dies by SIGKILL at the step.
+void killSaveAt(ModelSerialiser& saver, Project& project, const std::string& point)
+{
+    const auto stopHere = [&point](const std::string& step) {
+        if (step == point)
+            ::raise(SIGKILL);
+    };
+    saver.setFileWrittenHook([&](const std::string& file) { stopHere("wrote " + file); });
+    saver.setTransactionStepHook(stopHere);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        try {
+            saver.save(project);
+        } catch (...) {
+            ::_exit(2);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+}
+
 enum class Kind
 {
     Directory,
@@ -165,9 +201,7 @@ TEST_P(CellTransactionTest, aSaveKilledAfterAnyStepLeavesTheOldOrTheNewCellAndNo
     {
         auto saver = serialiser(reference);
         Project::load(*saver);
-        saver->setFileWrittenHook([&](const std::string& file) { steps.push_back("wrote " + file); });
-        saver->setTransactionStepHook([&](const std::string& step) { steps.push_back(step); });
-        saver->save(*ur5);
+        steps = saveSteps(*saver, *ur5);
     }
     const Files after = contents(reference);
     ASSERT_FALSE(before == after);
@@ -200,25 +234,7 @@ TEST_P(CellTransactionTest, aSaveKilledAfterAnyStepLeavesTheOldOrTheNewCellAndNo
         {
             auto saver = serialiser(cell);
             Project::load(*saver);
-            const auto stopHere = [&point](const std::string& step) {
-                if (step == point)
-                    ::raise(SIGKILL);
-            };
-            saver->setFileWrittenHook([&](const std::string& file) { stopHere("wrote " + file); });
-            saver->setTransactionStepHook(stopHere);
-            const pid_t child = ::fork();
-            ASSERT_GE(child, 0);
-            if (child == 0) {
-                try {
-                    saver->save(*ur5);
-                } catch (...) {
-                    ::_exit(2);
-                }
-                ::_exit(0);
-            }
-            int status = 0;
-            ASSERT_EQ(::waitpid(child, &status, 0), child);
-            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+            killSaveAt(*saver, *ur5, point);
         }
 
         // What opens is one of the two cells, whole.
@@ -261,35 +277,20 @@ INSTANTIATE_TEST_SUITE_P(Kinds, CellTransactionTest,
                              return std::string("archive");
                          });
 
-class CellRecoveryTest : public ::testing::Test
-{
-protected:
-    fs::path cell() const { return fs::path(work_.path().toStdString()) / "cell"; }
-    void write(const fs::path& file, const std::string& text) const
-    {
-        fs::create_directories(file.parent_path());
-        std::ofstream(file, std::ios::binary) << text;
-    }
-    std::string read(const fs::path& file) const
-    {
-        std::ifstream in(file, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
-    QApplication& app_ = rw::test::qtApplication();
-    QTemporaryDir work_;
-};
-
-TEST_F(CellRecoveryTest, aCellThatNeedsFinishingOnReadOnlyMediaOpensNothing)
+TEST(CellRecoveryTest, aCellThatNeedsFinishingOnReadOnlyMediaOpensNothing)
 {
     if (::geteuid() == 0)
         GTEST_SKIP() << "file permissions do not bind the superuser";
+    QApplication& app = rw::test::qtApplication();
+    (void)app;
+    QTemporaryDir work;
+    const auto cell = [&work] { return fs::path(work.path().toStdString()) / "cell"; };
     const auto cellProject = testing::pandaCell();
     ModelSerialiser saver(cell().string());
     saver.setSigningKeySource([] { return std::nullopt; });
     saver.save(*cellProject);
     const fs::path staging = createStagingFolder(cell());
-    write(staging / "model.urdf", "<robot name=\"half\"/>");
+    std::ofstream(staging / "model.urdf", std::ios::binary) << "<robot name=\"half\"/>";
     fs::permissions(cell(), fs::perms::owner_read | fs::perms::owner_exec);
 
     ModelSerialiser opener(cell().string());
@@ -332,42 +333,6 @@ TEST(ExtractionFolders, areThePrivateFoldersOfTheUserAndThoseOfGoneProcessesAreR
     EXPECT_EQ(removeOrphanedExtractionFolders(base.path()), 1);
     EXPECT_EQ(QDir(base.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
               QStringList{QFileInfo(mine->path()).fileName()});
-}
-
-// The steps of a save, as its hooks report them.
-std::vector<std::string> saveSteps(ModelSerialiser& saver, Project& project)
-{
-    std::vector<std::string> steps;
-    saver.setFileWrittenHook([&](const std::string& file) { steps.push_back("wrote " + file); });
-    saver.setTransactionStepHook([&](const std::string& step) { steps.push_back(step); });
-    saver.save(project);
-    saver.setFileWrittenHook({});
-    saver.setTransactionStepHook({});
-    return steps;
-}
-
-// Runs the save in a child that dies by SIGKILL at the step.
-void killSaveAt(ModelSerialiser& saver, Project& project, const std::string& point)
-{
-    const auto stopHere = [&point](const std::string& step) {
-        if (step == point)
-            ::raise(SIGKILL);
-    };
-    saver.setFileWrittenHook([&](const std::string& file) { stopHere("wrote " + file); });
-    saver.setTransactionStepHook(stopHere);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        try {
-            saver.save(project);
-        } catch (...) {
-            ::_exit(2);
-        }
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
 }
 
 // The editor and the core library read a cell that a killed save left: both
