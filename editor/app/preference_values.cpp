@@ -20,6 +20,7 @@ urdf::SaveOptions saveOptions(const Preferences& preferences)
     options.disableBetweenFixed = preferences.disableBetweenFixed();
     options.extraction.maxTotalSize = preferences.maxExtractedSize();
     options.templates.memoryLimit = static_cast<std::size_t>(preferences.templateMemoryLimit());
+    options.lockTimeout = std::chrono::seconds(preferences.saveLockTimeout());
     return options;
 }
 

@@ -30,12 +30,14 @@ const QString meshEditorPreLaunch = QStringLiteral("Rigwright/meshEditorPreLaunc
 const QString meshEditorWatchFiles = QStringLiteral("Rigwright/meshEditorWatchFiles");
 const QString meshFormatAssimpId = QStringLiteral("Rigwright/meshFormatAssimpId");
 const QString templateMemoryLimit = QStringLiteral("Rigwright/templateMemoryLimit");
+const QString presetServiceDeadline = QStringLiteral("Rigwright/presetServiceDeadline");
 const QString presetsPath = QStringLiteral("Rigwright/presetsPath");
 const QString privateKeyFile = QStringLiteral("Rigwright/privateKeyFile");
 const QString recentProjects = QStringLiteral("Rigwright/recentProjects");
 const QString recentRobots = QStringLiteral("Rigwright/recentRobots");
 const QString rosLocation = QStringLiteral("Rigwright/rosLocation");
 const QString rosVersion = QStringLiteral("Rigwright/rosVersion");
+const QString saveLockTimeout = QStringLiteral("Rigwright/saveLockTimeout");
 const QString updateModelReferences = QStringLiteral("Rigwright/updateModelReferences");
 const QString tamsorPath = QStringLiteral("Rigwright/tamsorPath");
 
@@ -77,12 +79,14 @@ const QStringList& allKeys()
                                      meshEditorWatchFiles,
                                      meshFormatAssimpId,
                                      templateMemoryLimit,
+                                     presetServiceDeadline,
                                      presetsPath,
                                      privateKeyFile,
                                      recentProjects,
                                      recentRobots,
                                      rosLocation,
                                      rosVersion,
+                                     saveLockTimeout,
                                      updateModelReferences,
                                      tamsorPath,
                                      modelDialogGeometry,

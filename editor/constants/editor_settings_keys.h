@@ -36,13 +36,15 @@ extern const QString meshEditorPostSave;
 extern const QString meshEditorPreLaunch;
 extern const QString meshEditorWatchFiles;
 extern const QString meshFormatAssimpId;
-extern const QString templateMemoryLimit; // bytes a preset's script templates may take
+extern const QString templateMemoryLimit;   // bytes a preset's script templates may take
+extern const QString presetServiceDeadline; // seconds one request to the preset service may take in all
 extern const QString presetsPath;
 extern const QString privateKeyFile;
 extern const QString recentProjects;
 extern const QString recentRobots;
 extern const QString rosLocation;
 extern const QString rosVersion;
+extern const QString saveLockTimeout; // seconds a save or open waits for another program's save of the cell
 extern const QString updateModelReferences;
 extern const QString tamsorPath;
 

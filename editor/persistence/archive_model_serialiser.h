@@ -40,6 +40,8 @@ protected:
 
 private:
     std::unique_ptr<QTemporaryDir> folder_;
+    // Why the folder could not be made: the place and the reason.
+    std::string folderError_;
     std::string archivePath_;
     bool extracted_ = false;
 };

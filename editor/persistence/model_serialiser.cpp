@@ -26,7 +26,6 @@
 #include <boost/json/parse.hpp>
 
 #include <QImage>
-#include <QLockFile>
 #include <QTemporaryDir>
 #include <QThreadPool>
 
@@ -65,13 +64,6 @@ bool selfContained(const rm::Mesh& mesh)
     return !copiesTextureFiles(mesh);
 }
 
-void lockCell(QLockFile& lock)
-{
-    // Only a dead holder makes a lock stale: a long save of a live one is no reason.
-    lock.setStaleLockTime(0);
-    lock.lock(); // when the lock cannot be created the save goes on without it
-}
-
 } // namespace
 
 ModelSerialiser::ModelSerialiser(std::string directory, SaveOptions options)
@@ -91,14 +83,11 @@ std::string ModelSerialiser::name() const
 
 void ModelSerialiser::finishInterruptedSave() const
 {
-    const fs::path root = nativePath(directory_);
-    if (stagingFolders(root).empty())
-        return;
-    QLockFile lock(QString::fromStdString(path(std::string(savingLockName))));
-    lockCell(lock);
     try {
-        finishInterruptedSaves(root);
-    } catch (const CellRecoveryError& e) {
+        tamsor::finishInterruptedSavesLocked(nativePath(directory_), options_.lockTimeout);
+    } catch (const tamsor::CellBusyError& e) {
+        throw ProjectLoadError(e.what());
+    } catch (const tamsor::CellRecoveryError& e) {
         throw ProjectLoadError(e.what());
     }
 }
@@ -205,7 +194,7 @@ bool ModelSerialiser::reuseMeshFile(const rm::Mesh& mesh, const std::string& rel
     return !ec && fs::copy_file(*source, nativePath(target), ec) && !ec;
 }
 
-bool ModelSerialiser::signStaged(const fs::path& staging, const CellCommit& commit)
+bool ModelSerialiser::signStaged(const fs::path& staging, const tamsor::CellCommit& commit)
 {
     const std::optional<SigningKey> key = options_.signingKey ? options_.signingKey() : std::nullopt;
     if (!key) {
@@ -218,7 +207,7 @@ bool ModelSerialiser::signStaged(const fs::path& staging, const CellCommit& comm
     std::map<std::string, std::string> files;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
         const fs::path relative = it->path().lexically_relative(root);
-        if (isSaveBookkeeping(relative)) {
+        if (tamsor::isSaveBookkeeping(relative)) {
             it.disable_recursion_pending();
             continue;
         }
@@ -251,11 +240,14 @@ void ModelSerialiser::save(Project& project)
         fs::create_directory(root); // the parent must exist; the file-system error says so
     warnings_.clear();
 
-    QLockFile lock(QString::fromStdString(path(std::string(savingLockName))));
-    lockCell(lock);
+    std::unique_ptr<tamsor::FileLock> lock;
     try {
-        finishInterruptedSaves(root);
-    } catch (const CellRecoveryError& e) {
+        // Where no lock file can be made the save goes on without it.
+        lock = tamsor::lockCell(root, options_.lockTimeout);
+        tamsor::finishInterruptedSaves(root);
+    } catch (const tamsor::CellBusyError& e) {
+        throw ProjectSaveError(e.what());
+    } catch (const tamsor::CellRecoveryError& e) {
         throw ProjectSaveError(e.what());
     }
     const auto step = [this](const std::string& name) {
@@ -263,8 +255,8 @@ void ModelSerialiser::save(Project& project)
             stepHook_(name);
     };
 
-    const fs::path staging = createStagingFolder(root);
-    CellCommit commit;
+    const fs::path staging = tamsor::createStagingFolder(root);
+    tamsor::CellCommit commit;
     keptMeshFiles_.clear();
     savedMeshes_.clear();
     try {
@@ -295,16 +287,16 @@ void ModelSerialiser::save(Project& project)
             commit.moves.push_back("signature.json");
         else if (fs::symlink_status(root / "signature.json").type() == fs::file_type::regular)
             commit.removals.push_back("signature.json"); // it would speak for the old cell
-        syncTree(staging);
+        tamsor::syncTree(staging);
         step("staged");
-        writeCommitRecord(staging, commit);
+        tamsor::writeCommitRecord(staging, commit);
         step("recorded");
     } catch (...) {
         std::error_code ec;
         fs::remove_all(staging, ec);
         throw;
     }
-    carryOutCommit(root, staging, commit, stepHook_);
+    tamsor::carryOutCommit(root, staging, commit, stepHook_);
 
     meshFiles_.clear();
     for (const std::string& file : commit.moves)
@@ -316,14 +308,17 @@ void ModelSerialiser::save(Project& project)
     savedMeshes_.clear();
 }
 
+// Runs on the GUI thread right after a save: another program's save of the
+// same cell, should one be running, fails the check at once instead of
+// holding the window.
 bool ModelSerialiser::verify(std::string& error) const
 {
-    return tamsor::CellLoader(directory_).verifySignature(error, true);
+    return tamsor::CellLoader(directory_, std::chrono::milliseconds(0)).verifySignature(error, true);
 }
 
 bool ModelSerialiser::verify(std::string& error, const std::string& publicKeyPem) const
 {
-    tamsor::CellLoader loader(directory_);
+    tamsor::CellLoader loader(directory_, std::chrono::milliseconds(0));
     loader.setVerifyingKey(publicKeyPem);
     return loader.verifySignature(error, true);
 }

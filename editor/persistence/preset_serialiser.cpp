@@ -121,7 +121,9 @@ void PresetSerialiser::savePreset(const Preset& preset)
     }
 
     try {
-        packDirectory(staging.path(), QString::fromStdString(filePath()));
+        packDirectory(staging.path(), QString::fromStdString(filePath()), {}, options().lockTimeout);
+    } catch (const ArchiveBusyError& e) {
+        throw ProjectSaveError(e.what());
     } catch (const ArchiveError& e) {
         throw ProjectSaveError(std::string("Error compressing model directory. ") + e.what());
     }

@@ -4,6 +4,9 @@
 #include "persistence/template_expansion.h"
 #include "persistence/zip_archive.h"
 
+#include "model/cell_transaction.h"
+
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -36,6 +39,9 @@ struct SaveOptions
     ExtractionLimits extraction;
     // Where the script templates of presets are expanded.
     TemplateSandbox templates;
+    // How long a save or an open waits for the lock of another live save of
+    // the same cell or archive before it fails.
+    std::chrono::milliseconds lockTimeout = tamsor::defaultCellLockTimeout;
 };
 
 } // namespace editor::urdf

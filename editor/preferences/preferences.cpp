@@ -12,6 +12,8 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <algorithm>
+
 namespace editor {
 
 namespace {
@@ -206,6 +208,26 @@ quint64 Preferences::templateMemoryLimit() const
 void Preferences::setTemplateMemoryLimit(quint64 bytes)
 {
     setValue(settings::templateMemoryLimit, bytes);
+}
+
+int Preferences::saveLockTimeout() const
+{
+    return std::max(0, value(settings::saveLockTimeout, 30).toInt());
+}
+
+void Preferences::setSaveLockTimeout(int seconds)
+{
+    setValue(settings::saveLockTimeout, seconds);
+}
+
+int Preferences::presetServiceDeadline() const
+{
+    return std::max(1, value(settings::presetServiceDeadline, 120).toInt());
+}
+
+void Preferences::setPresetServiceDeadline(int seconds)
+{
+    setValue(settings::presetServiceDeadline, seconds);
 }
 
 std::map<ShortcutAction, QString> Preferences::keybinds() const

@@ -74,6 +74,14 @@ public:
     // Bytes the expansion of a preset's script templates may take; 1 GiB by default.
     quint64 templateMemoryLimit() const;
     void setTemplateMemoryLimit(quint64 bytes);
+    // Seconds a save, an open or a signing run waits while another live
+    // program saves the same cell; 30 by default.
+    int saveLockTimeout() const;
+    void setSaveLockTimeout(int seconds);
+    // Seconds one request to the preset service may take from start to end,
+    // however steadily data arrives; 120 by default.
+    int presetServiceDeadline() const;
+    void setPresetServiceDeadline(int seconds);
 
     // Every command with a settings identifier, at its stored or default key.
     std::map<ShortcutAction, QString> keybinds() const;

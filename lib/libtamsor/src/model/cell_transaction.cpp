@@ -1,6 +1,4 @@
-#include "persistence/cell_transaction.h"
-
-#include "persistence/utf8_path.h"
+#include "model/cell_transaction.h"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -17,7 +15,7 @@
 #include <sstream>
 #include <system_error>
 
-namespace editor::urdf {
+namespace tamsor {
 
 namespace fs = std::filesystem;
 
@@ -26,6 +24,18 @@ namespace {
 std::string systemError(int error)
 {
     return std::generic_category().message(error);
+}
+
+// Record entries and messages are UTF-8 text; paths become native only at file-system calls.
+fs::path nativeRecordPath(const std::string& utf8)
+{
+    return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string recordText(const fs::path& path)
+{
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
 }
 
 void syncPath(const fs::path& path, bool folder)
@@ -43,7 +53,7 @@ void syncPath(const fs::path& path, bool folder)
 // A record path stays inside the cell: relative, no "..", no empty text.
 bool isSafeRelative(const std::string& relative)
 {
-    const fs::path path = nativePath(relative);
+    const fs::path path = nativeRecordPath(relative);
     if (relative.empty() || path.is_absolute() || path.has_root_name() || path.has_root_directory())
         return false;
     for (const fs::path& part : path)
@@ -64,15 +74,15 @@ CellCommit readCommitRecord(const fs::path& file)
         const boost::json::value* member = document.is_object() ? document.as_object().if_contains(key) : nullptr;
         const boost::json::array* list = member ? member->if_array() : nullptr;
         if (!list)
-            throw CellRecoveryError("the commit record " + utf8Path(file) + " is damaged");
+            throw CellRecoveryError("the commit record " + recordText(file) + " is damaged");
         for (const boost::json::value& item : *list) {
             if (!item.is_string() || !isSafeRelative(std::string(item.get_string())))
-                throw CellRecoveryError("the commit record " + utf8Path(file) + " is damaged");
+                throw CellRecoveryError("the commit record " + recordText(file) + " is damaged");
             into.emplace_back(item.get_string());
         }
     };
     if (error)
-        throw CellRecoveryError("the commit record " + utf8Path(file) + " is damaged");
+        throw CellRecoveryError("the commit record " + recordText(file) + " is damaged");
     strings("move", commit.moves);
     strings("remove", commit.removals);
     return commit;
@@ -159,8 +169,8 @@ void carryOutCommit(const fs::path& cell, const fs::path& staging, const CellCom
             hook(name);
     };
     for (const std::string& relative : commit.moves) {
-        const fs::path from = staging / nativePath(relative);
-        const fs::path to = cell / nativePath(relative);
+        const fs::path from = staging / nativeRecordPath(relative);
+        const fs::path to = cell / nativeRecordPath(relative);
         // Already moved by an earlier, interrupted attempt.
         if (!fs::exists(fs::symlink_status(from)))
             continue;
@@ -169,7 +179,7 @@ void carryOutCommit(const fs::path& cell, const fs::path& staging, const CellCom
         step("moved " + relative);
     }
     for (const std::string& relative : commit.removals) {
-        const fs::path file = cell / nativePath(relative);
+        const fs::path file = cell / nativeRecordPath(relative);
         if (fs::symlink_status(file).type() != fs::file_type::regular)
             continue;
         fs::remove(file);
@@ -194,17 +204,36 @@ void finishInterruptedSaves(const fs::path& cell)
             else
                 fs::remove_all(staging);
         } catch (const fs::filesystem_error& e) {
-            throw CellRecoveryError("The cell " + utf8Path(cell) + " holds an unfinished save that cannot be "
+            throw CellRecoveryError("The cell " + recordText(cell) + " holds an unfinished save that cannot be "
                                     + "completed: " + systemError(e.code().value()));
         } catch (const CellRecoveryError& e) {
             // A record that cannot be read was never completed by us.
             std::error_code ec;
             fs::remove_all(staging, ec);
             if (ec)
-                throw CellRecoveryError("The cell " + utf8Path(cell) + " holds an unfinished save that cannot be "
+                throw CellRecoveryError("The cell " + recordText(cell) + " holds an unfinished save that cannot be "
                                         + "completed: " + ec.message());
         }
     }
 }
 
-} // namespace editor::urdf
+std::unique_ptr<FileLock> lockCell(const fs::path& cell, std::chrono::milliseconds timeout)
+{
+    auto lock = std::make_unique<FileLock>((cell / std::string(savingLockName)).string());
+    if (lock->lock(timeout) == FileLock::Result::Busy) {
+        const std::int64_t holder = lock->holderPid();
+        throw CellBusyError("The cell is being saved by another program"
+                            + (holder > 0 ? " (process " + std::to_string(holder) + ")" : std::string()));
+    }
+    return lock;
+}
+
+void finishInterruptedSavesLocked(const fs::path& cell, std::chrono::milliseconds timeout)
+{
+    if (stagingFolders(cell).empty())
+        return;
+    const std::unique_ptr<FileLock> lock = lockCell(cell, timeout);
+    finishInterruptedSaves(cell);
+}
+
+} // namespace tamsor

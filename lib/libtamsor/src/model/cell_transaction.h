@@ -7,21 +7,35 @@
 // folder later finishes the work first: with a record it rolls forward,
 // without one the folder is discarded and the old cell stands.
 
+#include "platform/file_lock.h"
+
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace editor::urdf {
+namespace tamsor {
 
 inline constexpr std::string_view savingLockName = "saving.lock";
+// How long a reader or a save waits for the saving lock of a live process.
+inline constexpr std::chrono::milliseconds defaultCellLockTimeout = std::chrono::seconds(30);
 inline constexpr std::string_view stagingPrefix = ".saving-";
 inline constexpr std::string_view commitRecordName = "commit.json";
 
 // Why an interrupted save could not be finished.
 class CellRecoveryError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The saving lock of a cell is held by a live process for longer than the
+// wait allowed.
+class CellBusyError : public std::runtime_error
 {
 public:
     using std::runtime_error::runtime_error;
@@ -67,4 +81,18 @@ void carryOutCommit(const std::filesystem::path& cell, const std::filesystem::pa
 // directory cannot be changed (read-only media, for example).
 void finishInterruptedSaves(const std::filesystem::path& cell);
 
-} // namespace editor::urdf
+// Takes the cell's "saving.lock", waiting at most timeout while a live
+// process holds it; a lock file of a dead one is taken over at once. Throws
+// CellBusyError ("The cell is being saved by another program (process N)")
+// when the wait ends. Where no lock file can be made (read-only media) the
+// returned lock is not held and the caller goes on without it.
+std::unique_ptr<FileLock> lockCell(const std::filesystem::path& cell, std::chrono::milliseconds timeout);
+
+// What every reader of a cell directory does first: when a save was
+// interrupted (a staging folder lies in the cell), finishes it under the
+// saving lock, exactly as the next save would. Takes no lock when there is
+// nothing to finish. Throws CellBusyError or CellRecoveryError.
+void finishInterruptedSavesLocked(const std::filesystem::path& cell,
+                                  std::chrono::milliseconds timeout = defaultCellLockTimeout);
+
+} // namespace tamsor
