@@ -1,6 +1,7 @@
 #include "persistence/model_serialiser.h"
 
 #include "persistence/cell_signer.h"
+#include "persistence/load_error_text.h"
 #include "persistence/mesh_sources.h"
 #include "json/json_utils.h"
 #include "persistence/utf8_path.h"
@@ -66,25 +67,6 @@ bool selfContained(const rm::Mesh& mesh)
             if (channel.texture && std::holds_alternative<rm::TextureFile>(*channel.texture))
                 return false;
     return true;
-}
-
-// The line of a byte offset into the file at path, counted from 1; 0 when the file cannot be read.
-int lineAtOffset(const std::string& path, int offset)
-{
-    std::ifstream in(nativePath(path), std::ios::binary);
-    if (!in || offset < 0)
-        return 0;
-    std::string head(static_cast<std::size_t>(offset), '\0');
-    in.read(head.data(), offset);
-    head.resize(static_cast<std::size_t>(in.gcount()));
-    return 1 + static_cast<int>(std::count(head.begin(), head.end(), '\n'));
-}
-
-// "<file>, line <n>: <text>", or "<file>: <text>" where the reader gave no position.
-std::string located(const std::string& shown, const std::string& path, int offset, const std::string& text)
-{
-    const int line = offset >= 0 ? lineAtOffset(path, offset) : 0;
-    return shown + (line > 0 ? ", line " + std::to_string(line) : std::string()) + ": " + text;
 }
 
 void lockCell(QLockFile& lock)
@@ -189,15 +171,16 @@ std::unique_ptr<World> ModelSerialiser::loadWorld()
     try {
         robot = rm::loadUrdf(path("model.urdf"), options);
     } catch (const rm::UrdfLoadError& e) {
-        throw rm::UrdfLoadError(located(shownFile("model.urdf"), path("model.urdf"), e.offset, e.what()), e.offset);
+        throw rm::UrdfLoadError(locatedLoadError(shownFile("model.urdf"), path("model.urdf"), e.offset, e.what()),
+                                e.offset);
     }
     auto context = std::make_unique<rm::PlanningContext>(*robot);
     try {
         rm::loadSrdf(path("model.srdf"), *robot, *context, false);
     } catch (const rm::SrdfLoadError& e) {
-        const std::string text = e.xmlProblem.empty() ? e.what() : "Could not parse SRDF: " + e.xmlProblem;
-        throw rm::SrdfLoadError(located(shownFile("model.srdf"), path("model.srdf"), e.offset, text), e.offset,
-                                e.xmlProblem);
+        throw rm::SrdfLoadError(
+            locatedLoadError(shownFile("model.srdf"), path("model.srdf"), e.offset, srdfErrorText(e)), e.offset,
+            e.xmlProblem);
     }
     std::unique_ptr<World> world = World::load(std::move(robot), std::move(context));
 
