@@ -332,7 +332,7 @@ void SimulationWidget::updateState()
             pose = link->transform(measured) * measurement->pose;
         display->updateSphere(pose);
     }
-    manipulatorHelper_->updateManipulator();
+    manipulatorHelper_->refresh();
     requestRedraw();
     view_->updateGrid();
 }

@@ -160,6 +160,30 @@ TEST(UrdfReaderTest, missingFileIsAParseError)
     }
 }
 
+// A folder opens like a file here and reads as an endless stream: the parser asked for 2^63 bytes.
+TEST(UrdfReaderTest, aFolderOrAMissingFileIsNamedInsteadOfParsed)
+{
+    rm::test::TemporaryFolder folder;
+    std::filesystem::create_directory(folder.path() / "model.urdf");
+    const struct
+    {
+        std::string path;
+        const char* problem;
+    } cases[] = {
+        {folder / "model.urdf", " is a folder, not a file"},
+        {folder / "missing.urdf", " does not exist"},
+    };
+    for (const auto& c : cases) {
+        try {
+            rm::loadUrdf(c.path);
+            ADD_FAILURE() << c.path << " loaded";
+        } catch (const UrdfLoadError& error) {
+            EXPECT_EQ(error.what(), "Could not parse URDF: " + c.path + c.problem);
+            EXPECT_EQ(error.offset, -1);
+        }
+    }
+}
+
 TEST(UrdfReaderTest, allowancesKeepMissingChildLinksAndShapelessBodies)
 {
     UrdfOptions options;
