@@ -2,6 +2,7 @@
 
 #include "editor/document/document_fixture.h"
 #include "editor/support/isolated_settings.h"
+#include "support/icon_images.h"
 
 #include "actions/current_document.h"
 #include "app/build_info.h"
@@ -271,6 +272,36 @@ TEST_F(MainWindowTest, menusRibbonAndKeysAreThoseOfTheForm)
     for (const char* name : {"actionNew", "actionOpen", "actionSave", "actionPreferences", "actionModel",
                              "actionAnalyseCollision", "actionCreateRobot", "actionUpdatePreview"})
         EXPECT_FALSE(action(window, name)->icon().isNull()) << name;
+}
+
+// What the user sees side by side: the ribbon's buttons and each section of a menu between its
+// separators; their icons must differ in shape, in both themes.
+TEST_F(MainWindowTest, ribbonAndMenusShowIconsOfDistinctShapes)
+{
+    for (const QString& theme : {tamsor::lightIconTheme, tamsor::darkIconTheme}) {
+        QIcon::setThemeName(theme);
+        MainWindow* window = makeWindow();
+        QList<QAction*> ribbon;
+        for (const tamsor::RibbonGroup* group : window->ribbon()->groups())
+            for (QWidget* widget : group->rowWidgets())
+                ribbon << static_cast<QToolButton*>(widget)->defaultAction();
+        EXPECT_EQ(rw::test::lookAlikeIcons(ribbon), "") << theme.toStdString();
+        for (const QMenu* menu : window->menuBar()->findChildren<QMenu*>()) {
+            QList<QAction*> entries = menu->actions();
+            entries << nullptr; // closes the last section
+            QList<QAction*> section;
+            for (QAction* entry : std::as_const(entries)) {
+                if (entry && !entry->isSeparator()) {
+                    section << entry;
+                    continue;
+                }
+                EXPECT_EQ(rw::test::lookAlikeIcons(section), "")
+                    << theme.toStdString() << " " << menu->objectName().toStdString();
+                section.clear();
+            }
+        }
+    }
+    QIcon::setThemeName(tamsor::lightIconTheme);
 }
 
 TEST_F(MainWindowTest, actionsOfLaterCommandsStayHiddenAndTheirEmptyMenusToo)
