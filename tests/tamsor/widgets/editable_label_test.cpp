@@ -78,6 +78,23 @@ TEST_F(EditableLabelTest, doubleClickStartsEditingWithTheLabelText)
     EXPECT_EQ(label->text(), QStringLiteral("joint_1"));
 }
 
+// In a narrow row the label gives up width down to a few characters and shows its text elided
+// in the middle; the text itself stays whole.
+TEST_F(EditableLabelTest, aLongTextAsksForItsWidthButMayShowElided)
+{
+    const QString name = QStringLiteral("panda_finger_joint_of_the_left_hand");
+    label->setText(name);
+    const QLabel* shown = label->findChild<QLabel*>();
+    EXPECT_GE(label->sizeHint().width(), shown->fontMetrics().horizontalAdvance(name));
+    EXPECT_LT(shown->minimumSizeHint().width(), shown->fontMetrics().horizontalAdvance(QStringLiteral("panda_")));
+    label->setFixedWidth(label->minimumSizeHint().width() + 20);
+    QApplication::processEvents();
+    EXPECT_LT(shown->width(), shown->fontMetrics().horizontalAdvance(name));
+    EXPECT_EQ(label->text(), name);
+    EXPECT_EQ(button()->text(), QStringLiteral("Edit"));
+    EXPECT_EQ(button()->toolTip(), QStringLiteral("Edit"));
+}
+
 TEST_F(EditableLabelTest, anEmptyEditorAsksForNoWidth)
 {
     ShrinkingLineEdit edit;

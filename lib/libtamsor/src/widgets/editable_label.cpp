@@ -2,18 +2,50 @@
 
 #include "widgets/shrinking_line_edit.h"
 
+#include "icons/icons.h"
+
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QStackedLayout>
+#include <QStyle>
 #include <QToolButton>
 
 namespace tamsor {
 
+namespace {
+
+// A one-line label that asks for its whole text but, given less room, shows it elided in the
+// middle, where names of one family differ least at their ends (panda_joint1, panda_joint7).
+class MiddleElidedLabel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+    QSize minimumSizeHint() const override
+    {
+        return {fontMetrics().horizontalAdvance(QStringLiteral("m\u2026")) + contentsMargins().left()
+                    + contentsMargins().right(),
+                QLabel::minimumSizeHint().height()};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const QRect area = contentsRect();
+        style()->drawItemText(&painter, area, int(alignment()), palette(), isEnabled(),
+                              fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width()), foregroundRole());
+    }
+};
+
+} // namespace
+
 EditableLabel::EditableLabel(QWidget* parent)
-    : QWidget(parent), button(new QToolButton(this)), label(new QLabel(this)), editor(new ShrinkingLineEdit(this)),
-      pages(new QStackedLayout(this))
+    : QWidget(parent), button(new QToolButton(this)), label(new MiddleElidedLabel(this)),
+      editor(new ShrinkingLineEdit(this)), pages(new QStackedLayout(this))
 {
     auto* viewPage = new QWidget(this);
     auto* row = new QHBoxLayout(viewPage);
@@ -22,7 +54,15 @@ EditableLabel::EditableLabel(QWidget* parent)
     row->addWidget(button);
     pages->addWidget(viewPage);
     pages->addWidget(editor);
+    // The text names the button for keyboard and screen-reader users; the icon keeps it small.
     button->setText(tr("Edit"));
+    button->setToolTip(tr("Edit"));
+    button->setIcon(icon(Icon::PageEdit));
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    button->setAutoRaise(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // Editing takes the width the label had; a line edit's own minimum would widen the row.
+    editor->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("mmmm")));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     label->installEventFilter(this);
     editor->installEventFilter(this);
