@@ -173,8 +173,17 @@ void UrdfWidget::documentSelectionChanged(bool silent)
     selectionModel->select(selection, QItemSelectionModel::Select);
     if (!silent && !selection.isEmpty()) {
         const QModelIndex first = selection.first().topLeft();
+        QScrollBar* sideways = tree_->horizontalScrollBar();
+        const int offset = sideways->value();
         tree_->scrollTo(first, QAbstractItemView::EnsureVisible);
-        tree_->horizontalScrollBar()->setValue(tree_->visualRect(first).x());
+        // The one column is as wide as the widest row, and scrolling to it would cut the labels of
+        // the rows around: the tree moves sideways only when this row's label starts out of view,
+        // and then just far enough to show it after its branch line.
+        sideways->setValue(offset);
+        const int start = tree_->visualRect(first).left();
+        const int room = tree_->viewport()->width() - 2 * tree_->indentation();
+        if (start < 0 || start > room)
+            sideways->setValue(offset + start - tree_->indentation());
     }
     updatingSelection_ = false;
 }

@@ -96,6 +96,44 @@ TEST_F(UrdfWidgetTest, onlyLoudSelectionChangesScroll)
     EXPECT_GT(scroll->value(), 0);
 }
 
+// A loud selection brings its row into view: sideways only as far as its label needs, so the
+// labels of the rows around stay readable from their start.
+TEST_F(UrdfWidgetTest, aLoudSelectionScrollsSidewaysOnlyForALabelOutOfView)
+{
+    urdf::Element* parent = upper;
+    urdf::Link* deepest = nullptr;
+    for (int level = 0; level < 12; ++level) {
+        urdf::Joint* joint = appendJoint(parent, "chain_joint_" + std::to_string(level));
+        deepest = append(joint, new urdf::Link("chain_link_" + std::to_string(level)));
+        parent = deepest;
+    }
+    panel.resize(160, 300);
+    panel.show();
+    panel.tree()->expandAll();
+    QApplication::processEvents();
+    QScrollBar* sideways = panel.tree()->horizontalScrollBar();
+    ASSERT_GT(sideways->maximum(), 0);
+    const auto labelStart = [this](const urdf::Element* element) {
+        return panel.tree()->visualRect(row(element)).left();
+    };
+    const int viewport = panel.tree()->viewport()->width();
+
+    view().setSelection({deepest});
+    EXPECT_GT(sideways->value(), 0);
+    EXPECT_GE(labelStart(deepest), 0);
+    EXPECT_LT(labelStart(deepest), viewport / 2);
+    // Scrolled to the deep row, a row whose label still shows leaves the tree where it is.
+    const int scrolled = sideways->value();
+    urdf::Element* near = deepest->parent();
+    ASSERT_GE(labelStart(near), 0);
+    view().setSelection({near});
+    EXPECT_EQ(sideways->value(), scrolled);
+    // A top-level row out of view to the left brings the tree back to its labels.
+    view().setSelection({base});
+    EXPECT_GE(labelStart(base), 0);
+    EXPECT_EQ(sideways->value(), 0);
+}
+
 TEST_F(UrdfWidgetTest, expansionAndSelectionSurviveUndoSteps)
 {
     panel.tree()->expand(row(base));

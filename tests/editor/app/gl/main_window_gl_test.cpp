@@ -4,18 +4,26 @@
 #include "editor/support/isolated_settings.h"
 
 #include "actions/current_document.h"
+#include "cell/body.h"
 #include "cell/link.h"
+#include "cell/tree_queries.h"
 #include "cell/project.h"
 #include "cell/world.h"
 #include "document/document.h"
 #include "icons/icons.h"
 #include "models/view_state.h"
 #include "panels/urdf_widget.h"
+#include "view/body_display.h"
+#include "view/robot_widget.h"
 #include "view/simulation_widget.h"
+#include "widgets/editable_label.h"
 
 #include "viewer/view/open_cascade_view.h"
 
 #include <QDockWidget>
+#include <QDoubleSpinBox>
+#include <QScrollBar>
+#include <QSlider>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
@@ -114,6 +122,102 @@ TEST_F(MainWindowGl, aCellShowsInTreeAndViewAndDeleteWorksFromTheView)
     window.setDocument(nullptr);
     window.close();
     setCurrentDocument(nullptr);
+}
+
+// A window of 1600 by 1000 pixels with the Panda cell, as the user first sees it.
+class PandaWindowGl : public MainWindowGl
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowGl::SetUp();
+        if (IsSkipped())
+            return;
+        // With their icons, buttons take the room they take in the program.
+        QIcon::setThemeName(tamsor::lightIconTheme);
+        window.setAttribute(Qt::WA_DeleteOnClose, false);
+        window.setDocument(std::make_unique<Document>(urdf::testing::pandaCell()));
+        window.resize(1600, 1000);
+        showAndWait(&window);
+        QTest::qWait(100);
+    }
+    void TearDown() override
+    {
+        window.setDocument(nullptr);
+        window.close();
+        setCurrentDocument(nullptr);
+    }
+
+    QDockWidget* dock(const char* name) { return window.findChild<QDockWidget*>(QLatin1String(name)); }
+
+    MainWindow window;
+};
+
+TEST_F(PandaWindowGl, theJogPanelFitsItsDefaultWidth)
+{
+    QDockWidget* jog = dock("RobotDock");
+    ASSERT_NE(jog, nullptr);
+    EXPECT_LT(jog->width(), 300) << "the default layout gives the right docks a fifth of the window";
+    const RobotWidget* panel = window.robotWidget();
+    int shown = 0;
+    for (const auto& [joint, row] : panel->rows()) {
+        if (!panel->isRowVisible(joint))
+            continue;
+        ++shown;
+        EXPECT_GE(row.slider->width(), 80) << joint->name();
+        EXPECT_GE(row.spinBox->width(), row.spinBox->sizeHint().width()) << joint->name();
+        // The whole value shows inside the dock.
+        const QRect box(row.spinBox->mapTo(jog, QPoint(0, 0)), row.spinBox->size());
+        EXPECT_TRUE(jog->rect().contains(box)) << joint->name();
+        EXPECT_EQ(row.alias->toolTip(), QString::fromStdString(joint->name()));
+    }
+    EXPECT_EQ(shown, 7);
+}
+
+// Clicking a body selects it with its link, joint and groups (the combined selection mode).
+TEST_F(PandaWindowGl, selectingABodyKeepsTheDocksAndTheTreeWhereTheyAre)
+{
+    Document* document = window.document();
+    const urdf::Body* body = nullptr;
+    for (const urdf::Body* candidate : urdf::descendantsOfType<urdf::Body>(document->project()->world()))
+        if (candidate->parent()->name() == "panda_link4")
+            body = candidate;
+    ASSERT_NE(body, nullptr);
+    const BodyDisplay* display = window.simulationWidget()->bodyDisplay(body);
+    ASSERT_NE(display, nullptr);
+
+    QDockWidget* tree = dock("URDFDock");
+    QDockWidget* properties = dock("PropertyDock");
+    const int treeWidth = tree->width();
+    const int viewWidth = window.simulationWidget()->width();
+    QScrollBar* sideways = window.urdfWidget()->tree()->horizontalScrollBar();
+    const int scrolled = sideways->value();
+
+    const QList<urdf::Element*> picked = window.simulationWidget()->pickedElements(display->presentation().get());
+    ASSERT_GE(picked.size(), 3);
+    document->viewState().setSelection(QList<tamsor::ProjectItem*>(picked.begin(), picked.end()));
+    QTest::qWait(100);
+
+    EXPECT_TRUE(properties->isVisible());
+    EXPECT_EQ(tree->width(), treeWidth);
+    EXPECT_EQ(window.simulationWidget()->width(), viewWidth);
+    // The selected row is in view; the tree keeps showing its labels from their start.
+    QTreeView* view = window.urdfWidget()->tree();
+    const QModelIndexList selected = view->selectionModel()->selectedIndexes();
+    ASSERT_FALSE(selected.isEmpty());
+    EXPECT_EQ(sideways->value(), scrolled);
+    EXPECT_TRUE(view->viewport()->rect().intersects(view->visualRect(selected.first())));
+
+    // A row deep in the tree comes into view without the tree scrolling sideways past the
+    // labels of the rows above it.
+    const urdf::Element* deep = body->parent();
+    document->viewState().setSelection({const_cast<urdf::Element*>(deep)});
+    QTest::qWait(100);
+    const QModelIndex row = view->selectionModel()->selectedIndexes().value(0);
+    ASSERT_TRUE(row.isValid());
+    const QRect shown = view->visualRect(row);
+    EXPECT_TRUE(view->viewport()->rect().contains(shown.topLeft())) << shown.x() << "," << shown.y();
+    EXPECT_EQ(sideways->value(), 0) << "the row's label starts inside the tree";
 }
 
 } // namespace
