@@ -1,5 +1,6 @@
 #include "widgets/element_selector.h"
 
+#include "models/element_completion_model.h"
 #include "models/element_display.h"
 #include "models/urdf_list_filter_model.h"
 #include "models/urdf_model.h"
@@ -17,13 +18,28 @@
 
 namespace editor {
 
+namespace {
+
+// Matches what the user types against the elements' display texts, but puts a chosen entry into
+// the field as the list shows it, which names one element even where display texts repeat.
+class ElementEntryCompleter : public QCompleter
+{
+public:
+    using QCompleter::QCompleter;
+
+    QString pathFromIndex(const QModelIndex& index) const override { return index.data(Qt::DisplayRole).toString(); }
+};
+
+} // namespace
+
 ElementSelector::ElementSelector(QWidget* parent) : QLineEdit(parent)
 {
     listModel_ = new UrdfListFilterModel(this);
     listModel_->setFilter(filter_);
+    completionModel_ = new ElementCompletionModel(listModel_, this);
     setRequired(false);
-    completer_ = new QCompleter(listModel_, this);
-    completer_->setCompletionRole(Qt::DisplayRole);
+    completer_ = new ElementEntryCompleter(completionModel_, this);
+    completer_->setCompletionRole(ElementCompletionModel::DisplayTextRole);
     completer_->setFilterMode(Qt::MatchContains);
     connect(completer_->popup(), &QAbstractItemView::clicked, this, &ElementSelector::confirmCurrentText);
     connect(this, &QLineEdit::textChanged, this, &ElementSelector::updateValidator);
@@ -71,7 +87,11 @@ bool ElementSelector::isValid() const
 
 urdf::Element* ElementSelector::currentElement() const
 {
-    return text().isEmpty() ? nullptr : listModel_->findByName(text());
+    if (text().isEmpty())
+        return nullptr;
+    if (urdf::Element* entry = completionModel_->findByEntry(text()))
+        return entry;
+    return listModel_->findByName(text());
 }
 
 std::string ElementSelector::currentName() const
@@ -90,6 +110,7 @@ void ElementSelector::setCurrentName(const std::string& name)
 {
     setText(QString::fromStdString(name));
     confirmedName_ = name;
+    confirmedElement_ = currentElement();
 }
 
 void ElementSelector::setCurrentOptionalName(const std::optional<std::string>& name)
@@ -120,11 +141,13 @@ void ElementSelector::updateValidator()
 
 void ElementSelector::confirmCurrentText()
 {
-    if (isValid() && currentName() != confirmedName_) {
+    const urdf::Element* element = isValid() ? currentElement() : nullptr;
+    if (isValid() && (currentName() != confirmedName_ || element != confirmedElement_)) {
         // Taken first: a receiver may empty the field (the value editor does).
         const std::string name = currentName();
         emit selectedItemChanged();
         confirmedName_ = name;
+        confirmedElement_ = element;
         return;
     }
     setCurrentName(confirmedName_);
