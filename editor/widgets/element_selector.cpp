@@ -158,7 +158,14 @@ void ElementSelector::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape)
         emit dismissed();
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const std::string name = confirmedName_;
+    const urdf::Element* element = confirmedElement_;
     QLineEdit::keyPressEvent(event);
+    // A Return that took an element is spent: passed on, it would also press a dialog's default
+    // button and close the dialog that the element was chosen for.
+    if (enter && (name != confirmedName_ || element != confirmedElement_))
+        event->accept();
 }
 
 void ElementSelector::dragEnterEvent(QDragEnterEvent* event)

@@ -259,13 +259,16 @@ TEST_F(MainWindowTest, menusRibbonAndKeysAreThoseOfTheForm)
         {"actionNew", QKeySequence(QKeySequence::New)},
         {"actionOpen", QKeySequence(QKeySequence::Open)},
         {"actionSave", QKeySequence(QKeySequence::Save)},
-        {"actionSaveAs", QKeySequence(QKeySequence::SaveAs)},
         {"actionClose", QKeySequence(QKeySequence::Close)},
         {"actionSaveCopy", QKeySequence(QStringLiteral("Ctrl+Alt+S"))},
         {"actionShowAll", QKeySequence(QStringLiteral("Alt+H"))},
     };
     for (const auto& [name, key] : keys)
         EXPECT_EQ(action(window, name)->shortcut(), key) << name;
+    // Linux desktops name no standard key for Save As: the form's one stands in.
+    const QList<QKeySequence> saveAs = QKeySequence::keyBindings(QKeySequence::SaveAs);
+    EXPECT_EQ(action(window, "actionSaveAs")->shortcut(),
+              saveAs.isEmpty() ? QKeySequence(QStringLiteral("Ctrl+Shift+S")) : saveAs.first());
     EXPECT_EQ(window->undoAction()->shortcut(), QKeySequence(QKeySequence::Undo));
     EXPECT_EQ(action(window, "actionSaveCopy")->toolTip(),
               QStringLiteral("Save a Copy of this cell without changing the active project"));
