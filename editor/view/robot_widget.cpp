@@ -270,10 +270,11 @@ void RobotWidget::syncJoint(const urdf::Joint* joint, const std::vector<const ur
     row.icon = new QLabel(this);
     row.alias = new tamsor::EditableLabel(this);
     row.spinBox = new QDoubleSpinBox(this);
-    // The value and its unit are never cut: the box keeps the width of its widest value. Its
-    // arrows give way to the slider; keys and the wheel still step it.
+    // The value and its unit are never cut: the box keeps at least the width of its widest value,
+    // and takes that of the column's widest. Its arrows give way to the slider; keys and the wheel
+    // still step it.
     row.spinBox->setButtonSymbols(QAbstractSpinBox::NoButtons);
-    row.spinBox->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    row.spinBox->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     row.slider = new QSlider(Qt::Horizontal);
     row.slider->setMinimumWidth(kMinimumSliderWidth);
     row.expression = new QLabel();

@@ -1,6 +1,7 @@
 // The editor's main window holding the Panda cell, for looking at it by hand under X: ribbon,
 // docks, the floating toolbars over the 3D view and the menus. Settings go to a temporary store,
-// so the layout starts from the default each time.
+// so the layout starts from the default each time. With --dark the window shows in a dark
+// palette with the dark icon theme, as under a desktop in a dark colour scheme.
 #include "editor/cell/description_worlds.h"
 
 #include "app/main_window.h"
@@ -12,6 +13,7 @@
 #include "viewer/view/open_cascade_view.h"
 
 #include <QApplication>
+#include <QPalette>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -25,12 +27,34 @@ int main(int argc, char** argv)
     const QTemporaryDir settings;
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
     tamsor::registerIconThemes();
-    QIcon::setThemeName(tamsor::lightIconTheme);
+    const bool dark = QApplication::arguments().contains(QStringLiteral("--dark"));
+    if (dark) {
+        QApplication::setStyle(QStringLiteral("fusion"));
+        QPalette palette;
+        palette.setColor(QPalette::Window, QColor(0x31, 0x36, 0x3b));
+        palette.setColor(QPalette::WindowText, QColor(0xef, 0xf0, 0xf1));
+        palette.setColor(QPalette::Base, QColor(0x23, 0x26, 0x29));
+        palette.setColor(QPalette::AlternateBase, QColor(0x31, 0x36, 0x3b));
+        palette.setColor(QPalette::Text, QColor(0xef, 0xf0, 0xf1));
+        palette.setColor(QPalette::Button, QColor(0x31, 0x36, 0x3b));
+        palette.setColor(QPalette::ButtonText, QColor(0xef, 0xf0, 0xf1));
+        palette.setColor(QPalette::ToolTipBase, QColor(0x31, 0x36, 0x3b));
+        palette.setColor(QPalette::ToolTipText, QColor(0xef, 0xf0, 0xf1));
+        palette.setColor(QPalette::Highlight, QColor(0x3d, 0xae, 0xe9));
+        palette.setColor(QPalette::HighlightedText, QColor(0xfc, 0xfc, 0xfc));
+        palette.setColor(QPalette::PlaceholderText, QColor(0xa0, 0xa0, 0xa0));
+        palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x80, 0x80));
+        palette.setColor(QPalette::Disabled, QPalette::Text, QColor(0x80, 0x80, 0x80));
+        palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x80, 0x80, 0x80));
+        QApplication::setPalette(palette);
+    }
+    QIcon::setThemeName(dark ? tamsor::darkIconTheme : tamsor::lightIconTheme);
     editor::registerElementPages();
 
     editor::MainWindow window;
     window.setAttribute(Qt::WA_DeleteOnClose, false);
     window.setDocument(std::make_unique<editor::Document>(editor::urdf::testing::pandaCell()));
+    window.resize(1600, 1000);
     window.show();
     return QApplication::exec();
 }
