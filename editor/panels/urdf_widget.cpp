@@ -13,7 +13,9 @@
 #include <QAction>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QPersistentModelIndex>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -177,13 +179,23 @@ void UrdfWidget::documentSelectionChanged(bool silent)
         const int offset = sideways->value();
         tree_->scrollTo(first, QAbstractItemView::EnsureVisible);
         // The one column is as wide as the widest row, and scrolling to it would cut the labels of
-        // the rows around: the tree moves sideways only when this row's label starts out of view,
-        // and then just far enough to show it after its branch line.
+        // the rows around: the tree moves sideways only as far as this row's label needs to show,
+        // and never past its branch line. Rows that scrolling expanded lay out later (the column
+        // widens, a vertical scroll bar may narrow the view), so the label is placed then.
         sideways->setValue(offset);
-        const int start = tree_->visualRect(first).left();
-        const int room = tree_->viewport()->width() - 2 * tree_->indentation();
-        if (start < 0 || start > room)
-            sideways->setValue(offset + start - tree_->indentation());
+        QTimer::singleShot(0, tree_, [tree = tree_, row = QPersistentModelIndex(first)] {
+            if (!row.isValid() || row.model() != tree->model())
+                return;
+            QScrollBar* bar = tree->horizontalScrollBar();
+            const int indentation = tree->indentation();
+            const int start = tree->visualRect(row).left();
+            const int width = tree->viewport()->width();
+            const int label = std::min(tree->sizeHintForIndex(row).width(), width - indentation);
+            if (start < 0)
+                bar->setValue(bar->value() + start - indentation);
+            else if (start + label > width)
+                bar->setValue(bar->value() + std::min(start + label - width, start - indentation));
+        });
     }
     updatingSelection_ = false;
 }

@@ -116,20 +116,35 @@ TEST_F(UrdfWidgetTest, aLoudSelectionScrollsSidewaysOnlyForALabelOutOfView)
     const auto labelStart = [this](const urdf::Element* element) {
         return panel.tree()->visualRect(row(element)).left();
     };
-    const int viewport = panel.tree()->viewport()->width();
+    // The label starts in view and ends in it, unless it is longer than the view beside its branch
+    // line or the tree cannot scroll further.
+    const auto shownWhole = [&](const urdf::Element* element) {
+        const int start = labelStart(element);
+        const int end = start + panel.tree()->sizeHintForIndex(row(element)).width();
+        return start >= 0
+               && (end <= panel.tree()->viewport()->width() || start == panel.tree()->indentation()
+                   || sideways->value() == sideways->maximum());
+    };
 
-    view().setSelection({deepest});
+    // The label is placed once the rows that scrolling expanded are laid out.
+    const auto select = [&](urdf::Element* element) {
+        view().setSelection({element});
+        QApplication::processEvents();
+    };
+    select(deepest);
     EXPECT_GT(sideways->value(), 0);
-    EXPECT_GE(labelStart(deepest), 0);
-    EXPECT_LT(labelStart(deepest), viewport / 2);
-    // Scrolled to the deep row, a row whose label still shows leaves the tree where it is.
+    EXPECT_TRUE(shownWhole(deepest));
+    EXPECT_LT(labelStart(deepest), panel.tree()->viewport()->width() / 2);
+    // Scrolled to the deep row, a row whose label shows whole leaves the tree where it is.
     const int scrolled = sideways->value();
     urdf::Element* near = deepest->parent();
-    ASSERT_GE(labelStart(near), 0);
-    view().setSelection({near});
+    while (near && !shownWhole(near))
+        near = near->parent();
+    ASSERT_NE(near, nullptr);
+    select(near);
     EXPECT_EQ(sideways->value(), scrolled);
     // A top-level row out of view to the left brings the tree back to its labels.
-    view().setSelection({base});
+    select(base);
     EXPECT_GE(labelStart(base), 0);
     EXPECT_EQ(sideways->value(), 0);
 }

@@ -33,6 +33,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace editor::testing {
 namespace {
 
@@ -190,8 +192,20 @@ TEST_F(PandaWindowGl, selectingABodyKeepsTheDocksAndTheTreeWhereTheyAre)
     QDockWidget* properties = dock("PropertyDock");
     const int treeWidth = tree->width();
     const int viewWidth = window.simulationWidget()->width();
-    QScrollBar* sideways = window.urdfWidget()->tree()->horizontalScrollBar();
-    const int scrolled = sideways->value();
+    QTreeView* view = window.urdfWidget()->tree();
+    QScrollBar* sideways = view->horizontalScrollBar();
+    // The selected row's label shows whole (unless it is longer than the view beside its branch line
+    // or the tree cannot scroll further), and the tree
+    // has moved sideways no further than that label needed: the labels of the rows around stay
+    // as readable as they can.
+    const auto shownWhole = [&](const QModelIndex& row) {
+        const QRect shown = view->visualRect(row);
+        const int width = view->viewport()->width();
+        const int end = shown.left() + view->sizeHintForIndex(row).width();
+        return shown.left() >= 0
+               && (end <= width || shown.left() == view->indentation() || sideways->value() == sideways->maximum())
+               && sideways->value() <= std::max(0, end + sideways->value() - width);
+    };
 
     const QList<urdf::Element*> picked = window.simulationWidget()->pickedElements(display->presentation().get());
     ASSERT_GE(picked.size(), 3);
@@ -201,23 +215,18 @@ TEST_F(PandaWindowGl, selectingABodyKeepsTheDocksAndTheTreeWhereTheyAre)
     EXPECT_TRUE(properties->isVisible());
     EXPECT_EQ(tree->width(), treeWidth);
     EXPECT_EQ(window.simulationWidget()->width(), viewWidth);
-    // The selected row is in view; the tree keeps showing its labels from their start.
-    QTreeView* view = window.urdfWidget()->tree();
+    // Several rows are selected; the tree brings one of them into view.
     const QModelIndexList selected = view->selectionModel()->selectedIndexes();
     ASSERT_FALSE(selected.isEmpty());
-    EXPECT_EQ(sideways->value(), scrolled);
-    EXPECT_TRUE(view->viewport()->rect().intersects(view->visualRect(selected.first())));
+    EXPECT_TRUE(std::any_of(selected.begin(), selected.end(), shownWhole));
 
-    // A row deep in the tree comes into view without the tree scrolling sideways past the
-    // labels of the rows above it.
-    const urdf::Element* deep = body->parent();
-    document->viewState().setSelection({const_cast<urdf::Element*>(deep)});
+    // The link alone, deep in the tree.
+    document->viewState().setSelection({const_cast<urdf::Element*>(body->parent())});
     QTest::qWait(100);
     const QModelIndex row = view->selectionModel()->selectedIndexes().value(0);
     ASSERT_TRUE(row.isValid());
-    const QRect shown = view->visualRect(row);
-    EXPECT_TRUE(view->viewport()->rect().contains(shown.topLeft())) << shown.x() << "," << shown.y();
-    EXPECT_EQ(sideways->value(), 0) << "the row's label starts inside the tree";
+    EXPECT_TRUE(shownWhole(row));
+    EXPECT_EQ(tree->width(), treeWidth);
 }
 
 } // namespace
