@@ -15,6 +15,9 @@
 #include <QDropEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QStyle>
+
+#include <algorithm>
 
 namespace editor {
 
@@ -42,6 +45,7 @@ ElementSelector::ElementSelector(QWidget* parent) : QLineEdit(parent)
     completer_->setCompletionRole(ElementCompletionModel::DisplayTextRole);
     completer_->setFilterMode(Qt::MatchContains);
     connect(completer_->popup(), &QAbstractItemView::clicked, this, &ElementSelector::confirmCurrentText);
+    completer_->popup()->installEventFilter(this);
     connect(this, &QLineEdit::textChanged, this, &ElementSelector::updateValidator);
     connect(this, &QLineEdit::editingFinished, this, &ElementSelector::confirmCurrentText);
     setCompleter(completer_);
@@ -152,6 +156,22 @@ void ElementSelector::confirmCurrentText()
     }
     setCurrentName(confirmedName_);
     setStyleSheet(QString());
+}
+
+bool ElementSelector::eventFilter(QObject* watched, QEvent* event)
+{
+    QAbstractItemView* list = completer_->popup();
+    if (watched == list && (event->type() == QEvent::Show || event->type() == QEvent::LayoutRequest)) {
+        const QAbstractItemModel* entries = completer_->completionModel();
+        int widest = 0;
+        for (int row = 0; row < entries->rowCount(); ++row)
+            widest = std::max(widest, list->fontMetrics().horizontalAdvance(entries->index(row, 0).data().toString()));
+        // Room for the kind's icon, the item's margins, the frame and a scroll bar.
+        const int extra = list->iconSize().width() + 4 * list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin)
+                          + 2 * list->frameWidth() + list->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 16;
+        list->setMinimumWidth(std::min(widest + extra, 600));
+    }
+    return QLineEdit::eventFilter(watched, event);
 }
 
 void ElementSelector::keyPressEvent(QKeyEvent* event)

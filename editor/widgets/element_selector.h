@@ -65,6 +65,9 @@ public slots:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // Widens the completion list to its longest entry as it shows: the part that tells alike
+    // entries apart comes last.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     // Shows the first dropped name as the confirmed one; emits nothing.
     void dropEvent(QDropEvent* event) override;

@@ -245,6 +245,9 @@ TEST_F(UrdfToolbarTest, searchingARepeatedNameListsEachElementAndSelectsThePicke
         QAbstractItemView* list = search->elementCompleter()->popup();
         ASSERT_TRUE(list->isVisible()) << pick;
         ASSERT_EQ(list->model()->rowCount(), 3);
+        // The list is as wide as its entries, whose ends tell them apart.
+        EXPECT_GT(list->viewport()->width(),
+                  list->fontMetrics().horizontalAdvance(QStringLiteral("Box (lower, collision)")));
         if (pick == 0) {
             QTest::keyClick(list, Qt::Key_Down);
             QTest::keyClick(list, Qt::Key_Return);
