@@ -30,22 +30,28 @@ int main(int argc, char** argv)
     const bool dark = QApplication::arguments().contains(QStringLiteral("--dark"));
     if (dark) {
         QApplication::setStyle(QStringLiteral("fusion"));
+        const QColor window(0x31, 0x36, 0x3b);
+        const QColor text(0xef, 0xf0, 0xf1);
+        const QColor faded(0x80, 0x80, 0x80);
+        const std::pair<QPalette::ColorRole, QColor> roles[] = {
+            {QPalette::Window, window},
+            {QPalette::WindowText, text},
+            {QPalette::Base, {0x23, 0x26, 0x29}},
+            {QPalette::AlternateBase, window},
+            {QPalette::Text, text},
+            {QPalette::Button, window},
+            {QPalette::ButtonText, text},
+            {QPalette::ToolTipBase, window},
+            {QPalette::ToolTipText, text},
+            {QPalette::Highlight, {0x3d, 0xae, 0xe9}},
+            {QPalette::HighlightedText, {0xfc, 0xfc, 0xfc}},
+            {QPalette::PlaceholderText, {0xa0, 0xa0, 0xa0}},
+        };
         QPalette palette;
-        palette.setColor(QPalette::Window, QColor(0x31, 0x36, 0x3b));
-        palette.setColor(QPalette::WindowText, QColor(0xef, 0xf0, 0xf1));
-        palette.setColor(QPalette::Base, QColor(0x23, 0x26, 0x29));
-        palette.setColor(QPalette::AlternateBase, QColor(0x31, 0x36, 0x3b));
-        palette.setColor(QPalette::Text, QColor(0xef, 0xf0, 0xf1));
-        palette.setColor(QPalette::Button, QColor(0x31, 0x36, 0x3b));
-        palette.setColor(QPalette::ButtonText, QColor(0xef, 0xf0, 0xf1));
-        palette.setColor(QPalette::ToolTipBase, QColor(0x31, 0x36, 0x3b));
-        palette.setColor(QPalette::ToolTipText, QColor(0xef, 0xf0, 0xf1));
-        palette.setColor(QPalette::Highlight, QColor(0x3d, 0xae, 0xe9));
-        palette.setColor(QPalette::HighlightedText, QColor(0xfc, 0xfc, 0xfc));
-        palette.setColor(QPalette::PlaceholderText, QColor(0xa0, 0xa0, 0xa0));
-        palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x80, 0x80));
-        palette.setColor(QPalette::Disabled, QPalette::Text, QColor(0x80, 0x80, 0x80));
-        palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x80, 0x80, 0x80));
+        for (const auto& [role, colour] : roles)
+            palette.setColor(role, colour);
+        for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+            palette.setColor(QPalette::Disabled, role, faded);
         QApplication::setPalette(palette);
     }
     QIcon::setThemeName(dark ? tamsor::darkIconTheme : tamsor::lightIconTheme);
