@@ -64,6 +64,15 @@ QDockWidget* makeDock(const QString& title, const QString& objectName, QWidget* 
     return dock;
 }
 
+// The platform's standard keys of an action; where the platform has none (no desktop on Linux
+// names one for Save As), the action keeps the key of the form.
+void setStandardShortcuts(QAction* action, QKeySequence::StandardKey key)
+{
+    const QList<QKeySequence> standard = QKeySequence::keyBindings(key);
+    if (!standard.isEmpty())
+        action->setShortcuts(standard);
+}
+
 } // namespace
 
 MainWindow::MainWindow(QWidget* parent)
@@ -291,11 +300,11 @@ void MainWindow::setupActions()
     undoAction_->setShortcuts(QKeySequence::Undo);
     redoAction_->setShortcuts(QKeySequence::Redo);
 
-    ui->actionNew->setShortcuts(QKeySequence::New);
-    ui->actionOpen->setShortcuts(QKeySequence::Open);
-    ui->actionSave->setShortcuts(QKeySequence::Save);
-    ui->actionSaveAs->setShortcuts(QKeySequence::SaveAs);
-    ui->actionClose->setShortcuts(QKeySequence::Close);
+    setStandardShortcuts(ui->actionNew, QKeySequence::New);
+    setStandardShortcuts(ui->actionOpen, QKeySequence::Open);
+    setStandardShortcuts(ui->actionSave, QKeySequence::Save);
+    setStandardShortcuts(ui->actionSaveAs, QKeySequence::SaveAs);
+    setStandardShortcuts(ui->actionClose, QKeySequence::Close);
     ui->actionSaveCopy->setShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+S")));
 
     ui->menuEdit->addAction(undoAction_);

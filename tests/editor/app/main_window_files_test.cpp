@@ -423,7 +423,9 @@ TEST_F(MainWindowLoadTest, theOpenCommandsAskForAPathAndRememberItsFolder)
     EXPECT_TRUE(asked[1].startsWith(QStringLiteral("Open a cell directory | "))) << asked[1].toStdString();
     chooser.stop();
 
-    // With a cell open the file dialog proposes its name and version in the remembered folder.
+    // With a cell open the file dialog starts in the remembered folder, and names the archive a save
+    // would propose only when there is such a file to open.
+    QString folder;
     QString proposed;
     QTimer refuser;
     refuser.setInterval(10);
@@ -431,15 +433,25 @@ TEST_F(MainWindowLoadTest, theOpenCommandsAskForAPathAndRememberItsFolder)
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         if (!dialog)
             return;
+        folder = dialog->directory().absolutePath();
         if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
-            proposed = dialog->directory().absoluteFilePath(name->text());
+            proposed = name->text();
         dialog->reject();
     });
     refuser.start();
-    window_->document()->project()->model()->properties.version = "";
+    auto& properties = window_->document()->project()->model()->properties;
+    properties.version = "";
     window_->openCellAction();
-    const auto& properties = window_->document()->project()->model()->properties;
-    EXPECT_EQ(proposed, QDir(cells_.folder).absoluteFilePath(QString::fromStdString(properties.name) + " v.kxmodel"));
+    EXPECT_EQ(folder, cells_.folder);
+    EXPECT_EQ(proposed, QString()) << "no such archive";
+
+    const QString archive = QString::fromStdString(properties.name) + " v.kxmodel";
+    const QString copy = QDir(cells_.folder).absoluteFilePath(archive);
+    ASSERT_TRUE(QFile::copy(cells_.archive, copy));
+    window_->openCellAction();
+    EXPECT_EQ(folder, cells_.folder);
+    EXPECT_EQ(proposed, archive);
+    QFile::remove(copy); // the saved cells are shared by the program's tests
 }
 
 } // namespace
