@@ -51,10 +51,22 @@ private:
     std::vector<VHACD::IVHACD*> running_;
 };
 
-// The convex hull of the points, from Bullet's hull computer: its vertices are
-// the input points rounded to single precision, its faces fanned into triangles.
+enum class HullFit
+{
+    // The hull holds every point: where the computer's grid left points just
+    // outside, it grows about its centre by the least factor that takes them
+    // in. Costs a test of every point against every face.
+    HoldEveryPoint,
+    // The computer's hull as it is: points within about a ten-thousandth of
+    // the part's size of its surface may lie outside. For fitting boxes and
+    // cylinders that are then grown to hold the points themselves.
+    GridAccuracy,
+};
+
+// The convex hull of the points, from Bullet's hull computer, its faces fanned
+// into triangles; its vertices are input points, unless it had to grow.
 // Fewer than four points, or points in one plane, may give no triangles.
-Mesh3d convexHull(const Eigen::Matrix3Xd& points);
+Mesh3d convexHull(const Eigen::Matrix3Xd& points, HullFit fit = HullFit::HoldEveryPoint);
 
 // The convex pieces of the mesh (three vertex indices per triangle), in the
 // library's order. No vertices give none. Where the parameters leave nothing to

@@ -125,16 +125,19 @@ std::vector<std::unique_ptr<urdf::Body>> bodiesOf(const std::vector<T>& results,
 BoxUnitBounds boxUnitBounds(const SquashedBodies& unit, const BoxJobOptions& options, bounds::CancelToken* cancel)
 {
     return runUnit<bounds::OrientedBox3d>(unit, [&] {
-        std::vector<bounds::Mesh3d> hulls;
-        if (options.decompose && hasTriangles(unit))
-            hulls = bounds::decompose(unit.vertices, unit.indices, boxDecompositionParameters(options.count), cancel);
-        else
-            hulls.push_back(bounds::convexHull(unit.vertices));
-        std::vector<bounds::OrientedBox3d> boxes;
-        boxes.reserve(hulls.size());
-        for (const bounds::Mesh3d& hull : hulls)
-            boxes.push_back(options.orient ? bounds::calculateOrientedBox(hull) : bounds::calculateAlignedBox(hull));
-        return boxes;
+        const auto boxOf = [&](const bounds::Mesh3d& hull) {
+            return options.orient ? bounds::calculateOrientedBox(hull) : bounds::calculateAlignedBox(hull);
+        };
+        if (options.decompose && hasTriangles(unit)) {
+            std::vector<bounds::OrientedBox3d> boxes;
+            for (const bounds::Mesh3d& hull :
+                 bounds::decompose(unit.vertices, unit.indices, boxDecompositionParameters(options.count), cancel))
+                boxes.push_back(boxOf(hull));
+            return boxes;
+        }
+        // Fitted to the hull, then grown to hold the vertices the hull's grid may have left out.
+        const bounds::Mesh3d hull = bounds::convexHull(unit.vertices, bounds::HullFit::GridAccuracy);
+        return std::vector<bounds::OrientedBox3d>{bounds::growToHold(boxOf(hull), unit.vertices)};
     });
 }
 
@@ -143,8 +146,9 @@ CylinderUnitBounds cylinderUnitBounds(const SquashedBodies& unit, const Cylinder
     return runUnit<bounds::OrientedCylinder3d>(unit, [&] {
         if (options.cylindrify && hasTriangles(unit))
             return bounds::cylindrify(unit.vertices, unit.indices, options.maxError, options.depth, options.singleAxis);
-        const bounds::Mesh3d hull = bounds::convexHull(unit.vertices);
-        return std::vector<bounds::OrientedCylinder3d>{bounds::calculateMinimumCylinder(hull.vertices, 12)};
+        const bounds::Mesh3d hull = bounds::convexHull(unit.vertices, bounds::HullFit::GridAccuracy);
+        return std::vector<bounds::OrientedCylinder3d>{
+            bounds::growToHold(bounds::calculateMinimumCylinder(hull.vertices, 12), unit.vertices)};
     });
 }
 
