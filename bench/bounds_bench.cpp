@@ -249,6 +249,87 @@ void BM_StaleJobStops(benchmark::State& state)
 }
 BENCHMARK(BM_StaleJobStops)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
+// The Panda's fourth link as its cell shows it (the visual mesh, in millimetres), "Fine": the
+// run the bounds dialog makes of it. Counts the library's progress reports and the largest
+// fraction they reached; run alone under a memory meter for the run's peak.
+const Unit& pandaVisualLink4()
+{
+    static const Unit unit = [] {
+        const std::filesystem::path file = std::filesystem::path(RIGWRIGHT_TESTDATA_DIR)
+                                           / "example-robot-data/robots/panda_description/meshes/visual/link4.dae";
+        rm::MeshImportOptions options;
+        options.isolate = false;
+        const std::unique_ptr<rm::Mesh> mesh = rm::loadMesh(file.string(), options);
+        Unit result{"link4.dae", Eigen::Matrix3Xd(3, 0), {}, {}};
+        for (const auto& subMesh : mesh->subMeshes) {
+            const int offset = static_cast<int>(result.vertices.cols());
+            Eigen::Matrix3Xd joined(3, result.vertices.cols() + subMesh->vertices.cols());
+            joined << result.vertices, subMesh->vertices;
+            result.vertices = joined;
+            for (const rm::Triangle& t : subMesh->triangles)
+                for (const std::uint64_t corner : t)
+                    result.triangles.push_back(static_cast<int>(corner) + offset);
+        }
+        return result;
+    }();
+    return unit;
+}
+
+void BM_DecomposeFineVisualLink4(benchmark::State& state)
+{
+    const Unit& unit = pandaVisualLink4();
+    int reports = 0;
+    double reached = 0.0;
+    for (auto _ : state) {
+        const editor::bounds::DecompositionProgress progress = [&](double fraction) {
+            ++reports;
+            reached = std::max(reached, fraction);
+        };
+        benchmark::DoNotOptimize(editor::bounds::decompose(unit.vertices, unit.triangles, fine(), nullptr, progress));
+    }
+    state.counters["progress_reports"] = reports;
+    state.counters["progress_reached"] = reached;
+}
+BENCHMARK(BM_DecomposeFineVisualLink4)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// The same run cancelled once the library reports the given share done (per mille): the time
+// from the cancel to the decomposition's return, which the dialog's Cancel waits for.
+void BM_CancelFineVisualLink4(benchmark::State& state)
+{
+    const Unit& unit = pandaVisualLink4();
+    const double at = static_cast<double>(state.range(0)) / 1000.0;
+    double latency = 0.0;
+    for (auto _ : state) {
+        editor::bounds::CancelToken token;
+        std::atomic<bool> due{false};
+        const editor::bounds::DecompositionProgress progress = [&](double fraction) {
+            if (fraction >= at)
+                due = true;
+        };
+        std::thread run([&] {
+            benchmark::DoNotOptimize(
+                editor::bounds::decompose(unit.vertices, unit.triangles, fine(), &token, progress));
+        });
+        while (!due)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const auto cancelled = Clock::now();
+        token.cancel();
+        run.join();
+        latency = std::chrono::duration<double, std::milli>(Clock::now() - cancelled).count();
+    }
+    state.counters["cancel_to_return_ms"] = latency;
+}
+BENCHMARK(BM_CancelFineVisualLink4)
+    ->Arg(100)
+    ->Arg(500)
+    ->Arg(600)
+    ->Arg(700)
+    ->Arg(800)
+    ->Arg(900)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
 } // namespace
 
 int main(int argc, char** argv)

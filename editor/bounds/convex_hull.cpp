@@ -9,30 +9,41 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <optional>
 #include <unordered_map>
 
 namespace editor::bounds {
 
 namespace {
 
-// Stops the decomposition it watches at the library's next progress report
-// once the job is cancelled: a cancel that arrived while the library was
-// still resetting its own flag at the start is not lost.
-class CancelWatch : public VHACD::IVHACD::IUserCallback
+// Hears the library's own progress reports: hands them on as a fraction of the
+// whole run, and stops the decomposition at the next report once the job is
+// cancelled (a cancel that arrived while the library was still resetting its
+// own flag at the start is not lost that way).
+class DecompositionWatch : public VHACD::IVHACD::IUserCallback
 {
 public:
-    CancelWatch(VHACD::IVHACD& decomposition, const CancelToken& token) : decomposition(decomposition), token(token) {}
+    DecompositionWatch(VHACD::IVHACD& decomposition, const CancelToken* token, const DecompositionProgress& progress)
+        : decomposition(decomposition), token(token), progress(progress)
+    {}
 
-    void Update(const double, const double, const char* const, const char*) override
+    void Update(const double overallProgress, const double stageProgress, const char* const, const char*) override
     {
-        if (token.isCancelled())
+        if (token && token->isCancelled())
             decomposition.Cancel();
+        if (!progress)
+            return;
+        // The library's overall figure counts finished stages only; the stage's
+        // own share fills the step to the next one.
+        // The ten stages of this release of the library, from its own table.
+        constexpr double stages = 10.0;
+        const double fraction = overallProgress / 100.0 + std::clamp(stageProgress, 0.0, 100.0) / 100.0 / stages;
+        progress(std::clamp(fraction, 0.0, 1.0));
     }
 
 private:
     VHACD::IVHACD& decomposition;
-    const CancelToken& token;
+    const CancelToken* token;
+    const DecompositionProgress& progress;
 };
 
 // Releases the library's instance, and lets the token forget it first.
@@ -276,7 +287,8 @@ std::vector<Mesh3d> collectHulls(const VHACD::IVHACD& decomposition)
 }
 
 std::vector<Mesh3d> decompose(const Eigen::Matrix3Xd& vertices, const std::vector<int>& triangles,
-                              const DecompositionParameters& parameters, CancelToken* cancel)
+                              const DecompositionParameters& parameters, CancelToken* cancel,
+                              const DecompositionProgress& progress)
 {
     static const rm::ProfilerScope scope("bounds::decompose");
     rm::ScopedTimer timer(scope, rm::Profiler::instance());
@@ -291,14 +303,14 @@ std::vector<Mesh3d> decompose(const Eigen::Matrix3Xd& vertices, const std::vecto
     const std::vector<std::uint32_t> indices(triangles.begin(), triangles.end());
     DecompositionGuard guard{VHACD::CreateVHACD()};
     VHACD::IVHACD* decomposition = guard.decomposition;
-    std::optional<CancelWatch> watch;
+    DecompositionWatch watch(*decomposition, cancel, progress);
     if (cancel) {
         if (!cancel->attach(decomposition))
             return {};
         guard.cancel = cancel;
-        watch.emplace(*decomposition, *cancel);
-        p.m_callback = &*watch;
     }
+    if (cancel || progress)
+        p.m_callback = &watch;
     decomposition->Compute(vertices.data(), static_cast<std::uint32_t>(vertices.cols()), indices.data(),
                            static_cast<std::uint32_t>(indices.size() / 3), p);
     if (cancel && cancel->isCancelled())
