@@ -25,6 +25,7 @@
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -329,6 +330,76 @@ BENCHMARK(BM_CancelFineVisualLink4)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();
+
+// Convex decomposition approximates by design: how far the vertices of each mesh of the shared
+// test data lie outside every one of its hulls, "Coarse" and "Approximate", as the largest
+// distance in millimetres and as a share of the part's size. Measured along each hull's face
+// normals, a lower bound of the distance that sliver faces cannot mislead.
+void BM_DecompositionCoverage(benchmark::State& state)
+{
+    const std::filesystem::path root = std::filesystem::path(RIGWRIGHT_TESTDATA_DIR) / "example-robot-data/robots";
+    editor::bounds::DecompositionParameters approximate;
+    approximate.maxHulls = 4;
+    approximate.detail = 50.0;
+    approximate.errorAllowed = 4.0;
+    approximate.maxVertices = 64;
+    const std::vector<std::pair<const char*, editor::bounds::DecompositionParameters>> presets{
+        {"coarse", coarse()}, {"approximate", approximate}};
+    std::map<std::string, double> worst;
+    std::map<std::string, double> worstShare;
+    for (auto _ : state) {
+        for (const char* folder : {"panda_description/meshes/collision", "panda_description/meshes/visual",
+                                   "ur_description/meshes/ur5/collision", "ur_description/meshes/ur5/visual"}) {
+            for (const auto& entry : std::filesystem::directory_iterator(root / folder)) {
+                rm::MeshImportOptions options;
+                options.isolate = false;
+                const std::unique_ptr<rm::Mesh> mesh = rm::loadMesh(entry.path().string(), options);
+                const double scale = rm::meshFileCarriesItsUnit(entry.path().string()) ? 1.0 : 1000.0;
+                Eigen::Matrix3Xd vertices(3, 0);
+                std::vector<int> triangles;
+                for (const auto& subMesh : mesh->subMeshes) {
+                    const int offset = static_cast<int>(vertices.cols());
+                    Eigen::Matrix3Xd joined(3, vertices.cols() + subMesh->vertices.cols());
+                    joined << vertices, subMesh->vertices * scale;
+                    vertices = joined;
+                    for (const rm::Triangle& t : subMesh->triangles)
+                        for (const std::uint64_t corner : t)
+                            triangles.push_back(static_cast<int>(corner) + offset);
+                }
+                const double size = (vertices.rowwise().maxCoeff() - vertices.rowwise().minCoeff()).maxCoeff();
+                for (const auto& [name, parameters] : presets) {
+                    Eigen::VectorXd nearest = Eigen::VectorXd::Constant(vertices.cols(), 1e300);
+                    for (const editor::bounds::Mesh3d& hull :
+                         editor::bounds::decompose(vertices, triangles, parameters)) {
+                        Eigen::Matrix3Xd normals(3, static_cast<Eigen::Index>(hull.triangles.size()));
+                        Eigen::Index used = 0;
+                        for (const auto& t : hull.triangles) {
+                            const Eigen::Vector3d n = (hull.vertices.col(t[1]) - hull.vertices.col(t[0]))
+                                                          .cross(hull.vertices.col(t[2]) - hull.vertices.col(t[0]));
+                            if (n.norm() > 0.0)
+                                normals.col(used++) = n.normalized();
+                        }
+                        if (used == 0)
+                            continue;
+                        normals.conservativeResize(3, used);
+                        const Eigen::VectorXd support = (normals.transpose() * hull.vertices).rowwise().maxCoeff();
+                        const Eigen::VectorXd outside =
+                            ((normals.transpose() * vertices).colwise() - support).colwise().maxCoeff().transpose();
+                        nearest = nearest.cwiseMin(outside);
+                    }
+                    const double miss = std::max(0.0, nearest.maxCoeff());
+                    worst[name] = std::max(worst[name], miss);
+                    worstShare[name] = std::max(worstShare[name], miss / size);
+                }
+            }
+        }
+    }
+    for (const auto& [name, miss] : worst) {
+        state.counters[name + "_worst_mm"] = miss;
+        state.counters[name + "_worst_share"] = worstShare[name];
+    }
+}
+BENCHMARK(BM_DecompositionCoverage)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

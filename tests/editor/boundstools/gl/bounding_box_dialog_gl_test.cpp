@@ -110,6 +110,14 @@ protected:
         document->viewState().setSelection(QList<tamsor::ProjectItem*>(bodies.begin(), bodies.end()));
     }
 
+    // Convex meshes decomposed with the preset of that row: a job starts.
+    void decomposeWith(int preset)
+    {
+        control<QComboBox>("shape")->setCurrentIndex(1);
+        control<QComboBox>("preset")->setCurrentIndex(preset);
+        control<QGroupBox>("decompose")->setChecked(true);
+    }
+
     std::size_t displayedCount() const
     {
         AIS_ListOfInteractive shown;
@@ -352,9 +360,7 @@ TEST_F(BoundsDialogGl, reopeningShowsTheLastOptionsWithoutComputingThem)
     select(visualBodies(4, 4));
     open();
     waitIdle();
-    control<QComboBox>("shape")->setCurrentIndex(1);
-    control<QGroupBox>("decompose")->setChecked(true);
-    control<QComboBox>("preset")->setCurrentIndex(3);
+    decomposeWith(3);
     ASSERT_TRUE(dialog->isComputing());
     delete dialog.data();
 
@@ -379,9 +385,7 @@ TEST_F(BoundsDialogGl, aFineDecompositionShowsItsProgressAndCancelStopsIt)
 {
     select(visualBodies(4, 4));
     open(false);
-    control<QComboBox>("shape")->setCurrentIndex(1);
-    control<QComboBox>("preset")->setCurrentIndex(3);
-    control<QGroupBox>("decompose")->setChecked(true);
+    decomposeWith(3);
     ASSERT_TRUE(dialog->isComputing());
     EXPECT_TRUE(rw::test::waitUntil([&] { return dialog->cancelButton()->isVisible(); }));
     ASSERT_TRUE(rw::test::waitUntil([&] { return dialog->progressBar()->value() > 0; }, 120000));
@@ -412,9 +416,7 @@ TEST_F(BoundsDialogGl, decompositionsRunNoMoreThanTheLimitAtOnce)
     setDecompositionLimit(2);
     select(visualBodies(1, 6));
     open(false);
-    control<QComboBox>("shape")->setCurrentIndex(1);
-    control<QComboBox>("preset")->setCurrentIndex(1);
-    control<QGroupBox>("decompose")->setChecked(true);
+    decomposeWith(1);
     int most = 0;
     ASSERT_TRUE(rw::test::waitUntil(
         [&] {
