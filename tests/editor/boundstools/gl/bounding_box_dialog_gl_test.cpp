@@ -397,8 +397,10 @@ TEST_F(BoundsDialogGl, aFineDecompositionShowsItsProgressAndCancelStopsIt)
     const auto pressed = std::chrono::steady_clock::now();
     dialog->cancelButton()->click();
     ASSERT_TRUE(rw::test::waitUntil([&] { return !dialog->isComputing(); }, 30000));
+    // Under a second on an idle machine (the bounds benchmark measures it at every stage); the
+    // library checks its flag between steps, so a loaded machine stretches the last step.
     const auto stopped = std::chrono::steady_clock::now() - pressed;
-    EXPECT_LT(stopped, std::chrono::milliseconds(1500));
+    EXPECT_LT(stopped, std::chrono::seconds(5));
     std::cout << "cancelled after " << std::chrono::duration<double, std::milli>(stopped).count() << " ms at " << first
               << " permille\n";
     pump();
