@@ -174,7 +174,10 @@ std::vector<OrientedCylinder3d> mergeCylinders(std::vector<FittedCylinder> fitte
                 if (!(axis.norm() > 0.0))
                     axis = axisA;
                 axis.normalize();
-                merged = calculateBoundingCylinderAlong(points, axis.z() < 0.0 ? Eigen::Vector3d(-axis) : axis);
+                // Grown over the points once more: the circle search is randomised, and the
+                // merged cylinder must hold every point whatever it drew.
+                merged = growToHold(
+                    calculateBoundingCylinderAlong(points, axis.z() < 0.0 ? Eigen::Vector3d(-axis) : axis), points);
             }
             // The slack absorbs rounding, so that cylinders that together are the
             // merged one still merge at a maximum error of 0.
