@@ -20,6 +20,7 @@ const QString backgroundColour = QStringLiteral("Rigwright/backgroundColour");
 const QString backgroundType = QStringLiteral("Rigwright/backgroundType");
 const QString catkinPath = QStringLiteral("Rigwright/catkinPath");
 const QString disableBetweenFixed = QStringLiteral("Rigwright/disableBetweenFixed");
+const QString maxDecompositions = QStringLiteral("Rigwright/maxDecompositions");
 const QString distanceUnit = QStringLiteral("Rigwright/distanceUnit");
 const QString keybinds = QStringLiteral("Rigwright/keybinds");
 const QString maxExtractedSize = QStringLiteral("Rigwright/maxExtractedSize");
@@ -71,6 +72,7 @@ const QStringList& allKeys()
                                      disableBetweenFixed,
                                      distanceUnit,
                                      keybinds,
+                                     maxDecompositions,
                                      maxExtractedSize,
                                      meshEditorCommand,
                                      meshEditorPath,

@@ -29,7 +29,8 @@ extern const QString catkinPath;
 extern const QString disableBetweenFixed;
 extern const QString distanceUnit; // 0 metre, 1 millimetre, 2 inch, 3 centimetre
 extern const QString keybinds;
-extern const QString maxExtractedSize; // bytes a cell or preset archive may unpack to
+extern const QString maxDecompositions; // convex decompositions that may run at once
+extern const QString maxExtractedSize;  // bytes a cell or preset archive may unpack to
 extern const QString meshEditorCommand;
 extern const QString meshEditorPath;
 extern const QString meshEditorPostSave;

@@ -1,5 +1,7 @@
 #include "preferences/preferences.h"
 
+#include <algorithm>
+
 #include "constants/editor_settings_keys.h"
 #include "preferences/credential_store.h"
 #include "preferences/tool_discovery.h"
@@ -188,6 +190,16 @@ void Preferences::setDisableBetweenFixed(bool disable)
     setValue(settings::disableBetweenFixed, disable);
     if (before != disable)
         emit disableBetweenFixedChanged();
+}
+
+int Preferences::maxDecompositions() const
+{
+    return std::max(1, value(settings::maxDecompositions, 2).toInt());
+}
+
+void Preferences::setMaxDecompositions(int count)
+{
+    setValue(settings::maxDecompositions, std::max(1, count));
 }
 
 quint64 Preferences::maxExtractedSize() const

@@ -68,6 +68,11 @@ public:
     bool disableBetweenFixed() const;
     void setDisableBetweenFixed(bool disable);
 
+    // Convex decompositions of the bounds dialog that may run at once (each of
+    // a fine one takes gigabytes); 2 by default, at least 1.
+    int maxDecompositions() const;
+    void setMaxDecompositions(int count);
+
     // Bytes a cell or preset archive may unpack to; 4 GiB by default.
     quint64 maxExtractedSize() const;
     void setMaxExtractedSize(quint64 bytes);

@@ -650,6 +650,11 @@ void UrdfReader::readJoint(const pugi::xml_node& node)
             lower[0] = read("lower");
             upper[0] = read("upper");
             joint->setLimits(lower, upper);
+            // Kept as written (stored cells may hold such joints), but the joint
+            // cannot move: every position is clamped onto one of the limits.
+            if (lower[0] > upper[0])
+                rm::warning() << "Joint '" << name << "' has its lower limit " << lower[0] << " above its upper limit "
+                              << upper[0];
         }
         if (limit.attribute("velocity"))
             joint->maxVelocity = read("velocity");

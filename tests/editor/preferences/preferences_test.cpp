@@ -51,6 +51,7 @@ TEST_F(PreferencesTest, freshStoreAnswersTheDefaults)
     EXPECT_EQ(store->backgroundType(), tamsor::BackgroundType::Gradient);
     EXPECT_TRUE(store->catkinPaths().isEmpty());
     EXPECT_TRUE(store->disableBetweenFixed());
+    EXPECT_EQ(store->maxDecompositions(), 2);
     EXPECT_EQ(store->meshFormatAssimpId(), "glb2");
     EXPECT_EQ(store->updateModelReferences(), UpdateModelRefs());
     EXPECT_TRUE(store->tamsorPath().isEmpty());
@@ -137,6 +138,16 @@ TEST_F(PreferencesTest, settersSignalOnlyTheChangesTheirListenersNeed)
         EXPECT_EQ(steps[i].spy->count() - before, steps[i].expected) << "step " << i;
     }
     EXPECT_FALSE(QSettings().contains(settings::backgroundColour));
+}
+
+TEST_F(PreferencesTest, atLeastOneDecompositionMayRun)
+{
+    store->setMaxDecompositions(4);
+    EXPECT_EQ(store->maxDecompositions(), 4);
+    store->setMaxDecompositions(0);
+    EXPECT_EQ(store->maxDecompositions(), 1);
+    QSettings().setValue(QStringLiteral("Rigwright/maxDecompositions"), -3);
+    EXPECT_EQ(store->maxDecompositions(), 1);
 }
 
 TEST_F(PreferencesTest, recentProjectsKeepTenDistinctPathsNewestFirst)

@@ -360,6 +360,24 @@ TEST(UrdfReaderTest, onlyPrismaticLimitsAreScaledAndMissingPartsDefault)
     }
 }
 
+// Limits that no position can meet still load as written, with a warning that
+// names the joint and both values (prismatic ones in the scaled length).
+TEST(UrdfReaderTest, invertedLimitsLoadWithAWarning)
+{
+    const std::string text = robot(R"(<link name="a"/><link name="b"/><link name="c"/><link name="d"/>
+        <joint name="r" type="revolute"><parent link="a"/><child link="b"/><limit lower="1.5" upper="-1.5" velocity="1"/></joint>
+        <joint name="p" type="prismatic"><parent link="b"/><child link="c"/><limit lower="0.2" upper="0.1" velocity="1"/></joint>
+        <joint name="ok" type="revolute"><parent link="c"/><child link="d"/><limit lower="1" upper="1" velocity="1"/></joint>)");
+    UrdfOptions options;
+    options.lengthScale = 1000.0;
+    testing::internal::CaptureStderr();
+    const auto world = read(text, options);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Joint 'r' has its lower limit 1.5 above its upper limit -1.5\n"
+                                                      "Joint 'p' has its lower limit 200 above its upper limit 100\n");
+    EXPECT_EQ(world->jointByName("r")->limits(0), std::make_pair(1.5, -1.5));
+    EXPECT_EQ(world->jointByName("p")->limits(0), std::make_pair(200.0, 100.0));
+}
+
 TEST(UrdfReaderTest, lengthsThatOverflowWhenScaledNameTheirElement)
 {
     const std::vector<ErrorCase> cases = {
