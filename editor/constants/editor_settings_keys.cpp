@@ -29,6 +29,7 @@ const QString meshEditorPostSave = QStringLiteral("Rigwright/meshEditorPostSave"
 const QString meshEditorPreLaunch = QStringLiteral("Rigwright/meshEditorPreLaunch");
 const QString meshEditorWatchFiles = QStringLiteral("Rigwright/meshEditorWatchFiles");
 const QString meshFormatAssimpId = QStringLiteral("Rigwright/meshFormatAssimpId");
+const QString multisampling = QStringLiteral("Rigwright/multisampling");
 const QString templateMemoryLimit = QStringLiteral("Rigwright/templateMemoryLimit");
 const QString presetsPath = QStringLiteral("Rigwright/presetsPath");
 const QString privateKeyFile = QStringLiteral("Rigwright/privateKeyFile");
@@ -76,6 +77,7 @@ const QStringList& allKeys()
                                      meshEditorPreLaunch,
                                      meshEditorWatchFiles,
                                      meshFormatAssimpId,
+                                     multisampling,
                                      templateMemoryLimit,
                                      presetsPath,
                                      privateKeyFile,

@@ -5,6 +5,7 @@
 #include "preferences/tool_discovery.h"
 
 #include "viewer/view/background.h"
+#include "viewer/view/multisampling.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -160,6 +161,20 @@ void Preferences::setBackgroundType(tamsor::BackgroundType type)
     setValue(settings::backgroundType, static_cast<int>(type));
     if (before != type)
         emit backgroundChanged();
+}
+
+tamsor::Multisampling Preferences::multisampling() const
+{
+    const int stored = value(settings::multisampling, 0).toInt();
+    return stored >= 0 && stored <= 2 ? static_cast<tamsor::Multisampling>(stored) : tamsor::Multisampling::Automatic;
+}
+
+void Preferences::setMultisampling(tamsor::Multisampling choice)
+{
+    const tamsor::Multisampling before = multisampling();
+    setValue(settings::multisampling, static_cast<int>(choice));
+    if (before != choice)
+        emit multisamplingChanged();
 }
 
 QStringList Preferences::catkinPaths() const

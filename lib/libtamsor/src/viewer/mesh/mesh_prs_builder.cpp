@@ -442,6 +442,22 @@ void MeshVS_RmMesh::SetTransparency(const Standard_Real value)
     GetDrawer()->SetMaterial(MeshVS_DA_FrontMaterial, material);
 }
 
+Standard_Real MeshVS_RmMesh::Transparency() const
+{
+    Graphic3d_MaterialAspect material;
+    if (!GetDrawer().IsNull())
+        GetDrawer()->GetMaterial(MeshVS_DA_FrontMaterial, material);
+    double transparency = material.Transparency();
+    for (int i = 1; i <= GetBuildersCount(); ++i) {
+        const auto builder = opencascade::handle<tamsor::MeshPrsBuilder>::DownCast(GetBuilder(i));
+        if (builder.IsNull() || !builder->arrays())
+            continue;
+        for (const tamsor::MeshArrays::ColorGroup& group : builder->arrays()->groups)
+            transparency = std::max(transparency, 1.0 - group.colour[3]);
+    }
+    return transparency <= 0.005 ? 0.0 : transparency;
+}
+
 void MeshVS_RmMesh::UnsetTransparency()
 {
     Graphic3d_MaterialAspect material;

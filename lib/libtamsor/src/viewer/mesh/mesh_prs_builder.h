@@ -86,6 +86,9 @@ public:
     void SetColor(const Quantity_Color& colour) override;
     void SetTransparency(const Standard_Real value) override;
     void UnsetTransparency() override;
+    // The front material's transparency, or more where a face colour of the last build has alpha
+    // below 1: what the view sees of this mesh.
+    Standard_Real Transparency() const override;
 
 private:
     double m_savedTransparency = 0.0;
