@@ -270,8 +270,8 @@ void report(const char* what, const std::vector<double>& ratios, const char* goa
 {
     const Spread s = spread(ratios);
     const bool met = atLeast ? s.median >= limit : s.median <= limit;
-    std::printf("%-46s %6.2f / %6.2f / %6.2f   goal %s %.1f at the median: %s\n", what, s.min, s.median, s.max,
-                goal, limit, met ? "met" : "NOT MET");
+    std::printf("%-46s %6.2f / %6.2f / %6.2f   goal %s %.1f at the median: %s\n", what, s.min, s.median, s.max, goal,
+                limit, met ? "met" : "NOT MET");
 }
 
 } // namespace
@@ -310,8 +310,8 @@ int main(int argc, char** argv)
                                                                                                                : "off",
                 panda.widget().view()->isSoftwareRenderer() ? "yes" : "no");
     std::vector<double> orbitOne, orbitTen, jogOne, jogTen;
-    std::printf("%-6s %10s %10s %10s %12s %12s   (frames per second; seconds per state change)\n", "round",
-                "empty", "Panda", "10 Pandas", "jog Panda", "jog 10");
+    std::printf("%-6s %10s %10s %10s %12s %12s   (frames per second; seconds per state change)\n", "round", "empty",
+                "Panda", "10 Pandas", "jog Panda", "jog 10");
     for (int round = 0; round < rounds; ++round) {
         empty.raise();
         const double emptyFrame = empty.orbitSecondsPerFrame(1.5, 10);

@@ -27,9 +27,9 @@ TEST(Multisampling, softwareRenderersAreKnownByTheirRendererStrings)
         bool software;
     };
     for (const Case c : {Case{"llvmpipe (LLVM 15.0.6, 256 bits)", true}, Case{"softpipe", true},
-                         Case{"Mesa DRI Intel(R) HD Graphics 620 (KBL GT2)", false},
-                         Case{"Software Rasterizer", true}, Case{"GDI Generic", true},
-                         Case{"NVIDIA GeForce RTX 3060/PCIe/SSE2", false}, Case{"", false}, Case{nullptr, false}})
+                         Case{"Mesa DRI Intel(R) HD Graphics 620 (KBL GT2)", false}, Case{"Software Rasterizer", true},
+                         Case{"GDI Generic", true}, Case{"NVIDIA GeForce RTX 3060/PCIe/SSE2", false}, Case{"", false},
+                         Case{nullptr, false}})
         EXPECT_EQ(isSoftwareRenderer(c.renderer), c.software) << (c.renderer ? c.renderer : "(null)");
 }
 
