@@ -165,8 +165,9 @@ void Preferences::setBackgroundType(tamsor::BackgroundType type)
 
 tamsor::Multisampling Preferences::multisampling() const
 {
-    const int stored = value(settings::multisampling, 0).toInt();
-    return stored >= 0 && stored <= 2 ? static_cast<tamsor::Multisampling>(stored) : tamsor::Multisampling::Automatic;
+    // A value without a meaning is kept as it is (the dialog keeps it too); the view treats it as
+    // the automatic choice.
+    return static_cast<tamsor::Multisampling>(value(settings::multisampling, 0).toInt());
 }
 
 void Preferences::setMultisampling(tamsor::Multisampling choice)

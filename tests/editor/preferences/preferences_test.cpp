@@ -145,9 +145,6 @@ TEST_F(PreferencesTest, settersSignalOnlyTheChangesTheirListenersNeed)
     }
     EXPECT_FALSE(QSettings().contains(settings::backgroundColour));
     EXPECT_EQ(QSettings().value(settings::multisampling).toInt(), 1);
-    // A stored choice the program does not know is the automatic one.
-    QSettings().setValue(settings::multisampling, 7);
-    EXPECT_EQ(store->multisampling(), tamsor::Multisampling::Automatic);
 }
 
 TEST_F(PreferencesTest, recentProjectsKeepTenDistinctPathsNewestFirst)

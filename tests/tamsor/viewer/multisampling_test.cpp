@@ -15,7 +15,9 @@ TEST(Multisampling, automaticLeavesItOffOnlyOnASoftwareRenderer)
     };
     for (const Case c : {Case{Multisampling::Automatic, false, 4}, Case{Multisampling::Automatic, true, 0},
                          Case{Multisampling::On, true, 4}, Case{Multisampling::On, false, 4},
-                         Case{Multisampling::Off, false, 0}, Case{Multisampling::Off, true, 0}})
+                         Case{Multisampling::Off, false, 0}, Case{Multisampling::Off, true, 0},
+                         // A stored value without a meaning is the automatic choice.
+                         Case{Multisampling(7), false, 4}, Case{Multisampling(7), true, 0}})
         EXPECT_EQ(multisamplingSamples(c.choice, c.software), c.samples) << int(c.choice) << " " << c.software;
 }
 

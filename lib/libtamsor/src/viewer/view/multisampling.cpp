@@ -12,6 +12,7 @@ int multisamplingSamples(Multisampling choice, bool softwareRenderer)
     case Multisampling::Off:
         return 0;
     case Multisampling::Automatic:
+    default:
         break;
     }
     return softwareRenderer ? 0 : 4;
