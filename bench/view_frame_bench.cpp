@@ -10,7 +10,10 @@
 // collision body is shown, and a state change moves the moved link's bodies to their pose without
 // building a presentation.
 // Run under xvfb-run -s "-screen 0 1600x1000x24 +extension GLX" with QT_QPA_PLATFORM=xcb;
-// --rounds N (7 by default).
+// --rounds N (7 by default); --orbit-only COPIES SECONDS orbits one scene for that long and
+// reports its frame rate only, for profilers; --pictures DIR writes the Panda's pictures at the
+// defaults, with its collision bodies, with a transparent body and cut by a clip plane, for
+// comparing the view's drawing before and after a change.
 
 #include "view/simulation_widget.h"
 
@@ -20,6 +23,7 @@
 #include "cell/tree_queries.h"
 #include "cell/world.h"
 #include "document/document.h"
+#include "models/bodies_model.h"
 
 #include "occ/geometry_conversion.h"
 #include "viewer/view/open_cascade_view.h"
@@ -30,10 +34,13 @@
 
 #include <AIS_InteractiveContext.hxx>
 #include <Graphic3d_Camera.hxx>
+#include <Graphic3d_ClipPlane.hxx>
+#include <V3d_View.hxx>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QUndoStack>
 
 #include <algorithm>
 #include <cmath>
@@ -283,12 +290,65 @@ int main(int argc, char** argv)
         return 0;
     }
     int rounds = 7;
+    int onlyCopies = -1;
+    double onlySeconds = 0.0;
+    QString picturesDir;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--rounds") == 0)
             rounds = std::max(1, std::atoi(argv[i + 1]));
+        if (std::strcmp(argv[i], "--orbit-only") == 0 && i + 2 < argc) {
+            onlyCopies = std::max(0, std::atoi(argv[i + 1]));
+            onlySeconds = std::atof(argv[i + 2]);
+        }
+        if (std::strcmp(argv[i], "--pictures") == 0)
+            picturesDir = QString::fromLocal8Bit(argv[i + 1]);
     }
     QSurfaceFormat::setDefaultFormat(tamsor::OpenCascadeView::surfaceFormat());
     QApplication app(argc, argv);
+
+    if (!picturesDir.isEmpty()) {
+        Scene scene(1);
+        scene.raise();
+        const auto save = [&](const char* name) {
+            const QString path = picturesDir + "/" + name + ".png";
+            if (!scene.picture().save(path))
+                fail("cannot write " + path.toStdString());
+        };
+        save("defaults");
+        scene.widget().setViewFlags(kEditorDefaultFlags | 1);
+        save("collision");
+        scene.widget().setViewFlags(kEditorDefaultFlags);
+        editor::urdf::Body* shell = nullptr;
+        for (editor::urdf::Body* body :
+             editor::urdf::descendantsOfType<editor::urdf::Body>(scene.document()->project()->world())) {
+            if (body->kind() != editor::urdf::Body::Collision && body->parent()->name() == "panda_link4")
+                shell = body;
+        }
+        if (!shell)
+            fail("no visual body on panda_link4");
+        editor::BodyMaterial halfClear;
+        halfClear.hasColor = true;
+        halfClear.color = Eigen::Vector4d(0.9, 0.6, 0.2, 0.5);
+        scene.document()->setBodyMaterial(shell, halfClear);
+        save("transparent");
+        scene.document()->undoStack()->undo();
+        const opencascade::handle<V3d_View>& view = scene.widget().view()->view();
+        opencascade::handle<Graphic3d_ClipPlane> plane =
+            new Graphic3d_ClipPlane(gp_Pln(gp_Pnt(0, 0, 500), gp_Dir(0, 0, -1)));
+        view->AddClipPlane(plane);
+        scene.widget().view()->invalidate();
+        save("clipped");
+        view->RemoveClipPlane(plane);
+        return 0;
+    }
+    if (onlyCopies >= 0) {
+        Scene scene(onlyCopies);
+        scene.raise();
+        std::printf("orbiting\n");
+        std::fflush(stdout);
+        std::printf("%d Panda(s): %.2f fps\n", onlyCopies, 1.0 / scene.orbitSecondsPerFrame(onlySeconds, 1));
+        return 0;
+    }
 
     Scene empty(0);
     Scene panda(1);

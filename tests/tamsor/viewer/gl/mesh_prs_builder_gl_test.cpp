@@ -6,6 +6,10 @@
 #include "rm/geometry/mesh.h"
 
 #include <Graphic3d_Group.hxx>
+#include <OpenGl_Group.hxx>
+#include <OpenGl_PrimitiveArray.hxx>
+#include <PrsMgr_PresentationManager.hxx>
+#include <PrsMgr_Presentation.hxx>
 #include <MeshVS_DataSource.hxx>
 #include <MeshVS_Drawer.hxx>
 #include <MeshVS_DrawerAttribute.hxx>
@@ -57,6 +61,32 @@ protected:
     opencascade::handle<Prs3d_Presentation> presentation;
 };
 
+// Vertices of the triangle and segment arrays that a displayed object's presentation in the mode
+// draws, over all its groups.
+struct DrawnVertices
+{
+    int triangles = 0, segments = 0;
+};
+
+DrawnVertices drawnVertices(const opencascade::handle<AIS_InteractiveContext>& context,
+                            const opencascade::handle<AIS_InteractiveObject>& object, int mode)
+{
+    DrawnVertices drawn;
+    const opencascade::handle<PrsMgr_Presentation> presentation = context->MainPrsMgr()->Presentation(object, mode);
+    if (presentation.IsNull())
+        return drawn;
+    for (const opencascade::handle<Graphic3d_Group>& group : presentation->Groups()) {
+        const auto* glGroup = dynamic_cast<const OpenGl_Group*>(group.get());
+        for (const OpenGl_ElementNode* node = glGroup ? glGroup->FirstNode() : nullptr; node; node = node->next) {
+            const auto* array = dynamic_cast<const OpenGl_PrimitiveArray*>(node->elem);
+            if (!array || array->Attributes().IsNull())
+                continue;
+            (array->DrawMode() == GL_TRIANGLES ? drawn.triangles : drawn.segments) += array->Attributes()->NbElements;
+        }
+    }
+    return drawn;
+}
+
 TEST_F(MeshPrsBuilderGl, foldsSteeperThanSixtyDegreesAreFeatureEdges)
 {
     struct Case
@@ -92,6 +122,23 @@ TEST_F(MeshPrsBuilderGl, presentationsOfOneMeshInTwoColoursShareItsFeatureEdges)
     const auto other = build(meshVSPresentation(gentle, {}), MeshVS_DMF_Shading);
     EXPECT_NE(other->arrays()->edgeFeatures, plain->arrays()->edgeFeatures);
     EXPECT_EQ(vertices(other->arrays()->featureEdges), 8);
+}
+
+TEST_F(MeshPrsBuilderGl, aDisplayedMeshDrawsEachTriangleAndEdgeOnce)
+{
+    // The mesh presentation asks its builders for the nodes and for the elements; a mesh drawn
+    // for both would be drawn twice each frame, and a transparent one blended over itself.
+    const rm::Mesh mesh = foldedPair(90, {Eigen::Vector4d(1, 0, 0, 1), Eigen::Vector4d(0, 0, 1, 1),
+                                          Eigen::Vector4d(0, 0, 1, 1), Eigen::Vector4d(0, 0, 1, 1)});
+    for (const double transparency : {0.0, 0.5}) {
+        const auto object = meshVSPresentation(mesh, {});
+        object->SetTransparency(transparency);
+        view->context()->Display(object, MeshVS_DMF_Shading, -1, false);
+        const DrawnVertices drawn = drawnVertices(view->context(), object, MeshVS_DMF_Shading);
+        EXPECT_EQ(drawn.triangles, 6) << transparency; // two faces in two colour groups
+        EXPECT_EQ(drawn.segments, 12) << transparency; // the feature edges
+        view->context()->Remove(object, false);
+    }
 }
 
 TEST_F(MeshPrsBuilderGl, aFirstWireframeBuildKeepsEveryEdgeAmongTheOthers)

@@ -293,14 +293,18 @@ std::shared_ptr<const MeshArrays> MeshPrsBuilder::buildArrays(bool shading) cons
 }
 
 void MeshPrsBuilder::Build(const opencascade::handle<Prs3d_Presentation>& Prs, const TColStd_PackedMapOfInteger& IDs,
-                           TColStd_PackedMapOfInteger& IDsToExclude, const Standard_Boolean /*IsElement*/,
+                           TColStd_PackedMapOfInteger& IDsToExclude, const Standard_Boolean IsElement,
                            const Standard_Integer DisplayMode) const
 {
     const opencascade::handle<MeshVS_Drawer> drawer = GetDrawer();
     if (drawer.IsNull())
         return;
-    // Every call draws the whole mesh.
+    // The whole mesh is drawn at once. The mesh presentation asks each builder twice, for its
+    // nodes and then for its elements; only the second call draws, or every triangle and edge
+    // would be drawn twice a frame (and a transparent mesh blended over itself).
     IDsToExclude.Unite(IDs);
+    if (!IsElement)
+        return;
 
     const int mode = DisplayMode & GetFlags() & 3;
     const bool shading = mode == 2;
