@@ -50,11 +50,11 @@ inline std::unique_ptr<editor::urdf::World> loadPandaWorldWithMeshes()
     return editor::urdf::World::load(std::move(robot), std::move(context));
 }
 
-// world - cell - mount_i - copy i of the Panda with its meshes; no copies gives an empty cell.
-inline std::unique_ptr<editor::Document> pandaCellsWithMeshes(int copies)
+// world - cell - mount_i - copy i of the arm of the Panda world given; no copies gives an empty
+// cell.
+inline std::unique_ptr<editor::Document> pandaCells(const editor::urdf::World& panda, int copies)
 {
-    static const std::unique_ptr<editor::urdf::World> panda = loadPandaWorldWithMeshes();
-    const editor::urdf::Element* arm = panda->firstChildLink();
+    const editor::urdf::Element* arm = panda.firstChildLink();
     auto cell = std::make_unique<editor::urdf::Link>("cell");
     for (int i = 0; i < copies; ++i) {
         auto* mount = cell->addChild(std::make_unique<editor::urdf::Joint>("mount_" + std::to_string(i)));
@@ -65,6 +65,13 @@ inline std::unique_ptr<editor::Document> pandaCellsWithMeshes(int copies)
     project->setModel(std::make_unique<editor::urdf::Model>(tamsor::ModelProperties{}));
     project->world()->addChild(std::move(cell));
     return std::make_unique<editor::Document>(std::move(project));
+}
+
+// Copies of the Panda with its meshes.
+inline std::unique_ptr<editor::Document> pandaCellsWithMeshes(int copies)
+{
+    static const std::unique_ptr<editor::urdf::World> panda = loadPandaWorldWithMeshes();
+    return pandaCells(*panda, copies);
 }
 
 } // namespace bench

@@ -11,9 +11,10 @@
 // building a presentation.
 // Run under xvfb-run -s "-screen 0 1600x1000x24 +extension GLX" with QT_QPA_PLATFORM=xcb;
 // --rounds N (7 by default); --orbit-only COPIES SECONDS orbits one scene for that long and
-// reports its frame rate only, for profilers; --pictures DIR writes the Panda's pictures at the
-// defaults, with its collision bodies, with a transparent body and cut by a clip plane, for
-// comparing the view's drawing before and after a change.
+// reports its frame rate only, for profilers to attach to (it prints "orbiting" as it starts);
+// --pictures DIR writes the Panda's pictures at the defaults, with its collision bodies, with a
+// transparent body and cut by a clip plane, for comparing the view's drawing before and after a
+// change.
 
 #include "view/simulation_widget.h"
 
@@ -108,14 +109,7 @@ public:
     // Seconds per orbit frame over at least the given time and frame count.
     double orbitSecondsPerFrame(double seconds, int minFrames)
     {
-        QElapsedTimer timer;
-        timer.start();
-        int frames = 0;
-        while (frames < minFrames || double(timer.nsecsElapsed()) / 1e9 < seconds) {
-            orbitStep();
-            ++frames;
-        }
-        return double(timer.nsecsElapsed()) / 1e9 / frames;
+        return secondsPerStep(seconds, minFrames, [this] { orbitStep(); });
     }
 
     // One state change of the first revolute joint of the first copy, to its finished frame.
@@ -131,14 +125,7 @@ public:
 
     double jogSecondsPerChange(double seconds, int minChanges)
     {
-        QElapsedTimer timer;
-        timer.start();
-        int changes = 0;
-        while (changes < minChanges || double(timer.nsecsElapsed()) / 1e9 < seconds) {
-            jogStep();
-            ++changes;
-        }
-        return double(timer.nsecsElapsed()) / 1e9 / changes;
+        return secondsPerStep(seconds, minChanges, [this] { jogStep(); });
     }
 
     const editor::urdf::Joint* jogged() const
@@ -166,6 +153,19 @@ public:
     }
 
 private:
+    template <typename Step>
+    static double secondsPerStep(double seconds, int minSteps, Step&& step)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        int steps = 0;
+        while (steps < minSteps || double(timer.nsecsElapsed()) / 1e9 < seconds) {
+            step();
+            ++steps;
+        }
+        return double(timer.nsecsElapsed()) / 1e9 / steps;
+    }
+
     void waitForFrame(int target)
     {
         QElapsedTimer timer;
