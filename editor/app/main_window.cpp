@@ -276,6 +276,7 @@ void MainWindow::setupDocks()
     // The snap steps show in the display units too.
     connect(&preferences, &Preferences::unitsChanged, manipulatorToolbar_, &tamsor::ManipulatorToolbar::changeUnits);
     connect(&preferences, &Preferences::backgroundChanged, this, &MainWindow::updateViewportFromPreferences);
+    connect(&preferences, &Preferences::multisamplingChanged, this, &MainWindow::updateViewportFromPreferences);
     connect(manipulatorToolbar_, &tamsor::ManipulatorToolbar::settingsChanged, simulationWidget_, [this] {
         simulationWidget_->setSnapSettings(manipulatorToolbar_->snapSettings());
         simulationWidget_->setManipulatorParts(ManipulatorParts(manipulatorToolbar_->enabledHandles()));
@@ -529,6 +530,7 @@ void MainWindow::updateViewportFromPreferences()
     if (type == tamsor::BackgroundType::SolidColour || type == tamsor::BackgroundType::Gradient)
         simulationWidget_->setBackgroundType(type);
     simulationWidget_->setBackgroundColour(preferences.backgroundColour());
+    simulationWidget_->setMultisampling(preferences.multisampling());
 }
 
 QString MainWindow::aboutText()

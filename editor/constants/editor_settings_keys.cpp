@@ -30,6 +30,7 @@ const QString meshEditorPostSave = QStringLiteral("Rigwright/meshEditorPostSave"
 const QString meshEditorPreLaunch = QStringLiteral("Rigwright/meshEditorPreLaunch");
 const QString meshEditorWatchFiles = QStringLiteral("Rigwright/meshEditorWatchFiles");
 const QString meshFormatAssimpId = QStringLiteral("Rigwright/meshFormatAssimpId");
+const QString multisampling = QStringLiteral("Rigwright/multisampling");
 const QString templateMemoryLimit = QStringLiteral("Rigwright/templateMemoryLimit");
 const QString presetServiceDeadline = QStringLiteral("Rigwright/presetServiceDeadline");
 const QString presetsPath = QStringLiteral("Rigwright/presetsPath");
@@ -80,6 +81,7 @@ const QStringList& allKeys()
                                      meshEditorPreLaunch,
                                      meshEditorWatchFiles,
                                      meshFormatAssimpId,
+                                     multisampling,
                                      templateMemoryLimit,
                                      presetServiceDeadline,
                                      presetsPath,

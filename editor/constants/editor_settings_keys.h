@@ -37,6 +37,7 @@ extern const QString meshEditorPostSave;
 extern const QString meshEditorPreLaunch;
 extern const QString meshEditorWatchFiles;
 extern const QString meshFormatAssimpId;
+extern const QString multisampling;
 extern const QString templateMemoryLimit;   // bytes a preset's script templates may take
 extern const QString presetServiceDeadline; // seconds one request to the preset service may take in all
 extern const QString presetsPath;

@@ -7,6 +7,7 @@
 #include "preferences/tool_discovery.h"
 
 #include "viewer/view/background.h"
+#include "viewer/view/multisampling.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -164,6 +165,21 @@ void Preferences::setBackgroundType(tamsor::BackgroundType type)
     setValue(settings::backgroundType, static_cast<int>(type));
     if (before != type)
         emit backgroundChanged();
+}
+
+tamsor::Multisampling Preferences::multisampling() const
+{
+    // A value without a meaning is kept as it is (the dialog keeps it too); the view treats it as
+    // the automatic choice.
+    return static_cast<tamsor::Multisampling>(value(settings::multisampling, 0).toInt());
+}
+
+void Preferences::setMultisampling(tamsor::Multisampling choice)
+{
+    const tamsor::Multisampling before = multisampling();
+    setValue(settings::multisampling, static_cast<int>(choice));
+    if (before != choice)
+        emit multisamplingChanged();
 }
 
 QStringList Preferences::catkinPaths() const

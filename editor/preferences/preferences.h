@@ -17,6 +17,7 @@ class QSettings;
 
 namespace tamsor {
 enum class BackgroundType : int;
+enum class Multisampling : int;
 } // namespace tamsor
 
 namespace editor {
@@ -60,6 +61,10 @@ public:
     void setBackgroundColour(const std::optional<QColor>& colour);
     tamsor::BackgroundType backgroundType() const;
     void setBackgroundType(tamsor::BackgroundType type);
+
+    // Antialiasing of the 3D view; automatic (the default) leaves it off on a software renderer.
+    tamsor::Multisampling multisampling() const;
+    void setMultisampling(tamsor::Multisampling choice);
 
     QStringList catkinPaths() const;
     // Folders separated by ':'; duplicates and empty pieces are dropped.
@@ -163,6 +168,7 @@ signals:
     void presetsLocationChanged();
     void autosaveChanged();
     void backgroundChanged();
+    void multisamplingChanged();
     void disableBetweenFixedChanged();
 
 public slots:

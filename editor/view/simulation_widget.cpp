@@ -353,6 +353,12 @@ void SimulationWidget::setBackgroundType(tamsor::BackgroundType background)
         applyBackground();
 }
 
+void SimulationWidget::setMultisampling(tamsor::Multisampling choice)
+{
+    if (view_)
+        view_->setMultisampling(choice);
+}
+
 void SimulationWidget::setManipulatorParts(ManipulatorParts parts)
 {
     manipulatorParts_ = parts;
