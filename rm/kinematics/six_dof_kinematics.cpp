@@ -34,7 +34,8 @@ struct SharedTerms
     {
         bool computed = false;
         ZyyArmGeometry::Plane plane;
-        // J1's child link at that value.
+        // J1's child link at that value, taken with the first wrist that needs it.
+        bool framed = false;
         Eigen::Isometry3d j1Frame;
     };
     std::array<Plane, 2> planes;
@@ -46,6 +47,12 @@ struct SharedTerms
         // Away from the stretched elbow, for its threshold.
         double elbow = 0.0;
         std::array<double, 3> q{};
+        // J1 to J3 fitted to their limits without a seed: -1 not yet fitted.
+        signed char armFit = -1;
+        std::array<double, 3> fitted{};
+        // The wrist, taken only once J1 to J3 are within their limits: an arm
+        // outside them needs no Euler angles.
+        bool wristComputed = false;
         // J4's frame at these values (J4 at 0), in the base link's frame.
         Eigen::Isometry3d j4Frame;
         // J4 to J6 in the solver's terms, J5 turned positive.
@@ -55,9 +62,6 @@ struct SharedTerms
         std::array<JointChain::Turns, 2> turns{};
         // Whether those values put the tip on the target: -1 not yet checked.
         std::array<signed char, 2> reaches{-1, -1};
-        // J1 to J3 fitted to their limits without a seed: -1 not yet fitted.
-        signed char armFit = -1;
-        std::array<double, 3> fitted{};
     };
     std::array<Arm, 4> arms;
 };
@@ -266,9 +270,8 @@ bool SixDofKinematics::solve(const Eigen::Isometry3d& target, Eigen::Ref<Eigen::
     SharedTerms::Plane& plane = terms.planes[turned ? 1u : 0u];
     if (!plane.computed) {
         plane.computed = true;
+        plane.framed = false;
         plane.plane = arm_.plane(terms.w, terms.heading, turned);
-        plane.j1Frame = Eigen::Isometry3d::Identity();
-        chain_.appendTurn(plane.j1Frame, 0, modelTurn(0, plane.plane.turn1));
     }
 
     SharedTerms::Arm& arm = terms.arms[(turned ? 2u : 0u) + (elbowBranch ? 1u : 0u)];
@@ -281,67 +284,20 @@ bool SixDofKinematics::solve(const Eigen::Isometry3d& target, Eigen::Ref<Eigen::
             arm.elbow = q[2] + pi / 2.0;
             for (std::size_t i = 0; i < 3; ++i)
                 arm.q[i] = arm_.sign(i) * (q[i] + arm_.offsets[i]);
-            const std::array<JointChain::SinCos, 2> turns = arm_.armTurns(plane.plane, elbowBranch);
-            arm.j4Frame = plane.j1Frame;
-            chain_.appendTurn(arm.j4Frame, 1, modelTurn(1, turns[0]));
-            chain_.appendTurn(arm.j4Frame, 2, modelTurn(2, turns[1]));
-            // J4's lead folded in place: no temporary frame to copy back.
-            const Eigen::Isometry3d& lead = chain_.lead(3);
-            arm.j4Frame.translation() += arm.j4Frame.linear() * lead.translation();
-            arm.j4Frame.linear() = arm.j4Frame.linear() * lead.linear();
-            const Eigen::Matrix3d wrist = arm.j4Frame.linear().transpose() * terms.wristTarget;
-            std::array<JointChain::SinCos, 3> t{};
-            if (arm_.axes[3] == arm_.axes[5]) {
-                eulerTurns(wrist, arm_.axes[3], arm_.axes[4], arm.wrist, t, !exactWrist_);
-            } else {
-                const Eigen::Vector3d euler = wrist.eulerAngles(arm_.axes[3], arm_.axes[4], arm_.axes[5]);
-                for (std::size_t k = 0; k < 3; ++k) {
-                    arm.wrist[k] = euler[static_cast<Eigen::Index>(k)];
-                    t[k] = {std::sin(arm.wrist[k]), std::cos(arm.wrist[k])};
-                }
-            }
-            arm.rawJ5 = arm.wrist[1];
-            // J5 turned positive: J4 and J6 turn by half a turn.
-            if (arm.wrist[1] < 0.0) {
-                arm.wrist[0] += pi;
-                arm.wrist[1] = -arm.wrist[1];
-                arm.wrist[2] += pi;
-            }
-            // An exact wrist needs no turns to be checked.
-            if (!exactWrist_) {
-                if (arm.rawJ5 < 0.0)
-                    t = flippedWrist(t);
-                arm.turns[0] = wristTurns(t);
-                // The flip needs its own check only where it moves the tip.
-                if (!flipKeepsTip_)
-                    arm.turns[1] = wristTurns(flippedWrist(t));
-            }
-            arm.reaches = {-1, -1};
             arm.armFit = -1;
+            arm.wristComputed = false;
         }
     }
     if (!arm.valid || std::abs(arm.elbow) < thresholds.j23Angle)
         return false;
-    if (std::abs(arm.rawJ5) < thresholds.j5Angle)
-        return false;
 
-    out[0] = arm.q[0];
-    out[1] = arm.q[1];
-    out[2] = arm.q[2];
-    double t4 = arm.wrist[0];
-    double t5 = arm.wrist[1];
-    double t6 = arm.wrist[2];
-    if (wristFlip) {
-        t4 -= pi;
-        t5 = -t5;
-        t6 -= pi;
-    }
-    out[3] = arm_.sign(3) * (t4 - arm_.offsets[3]);
-    out[4] = arm_.sign(4) * (t5 - arm_.offsets[4]);
-    out[5] = arm_.sign(5) * (t6 - arm_.offsets[5]);
-
-    if (seed.size() == 6) {
-        if (!chain_.fitToLimits(out, 6, &seed))
+    // J1 to J3 first: the wrist of an arm outside their limits is never needed.
+    const bool seeded = seed.size() == 6;
+    if (seeded) {
+        out[0] = arm.q[0];
+        out[1] = arm.q[1];
+        out[2] = arm.q[2];
+        if (!chain_.fitToLimits(out, 0, 3, &seed))
             return false;
     } else {
         // Without a seed both wrist flips fit J1 to J3 alike: once per arm.
@@ -355,9 +311,68 @@ bool SixDofKinematics::solve(const Eigen::Isometry3d& target, Eigen::Ref<Eigen::
         out[0] = arm.fitted[0];
         out[1] = arm.fitted[1];
         out[2] = arm.fitted[2];
-        if (!chain_.fitToLimits(out, 3, 6, nullptr))
-            return false;
     }
+
+    if (!arm.wristComputed) {
+        arm.wristComputed = true;
+        if (!plane.framed) {
+            plane.framed = true;
+            plane.j1Frame = Eigen::Isometry3d::Identity();
+            chain_.appendTurn(plane.j1Frame, 0, modelTurn(0, plane.plane.turn1));
+        }
+        const std::array<JointChain::SinCos, 2> turns = arm_.armTurns(plane.plane, elbowBranch);
+        arm.j4Frame = plane.j1Frame;
+        chain_.appendTurn(arm.j4Frame, 1, modelTurn(1, turns[0]));
+        chain_.appendTurn(arm.j4Frame, 2, modelTurn(2, turns[1]));
+        // J4's lead folded in place: no temporary frame to copy back.
+        const Eigen::Isometry3d& lead = chain_.lead(3);
+        arm.j4Frame.translation() += arm.j4Frame.linear() * lead.translation();
+        arm.j4Frame.linear() = arm.j4Frame.linear() * lead.linear();
+        const Eigen::Matrix3d wrist = arm.j4Frame.linear().transpose() * terms.wristTarget;
+        std::array<JointChain::SinCos, 3> t{};
+        if (arm_.axes[3] == arm_.axes[5]) {
+            eulerTurns(wrist, arm_.axes[3], arm_.axes[4], arm.wrist, t, !exactWrist_);
+        } else {
+            const Eigen::Vector3d euler = wrist.eulerAngles(arm_.axes[3], arm_.axes[4], arm_.axes[5]);
+            for (std::size_t k = 0; k < 3; ++k) {
+                arm.wrist[k] = euler[static_cast<Eigen::Index>(k)];
+                t[k] = {std::sin(arm.wrist[k]), std::cos(arm.wrist[k])};
+            }
+        }
+        arm.rawJ5 = arm.wrist[1];
+        // J5 turned positive: J4 and J6 turn by half a turn.
+        if (arm.wrist[1] < 0.0) {
+            arm.wrist[0] += pi;
+            arm.wrist[1] = -arm.wrist[1];
+            arm.wrist[2] += pi;
+        }
+        // An exact wrist needs no turns to be checked.
+        if (!exactWrist_) {
+            if (arm.rawJ5 < 0.0)
+                t = flippedWrist(t);
+            arm.turns[0] = wristTurns(t);
+            // The flip needs its own check only where it moves the tip.
+            if (!flipKeepsTip_)
+                arm.turns[1] = wristTurns(flippedWrist(t));
+        }
+        arm.reaches = {-1, -1};
+    }
+    if (std::abs(arm.rawJ5) < thresholds.j5Angle)
+        return false;
+
+    double t4 = arm.wrist[0];
+    double t5 = arm.wrist[1];
+    double t6 = arm.wrist[2];
+    if (wristFlip) {
+        t4 -= pi;
+        t5 = -t5;
+        t6 -= pi;
+    }
+    out[3] = arm_.sign(3) * (t4 - arm_.offsets[3]);
+    out[4] = arm_.sign(4) * (t5 - arm_.offsets[4]);
+    out[5] = arm_.sign(5) * (t6 - arm_.offsets[5]);
+    if (!chain_.fitToLimits(out, 3, 6, seeded ? &seed : nullptr))
+        return false;
     // The forward pose of the answer from J4's frame on; whole turns added by the
     // fit leave the turns as they are.
     const std::size_t check = wristFlip && !flipKeepsTip_ ? 1u : 0u;

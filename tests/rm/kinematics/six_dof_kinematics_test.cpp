@@ -376,6 +376,56 @@ TEST(SixDofKinematics, cloneSolvesLikeItsSourceAndPrintsAgain)
     }
 }
 
+// The configurations of one pose share their terms; which configuration and
+// seed come first must not change any answer. Each answer is compared with the
+// same solve on a cold start (another pose solved just before). J1 limits that
+// cut the turned branches and wide wrist limits make J1 to J3 fail for some arms
+// and pass for others, with the seed deciding the turn of the wrist.
+TEST(SixDofKinematics, answersDoNotDependOnTheOrderOfConfigurationsAndSeeds)
+{
+    std::vector<JointDef> cut = sphericalWristJoints();
+    cut[0].lower = -3.316;
+    cut[0].upper = 0.2;
+    std::vector<JointDef> wide = sphericalWristJoints();
+    for (std::size_t i = 3; i < 6; ++i) {
+        wide[i].lower = -3 * pi;
+        wide[i].upper = 3 * pi;
+    }
+    for (const auto& joints : {cut, wide, flippedAxesJoints()}) {
+        const Arm arm = buildArm(joints);
+        const auto solver = quietSolver<SixDofKinematics>(arm);
+        const auto cold = quietSolver<SixDofKinematics>(arm);
+        const Eigen::Isometry3d elsewhere = arm.pose(values({0.1, 0.1, -0.1, 0.1, 0.4, 0.1}));
+        std::mt19937 engine(11);
+        int solved = 0;
+        for (int sample = 0; sample < 40; ++sample) {
+            const Eigen::VectorXd q = arm.random(engine);
+            const Eigen::Isometry3d target = arm.pose(q);
+            Eigen::VectorXd turned = q;
+            turned[3] += 2 * pi;
+            turned[5] -= 2 * pi;
+            const std::array<const Eigen::VectorXd*, 3> seeds = {nullptr, &q, &turned};
+            // Every configuration with every seed, in an order that mixes both.
+            for (unsigned k = 0; k < 24; ++k) {
+                const unsigned c = (k * 5 + static_cast<unsigned>(sample)) % 8;
+                const Eigen::VectorXd none;
+                const Eigen::VectorXd& seed = seeds[(k + c) % 3] ? *seeds[(k + c) % 3] : none;
+                Eigen::VectorXd a = Eigen::VectorXd::Constant(6, 7.0);
+                Eigen::VectorXd b = Eigen::VectorXd::Constant(6, 7.0);
+                Eigen::VectorXd ignored(6);
+                cold->solve(elsewhere, ignored, c, {});
+                const bool expected = cold->solve(target, b, c, seed);
+                ASSERT_EQ(solver->solve(target, a, c, seed), expected) << "sample " << sample << " configuration " << c;
+                if (expected) {
+                    EXPECT_EQ(a, b) << "sample " << sample << " configuration " << c;
+                    ++solved;
+                }
+            }
+        }
+        EXPECT_GT(solved, 100);
+    }
+}
+
 TEST(SixDofKinematics, solvesAreTimedUnderTheSolverKey)
 {
     const Arm arm = buildArm(sphericalWristJoints());
