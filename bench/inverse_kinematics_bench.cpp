@@ -655,19 +655,75 @@ int compareWithPeer(int rounds)
     return mismatches == 0 ? 0 : 1;
 }
 
+// One side of the comparison alone, for a profiler: `passes` passes over the
+// poses, all in profilePasses(), so that a callgrind run can count just them
+// (--toggle-collect='*profilePasses*'; the instructions per pose are its
+// inclusive count over passes x poses).
+[[gnu::noinline]] std::size_t profilePasses(const std::string& side, int passes, const ManyPoses& poses,
+                                            const ClosedFormPeer& peer)
+{
+    const Setup& s = sixAxis();
+    Eigen::VectorXd out(6);
+    const Eigen::VectorXd none;
+    std::array<std::array<double, 6>, 8> peerOut{};
+    std::array<bool, 8> valid{};
+    std::size_t solved = 0;
+    for (int pass = 0; pass < passes; ++pass) {
+        for (const Eigen::Isometry3d& target : poses.targets) {
+            if (side == "peer") {
+                solved += static_cast<std::size_t>(peer.solve(target, peerOut, valid));
+            } else {
+                for (unsigned c = 0; c < 8; ++c)
+                    solved += s.solver->solve(target, out, c, none) ? 1 : 0;
+            }
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(peerOut.data());
+    }
+    return solved;
+}
+
+int profileOneSide(const std::string& side, int passes)
+{
+    if (side != "peer" && side != "off" && side != "recording") {
+        std::fprintf(stderr, "--only takes peer, off or recording\n");
+        return 2;
+    }
+    const ManyPoses poses = manyPoses(sixAxis(), 1000);
+    const ClosedFormPeer peer(rm::SingularityThresholds::sixDofDefault());
+    rm::Profiler::instance().setRecording(side == "recording");
+    const auto start = std::chrono::steady_clock::now();
+    const std::size_t solved = profilePasses(side, passes, poses, peer);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    rm::Profiler::instance().setRecording(true);
+    const double n = static_cast<double>(passes) * static_cast<double>(poses.targets.size());
+    std::printf("%s: %d passes over %zu poses, %.3f us per pose, %.2f solutions per pose\n", side.c_str(), passes,
+                poses.targets.size(), seconds / n * 1e6, static_cast<double>(solved) / n);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    // Without --benchmark_filter: the interleaved rounds against the peer alone.
+    // Without --benchmark_filter: the interleaved rounds against the peer alone,
+    // or with --only=peer|off|recording one side for a profiler (--passes=N).
     int rounds = 7;
+    int passes = 40;
+    std::string only;
     bool googleBenchmark = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--rounds=", 9) == 0)
             rounds = std::max(1, std::atoi(argv[i] + 9));
+        else if (std::strncmp(argv[i], "--passes=", 9) == 0)
+            passes = std::max(1, std::atoi(argv[i] + 9));
+        else if (std::strncmp(argv[i], "--only=", 7) == 0)
+            only = argv[i] + 7;
         else if (std::strncmp(argv[i], "--benchmark_filter=", 19) == 0)
             googleBenchmark = true;
     }
+    if (!only.empty())
+        return profileOneSide(only, passes);
     if (!googleBenchmark)
         return compareWithPeer(rounds);
     benchmark::Initialize(&argc, argv);
