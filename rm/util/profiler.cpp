@@ -87,11 +87,13 @@ private:
     std::unordered_map<std::string_view, std::uint32_t> ids;
 };
 
+} // namespace
+
 // One scope's statistics on one thread. Only the owning thread writes it;
 // readers take a consistent copy through the sequence number (odd while the
 // owner writes). Relaxed atomics compile to plain moves, so the owner pays no
 // more than for plain fields.
-struct Slot
+struct ProfilerSlot
 {
     std::atomic<std::uint32_t> sequence{0};
     std::atomic<bool> begun{false};
@@ -153,6 +155,10 @@ struct Slot
         }
     }
 };
+
+namespace {
+
+using Slot = ProfilerSlot;
 
 struct Chunk
 {
@@ -377,19 +383,14 @@ Profiler::Profiler(TimeSource now) : threadTimings(std::make_unique<ThreadTiming
 
 Profiler::~Profiler() = default;
 
-Profiler& Profiler::instance()
-{
-    static Profiler profiler;
-    return profiler;
-}
-
-void Profiler::begin(std::uint32_t id)
+ProfilerSlot* Profiler::start(std::uint32_t id, std::uint64_t& generation)
 {
     if (!isRecording() || id >= maxScopes)
-        return;
+        return nullptr;
     ThreadTimings& timings = *threadTimings;
     ThreadSlots* slots = cachedSlots.profilerSerial == timings.serial ? cachedSlots.slots : timings.findSlow(true);
     timings.current(*slots);
+    generation = slots->generation.load(std::memory_order_relaxed);
     Chunk* chunk = slots->chunks[id >> chunkBits].load(std::memory_order_relaxed);
     if (!chunk) [[unlikely]]
         chunk = slots->addChunk(id);
@@ -398,6 +399,25 @@ void Profiler::begin(std::uint32_t id)
     slot.start.store(started, std::memory_order_relaxed);
     if (!slot.begun.load(std::memory_order_relaxed)) [[unlikely]]
         slot.markBegun();
+    return &slot;
+}
+
+void Profiler::begin(std::uint32_t id)
+{
+    std::uint64_t generation = 0;
+    start(id, generation);
+}
+
+void Profiler::finish(ProfilerSlot& slot, std::uint64_t generation)
+{
+    if (!isRecording())
+        return;
+    const std::int64_t ended = nanosecondsPerTick > 0.0 ? readCounter() : nanoseconds(now());
+    // A clear() since the start dropped the run; the thread's slots are renewed
+    // on its next start.
+    if (threadTimings->generation.load(std::memory_order_relaxed) != generation)
+        return;
+    record(slot, ended);
 }
 
 void Profiler::end(std::uint32_t id)
@@ -417,6 +437,11 @@ void Profiler::end(std::uint32_t id)
     Slot& slot = const_cast<Slot&>(chunk->slots[id & (chunkSize - 1)]);
     if (!slot.begun.load(std::memory_order_relaxed))
         return;
+    record(slot, ended);
+}
+
+void Profiler::record(ProfilerSlot& slot, std::int64_t ended) const
+{
     double elapsed = static_cast<double>(ended - slot.start.load(std::memory_order_relaxed));
     // A thread moved between cores may read a counter a few ticks behind.
     if (nanosecondsPerTick > 0.0)
@@ -498,21 +523,16 @@ std::ostream& operator<<(std::ostream& os, const Profiler& profiler)
     return os;
 }
 
-ScopedTimer::ScopedTimer(const std::string& name, Profiler& profiler)
-    : profiler(profiler), recording(profiler.isRecording())
+ScopedTimer::ScopedTimer(const std::string& name, Profiler& profiler) : profiler(profiler)
 {
-    if (recording) {
-        id = ScopeRegistry::instance().add(name);
-        profiler.begin(id);
-    }
+    if (profiler.isRecording())
+        slot = profiler.start(ScopeRegistry::instance().add(name), generation);
 }
 
-ScopedTimer::ScopedTimer(const char* name, Profiler& profiler) : profiler(profiler), recording(profiler.isRecording())
+ScopedTimer::ScopedTimer(const char* name, Profiler& profiler) : profiler(profiler)
 {
-    if (recording) {
-        id = ScopeRegistry::instance().add(name);
-        profiler.begin(id);
-    }
+    if (profiler.isRecording())
+        slot = profiler.start(ScopeRegistry::instance().add(name), generation);
 }
 
 } // namespace rm

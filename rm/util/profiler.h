@@ -11,6 +11,9 @@
 
 namespace rm {
 
+// One scope's statistics on one thread; defined with the profiler.
+struct ProfilerSlot;
+
 // The name of a timed scope, registered once per call site:
 //
 //     static const rm::ProfilerScope scope("rm::SubMesh::calculateHalfEdges");
@@ -36,8 +39,9 @@ private:
 // Scopes are named by the qualified name of the function they measure, e.g.
 // "rm::SubMesh::calculateHalfEdges", and are normally timed with ScopedTimer
 // on a ProfilerScope. A recording timer costs two clock readings and a few
-// stores into its thread's slot: no lock, look-up by name, copy or allocation
-// (a thread's first run of a scope allocates its slots once). The default
+// stores into its thread's slot, which its start finds and its end reuses: no
+// lock, look-up by name, copy or allocation (a thread's first run of a scope
+// allocates its slots once). The default
 // profiler reads the processor's time-stamp counter where the processor says
 // it ticks at a constant rate, calibrated against the steady clock once per
 // process; a steady-clock reading costs several times as much on a virtual
@@ -72,8 +76,13 @@ public:
     Profiler(const Profiler&) = delete;
     Profiler& operator=(const Profiler&) = delete;
 
-    // The profiler every timer of the application reports to.
-    static Profiler& instance();
+    // The profiler every timer of the application reports to. Inline: timers
+    // in hot paths ask for it on every run.
+    static Profiler& instance()
+    {
+        static Profiler profiler;
+        return profiler;
+    }
 
     // A profiler records from its construction. Switching it off keeps the
     // statistics so far; runs open at a switch may go unrecorded, or be
@@ -112,6 +121,13 @@ private:
 
     void begin(std::uint32_t id);
     void end(std::uint32_t id);
+    // A timer's run: start() begins the scope and hands back its slot on this
+    // thread and the clear() it began under (null while not recording);
+    // finish() ends the run in that slot, so that the end looks nothing up.
+    ProfilerSlot* start(std::uint32_t id, std::uint64_t& generation);
+    void finish(ProfilerSlot& slot, std::uint64_t generation);
+    // Adds the run from the slot's start to `ended` (clock or counter reading).
+    void record(ProfilerSlot& slot, std::int64_t ended) const;
 
     std::unique_ptr<ThreadTimings> threadTimings;
     TimeSource now;
@@ -130,11 +146,10 @@ class ScopedTimer
 {
 public:
     // The fast form: a scope registered once at the call site.
-    ScopedTimer(const ProfilerScope& scope, Profiler& profiler)
-        : id(scope.id()), profiler(profiler), recording(profiler.isRecording())
+    ScopedTimer(const ProfilerScope& scope, Profiler& profiler) : profiler(profiler)
     {
-        if (recording)
-            profiler.begin(id);
+        if (profiler.isRecording())
+            slot = profiler.start(scope.id(), generation);
     }
 
     // By name: looks the name up (registering it) on every construction while
@@ -144,8 +159,8 @@ public:
 
     ~ScopedTimer()
     {
-        if (recording)
-            profiler.end(id);
+        if (slot)
+            profiler.finish(*slot, generation);
     }
 
     ScopedTimer(const ScopedTimer&) = delete;
@@ -154,9 +169,10 @@ public:
     ScopedTimer& operator=(ScopedTimer&&) = delete;
 
 private:
-    std::uint32_t id = 0;
     Profiler& profiler;
-    bool recording;
+    // Null when the run is not recorded.
+    ProfilerSlot* slot = nullptr;
+    std::uint64_t generation = 0;
 };
 
 } // namespace rm

@@ -135,6 +135,50 @@ TEST(ProfilerTest, nestedRunsOfOneNameMeasureFromTheInnerBegin)
     EXPECT_DOUBLE_EQ(timing.max, 0.001);
 }
 
+// A call-site timer ends in the slot its start found; it must still measure
+// from the latest start of its scope and drop a run that a clear() overtook,
+// also when later runs on the thread renewed the slots in between.
+TEST(ProfilerTest, callSiteTimersNestAndDropTheRunsAClearOvertook)
+{
+    rm::Profiler profiler(&manualNow);
+    static const rm::ProfilerScope site("rm::Test::timerSlot");
+    {
+        rm::ScopedTimer outer(site, profiler);
+        advance(200ms);
+        rm::ScopedTimer inner(site, profiler);
+        advance(1ms);
+    }
+    auto timing = profiler.timing("rm::Test::timerSlot");
+    EXPECT_EQ(timing.count, 2u);
+    EXPECT_DOUBLE_EQ(timing.max, 0.001);
+
+    {
+        rm::ScopedTimer open(site, profiler);
+        profiler.clear();
+        advance(5ms);
+        {
+            rm::ScopedTimer after(site, profiler);
+            advance(2ms);
+        }
+    }
+    timing = profiler.timing("rm::Test::timerSlot");
+    EXPECT_EQ(timing.count, 1u);
+    EXPECT_DOUBLE_EQ(timing.min, 0.002);
+    EXPECT_DOUBLE_EQ(timing.max, 0.002);
+
+    // A named end after a timer's run counts from the timer's start.
+    {
+        rm::ScopedTimer timer(site, profiler);
+        advance(3ms);
+        profiler.end("rm::Test::timerSlot");
+        advance(1ms);
+    }
+    timing = profiler.timing("rm::Test::timerSlot");
+    EXPECT_EQ(timing.count, 3u);
+    EXPECT_DOUBLE_EQ(timing.max, 0.004);
+    EXPECT_NEAR(timing.total, 0.009, 1e-12);
+}
+
 TEST(ProfilerTest, runEndedOnAnotherThreadIsNotRecorded)
 {
     rm::Profiler profiler;
