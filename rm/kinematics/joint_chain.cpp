@@ -325,23 +325,20 @@ void JointChain::appendTurn(Eigen::Isometry3d& frame, std::size_t i, const SinCo
 {
     const Segment& segment = segments_[i];
     frame.translation() += frame.linear() * segment.lead.translation();
-    Eigen::Matrix3d m;
     if (segment.leadTurns)
-        m.noalias() = frame.linear() * segment.lead.linear();
-    else
-        m = frame.linear();
+        frame.linear() = frame.linear() * segment.lead.linear();
     if (segment.unitAxis < 0) {
-        frame.linear().noalias() = m * this->turn(i, turn);
+        frame.linear() = frame.linear() * this->turn(i, turn);
         return;
     }
-    // A turn about a unit axis mixes the two columns across it.
+    // A turn about a unit axis mixes the two columns across it, in place.
     const double s = segment.unitSign * turn.sin;
     const double c = turn.cos;
-    const int a = (segment.unitAxis + 1) % 3;
-    const int b = (segment.unitAxis + 2) % 3;
-    frame.linear().col(segment.unitAxis) = m.col(segment.unitAxis);
-    frame.linear().col(a) = c * m.col(a) + s * m.col(b);
-    frame.linear().col(b) = c * m.col(b) - s * m.col(a);
+    auto m = frame.linear();
+    const Eigen::Vector3d a = m.col((segment.unitAxis + 1) % 3);
+    auto b = m.col((segment.unitAxis + 2) % 3);
+    m.col((segment.unitAxis + 1) % 3) = c * a + s * b;
+    b = c * b - s * a;
 }
 
 bool JointChain::near(const Eigen::Isometry3d& pose, const Eigen::Isometry3d& target, bool toolAxisOnly) const
@@ -371,25 +368,27 @@ bool JointChain::fitToLimits(Eigen::Ref<Eigen::VectorXd> values, std::size_t cou
 bool JointChain::fitToLimits(Eigen::Ref<Eigen::VectorXd> values, std::size_t first, std::size_t last,
                              const Eigen::VectorXd* seed) const
 {
-    for (std::size_t i = first; i < last; ++i) {
-        const auto index = static_cast<Eigen::Index>(i);
-        double value = values[index];
-        if (!seed) {
-            // Most values arrive wrapped and within the limits, which the fit
-            // leaves as they are. One branch for the five tests: which of them
-            // fails is as good as random.
-            const Joint& j = *joint(i);
-            if (j.lowerLimits.size() > 0 && j.upperLimits.size() > 0) {
-                const bool kept = (value >= -std::numbers::pi) & (value < std::numbers::pi)
-                                  & (value >= j.lowerLimits[0]) & (value <= j.upperLimits[0]);
-                if (kept)
-                    continue;
-            }
+    double* v = values.data();
+    if (seed) {
+        for (std::size_t i = first; i < last; ++i) {
+            if (!rm::fitToLimits(v[i], *segments_[i].joint, seed->data() + i))
+                return false;
         }
-        const bool within = rm::fitToLimits(value, *joint(i), seed ? &(*seed)[index] : nullptr);
-        values[index] = value;
-        if (!within)
+        return true;
+    }
+    for (std::size_t i = first; i < last; ++i) {
+        const Joint& j = *segments_[i].joint;
+        // Most values end within the limits once wrapped, where the fit leaves
+        // them: that case inline, the rest (NaN, whole turns into the limits,
+        // no limits) through the full fit.
+        const double value = v[i];
+        const double q = value >= -std::numbers::pi && value < std::numbers::pi ? value : normalizeAngle(value);
+        if (j.lowerLimits.size() > 0 && j.upperLimits.size() > 0 && q >= j.lowerLimits.data()[0]
+            && q <= j.upperLimits.data()[0]) {
+            v[i] = q;
+        } else if (!rm::fitToLimits(v[i], j, nullptr)) {
             return false;
+        }
     }
     return true;
 }

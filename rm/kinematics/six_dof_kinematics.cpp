@@ -328,7 +328,8 @@ bool SixDofKinematics::solve(const Eigen::Isometry3d& target, Eigen::Ref<Eigen::
         const Eigen::Isometry3d& lead = chain_.lead(3);
         arm.j4Frame.translation() += arm.j4Frame.linear() * lead.translation();
         arm.j4Frame.linear() = arm.j4Frame.linear() * lead.linear();
-        const Eigen::Matrix3d wrist = arm.j4Frame.linear().transpose() * terms.wristTarget;
+        Eigen::Matrix3d wrist;
+        wrist.noalias() = arm.j4Frame.linear().transpose().lazyProduct(terms.wristTarget);
         std::array<JointChain::SinCos, 3> t{};
         if (arm_.axes[3] == arm_.axes[5]) {
             eulerTurns(wrist, arm_.axes[3], arm_.axes[4], arm.wrist, t, !exactWrist_);

@@ -12,25 +12,6 @@ constexpr double pi = 3.141592653589793;
 constexpr double twoPi = 6.283185307179586;
 } // namespace
 
-double normalizeAngle(double angle)
-{
-    const double shifted = angle + pi;
-    double r = 0.0;
-    // Within a turn of the range, fmod's exact remainder is one exact subtraction
-    // (the operands are within a factor of two) or the value itself.
-    if (shifted >= 0.0 && shifted < 2.0 * twoPi)
-        r = shifted < twoPi ? shifted : shifted - twoPi;
-    else if (shifted < 0.0 && shifted > -twoPi)
-        r = shifted;
-    else
-        r = std::fmod(shifted, twoPi);
-    if (r < 0.0)
-        r += twoPi;
-    // A remainder just below 0 rounds up to a whole turn when it is moved up.
-    const double wrapped = r - pi;
-    return wrapped < pi ? wrapped : -pi;
-}
-
 double closestEquivalentAngle(double angle, double reference)
 {
     // std::round rounds halves away from zero, which fixes the tie rule.
