@@ -379,16 +379,18 @@ bool JointChain::fitToLimits(Eigen::Ref<Eigen::VectorXd> values, std::size_t fir
     for (std::size_t i = first; i < last; ++i) {
         const Joint& j = *segments_[i].joint;
         // Most values end within the limits once wrapped, where the fit leaves
-        // them: that case inline, the rest (NaN, whole turns into the limits,
-        // no limits) through the full fit.
+        // them: that case inline, the rest (NaN, which wraps to -pi, whole turns
+        // into the limits, no limits) through the full fit.
         const double value = v[i];
-        const double q = value >= -std::numbers::pi && value < std::numbers::pi ? value : normalizeAngle(value);
-        if (j.lowerLimits.size() > 0 && j.upperLimits.size() > 0 && q >= j.lowerLimits.data()[0]
-            && q <= j.upperLimits.data()[0]) {
-            v[i] = q;
-        } else if (!rm::fitToLimits(v[i], j, nullptr)) {
-            return false;
+        if (!std::isnan(value) && j.lowerLimits.size() > 0 && j.upperLimits.size() > 0) {
+            const double q = value >= -std::numbers::pi && value < std::numbers::pi ? value : normalizeAngle(value);
+            if (q >= j.lowerLimits.data()[0] && q <= j.upperLimits.data()[0]) {
+                v[i] = q;
+                continue;
+            }
         }
+        if (!rm::fitToLimits(v[i], j, nullptr))
+            return false;
     }
     return true;
 }

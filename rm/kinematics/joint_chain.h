@@ -240,7 +240,7 @@ ZyyArmGeometry measureZyyArm(const JointChain& chain);
 struct SharedPoseKey
 {
     std::uint64_t solver = 0;
-    Eigen::Matrix<double, 3, 4> target = Eigen::Matrix<double, 3, 4>::Zero();
+    Eigen::Matrix4d target = Eigen::Matrix4d::Zero();
 
     // Takes the solver and target over; true when they differ from those held
     // (the cache is then stale).
@@ -248,18 +248,13 @@ struct SharedPoseKey
     bool renew(std::uint64_t solverId, const Eigen::Isometry3d& pose)
     {
         // The bytes, not the values: a cache filled for -0 or a NaN only
-        // misses once more. The top three rows of the column-major 4x4 are
-        // not contiguous, so the columns are compared one by one.
+        // misses once more. One comparison of the column-major 4x4 up to its
+        // last column's three top rows; the bottom row's zeros come along.
         const double* m = pose.matrix().data();
-        const double* held = target.data();
-        const bool same = solver == solverId && std::memcmp(held, m, 3 * sizeof(double)) == 0
-                          && std::memcmp(held + 3, m + 4, 3 * sizeof(double)) == 0
-                          && std::memcmp(held + 6, m + 8, 3 * sizeof(double)) == 0
-                          && std::memcmp(held + 9, m + 12, 3 * sizeof(double)) == 0;
-        if (same)
+        if (solver == solverId && std::memcmp(target.data(), m, 15 * sizeof(double)) == 0)
             return false;
         solver = solverId;
-        target = pose.matrix().topRows<3>();
+        target = pose.matrix();
         return true;
     }
 };

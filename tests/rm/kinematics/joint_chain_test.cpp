@@ -6,10 +6,14 @@
 #include "rm/kinematics/six_dof_kinematics.h"
 #include "rm/kinematics/ur_kinematics.h"
 
+#include "rm/util/angles.h"
+
 #include "arm_models.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 
@@ -225,6 +229,79 @@ TEST(JointChain, fitToLimitsWithoutASeedMovesAValueJustPastAHalfTurnIntoTheLimit
         EXPECT_EQ(within, c.within) << c.value << " in [" << c.lower << ", " << c.upper << "]";
         EXPECT_NEAR(value, c.result, 1e-12) << c.value;
     }
+}
+
+// The chain's fit of a run of values takes a short way for values that end
+// within their limits once wrapped; every value must end bit for bit where the
+// fit of one value puts it, with the joints' limits as they are at the call
+// (an editor may change them under a solver).
+TEST(JointChain, chainFitsEachValueAsTheSingleFitDoes)
+{
+    const double turn = 2.0 * pi;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const FitCase cases[] = {
+        {3.0, -pi, pi, std::nullopt, true, 3.0},
+        {pi, -pi, pi, std::nullopt, true, -pi},
+        {4.0, -pi, pi, std::nullopt, true, 4.0 - turn},
+        {-3.2, -3.316, 0.2, std::nullopt, true, -3.2},
+        {1.0 + 2 * turn, -10.0, 10.0, std::nullopt, true, 1.0},
+        {1.0, 2 * turn, 3 * turn, std::nullopt, true, 1.0 + 2 * turn},
+        {-3.2, -3.1, 0.2, std::nullopt, false, -3.2 + turn},
+        {1e300, -pi, pi, std::nullopt, true, 0.0},
+        {nan, -pi, pi, std::nullopt, false, nan},
+        {2.5, -inf, inf, std::nullopt, true, 2.5},
+        {0.5, -3 * turn, 3 * turn, 2 * turn + 0.4, true, 0.5 + 2 * turn},
+        {2.0, -1.0, 1.0, 2.0, false, 2.0},
+    };
+    const Arm arm = buildArm(sphericalWristJoints());
+    std::vector<const Joint*> active(arm.group->activeJoints.begin(), arm.group->activeJoints.end());
+    const JointChain chain(active, "test solver");
+    for (const FitCase& c : cases) {
+        // The case on J2, between two joints that always fit.
+        arm.joints[1]->setLimits(Eigen::VectorXd::Constant(1, c.lower), Eigen::VectorXd::Constant(1, c.upper));
+        Eigen::VectorXd values = Eigen::VectorXd::Zero(6);
+        values[1] = c.value;
+        Eigen::VectorXd seed = Eigen::VectorXd::Zero(6);
+        seed[1] = c.seed.value_or(0.0);
+        double single = c.value;
+        const bool within = fitToLimits(single, c.lower, c.upper, c.seed ? &*c.seed : nullptr);
+        EXPECT_EQ(chain.fitToLimits(values, 0, 3, c.seed ? &seed : nullptr), within) << c.value;
+        EXPECT_EQ(std::memcmp(&values[1], &single, sizeof single), 0) << c.value << " became " << values[1];
+    }
+    // A joint without limits is only wrapped.
+    arm.joints[1]->setLimits(Eigen::VectorXd(), Eigen::VectorXd());
+    Eigen::VectorXd values = Eigen::VectorXd::Zero(6);
+    values[1] = 4.0;
+    EXPECT_TRUE(chain.fitToLimits(values, 0, 3, nullptr));
+    EXPECT_EQ(values[1], normalizeAngle(4.0));
+}
+
+// The per-thread caches of the solvers trust a pose only when every entry of
+// its rotation and translation has the same bits as the one they were filled for.
+TEST(JointChain, sharedPoseKeyMissesOnAnyEntryOrAnotherSolver)
+{
+    const Eigen::Isometry3d pose = at(300, -20, 500, rotZ(0.3) * rotX(-0.7));
+    SharedPoseKey key;
+    EXPECT_TRUE(key.renew(1, pose));
+    EXPECT_FALSE(key.renew(1, pose));
+    EXPECT_TRUE(key.renew(2, pose));
+    EXPECT_TRUE(key.renew(1, pose));
+    for (int column = 0; column < 4; ++column) {
+        for (int row = 0; row < 3; ++row) {
+            Eigen::Isometry3d moved = pose;
+            moved.matrix()(row, column) = std::nextafter(pose.matrix()(row, column), 1e9);
+            EXPECT_TRUE(key.renew(1, moved)) << row << ", " << column;
+            EXPECT_TRUE(key.renew(1, pose)) << row << ", " << column;
+        }
+    }
+    // +0 and -0 are different poses to a solver (atan2 tells them apart).
+    Eigen::Isometry3d zero = Eigen::Isometry3d::Identity();
+    Eigen::Isometry3d negativeZero = zero;
+    negativeZero.translation().y() = -0.0;
+    EXPECT_TRUE(key.renew(1, zero));
+    EXPECT_TRUE(key.renew(1, negativeZero));
+    EXPECT_FALSE(key.renew(1, negativeZero));
 }
 
 // Every solver refuses, at construction, joints it cannot solve for.
