@@ -17,7 +17,8 @@ namespace rm {
 // Configuration bits: 4 turns J1 by half a turn, 2 takes the elbow branch with
 // negative sine, 1 flips the wrist. Solving the configurations of one pose one
 // after the other computes what they share once (the wrist centre, and the arm
-// and wrist angles shared by the two wrist flips), kept per thread.
+// and wrist angles shared by the two wrist flips), kept per thread; the wrist
+// of an arm is taken only once J1 to J3 fit their limits.
 class SixDofKinematics : public ManipulatorKinematics
 {
 public:
