@@ -31,6 +31,7 @@ extern const QString distanceUnit; // 0 metre, 1 millimetre, 2 inch, 3 centimetr
 extern const QString keybinds;
 extern const QString maxExtractedSize; // bytes a cell or preset archive may unpack to
 extern const QString meshEditorCommand;
+extern const QString meshEditorCommandTimeout; // seconds a pre-launch or post-save command may run
 extern const QString meshEditorPath;
 extern const QString meshEditorPostSave;
 extern const QString meshEditorPreLaunch;
