@@ -301,6 +301,9 @@ CommandResult runCommand(const QStringList& command, std::chrono::milliseconds t
         dialog.show();
         loop.exec();
     }
+    // The loop also ends when the application quits: the command goes with it.
+    if (!ended && result.stop == CommandResult::Stop::None)
+        result.stop = CommandResult::Stop::Cancelled;
     // What of a stopped command's group outlived its first process.
     if (result.stop != CommandResult::Stop::None)
         signalGroup(SIGKILL);
