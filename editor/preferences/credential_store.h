@@ -8,7 +8,8 @@
 namespace editor {
 
 // Secrets that must not sit in the settings store in clear (the signing key's
-// passphrase). Calls block until the platform store answered.
+// passphrase). Calls block until the platform store answered, or for two
+// minutes at most.
 class CredentialStore
 {
 public:
