@@ -20,6 +20,7 @@ const QString backgroundColour = QStringLiteral("Rigwright/backgroundColour");
 const QString backgroundType = QStringLiteral("Rigwright/backgroundType");
 const QString catkinPath = QStringLiteral("Rigwright/catkinPath");
 const QString disableBetweenFixed = QStringLiteral("Rigwright/disableBetweenFixed");
+const QString maxDecompositions = QStringLiteral("Rigwright/maxDecompositions");
 const QString distanceUnit = QStringLiteral("Rigwright/distanceUnit");
 const QString keybinds = QStringLiteral("Rigwright/keybinds");
 const QString maxExtractedSize = QStringLiteral("Rigwright/maxExtractedSize");
@@ -30,6 +31,7 @@ const QString meshEditorPostSave = QStringLiteral("Rigwright/meshEditorPostSave"
 const QString meshEditorPreLaunch = QStringLiteral("Rigwright/meshEditorPreLaunch");
 const QString meshEditorWatchFiles = QStringLiteral("Rigwright/meshEditorWatchFiles");
 const QString meshFormatAssimpId = QStringLiteral("Rigwright/meshFormatAssimpId");
+const QString multisampling = QStringLiteral("Rigwright/multisampling");
 const QString templateMemoryLimit = QStringLiteral("Rigwright/templateMemoryLimit");
 const QString presetServiceDeadline = QStringLiteral("Rigwright/presetServiceDeadline");
 const QString presetsPath = QStringLiteral("Rigwright/presetsPath");
@@ -72,6 +74,7 @@ const QStringList& allKeys()
                                      disableBetweenFixed,
                                      distanceUnit,
                                      keybinds,
+                                     maxDecompositions,
                                      maxExtractedSize,
                                      meshEditorCommand,
                                      meshEditorCommandTimeout,
@@ -80,6 +83,7 @@ const QStringList& allKeys()
                                      meshEditorPreLaunch,
                                      meshEditorWatchFiles,
                                      meshFormatAssimpId,
+                                     multisampling,
                                      templateMemoryLimit,
                                      presetServiceDeadline,
                                      presetsPath,

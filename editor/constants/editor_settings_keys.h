@@ -29,7 +29,8 @@ extern const QString catkinPath;
 extern const QString disableBetweenFixed;
 extern const QString distanceUnit; // 0 metre, 1 millimetre, 2 inch, 3 centimetre
 extern const QString keybinds;
-extern const QString maxExtractedSize; // bytes a cell or preset archive may unpack to
+extern const QString maxDecompositions; // convex decompositions that may run at once
+extern const QString maxExtractedSize;  // bytes a cell or preset archive may unpack to
 extern const QString meshEditorCommand;
 extern const QString meshEditorCommandTimeout; // seconds a pre-launch or post-save command may run
 extern const QString meshEditorPath;
@@ -37,6 +38,7 @@ extern const QString meshEditorPostSave;
 extern const QString meshEditorPreLaunch;
 extern const QString meshEditorWatchFiles;
 extern const QString meshFormatAssimpId;
+extern const QString multisampling;
 extern const QString templateMemoryLimit;   // bytes a preset's script templates may take
 extern const QString presetServiceDeadline; // seconds one request to the preset service may take in all
 extern const QString presetsPath;

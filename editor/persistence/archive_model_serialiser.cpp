@@ -44,7 +44,7 @@ bool ArchiveModelSerialiser::extract()
         return true;
     requireFolder(false);
     if (!fs::exists(nativePath(archivePath_)))
-        throw ProjectLoadError("Kestrune Model file does not exist");
+        throw ProjectLoadError("Kestrune Model file does not exist: " + archivePath_);
     QStringList files;
     try {
         files = extractArchive(QString::fromStdString(archivePath_), folder_->path(), options().extraction);

@@ -37,6 +37,10 @@ protected:
     // Throws (ProjectSaveError when saving, else ProjectLoadError) when the
     // private folder could not be created.
     void requireFolder(bool saving) const;
+    // Load errors name the archive and the entry, never the private folder.
+    std::string shownCell() const override { return archivePath_; }
+    std::string shownFile(const std::string& name) const override { return archivePath_ + " (" + name + ")"; }
+    const char* cellKind() const override { return "cell archive"; }
 
 private:
     std::unique_ptr<QTemporaryDir> folder_;

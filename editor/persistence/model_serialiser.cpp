@@ -1,6 +1,7 @@
 #include "persistence/model_serialiser.h"
 
 #include "persistence/cell_signer.h"
+#include "persistence/load_error_text.h"
 #include "persistence/mesh_sources.h"
 #include "json/json_utils.h"
 #include "persistence/utf8_path.h"
@@ -22,6 +23,7 @@
 #include "rm/io/urdf_reader.h"
 #include "rm/planning/planning_context.h"
 #include "rm/model/world.h"
+#include "rm/util/file_checks.h"
 
 #include <boost/json/parse.hpp>
 
@@ -34,7 +36,6 @@
 #include <variant>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 namespace editor::urdf {
 
@@ -92,15 +93,40 @@ void ModelSerialiser::finishInterruptedSave() const
     }
 }
 
+void ModelSerialiser::requireCellFile(const std::string& name) const
+{
+    const fs::path root = nativePath(directory_);
+    std::error_code error;
+    if (!fs::exists(root, error))
+        throw ProjectLoadError(shownCell() + " does not exist");
+    if (!fs::is_directory(root, error))
+        throw ProjectLoadError(shownCell() + " is a file, not a " + cellKind());
+    switch (rm::pathKind(path(name))) {
+    case rm::PathKind::Missing:
+        // Without its model file the folder is no cell at all; without the others it is a broken one.
+        if (name == "model.json")
+            throw ProjectLoadError(shownCell() + " is not a " + cellKind() + ": " + name + " is missing");
+        throw ProjectLoadError(shownFile(name) + " is missing");
+    case rm::PathKind::Folder:
+        throw ProjectLoadError(shownFile(name) + " " + rm::unreadableBecause(rm::PathKind::Folder));
+    case rm::PathKind::File:
+        break;
+    }
+}
+
+std::string ModelSerialiser::readCellJson(const std::string& name) const
+{
+    requireCellFile(name);
+    return tamsor::readJsonText(path(name), shownFile(name));
+}
+
 std::unique_ptr<Model> ModelSerialiser::loadModel()
 {
     finishInterruptedSave();
-    const std::string file = path("model.json");
-    std::ifstream in(nativePath(file), std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
+    const std::string text = readCellJson("model.json");
+    const std::string file = shownFile("model.json");
     auto model = tamsor::readJsonRecord(file, [&] {
-        const boost::json::value document = tamsor::parseJsonText(text.str(), file);
+        const boost::json::value document = tamsor::parseJsonText(text, file);
         return std::make_unique<Model>(tamsor::modelPropertiesFromJson(document.as_object(), false));
     });
     readPreview(*model);
@@ -123,9 +149,25 @@ std::unique_ptr<World> ModelSerialiser::loadWorld()
     options.allowBodiesWithoutShape = true;
     options.lengthScale = 1.0;
     options.resourceLocator = rm::ProxyResourceLocator{};
-    std::unique_ptr<rm::World> robot = rm::loadUrdf(path("model.urdf"), options);
+    requireCellFile("model.urdf");
+    requireCellFile("model.srdf");
+    // The readers' errors keep their kinds (the parametric import places its cursor at the
+    // offset) and gain the file and line they are about.
+    std::unique_ptr<rm::World> robot;
+    try {
+        robot = rm::loadUrdf(path("model.urdf"), options);
+    } catch (const rm::UrdfLoadError& e) {
+        throw rm::UrdfLoadError(locatedLoadError(shownFile("model.urdf"), path("model.urdf"), e.offset, e.what()),
+                                e.offset);
+    }
     auto context = std::make_unique<rm::PlanningContext>(*robot);
-    rm::loadSrdf(path("model.srdf"), *robot, *context, false);
+    try {
+        rm::loadSrdf(path("model.srdf"), *robot, *context, false);
+    } catch (const rm::SrdfLoadError& e) {
+        throw rm::SrdfLoadError(
+            locatedLoadError(shownFile("model.srdf"), path("model.srdf"), e.offset, srdfErrorText(e)), e.offset,
+            e.xmlProblem);
+    }
     std::unique_ptr<World> world = World::load(std::move(robot), std::move(context));
 
     // The files as the description names them, before the meshes get the names they will be saved under.

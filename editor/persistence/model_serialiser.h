@@ -81,6 +81,15 @@ public:
 protected:
     // Sets the directory later (the archive kind works in a folder of its own).
     void setDirectory(std::string directory) { directory_ = std::move(directory); }
+    // How load errors name the cell, one of its files ("model.urdf") and what kind of cell the
+    // cell is: here the folder, the file's path and "cell folder"; an archive names itself.
+    virtual std::string shownCell() const { return directory_; }
+    virtual std::string shownFile(const std::string& name) const { return path(name); }
+    virtual const char* cellKind() const { return "cell folder"; }
+    // Throws ProjectLoadError naming what is wrong unless the cell's file is there to be read.
+    void requireCellFile(const std::string& name) const;
+    // The text of a JSON file of the cell; its errors name the file as shownFile does.
+    std::string readCellJson(const std::string& name) const;
     // "preview.png" of the directory into the record, when there is a readable one.
     void readPreview(Model& model) const;
     void clearWarnings() { warnings_.clear(); }

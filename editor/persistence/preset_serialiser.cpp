@@ -22,9 +22,6 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 
-#include <fstream>
-#include <sstream>
-
 namespace editor::urdf {
 
 PresetSerialiser::PresetSerialiser(PresetPackage package, SaveOptions options)
@@ -51,12 +48,10 @@ bool PresetSerialiser::extract()
 PresetData PresetSerialiser::loadPresetData()
 {
     extract();
-    const std::string file = path("model.json");
-    std::ifstream in(nativePath(file), std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
+    const std::string text = readCellJson("model.json");
+    const std::string file = shownFile("model.json");
     PresetData data = tamsor::readJsonRecord(
-        file, [&] { return presetDataFromJson(tamsor::recordObject(tamsor::parseJsonText(text.str(), file))); });
+        file, [&] { return presetDataFromJson(tamsor::recordObject(tamsor::parseJsonText(text, file))); });
     // The package's metadata ("preset.json" or the service's listing) wins.
     data.metadata = package_.metadata;
     return data;

@@ -1,10 +1,13 @@
 #include "preferences/preferences.h"
 
+#include <algorithm>
+
 #include "constants/editor_settings_keys.h"
 #include "preferences/credential_store.h"
 #include "preferences/tool_discovery.h"
 
 #include "viewer/view/background.h"
+#include "viewer/view/multisampling.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -164,6 +167,21 @@ void Preferences::setBackgroundType(tamsor::BackgroundType type)
         emit backgroundChanged();
 }
 
+tamsor::Multisampling Preferences::multisampling() const
+{
+    // A value without a meaning is kept as it is (the dialog keeps it too); the view treats it as
+    // the automatic choice.
+    return static_cast<tamsor::Multisampling>(value(settings::multisampling, 0).toInt());
+}
+
+void Preferences::setMultisampling(tamsor::Multisampling choice)
+{
+    const tamsor::Multisampling before = multisampling();
+    setValue(settings::multisampling, static_cast<int>(choice));
+    if (before != choice)
+        emit multisamplingChanged();
+}
+
 QStringList Preferences::catkinPaths() const
 {
     return value(settings::catkinPath).toStringList();
@@ -188,6 +206,16 @@ void Preferences::setDisableBetweenFixed(bool disable)
     setValue(settings::disableBetweenFixed, disable);
     if (before != disable)
         emit disableBetweenFixedChanged();
+}
+
+int Preferences::maxDecompositions() const
+{
+    return std::max(1, value(settings::maxDecompositions, 2).toInt());
+}
+
+void Preferences::setMaxDecompositions(int count)
+{
+    setValue(settings::maxDecompositions, std::max(1, count));
 }
 
 quint64 Preferences::maxExtractedSize() const

@@ -17,6 +17,7 @@ class QSettings;
 
 namespace tamsor {
 enum class BackgroundType : int;
+enum class Multisampling : int;
 } // namespace tamsor
 
 namespace editor {
@@ -61,12 +62,21 @@ public:
     tamsor::BackgroundType backgroundType() const;
     void setBackgroundType(tamsor::BackgroundType type);
 
+    // Antialiasing of the 3D view; automatic (the default) leaves it off on a software renderer.
+    tamsor::Multisampling multisampling() const;
+    void setMultisampling(tamsor::Multisampling choice);
+
     QStringList catkinPaths() const;
     // Folders separated by ':'; duplicates and empty pieces are dropped.
     void setCatkinPaths(const QString& paths);
 
     bool disableBetweenFixed() const;
     void setDisableBetweenFixed(bool disable);
+
+    // Convex decompositions of the bounds dialog that may run at once (each of
+    // a fine one takes gigabytes); 2 by default, at least 1.
+    int maxDecompositions() const;
+    void setMaxDecompositions(int count);
 
     // Bytes a cell or preset archive may unpack to; 4 GiB by default.
     quint64 maxExtractedSize() const;
@@ -162,6 +172,7 @@ signals:
     void presetsLocationChanged();
     void autosaveChanged();
     void backgroundChanged();
+    void multisamplingChanged();
     void disableBetweenFixedChanged();
 
 public slots:

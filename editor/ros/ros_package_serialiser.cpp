@@ -6,6 +6,7 @@
 #include "cell/link.h"
 #include "cell/project.h"
 #include "cell/world.h"
+#include "persistence/load_error_text.h"
 #include "persistence/resource_writer.h"
 #include "persistence/srdf_writer.h"
 #include "persistence/urdf_writer.h"
@@ -21,6 +22,7 @@
 #include "rm/model/world.h"
 #include "rm/planning/planning_context.h"
 #include "rm/planning/srdf_reader.h"
+#include "rm/util/file_checks.h"
 
 #include <QDir>
 #include <QFile>
@@ -311,23 +313,27 @@ std::unique_ptr<urdf::World> RosPackageSerialiser::loadWorld()
     urdfOptions.resourceLocator = RosResourceLocator(description, finder);
     // As ROS tools read it: a mimic of an unknown joint is left out, not fatal.
     urdfOptions.skipped = &skippedUrdfEntries_;
+    if (const rm::PathKind kind = rm::pathKind(description); kind != rm::PathKind::File)
+        throw urdf::ProjectLoadError(description + " " + rm::unreadableBecause(kind));
     std::unique_ptr<rm::World> robot;
     try {
         robot = rm::loadUrdf(description, urdfOptions);
     } catch (const rm::UrdfLoadError& error) {
-        throw urdf::ProjectLoadError(error.what());
+        throw urdf::ProjectLoadError(locatedLoadError(description, description, error.offset, error.what()));
     }
     if (options_.angleUnit == 0)
         revoluteLimitsFromDegrees(*robot);
 
     auto context = std::make_unique<rm::PlanningContext>(*robot);
     if (options_.srdfFile) {
+        const std::string srdf = packagePath(*folder, *options_.srdfFile);
+        if (const rm::PathKind kind = rm::pathKind(srdf); kind != rm::PathKind::File)
+            throw urdf::ProjectLoadError(srdf + " " + rm::unreadableBecause(kind));
         try {
             // Group states of prismatic joints are lengths in the package's unit.
-            rm::loadSrdf(packagePath(*folder, *options_.srdfFile), *robot, *context, true, &skippedSrdfEntries_,
-                         urdfOptions.lengthScale);
+            rm::loadSrdf(srdf, *robot, *context, true, &skippedSrdfEntries_, urdfOptions.lengthScale);
         } catch (const rm::SrdfLoadError& error) {
-            throw urdf::ProjectLoadError(error.what());
+            throw urdf::ProjectLoadError(locatedLoadError(srdf, srdf, error.offset, srdfErrorText(error)));
         }
         for (const std::string& entry : skippedSrdfEntries_)
             tamsor::writeLog(tamsor::warning, "SRDF entry skipped in " + *options_.srdfFile + ": " + entry);

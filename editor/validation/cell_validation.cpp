@@ -11,6 +11,8 @@
 #include "cell/world.h"
 #include "kinematics/robot_kinematics.h"
 
+#include "units/units.h"
+
 #include "rm/geometry/shapes.h"
 #include "rm/model/inverse_kinematics.h"
 #include "rm/model/joint.h"
@@ -140,7 +142,30 @@ private:
             if (!hasChildLink)
                 add(2, tr("Childless Joint"),
                     tr("This joint has no child link. This is not allowed in Kestrune Tamsor"), joint);
+            checkLimits(*joint);
         }
+    }
+
+    // A moving joint whose lower limit is above its upper limit cannot take any
+    // position: every value is clamped onto one of the two.
+    void checkLimits(const urdf::Joint& joint)
+    {
+        const std::int32_t type = joint.jointType();
+        if (type != urdf::JointType::Revolute && type != urdf::JointType::Prismatic)
+            return;
+        const urdf::JointLimits limits = joint.limits();
+        if (!(limits.lower > limits.upper))
+            return;
+        const auto quantity = static_cast<tamsor::Quantity>(limits.quantity);
+        // In the display unit, but not in the user's number format, like every message here.
+        const auto shown = [quantity](double value) {
+            return QString::number(tamsor::toDisplay(quantity, value), 'g', 6) + tamsor::unitSuffix(quantity);
+        };
+        add(2, tr("Inverted Joint Limits"),
+            tr("The joint '%1' has its lower limit %2 above its upper limit %3, so it cannot move. Swap or correct "
+               "the limits.")
+                .arg(fromUtf8(joint.name()), shown(limits.lower), shown(limits.upper)),
+            &joint);
     }
 
     void checkBodies()

@@ -8,6 +8,7 @@
 #include "rm/io/mesh_import.h"
 #include "rm/io/text_numbers_p.h"
 #include "rm/model/world.h"
+#include "rm/util/file_checks.h"
 #include "rm/util/message_sink.h"
 
 #include <boost/nowide/fstream.hpp>
@@ -649,6 +650,11 @@ void UrdfReader::readJoint(const pugi::xml_node& node)
             lower[0] = read("lower");
             upper[0] = read("upper");
             joint->setLimits(lower, upper);
+            // Kept as written (stored cells may hold such joints), but the joint
+            // cannot move: every position is clamped onto one of the limits.
+            if (lower[0] > upper[0])
+                rm::warning() << "Joint '" << name << "' has its lower limit " << lower[0] << " above its upper limit "
+                              << upper[0];
         }
         if (limit.attribute("velocity"))
             joint->maxVelocity = read("velocity");
@@ -819,6 +825,8 @@ std::unique_ptr<World> loadUrdf(const std::string& path, UrdfOptions options)
                                besideFile = std::move(besideFile)](const std::string& name) {
         return besideFile(callerLocator ? callerLocator(name) : name);
     };
+    if (const PathKind kind = pathKind(path); kind != PathKind::File)
+        throw UrdfLoadError("Could not parse URDF: " + path + " " + unreadableBecause(kind));
     boost::nowide::ifstream file(path, std::ios::in | std::ios::binary);
     UrdfReader reader(std::move(options), std::move(locator));
     // A file that cannot be opened fails in the parser as a read error.

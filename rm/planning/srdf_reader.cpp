@@ -5,6 +5,7 @@
 #include "rm/model/world.h"
 #include "rm/planning/expression_state_validator.h"
 #include "rm/planning/planning_context.h"
+#include "rm/util/file_checks.h"
 #include "rm/util/message_sink.h"
 
 #include <boost/nowide/fstream.hpp>
@@ -88,8 +89,8 @@ private:
 void SrdfReader::read(std::istream& stream, const char* parseFailure)
 {
     pugi::xml_document document;
-    if (!document.load(stream, pugi::parse_default, pugi::encoding_auto))
-        throw SrdfLoadError(parseFailure);
+    if (const pugi::xml_parse_result parsed = document.load(stream, pugi::parse_default, pugi::encoding_auto); !parsed)
+        throw SrdfLoadError(parseFailure, static_cast<int>(parsed.offset), parsed.description());
     const pugi::xml_node robot = document.first_child();
     if (std::string_view(robot.name()) != "robot")
         throw SrdfLoadError("The root element is not <robot>");
@@ -348,6 +349,10 @@ void loadSrdf(std::istream& stream, World& world, PlanningContext& context, bool
 void loadSrdf(const std::string& path, World& world, PlanningContext& context, bool includeAutomatic,
               std::vector<std::string>* skipped, double lengthScale)
 {
+    // A folder opens on some systems and then reads as an endless stream.
+    if (pathKind(path) == PathKind::Folder)
+        throw SrdfLoadError("Could not open SRDF file for reading: " + path + " "
+                            + unreadableBecause(PathKind::Folder));
     boost::nowide::ifstream file(path, std::ios::in | std::ios::binary);
     if (!file)
         throw SrdfLoadError("Could not open SRDF file for reading");

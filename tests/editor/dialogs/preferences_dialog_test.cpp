@@ -170,6 +170,7 @@ TEST_F(PreferencesDialogTest, okWithoutChangesStoresEveryShownValueAndOnlyTheAlw
                             "Rigwright/meshEditorPreLaunch",
                             "Rigwright/meshEditorWatchFiles",
                             "Rigwright/meshFormatAssimpId",
+                            "Rigwright/multisampling",
                             "Rigwright/presetsPath",
                             "Rigwright/privateKeyFile",
                             "Rigwright/rosLocation",
@@ -185,6 +186,7 @@ TEST_F(PreferencesDialogTest, okWithoutChangesStoresEveryShownValueAndOnlyTheAlw
     EXPECT_EQ(stored("Rigwright/distanceUnit").toInt(), 1);
     EXPECT_EQ(stored("Rigwright/angleUnit").toInt(), 1);
     EXPECT_EQ(stored("Rigwright/backgroundType").toInt(), 1);
+    EXPECT_EQ(stored("Rigwright/multisampling").toInt(), 0);
     EXPECT_EQ(stored("Rigwright/meshFormatAssimpId").toString(), "glb2");
     EXPECT_EQ(store->meshEditorPreLaunch(), Preferences::defaultMeshEditorPreLaunch());
     EXPECT_EQ(store->meshEditorCommand(), Preferences::defaultMeshEditorCommand());
@@ -261,6 +263,7 @@ TEST_F(PreferencesDialogTest, storedValuesWithoutAnEntryAreKeptUnlessTheUserPick
         {"Rigwright/angleUnit", 7, "angleUnitComboBox", 0},
         {"Rigwright/updateModelReferences", 9U, "updateModelReferences", 0U},
         {"Rigwright/backgroundType", 4, "backgroundType", 1},
+        {"Rigwright/multisampling", 5, "multisampling", 0},
     };
     for (const Case& c : cases) {
         QSettings().clear();

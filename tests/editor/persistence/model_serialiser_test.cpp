@@ -271,11 +271,12 @@ TEST_F(ModelSerialiserTest, aBrokenModelFileIsNamedWithItsProblemAndNoLibraryInt
     const struct
     {
         std::string text;
-        std::string problem;
+        std::string problem; // after the file's name: where the parser stopped, then what is wrong
     } cases[] = {
-        {deep, "the document is nested too deeply"},
-        {"[1, 2]", "not an object"},
-        {"{\"name\": ", "incomplete JSON"},
+        {deep, ", line 1: the document is nested too deeply"},
+        {"[1, 2]", ": not an object"},
+        {"{\"name\": ", ", line 1: incomplete JSON"},
+        {"{\n  \"name\": \"a\",\n  \"version\": 1.0.0\n}", ", line 3: syntax error"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.problem);
@@ -286,7 +287,7 @@ TEST_F(ModelSerialiserTest, aBrokenModelFileIsNamedWithItsProblemAndNoLibraryInt
             loader.loadModel();
             ADD_FAILURE() << "loaded";
         } catch (const std::exception& e) {
-            EXPECT_EQ(std::string(e.what()), loader.path("model.json") + ": " + c.problem);
+            EXPECT_EQ(std::string(e.what()), loader.path("model.json") + c.problem);
         }
     }
 }

@@ -248,10 +248,16 @@ TEST_F(RosPackageSerialiserTest, loadFailuresAreProjectLoadErrorsWithTheirTexts)
         0u)
         << unknown;
     EXPECT_NE(unknown.find(ros.distribution().toStdString() + "/setup.bash"), std::string::npos) << unknown;
-    EXPECT_NE(message(RosPackageOptions("robot_a", "urdf/missing.urdf")), "loaded");
-    testing::FakeRosInstallation::writeFile(package + QStringLiteral("/srdf/bad.srdf"), "<robot><group></robot>");
+    // The files are named, with the line where the reader stopped.
+    const std::string folder = package.toStdString();
+    EXPECT_EQ(message(RosPackageOptions("robot_a", "urdf/missing.urdf")), folder + "/urdf/missing.urdf does not exist");
+    testing::FakeRosInstallation::writeFile(package + QStringLiteral("/srdf/bad.srdf"), "<robot>\n<group>\n</robot>");
     EXPECT_EQ(message(RosPackageOptions("robot_a", "urdf/robot.urdf", "srdf/bad.srdf")),
-              "Could not open SRDF file for reading");
+              folder + "/srdf/bad.srdf, line 3: Could not parse SRDF: Start-end tags mismatch");
+    testing::FakeRosInstallation::writeFile(package + QStringLiteral("/urdf/bad.urdf"),
+                                            "<robot>\n<link name=a/>\n</robot>");
+    EXPECT_EQ(message(RosPackageOptions("robot_a", "urdf/bad.urdf")),
+              folder + "/urdf/bad.urdf, line 2: Could not parse URDF: Error parsing element attribute");
 }
 
 TEST_F(RosPackageSerialiserTest, pandaImportsWithItsGroupsAndOneLookupPerPackage)

@@ -160,6 +160,30 @@ TEST(UrdfReaderTest, missingFileIsAParseError)
     }
 }
 
+// A folder opens like a file here and reads as an endless stream: the parser asked for 2^63 bytes.
+TEST(UrdfReaderTest, aFolderOrAMissingFileIsNamedInsteadOfParsed)
+{
+    rm::test::TemporaryFolder folder;
+    std::filesystem::create_directory(folder.path() / "model.urdf");
+    const struct
+    {
+        std::string path;
+        const char* problem;
+    } cases[] = {
+        {folder / "model.urdf", " is a folder, not a file"},
+        {folder / "missing.urdf", " does not exist"},
+    };
+    for (const auto& c : cases) {
+        try {
+            rm::loadUrdf(c.path);
+            ADD_FAILURE() << c.path << " loaded";
+        } catch (const UrdfLoadError& error) {
+            EXPECT_EQ(error.what(), "Could not parse URDF: " + c.path + c.problem);
+            EXPECT_EQ(error.offset, -1);
+        }
+    }
+}
+
 TEST(UrdfReaderTest, allowancesKeepMissingChildLinksAndShapelessBodies)
 {
     UrdfOptions options;
@@ -334,6 +358,24 @@ TEST(UrdfReaderTest, onlyPrismaticLimitsAreScaledAndMissingPartsDefault)
         EXPECT_DOUBLE_EQ(fixed->maxVelocity, 1.0);
         EXPECT_EQ(world->variableCount, 2u);
     }
+}
+
+// Limits that no position can meet still load as written, with a warning that
+// names the joint and both values (prismatic ones in the scaled length).
+TEST(UrdfReaderTest, invertedLimitsLoadWithAWarning)
+{
+    const std::string text = robot(R"(<link name="a"/><link name="b"/><link name="c"/><link name="d"/>
+        <joint name="r" type="revolute"><parent link="a"/><child link="b"/><limit lower="1.5" upper="-1.5" velocity="1"/></joint>
+        <joint name="p" type="prismatic"><parent link="b"/><child link="c"/><limit lower="0.2" upper="0.1" velocity="1"/></joint>
+        <joint name="ok" type="revolute"><parent link="c"/><child link="d"/><limit lower="1" upper="1" velocity="1"/></joint>)");
+    UrdfOptions options;
+    options.lengthScale = 1000.0;
+    testing::internal::CaptureStderr();
+    const auto world = read(text, options);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Joint 'r' has its lower limit 1.5 above its upper limit -1.5\n"
+                                                      "Joint 'p' has its lower limit 200 above its upper limit 100\n");
+    EXPECT_EQ(world->jointByName("r")->limits(0), std::make_pair(1.5, -1.5));
+    EXPECT_EQ(world->jointByName("p")->limits(0), std::make_pair(200.0, 100.0));
 }
 
 TEST(UrdfReaderTest, lengthsThatOverflowWhenScaledNameTheirElement)

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sstream>
 #include <string>
 #include <vector>
@@ -194,6 +196,47 @@ TEST_F(SrdfReaderTest, fileOverloadReportsUnreadableAndMalformedFilesAlike)
     const std::string good = folder.write("good.srdf", robot(R"(<group name="arm"><joint name="j1"/></group>)"));
     rm::loadSrdf(good, *world, context, false);
     ASSERT_EQ(world->groups.size(), 1u);
+}
+
+// The texts stay as they are; a malformed document also tells where and why it is malformed, so
+// that a caller can name the line, and a folder in the file's place says so.
+TEST_F(SrdfReaderTest, aMalformedDocumentCarriesItsPositionAndAFolderIsNamed)
+{
+    const std::string text = "<robot name=\"r\">\n<group name=\"a\">\n<<joint name=\"j1\"/>\n</group>\n</robot>";
+    rm::test::TemporaryFolder folder;
+    const std::string file = folder.write("bad.srdf", text);
+    for (const bool fromFile : {false, true}) {
+        try {
+            std::istringstream stream(text);
+            if (fromFile)
+                rm::loadSrdf(file, *world, context, false);
+            else
+                rm::loadSrdf(stream, *world, context, false);
+            ADD_FAILURE() << "loaded";
+        } catch (const SrdfLoadError& error) {
+            EXPECT_STREQ(error.what(), fromFile ? "Could not open SRDF file for reading" : "Could not parse SRDF");
+            EXPECT_EQ(error.xmlProblem, "Could not determine tag type");
+            ASSERT_GE(error.offset, 0);
+            EXPECT_EQ(std::count(text.begin(), text.begin() + error.offset, '\n'), 2) << error.offset;
+        }
+    }
+    try {
+        rm::loadSrdf(folder.path().string(), *world, context, false);
+        ADD_FAILURE() << "loaded";
+    } catch (const SrdfLoadError& error) {
+        EXPECT_EQ(error.what(),
+                  "Could not open SRDF file for reading: " + folder.path().string() + " is a folder, not a file");
+        EXPECT_EQ(error.offset, -1);
+    }
+    try {
+        std::istringstream stream(robot(R"(<group name="g"><joint name="jx"/></group>)"));
+        rm::loadSrdf(stream, *world, context, false);
+        ADD_FAILURE() << "loaded";
+    } catch (const SrdfLoadError& error) {
+        EXPECT_EQ(error.offset, -1);
+        EXPECT_TRUE(error.xmlProblem.empty());
+    }
+    EXPECT_TRUE(world->groups.empty());
 }
 
 TEST_F(SrdfReaderTest, validatorsStayRegisteredWhenALaterStepFails)

@@ -26,12 +26,10 @@ namespace {
 
 const std::string readSignatureError = "Could not verify cell contents (error reading signature)";
 
+// A missing file or a folder in its place says so, naming the path.
 std::string readText(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return readJsonText(path, path);
 }
 
 fs::path fromUtf8(const std::string& text)
