@@ -39,6 +39,8 @@ Q_LOGGING_CATEGORY(credentialsLog, "rigwright.credentials")
 class KeychainCredentialStore final : public CredentialStore
 {
 public:
+    explicit KeychainCredentialStore(std::chrono::milliseconds limit) : limit_(limit) {}
+
     bool available() const override { return true; }
 
     std::optional<QString> read(const QString& key) override
@@ -74,16 +76,11 @@ public:
     }
 
 private:
-    // A secret service's prompt (to unlock the keyring) waits for the user,
-    // and for ever when no prompter can show it; this leaves the user time to
-    // type a password.
-    static constexpr std::chrono::seconds jobLimit{120};
-
-    // False when the job failed or did not end within jobLimit; in that case
+    // False when the job failed or did not end within limit_; in that case
     // job is released to delete itself once it ends (its backend still calls
     // back into it) and is null.
     template <typename Job>
-    static bool run(std::unique_ptr<Job>& job)
+    bool run(std::unique_ptr<Job>& job) const
     {
         job->setAutoDelete(false);
         job->setInsecureFallback(false);
@@ -93,30 +90,33 @@ private:
             finished = true;
             loop.quit();
         });
-        QTimer limit;
-        limit.setSingleShot(true);
-        QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+        QTimer timer;
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
         job->start();
-        limit.start(jobLimit);
+        timer.start(limit_);
         loop.exec();
         if (finished)
             return job->error() == QKeychain::NoError;
-        qCWarning(credentialsLog) << "The credential store did not answer within" << jobLimit.count() << "s";
+        qCWarning(credentialsLog) << "The credential store did not answer within"
+                                  << std::chrono::duration<double>(limit_).count() << "s";
         job.release()->setAutoDelete(true);
         return false;
     }
+
+    std::chrono::milliseconds limit_;
 };
 
 #endif
 
 } // namespace
 
-std::unique_ptr<CredentialStore> makePlatformCredentialStore()
+std::unique_ptr<CredentialStore> makePlatformCredentialStore([[maybe_unused]] std::chrono::milliseconds limit)
 {
 #ifdef RIGWRIGHT_HAVE_KEYCHAIN
     // The jobs need an event loop, and with it the application object.
     if (QCoreApplication::instance())
-        return std::make_unique<KeychainCredentialStore>();
+        return std::make_unique<KeychainCredentialStore>(limit);
 #endif
     return std::make_unique<NoCredentialStore>();
 }
