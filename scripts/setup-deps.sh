@@ -23,6 +23,8 @@ packages=(
   # make, which cmake only recommends), check_urdf and catkin_lint.
   rospack-tools catkin python3-rospkg python3-roslaunch liburdfdom-tools catkin-lint python3-catkin-pkg python3-empy
   make
+  # A private session bus and a wallet daemon that never answers, for the credential store's limit.
+  dbus-daemon python3-dbus python3-gi
 )
 
 # name@version  sha1-of-tarball  path-inside-tarball

@@ -34,6 +34,7 @@
 #include <QUndoStack>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -108,14 +109,30 @@ std::string resourceName(const urdf::Body* target)
     return name.generic_string();
 }
 
+// Why a command did not succeed, for the warning box: the text of its stop
+// (timedOut with the time-out for %1) or, when it ended by itself, failed.
+QString commandFailure(const CommandResult& run, std::chrono::seconds timeout, const QString& timedOut,
+                       const QString& cancelled, const QString& failed)
+{
+    switch (run.stop) {
+    case CommandResult::Stop::TimedOut:
+        return timedOut.arg(static_cast<qlonglong>(timeout.count()));
+    case CommandResult::Stop::Cancelled:
+        return cancelled;
+    case CommandResult::Stop::None:
+        break;
+    }
+    return failed;
+}
+
 // Connected to the watcher of one edit; runs on every change of a watched file.
 class ReadBack
 {
 public:
-    ReadBack(QFileSystemWatcher* watcher, std::shared_ptr<QTemporaryDir> dir, QStringList postSave, Document* document,
-             std::vector<tamsor::Uuid> bodies)
-        : watcher_(watcher), dir_(std::move(dir)), postSave_(std::move(postSave)), document_(document),
-          bodies_(std::move(bodies)), edit_(nextEdit())
+    ReadBack(QFileSystemWatcher* watcher, std::shared_ptr<QTemporaryDir> dir, QStringList postSave,
+             std::chrono::seconds timeout, QWidget* window, Document* document, std::vector<tamsor::Uuid> bodies)
+        : watcher_(watcher), dir_(std::move(dir)), postSave_(std::move(postSave)), timeout_(timeout), window_(window),
+          document_(document), bodies_(std::move(bodies)), edit_(nextEdit())
     {}
 
     void operator()(const QString& path)
@@ -141,13 +158,23 @@ public:
 
         try {
             recreateFolder(dir_->path(), QStringLiteral("output"));
-            if (runCommand(postSave_) != 0)
-                throw std::runtime_error("Blender could not export the objects in the scene as *.glb files. Check "
-                                         "the debug console for more information.");
+            const CommandResult run =
+                runCommand(postSave_, timeout_, tr("Reading the meshes back from the mesh editor..."), window_.data());
+            if (!run.succeeded())
+                throw std::runtime_error(
+                    commandFailure(run, timeout_,
+                                   tr("The post-save command did not finish within %1 s and was stopped."),
+                                   tr("The post-save command was cancelled."),
+                                   QStringLiteral("Blender could not export the objects in the scene as *.glb files. "
+                                                  "Check the debug console for more information."))
+                        .toStdString());
         } catch (const std::exception& error) {
             fail(error);
             return;
         }
+        // The command's wait served events: the cell may have closed meanwhile.
+        if (!document_)
+            return;
 
         QUndoStack& stack = *document_->undoStack();
         const bool replacing = ownStepOnTop(stack);
@@ -272,8 +299,12 @@ private:
     QPointer<QFileSystemWatcher> watcher_;
     std::shared_ptr<QTemporaryDir> dir_;
     QStringList postSave_;
-    // The connection ends with the document, so the handler never outlives it.
-    Document* document_;
+    std::chrono::seconds timeout_;
+    // Where the busy dialog of the post-save command goes.
+    QPointer<QWidget> window_;
+    // The connection ends with the document, so the handler never outlives
+    // it; but the document may go while the post-save command runs.
+    QPointer<Document> document_;
     // Looked up afresh at every read-back: the bodies may be gone by then.
     std::vector<tamsor::Uuid> bodies_;
     std::uint64_t edit_;
@@ -355,13 +386,27 @@ void editMeshExternally(const MeshEditorSettings& settings)
     const QStringList postSave = expand(settings.postSave);
     const QStringList watchFiles = expand(settings.watchFiles);
 
-    if (!exported || runCommand(preLaunch) != 0) {
-        asker().warning(exportFailed,
-                        lastError.empty()
-                            ? tr("Pre-launch command failed to execute. Check command line output for details.")
-                            : QString::fromStdString(lastError));
+    const QString preLaunchFailed = tr("Pre-launch command failed to execute. Check command line output for details.");
+    if (!exported) {
+        asker().warning(exportFailed, lastError.empty() ? preLaunchFailed : QString::fromStdString(lastError));
         return;
     }
+    const QPointer<Document> alive(document);
+    const QPointer<QWidget> windowAlive(window);
+    const CommandResult run =
+        runCommand(preLaunch, settings.commandTimeout, tr("Preparing the meshes for the mesh editor..."), window);
+    if (!run.succeeded()) {
+        asker().warning(exportFailed, commandFailure(run, settings.commandTimeout,
+                                                     tr("The pre-launch command did not finish within %1 s and was "
+                                                        "stopped."),
+                                                     tr("The pre-launch command was cancelled."), preLaunchFailed));
+        return;
+    }
+    // The command's wait served events: the cell or its window may be gone.
+    if (!alive)
+        return;
+    if (!windowAlive)
+        window = nullptr;
 
     // Without a main window (tests, scripting) the document holds the editor,
     // so that it ends with the document instead of living on unowned.
@@ -374,7 +419,7 @@ void editMeshExternally(const MeshEditorSettings& settings)
     process->setProgram(app);
     process->setArguments(command);
     QObject::connect(watcher, &QFileSystemWatcher::fileChanged, document,
-                     ReadBack(watcher, dir, postSave, document, std::move(uuids)));
+                     ReadBack(watcher, dir, postSave, settings.commandTimeout, window, document, std::move(uuids)));
     QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
     // finished() never comes for a program that cannot start; without this the
     // working folder would stay until the window closes and nobody would know why.

@@ -26,8 +26,9 @@ urdf::SaveOptions saveOptions(const Preferences& preferences)
 
 MeshEditorSettings meshEditorSettings(const Preferences& preferences)
 {
-    return {preferences.meshEditorPath(), preferences.meshEditorCommand(), preferences.meshEditorPreLaunch(),
-            preferences.meshEditorPostSave(), preferences.meshEditorWatchFiles()};
+    return {preferences.meshEditorPath(),       preferences.meshEditorCommand(),
+            preferences.meshEditorPreLaunch(),  preferences.meshEditorPostSave(),
+            preferences.meshEditorWatchFiles(), std::chrono::seconds(preferences.meshEditorCommandTimeout())};
 }
 
 std::unique_ptr<urdf::Project> newProject(const std::string& name, const Preferences& preferences)

@@ -25,6 +25,7 @@ const QString distanceUnit = QStringLiteral("Rigwright/distanceUnit");
 const QString keybinds = QStringLiteral("Rigwright/keybinds");
 const QString maxExtractedSize = QStringLiteral("Rigwright/maxExtractedSize");
 const QString meshEditorCommand = QStringLiteral("Rigwright/meshEditorCommand");
+const QString meshEditorCommandTimeout = QStringLiteral("Rigwright/meshEditorCommandTimeout");
 const QString meshEditorPath = QStringLiteral("Rigwright/meshEditorPath");
 const QString meshEditorPostSave = QStringLiteral("Rigwright/meshEditorPostSave");
 const QString meshEditorPreLaunch = QStringLiteral("Rigwright/meshEditorPreLaunch");
@@ -76,6 +77,7 @@ const QStringList& allKeys()
                                      maxDecompositions,
                                      maxExtractedSize,
                                      meshEditorCommand,
+                                     meshEditorCommandTimeout,
                                      meshEditorPath,
                                      meshEditorPostSave,
                                      meshEditorPreLaunch,

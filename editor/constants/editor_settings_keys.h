@@ -32,6 +32,7 @@ extern const QString keybinds;
 extern const QString maxDecompositions; // convex decompositions that may run at once
 extern const QString maxExtractedSize;  // bytes a cell or preset archive may unpack to
 extern const QString meshEditorCommand;
+extern const QString meshEditorCommandTimeout; // seconds a pre-launch or post-save command may run
 extern const QString meshEditorPath;
 extern const QString meshEditorPostSave;
 extern const QString meshEditorPreLaunch;

@@ -4,14 +4,28 @@
 #include <boost/uuid/uuid_io.hpp>
 
 #include <QCoreApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QProcess>
+#include <QProgressBar>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QTimer>
+#include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
+#include <csignal>
+#include <functional>
+#include <memory>
+
+#include <sys/types.h>
+#include <unistd.h>
 
 namespace editor {
 
@@ -165,21 +179,147 @@ QString scriptsHome()
                        QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation));
 }
 
-int runCommand(const QStringList& command)
+namespace {
+
+// A stopped command gets SIGTERM first, so that it may tidy up, and SIGKILL
+// after this.
+constexpr std::chrono::milliseconds stopGrace{3000};
+// After SIGKILL the end is the kernel's business; this only bounds the wait
+// for a process that cannot die (stuck in a device).
+constexpr std::chrono::milliseconds killWait{5000};
+
+// The busy dialog of a command run. Cancel, Escape and the close button ask
+// for a stop; only the run closes the dialog, once the program has ended, so
+// that nothing else starts from the user while it winds down.
+class CommandBusyDialog : public QDialog
 {
+public:
+    CommandBusyDialog(const QString& label, QWidget* parent) : QDialog(parent), label_(new QLabel(label, this))
+    {
+        setWindowTitle(editor::tr("Mesh Editor"));
+        setWindowModality(Qt::ApplicationModal);
+        auto* layout = new QVBoxLayout(this);
+        layout->addWidget(label_);
+        auto* bar = new QProgressBar(this);
+        bar->setRange(0, 0);
+        layout->addWidget(bar);
+        buttons_ = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
+        layout->addWidget(buttons_);
+        connect(buttons_, &QDialogButtonBox::rejected, this, &CommandBusyDialog::reject);
+    }
+
+    std::function<void()> cancelled;
+
+    void reject() override
+    {
+        if (cancelled)
+            cancelled();
+    }
+
+    void showStopping(const QString& text)
+    {
+        label_->setText(text);
+        buttons_->setEnabled(false);
+    }
+
+private:
+    QLabel* label_;
+    QDialogButtonBox* buttons_ = nullptr;
+};
+
+} // namespace
+
+CommandResult runCommand(const QStringList& command, std::chrono::milliseconds timeout, const QString& label,
+                         QWidget* parent)
+{
+    CommandResult result;
     if (command.isEmpty())
-        return 0;
-    QProcess process;
+        return result;
+    // Held by pointer: a program that outlives even SIGKILL (stuck in a device)
+    // is left to end on its own rather than waited for.
+    auto owned = std::make_unique<QProcess>();
+    QProcess& process = *owned;
     process.setProcessChannelMode(QProcess::ForwardedChannels);
+    // A group of its own, so that a stop reaches whatever the command started.
+    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+
+    QEventLoop loop;
+    bool started = false;
+    bool ended = false;
+    QObject::connect(&process, &QProcess::started, &loop, [&] {
+        started = true;
+        // Nothing is fed to it; a program that reads its input sees the end at once.
+        process.closeWriteChannel();
+    });
+    QObject::connect(&process, &QProcess::finished, &loop, [&] {
+        ended = true;
+        loop.quit();
+    });
+    QObject::connect(&process, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        ended = true;
+        loop.quit();
+    });
     process.start(command.front(), command.mid(1));
-    if (!process.waitForStarted(-1))
-        return commandFailedToStart;
-    // Nothing is fed to it; a program that reads its input sees the end at once.
-    process.closeWriteChannel();
-    process.waitForFinished(-1);
-    if (process.exitStatus() == QProcess::CrashExit)
-        return commandCrashed;
-    return process.exitCode();
+    const auto group = static_cast<pid_t>(process.processId());
+    const auto signalGroup = [&process, group](int signal) {
+        if (group > 0)
+            ::kill(-group, signal);
+        // Should the program not have made its group yet.
+        if (process.state() != QProcess::NotRunning)
+            ::kill(group, signal);
+    };
+
+    const QString program = QFileInfo(command.front()).fileName();
+    CommandBusyDialog dialog(label, parent);
+    QTimer deadline;
+    QTimer grace;
+    QTimer giveUp;
+    for (QTimer* timer : {&deadline, &grace, &giveUp})
+        timer->setSingleShot(true);
+    // A coarse timer may fire 5 % early, before the time the message names.
+    deadline.setTimerType(Qt::PreciseTimer);
+    const auto stop = [&](CommandResult::Stop why) {
+        if (ended || result.stop != CommandResult::Stop::None)
+            return;
+        result.stop = why;
+        dialog.showStopping(tr("Stopping %1...").arg(program));
+        signalGroup(SIGTERM);
+        grace.start(stopGrace);
+    };
+    dialog.cancelled = [&] { stop(CommandResult::Stop::Cancelled); };
+    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] { stop(CommandResult::Stop::TimedOut); });
+    QObject::connect(&grace, &QTimer::timeout, &loop, [&] {
+        signalGroup(SIGKILL);
+        giveUp.start(killWait);
+    });
+    QObject::connect(&giveUp, &QTimer::timeout, &loop, &QEventLoop::quit);
+
+    if (!ended) {
+        deadline.start(std::max(timeout, std::chrono::milliseconds(0)));
+        dialog.show();
+        loop.exec();
+    }
+    // The loop also ends when the application quits: the command goes with it.
+    if (!ended && result.stop == CommandResult::Stop::None)
+        result.stop = CommandResult::Stop::Cancelled;
+    // What of a stopped command's group outlived its first process.
+    if (result.stop != CommandResult::Stop::None)
+        signalGroup(SIGKILL);
+
+    if (!started)
+        result.exitCode = commandFailedToStart;
+    else if (process.state() != QProcess::NotRunning || process.exitStatus() == QProcess::CrashExit)
+        result.exitCode = commandCrashed;
+    else
+        result.exitCode = process.exitCode();
+    if (process.state() != QProcess::NotRunning) {
+        process.disconnect();
+        QObject::connect(&process, &QProcess::finished, &process, &QObject::deleteLater);
+        owned.release();
+    }
+    return result;
 }
 
 void recreateFolder(const QString& dir, const QString& name)

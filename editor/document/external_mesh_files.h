@@ -2,7 +2,7 @@
 
 // The files and commands that external mesh editing exchanges with the mesh
 // editor: working-folder layout, side files holding a body's world pose, the
-// placeholders of the configured command lines and the synchronous runs of the
+// placeholders of the configured command lines and the bounded runs of the
 // conversion commands.
 
 #include "ids/uuid.h"
@@ -13,9 +13,12 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <chrono>
 #include <optional>
 #include <stdexcept>
 #include <string>
+
+class QWidget;
 
 namespace editor {
 
@@ -62,10 +65,33 @@ inline constexpr int commandFailedToStart = -2;
 // Exit code returned by runCommand for a program that crashed.
 inline constexpr int commandCrashed = -1;
 
+// How a command run ended.
+struct CommandResult
+{
+    enum class Stop
+    {
+        None,     // the program ended by itself
+        TimedOut, // it ran past its time and was stopped
+        Cancelled // the user stopped it
+    };
+    // The program's exit code, commandFailedToStart or commandCrashed; for a
+    // stopped run whatever its end gave.
+    int exitCode = 0;
+    Stop stop = Stop::None;
+
+    bool succeeded() const { return stop == Stop::None && exitCode == 0; }
+};
+
 // Runs the first entry as program with the others as its arguments, without a
-// shell, inheriting environment, working folder and console, and waits for it
-// without a time-out. An empty list has nothing to run and counts as success (0).
-int runCommand(const QStringList& command);
+// shell, inheriting environment, working folder and console, in a process
+// group of its own. While it runs, an application-modal busy dialog over
+// parent (may be null) shows label and offers Cancel, and the calling thread
+// (the GUI thread) keeps serving events. Cancel, Escape or the time-out stop
+// the command: its group gets SIGTERM, and SIGKILL a few seconds later if it
+// is still there; the call returns once the program has ended. An empty list
+// has nothing to run and counts as success (0).
+CommandResult runCommand(const QStringList& command, std::chrono::milliseconds timeout, const QString& label,
+                         QWidget* parent);
 
 // Empties the folder `dir`/`name` by removing it and making it again. A symbolic
 // link in its place is removed as a link and never followed. Throws

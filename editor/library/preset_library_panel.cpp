@@ -88,7 +88,8 @@ PresetLibraryWidget::PresetLibraryWidget(QWidget* parent) : QWidget(parent), syn
     // A refresh asked for by the user ends what a drop left in the error box.
     connect(form_->refresh, &QToolButton::clicked, this, [this] { dropError_.clear(); });
     connect(form_->refresh, &QToolButton::clicked, sync_, &PresetRemoteSync::synchronise);
-    connect(watcher_, &QFileSystemWatcher::directoryChanged, sync_, [this] { sync_->synchroniseLocal(); });
+    // A change seen while a pass runs gets a pass of its own after it.
+    connect(watcher_, &QFileSystemWatcher::directoryChanged, sync_, [this] { sync_->rescanFolder(); });
     connect(form_->filter, &QToolButton::clicked, this, &PresetLibraryWidget::showFilter);
     connect(form_->folder, &QToolButton::clicked, this, &PresetLibraryWidget::openFolder);
     connect(filter_, &FilterPresetsWidget::filterUpdated, proxy, &QSortFilterProxyModel::invalidate);

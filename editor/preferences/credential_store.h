@@ -2,13 +2,15 @@
 
 #include <QString>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
 namespace editor {
 
 // Secrets that must not sit in the settings store in clear (the signing key's
-// passphrase). Calls block until the platform store answered.
+// passphrase). Calls block until the platform store answered, or for the
+// store's limit at most.
 class CredentialStore
 {
 public:
@@ -25,7 +27,10 @@ public:
 };
 
 // The platform's credential store, or one that holds nothing when the
-// program was built without one.
-std::unique_ptr<CredentialStore> makePlatformCredentialStore();
+// program was built without one. A call that the store leaves unanswered for
+// limit fails (as a read of nothing, a failed write). A secret service's
+// prompt to unlock the keyring waits for the user, and for ever when no
+// prompter can show it; two minutes leave the user time to type a password.
+std::unique_ptr<CredentialStore> makePlatformCredentialStore(std::chrono::milliseconds limit = std::chrono::minutes(2));
 
 } // namespace editor

@@ -345,6 +345,18 @@ void Preferences::setMeshEditorWatchFiles(const QStringList& files)
     setValue(settings::meshEditorWatchFiles, files);
 }
 
+int Preferences::meshEditorCommandTimeout() const
+{
+    // A Blender run that converts a large cell takes minutes; Cancel is always
+    // at hand, so the bound only ends a command that nobody watches.
+    return std::clamp(value(settings::meshEditorCommandTimeout, 600).toInt(), 1, 24 * 60 * 60);
+}
+
+void Preferences::setMeshEditorCommandTimeout(int seconds)
+{
+    setValue(settings::meshEditorCommandTimeout, seconds);
+}
+
 QString Preferences::meshEditorPath() const
 {
     const QString stored = value(settings::meshEditorPath).toString();

@@ -108,6 +108,10 @@ public:
     void setMeshEditorPreLaunch(const QStringList& command);
     QStringList meshEditorWatchFiles() const;
     void setMeshEditorWatchFiles(const QStringList& files);
+    // Seconds the pre-launch or the post-save command may run before it is
+    // stopped; 600 by default, at least 1 and at most a day.
+    int meshEditorCommandTimeout() const;
+    void setMeshEditorCommandTimeout(int seconds);
     // The stored executable, or the one found on the machine while none is stored.
     QString meshEditorPath() const;
     void setMeshEditorPath(const QString& path);

@@ -30,6 +30,7 @@
 #include <boost/json/stream_parser.hpp>
 
 #include <algorithm>
+#include <utility>
 
 namespace editor {
 
@@ -89,7 +90,12 @@ PresetRemoteSync::PresetRemoteSync(QString baseUrl, QString presetsPath, QNetwor
 {
     connect(this, &PresetRemoteSync::errorOcurred, this, &PresetRemoteSync::synchronised);
     connect(this, &PresetRemoteSync::synchronising, this, [this] { busy_ = true; });
-    connect(this, &PresetRemoteSync::synchronised, this, [this] { busy_ = false; });
+    connect(this, &PresetRemoteSync::synchronised, this, [this] {
+        busy_ = false;
+        // From the event loop, after the listeners have heard of this end.
+        if (pendingRescan_)
+            QMetaObject::invokeMethod(this, &PresetRemoteSync::startPendingRescan, Qt::QueuedConnection);
+    });
 }
 
 PresetRemoteSync::~PresetRemoteSync()
@@ -283,13 +289,37 @@ void PresetRemoteSync::synchronise()
         emit errorOcurred(tr("Preset directory could not be created"));
         return;
     }
-    tamsor::thenIn(this, synchroniseLocal(), [this] { synchroniseRemote(); });
+    ++servicePassesDue_;
+    tamsor::thenIn(this, synchroniseLocal(), [this] {
+        --servicePassesDue_;
+        synchroniseRemote();
+        startPendingRescan();
+    });
+}
+
+QFuture<void> PresetRemoteSync::rescanFolder()
+{
+    if (!busy_ && servicePassesDue_ == 0)
+        return synchroniseLocal();
+    if (!pendingRescan_) {
+        pendingRescan_ = std::make_shared<QPromise<void>>();
+        pendingRescan_->start();
+    }
+    return pendingRescan_->future();
+}
+
+void PresetRemoteSync::startPendingRescan()
+{
+    if (pendingRescan_ && !busy_ && servicePassesDue_ == 0)
+        synchroniseLocal();
 }
 
 QFuture<void> PresetRemoteSync::synchroniseLocal()
 {
     if (busy_)
         return QtFuture::makeReadyFuture();
+    // This pass reads the folder after every change noted so far.
+    const std::shared_ptr<QPromise<void>> covered = std::exchange(pendingRescan_, nullptr);
     emit synchronising();
     loadedPresets_.clear();
     entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
@@ -318,7 +348,11 @@ QFuture<void> PresetRemoteSync::synchroniseLocal()
         }).onFailed([](const std::exception& e) {
               TAMSOR_LOG(error) << "Preset folder scan failed: " << e.what();
           }).onFailed([] { TAMSOR_LOG(error) << "Preset folder scan failed"; });
-    return tamsor::thenIn(this, merged, [this] { emit synchronised(); });
+    return tamsor::thenIn(this, merged, [this, covered] {
+        emit synchronised();
+        if (covered)
+            covered->finish();
+    });
 }
 
 void PresetRemoteSync::synchroniseRemote()
@@ -639,12 +673,14 @@ QFuture<std::string> PresetRemoteSync::importFromFilesystem(const QString& path)
         if (!copy.open(QIODevice::WriteOnly) || copy.write(bytes) != bytes.size() || !copy.commit())
             return failedFuture<std::string>(PresetException::WriteFailed);
     }
-    return tamsor::thenIn(this, synchroniseLocal(), [this, target] { return localPresetId(QFileInfo(target)); });
+    // The copy is a change of the folder: a pass already running may have read it before.
+    return tamsor::thenIn(this, rescanFolder(), [this, target] { return localPresetId(QFileInfo(target)); });
 }
 
 QFuture<void> synchroniseLocalThenRemote(PresetRemoteSync& sync)
 {
     QPointer<PresetRemoteSync> library(&sync);
+    ++sync.servicePassesDue_;
     return tamsor::thenIn(&sync, sync.synchroniseLocal(),
                           [library]() -> QFuture<void> {
                               auto listed = std::make_shared<QPromise<void>>();
@@ -669,7 +705,9 @@ QFuture<void> synchroniseLocalThenRemote(PresetRemoteSync& sync)
                               bool started = false;
                               const auto probe = QObject::connect(library, &PresetRemoteSync::synchronising,
                                                                   [&started] { started = true; });
+                              --library->servicePassesDue_;
                               library->synchroniseRemote();
+                              library->startPendingRescan();
                               QObject::disconnect(probe);
                               QFuture<void> future = listed->future();
                               if (!started)

@@ -5,6 +5,7 @@
 
 #include <QFuture>
 #include <QObject>
+#include <QPromise>
 #include <QSslConfiguration>
 #include <QString>
 
@@ -122,9 +123,10 @@ public:
     // as detail); the entry is Local again after a failed load.
     virtual QFuture<const urdf::Preset*> importPreset(const std::string& id);
     // Copies a preset archive from outside into the top of the presets folder,
-    // rescans and yields the copy's id. A file of that name with the same bytes
-    // is re-used; one with other bytes is kept and the copy named
-    // "<base>_2.kxpreset" (the next free number). Failures: PresetException 2
+    // rescans it (rescanFolder: after a pass that runs) and yields the copy's
+    // id. A file of that name with the same bytes is re-used; one with other
+    // bytes is kept and the copy named "<base>_2.kxpreset" (the next free
+    // number). Failures: PresetException 2
     // (no folder), 6 (source unreadable or copy failed).
     QFuture<std::string> importFromFilesystem(const QString& path);
     // What loading a preset may unpack and run (the caller's preferences).
@@ -176,6 +178,12 @@ public:
     static std::string localPresetId(const QDir& folder, const QFileInfo& file);
     static std::vector<PresetPackage> scanFolder(const QDir& folder);
 
+    // The folder's entries changed (the library panel's watcher): a local
+    // pass now, or, while a pass runs or a service pass is due to follow one,
+    // one more local pass once they have ended; the changes of that time share
+    // it. The future ends with the first local pass begun after the call.
+    QFuture<void> rescanFolder();
+
 signals:
     void synchronising();
     void synchronised();
@@ -189,6 +197,10 @@ public slots:
     void listFetched();
 
 private:
+    friend QFuture<void> synchroniseLocalThenRemote(PresetRemoteSync& sync);
+
+    // Starts the local pass that rescanFolder promised, when nothing runs or is due.
+    void startPendingRescan();
     PresetEntry* findEntry(const std::string& id);
     std::optional<QString> checkListItem(const PresetPackage& package) const;
     QString downloadFinished(QNetworkReply* reply, const std::string& id);
@@ -200,6 +212,11 @@ private:
     QString baseUrl_;
     QString presetsPath_;
     bool busy_ = false;
+    // A folder change that no local pass begun after it has read yet.
+    std::shared_ptr<QPromise<void>> pendingRescan_;
+    // Local passes running or asked for that a service pass is to follow; a
+    // rescan waits for that service pass rather than take its turn.
+    int servicePassesDue_ = 0;
     std::map<std::string, std::unique_ptr<urdf::Preset>> loadedPresets_;
     QNetworkAccessManager* network_;
     PresetServiceLimits limits_;

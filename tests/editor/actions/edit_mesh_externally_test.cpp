@@ -1,4 +1,5 @@
 #include "editor/document/document_fixture.h"
+#include "editor/support/command_busy_dialog.h"
 #include "editor/support/isolated_settings.h"
 #include "editor/support/scripted_asker.h"
 #include "editor/support/test_files.h"
@@ -14,13 +15,16 @@
 #include "rm/geometry/mesh.h"
 #include "rm/io/mesh_export.h"
 
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QProcess>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <functional>
 #include <string>
@@ -60,7 +64,9 @@ double firstCorner(const urdf::Body* body)
 //  - the pre-launch command records its arguments and the exported files and
 //    makes the working file;
 //  - the post-save command copies the "stage" folder into the output folder.
-// A file "<command>.exit" in the tools folder makes that command fail with its content.
+// A file "<command>.exit" in the tools folder makes that command fail with its
+// content; a file "<command>.hang" makes it wait for ever, once it has made
+// "<command>.hanging".
 class EditMeshExternallyTest : public DocumentTest
 {
 protected:
@@ -81,6 +87,7 @@ protected:
                   "tools=\"$1\"; dir=\"$2\"\n"
                   "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$tools/prelaunch.args\"\n"
                   "rm -rf \"$tools/input\" && cp -R \"$dir/input\" \"$tools/input\"\n"
+                  "[ -f \"$tools/prelaunch.hang\" ] && : > \"$tools/prelaunch.hanging\" && exec sleep 1000\n"
                   ": > \"$dir/working.blend\"\n"
                   "[ -f \"$tools/prelaunch.exit\" ] && exit \"$(cat \"$tools/prelaunch.exit\")\"\n"
                   "exit 0\n",
@@ -89,6 +96,7 @@ protected:
                   "#!/bin/sh\n"
                   "tools=\"$1\"; out=\"$2\"\n"
                   "echo run >> \"$tools/postsave.runs\"\n"
+                  "[ -f \"$tools/postsave.hang\" ] && : > \"$tools/postsave.hanging\" && exec sleep 1000\n"
                   "[ -f \"$tools/postsave.exit\" ] && exit \"$(cat \"$tools/postsave.exit\")\"\n"
                   "cp -R \"$tools/stage/.\" \"$out/\"\n",
                   true);
@@ -158,9 +166,45 @@ protected:
         ASSERT_TRUE(changed.wait(signalWait));
     }
 
+    // Presses Cancel in the busy dialog once the command has begun to hang.
+    void cancelWhenHanging(const QString& command)
+    {
+        const QString marker = tool(command + ".hanging");
+        QFile::remove(marker);
+        whenCommandBusyDialogShows([marker](QDialog& dialog) {
+            auto* hanging = new QTimer(&dialog);
+            QObject::connect(hanging, &QTimer::timeout, &dialog, [&dialog, hanging, marker] {
+                if (!QFileInfo::exists(marker))
+                    return;
+                hanging->stop();
+                dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
+            });
+            hanging->start(20);
+        });
+    }
+
     QTemporaryDir tools;
     IsolatedSettings settings;
     ScriptedAnswers answers;
+};
+
+// A command that never ends (a licence prompt, an endless script) is stopped
+// at the time-out of the preferences or by Cancel, and the run ends as a
+// failed command does.
+struct HangingCommandCase
+{
+    const char* what;
+    int timeout;
+    bool cancel;
+    const char* message;
+};
+const HangingCommandCase hangingPreLaunch[] = {
+    {"time-out", 1, false, "The pre-launch command did not finish within 1 s and was stopped."},
+    {"cancel", 600, true, "The pre-launch command was cancelled."},
+};
+const HangingCommandCase hangingPostSave[] = {
+    {"time-out", 1, false, "The post-save command did not finish within 1 s and was stopped."},
+    {"cancel", 600, true, "The post-save command was cancelled."},
 };
 
 TEST_F(EditMeshExternallyTest, onlyANonEmptySelectionOfMeshBodiesCanBeEdited)
@@ -446,6 +490,67 @@ TEST_F(EditMeshExternallyTest, failuresBeforeTheEditorStartsAreReported)
     EXPECT_TRUE(answers.log.warnings.front().startsWith("Failed to start the mesh editor: "));
     EXPECT_FALSE(QFileInfo::exists(workingDir()));
     EXPECT_EQ(stack().count(), 0);
+}
+
+TEST_F(EditMeshExternallyTest, aHangingPreLaunchCommandIsStoppedAndLeavesNothingBehind)
+{
+    writeFile(tool("prelaunch.hang"), "");
+    for (const HangingCommandCase& c : hangingPreLaunch) {
+        SCOPED_TRACE(c.what);
+        answers.log.warnings.clear();
+        QFile::remove(tool("prelaunch.args"));
+        Preferences::instance().setMeshEditorCommandTimeout(c.timeout);
+        if (c.cancel)
+            cancelWhenHanging("prelaunch");
+        EXPECT_EQ(launch({baseVisual}), nullptr);
+        EXPECT_EQ(answers.log.warnings, QStringList{QString("Failed to save *.glb files for editing: ") + c.message});
+        const QString dir = workingDir();
+        ASSERT_FALSE(dir.isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(dir));
+        EXPECT_EQ(stack().count(), 0);
+        EXPECT_EQ(commandBusyDialog(), nullptr);
+    }
+}
+
+TEST_F(EditMeshExternallyTest, aHangingPostSaveCommandIsStoppedAndTheCellKeepsThePreviousReadBack)
+{
+    const Eigen::Isometry3d good = Eigen::Isometry3d(Eigen::Translation3d(100, 0, 3));
+    for (const HangingCommandCase& c : hangingPostSave) {
+        SCOPED_TRACE(c.what);
+        Preferences::instance().setMeshEditorCommandTimeout(c.timeout);
+        QProcess* process = launch({lowerCollision});
+        ASSERT_NE(process, nullptr);
+        clearStage();
+        stage(id(lowerCollision), 2.0, good);
+        save(process);
+        ASSERT_EQ(stack().count(), 1);
+        ASSERT_TRUE(answers.log.warnings.isEmpty()) << answers.log.warnings.join('\n').toStdString();
+
+        writeFile(tool("postsave.hang"), "");
+        stage(id(lowerCollision), 3.0, good);
+        if (c.cancel)
+            cancelWhenHanging("postsave");
+        save(process);
+        EXPECT_EQ(answers.log.warnings, QStringList{QString("Failed to export meshes.: ") + c.message});
+        EXPECT_EQ(stack().count(), 1);
+        EXPECT_EQ(firstCorner(lowerCollision), 2.0);
+        EXPECT_EQ(commandBusyDialog(), nullptr);
+
+        // Still watched: the next save that the command finishes comes through.
+        QFile::remove(tool("postsave.hang"));
+        answers.log.warnings.clear();
+        save(process);
+        EXPECT_TRUE(answers.log.warnings.isEmpty()) << answers.log.warnings.join('\n').toStdString();
+        EXPECT_EQ(stack().count(), 1);
+        EXPECT_EQ(firstCorner(lowerCollision), 3.0);
+
+        // This editor ends before the next case starts one.
+        QSignalSpy destroyed(process, &QObject::destroyed);
+        process->closeWriteChannel();
+        ASSERT_TRUE(destroyed.wait(signalWait));
+        stack().undo();
+        stack().clear();
+    }
 }
 
 } // namespace

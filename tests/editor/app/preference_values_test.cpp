@@ -60,12 +60,17 @@ TEST_F(PreferenceValuesTest, meshEditorSettingsAreThePreferencesCommandLines)
     preferences.setMeshEditorPreLaunch({QStringLiteral("pre")});
     preferences.setMeshEditorPostSave({QStringLiteral("post"), QStringLiteral("%APP%")});
     preferences.setMeshEditorWatchFiles({QStringLiteral("w")});
+    preferences.setMeshEditorCommandTimeout(45);
     const MeshEditorSettings editor = meshEditorSettings(preferences);
     EXPECT_EQ(editor.program, QStringLiteral("/opt/editor"));
     EXPECT_EQ(editor.command, QStringList{QStringLiteral("%DIR%/a")});
     EXPECT_EQ(editor.preLaunch, QStringList{QStringLiteral("pre")});
     EXPECT_EQ(editor.postSave, (QStringList{QStringLiteral("post"), QStringLiteral("%APP%")}));
     EXPECT_EQ(editor.watchFiles, QStringList{QStringLiteral("w")});
+    EXPECT_EQ(editor.commandTimeout, std::chrono::seconds(45));
+    // A bound of nothing would stop every command as it starts.
+    preferences.setMeshEditorCommandTimeout(0);
+    EXPECT_EQ(meshEditorSettings(preferences).commandTimeout, std::chrono::seconds(1));
 }
 
 TEST_F(PreferenceValuesTest, aNewCellIsWrittenByThePreferredAuthor)

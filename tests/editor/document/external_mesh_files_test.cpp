@@ -1,16 +1,27 @@
 #include "document/external_mesh_files.h"
 
+#include "editor/support/command_busy_dialog.h"
 #include "editor/support/test_files.h"
+#include "support/process_ends.h"
+#include "support/qt_application.h"
 
 #include "rm/io/description_test_support.h"
 
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <numbers>
 #include <string>
 #include <utility>
@@ -141,6 +152,7 @@ TEST(ExternalMeshFiles, scriptsAreFoundBesideTheProgramThenInTheInstalledDataFol
 
 TEST(ExternalMeshFiles, commandsRunWithoutAShellAndAnswerTheirExitCode)
 {
+    rw::test::qtApplication();
     QTemporaryDir dir;
     const QString script = dir.filePath("tool.sh");
     writeFile(script,
@@ -149,15 +161,133 @@ TEST(ExternalMeshFiles, commandsRunWithoutAShellAndAnswerTheirExitCode)
               "case \"$1\" in crash) kill -SEGV $$ ;; fail) exit 3 ;; esac\n"
               "exit 0\n",
               true);
-    EXPECT_EQ(runCommand({script, "ok", "two words", "$(touch injected)", "*"}), 0);
+    const auto exitCode = [](const QStringList& command) {
+        const CommandResult result = runCommand(command, std::chrono::minutes(1), "Running", nullptr);
+        EXPECT_EQ(result.stop, CommandResult::Stop::None);
+        return result.exitCode;
+    };
+    EXPECT_EQ(exitCode({script, "ok", "two words", "$(touch injected)", "*"}), 0);
     EXPECT_EQ(readAll(dir.filePath("args")), "ok\ntwo words\n$(touch injected)\n*\n");
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("injected")));
     EXPECT_FALSE(QFileInfo::exists(QDir::currentPath() + "/injected"));
 
-    EXPECT_EQ(runCommand({script, "fail"}), 3);
-    EXPECT_EQ(runCommand({script, "crash"}), commandCrashed);
-    EXPECT_EQ(runCommand({dir.filePath("missing")}), commandFailedToStart);
-    EXPECT_EQ(runCommand({}), 0);
+    EXPECT_EQ(exitCode({script, "fail"}), 3);
+    EXPECT_EQ(exitCode({script, "crash"}), commandCrashed);
+    EXPECT_EQ(exitCode({dir.filePath("missing")}), commandFailedToStart);
+    EXPECT_EQ(exitCode({}), 0);
+    // No busy dialog outlives its command.
+    EXPECT_EQ(testing::commandBusyDialog(), nullptr);
+}
+
+// Stand-ins for a mesh editor's command that never ends: one that waits for
+// ever (for a licence prompt, say), one that also ignores SIGTERM, each with a
+// child in its group; both note their pids.
+class HangingCommandTest : public ::testing::Test
+{
+protected:
+    HangingCommandTest()
+    {
+        rw::test::qtApplication();
+        writeFile(script,
+                  "#!/bin/sh\n"
+                  "[ \"$1\" = stubborn ] && trap '' TERM\n"
+                  "sleep 1000 &\n"
+                  "echo $! > \"$(dirname \"$0\")/child\"\n"
+                  "echo $$ > \"$(dirname \"$0\")/pid\"\n"
+                  "while :; do wait; done\n",
+                  true);
+    }
+
+    pid_t pid(const char* name) const { return readAll(dir.filePath(name)).trimmed().toInt(); }
+
+    // Both processes of the stand-in are gone.
+    void expectGroupEnded() const
+    {
+        ASSERT_GT(pid("pid"), 0);
+        ASSERT_GT(pid("child"), 0);
+        EXPECT_TRUE(rw::test::processEnds(pid("pid")));
+        EXPECT_TRUE(rw::test::processEnds(pid("child")));
+    }
+
+    QTemporaryDir dir;
+    const QString script = dir.filePath("hang.sh");
+};
+
+TEST_F(HangingCommandTest, theTimeOutStopsTheCommandAndItsGroupEvenWhenItIgnoresSigterm)
+{
+    for (const char* kind : {"patient", "stubborn"}) {
+        SCOPED_TRACE(kind);
+        QFile::remove(dir.filePath("pid"));
+        QFile::remove(dir.filePath("child"));
+        // The event loop keeps running: this timer ticks while the command waits.
+        int ticks = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+        tick.start(50);
+        QString shown;
+        testing::whenCommandBusyDialogShows([&](QDialog& dialog) {
+            for (const QLabel* label : dialog.findChildren<QLabel*>())
+                shown += label->text();
+        });
+        QElapsedTimer clock;
+        clock.start();
+        const CommandResult result =
+            runCommand({script, kind}, std::chrono::seconds(1), "Converting the meshes", nullptr);
+        const qint64 took = clock.elapsed();
+        EXPECT_EQ(result.stop, CommandResult::Stop::TimedOut);
+        EXPECT_FALSE(result.succeeded());
+        EXPECT_GE(took, 1000);
+        // A SIGTERM ends the patient one at once; the stubborn one waits for the SIGKILL.
+        EXPECT_LT(took, 30000);
+        EXPECT_GT(ticks, 5);
+        EXPECT_EQ(shown, "Converting the meshes");
+        expectGroupEnded();
+        EXPECT_EQ(testing::commandBusyDialog(), nullptr);
+    }
+}
+
+TEST_F(HangingCommandTest, cancelEscapeAndTheCloseButtonOfTheBusyDialogStopTheCommand)
+{
+    const std::vector<std::pair<const char*, std::function<void(QDialog&)>>> ways = {
+        {"Cancel",
+         [](QDialog& dialog) {
+             QDialogButtonBox* buttons = dialog.findChild<QDialogButtonBox*>();
+             ASSERT_NE(buttons, nullptr);
+             buttons->button(QDialogButtonBox::Cancel)->click();
+         }},
+        {"Escape", [](QDialog& dialog) { QTest::keyClick(&dialog, Qt::Key_Escape); }},
+        {"close", [](QDialog& dialog) { dialog.close(); }},
+    };
+    for (const auto& way : ways) {
+        for (const char* kind : {"patient", "stubborn"}) {
+            SCOPED_TRACE(std::string(way.first) + " " + kind);
+            QFile::remove(dir.filePath("pid"));
+            QFile::remove(dir.filePath("child"));
+            bool stillUp = false;
+            QString stopping;
+            testing::whenCommandBusyDialogShows([&](QDialog& dialog) {
+                // Only once the stand-in has noted its pids, so that the test can look for them.
+                auto* noted = new QTimer(&dialog);
+                QObject::connect(noted, &QTimer::timeout, &dialog, [&, noted] {
+                    if (pid("pid") <= 0)
+                        return;
+                    noted->stop();
+                    way.second(dialog);
+                    // Up until the command has ended, saying so.
+                    stillUp = dialog.isVisible();
+                    for (const QLabel* label : dialog.findChildren<QLabel*>())
+                        stopping += label->text();
+                });
+                noted->start(20);
+            });
+            const CommandResult result = runCommand({script, kind}, std::chrono::minutes(10), "Waiting", nullptr);
+            EXPECT_EQ(result.stop, CommandResult::Stop::Cancelled);
+            EXPECT_TRUE(stillUp);
+            EXPECT_EQ(stopping, "Stopping hang.sh...");
+            expectGroupEnded();
+            EXPECT_EQ(testing::commandBusyDialog(), nullptr);
+        }
+    }
 }
 
 TEST(ExternalMeshFiles, recreatingTheOutputFolderNeverFollowsLinks)

@@ -28,6 +28,7 @@
 #include <QNetworkAccessManager>
 #include <QProgressBar>
 #include <QShortcut>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -318,6 +319,57 @@ TEST_F(PresetLibraryPanelFixture, TheWatcherRescansAFolderThatTheFirstSynchronis
     rw::test::writePresetTestArchive(QDir(sync->presetsPath()).filePath(QStringLiteral("w.kxpreset")),
                                      rw::test::presetTestMetadataJson("Watched", "1"));
     ASSERT_TRUE(rw::test::presetTestWaitFor([&] { return shownNames() == std::vector<std::string>{"Watched"}; }));
+}
+
+// A preset written into the folder while a pass runs, after the pass has read
+// the folder, shows once the running passes have ended: written during the
+// folder scan of the first synchronisation, and during a request for the
+// service's list.
+TEST_F(PresetLibraryPanelFixture, APresetWrittenWhileAPassRunsShowsAfterIt)
+{
+    bool holdList = false;
+    server.setResponder([&](const QByteArray&) -> std::optional<rw::test::PresetHttpsResponse> {
+        if (holdList)
+            return std::nullopt; // until the silence limit ends the request
+        return rw::test::PresetHttpsResponse{200, listBody};
+    });
+    editor::PresetServiceLimits limits;
+    limits.transferTimeoutMs = 5000;
+    sync->setLimits(limits);
+    writePreset(QStringLiteral("a.kxpreset"), "First");
+    panel = std::make_unique<PanelDropHost>();
+
+    // Merging runs after the scan: the folder has been read and the pass still
+    // runs until this returns, while the watcher's report comes in.
+    bool written = false;
+    bool heardWhileBusy = false;
+    QObject::connect(sync.get(), &editor::PresetRemoteSync::presetChanged, panel.get(), [&] {
+        if (written)
+            return;
+        written = true;
+        QSignalSpy changed(panel->folderWatcher(), &QFileSystemWatcher::directoryChanged);
+        writePreset(QStringLiteral("b.kxpreset"), "Second");
+        heardWhileBusy = changed.wait(10000) && sync->isBusy();
+    });
+    ASSERT_TRUE(rw::test::presetTestWaitFor([&] { return written; }));
+    ASSERT_TRUE(rw::test::presetTestWaitFor([&] {
+        return shownNames() == std::vector<std::string>{"First", "Second"} && !sync->isBusy();
+    }));
+    EXPECT_TRUE(heardWhileBusy);
+
+    holdList = true;
+    const qsizetype requests = server.paths().size();
+    part<QToolButton>("refresh")->click();
+    ASSERT_TRUE(rw::test::presetTestWaitFor([&] { return server.paths().size() > requests; }));
+    QSignalSpy changed(panel->folderWatcher(), &QFileSystemWatcher::directoryChanged);
+    writePreset(QStringLiteral("c.kxpreset"), "Third");
+    ASSERT_TRUE(changed.wait(10000));
+    ASSERT_TRUE(sync->isBusy()) << "the list request still runs";
+    ASSERT_TRUE(rw::test::presetTestWaitFor(
+        [&] {
+            return shownNames() == std::vector<std::string>{"First", "Second", "Third"};
+        },
+        20000));
 }
 
 TEST_F(PresetLibraryPanelFixture, TheFindKeyShowsTheFilterBelowItsButton)

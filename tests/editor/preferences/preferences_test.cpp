@@ -63,6 +63,7 @@ TEST_F(PreferencesTest, freshStoreAnswersTheDefaults)
     EXPECT_TRUE(store->recentRobots().isEmpty());
     EXPECT_EQ(store->meshEditorCommand(), QStringList{"%DIR%/working.blend"});
     EXPECT_EQ(store->meshEditorWatchFiles(), QStringList{"%DIR%/working.blend"});
+    EXPECT_EQ(store->meshEditorCommandTimeout(), 600);
     EXPECT_EQ(store->meshEditorPreLaunch(),
               (QStringList{"%APP%", "--background", "--python", "%RW_DIR%/scripts/convert_glb_to_blend.py", "--",
                            "%DIR%/input", "%DIR%/working.blend"}));

@@ -11,6 +11,7 @@
 #include <QFutureWatcher>
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <boost/json/value.hpp>
 
 #include <mutex>
+#include <optional>
 #include <set>
 
 namespace {
@@ -252,6 +254,74 @@ TEST_F(PresetSyncFixture, LocalThenRemoteEndsWhenTheListIsKnown)
         EXPECT_EQ(remoteKnown, c.remoteKnown);
         EXPECT_FALSE(sync->isBusy());
     }
+}
+
+// A change of the folder noted while a pass runs, after the pass has read the
+// folder, gets one local pass after it: changes of that time share it, and the
+// service pass that a full synchronisation is due to run keeps its turn.
+TEST_F(PresetSyncFixture, FolderChangesDuringAPassGetOneMorePassAfterIt)
+{
+    rw::test::writePresetTestArchive(presets() + "/a.kxpreset", rw::test::presetTestMetadataJson("A", "1"));
+    setList({item("tools/new", "1", "new")});
+    QStringList passes;
+    QObject::connect(sync.get(), &editor::PresetRemoteSync::synchronising, sync.get(),
+                     [&] { passes << QString::number(server.paths().size()); });
+    QFuture<void> first;
+    QFuture<void> second;
+    bool noted = false;
+    // Merging runs on the GUI thread after the scan: the folder has been read, the pass still runs.
+    QObject::connect(sync.get(), &editor::PresetRemoteSync::presetChanged, sync.get(), [&](const std::string& id) {
+        if (noted || id != "./a")
+            return;
+        noted = true;
+        ASSERT_TRUE(sync->isBusy());
+        rw::test::writePresetTestArchive(presets() + "/b.kxpreset", rw::test::presetTestMetadataJson("B", "1"));
+        first = sync->rescanFolder();
+        second = sync->rescanFolder();
+    });
+    sync->synchronise();
+    ASSERT_TRUE(rw::test::presetTestWaitFor([&] { return noted && first.isFinished() && !sync->isBusy(); }));
+    EXPECT_TRUE(second.isFinished());
+    EXPECT_FALSE(first.isCanceled());
+    ASSERT_TRUE(sync->entry("./b"));
+    EXPECT_EQ(sync->entry("./b")->state, editor::Local);
+    // The rescan came after the service pass (one list request before it) and kept its list.
+    EXPECT_EQ(passes, (QStringList{"0", "0", "1"}));
+    EXPECT_TRUE(sync->entry("tools/new"));
+
+    // Nothing running: the rescan starts at once and is that pass.
+    QSignalSpy starting(sync.get(), &editor::PresetRemoteSync::synchronising);
+    QFile::remove(presets() + "/b.kxpreset");
+    QFuture<void> idle = sync->rescanFolder();
+    EXPECT_EQ(starting.count(), 1);
+    ASSERT_TRUE(rw::test::presetTestWaitFor([&] { return idle.isFinished(); }));
+    EXPECT_FALSE(sync->entry("./b"));
+    EXPECT_EQ(starting.count(), 1);
+}
+
+// A preset copied in while a pass runs is listed by the time its id is handed out.
+TEST_F(PresetSyncFixture, AnImportDuringAPassYieldsAnIdThatIsListed)
+{
+    rw::test::writePresetTestArchive(presets() + "/a.kxpreset", rw::test::presetTestMetadataJson("A", "1"));
+    QTemporaryDir outside;
+    rw::test::writePresetTestArchive(outside.filePath("gripper.kxpreset"),
+                                     rw::test::presetTestMetadataJson("Gripper", "1"));
+    QFuture<std::string> imported;
+    bool started = false;
+    QObject::connect(sync.get(), &editor::PresetRemoteSync::presetChanged, sync.get(), [&](const std::string& id) {
+        if (started || id != "./a")
+            return;
+        started = true;
+        imported = sync->importFromFilesystem(outside.filePath("gripper.kxpreset"));
+    });
+    std::optional<editor::PresetEntry> listed;
+    sync->synchroniseLocal();
+    ASSERT_TRUE(rw::test::presetTestWaitFor([&] { return started; }));
+    const QFuture<void> looked = imported.then([&](const std::string& id) { listed = sync->entry(id); });
+    ASSERT_TRUE(rw::test::presetTestWaitFor([&] { return looked.isFinished(); }));
+    EXPECT_EQ(imported.result(), "./gripper");
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->state, editor::Local);
 }
 
 // Failed list requests report an error and still end the pass.

@@ -244,6 +244,42 @@ TEST_F(CrashUpload, aFailedUploadShowsTheReplyAndCanBeSentAgain)
     EXPECT_EQ(rw::test::parseMultipart(server.requests()[1]).size(), 6) << "the whole form again";
 }
 
+// A service that never answers, or keeps an upload going for ever, cannot keep
+// the dialog disabled: the upload fails at its limit and says which.
+TEST_F(CrashUpload, anUploadWithoutAnEndFailsAtItsLimitWithTheReason)
+{
+    using std::chrono::milliseconds;
+    struct Case
+    {
+        const char* what;
+        milliseconds silence;
+        milliseconds deadline;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"silence", milliseconds(300), std::chrono::minutes(10), "no answer for 0.3 s: "},
+        {"deadline", std::chrono::minutes(10), milliseconds(300), "timed out after 0.3 s: "},
+    };
+    server.setResponder([](const auto&) { return std::nullopt; });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CrashReporterDialog* dialog = offer();
+        ASSERT_NE(dialog, nullptr);
+        QPointer<CrashReporterDialog> alive(dialog);
+        dialog->transferTimeout = c.silence;
+        dialog->uploadDeadline = c.deadline;
+        const auto box = rw::test::answerNextMessageBox(QMessageBox::Ok);
+        dialog->uploadButton()->click();
+        EXPECT_FALSE(dialog->isEnabled());
+        ASSERT_TRUE(waitFor([&] { return box->has_value(); }));
+        EXPECT_EQ((*box)->title, "Error Sending Report");
+        EXPECT_TRUE((*box)->detailedText.startsWith(c.reason)) << (*box)->detailedText.toStdString();
+        ASSERT_TRUE(waitFor([&] { return alive && dialog->isEnabled(); }));
+        EXPECT_EQ(reports.pending(), QStringList{id});
+        dialog->close();
+    }
+}
+
 TEST_F(CrashUpload, saveWritesAZipOfReportAndLogAndDeletesTheReport)
 {
     QTemporaryDir target;

@@ -76,10 +76,12 @@ protected:
         UpdateChecker::setDefaultEndpoint(QString());
     }
 
-    UpdateInformation check(std::chrono::milliseconds timeout = std::chrono::milliseconds(30000))
+    UpdateInformation check(std::chrono::milliseconds timeout = std::chrono::milliseconds(30000),
+                            std::chrono::milliseconds deadline = std::chrono::milliseconds(120000))
     {
         UpdateChecker checker;
         checker.transferTimeout = timeout;
+        checker.deadline = deadline;
         QSignalSpy finished(&checker, &UpdateChecker::finished);
         checker.checkForUpdate();
         EXPECT_TRUE(finished.wait(5000));
@@ -139,6 +141,15 @@ TEST_F(UpdateCheck, aReplyThatNeverComesFailsAfterTheTransferTimeOut)
     const UpdateInformation information = check(std::chrono::milliseconds(300));
     EXPECT_TRUE(information.failed);
     EXPECT_EQ(UpdateChecker().transferTimeout, std::chrono::milliseconds(30000));
+}
+
+// However steadily a server keeps the request going, the check ends.
+TEST_F(UpdateCheck, aReplyStillRunningAtTheDeadlineFails)
+{
+    server.setResponder([](const auto&) { return std::nullopt; });
+    const UpdateInformation information = check(std::chrono::minutes(10), std::chrono::milliseconds(300));
+    EXPECT_TRUE(information.failed);
+    EXPECT_EQ(UpdateChecker().deadline, std::chrono::milliseconds(120000));
 }
 
 TEST_F(UpdateCheck, offerIsShownUnlessItsVersionWasSkipped)

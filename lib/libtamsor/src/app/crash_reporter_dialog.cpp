@@ -17,6 +17,7 @@
 #include <QNetworkReply>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QUrlQuery>
 #include <QVBoxLayout>
 
@@ -34,6 +35,18 @@
 #include <algorithm>
 
 namespace tamsor {
+
+namespace {
+
+// Why the dialog ended an upload itself.
+const char* const uploadFailureProperty = "rigwrightUploadFailure";
+
+QString secondsText(std::chrono::milliseconds time)
+{
+    return QStringLiteral("%1 s").arg(static_cast<double>(time.count()) / 1000.0);
+}
+
+} // namespace
 
 QByteArray gzipCompress(const QByteArray& data)
 {
@@ -263,8 +276,16 @@ void CrashReporterDialog::uploadReport()
 
     uploadButton()->setText(tr("Sending Report..."));
     setEnabled(false);
+    request.setTransferTimeout(static_cast<int>(transferTimeout.count()));
     QNetworkReply* reply = network_->post(request, form);
     form->setParent(reply);
+    auto* deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, reply, [reply, limit = uploadDeadline] {
+        reply->setProperty(uploadFailureProperty, tr("timed out after %1").arg(secondsText(limit)));
+        reply->abort();
+    });
+    deadline->start(uploadDeadline);
     connect(reply, &QNetworkReply::finished, this, &CrashReporterDialog::requestFinished);
 }
 
@@ -279,7 +300,13 @@ void CrashReporterDialog::requestFinished()
                         tr("There was an error sending the crash report. Please try again, or click \"Save Report\" "
                            "to save a file you can send via email."),
                         QMessageBox::Ok, this);
-        box.setDetailedText(reply->errorString() + QStringLiteral(": ") + QString::fromUtf8(reply->readAll()));
+        // Only the limits above cancel an upload; Qt would call that "Operation canceled".
+        QString reason = reply->property(uploadFailureProperty).toString();
+        if (reason.isEmpty() && reply->error() == QNetworkReply::OperationCanceledError)
+            reason = tr("no answer for %1").arg(secondsText(transferTimeout));
+        if (reason.isEmpty())
+            reason = reply->errorString();
+        box.setDetailedText(reason + QStringLiteral(": ") + QString::fromUtf8(reply->readAll()));
         box.exec();
         uploadButton()->setText(tr("Send Report"));
         setEnabled(true);

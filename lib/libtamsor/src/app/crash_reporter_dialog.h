@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -39,6 +40,11 @@ public:
 
     // Asks for the archive path; an empty answer cancels. A save dialog by default.
     std::function<QString(QWidget*)> chooseArchivePath;
+    // An upload ends as failed after this long without a byte moving, and
+    // after the deadline however steadily its bytes move, so that the dialog
+    // (disabled while it sends) always comes back.
+    std::chrono::milliseconds transferTimeout{30000};
+    std::chrono::milliseconds uploadDeadline{600000};
 
 private slots:
     void on_buttons_clicked(QAbstractButton* button);

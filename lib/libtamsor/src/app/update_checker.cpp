@@ -14,6 +14,7 @@
 #include <QNetworkReply>
 #include <QPushButton>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <tuple>
@@ -76,6 +77,10 @@ void UpdateChecker::checkForUpdate()
     if (reply_)
         reply_->disconnect(this);
     reply_ = network_->get(request);
+    auto* limit = new QTimer(reply_);
+    limit->setSingleShot(true);
+    connect(limit, &QTimer::timeout, reply_, &QNetworkReply::abort);
+    limit->start(deadline);
     connect(reply_, &QNetworkReply::finished, this, &UpdateChecker::handleReply);
 }
 

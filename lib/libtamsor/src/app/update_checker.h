@@ -37,8 +37,10 @@ public:
 
     // The base address; empty when the deployment configures no update service.
     QString endpoint;
-    // A reply that takes longer counts as a failed check.
+    // A reply silent for longer counts as a failed check, and so does one
+    // still running at the deadline however steadily its bytes come.
     std::chrono::milliseconds transferTimeout{30000};
+    std::chrono::milliseconds deadline{120000};
 
     // Whether checking is on: the default endpoint is configured.
     bool enabled() const;
