@@ -168,6 +168,9 @@ void KestruneApplication::updateIconTheme()
 void KestruneApplication::setupLogging()
 {
     logFilePath_ = tamsor::setupLogFiles(applicationName(), QDateTime::currentDateTime());
+    // Every log starts by naming the program that wrote it.
+    TAMSOR_LOG(debug) << applicationName().toStdString() << ' ' << applicationVersion().toStdString() << " (revision "
+                      << tamsor::buildRevision().toStdString() << ')';
 }
 
 void KestruneApplication::startCrashHandler()
