@@ -2,6 +2,7 @@
 
 #include "cell/project_errors.h"
 #include "rm/util/process_memory.h"
+#include "rm/util/sanitizer_build.h"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -31,7 +32,7 @@ constexpr std::chrono::milliseconds startAllowance{2000};
 // How often the helper's memory is looked at.
 constexpr int watchInterval = 20;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#ifdef RM_SANITIZED
 // The sanitizers reserve terabytes of address space; the memory is watched from outside only.
 constexpr bool limitAddressSpace = false;
 #else
