@@ -21,6 +21,8 @@ const QString backgroundType = QStringLiteral("Rigwright/backgroundType");
 const QString catkinPath = QStringLiteral("Rigwright/catkinPath");
 const QString disableBetweenFixed = QStringLiteral("Rigwright/disableBetweenFixed");
 const QString distanceUnit = QStringLiteral("Rigwright/distanceUnit");
+const QString importDeadline = QStringLiteral("Rigwright/importDeadline");
+const QString importMemoryLimit = QStringLiteral("Rigwright/importMemoryLimit");
 const QString keybinds = QStringLiteral("Rigwright/keybinds");
 const QString maxExtractedSize = QStringLiteral("Rigwright/maxExtractedSize");
 const QString meshEditorCommand = QStringLiteral("Rigwright/meshEditorCommand");
@@ -68,6 +70,8 @@ const QStringList& allKeys()
                                      catkinPath,
                                      disableBetweenFixed,
                                      distanceUnit,
+                                     importDeadline,
+                                     importMemoryLimit,
                                      keybinds,
                                      maxExtractedSize,
                                      meshEditorCommand,

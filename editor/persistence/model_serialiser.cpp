@@ -137,6 +137,7 @@ std::unique_ptr<World> ModelSerialiser::loadWorld()
     options.allowBodiesWithoutShape = true;
     options.lengthScale = 1.0;
     options.resourceLocator = rm::ProxyResourceLocator{};
+    options.meshImport = options_.meshImport;
     std::unique_ptr<rm::World> robot = rm::loadUrdf(path("model.urdf"), options);
     auto context = std::make_unique<rm::PlanningContext>(*robot);
     rm::loadSrdf(path("model.srdf"), *robot, *context, false);

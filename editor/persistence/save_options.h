@@ -4,6 +4,8 @@
 #include "persistence/template_expansion.h"
 #include "persistence/zip_archive.h"
 
+#include "rm/io/mesh_import.h"
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -33,6 +35,8 @@ struct SaveOptions
     ExtractionLimits extraction;
     // Where the script templates of presets are expanded.
     TemplateSandbox templates;
+    // How the mesh files of a cell or preset being opened are imported (the helper's bounds).
+    rm::MeshImportOptions meshImport;
 };
 
 } // namespace editor::urdf

@@ -74,6 +74,12 @@ public:
     // Bytes the expansion of a preset's script templates may take; 1 GiB by default.
     quint64 templateMemoryLimit() const;
     void setTemplateMemoryLimit(quint64 bytes);
+    // Bounds of the helper processes that read mesh and STEP files from outside: bytes one may
+    // take (2 GiB by default) and seconds it may go without progress (60 by default).
+    quint64 importMemoryLimit() const;
+    void setImportMemoryLimit(quint64 bytes);
+    int importDeadline() const;
+    void setImportDeadline(int seconds);
 
     // Every command with a settings identifier, at its stored or default key.
     std::map<ShortcutAction, QString> keybinds() const;

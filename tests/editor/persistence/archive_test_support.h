@@ -4,6 +4,9 @@
 #include "support/qt_application.h"
 #include "cell/project_errors.h"
 
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+
 #include <QApplication>
 #include <QByteArray>
 #include <QFile>
@@ -12,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace editor::urdf::testing {
 
@@ -19,6 +24,44 @@ inline QByteArray readFile(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Entries as (name, content); a name ending in "@" is written as a symbolic link to its content.
+inline void writeZip(const QString& path, const std::vector<std::pair<QString, QByteArray>>& entries)
+{
+    QuaZip zip(path);
+    ASSERT_TRUE(zip.open(QuaZip::mdCreate));
+    for (const auto& [name, content] : entries) {
+        QuaZipNewInfo info(name.endsWith('@') ? name.chopped(1) : name);
+        if (name.endsWith('@'))
+            info.externalAttr = (0120777u << 16);
+        QuaZipFile file(&zip);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly, info));
+        file.write(content);
+    }
+}
+
+// A one-link cell whose body is the mesh file, under its own name, as the entries of an archive.
+inline std::vector<std::pair<QString, QByteArray>> cellWithMesh(const QString& meshFile)
+{
+    QFile mesh(meshFile);
+    EXPECT_TRUE(mesh.open(QIODevice::ReadOnly)) << meshFile.toStdString();
+    const QString name = QStringLiteral("meshes/") + meshFile.section(QLatin1Char('/'), -1);
+    return {
+        {QStringLiteral("model.urdf"), "<robot name=\"cell\"><link name=\"part\"><visual><geometry><mesh filename=\""
+                                           + name.toUtf8() + "\"/></geometry></visual></link></robot>"},
+        {QStringLiteral("model.srdf"), "<robot name=\"cell\"/>"},
+        {QStringLiteral("model.json"),
+         R"({"uuid": "2b1f3c4d-5e6f-4a7b-8c9d-0e1f2a3b4c5d", "name": "cell", "version": "1"})"},
+        {name, mesh.readAll()}};
+}
+
+// The files found by fuzzing the mesh library's readers: a crash, an assertion and a hang.
+inline std::vector<QString> crashingMeshes()
+{
+    const QString folder = QStringLiteral(RIGWRIGHT_TESTDATA_DIR "/crashers/mesh/");
+    return {folder + "assimp-off-segv-in-process.off", folder + "assimp-smd-findinvaliddata-assert-in-process.smd",
+            folder + "assimp-smd-nodes-hang-in-process.smd"};
 }
 
 // Archive tests: a Qt application, settings of their own and a work folder.

@@ -33,21 +33,7 @@ namespace {
 using namespace std::chrono_literals;
 
 using testing::readFile;
-
-// Entries as (name, content); a name ending in "@" is written as a symbolic link to its content.
-void writeZip(const QString& path, const std::vector<std::pair<QString, QByteArray>>& entries)
-{
-    QuaZip zip(path);
-    ASSERT_TRUE(zip.open(QuaZip::mdCreate));
-    for (const auto& [name, content] : entries) {
-        QuaZipNewInfo info(name.endsWith('@') ? name.chopped(1) : name);
-        if (name.endsWith('@'))
-            info.externalAttr = (0120777u << 16);
-        QuaZipFile file(&zip);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly, info));
-        file.write(content);
-    }
-}
+using testing::writeZip;
 
 const QByteArray parametricMetadata = R"({"name": "Rail", "author": "test", "version": "1",
     "uuid": "0b6a3e0c-9d3f-4f8e-8b43-1f2a6c1d2e3f", "type": "other",
@@ -292,6 +278,37 @@ TEST_F(PresetSerialiserTest, hostileArchivesAndTemplatesAreRefused)
     const QString huge = work_.filePath("huge.kxpreset");
     writeZip(huge, {{"preset.json", QByteArray(8 * 1024 * 1024, ' ')}});
     EXPECT_THROW(PresetPackage::fromArchive("huge", huge.toStdString()), ArchiveError);
+}
+
+// The same for a preset, as the preset service may hand one over: its load fails naming the mesh.
+TEST_F(PresetSerialiserTest, aPresetWhoseMeshCrashesTheReaderFailsToLoadNamingTheMesh)
+{
+    const QByteArray metadata = R"({"name": "Part", "author": "test", "version": "1",
+        "uuid": "6c1b0e52-3f0a-4d84-9a55-0f1e2d3c4b5a", "type": "other"})";
+    for (const QString& mesh : testing::crashingMeshes()) {
+        const QString name = mesh.section(QLatin1Char('/'), -1);
+        SCOPED_TRACE(name.toStdString());
+        const QString path = work_.filePath(name + ".kxpreset");
+        std::vector<std::pair<QString, QByteArray>> entries = testing::cellWithMesh(mesh);
+        entries.emplace_back(QStringLiteral("preset.json"), metadata);
+        writeZip(path, entries);
+        SaveOptions options;
+        options.meshImport.deadline = std::chrono::seconds(3);
+        PresetSerialiser serialiser(PresetPackage::fromArchive("crashing", path.toStdString()), options);
+        const auto start = std::chrono::steady_clock::now();
+        // The mesh's error reaches the window as it is, whatever its kind.
+        std::string failure = "loaded";
+        try {
+            Preset::load(serialiser);
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+        EXPECT_NE(failure.find("meshes/" + name.toStdString()), std::string::npos) << failure;
+        EXPECT_TRUE(failure.find("the reader crashed") != std::string::npos
+                    || failure.find("took longer than 3 s") != std::string::npos)
+            << failure;
+    }
 }
 
 } // namespace
