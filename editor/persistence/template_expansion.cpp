@@ -32,13 +32,6 @@ constexpr std::chrono::milliseconds startAllowance{2000};
 // How often the helper's memory is looked at.
 constexpr int watchInterval = 20;
 
-#ifdef RM_SANITIZED
-// The sanitizers reserve terabytes of address space; the memory is watched from outside only.
-constexpr bool limitAddressSpace = false;
-#else
-constexpr bool limitAddressSpace = true;
-#endif
-
 std::string text(const QString& string)
 {
     return string.toStdString();
@@ -125,7 +118,7 @@ void expandTemplates(const std::string& directory, const boost::json::object& pa
     helper.setChildProcessModifier([memoryLimit] {
         const rlimit noCore{0, 0};
         ::setrlimit(RLIMIT_CORE, &noCore);
-        if (limitAddressSpace && memoryLimit > 0) {
+        if (rm::addressSpaceLimitWorks && memoryLimit > 0) {
             const rlimit limit{memoryLimit, memoryLimit};
             ::setrlimit(RLIMIT_AS, &limit);
         }

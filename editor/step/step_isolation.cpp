@@ -2,6 +2,7 @@
 // reports while it reads, and the links and meshes it hands back.
 
 #include "step/cad_reader.h"
+#include "step/step_transfer.h"
 
 #include "cell/body.h"
 #include "cell/joint.h"
@@ -29,9 +30,6 @@ namespace editor {
 
 namespace {
 
-constexpr std::uint32_t stepRequestMagic = 0x52575349; // "RWSI"
-constexpr std::uint32_t stepProtocolVersion = 1;
-
 const char* const stepWorkerName = "editor_step_import_worker";
 const char* const stepWorkerVariable = "RIGWRIGHT_STEP_IMPORT_WORKER";
 #ifdef EDITOR_STEP_IMPORT_WORKER_BUILD_PATH
@@ -39,53 +37,6 @@ const char* const stepWorkerBuildPath = EDITOR_STEP_IMPORT_WORKER_BUILD_PATH;
 #else
 const char* const stepWorkerBuildPath = nullptr;
 #endif
-
-// What the helper reports while it reads, one kind of news per interim answer.
-enum class News : std::uint8_t
-{
-    Progress = 1,
-    Message = 2,
-    Failure = 3,
-    Warning = 4,
-};
-
-// The elements of the tree a file gave, in pre-order.
-enum class Node : std::uint8_t
-{
-    Joint = 1,
-    Link = 2,
-    Body = 3,
-};
-
-std::string_view viewOf(const std::vector<char>& bytes)
-{
-    return {bytes.data(), bytes.size()};
-}
-
-void writePose(rm::ByteWriter& out, const Eigen::Isometry3d& pose)
-{
-    out.raw(pose.matrix().data(), 16 * sizeof(double));
-}
-
-Eigen::Isometry3d readPose(rm::ByteReader& in)
-{
-    Eigen::Isometry3d pose;
-    in.raw(pose.matrix().data(), 16 * sizeof(double));
-    return pose;
-}
-
-std::vector<char> news(News kind, std::string_view text)
-{
-    std::vector<char> bytes;
-    rm::ByteWriter out(bytes);
-    out.value(kind);
-    out.text(text);
-    return bytes;
-}
-
-} // namespace
-
-namespace {
 
 // Why a helper gave no answer, as the end of "The STEP reader stopped on <file>: ".
 QString stopReason(const rm::HelperFailure& failure, const std::string& program, const rm::HelperLimits& limits)
@@ -113,6 +64,7 @@ QString stopReason(const rm::HelperFailure& failure, const std::string& program,
 
 bool CADReader::readFileInHelper(const QString& path)
 {
+    using namespace steptransfer;
     const QString name = QFileInfo(path).fileName();
     // Ends the file as a failure; its progress, like every file's, ends at 1.
     const auto fail = [&](const QString& message) {
@@ -241,104 +193,6 @@ bool CADReader::readFileInHelper(const QString& path)
         // Its news made no sense; the helper was stopped.
         return stopped(tr("its helper answered nonsense"));
     }
-}
-
-int CADReader::serveImports(int argc, char** argv)
-{
-    return rm::serveHelperRequests(argc, argv, [](std::string_view request, rm::HelperReplies& replies) {
-        rm::ByteReader in(request);
-        if (in.value<std::uint32_t>() != stepRequestMagic || in.value<std::uint32_t>() != stepProtocolVersion)
-            throw std::runtime_error("the STEP import helper does not understand the request");
-        const std::string directory = in.text();
-        const QString path = QString::fromStdString(in.text());
-        Options options;
-        options.files = {path};
-        options.filter = in.value<std::uint8_t>() != 0;
-        options.filterMinimumSize = in.value<double>();
-        options.boundsEnabled = false;
-        options.group = false;
-        options.isolate = false;
-        // Relative names resolve as in the caller's process.
-        if (!directory.empty() && ::chdir(directory.c_str()) != 0)
-            throw std::runtime_error("the STEP import helper could not enter " + directory);
-
-        CADReader reader(options);
-        reader.progressCount_ = in.value<std::int32_t>();
-        reader.progressTotal_ = in.value<std::int32_t>();
-        reader.rootLink_ = std::make_unique<urdf::Link>("Imported");
-        const auto tell = [&replies](const std::vector<char>& bytes) { replies.interim(viewOf(bytes)); };
-        connect(
-            &reader, &CADReader::progressChanged, &reader,
-            [&](double value) {
-                std::vector<char> bytes;
-                rm::ByteWriter progress(bytes);
-                progress.value(News::Progress);
-                progress.value(value);
-                tell(bytes);
-            },
-            Qt::DirectConnection);
-        connect(
-            &reader, &CADReader::progressMessage, &reader,
-            [&](const QString& text) { tell(news(News::Message, text.toStdString())); }, Qt::DirectConnection);
-        connect(
-            &reader, &CADReader::failed, &reader,
-            [&](const QString& text) { tell(news(News::Failure, text.toStdString())); }, Qt::DirectConnection);
-        connect(
-            &reader, &CADReader::warned, &reader,
-            [&](const QString& text) { tell(news(News::Warning, text.toStdString())); }, Qt::DirectConnection);
-
-        const bool read = reader.readFileHere(path);
-
-        rm::ByteWriter result(replies.message());
-        result.value<std::uint8_t>(read ? 1 : 0);
-        result.value<std::int32_t>(reader.progressCount_);
-        result.value<std::int32_t>(reader.progressTotal_);
-
-        // Pre-order, each element after its parent; the count goes first, once it is known.
-        std::vector<char>& bytes = replies.attachment();
-        rm::ByteWriter tree(bytes);
-        tree.value<std::uint64_t>(0);
-        std::uint64_t count = 0;
-        std::vector<std::pair<const urdf::Element*, std::int64_t>> pending;
-        const auto enqueueChildren = [&pending](const urdf::Element& element, std::int64_t index) {
-            const std::vector<urdf::Element*> children(element.children().begin(), element.children().end());
-            for (auto it = children.rbegin(); it != children.rend(); ++it)
-                pending.emplace_back(*it, index);
-        };
-        enqueueChildren(*reader.rootLink_, -1);
-        while (!pending.empty()) {
-            const auto [element, parent] = pending.back();
-            pending.pop_back();
-            if (const auto* joint = dynamic_cast<const urdf::Joint*>(element)) {
-                tree.value(Node::Joint);
-                tree.value(parent);
-                tree.text(joint->name());
-                writePose(tree, joint->origin());
-            } else if (const auto* link = dynamic_cast<const urdf::Link*>(element)) {
-                tree.value(Node::Link);
-                tree.value(parent);
-                tree.text(link->name());
-                const auto box = reader.linkBoxes_.find(const_cast<urdf::Link*>(link));
-                tree.value<std::uint8_t>(box != reader.linkBoxes_.end() ? 1 : 0);
-                if (box != reader.linkBoxes_.end()) {
-                    tree.raw(box->second.min().data(), 3 * sizeof(double));
-                    tree.raw(box->second.max().data(), 3 * sizeof(double));
-                }
-            } else if (const auto* visual = dynamic_cast<const urdf::Body*>(element)) {
-                const auto* mesh = dynamic_cast<const rm::Mesh*>(visual->shape());
-                if (!mesh)
-                    throw std::runtime_error("a part has no mesh");
-                tree.value(Node::Body);
-                tree.value(parent);
-                writePose(tree, visual->record()->origin);
-                rm::writeMeshBytes(tree, *mesh);
-            } else {
-                continue;
-            }
-            enqueueChildren(*element, static_cast<std::int64_t>(count++));
-        }
-        std::memcpy(bytes.data(), &count, sizeof(count));
-    });
 }
 
 } // namespace editor

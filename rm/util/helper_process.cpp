@@ -1,5 +1,6 @@
 #include "rm/util/helper_process.h"
 
+#include "rm/util/helper_process_p.h"
 #include "rm/util/process_memory.h"
 #include "rm/util/sanitizer_build.h"
 
@@ -39,33 +40,10 @@ namespace helpers {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-enum class FrameKind : std::uint32_t
-{
-    Final = 0,
-    Interim = 1,
-    Failed = 2,
-};
-
-// The helper's exit code when an allocation fails under its memory limit.
-constexpr int outOfMemoryExit = 86;
-// Answers carry messages and progress; what is large comes through the shared memory.
-constexpr std::uint64_t largestFrame = std::uint64_t(64) << 20;
-// How long an idle helper keeps the memory it freed, in milliseconds.
-constexpr int idleTrimDelay = 10000;
 // How often a running request's memory and the caller's flag are looked at.
 constexpr auto watchInterval = std::chrono::milliseconds(20);
-// Address space a helper may reserve beyond its memory limit.
-constexpr std::size_t addressSpaceHeadroom = std::size_t(1) << 30;
 // Readers leak a little on some files; a helper that served this many requests is replaced.
 constexpr int requestsPerHelper = 256;
-
-#ifdef RM_SANITIZED
-// The sanitizers reserve terabytes of address space, so an address-space limit would stop the
-// helper before it starts; its memory is watched from outside.
-constexpr bool limitAddressSpace = false;
-#else
-constexpr bool limitAddressSpace = true;
-#endif
 
 bool sendAll(int fd, const char* data, std::size_t size)
 {
@@ -80,112 +58,6 @@ bool sendAll(int fd, const char* data, std::size_t size)
         size -= static_cast<std::size_t>(sent);
     }
     return true;
-}
-
-// Reads exactly `size` bytes; false at the end of the stream or on an error.
-bool readAll(int fd, char* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t got = ::read(fd, data, size);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        data += got;
-        size -= static_cast<std::size_t>(got);
-    }
-    return true;
-}
-
-// Owns a file descriptor.
-class Descriptor
-{
-public:
-    Descriptor() = default;
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() { reset(); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int get() const { return fd_; }
-    void reset(int fd = -1)
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_ = -1;
-};
-
-// A memory file mapped into this process, through which large results pass. Helper and caller
-// keep it from one request to the next, so that its pages are touched once rather than on
-// every request.
-class SharedBuffer
-{
-public:
-    SharedBuffer() = default;
-    ~SharedBuffer() { reset(); }
-    SharedBuffer(const SharedBuffer&) = delete;
-    SharedBuffer& operator=(const SharedBuffer&) = delete;
-
-    char* data() const { return data_; }
-    std::size_t size() const { return size_; }
-
-    // Maps the file whole; false when it cannot be mapped.
-    bool map(int fd, int protection)
-    {
-        struct stat file
-        {};
-        if (::fstat(fd, &file) != 0 || file.st_size <= 0)
-            return false;
-        const auto size = static_cast<std::size_t>(file.st_size);
-        void* mapped = ::mmap(nullptr, size, protection, MAP_SHARED, fd, 0);
-        if (mapped == MAP_FAILED)
-            return false;
-        reset();
-        data_ = static_cast<char*>(mapped);
-        size_ = size;
-        return true;
-    }
-
-    void reset()
-    {
-        if (data_)
-            ::munmap(data_, size_);
-        data_ = nullptr;
-        size_ = 0;
-    }
-
-private:
-    char* data_ = nullptr;
-    std::size_t size_ = 0;
-};
-
-// Sends the bytes with a descriptor attached to the first of them.
-bool sendWithDescriptor(int socket, const std::vector<char>& bytes, int fd)
-{
-    iovec part{const_cast<char*>(bytes.data()), bytes.size()};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof(control);
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(header), &fd, sizeof(int));
-    ssize_t sent = -1;
-    do
-        sent = ::sendmsg(socket, &message, MSG_NOSIGNAL);
-    while (sent < 0 && errno == EINTR);
-    if (sent < 0)
-        return false;
-    const auto rest = static_cast<std::size_t>(sent);
-    return sendAll(socket, bytes.data() + rest, bytes.size() - rest);
 }
 
 // One helper process and the socket its requests go through.
@@ -432,16 +304,10 @@ Ending readFrame(Helper& helper, const HelperLimits& limits, const std::atomic<b
             char* into = headerRead < sizeof(header) ? header + headerRead : frame.data() + bodyRead;
             const std::size_t want =
                 headerRead < sizeof(header) ? sizeof(header) - headerRead : frame.size() - bodyRead;
-            iovec part{into, want};
-            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-            msghdr message{};
-            message.msg_iov = &part;
-            message.msg_iovlen = 1;
-            message.msg_control = control;
-            message.msg_controllen = sizeof(control);
-            const ssize_t got = ::recvmsg(helper.socket(), &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+            DescriptorMessage message(into, want);
+            const ssize_t got = ::recvmsg(helper.socket(), &message.header, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
             if (got > 0) {
-                for (cmsghdr* item = CMSG_FIRSTHDR(&message); item; item = CMSG_NXTHDR(&message, item)) {
+                for (cmsghdr* item = CMSG_FIRSTHDR(&message.header); item; item = CMSG_NXTHDR(&message.header, item)) {
                     if (item->cmsg_level == SOL_SOCKET && item->cmsg_type == SCM_RIGHTS
                         && item->cmsg_len >= CMSG_LEN(sizeof(int))) {
                         int fd = -1;
@@ -471,27 +337,6 @@ Ending readFrame(Helper& helper, const HelperLimits& limits, const std::atomic<b
                 return Ending::Answered;
         }
     }
-}
-
-// Frames are a length, then the kind and the body; the final one starts its body with the size
-// of the result in the shared memory.
-std::vector<char> frameOf(FrameKind kind, std::string_view body, std::uint64_t attachmentSize = 0)
-{
-    const bool final = kind != FrameKind::Interim;
-    const std::uint64_t length = sizeof(kind) + (final ? sizeof(attachmentSize) : 0) + body.size();
-    std::vector<char> frame(sizeof(length) + length);
-    char* at = frame.data();
-    std::memcpy(at, &length, sizeof(length));
-    at += sizeof(length);
-    std::memcpy(at, &kind, sizeof(kind));
-    at += sizeof(kind);
-    if (final) {
-        std::memcpy(at, &attachmentSize, sizeof(attachmentSize));
-        at += sizeof(attachmentSize);
-    }
-    if (!body.empty())
-        std::memcpy(at, body.data(), body.size());
-    return frame;
 }
 
 } // namespace helpers
@@ -655,119 +500,6 @@ HelperAnswer callHelper(const std::string& program, std::string_view request, co
     const std::string_view attachment(helper.buffer().data(), attachmentSize);
     frame.erase(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(sizeof(kind) + sizeof(attachmentSize)));
     return HelperAnswer(std::move(lease), kind == FrameKind::Failed, std::move(frame), attachment);
-}
-
-namespace {
-
-// Interim answers may come from any thread of the helper; one frame goes out at a time.
-std::mutex& sending()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
-} // namespace
-
-bool HelperReplies::interim(std::string_view bytes)
-{
-    using namespace helpers;
-    const std::vector<char> frame = frameOf(FrameKind::Interim, bytes);
-    const std::lock_guard lock(sending());
-    return sendAll(fd_, frame.data(), frame.size());
-}
-
-int serveHelperRequests(int argc, char** argv, const std::function<void(std::string_view, HelperReplies&)>& service)
-{
-    using namespace helpers;
-    constexpr int fd = STDIN_FILENO;
-    std::size_t memoryLimit = 0;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--memory-limit") == 0)
-            memoryLimit = std::strtoull(argv[i + 1], nullptr, 10);
-    if (limitAddressSpace && memoryLimit > 0) {
-        // The limit proper is on the memory the helper uses, which the caller watches. The address
-        // space gets room beyond it for what threads reserve without using (stacks, the allocator's
-        // arenas), and stops only a blow-up too fast for the caller's watch.
-        const rlim_t space = memoryLimit + addressSpaceHeadroom;
-        const rlimit limit{space, space};
-        ::setrlimit(RLIMIT_AS, &limit);
-    }
-    // Whatever runs out of memory under the limit ends the process with a code that says so; the
-    // libraries' work is not safe to continue after it.
-    std::set_new_handler([] { ::_exit(outOfMemoryExit); });
-
-    // Freed memory stays with the process between requests, while it is busy: fresh pages cost
-    // more than the reading itself on some machines. Once idle it gives the memory back.
-    ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
-
-    // A caller that goes away (it crashed, or stopped this helper) closes its end: the helper
-    // ends at once, also when a reader holds it in a loop that never returns.
-    std::thread([] {
-        for (;;) {
-            pollfd peer{fd, POLLRDHUP, 0};
-            if (::poll(&peer, 1, -1) > 0 && (peer.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)))
-                ::_exit(0);
-        }
-    }).detach();
-
-    SharedBuffer shared;
-    for (;;) {
-        pollfd waiting{fd, POLLIN, 0};
-        if (::poll(&waiting, 1, idleTrimDelay) == 0)
-            ::malloc_trim(0);
-        std::uint64_t length = 0;
-        if (!readAll(fd, reinterpret_cast<char*>(&length), sizeof(length)))
-            return 0;
-        if (length > largestFrame)
-            return 2;
-        std::string request(length, '\0');
-        if (!readAll(fd, request.data(), request.size()))
-            return 1;
-
-        HelperReplies replies(fd);
-        FrameKind kind = FrameKind::Final;
-        std::string error;
-        try {
-            service(request, replies);
-        } catch (const std::bad_alloc&) {
-            ::_exit(outOfMemoryExit);
-        } catch (const std::exception& failure) {
-            kind = FrameKind::Failed;
-            error = failure.what();
-        } catch (...) {
-            kind = FrameKind::Failed;
-            error = "unknown error";
-        }
-
-        Descriptor handedOver;
-        std::vector<char>& attachment = replies.attachment();
-        if (kind == FrameKind::Final && attachment.size() > shared.size()) {
-            const std::size_t capacity = std::max({attachment.size(), 2 * shared.size(), std::size_t(1) << 20});
-            handedOver.reset(::memfd_create("rm-helper", MFD_CLOEXEC));
-            if (handedOver.get() < 0 || ::ftruncate(handedOver.get(), static_cast<off_t>(capacity)) != 0
-                || !shared.map(handedOver.get(), PROT_READ | PROT_WRITE)) {
-                handedOver.reset();
-                kind = FrameKind::Failed;
-                error = std::string("Could not hand the result over: ") + std::strerror(errno);
-            }
-        }
-        std::vector<char> frame;
-        if (kind == FrameKind::Final) {
-            if (!attachment.empty())
-                std::memcpy(shared.data(), attachment.data(), attachment.size());
-            const std::vector<char>& message = replies.message();
-            frame = frameOf(kind, std::string_view(message.data(), message.size()), attachment.size());
-        } else {
-            frame = frameOf(kind, error);
-        }
-        replies = HelperReplies(fd);
-        const std::lock_guard lock(sending());
-        const bool sent = handedOver.get() >= 0 ? sendWithDescriptor(fd, frame, handedOver.get())
-                                                : sendAll(fd, frame.data(), frame.size());
-        if (!sent)
-            return 1;
-    }
 }
 
 } // namespace rm

@@ -26,3 +26,16 @@
 #if defined(RM_ADDRESS_SANITIZER) || defined(RM_THREAD_SANITIZER)
 #define RM_SANITIZED 1
 #endif
+
+namespace rm {
+
+// Whether a process can be held to its memory by an address-space limit: the sanitizers reserve
+// terabytes of it for their shadow memory, so that such a process would not even start, and its
+// memory can only be watched from outside.
+#ifdef RM_SANITIZED
+inline constexpr bool addressSpaceLimitWorks = false;
+#else
+inline constexpr bool addressSpaceLimitWorks = true;
+#endif
+
+} // namespace rm

@@ -14,8 +14,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <chrono>
-
 namespace editor::urdf {
 namespace {
 
@@ -103,27 +101,13 @@ TEST_F(ArchiveModelSerialiserTest, aMissingOrHostileArchiveFailsTheLoad)
 TEST_F(ArchiveModelSerialiserTest, aCellWhoseMeshCrashesTheReaderFailsToLoadNamingTheMesh)
 {
     for (const QString& mesh : testing::crashingMeshes()) {
-        const QString name = mesh.section(QLatin1Char('/'), -1);
-        SCOPED_TRACE(name.toStdString());
         const QString path = QString::fromStdString(archive("crashing.kxmodel"));
         QFile::remove(path);
         testing::writeZip(path, testing::cellWithMesh(mesh));
-        SaveOptions options;
-        options.meshImport.deadline = std::chrono::seconds(3);
-        ArchiveModelSerialiser serialiser(path.toStdString(), options);
-        const auto start = std::chrono::steady_clock::now();
-        // The mesh's error reaches the window as it is, whatever its kind.
-        std::string failure = "loaded";
-        try {
+        testing::expectTheLoadFailsNamingTheMesh(mesh, [&](const SaveOptions& options) {
+            ArchiveModelSerialiser serialiser(path.toStdString(), options);
             Project::load(serialiser);
-        } catch (const std::exception& error) {
-            failure = error.what();
-        }
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
-        EXPECT_NE(failure.find("meshes/" + name.toStdString()), std::string::npos) << failure;
-        EXPECT_TRUE(failure.find("the reader crashed") != std::string::npos
-                    || failure.find("took longer than 3 s") != std::string::npos)
-            << failure;
+        });
     }
 }
 

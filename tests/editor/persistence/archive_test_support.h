@@ -3,6 +3,7 @@
 #include "editor/support/isolated_settings.h"
 #include "support/qt_application.h"
 #include "cell/project_errors.h"
+#include "persistence/save_options.h"
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -62,6 +64,29 @@ inline std::vector<QString> crashingMeshes()
     const QString folder = QStringLiteral(RIGWRIGHT_TESTDATA_DIR "/crashers/mesh/");
     return {folder + "assimp-off-segv-in-process.off", folder + "assimp-smd-findinvaliddata-assert-in-process.smd",
             folder + "assimp-smd-nodes-hang-in-process.smd"};
+}
+
+// Opens an archive whose mesh is one of crashingMeshes(), with a deadline of 3 s for each mesh:
+// the load must fail within the deadline with the mesh's error, naming it.
+template <typename Load>
+void expectTheLoadFailsNamingTheMesh(const QString& mesh, Load load)
+{
+    const std::string name = mesh.section(QLatin1Char('/'), -1).toStdString();
+    SaveOptions options;
+    options.meshImport.deadline = std::chrono::seconds(3);
+    const auto start = std::chrono::steady_clock::now();
+    // The mesh's error reaches the window as it is, whatever its kind.
+    std::string failure = "loaded";
+    try {
+        load(options);
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << name;
+    EXPECT_NE(failure.find("meshes/" + name), std::string::npos) << failure;
+    EXPECT_TRUE(failure.find("the reader crashed") != std::string::npos
+                || failure.find("took longer than 3 s") != std::string::npos)
+        << failure;
 }
 
 // Archive tests: a Qt application, settings of their own and a work folder.

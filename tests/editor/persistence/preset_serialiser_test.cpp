@@ -286,28 +286,14 @@ TEST_F(PresetSerialiserTest, aPresetWhoseMeshCrashesTheReaderFailsToLoadNamingTh
     const QByteArray metadata = R"({"name": "Part", "author": "test", "version": "1",
         "uuid": "6c1b0e52-3f0a-4d84-9a55-0f1e2d3c4b5a", "type": "other"})";
     for (const QString& mesh : testing::crashingMeshes()) {
-        const QString name = mesh.section(QLatin1Char('/'), -1);
-        SCOPED_TRACE(name.toStdString());
-        const QString path = work_.filePath(name + ".kxpreset");
+        const QString path = work_.filePath(mesh.section(QLatin1Char('/'), -1) + ".kxpreset");
         std::vector<std::pair<QString, QByteArray>> entries = testing::cellWithMesh(mesh);
         entries.emplace_back(QStringLiteral("preset.json"), metadata);
         writeZip(path, entries);
-        SaveOptions options;
-        options.meshImport.deadline = std::chrono::seconds(3);
-        PresetSerialiser serialiser(PresetPackage::fromArchive("crashing", path.toStdString()), options);
-        const auto start = std::chrono::steady_clock::now();
-        // The mesh's error reaches the window as it is, whatever its kind.
-        std::string failure = "loaded";
-        try {
+        testing::expectTheLoadFailsNamingTheMesh(mesh, [&](const SaveOptions& options) {
+            PresetSerialiser serialiser(PresetPackage::fromArchive("crashing", path.toStdString()), options);
             Preset::load(serialiser);
-        } catch (const std::exception& error) {
-            failure = error.what();
-        }
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
-        EXPECT_NE(failure.find("meshes/" + name.toStdString()), std::string::npos) << failure;
-        EXPECT_TRUE(failure.find("the reader crashed") != std::string::npos
-                    || failure.find("took longer than 3 s") != std::string::npos)
-            << failure;
+        });
     }
 }
 

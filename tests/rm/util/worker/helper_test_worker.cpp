@@ -22,16 +22,6 @@
 #include <thread>
 #include <vector>
 
-extern "C" const char* __asan_default_options()
-{
-    return "handle_segv=0:handle_abort=0:detect_leaks=0";
-}
-
-extern "C" const char* __tsan_default_options()
-{
-    return "handle_segv=0:handle_abort=0";
-}
-
 namespace {
 
 void answer(rm::HelperReplies& replies, const std::string& text)
