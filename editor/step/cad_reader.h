@@ -10,6 +10,7 @@
 #include <Eigen/Geometry>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -174,6 +175,9 @@ private:
     std::atomic<bool> cancelled_{false};
     std::vector<PartJob> pendingParts_;
     QStringList skippedFiles_;
+    // Called from the meshing threads as each part is done, in a helper: it tells the caller that
+    // the helper is still at work.
+    std::function<void()> partMeshed_;
 };
 
 } // namespace editor

@@ -17,7 +17,9 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -72,6 +74,19 @@ int CADReader::serveImports(int argc, char** argv)
         connect(
             &reader, &CADReader::warned, &reader,
             [&](const QString& text) { tell(news(News::Warning, text.toStdString())); }, Qt::DirectConnection);
+
+        // The meshing of the parts reports no progress: the caller hears that the helper is alive,
+        // a few times a second at most, lest a long meshing look like a hang.
+        std::mutex told;
+        auto lastTold = std::chrono::steady_clock::now();
+        reader.partMeshed_ = [&] {
+            const std::lock_guard lock(told);
+            const auto now = std::chrono::steady_clock::now();
+            if (now - lastTold < std::chrono::milliseconds(200))
+                return;
+            lastTold = now;
+            tell(news(News::Alive, {}));
+        };
 
         const bool read = reader.readFileHere(path);
 

@@ -97,6 +97,9 @@ bool CADReader::readFileInHelper(const QString& path)
     const auto heard = [this](std::string_view bytes) {
         rm::ByteReader in(bytes);
         const auto kind = in.value<News>();
+        // Being told anything keeps the helper's deadline away; that is all this news is for.
+        if (kind == News::Alive)
+            return;
         if (kind == News::Progress) {
             emit progressChanged(in.value<double>());
             return;

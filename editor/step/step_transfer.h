@@ -23,6 +23,8 @@ enum class News : std::uint8_t
     Message = 2,
     Failure = 3,
     Warning = 4,
+    // Still at work, where the work reports no progress of its own (meshing the parts).
+    Alive = 5,
 };
 
 // The elements of the tree a file gave, in pre-order.

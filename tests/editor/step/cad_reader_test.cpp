@@ -12,6 +12,7 @@
 #include "rm/geometry/mesh.h"
 #include "rm/geometry/shapes.h"
 #include "rm/geometry/sub_mesh.h"
+#include "rm/util/sanitizer_build.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -864,6 +865,28 @@ TEST_F(CadReaderTest, AHelperThatFailsEndsItsFileWithTheReason)
         }
         EXPECT_EQ(run.events.back(), "finished");
     }
+}
+
+// The deadline counts from the helper's last news: a large file whose read goes on reporting its
+// progress may take longer than the deadline altogether.
+TEST_F(CadReaderTest, AReadThatReportsProgressMayTakeLongerThanTheDeadline)
+{
+    const QString file = editor::testing::stepFixtureGridFile(400);
+    ASSERT_FALSE(file.isEmpty());
+    editor::CADReader::Options options = cadReaderOptions({file});
+    // Longer than the parser's longest silence (it builds its model without a word, some tenths
+    // of a second for this file), shorter than the whole read.
+#ifdef RM_SANITIZED
+    options.limits.deadline = std::chrono::seconds(30);
+#else
+    options.limits.deadline = std::chrono::seconds(3);
+#endif
+    QElapsedTimer took;
+    took.start();
+    const CadReaderRun run = cadReaderRun(options);
+    EXPECT_EQ(run.events[run.events.size() - 2], "succeeded") << ::testing::PrintToString(run.events);
+    if (took.elapsed() < options.limits.deadline.count())
+        GTEST_SKIP() << "the read took " << took.elapsed() << " ms, less than the deadline";
 }
 
 } // namespace
