@@ -19,6 +19,7 @@ packages=(
   libboost1.81-all-dev libboost-json1.81-dev libeigen3-dev libnanoflann-dev
   libgtest-dev libgmock-dev libbenchmark-dev liborocos-kdl-dev
   xvfb xauth zlib1g-dev libgl1-mesa-dri locales python3
+  clang-14 libclang-rt-14-dev
 )
 
 # name@version  sha1-of-tarball  path-inside-tarball
