@@ -25,6 +25,7 @@
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -248,6 +249,157 @@ void BM_StaleJobStops(benchmark::State& state)
     state.counters["change_to_first_result_s"] = changeToFirst / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_StaleJobStops)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// The Panda's fourth link as its cell shows it (the visual mesh, in millimetres), "Fine": the
+// run the bounds dialog makes of it. Counts the library's progress reports and the largest
+// fraction they reached; run alone under a memory meter for the run's peak.
+const Unit& pandaVisualLink4()
+{
+    static const Unit unit = [] {
+        const std::filesystem::path file = std::filesystem::path(RIGWRIGHT_TESTDATA_DIR)
+                                           / "example-robot-data/robots/panda_description/meshes/visual/link4.dae";
+        rm::MeshImportOptions options;
+        options.isolate = false;
+        const std::unique_ptr<rm::Mesh> mesh = rm::loadMesh(file.string(), options);
+        Unit result{"link4.dae", Eigen::Matrix3Xd(3, 0), {}, {}};
+        for (const auto& subMesh : mesh->subMeshes) {
+            const int offset = static_cast<int>(result.vertices.cols());
+            Eigen::Matrix3Xd joined(3, result.vertices.cols() + subMesh->vertices.cols());
+            joined << result.vertices, subMesh->vertices;
+            result.vertices = joined;
+            for (const rm::Triangle& t : subMesh->triangles)
+                for (const std::uint64_t corner : t)
+                    result.triangles.push_back(static_cast<int>(corner) + offset);
+        }
+        return result;
+    }();
+    return unit;
+}
+
+void BM_DecomposeFineVisualLink4(benchmark::State& state)
+{
+    const Unit& unit = pandaVisualLink4();
+    int reports = 0;
+    double reached = 0.0;
+    for (auto _ : state) {
+        const editor::bounds::DecompositionProgress progress = [&](double fraction) {
+            ++reports;
+            reached = std::max(reached, fraction);
+        };
+        benchmark::DoNotOptimize(editor::bounds::decompose(unit.vertices, unit.triangles, fine(), nullptr, progress));
+    }
+    state.counters["progress_reports"] = reports;
+    state.counters["progress_reached"] = reached;
+}
+BENCHMARK(BM_DecomposeFineVisualLink4)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// The same run cancelled once the library reports the given share done (per mille): the time
+// from the cancel to the decomposition's return, which the dialog's Cancel waits for.
+void BM_CancelFineVisualLink4(benchmark::State& state)
+{
+    const Unit& unit = pandaVisualLink4();
+    const double at = static_cast<double>(state.range(0)) / 1000.0;
+    double latency = 0.0;
+    for (auto _ : state) {
+        editor::bounds::CancelToken token;
+        std::atomic<bool> due{false};
+        const editor::bounds::DecompositionProgress progress = [&](double fraction) {
+            if (fraction >= at)
+                due = true;
+        };
+        std::thread run([&] {
+            benchmark::DoNotOptimize(
+                editor::bounds::decompose(unit.vertices, unit.triangles, fine(), &token, progress));
+        });
+        while (!due)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const auto cancelled = Clock::now();
+        token.cancel();
+        run.join();
+        latency = std::chrono::duration<double, std::milli>(Clock::now() - cancelled).count();
+    }
+    state.counters["cancel_to_return_ms"] = latency;
+}
+BENCHMARK(BM_CancelFineVisualLink4)
+    ->Arg(100)
+    ->Arg(500)
+    ->Arg(600)
+    ->Arg(700)
+    ->Arg(800)
+    ->Arg(900)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+// Convex decomposition approximates by design: how far the vertices of each mesh of the shared
+// test data lie outside every one of its hulls, "Coarse" and "Approximate", as the largest
+// distance in millimetres and as a share of the part's size. Measured along each hull's face
+// normals, a lower bound of the distance that sliver faces cannot mislead.
+void BM_DecompositionCoverage(benchmark::State& state)
+{
+    const std::filesystem::path root = std::filesystem::path(RIGWRIGHT_TESTDATA_DIR) / "example-robot-data/robots";
+    editor::bounds::DecompositionParameters approximate;
+    approximate.maxHulls = 4;
+    approximate.detail = 50.0;
+    approximate.errorAllowed = 4.0;
+    approximate.maxVertices = 64;
+    const std::vector<std::pair<const char*, editor::bounds::DecompositionParameters>> presets{
+        {"coarse", coarse()}, {"approximate", approximate}};
+    std::map<std::string, double> worst;
+    std::map<std::string, double> worstShare;
+    for (auto _ : state) {
+        for (const char* folder : {"panda_description/meshes/collision", "panda_description/meshes/visual",
+                                   "ur_description/meshes/ur5/collision", "ur_description/meshes/ur5/visual"}) {
+            for (const auto& entry : std::filesystem::directory_iterator(root / folder)) {
+                rm::MeshImportOptions options;
+                options.isolate = false;
+                const std::unique_ptr<rm::Mesh> mesh = rm::loadMesh(entry.path().string(), options);
+                const double scale = rm::meshFileCarriesItsUnit(entry.path().string()) ? 1.0 : 1000.0;
+                Eigen::Matrix3Xd vertices(3, 0);
+                std::vector<int> triangles;
+                for (const auto& subMesh : mesh->subMeshes) {
+                    const int offset = static_cast<int>(vertices.cols());
+                    Eigen::Matrix3Xd joined(3, vertices.cols() + subMesh->vertices.cols());
+                    joined << vertices, subMesh->vertices * scale;
+                    vertices = joined;
+                    for (const rm::Triangle& t : subMesh->triangles)
+                        for (const std::uint64_t corner : t)
+                            triangles.push_back(static_cast<int>(corner) + offset);
+                }
+                const double size = (vertices.rowwise().maxCoeff() - vertices.rowwise().minCoeff()).maxCoeff();
+                for (const auto& [name, parameters] : presets) {
+                    Eigen::VectorXd nearest = Eigen::VectorXd::Constant(vertices.cols(), 1e300);
+                    for (const editor::bounds::Mesh3d& hull :
+                         editor::bounds::decompose(vertices, triangles, parameters)) {
+                        Eigen::Matrix3Xd normals(3, static_cast<Eigen::Index>(hull.triangles.size()));
+                        Eigen::Index used = 0;
+                        for (const auto& t : hull.triangles) {
+                            const Eigen::Vector3d n = (hull.vertices.col(t[1]) - hull.vertices.col(t[0]))
+                                                          .cross(hull.vertices.col(t[2]) - hull.vertices.col(t[0]));
+                            if (n.norm() > 0.0)
+                                normals.col(used++) = n.normalized();
+                        }
+                        if (used == 0)
+                            continue;
+                        normals.conservativeResize(3, used);
+                        const Eigen::VectorXd support = (normals.transpose() * hull.vertices).rowwise().maxCoeff();
+                        const Eigen::VectorXd outside =
+                            ((normals.transpose() * vertices).colwise() - support).colwise().maxCoeff().transpose();
+                        nearest = nearest.cwiseMin(outside);
+                    }
+                    const double miss = std::max(0.0, nearest.maxCoeff());
+                    worst[name] = std::max(worst[name], miss);
+                    worstShare[name] = std::max(worstShare[name], miss / size);
+                }
+            }
+        }
+    }
+    for (const auto& [name, miss] : worst) {
+        state.counters[name + "_worst_mm"] = miss;
+        state.counters[name + "_worst_share"] = worstShare[name];
+    }
+}
+BENCHMARK(BM_DecompositionCoverage)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

@@ -28,17 +28,7 @@ namespace {
 std::unique_ptr<editor::Document> cellDocument(int copies)
 {
     static const std::unique_ptr<editor::urdf::World> panda = bench::loadPandaWorld();
-    const editor::urdf::Element* arm = panda->firstChildLink();
-    auto cell = std::make_unique<editor::urdf::Link>("cell");
-    for (int i = 0; i < copies; ++i) {
-        auto* mount = cell->addChild(std::make_unique<editor::urdf::Joint>("mount_" + std::to_string(i)));
-        mount->addChild(arm->cloneTree());
-    }
-    auto project = std::make_unique<editor::urdf::Project>();
-    project->setWorld(std::make_unique<editor::urdf::World>("bench"));
-    project->setModel(std::make_unique<editor::urdf::Model>(tamsor::ModelProperties{}));
-    project->world()->addChild(std::move(cell));
-    return std::make_unique<editor::Document>(std::move(project));
+    return bench::pandaCells(*panda, copies);
 }
 
 void BM_RemoveAndRestoreCell(benchmark::State& state)

@@ -15,6 +15,11 @@
 // elbow, J5 angle, joint limits), solving every configuration of the same poses
 // without a profiler. Its answers are compared with the solver's before timing.
 //
+// Run without --benchmark_filter, the program compares the six-axis solver
+// with that peer in 7 interleaved rounds (--rounds=N for another number), the
+// profiler off and recording, and prints each ratio's min / median / max per
+// round against its goal; the answers are compared first.
+//
 // The solvers run with the process-wide profiler not recording, as they do
 // while nobody reads the profile (it records again after each benchmark): a
 // recording timer reads the clock twice per solve, which the *Recording
@@ -40,12 +45,15 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <string>
 #include <numbers>
 #include <memory>
 #include <random>
+#include <tuple>
 
 namespace {
 
@@ -360,13 +368,10 @@ private:
     double flange = 0.0;
 };
 
-// The peer on the poses of BM_SixDofManyPoses, after checking that its answers
-// are the solver's: every answer of one is an answer of the other.
-void BM_SixDofClosedFormPeerManyPoses(benchmark::State& run)
+// Poses on which the peer's answers are not the solver's: every answer of one
+// must be an answer of the other.
+std::size_t posesWithOtherAnswers(const Setup& s, const ManyPoses& poses, const ClosedFormPeer& peer)
 {
-    const Setup& s = sixAxis();
-    const ManyPoses poses = manyPoses(s, 1000);
-    const ClosedFormPeer peer(rm::SingularityThresholds::sixDofDefault());
     std::array<std::array<double, 6>, 8> out{};
     std::array<bool, 8> valid{};
     std::size_t mismatches = 0;
@@ -388,6 +393,19 @@ void BM_SixDofClosedFormPeerManyPoses(benchmark::State& run)
         const auto count = static_cast<std::size_t>(std::count(valid.begin(), valid.end(), true));
         mismatches += (matched == count && count == ours.size()) ? 0 : 1;
     }
+    return mismatches;
+}
+
+// The peer on the poses of BM_SixDofManyPoses, after checking that its answers
+// are the solver's.
+void BM_SixDofClosedFormPeerManyPoses(benchmark::State& run)
+{
+    const Setup& s = sixAxis();
+    const ManyPoses poses = manyPoses(s, 1000);
+    const ClosedFormPeer peer(rm::SingularityThresholds::sixDofDefault());
+    std::array<std::array<double, 6>, 8> out{};
+    std::array<bool, 8> valid{};
+    const std::size_t mismatches = posesWithOtherAnswers(s, poses, peer);
     std::size_t solved = 0;
     std::chrono::steady_clock::duration solving{};
     double solvingCpu = 0.0;
@@ -547,10 +565,111 @@ BENCHMARK(BM_UrManyPoses)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UrRosLayoutManyPoses)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FiveDofLinearManyPoses)->Unit(benchmark::kMillisecond);
 
+// The six-axis solver, every configuration of 1000 poses, against the closed-form
+// peer, in interleaved rounds: in each round the peer, the solver with the
+// profiler off and the solver with it recording (the editor's default) take
+// turns in a rotating order, and the ratios solver / peer of the round are kept.
+int compareWithPeer(int rounds)
+{
+    const Setup& s = sixAxis();
+    const ManyPoses poses = manyPoses(s, 1000);
+    const ClosedFormPeer peer(rm::SingularityThresholds::sixDofDefault());
+    const std::size_t mismatches = posesWithOtherAnswers(s, poses, peer);
+    std::printf("Six-axis solver and closed-form peer on %zu poses: %s\n", poses.targets.size(),
+                mismatches == 0 ? "the same answers" : "ANSWERS DIFFER");
+    if (mismatches != 0)
+        std::printf("  %zu poses with other answers\n", mismatches);
+
+    Eigen::VectorXd out(6);
+    const Eigen::VectorXd none;
+    std::array<std::array<double, 6>, 8> peerOut{};
+    std::array<bool, 8> valid{};
+    std::size_t sink = 0;
+    const auto solver = [&] {
+        for (const Eigen::Isometry3d& target : poses.targets)
+            for (unsigned c = 0; c < 8; ++c)
+                sink += s.solver->solve(target, out, c, none) ? 1 : 0;
+        benchmark::DoNotOptimize(out.data());
+    };
+    const auto closedForm = [&] {
+        for (const Eigen::Isometry3d& target : poses.targets)
+            sink += static_cast<std::size_t>(peer.solve(target, peerOut, valid));
+        benchmark::DoNotOptimize(peerOut.data());
+    };
+    rm::Profiler& profiler = rm::Profiler::instance();
+    const bool wasRecording = profiler.isRecording();
+    enum Mode
+    {
+        Peer,
+        Off,
+        Recording,
+    };
+    std::map<Mode, std::vector<double>> real;
+    std::map<Mode, std::vector<double>> cpu;
+    // A round is 40 passes of each over the 1000 poses, one of each in turn
+    // (in a rotating order), so that a change of the machine's load falls on
+    // all three alike.
+    constexpr int passes = 40;
+    using Clock = std::chrono::steady_clock;
+    for (int round = 0; round < rounds; ++round) {
+        std::map<Mode, double> realSeconds;
+        std::map<Mode, double> cpuSeconds;
+        for (int pass = 0; pass < passes; ++pass) {
+            for (int turn = 0; turn < 3; ++turn) {
+                const auto mode = static_cast<Mode>((turn + pass + round) % 3);
+                profiler.setRecording(mode == Recording);
+                const double startCpu = threadSeconds();
+                const Clock::time_point start = Clock::now();
+                if (mode == Peer)
+                    closedForm();
+                else
+                    solver();
+                realSeconds[mode] += std::chrono::duration<double>(Clock::now() - start).count();
+                cpuSeconds[mode] += threadSeconds() - startCpu;
+            }
+        }
+        for (const Mode mode : {Off, Recording}) {
+            real[mode].push_back(realSeconds[mode] / realSeconds[Peer]);
+            cpu[mode].push_back(cpuSeconds[mode] / cpuSeconds[Peer]);
+        }
+        real[Peer].push_back(realSeconds[Peer] / (passes * static_cast<double>(poses.targets.size())));
+    }
+    profiler.setRecording(wasRecording);
+    benchmark::DoNotOptimize(sink);
+
+    const auto spread = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return std::array<double, 3>{values.front(), median(values), values.back()};
+    };
+    std::printf("Six-axis IK, all 8 configurations, solver / closed-form peer per round of %d "
+                "(peer %.3f us per pose at the median):\n",
+                rounds, median(real[Peer]) * 1e6);
+    for (const auto& [mode, name, goal] :
+         {std::tuple{Off, "profiler off", 1.0}, std::tuple{Recording, "profiler recording", 1.2}}) {
+        const auto r = spread(real[mode]);
+        const auto c = spread(cpu[mode]);
+        std::printf("  %-20s real time min %.2f median %.2f max %.2f, CPU time min %.2f median %.2f max %.2f "
+                    "(goal <= %.1f: %s)\n",
+                    name, r[0], r[1], r[2], c[0], c[1], c[2], goal, r[1] <= goal ? "met" : "MISSED");
+    }
+    return mismatches == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // Without --benchmark_filter: the interleaved rounds against the peer alone.
+    int rounds = 7;
+    bool googleBenchmark = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--rounds=", 9) == 0)
+            rounds = std::max(1, std::atoi(argv[i] + 9));
+        else if (std::strncmp(argv[i], "--benchmark_filter=", 19) == 0)
+            googleBenchmark = true;
+    }
+    if (!googleBenchmark)
+        return compareWithPeer(rounds);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

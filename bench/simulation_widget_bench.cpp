@@ -11,7 +11,6 @@
 #include "cell/body.h"
 #include "cell/joint.h"
 #include "cell/link.h"
-#include "cell/project.h"
 #include "cell/tree_queries.h"
 #include "cell/world.h"
 #include "document/document.h"
@@ -20,12 +19,9 @@
 
 #include "viewer/view/open_cascade_view.h"
 
-#include "rm/io/resource_locator.h"
-#include "rm/io/urdf_reader.h"
+#include "panda_cell_world.h"
+
 #include "rm/model/state.h"
-#include "rm/model/world.h"
-#include "rm/planning/planning_context.h"
-#include "rm/planning/srdf_reader.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -40,40 +36,6 @@
 
 namespace {
 
-const std::string kPandaDir = std::string(RIGWRIGHT_TESTDATA_DIR) + "/example-robot-data/robots/panda_description";
-
-std::unique_ptr<editor::urdf::World> loadPandaWithMeshes()
-{
-    rm::UrdfOptions options;
-    options.loadVisuals = true;
-    options.lengthScale = 1000.0;
-    options.conventions = rm::UrdfConventions::Ros;
-    // The collision STL files carry no unit: they are in metres like the description.
-    options.scaleMeshes = true;
-    options.resourceLocator = rm::PackageResourceLocator({RIGWRIGHT_TESTDATA_DIR});
-    std::unique_ptr<rm::World> robot = rm::loadUrdf(kPandaDir + "/urdf/panda.urdf", options);
-    auto context = std::make_unique<rm::PlanningContext>(robot.get());
-    rm::loadSrdf(kPandaDir + "/srdf/panda.srdf", *robot, *context, false);
-    return editor::urdf::World::load(std::move(robot), std::move(context));
-}
-
-// world - cell - mount_i - copy i of the Panda.
-std::unique_ptr<editor::Document> pandaCells(int copies)
-{
-    static const std::unique_ptr<editor::urdf::World> panda = loadPandaWithMeshes();
-    const editor::urdf::Element* arm = panda->firstChildLink();
-    auto cell = std::make_unique<editor::urdf::Link>("cell");
-    for (int i = 0; i < copies; ++i) {
-        auto* mount = cell->addChild(std::make_unique<editor::urdf::Joint>("mount_" + std::to_string(i)));
-        mount->addChild(arm->cloneTree());
-    }
-    auto project = std::make_unique<editor::urdf::Project>();
-    project->setWorld(std::make_unique<editor::urdf::World>("bench"));
-    project->setModel(std::make_unique<editor::urdf::Model>(tamsor::ModelProperties{}));
-    project->world()->addChild(std::move(cell));
-    return std::make_unique<editor::Document>(std::move(project));
-}
-
 // A shown host that counts finished frames.
 struct ShownHost
 {
@@ -81,7 +43,7 @@ struct ShownHost
     std::unique_ptr<editor::Document> document;
     int frames = 0;
 
-    explicit ShownHost(int copies) : document(pandaCells(copies))
+    explicit ShownHost(int copies) : document(bench::pandaCellsWithMeshes(copies))
     {
         QObject::connect(widget->view(), &QOpenGLWidget::frameSwapped, [this] { ++frames; });
         widget->resize(800, 600);

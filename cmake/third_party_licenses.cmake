@@ -4,6 +4,7 @@
 # The dialog sorts the rows itself; keep this table in step with ThirdParty.cmake.
 set(RIGWRIGHT_LICENSES
   "Boost|boost|file ${PROJECT_SOURCE_DIR}/resources/licenses/boost-license.txt"
+  "Breeze Icons|breeze-icons|debian breeze-icon-theme"
   "Bullet Physics SDK (bullet)|bullet|debian libbullet3.24"
   "C++ Mathematical Expression Toolkit Library (ExprTk)|exprtk|header exprtk.hpp"
   "Eigen|eigen|debian libeigen3-dev"

@@ -1,4 +1,5 @@
 #include "app/application.h"
+#include "app/build_info.h"
 #include "app/main_window.h"
 #include "app/primary_startup.h"
 #include "app/sign_directory.h"
@@ -11,21 +12,27 @@
 #include <QCommandLineParser>
 #include <QFileInfo>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
 
 namespace {
 
-// Whether the command line asks for headless signing. Looked at before the
-// application object exists, so that a signer never claims the primary role.
-bool wantsSigning(int argc, char** argv)
+// Whether the command line asks for one of the roles that need no window:
+// headless signing, the help or the version. Looked at before the application
+// object exists, so that these never claim the primary role nor need a display.
+bool wantsNoWindow(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--") == 0)
+        const char* argument = argv[i];
+        if (std::strcmp(argument, "--") == 0)
             return false;
-        if (std::strcmp(argv[i], "--signDirectory") == 0 || std::strncmp(argv[i], "--signDirectory=", 16) == 0)
+        if (std::strcmp(argument, "--signDirectory") == 0 || std::strncmp(argument, "--signDirectory=", 16) == 0)
             return true;
+        for (const char* option : {"-h", "--help", "-?", "--help-all", "-v", "--version"})
+            if (std::strcmp(argument, option) == 0)
+                return true;
     }
     return false;
 }
@@ -55,9 +62,11 @@ int runPrimary(editor::Application& app, const std::optional<QString>& model)
 
 int main(int argc, char* argv[])
 {
-    const bool signer = wantsSigning(argc, argv);
-    // A signer runs on build servers without a display.
-    if (signer && qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+    // The console shows what a user needs to see; the log file keeps every record.
+    tamsor::setConsoleSeverity(tamsor::info);
+    const bool windowless = wantsNoWindow(argc, argv);
+    // A signer runs on build servers without a display, and help needs none either.
+    if (windowless && qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QCoreApplication::setAttribute(Qt::AA_UseDesktopOpenGL);
 
@@ -66,10 +75,14 @@ int main(int argc, char* argv[])
     const tamsor::ScopedLogRouting logRouting;
     // The editor's built-in templates, schema and diagrams, for the whole run.
     const editor::EditorResources resources;
-    editor::Application app(argc, argv, signer ? SingleApplication::Role::Bystander : SingleApplication::Role::Claim);
+    editor::Application app(argc, argv,
+                            windowless ? SingleApplication::Role::Bystander : SingleApplication::Role::Claim);
 
     QCommandLineParser parser;
     parser.addHelpOption();
+    const QCommandLineOption versionOption({QStringLiteral("v"), QStringLiteral("version")},
+                                           QCoreApplication::translate("version", "Displays version information."));
+    parser.addOption(versionOption);
     parser.addPositionalArgument(QStringLiteral("model"), QCoreApplication::translate("model", "World model to open."),
                                  QStringLiteral("[model]"));
     const QCommandLineOption signOption(
@@ -83,6 +96,11 @@ int main(int argc, char* argv[])
                                     "Reads the signing key's passphrase from the first line of standard input"));
     parser.addOption(passphraseOption);
     parser.process(app);
+    if (parser.isSet(versionOption)) {
+        std::printf("%s %s (revision %s)\n", qPrintable(QCoreApplication::applicationName()),
+                    qPrintable(QCoreApplication::applicationVersion()), qPrintable(editor::sourceRevision()));
+        return 0;
+    }
 
     const QStringList positional = parser.positionalArguments();
     const std::optional<QString> model = positional.isEmpty() ? std::nullopt : std::optional(positional.first());

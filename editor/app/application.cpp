@@ -50,7 +50,7 @@ Application::Application(int& argc, char** argv, Role role)
     LinkWidget::setFixedPairsPreference([] { return Preferences::instance().disableBetweenFixed(); });
     connect(&Preferences::instance(), &Preferences::disableBetweenFixedChanged, this,
             [] { LinkWidget::fixedPairsPreferenceChanged(); });
-    registerBoundsDialogs();
+    registerBoundsDialogs([] { return Preferences::instance().maxDecompositions(); });
     registerCollisionTools();
     registerElementDialog(ElementDialog::StateValidators, editStateValidators);
     registerPresetThumbnails();

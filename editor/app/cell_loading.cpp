@@ -35,6 +35,11 @@ std::shared_ptr<urdf::ProjectSerialiser> serialiserForPath(const QString& path, 
 {
     const QString suffix = QFileInfo(path).suffix().toLower();
     const std::string location = path.toStdString();
+    // Files that are imported, not opened, would otherwise fail as archives that are no zip files.
+    if (suffix == QLatin1String("urdf") || suffix == QLatin1String("xacro"))
+        throw urdf::ProjectLoadError(location + " is a URDF file: use File > Import > ROS package");
+    if (suffix == QLatin1String("step") || suffix == QLatin1String("stp"))
+        throw urdf::ProjectLoadError(location + " is a STEP file: use File > Import > STEP");
     if (suffix.isEmpty())
         return std::make_shared<urdf::ModelSerialiser>(location, options);
     if (suffix == QLatin1String("kxpreset"))
@@ -116,11 +121,14 @@ CellLoadResult CellLoadWatcher::takeResult()
     }
 }
 
-void showLoadError(QWidget* parent, const QString& details)
+void showLoadError(QWidget* parent, const QString& reason)
 {
+    // The reason names the file and the problem: it is what the user needs, so it is shown, not folded away.
     QMessageBox box(QMessageBox::Critical, windowText("Error Loading Cell"), windowText("The cell could not be loaded"),
                     QMessageBox::Ok, parent);
-    box.setDetailedText(details);
+    box.setInformativeText(reason);
+    // Reader texts hold tag names ("<robot>"): shown as they are, never as markup.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 

@@ -72,8 +72,8 @@ private:
     bool taken_ = false;
 };
 
-// The modal "Error Loading Cell" box with the failure text as its details;
+// The modal "Error Loading Cell" box, which shows the failure text (it names the file and the problem);
 // returns when the user has closed it.
-void showLoadError(QWidget* parent, const QString& details);
+void showLoadError(QWidget* parent, const QString& reason);
 
 } // namespace editor

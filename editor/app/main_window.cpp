@@ -64,6 +64,15 @@ QDockWidget* makeDock(const QString& title, const QString& objectName, QWidget* 
     return dock;
 }
 
+// The platform's standard keys of an action; where the platform has none (no desktop on Linux
+// names one for Save As), the action keeps the key of the form.
+void setStandardShortcuts(QAction* action, QKeySequence::StandardKey key)
+{
+    const QList<QKeySequence> standard = QKeySequence::keyBindings(key);
+    if (!standard.isEmpty())
+        action->setShortcuts(standard);
+}
+
 } // namespace
 
 MainWindow::MainWindow(QWidget* parent)
@@ -267,6 +276,7 @@ void MainWindow::setupDocks()
     // The snap steps show in the display units too.
     connect(&preferences, &Preferences::unitsChanged, manipulatorToolbar_, &tamsor::ManipulatorToolbar::changeUnits);
     connect(&preferences, &Preferences::backgroundChanged, this, &MainWindow::updateViewportFromPreferences);
+    connect(&preferences, &Preferences::multisamplingChanged, this, &MainWindow::updateViewportFromPreferences);
     connect(manipulatorToolbar_, &tamsor::ManipulatorToolbar::settingsChanged, simulationWidget_, [this] {
         simulationWidget_->setSnapSettings(manipulatorToolbar_->snapSettings());
         simulationWidget_->setManipulatorParts(ManipulatorParts(manipulatorToolbar_->enabledHandles()));
@@ -291,11 +301,11 @@ void MainWindow::setupActions()
     undoAction_->setShortcuts(QKeySequence::Undo);
     redoAction_->setShortcuts(QKeySequence::Redo);
 
-    ui->actionNew->setShortcuts(QKeySequence::New);
-    ui->actionOpen->setShortcuts(QKeySequence::Open);
-    ui->actionSave->setShortcuts(QKeySequence::Save);
-    ui->actionSaveAs->setShortcuts(QKeySequence::SaveAs);
-    ui->actionClose->setShortcuts(QKeySequence::Close);
+    setStandardShortcuts(ui->actionNew, QKeySequence::New);
+    setStandardShortcuts(ui->actionOpen, QKeySequence::Open);
+    setStandardShortcuts(ui->actionSave, QKeySequence::Save);
+    setStandardShortcuts(ui->actionSaveAs, QKeySequence::SaveAs);
+    setStandardShortcuts(ui->actionClose, QKeySequence::Close);
     ui->actionSaveCopy->setShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+S")));
 
     ui->menuEdit->addAction(undoAction_);
@@ -520,6 +530,7 @@ void MainWindow::updateViewportFromPreferences()
     if (type == tamsor::BackgroundType::SolidColour || type == tamsor::BackgroundType::Gradient)
         simulationWidget_->setBackgroundType(type);
     simulationWidget_->setBackgroundColour(preferences.backgroundColour());
+    simulationWidget_->setMultisampling(preferences.multisampling());
 }
 
 QString MainWindow::aboutText()

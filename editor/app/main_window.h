@@ -97,6 +97,10 @@ public:
     // Saving cells (main_window_save.cpp).
     // Saves the cell through its own serialiser; true when it was written.
     bool saveCell();
+    // Save for a cell imported from files of its own (a ROS package): asks
+    // whether to save it as a cell (then Save As) or to write into them.
+    // Writes nothing while the cell is unchanged. Whether it was written.
+    bool saveImportedCell();
     // Writes a copy of the cell as a new archive at path; the cell keeps its place.
     void saveCell(const QString& path, SaveCallback callback);
     // The same, adding path to the recent projects once written.

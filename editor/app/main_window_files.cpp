@@ -258,8 +258,12 @@ void MainWindow::openCellAction()
 {
     const QString filters = QStringLiteral("Kestrune Definition (*.kxmodel *.kxpreset);;Kestrune Cell (*.kxmodel);;"
                                            "Kestrune Presets (*.kxpreset);;All Files (*.*)");
-    const QString file = QFileDialog::getOpenFileName(this, tr("Open a cell file"), fileDialogLocation(), filters,
-                                                      nullptr, QFileDialog::DontUseNativeDialog);
+    // The name a save would propose is only offered when such a file is there to open.
+    QString start = fileDialogLocation();
+    if (!QFileInfo(start).isFile())
+        start = QFileInfo(start).isDir() ? start : QFileInfo(start).absolutePath();
+    const QString file = QFileDialog::getOpenFileName(this, tr("Open a cell file"), start, filters, nullptr,
+                                                      QFileDialog::DontUseNativeDialog);
     if (file.isEmpty())
         return;
     windowSettings_->setValue(settings::mainWindowSaveLocation, QFileInfo(file).absolutePath());

@@ -38,6 +38,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QSettings>
 #include <QThreadPool>
 #include <QUndoStack>
@@ -197,8 +198,11 @@ void MainWindow::saveCompleted(const CellSaveResult& result, const std::shared_p
     // Only a cell written to its own place is safe to close without asking.
     const bool ownPlace = target != SaveTarget::Copy && document_;
     if (ownPlace) {
-        if (target == SaveTarget::NewPlace)
+        if (target == SaveTarget::NewPlace) {
             document_->setSerialiser(serialiser);
+            // What the new place offers (the model record of a cell) is offered now.
+            updateActions();
+        }
         document_->undoStack()->setClean();
     }
 
@@ -296,10 +300,43 @@ void MainWindow::saveCommand()
 {
     if (!document_)
         return;
-    if (document_->serialiser())
+    if (document_->serialiser() && document_->serialiser()->savesIntoImportedFiles())
+        saveImportedCell();
+    else if (document_->serialiser())
         saveCell();
     else
         saveAsCommand();
+}
+
+bool MainWindow::saveImportedCell()
+{
+    if (!document_ || !document_->serialiser())
+        return false;
+    if (document_->undoStack()->isClean())
+        return true;
+    const std::shared_ptr<urdf::ProjectSerialiser> imported = document_->serialiser();
+    QMessageBox box(QMessageBox::Question, tr("Save Cell"),
+                    tr("This cell was imported from the %1 \"%2\". Save it as a cell of its own, or write it into "
+                       "the %1?")
+                        .arg(QString::fromUtf8(imported->typeName()), QString::fromStdString(imported->name())),
+                    QMessageBox::NoButton, this);
+    QStringList files;
+    for (const std::string& file : imported->filesReplacedBySave())
+        files << QString::fromStdString(file);
+    box.setInformativeText(files.isEmpty() ? tr("Writing into it replaces its description files.")
+                                           : tr("Writing into it replaces:\n%1").arg(files.join(QLatin1Char('\n'))));
+    QPushButton* asCell = box.addButton(tr("Save as Cell..."), QMessageBox::AcceptRole);
+    QPushButton* into = box.addButton(tr("Write into Package"), QMessageBox::DestructiveRole);
+    box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(asCell);
+    box.exec();
+    if (box.clickedButton() == into)
+        return saveCell();
+    if (box.clickedButton() != asCell)
+        return false;
+    bool saved = false;
+    saveAsDeferred([&saved](bool done, const std::shared_ptr<urdf::ProjectSerialiser>&) { saved = done; });
+    return saved;
 }
 
 void MainWindow::saveAsCommand()
@@ -359,7 +396,8 @@ void MainWindow::openInTamsorCommand()
         if (saved && self && used)
             self->startTamsor(used);
     };
-    if (document_->serialiser())
+    // Tamsor takes a cell: one imported from a package is saved as one first.
+    if (document_->serialiser() && !document_->serialiser()->savesIntoImportedFiles())
         saveDeferred(document_->serialiser(), std::move(start));
     else
         saveAsDeferred(std::move(start));
@@ -400,6 +438,8 @@ bool MainWindow::maybeSave()
         return true;
     if (answer != QMessageBox::Save)
         return false;
+    if (document_->serialiser() && document_->serialiser()->savesIntoImportedFiles())
+        return saveImportedCell();
     if (document_->serialiser())
         return saveCell();
     // Not saved until the save says so: a cancelled prompt or a failure keeps the window.

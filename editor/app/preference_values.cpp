@@ -26,6 +26,7 @@ urdf::SaveOptions saveOptions(const Preferences& preferences)
     const rm::HelperLimits limits = importLimits(preferences);
     options.meshImport.memoryLimit = limits.memoryLimit;
     options.meshImport.deadline = limits.deadline;
+    options.lockTimeout = std::chrono::seconds(preferences.saveLockTimeout());
     return options;
 }
 

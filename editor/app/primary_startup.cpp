@@ -59,6 +59,9 @@ std::unique_ptr<MainWindow> startPrimary(Application& application, const std::op
         auto* sync = new PresetRemoteSync(presetServiceProductionUrl, preferences.presetsPath(),
                                           application.networkAccessManager(), &application);
         sync->setLoadOptions(saveOptions(preferences));
+        PresetServiceLimits limits;
+        limits.deadlineMs = preferences.presetServiceDeadline() * 1000;
+        sync->setLimits(limits);
         PresetRemoteSync::setInstance(sync);
         installParametricImportDialog(
             *sync, [] { return static_cast<QWidget*>(Application::activeMainWindow()); }, preferences.backgroundType());

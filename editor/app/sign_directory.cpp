@@ -23,7 +23,7 @@ SignResult signDirectory(const QString& directory, const std::optional<QString>&
     const QString secret = passphrase ? *passphrase : preferences.privateKeyPassphrase();
     try {
         writeCellSignature(QFile::encodeName(directory).toStdString(), QFile::encodeName(keyFile).toStdString(),
-                           secret.toStdString());
+                           secret.toStdString(), std::chrono::seconds(preferences.saveLockTimeout()));
     } catch (const std::exception& e) {
         TAMSOR_LOG(error) << "Failed to sign cell: " << e.what();
         return SignResult::Failed;

@@ -193,4 +193,18 @@ OrientedBox3d calculateOrientedBox(const Mesh3d& mesh)
     return boxAlong(bestAxes, bestExtents, mesh.vertices);
 }
 
+OrientedBox3d growToHold(const OrientedBox3d& box, const Eigen::Matrix3Xd& points)
+{
+    if (points.cols() == 0)
+        return box;
+    const Eigen::Matrix3d axes = box.transform.linear();
+    const Eigen::Matrix3Xd local = axes.transpose() * (points.colwise() - box.transform.translation());
+    const Eigen::Vector3d low = local.rowwise().minCoeff().cwiseMin(-box.extents / 2.0);
+    const Eigen::Vector3d high = local.rowwise().maxCoeff().cwiseMax(box.extents / 2.0);
+    OrientedBox3d grown = box;
+    grown.extents = high - low;
+    grown.transform.translation() = box.transform.translation() + axes * ((low + high) / 2.0);
+    return grown;
+}
+
 } // namespace editor::bounds

@@ -22,6 +22,8 @@ OrientedBox3d calculateAlignedBox(const Mesh3d& mesh);
 // convex hull: the extents come from the vertices. A mesh without a usable
 // triangle gives the aligned box.
 OrientedBox3d calculateOrientedBox(const Mesh3d& mesh);
+// The box grown in its own frame, as little as needed, to hold the points too.
+OrientedBox3d growToHold(const OrientedBox3d& box, const Eigen::Matrix3Xd& points);
 // The rectangle of least area around the rows (one point each); its placement
 // is not part of the result.
 OrientedBox2d calculateOrientedBox(const Eigen::MatrixX2d& points);

@@ -3,6 +3,8 @@
 #include "rm/util/profiler.h"
 #include "rm/util/rotation.h"
 
+#include <Eigen/Geometry>
+
 #include <math_Matrix.hxx>
 #include <math_MultipleVarFunction.hxx>
 #include <math_Powell.hxx>
@@ -210,6 +212,23 @@ OrientedCylinder3d calculateBoundingCylinder(const Eigen::Matrix3Xd& points, con
     return cylinder;
 }
 
+OrientedCylinder3d calculateBoundingCylinderAlong(const Eigen::Matrix3Xd& points, const Eigen::Vector3d& axis)
+{
+    OrientedCylinder3d cylinder;
+    if (points.cols() == 0)
+        return cylinder;
+    const Eigen::Matrix3d r = Eigen::Quaterniond::FromTwoVectors(axis, Eigen::Vector3d::UnitZ()).toRotationMatrix();
+    const Eigen::Matrix3Xd turned = r * points;
+    const double low = turned.row(2).minCoeff();
+    cylinder.length = turned.row(2).maxCoeff() - low;
+    const Circle2d circle = smallestCircle(turned.topRows(2));
+    cylinder.radius = circle.radius;
+    cylinder.transform.linear() = r.transpose();
+    cylinder.transform.translation() =
+        r.transpose() * Eigen::Vector3d(circle.centre.x(), circle.centre.y(), low + cylinder.length / 2.0);
+    return cylinder;
+}
+
 OrientedCylinder3d calculateMinimumCylinder(const Eigen::Matrix3Xd& points, int gridSize)
 {
     static const rm::ProfilerScope scope("bounds::calculateMinimumCylinder");
@@ -246,6 +265,21 @@ OrientedCylinder3d calculateMinimumCylinder(const Eigen::Matrix3Xd& points, int 
         return calculateBoundingCylinder(points, Eigen::Vector2d(location(1), location(2)));
     }
     return calculateBoundingCylinder(points, best);
+}
+
+OrientedCylinder3d growToHold(const OrientedCylinder3d& cylinder, const Eigen::Matrix3Xd& points)
+{
+    if (points.cols() == 0)
+        return cylinder;
+    const Eigen::Matrix3d axes = cylinder.transform.linear();
+    const Eigen::Matrix3Xd local = axes.transpose() * (points.colwise() - cylinder.transform.translation());
+    const double low = std::min(local.row(2).minCoeff(), -cylinder.length / 2.0);
+    const double high = std::max(local.row(2).maxCoeff(), cylinder.length / 2.0);
+    OrientedCylinder3d grown = cylinder;
+    grown.radius = std::max(cylinder.radius, local.topRows(2).colwise().norm().maxCoeff());
+    grown.length = high - low;
+    grown.transform.translation() = cylinder.transform.translation() + axes.col(2) * ((low + high) / 2.0);
+    return grown;
 }
 
 OrientedCylinder3d calculateAxisCylinder(const Mesh3d& mesh)

@@ -30,9 +30,15 @@ Circle2d smallestCircle(const Eigen::Matrix2Xd& points);
 // The cylinder around the points (not empty) whose axis is (-sin a1 cos a0,
 // sin a1 sin a0, cos a1); both angles are clamped to [1e-6, pi - 1e-6].
 OrientedCylinder3d calculateBoundingCylinder(const Eigen::Matrix3Xd& points, const Eigen::Vector2d& angles);
+// The cylinder around the points (not empty) whose axis has the direction (a
+// unit vector): the least volume about that direction.
+OrientedCylinder3d calculateBoundingCylinderAlong(const Eigen::Matrix3Xd& points, const Eigen::Vector3d& axis);
 // The cylinder of least volume found from an n x n grid of axis directions
 // (n >= 2), refined by Powell's method.
 OrientedCylinder3d calculateMinimumCylinder(const Eigen::Matrix3Xd& points, int gridSize);
+// The cylinder grown about its own axis line, as little as needed, to hold the
+// points too.
+OrientedCylinder3d growToHold(const OrientedCylinder3d& cylinder, const Eigen::Matrix3Xd& points);
 // The cylinder about the frame's z axis through its origin that holds the vertices.
 OrientedCylinder3d calculateAxisCylinder(const Mesh3d& mesh);
 

@@ -9,29 +9,41 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <optional>
+#include <unordered_map>
 
 namespace editor::bounds {
 
 namespace {
 
-// Stops the decomposition it watches at the library's next progress report
-// once the job is cancelled: a cancel that arrived while the library was
-// still resetting its own flag at the start is not lost.
-class CancelWatch : public VHACD::IVHACD::IUserCallback
+// Hears the library's own progress reports: hands them on as a fraction of the
+// whole run, and stops the decomposition at the next report once the job is
+// cancelled (a cancel that arrived while the library was still resetting its
+// own flag at the start is not lost that way).
+class DecompositionWatch : public VHACD::IVHACD::IUserCallback
 {
 public:
-    CancelWatch(VHACD::IVHACD& decomposition, const CancelToken& token) : decomposition(decomposition), token(token) {}
+    DecompositionWatch(VHACD::IVHACD& decomposition, const CancelToken* token, const DecompositionProgress& progress)
+        : decomposition(decomposition), token(token), progress(progress)
+    {}
 
-    void Update(const double, const double, const char* const, const char*) override
+    void Update(const double overallProgress, const double stageProgress, const char* const, const char*) override
     {
-        if (token.isCancelled())
+        if (token && token->isCancelled())
             decomposition.Cancel();
+        if (!progress)
+            return;
+        // The library's overall figure counts finished stages only; the stage's
+        // own share fills the step to the next one.
+        // The ten stages of this release of the library, from its own table.
+        constexpr double stages = 10.0;
+        const double fraction = overallProgress / 100.0 + std::clamp(stageProgress, 0.0, 100.0) / 100.0 / stages;
+        progress(std::clamp(fraction, 0.0, 1.0));
     }
 
 private:
     VHACD::IVHACD& decomposition;
-    const CancelToken& token;
+    const CancelToken* token;
+    const DecompositionProgress& progress;
 };
 
 // Releases the library's instance, and lets the token forget it first.
@@ -55,7 +67,7 @@ struct DecompositionGuard
 // along each side of the points' box and hands back grid positions, which lie
 // up to half a step off the points they stand for: a ten-thousandth of the
 // part. Each vertex goes back to the nearest input point (the one it stands
-// for), in the computer's single precision.
+// for).
 void snapToInputPoints(Eigen::Matrix3Xd& vertices, const Eigen::Matrix3Xd& points)
 {
     const Eigen::Vector3d lo = points.rowwise().minCoeff();
@@ -81,8 +93,87 @@ void snapToInputPoints(Eigen::Matrix3Xd& vertices, const Eigen::Matrix3Xd& point
             }
         }
         if (nearest >= 0)
-            vertices.col(v) = points.col(nearest).cast<float>().cast<double>();
+            vertices.col(v) = points.col(nearest);
     }
+}
+
+// The grid also rounds points that lie just outside the hull onto it, so they
+// can end up outside the hull of the snapped vertices by up to a grid step.
+// Where that happened the hull grows about its centre by the least factor that
+// takes them in again: a collision body must hold its part. Measured against
+// the planes of the hull's own triangles, each at the hull's support in its
+// direction, so that a sliver triangle cannot mislead the measure. A point can
+// only be missed within a grid step of the surface, and the face it lies
+// beyond then passes within that reach of it: each point is tested against the
+// faces that pass near its cell of a spatial grid only.
+void encloseInputPoints(Mesh3d& hull, const Eigen::Matrix3Xd& points)
+{
+    if (hull.triangles.empty() || points.cols() == 0)
+        return;
+    struct Face
+    {
+        Eigen::Vector3d normal;
+        double support;
+        double depth;
+    };
+    const Eigen::Vector3d centre = hull.vertices.rowwise().mean();
+    const Eigen::Vector3d lo = points.rowwise().minCoeff();
+    const Eigen::Vector3d hi = points.rowwise().maxCoeff();
+    const double size = (hi - lo).maxCoeff();
+    if (!(size > 0.0) || !std::isfinite(size))
+        return;
+    // Half a step of the computer's grid on every axis, twice over for safety.
+    const double reach = (hi - lo).norm() / 10216.0 + 1e-9 * size;
+    const double cellSize = std::max(reach, size / 32.0);
+    const auto cellOf = [&](const Eigen::Vector3d& x) {
+        const Eigen::Vector3d c = ((x - lo) / cellSize).array().floor();
+        return Eigen::Vector3i(static_cast<int>(c.x()), static_cast<int>(c.y()), static_cast<int>(c.z()));
+    };
+    const auto key = [](const Eigen::Vector3i& c) {
+        return (static_cast<std::int64_t>(c.x() + 1) << 42) | (static_cast<std::int64_t>(c.y() + 1) << 21)
+               | static_cast<std::int64_t>(c.z() + 1);
+    };
+    std::vector<Face> faces;
+    faces.reserve(hull.triangles.size());
+    std::unordered_map<std::int64_t, std::vector<std::size_t>> cells;
+    for (const Mesh3d::Triangle& t : hull.triangles) {
+        const Eigen::Vector3d a = hull.vertices.col(t[0]);
+        const Eigen::Vector3d b = hull.vertices.col(t[1]);
+        const Eigen::Vector3d c = hull.vertices.col(t[2]);
+        Eigen::Vector3d normal = (b - a).cross(c - a);
+        const double length = normal.norm();
+        if (!(length > 0.0) || !std::isfinite(length))
+            continue;
+        normal /= length;
+        const double support = (normal.transpose() * hull.vertices).maxCoeff();
+        faces.push_back(Face{normal, support, support - normal.dot(centre)});
+        const Eigen::Vector3i first = cellOf(a.cwiseMin(b).cwiseMin(c) - Eigen::Vector3d::Constant(reach));
+        const Eigen::Vector3i last = cellOf(a.cwiseMax(b).cwiseMax(c) + Eigen::Vector3d::Constant(reach));
+        for (int x = first.x(); x <= last.x(); ++x)
+            for (int y = first.y(); y <= last.y(); ++y)
+                for (int z = first.z(); z <= last.z(); ++z)
+                    cells[key(Eigen::Vector3i(x, y, z))].push_back(faces.size() - 1);
+    }
+    // Rounding noise of points on a face is no miss.
+    const double noise = 1e-10 * size;
+    double growth = 0.0;
+    for (Eigen::Index p = 0; p < points.cols(); ++p) {
+        const Eigen::Vector3d point = points.col(p);
+        const auto found = cells.find(key(cellOf(point)));
+        if (found == cells.end())
+            continue;
+        for (const std::size_t f : found->second) {
+            const double beyond = faces[f].normal.dot(point) - faces[f].support;
+            if (beyond > noise && faces[f].depth > 0.0)
+                growth = std::max(growth, beyond / faces[f].depth);
+        }
+    }
+    if (growth == 0.0)
+        return;
+    // A little more than the least factor, so that rounding in the scaling
+    // cannot leave the farthest point just outside again.
+    const double factor = 1.0 + growth * (1.0 + 1e-6) + 1e-12;
+    hull.vertices = ((hull.vertices.colwise() - centre) * factor).colwise() + centre;
 }
 
 } // namespace
@@ -110,7 +201,7 @@ void CancelToken::detach(VHACD::IVHACD* decomposition)
     running_.erase(std::remove(running_.begin(), running_.end(), decomposition), running_.end());
 }
 
-Mesh3d convexHull(const Eigen::Matrix3Xd& points)
+Mesh3d convexHull(const Eigen::Matrix3Xd& points, HullFit fit)
 {
     static const rm::ProfilerScope scope("bounds::convexHull");
     rm::ScopedTimer timer(scope, rm::Profiler::instance());
@@ -134,6 +225,8 @@ Mesh3d convexHull(const Eigen::Matrix3Xd& points)
             edge = edge->getNextEdgeOfFace();
         }
     }
+    if (fit == HullFit::HoldEveryPoint)
+        encloseInputPoints(hull, points);
     return hull;
 }
 
@@ -194,7 +287,8 @@ std::vector<Mesh3d> collectHulls(const VHACD::IVHACD& decomposition)
 }
 
 std::vector<Mesh3d> decompose(const Eigen::Matrix3Xd& vertices, const std::vector<int>& triangles,
-                              const DecompositionParameters& parameters, CancelToken* cancel)
+                              const DecompositionParameters& parameters, CancelToken* cancel,
+                              const DecompositionProgress& progress)
 {
     static const rm::ProfilerScope scope("bounds::decompose");
     rm::ScopedTimer timer(scope, rm::Profiler::instance());
@@ -209,14 +303,14 @@ std::vector<Mesh3d> decompose(const Eigen::Matrix3Xd& vertices, const std::vecto
     const std::vector<std::uint32_t> indices(triangles.begin(), triangles.end());
     DecompositionGuard guard{VHACD::CreateVHACD()};
     VHACD::IVHACD* decomposition = guard.decomposition;
-    std::optional<CancelWatch> watch;
+    DecompositionWatch watch(*decomposition, cancel, progress);
     if (cancel) {
         if (!cancel->attach(decomposition))
             return {};
         guard.cancel = cancel;
-        watch.emplace(*decomposition, *cancel);
-        p.m_callback = &*watch;
     }
+    if (cancel || progress)
+        p.m_callback = &watch;
     decomposition->Compute(vertices.data(), static_cast<std::uint32_t>(vertices.cols()), indices.data(),
                            static_cast<std::uint32_t>(indices.size() / 3), p);
     if (cancel && cancel->isCancelled())

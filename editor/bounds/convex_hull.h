@@ -3,6 +3,7 @@
 #include "bounds/bounds_types.h"
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -51,17 +52,34 @@ private:
     std::vector<VHACD::IVHACD*> running_;
 };
 
-// The convex hull of the points, from Bullet's hull computer: its vertices are
-// the input points rounded to single precision, its faces fanned into triangles.
+enum class HullFit
+{
+    // The hull holds every point: where the computer's grid left points just
+    // outside, it grows about its centre by the least factor that takes them
+    // in. Costs a test of every point against every face.
+    HoldEveryPoint,
+    // The computer's hull as it is: points within about a ten-thousandth of
+    // the part's size of its surface may lie outside. For fitting boxes and
+    // cylinders that are then grown to hold the points themselves.
+    GridAccuracy,
+};
+
+// The convex hull of the points, from Bullet's hull computer, its faces fanned
+// into triangles; its vertices are input points, unless it had to grow.
 // Fewer than four points, or points in one plane, may give no triangles.
-Mesh3d convexHull(const Eigen::Matrix3Xd& points);
+Mesh3d convexHull(const Eigen::Matrix3Xd& points, HullFit fit = HullFit::HoldEveryPoint);
+
+// Called with the fraction (0 to 1) of a decomposition done, from the library's
+// own progress reports, on the thread that runs it.
+using DecompositionProgress = std::function<void(double fraction)>;
 
 // The convex pieces of the mesh (three vertex indices per triangle), in the
 // library's order. No vertices give none. Where the parameters leave nothing to
 // decompose with (no hulls allowed, or a detail that gives no voxel resolution)
 // the single convex hull is the answer. A cancelled decomposition gives none.
 std::vector<Mesh3d> decompose(const Eigen::Matrix3Xd& vertices, const std::vector<int>& triangles,
-                              const DecompositionParameters& parameters, CancelToken* cancel = nullptr);
+                              const DecompositionParameters& parameters, CancelToken* cancel = nullptr,
+                              const DecompositionProgress& progress = {});
 
 // One unit normal per vertex: the normalised mean of the unnormalised face
 // normals of the triangles using it; (0, 0, 1) for a vertex no triangle uses.

@@ -51,13 +51,14 @@ std::vector<OrientedCylinder3d> cylindrify(const Eigen::Matrix3Xd& vertices, con
     rm::ScopedTimer timer(scope, rm::Profiler::instance());
     std::deque<CylinderPiece> work;
     work.push_back(CylinderPiece{1, triangles, vertices});
-    std::vector<OrientedCylinder3d> result;
+    std::vector<FittedCylinder> result;
     while (!work.empty()) {
         CylinderPiece piece = std::move(work.back());
         work.pop_back();
         if (piece.triangles.cols() == 0)
             continue;
-        const Mesh3d hull = convexHull(piece.vertices);
+        // Fitted to the hull's vertices, then grown to hold the piece's own.
+        const Mesh3d hull = convexHull(piece.vertices, HullFit::GridAccuracy);
         OrientedCylinder3d cylinder = calculateMinimumCylinder(hull.vertices, cylinderGridSize);
         // Cylinders point up: a half turn about the local y axis keeps the body.
         if (cylinder.transform.linear().col(2).z() < 0.0)
@@ -65,7 +66,7 @@ std::vector<OrientedCylinder3d> cylindrify(const Eigen::Matrix3Xd& vertices, con
                 cylinder.transform.linear()
                 * Eigen::AngleAxisd(std::numbers::pi, Eigen::Vector3d::UnitY()).toRotationMatrix();
         if (maxError >= volumeError(hull, cylinder) || piece.depth >= maxDepth) {
-            result.push_back(cylinder);
+            result.push_back(FittedCylinder{growToHold(cylinder, piece.vertices), std::move(piece.vertices)});
             continue;
         }
         const Eigen::Vector3d axis = cylinder.transform.linear().col(2);
@@ -76,7 +77,7 @@ std::vector<OrientedCylinder3d> cylindrify(const Eigen::Matrix3Xd& vertices, con
         work.push_back(CylinderPiece{piece.depth + 1, std::move(parts[1].triangles), std::move(parts[1].vertices)});
     }
     std::reverse(result.begin(), result.end());
-    return mergeCylinders(result);
+    return mergeCylinders(std::move(result), maxError, false);
 }
 
 std::vector<OrientedCylinder3d> cylindrifyAligned(const Eigen::Matrix3Xd& vertices, const Eigen::Matrix3Xi& triangles,
@@ -86,22 +87,22 @@ std::vector<OrientedCylinder3d> cylindrifyAligned(const Eigen::Matrix3Xd& vertic
     rm::ScopedTimer timer(scope, rm::Profiler::instance());
     if (triangles.cols() == 0)
         return {};
-    const OrientedCylinder3d whole = calculateAxisCylinder(convexHull(vertices));
+    const OrientedCylinder3d whole = calculateAxisCylinder(convexHull(vertices, HullFit::GridAccuracy));
     const double middle = whole.transform.translation().z();
     const double span = whole.length;
 
     std::deque<CylinderPiece> work;
     work.push_back(CylinderPiece{1, triangles, vertices, 0.0, 1.0});
-    std::vector<OrientedCylinder3d> result;
+    std::vector<FittedCylinder> result;
     while (!work.empty()) {
         CylinderPiece piece = std::move(work.back());
         work.pop_back();
         if (piece.triangles.cols() == 0)
             continue;
-        const Mesh3d hull = convexHull(piece.vertices);
+        const Mesh3d hull = convexHull(piece.vertices, HullFit::GridAccuracy);
         const OrientedCylinder3d cylinder = calculateAxisCylinder(hull);
         if (maxError > volumeError(hull, cylinder) || piece.depth >= maxDepth) {
-            result.push_back(cylinder);
+            result.push_back(FittedCylinder{growToHold(cylinder, piece.vertices), std::move(piece.vertices)});
             continue;
         }
         const double mid = piece.lower + (piece.upper - piece.lower) / 2.0;
@@ -114,7 +115,7 @@ std::vector<OrientedCylinder3d> cylindrifyAligned(const Eigen::Matrix3Xd& vertic
                                      piece.upper});
     }
     std::reverse(result.begin(), result.end());
-    return mergeCylinders(result);
+    return mergeCylinders(std::move(result), maxError, true);
 }
 
 double meshVolume(Mesh3d mesh)
@@ -143,14 +144,13 @@ double meshVolume(Mesh3d mesh)
     return volume;
 }
 
-std::vector<OrientedCylinder3d> mergeCylinders(const std::vector<OrientedCylinder3d>& cylinders)
+std::vector<OrientedCylinder3d> mergeCylinders(std::vector<FittedCylinder> fitted, double maxError, bool aboutZAxis)
 {
     const double angleTolerance = 2.0 * std::numbers::pi / 180.0;
-    std::vector<OrientedCylinder3d> merged = cylinders;
-    for (std::size_t i = 0; i < merged.size(); ++i) {
-        while (i + 1 < merged.size()) {
-            OrientedCylinder3d& a = merged[i];
-            const OrientedCylinder3d& b = merged[i + 1];
+    for (std::size_t i = 0; i < fitted.size(); ++i) {
+        while (i + 1 < fitted.size()) {
+            const OrientedCylinder3d& a = fitted[i].cylinder;
+            const OrientedCylinder3d& b = fitted[i + 1].cylinder;
             const Eigen::Vector3d axisA = a.transform.linear().col(2);
             const Eigen::Vector3d axisB = b.transform.linear().col(2);
             if (!(std::acos(std::min(std::abs(axisA.dot(axisB)), 1.0)) < angleTolerance))
@@ -160,15 +160,39 @@ std::vector<OrientedCylinder3d> mergeCylinders(const std::vector<OrientedCylinde
                 break;
             if (!(std::abs(a.radius - b.radius) < 0.5))
                 break;
-            // Grow toward the neighbour. Both axes point up, so of two nearly
-            // horizontal neighbours one may point back along the other.
-            const double side = (b.transform.translation() - a.transform.translation()).dot(axisA) < 0.0 ? -1.0 : 1.0;
-            a.transform.translation() += side * (distance - a.length / 2.0) * axisA;
-            a.length += b.length;
-            merged.erase(merged.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+            Eigen::Matrix3Xd points(3, fitted[i].points.cols() + fitted[i + 1].points.cols());
+            points << fitted[i].points, fitted[i + 1].points;
+            OrientedCylinder3d merged;
+            if (aboutZAxis) {
+                Mesh3d around;
+                around.vertices = points;
+                merged = calculateAxisCylinder(around);
+            } else {
+                // Of two nearly horizontal neighbours one may point back along the other.
+                const Eigen::Vector3d alongA = axisA.dot(axisB) < 0.0 ? -axisB : axisB;
+                Eigen::Vector3d axis = a.length * axisA + b.length * alongA;
+                if (!(axis.norm() > 0.0))
+                    axis = axisA;
+                axis.normalize();
+                // Grown over the points once more: the circle search is randomised, and the
+                // merged cylinder must hold every point whatever it drew.
+                merged = growToHold(
+                    calculateBoundingCylinderAlong(points, axis.z() < 0.0 ? Eigen::Vector3d(-axis) : axis), points);
+            }
+            // The slack absorbs rounding, so that cylinders that together are the
+            // merged one still merge at a maximum error of 0.
+            const double together = a.volume() + b.volume();
+            if (!(merged.volume() <= together + maxError + 1e-9 * together))
+                break;
+            fitted[i] = FittedCylinder{merged, std::move(points)};
+            fitted.erase(fitted.begin() + static_cast<std::ptrdiff_t>(i) + 1);
         }
     }
-    return merged;
+    std::vector<OrientedCylinder3d> cylinders;
+    cylinders.reserve(fitted.size());
+    for (const FittedCylinder& f : fitted)
+        cylinders.push_back(f.cylinder);
+    return cylinders;
 }
 
 } // namespace editor::bounds

@@ -31,12 +31,24 @@ std::vector<OrientedCylinder3d> cylindrify(const Eigen::Matrix3Xd& vertices, con
 std::vector<OrientedCylinder3d> cylindrifyAligned(const Eigen::Matrix3Xd& vertices, const Eigen::Matrix3Xi& triangles,
                                                   double maxError, int maxDepth);
 
+// A cylinder and the points it holds (a piece's vertices).
+struct FittedCylinder
+{
+    OrientedCylinder3d cylinder;
+    Eigen::Matrix3Xd points = Eigen::Matrix3Xd(3, 0);
+};
+
 // The enclosed volume, exact for a closed mesh that is star-shaped about the
 // mean of its vertices (a convex hull).
 double meshVolume(Mesh3d mesh);
 
 // Runs of neighbours whose axes are within 2 degrees, whose ends are less than 1
-// apart and whose radii differ by less than 0.5 become one cylinder.
-std::vector<OrientedCylinder3d> mergeCylinders(const std::vector<OrientedCylinder3d>& cylinders);
+// apart and whose radii differ by less than 0.5 become one cylinder, when it can:
+// the merged cylinder lies about the length-weighted mean of the two axes (about
+// the frame's z axis with aboutZAxis) around the points of both, with the least
+// volume about that axis, and it replaces the two only while its volume exceeds
+// theirs together by no more than maxError. So every point stays inside a
+// cylinder.
+std::vector<OrientedCylinder3d> mergeCylinders(std::vector<FittedCylinder> fitted, double maxError, bool aboutZAxis);
 
 } // namespace editor::bounds

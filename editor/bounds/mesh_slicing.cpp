@@ -16,25 +16,12 @@ namespace {
 // then the cut points.
 using SideTriangles = std::vector<Eigen::Vector3i>;
 
-// The side a triangle that is not cut in two joins: that of its corners off the
-// plane, or when those disagree (one corner on the plane, the opposite edge
-// crossing it) that of the corner farthest from it. A triangle lying in the
+// The side of a triangle that no edge crosses: that of its corners off the
+// plane (corners on the plane belong to both sides). A triangle lying in the
 // plane goes behind.
-int sideOfUncut(const Eigen::Vector3d& g)
+std::size_t sideOfUncut(const Eigen::Vector3d& g)
 {
-    int behind = 0;
-    int inFront = 0;
-    for (int c = 0; c < 3; ++c) {
-        behind += g[c] > 0.0 ? 1 : 0;
-        inFront += g[c] < 0.0 ? 1 : 0;
-    }
-    if (inFront == 0)
-        return 0;
-    if (behind == 0)
-        return 1;
-    Eigen::Index farthest = 0;
-    g.cwiseAbs().maxCoeff(&farthest);
-    return g[farthest] > 0.0 ? 0 : 1;
+    return (g.array() < 0.0).any() ? 1 : 0;
 }
 
 MeshMatrices compact(const SideTriangles& triangles, const Eigen::Matrix3Xd& combined, const std::vector<int>& sources)
@@ -91,13 +78,35 @@ std::array<MeshMatrices, 2> sliceMesh(const Eigen::Matrix3Xd& vertices, const Ei
     std::vector<Eigen::Vector3d> cutPoints;
     std::vector<int> cutSources;
     std::vector<bool> cutTwins;
+    // The point where the edge from corner a to corner b crosses the plane,
+    // from the corners' own plane values so that it lies between them.
+    const auto addCutPoint = [&](int a, int b, int source) {
+        const double s = g[a] / (g[a] - g[b]);
+        cutPoints.push_back(vertices.col(a) + s * (vertices.col(b) - vertices.col(a)));
+        cutSources.push_back(source);
+        cutTwins.push_back(hasTwin(a, b));
+        return static_cast<int>(n + cutPoints.size() - 1);
+    };
     for (Eigen::Index f = 0; f < m; ++f) {
         const Eigen::Vector3i corners = triangles.col(f);
         const Eigen::Vector3d cg(g[corners[0]], g[corners[1]], g[corners[2]]);
         const int behind = (cg.array() > 0.0).count();
         const int inFront = (cg.array() < 0.0).count();
-        if (behind + inFront < 3 || behind == 0 || inFront == 0) {
-            uncut[static_cast<std::size_t>(sideOfUncut(cg))].push_back(corners);
+        if (behind == 0 || inFront == 0) {
+            uncut[sideOfUncut(cg)].push_back(corners);
+            continue;
+        }
+        if (behind + inFront == 2) {
+            // One corner C on the plane, the edge opposite it crossing: one
+            // triangle on each side, sharing C and the cut point.
+            const int on = cg[0] == 0.0 ? 0 : cg[1] == 0.0 ? 1 : 2;
+            const int c = corners[on];
+            const int x = corners[(on + 1) % 3];
+            const int y = corners[(on + 2) % 3];
+            const int p = addCutPoint(x, y, x);
+            const std::size_t sideOfX = g[x] > 0.0 ? 0 : 1;
+            split[sideOfX].emplace_back(c, x, p);
+            split[1 - sideOfX].emplace_back(c, p, y);
             continue;
         }
         // Two edges cross; they meet at the lone corner L, whose side differs
@@ -111,16 +120,8 @@ std::array<MeshMatrices, 2> sliceMesh(const Eigen::Matrix3Xd& vertices, const Ei
         const int a = corners[(lone + 2) % 3];
         const int l = corners[lone];
         const int b = corners[(lone + 1) % 3];
-        const double sp = g[a] / (g[a] - g[l]);
-        const double sq = g[l] / (g[l] - g[b]);
-        const int p = static_cast<int>(n + cutPoints.size());
-        cutPoints.push_back(vertices.col(a) + sp * (vertices.col(l) - vertices.col(a)));
-        cutSources.push_back(a);
-        cutTwins.push_back(hasTwin(a, l));
-        const int q = p + 1;
-        cutPoints.push_back(vertices.col(l) + sq * (vertices.col(b) - vertices.col(l)));
-        cutSources.push_back(b);
-        cutTwins.push_back(hasTwin(l, b));
+        const int p = addCutPoint(a, l, a);
+        const int q = addCutPoint(l, b, b);
         const std::size_t loneSide = g[l] > 0.0 ? 0 : 1;
         split[loneSide].emplace_back(p, l, q);
         split[1 - loneSide].emplace_back(a, p, q);

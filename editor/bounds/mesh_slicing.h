@@ -21,10 +21,11 @@ struct MeshMatrices
 };
 
 // The mesh cut by the plane n.x + d = 0 (n of unit length):
-// element 0 holds what lies behind it, element 1 what lies in front. Cut
-// triangles are split along the cut, which stays open. A triangle that only
-// touches the plane joins the side of its other corners; one lying in the plane
-// goes behind. Every input triangle reaches exactly one side.
+// element 0 holds what lies behind it, element 1 what lies in front. Every
+// triangle that the plane crosses is split along the cut, which stays open, so
+// no side reaches past the plane and together they are the input surface.
+// Corners on the plane belong to both sides: a triangle that only touches the
+// plane joins the side of its other corners, one lying in the plane goes behind.
 std::array<MeshMatrices, 2> sliceMesh(const Eigen::Matrix3Xd& vertices, const Eigen::Matrix3Xi& triangles,
                                       const Eigen::Hyperplane<double, 3>& plane);
 

@@ -28,10 +28,14 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
+#include <QStringList>
+#include <QTimer>
 #include <QThreadPool>
 #include <QUndoStack>
 #include <QtConcurrent/QtConcurrentMap>
 
+#include <algorithm>
+#include <atomic>
 #include <exception>
 #include <map>
 #include <type_traits>
@@ -60,6 +64,15 @@ double lengthFromDisplay(double shown)
 
 } // namespace
 
+// Progress of the running job's units, written on the pool threads, read by the dialog's timer.
+struct BoundingBoxDialog::JobProgress
+{
+    explicit JobProgress(std::size_t units) : permille(units), names(units) {}
+
+    std::vector<std::atomic<int>> permille;
+    std::vector<QString> names;
+};
+
 BoundingBoxDialog::BoundingBoxDialog(SimulationWidget* simulationWidget, Document* document, QWidget* parent)
     : QDialog(parent, Qt::Tool), ui(std::make_unique<Ui::BoundingBoxDialog>()), document(document),
       settings(new QSettings(this)), simulationWidget(simulationWidget), watcher(new QFutureWatcher<void>(this))
@@ -81,7 +94,14 @@ BoundingBoxDialog::BoundingBoxDialog(SimulationWidget* simulationWidget, Documen
     add->setDefault(true);
 
     ui->hullProgress->hide();
+    ui->hullProgress->setRange(0, 1000);
+    ui->cancelJob->hide();
+    ui->unitProgress->hide();
     ui->errorLabel->hide();
+    preview = ui->buttonBox->addButton(tr("&Preview"), QDialogButtonBox::ActionRole);
+    preview->setAutoDefault(false);
+    progressTimer = new QTimer(this);
+    progressTimer->setInterval(100);
     ui->margin->setSuffix(tamsor::unitSuffix(tamsor::Quantity::Length));
     ui->detail->setSuffix(tamsor::unitSuffix(tamsor::Quantity::Length));
 
@@ -124,15 +144,26 @@ BoundingBoxDialog::BoundingBoxDialog(SimulationWidget* simulationWidget, Documen
     connect(&document->viewState(), &ViewState::selectionChanged, this, &BoundingBoxDialog::refresh);
     // Results of a unit name its link: once elements leave the cell they are gathered anew.
     connect(document, &Document::itemsRemoved, this, &BoundingBoxDialog::refresh);
-    connect(watcher, &QFutureWatcher<void>::progressRangeChanged, ui->hullProgress, &QProgressBar::setRange);
-    connect(watcher, &QFutureWatcher<void>::progressValueChanged, ui->hullProgress, &QProgressBar::setValue);
-    connect(watcher, &QFutureWatcher<void>::started, ui->hullProgress, &QWidget::show);
-    connect(watcher, &QFutureWatcher<void>::finished, ui->hullProgress, &QWidget::hide);
+    connect(preview, &QPushButton::clicked, this, &BoundingBoxDialog::refresh);
+    connect(ui->cancelJob, &QPushButton::clicked, this, &BoundingBoxDialog::cancelComputation);
+    connect(progressTimer, &QTimer::timeout, this, &BoundingBoxDialog::updateProgress);
+    connect(watcher, &QFutureWatcher<void>::started, this, [this] {
+        ui->hullProgress->show();
+        ui->cancelJob->show();
+    });
+    connect(watcher, &QFutureWatcher<void>::finished, this, [this] {
+        progressTimer->stop();
+        ui->hullProgress->hide();
+        ui->cancelJob->hide();
+        ui->unitProgress->clear();
+        ui->unitProgress->hide();
+    });
     connect(watcher, &QFutureWatcher<void>::finished, this, &BoundingBoxDialog::startPending);
 
     saver->restore();
     presetChanged(ui->preset->currentData().toInt());
     ui->stackedWidget->setCurrentIndex(ui->shape->currentIndex());
+    opening = false;
     updateButtons();
 }
 
@@ -153,9 +184,52 @@ QString BoundingBoxDialog::errorText() const
     return ui->errorLabel->isHidden() ? QString() : ui->errorLabel->text();
 }
 
+QPushButton* BoundingBoxDialog::cancelButton() const
+{
+    return ui->cancelJob;
+}
+
+QProgressBar* BoundingBoxDialog::progressBar() const
+{
+    return ui->hullProgress;
+}
+
+QString BoundingBoxDialog::unitProgressText() const
+{
+    return ui->unitProgress->text();
+}
+
+void BoundingBoxDialog::cancelComputation()
+{
+    cancelJob();
+    startWaiting = false;
+}
+
+void BoundingBoxDialog::updateProgress()
+{
+    if (!jobProgress || jobProgress->permille.empty())
+        return;
+    const int count = static_cast<int>(jobProgress->permille.size());
+    int total = 0;
+    QStringList running;
+    for (int i = 0; i < count; ++i) {
+        const int done = std::clamp(jobProgress->permille[static_cast<std::size_t>(i)].load(), 0, 1000);
+        total += done;
+        if (done > 0 && done < 1000)
+            running.append(tr("%1 (%2 of %3): %4%")
+                               .arg(jobProgress->names[static_cast<std::size_t>(i)])
+                               .arg(i + 1)
+                               .arg(count)
+                               .arg(done / 10));
+    }
+    ui->hullProgress->setValue(total / count);
+    ui->unitProgress->setText(running.join(QLatin1Char('\n')));
+    ui->unitProgress->setVisible(!running.isEmpty());
+}
+
 void BoundingBoxDialog::refresh()
 {
-    if (updating)
+    if (updating || opening)
         return;
     cancelJob();
     if (!document)
@@ -341,9 +415,12 @@ void BoundingBoxDialog::performBox()
 {
     const double margin = lengthFromDisplay(ui->margin->value());
     const BoxJobOptions options{ui->orient->isChecked(), ui->boxDecompose->isChecked(), ui->boxCount->value()};
-    startJob<BoxUnitBounds>([options](const SquashedBodies& unit,
-                                      bounds::CancelToken* cancel) { return boxUnitBounds(unit, options, cancel); },
-                            margin, false);
+    startJob<BoxUnitBounds>(
+        [options](const SquashedBodies& unit, bounds::CancelToken* cancel,
+                  const bounds::DecompositionProgress& progress) {
+            return boxUnitBounds(unit, options, cancel, progress);
+        },
+        margin, false);
 }
 
 void BoundingBoxDialog::performCylinder()
@@ -352,7 +429,9 @@ void BoundingBoxDialog::performCylinder()
     const CylinderJobOptions options{ui->cylindrify->isChecked(), ui->cylSingleAxis->isChecked(),
                                      ui->cylIterations->value(), ui->cylMaxError->value()};
     startJob<CylinderUnitBounds>(
-        [options](const SquashedBodies& unit, bounds::CancelToken*) { return cylinderUnitBounds(unit, options); },
+        [options](const SquashedBodies& unit, bounds::CancelToken*, const bounds::DecompositionProgress&) {
+            return cylinderUnitBounds(unit, options);
+        },
         margin, true);
 }
 
@@ -367,9 +446,12 @@ void BoundingBoxDialog::performMesh()
     options.parameters.fillMode = 0;
     options.parameters.maxVertices = ui->maxVertices->value();
     options.decompose = ui->decompose->isChecked();
-    startJob<MeshUnitBounds>([options](const SquashedBodies& unit,
-                                       bounds::CancelToken* cancel) { return meshUnitBounds(unit, options, cancel); },
-                             margin, false);
+    startJob<MeshUnitBounds>(
+        [options](const SquashedBodies& unit, bounds::CancelToken* cancel,
+                  const bounds::DecompositionProgress& progress) {
+            return meshUnitBounds(unit, options, cancel, progress);
+        },
+        margin, false);
 }
 
 template <typename Result, typename Item>
@@ -390,10 +472,25 @@ void BoundingBoxDialog::startJob(Item item, double margin, bool profile)
     auto cancel = std::make_shared<bounds::CancelToken>();
     cancelToken = cancel;
     const std::uint64_t job = jobSerial;
+    auto progress = std::make_shared<JobProgress>(static_cast<std::size_t>(units.size()));
+    QList<int> indices;
+    for (qsizetype i = 0; i < units.size(); ++i) {
+        indices.append(static_cast<int>(i));
+        const urdf::Link* link = units[i].link;
+        progress->names[static_cast<std::size_t>(i)] = link ? QString::fromStdString(link->name()) : tr("Selection");
+    }
+    jobProgress = progress;
     QFuture<Result> future =
-        QtConcurrent::mapped(QThreadPool::globalInstance(), units,
-                             std::function<Result(const SquashedBodies&)>(
-                                 [item, cancel](const SquashedBodies& unit) { return item(unit, cancel.get()); }));
+        QtConcurrent::mapped(QThreadPool::globalInstance(), indices,
+                             std::function<Result(const int&)>([item, cancel, units, progress](const int& index) {
+                                 std::atomic<int>& done = progress->permille[static_cast<std::size_t>(index)];
+                                 const bounds::DecompositionProgress report = [&done](double fraction) {
+                                     done.store(std::clamp(static_cast<int>(fraction * 1000.0), 1, 999));
+                                 };
+                                 Result result = item(units[index], cancel.get(), report);
+                                 done.store(1000);
+                                 return result;
+                             }));
     // The job's own watcher plays the continuation: it hands the results over on this thread once
     // every unit is done, and never for a cancelled job.
     auto* results = new QFutureWatcher<Result>(this);
@@ -405,6 +502,8 @@ void BoundingBoxDialog::startJob(Item item, double margin, bool profile)
     });
     results->setFuture(future);
     watcher->setFuture(QFuture<void>(future));
+    ui->hullProgress->setValue(0);
+    progressTimer->start();
 }
 
 template <typename Result>

@@ -9,7 +9,10 @@
 #include <utility>
 #include <vector>
 
+class QProgressBar;
+class QPushButton;
 class QSettings;
+class QTimer;
 template <typename T>
 class QFutureWatcher;
 
@@ -40,6 +43,11 @@ class Link;
 // At most one job runs per dialog: a change cancels the running job (units not yet started never
 // start, a running decomposition is stopped) and the next job starts once the stale one is gone.
 // Only the newest job is previewed; a failed unit shows its error under the form instead.
+//
+// Opening the dialog shows the last options without computing them (a fine decomposition takes a
+// minute and gigabytes): the first job starts on "&Preview", an option change or a selection
+// change. While a job runs, the bar shows its progress over all units (a decomposition's from
+// the library's own reports), a line per running unit shows that unit's, and Cancel stops it.
 class BoundingBoxDialog : public QDialog
 {
     Q_OBJECT
@@ -63,14 +71,23 @@ public:
     // True while a job is running or waiting for a stale one to end.
     bool isComputing() const;
     QString errorText() const;
+    QPushButton* previewButton() const { return preview; }
+    QPushButton* cancelButton() const;
+    QProgressBar* progressBar() const;
+    // The per-unit progress lines under the bar.
+    QString unitProgressText() const;
 
 public slots:
     void refresh();
     void presetChanged(int value);
     void addToDocument();
     void addToDocumentAndConfirm();
+    // Stops the running job; nothing of it is previewed.
+    void cancelComputation();
 
 private:
+    struct JobProgress;
+    void updateProgress();
     void perform();
     void performBox();
     void performCylinder();
@@ -94,6 +111,11 @@ private:
     std::vector<std::unique_ptr<BodyDisplay>> previews;
     QFutureWatcher<void>* watcher;
     bool updating = false;
+    // Set while the dialog is built: the options are shown, nothing is computed.
+    bool opening = true;
+    QPushButton* preview = nullptr;
+    QTimer* progressTimer = nullptr;
+    std::shared_ptr<JobProgress> jobProgress;
     // The job the watcher follows: its number and the flag that stops its decompositions.
     std::uint64_t jobSerial = 0;
     std::shared_ptr<bounds::CancelToken> cancelToken;

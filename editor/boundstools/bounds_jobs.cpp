@@ -13,6 +13,9 @@
 #include "rm/geometry/shapes.h"
 #include "rm/model/body.h"
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <map>
 #include <mutex>
@@ -77,6 +80,84 @@ void probeUnit(const SquashedBodies& unit)
         (*probe)(unit);
 }
 
+// The decomposition slots of the program: a counter under a lock, waited on in short steps so
+// that a cancelled unit gives up its wait within a tenth of a second.
+class DecompositionSlots
+{
+public:
+    void setLimit(int value)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            limit = std::max(1, value);
+        }
+        freed.notify_all();
+    }
+
+    int currentLimit()
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return limit;
+    }
+
+    int currentlyRunning()
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return running;
+    }
+
+    // False when the job was cancelled while waiting.
+    bool acquire(const bounds::CancelToken* cancel)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (running >= limit) {
+            if (cancel && cancel->isCancelled())
+                return false;
+            freed.wait_for(lock, std::chrono::milliseconds(100));
+        }
+        ++running;
+        return true;
+    }
+
+    void release()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            --running;
+        }
+        freed.notify_one();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable freed;
+    int limit = 2;
+    int running = 0;
+};
+
+DecompositionSlots& decompositionSlots()
+{
+    static DecompositionSlots instance;
+    return instance;
+}
+
+// A decomposition in one of the slots; none (as if cancelled) when the job was cancelled while
+// the unit waited.
+std::vector<bounds::Mesh3d> decomposeInSlot(const SquashedBodies& unit,
+                                            const bounds::DecompositionParameters& parameters,
+                                            bounds::CancelToken* cancel, const bounds::DecompositionProgress& progress)
+{
+    DecompositionSlots& limiter = decompositionSlots();
+    if (!limiter.acquire(cancel))
+        return {};
+    struct Release
+    {
+        DecompositionSlots& limiter;
+        ~Release() { limiter.release(); }
+    } release{limiter};
+    return bounds::decompose(unit.vertices, unit.indices, parameters, cancel, progress);
+}
+
 bool hasTriangles(const SquashedBodies& unit)
 {
     return !unit.indices.empty();
@@ -122,19 +203,23 @@ std::vector<std::unique_ptr<urdf::Body>> bodiesOf(const std::vector<T>& results,
 
 } // namespace
 
-BoxUnitBounds boxUnitBounds(const SquashedBodies& unit, const BoxJobOptions& options, bounds::CancelToken* cancel)
+BoxUnitBounds boxUnitBounds(const SquashedBodies& unit, const BoxJobOptions& options, bounds::CancelToken* cancel,
+                            const bounds::DecompositionProgress& progress)
 {
     return runUnit<bounds::OrientedBox3d>(unit, [&] {
-        std::vector<bounds::Mesh3d> hulls;
-        if (options.decompose && hasTriangles(unit))
-            hulls = bounds::decompose(unit.vertices, unit.indices, boxDecompositionParameters(options.count), cancel);
-        else
-            hulls.push_back(bounds::convexHull(unit.vertices));
-        std::vector<bounds::OrientedBox3d> boxes;
-        boxes.reserve(hulls.size());
-        for (const bounds::Mesh3d& hull : hulls)
-            boxes.push_back(options.orient ? bounds::calculateOrientedBox(hull) : bounds::calculateAlignedBox(hull));
-        return boxes;
+        const auto boxOf = [&](const bounds::Mesh3d& hull) {
+            return options.orient ? bounds::calculateOrientedBox(hull) : bounds::calculateAlignedBox(hull);
+        };
+        if (options.decompose && hasTriangles(unit)) {
+            std::vector<bounds::OrientedBox3d> boxes;
+            for (const bounds::Mesh3d& hull :
+                 decomposeInSlot(unit, boxDecompositionParameters(options.count), cancel, progress))
+                boxes.push_back(boxOf(hull));
+            return boxes;
+        }
+        // Fitted to the hull, then grown to hold the vertices the hull's grid may have left out.
+        const bounds::Mesh3d hull = bounds::convexHull(unit.vertices, bounds::HullFit::GridAccuracy);
+        return std::vector<bounds::OrientedBox3d>{bounds::growToHold(boxOf(hull), unit.vertices)};
     });
 }
 
@@ -143,16 +228,18 @@ CylinderUnitBounds cylinderUnitBounds(const SquashedBodies& unit, const Cylinder
     return runUnit<bounds::OrientedCylinder3d>(unit, [&] {
         if (options.cylindrify && hasTriangles(unit))
             return bounds::cylindrify(unit.vertices, unit.indices, options.maxError, options.depth, options.singleAxis);
-        const bounds::Mesh3d hull = bounds::convexHull(unit.vertices);
-        return std::vector<bounds::OrientedCylinder3d>{bounds::calculateMinimumCylinder(hull.vertices, 12)};
+        const bounds::Mesh3d hull = bounds::convexHull(unit.vertices, bounds::HullFit::GridAccuracy);
+        return std::vector<bounds::OrientedCylinder3d>{
+            bounds::growToHold(bounds::calculateMinimumCylinder(hull.vertices, 12), unit.vertices)};
     });
 }
 
-MeshUnitBounds meshUnitBounds(const SquashedBodies& unit, const MeshJobOptions& options, bounds::CancelToken* cancel)
+MeshUnitBounds meshUnitBounds(const SquashedBodies& unit, const MeshJobOptions& options, bounds::CancelToken* cancel,
+                              const bounds::DecompositionProgress& progress)
 {
     return runUnit<bounds::Mesh3d>(unit, [&] {
         if (options.decompose && hasTriangles(unit))
-            return bounds::decompose(unit.vertices, unit.indices, options.parameters, cancel);
+            return decomposeInSlot(unit, options.parameters, cancel, progress);
         return std::vector<bounds::Mesh3d>{bounds::convexHull(unit.vertices)};
     });
 }
@@ -171,6 +258,21 @@ std::vector<std::unique_ptr<urdf::Body>> boundsBodies(const std::vector<bounds::
 std::vector<std::unique_ptr<urdf::Body>> boundsBodies(const std::vector<bounds::Mesh3d>& meshes, double margin)
 {
     return bodiesOf(meshes, margin);
+}
+
+void setDecompositionLimit(int limit)
+{
+    decompositionSlots().setLimit(limit);
+}
+
+int decompositionLimit()
+{
+    return decompositionSlots().currentLimit();
+}
+
+int runningDecompositions()
+{
+    return decompositionSlots().currentlyRunning();
 }
 
 void setUnitProbeForTesting(std::function<void(const SquashedBodies&)> probe)

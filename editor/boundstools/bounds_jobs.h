@@ -72,12 +72,23 @@ bounds::DecompositionParameters boxDecompositionParameters(int count);
 
 // The item functions of the three jobs, one call per unit on a pool thread. They read only the
 // unit and the options and catch every exception into the result's error. A decomposition
-// stops early once `cancel` (may be null) is cancelled; its result is then of no use.
+// stops early once `cancel` (may be null) is cancelled; its result is then of no use. It waits
+// for one of the decomposition slots first, and reports the library's own progress through
+// `progress` (may be empty) as it runs.
 BoxUnitBounds boxUnitBounds(const SquashedBodies& unit, const BoxJobOptions& options,
-                            bounds::CancelToken* cancel = nullptr);
+                            bounds::CancelToken* cancel = nullptr, const bounds::DecompositionProgress& progress = {});
 CylinderUnitBounds cylinderUnitBounds(const SquashedBodies& unit, const CylinderJobOptions& options);
 MeshUnitBounds meshUnitBounds(const SquashedBodies& unit, const MeshJobOptions& options,
-                              bounds::CancelToken* cancel = nullptr);
+                              bounds::CancelToken* cancel = nullptr,
+                              const bounds::DecompositionProgress& progress = {});
+
+// How many decompositions may run at once in the whole program (at least 1; 2 unless set): a
+// fine decomposition takes gigabytes, so the units of a job wait for a slot rather than all
+// decomposing side by side. A unit waiting for a slot still stops when its job is cancelled.
+void setDecompositionLimit(int limit);
+int decompositionLimit();
+// Decompositions running now.
+int runningDecompositions();
 
 // For tests: called first in every unit on its pool thread; what it throws becomes the unit's
 // error. An empty function removes it.

@@ -162,6 +162,7 @@ GenericJointWrapper<T>::GenericJointWrapper(const JointWrapper& other)
     setAxis(other.axis());
     setOrigin(other.origin());
     setLimits(other.limits());
+    joint()->extras = other.joint()->extras;
     if constexpr (std::is_same_v<T, rm::RevoluteJoint>) {
         // A revolute joint stays continuous through a copy or a same-kind conversion.
         if (const auto* revolute = dynamic_cast<const rm::RevoluteJoint*>(other.joint()))

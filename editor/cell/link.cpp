@@ -52,6 +52,7 @@ std::unique_ptr<Element> Link::clone() const
 {
     auto copy = std::make_unique<Link>(name());
     copy->disabledCollisions_ = disabledCollisions_;
+    copy->modelLink_->extras = modelLink_->extras;
     return copy;
 }
 

@@ -113,7 +113,7 @@ void numberMeshFilenames(const MeshPathList& list)
         const std::size_t dot = path.rfind('.');
         const std::string stem = dot == std::string::npos ? path : path.substr(0, dot);
         const std::string extension = dot == std::string::npos ? std::string() : path.substr(dot);
-        sorted[i].first->setFilename(stem + "_" + std::to_string(counter) + extension);
+        sorted[i].first->setFilename(stem + "_" + std::to_string(counter) + extension, true);
         ++counter;
     }
 }

@@ -3,8 +3,11 @@
 #include "cell/preset_store.h"
 #include "cell/project_errors.h"
 #include "cell/group.h"
+#include "cell/joint.h"
 #include "cell/props_binding.h"
 #include "cell/world.h"
+
+#include <algorithm>
 
 namespace editor::urdf {
 
@@ -37,7 +40,18 @@ std::unique_ptr<Preset> Preset::fromProject(const Project& project, const Preset
             throw ProjectSaveError("The group '" + name + "' has no joints to make a preset of");
         std::vector<std::unique_ptr<Element>> copies;
         copies.push_back(std::move(part));
-        copies.push_back(group->cloneTree());
+        std::unique_ptr<Element> copy = group->cloneTree();
+        const std::vector<Element*> members = group->elements();
+        if (std::any_of(members.begin(), members.end(), [](const Element* member) {
+                return member->type() == ElementType::Group || member->type() == ElementType::PresetGroup;
+            })) {
+            // Its subgroups stay behind in the cell: the copy holds their joints itself.
+            auto& references = static_cast<Group*>(copy.get())->referenceSet();
+            references.clear();
+            for (Joint* joint : group->getJoints())
+                references.insert(ref::Typed<Element*>(joint));
+        }
+        copies.push_back(std::move(copy));
         if (!preset->world->insertChildren(preset->world->childCount(), copies))
             throw ProjectSaveError("The group '" + name + "' cannot be copied into a preset");
     }

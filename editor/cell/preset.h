@@ -28,9 +28,10 @@ public:
     static std::unique_ptr<Preset> load(PresetStore& store);
     // A preset of the cell's groups that the contents' components name: for
     // each component, in order, a copy of what its group encompasses and then
-    // of the group itself. No preview. A component that names no group of the
-    // cell, or a group without joints, throws ProjectSaveError: the preset
-    // would silently lack it.
+    // of the group itself; a group of subgroups holds their joints itself, as
+    // the subgroups are not copied. No preview. A component that names no
+    // group of the cell, or a group without joints (also through its
+    // subgroups), throws ProjectSaveError: the preset would silently lack it.
     static std::unique_ptr<Preset> fromProject(const Project& project, const PresetData& contents);
 
     // An independent deep copy.

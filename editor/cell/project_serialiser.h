@@ -36,6 +36,11 @@ public:
     virtual std::string directory() const { return {}; }
     // Non-fatal problems of the last save.
     virtual std::vector<std::string> warnings() const { return {}; }
+    // Whether a save writes into files the cell was imported from rather
+    // than a cell of its own (a ROS package): a plain Save asks first.
+    virtual bool savesIntoImportedFiles() const { return false; }
+    // The files such a save replaces, UTF-8, for that question.
+    virtual std::vector<std::string> filesReplacedBySave() const { return {}; }
     // Writes the project to the serialiser's location; throws on failure
     // (ProjectSaveError or the writers' errors), collecting warnings.
     virtual void save(Project& project) = 0;

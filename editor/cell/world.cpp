@@ -63,6 +63,8 @@ std::unique_ptr<Element> World::clone() const
     copy->stateValidators = stateValidators;
     copy->meshFormatId_ = meshFormatId_;
     copy->adoptVerbatim_ = true;
+    copy->robot_->extras = robot_->extras;
+    copy->robot_->rootLink->extras = robot_->rootLink->extras;
     return copy;
 }
 
@@ -154,37 +156,51 @@ void World::childrenAdded(const std::vector<Element*>& elements)
     meshNumberingStale_ = false;
     assignMeshFilenames(*this);
 
-    std::vector<HasReferences*> holders;
+    if (verbatim) {
+        for (Element* element : elements)
+            normaliseReferences(element);
+        updateMimics();
+        return;
+    }
+
+    // What every reference of the new elements means, decided before names and
+    // UUIDs change: the nearest target, so that a reference inside one of
+    // several copies (which share names and UUIDs) stays inside that copy.
+    struct Resolved
+    {
+        HasReferences* holder;
+        ref::Base reference;
+        const Element* target;
+    };
+    std::vector<Resolved> resolved;
     for (Element* element : elements) {
-        for (HasReferences* holder : subtreeOfType<HasReferences>(element))
-            holders.push_back(holder);
+        for (HasReferences* holder : subtreeOfType<HasReferences>(element)) {
+            for (const ref::Base& reference : holder->references()) {
+                if (const Element* target = ref::follow(holderElement(holder), reference))
+                    resolved.push_back({holder, reference, target});
+            }
+        }
     }
 
     for (Element* element : elements) {
-        if (verbatim) {
-            normaliseReferences(element);
-            continue;
-        }
         for (auto* named : subtreeOfType<UniquelyNamed<Element>>(element)) {
-            const std::string old = named->name();
-            std::string fresh = uniqueName(old, names);
-            if (fresh == old)
-                continue;
-            named->storeName(fresh);
-            for (HasReferences* holder : holders)
-                holder->replaceReference(ref::Base(old), ref::Base(fresh));
+            std::string fresh = uniqueName(named->name(), names);
+            if (fresh != named->name())
+                named->storeName(fresh);
         }
         for (Element* item : subtree(element)) {
             const auto run = std::equal_range(uuids.begin(), uuids.end(), item->uuid());
-            if (run.second - run.first < 2)
-                continue;
-            const tamsor::Uuid old = item->uuid();
-            item->regenerateUuid();
-            for (HasReferences* holder : holders)
-                holder->replaceReference(ref::Base(old), ref::Base(item->uuid()));
+            if (run.second - run.first >= 2)
+                item->regenerateUuid();
         }
-        normaliseReferences(element);
     }
+    for (const Resolved& entry : resolved) {
+        const ref::Base now(entry.target);
+        if (!(entry.reference == now))
+            entry.holder->replaceReference(entry.reference, now);
+    }
+    for (Element* element : elements)
+        normaliseReferences(element);
     updateMimics();
 }
 

@@ -20,6 +20,7 @@ const QString backgroundColour = QStringLiteral("Rigwright/backgroundColour");
 const QString backgroundType = QStringLiteral("Rigwright/backgroundType");
 const QString catkinPath = QStringLiteral("Rigwright/catkinPath");
 const QString disableBetweenFixed = QStringLiteral("Rigwright/disableBetweenFixed");
+const QString maxDecompositions = QStringLiteral("Rigwright/maxDecompositions");
 const QString distanceUnit = QStringLiteral("Rigwright/distanceUnit");
 const QString importDeadline = QStringLiteral("Rigwright/importDeadline");
 const QString importMemoryLimit = QStringLiteral("Rigwright/importMemoryLimit");
@@ -31,13 +32,16 @@ const QString meshEditorPostSave = QStringLiteral("Rigwright/meshEditorPostSave"
 const QString meshEditorPreLaunch = QStringLiteral("Rigwright/meshEditorPreLaunch");
 const QString meshEditorWatchFiles = QStringLiteral("Rigwright/meshEditorWatchFiles");
 const QString meshFormatAssimpId = QStringLiteral("Rigwright/meshFormatAssimpId");
+const QString multisampling = QStringLiteral("Rigwright/multisampling");
 const QString templateMemoryLimit = QStringLiteral("Rigwright/templateMemoryLimit");
+const QString presetServiceDeadline = QStringLiteral("Rigwright/presetServiceDeadline");
 const QString presetsPath = QStringLiteral("Rigwright/presetsPath");
 const QString privateKeyFile = QStringLiteral("Rigwright/privateKeyFile");
 const QString recentProjects = QStringLiteral("Rigwright/recentProjects");
 const QString recentRobots = QStringLiteral("Rigwright/recentRobots");
 const QString rosLocation = QStringLiteral("Rigwright/rosLocation");
 const QString rosVersion = QStringLiteral("Rigwright/rosVersion");
+const QString saveLockTimeout = QStringLiteral("Rigwright/saveLockTimeout");
 const QString updateModelReferences = QStringLiteral("Rigwright/updateModelReferences");
 const QString tamsorPath = QStringLiteral("Rigwright/tamsorPath");
 
@@ -73,6 +77,7 @@ const QStringList& allKeys()
                                      importDeadline,
                                      importMemoryLimit,
                                      keybinds,
+                                     maxDecompositions,
                                      maxExtractedSize,
                                      meshEditorCommand,
                                      meshEditorPath,
@@ -80,13 +85,16 @@ const QStringList& allKeys()
                                      meshEditorPreLaunch,
                                      meshEditorWatchFiles,
                                      meshFormatAssimpId,
+                                     multisampling,
                                      templateMemoryLimit,
+                                     presetServiceDeadline,
                                      presetsPath,
                                      privateKeyFile,
                                      recentProjects,
                                      recentRobots,
                                      rosLocation,
                                      rosVersion,
+                                     saveLockTimeout,
                                      updateModelReferences,
                                      tamsorPath,
                                      modelDialogGeometry,

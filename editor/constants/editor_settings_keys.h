@@ -32,20 +32,24 @@ extern const QString distanceUnit; // 0 metre, 1 millimetre, 2 inch, 3 centimetr
 extern const QString importDeadline;    // seconds a reader may go without progress
 extern const QString importMemoryLimit; // bytes a reader may take
 extern const QString keybinds;
-extern const QString maxExtractedSize; // bytes a cell or preset archive may unpack to
+extern const QString maxDecompositions; // convex decompositions that may run at once
+extern const QString maxExtractedSize;  // bytes a cell or preset archive may unpack to
 extern const QString meshEditorCommand;
 extern const QString meshEditorPath;
 extern const QString meshEditorPostSave;
 extern const QString meshEditorPreLaunch;
 extern const QString meshEditorWatchFiles;
 extern const QString meshFormatAssimpId;
-extern const QString templateMemoryLimit; // bytes a preset's script templates may take
+extern const QString multisampling;
+extern const QString templateMemoryLimit;   // bytes a preset's script templates may take
+extern const QString presetServiceDeadline; // seconds one request to the preset service may take in all
 extern const QString presetsPath;
 extern const QString privateKeyFile;
 extern const QString recentProjects;
 extern const QString recentRobots;
 extern const QString rosLocation;
 extern const QString rosVersion;
+extern const QString saveLockTimeout; // seconds a save or open waits for another program's save of the cell
 extern const QString updateModelReferences;
 extern const QString tamsorPath;
 

@@ -82,6 +82,9 @@ PreferencesDialog::PreferencesDialog(Preferences& store, std::optional<UpdateChe
 
     form_->backgroundType->addItem(tr("Gradient"), 1);
     form_->backgroundType->addItem(tr("Solid Colour"), 0);
+    form_->multisampling->addItem(tr("Automatic (off with software rendering)"), 0);
+    form_->multisampling->addItem(tr("Off"), 1);
+    form_->multisampling->addItem(tr("4x multisampling"), 2);
     form_->backgroundColour->setId(form_->backgroundColourSystem, 0);
     form_->backgroundColour->setId(form_->backgroundColourManual, 1);
 
@@ -111,6 +114,7 @@ PreferencesDialog::PreferencesDialog(Preferences& store, std::optional<UpdateChe
     connect(form_->angleUnitComboBox, &QComboBox::activated, this, [this] { keptAngleUnit_.reset(); });
     connect(form_->updateModelReferences, &QComboBox::activated, this, [this] { keptModelReferences_.reset(); });
     connect(form_->backgroundType, &QComboBox::activated, this, [this] { keptBackgroundType_.reset(); });
+    connect(form_->multisampling, &QComboBox::activated, this, [this] { keptMultisampling_.reset(); });
     connect(form_->rosVersion, &QComboBox::activated, this, [this] { keptRosVersion_.reset(); });
 
     read();
@@ -123,6 +127,12 @@ PreferencesDialog::PreferencesDialog(Preferences& store, std::optional<UpdateChe
     connect(form_->robotBrowseBtn, &QToolButton::clicked, this, &PreferencesDialog::browsePresets);
     connect(form_->catkinBrowseBtn, &QToolButton::clicked, this, &PreferencesDialog::browseCatkin);
     connect(form_->rosBrowseBtn, &QToolButton::clicked, this, &PreferencesDialog::browseRos);
+    // A typed location lists its own distributions, as a chosen one does.
+    connect(form_->rosLocation, &QLineEdit::textEdited, this, [this](const QString& folder) {
+        fillRosVersions(listRosDistributions(folder));
+        form_->rosVersion->setCurrentIndex(0);
+        keptRosVersion_.reset();
+    });
 }
 
 PreferencesDialog::~PreferencesDialog() = default;
@@ -156,6 +166,7 @@ void PreferencesDialog::read()
     keptDistanceUnit_ = keptUnlessShown(form_->distanceUnitComboBox, store_.distanceUnit());
     keptAngleUnit_ = keptUnlessShown(form_->angleUnitComboBox, store_.angleUnit());
     keptBackgroundType_ = keptUnlessShown(form_->backgroundType, static_cast<int>(store_.backgroundType()));
+    keptMultisampling_ = keptUnlessShown(form_->multisampling, static_cast<int>(store_.multisampling()));
 
     const std::optional<QColor> colour = store_.backgroundColour();
     (colour ? form_->backgroundColourManual : form_->backgroundColourSystem)->setChecked(true);
@@ -205,6 +216,7 @@ void PreferencesDialog::save()
     store_.setAngleUnit(shownOrKept(form_->angleUnitComboBox, keptAngleUnit_));
     store_.setBackgroundType(
         static_cast<tamsor::BackgroundType>(shownOrKept(form_->backgroundType, keptBackgroundType_)));
+    store_.setMultisampling(static_cast<tamsor::Multisampling>(shownOrKept(form_->multisampling, keptMultisampling_)));
     if (form_->backgroundColourManual->isChecked())
         store_.setBackgroundColour(form_->backgroundColourManual->property(selectedColourProperty).value<QColor>());
     else

@@ -68,6 +68,7 @@ private:
     std::optional<int> keptAngleUnit_;
     std::optional<unsigned> keptModelReferences_;
     std::optional<int> keptBackgroundType_;
+    std::optional<int> keptMultisampling_;
     std::optional<QString> keptRosVersion_;
 };
 

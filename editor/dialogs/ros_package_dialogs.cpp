@@ -14,6 +14,9 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
+#include <QSignalBlocker>
+
+#include <utility>
 
 namespace editor {
 
@@ -59,6 +62,7 @@ RosPackageDialog::RosPackageDialog(const RosEnvironment& environment, QWidget* p
     connect(form_->urdfOnly, &QCheckBox::toggled, this, &RosPackageDialog::populate);
     connect(form_->packages, &QListWidget::currentRowChanged, this, &RosPackageDialog::packageChanged);
     connect(form_->urdf, &QComboBox::currentIndexChanged, this, &RosPackageDialog::updateValid);
+    connect(form_->urdf, &QComboBox::currentIndexChanged, this, &RosPackageDialog::matchSemanticFile);
     connect(runner_, &RosProcess::error, this, &RosPackageDialog::error);
     connect(runner_, &RosProcess::finished, this, &RosPackageDialog::packagesFetched);
     populate();
@@ -113,32 +117,84 @@ void RosPackageDialog::packagesFetched()
 
 void RosPackageDialog::error()
 {
+    // An error signal may come before the process ends: read what it says once it has.
+    const QString detail = runner_->describeEnd(QStringLiteral("rospack list"));
     form_->packages->clear();
     form_->packages->setEnabled(false);
     form_->packages->addItem(tr("Failed to run rospack."));
     form_->packages->addItem(
         tr("Check that ROS is installed and that the catkin workspace paths are configured correctly."));
+    form_->packages->addItem(detail);
 }
 
 void RosPackageDialog::packageChanged(int row)
 {
+    const QSignalBlocker blocker(form_->urdf);
     form_->urdf->clear();
     form_->srdf->clear();
+    // A package may hold several files of one name (a robot's URDF and SRDF
+    // in folders of their own): each is shown with its folder in the package.
+    form_->srdf->addItem(tr("(none)"), QString());
     if (row >= 0) {
         const QListWidgetItem* item = form_->packages->item(row);
         const QString folder = item ? item->data(Qt::UserRole).toString() : QString();
         if (!folder.isEmpty()) {
+            const QDir package(folder);
+            QStringList descriptions;
+            QStringList semantics;
             QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
             while (it.hasNext()) {
                 const QFileInfo file(it.next());
                 if (isDescriptionFile(file))
-                    form_->urdf->addItem(file.fileName(), file.filePath());
+                    descriptions.append(file.filePath());
                 else if (isSemanticFile(file))
-                    form_->srdf->addItem(file.fileName(), file.filePath());
+                    semantics.append(file.filePath());
+            }
+            // The file system's order is no order for a reader.
+            descriptions.sort();
+            semantics.sort();
+            for (const QString& path : descriptions)
+                form_->urdf->addItem(package.relativeFilePath(path), path);
+            for (const QString& path : semantics)
+                form_->srdf->addItem(package.relativeFilePath(path), path);
+        }
+    }
+    matchSemanticFile();
+    updateValid();
+}
+
+void RosPackageDialog::matchSemanticFile()
+{
+    // The SRDF named like the URDF, else one whose name is the URDF's up to
+    // an '_' ("ur5" for "ur5_robot"); the one nearest to it when several are;
+    // none when no name matches.
+    const QString description = form_->urdf->currentData().toString();
+    const auto stem = [](const QString& path) { return QFileInfo(path).fileName().section(QLatin1Char('.'), 0, 0); };
+    int best = 0;
+    std::pair<int, int> bestRank{-1, -1};
+    if (!description.isEmpty()) {
+        const QString name = stem(description);
+        const QStringList folders = QFileInfo(description).absolutePath().split(QLatin1Char('/'));
+        for (int i = 1; i < form_->srdf->count(); ++i) {
+            const QString candidate = form_->srdf->itemData(i).toString();
+            const QString other = stem(candidate);
+            const int match = other == name                               ? 2
+                              : name.startsWith(other + QLatin1Char('_')) ? 1
+                              : other.startsWith(name + QLatin1Char('_')) ? 1
+                                                                          : 0;
+            if (match == 0)
+                continue;
+            const QStringList others = QFileInfo(candidate).absolutePath().split(QLatin1Char('/'));
+            int shared = 0;
+            while (shared < folders.size() && shared < others.size() && folders[shared] == others[shared])
+                ++shared;
+            if (std::pair(match, shared) > bestRank) {
+                best = i;
+                bestRank = {match, shared};
             }
         }
     }
-    updateValid();
+    form_->srdf->setCurrentIndex(best);
 }
 
 void RosPackageDialog::updateValid()
@@ -152,8 +208,8 @@ RosPackageOptions RosPackageDialog::options() const
     if (const QListWidgetItem* item = form_->packages->currentItem())
         options.packageName = item->text().toStdString();
     options.urdfFile = form_->urdf->currentData().toString().toStdString();
-    if (form_->srdf->count() > 0)
-        options.srdfFile = form_->srdf->currentData().toString().toStdString();
+    if (const QString semantic = form_->srdf->currentData().toString(); !semantic.isEmpty())
+        options.srdfFile = semantic.toStdString();
     options.distanceUnit = form_->distanceUnit->currentData().toInt();
     options.angleUnit = form_->angleUnit->currentData().toInt();
     options.scaleMeshes = form_->scaleMeshes->isChecked();

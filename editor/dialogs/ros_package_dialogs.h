@@ -47,6 +47,8 @@ public slots:
     void error();
     void packageChanged(int row);
     void updateValid();
+    // Selects the SRDF file named like the chosen URDF file, or none.
+    void matchSemanticFile();
 
 private:
     std::unique_ptr<Ui::RosPackageDialog> form_;

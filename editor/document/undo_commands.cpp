@@ -129,7 +129,7 @@ MutableUrdfModel& SwapCommand::model() const
 
 SetLinkDisabledCollisions::SetLinkDisabledCollisions(Document* document, urdf::Link* link,
                                                      std::vector<urdf::Link*> links)
-    : SwapCommand(document, "Commands", "Set Disabled Collisions"), link_(link), links_(std::move(links))
+    : SwapCommand(document, "Commands", "Set disabled collisions"), link_(link), links_(std::move(links))
 {}
 
 void SetLinkDisabledCollisions::swap()

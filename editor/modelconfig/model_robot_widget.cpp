@@ -7,6 +7,7 @@
 #include "widgets/multiple_element_selector.h"
 
 #include "cell/group.h"
+#include "cell/joint.h"
 #include "cell/tree_queries.h"
 #include "cell/world.h"
 #include "constants/generator_keys.h"
@@ -96,7 +97,7 @@ ModelRobotWidget::ModelRobotWidget(urdf::World* world, QWidget* parent)
       positioningRobot_(robotNamed(new QComboBox, "positioningRobot")),
       robotMake_(robotNamed(new QComboBox, "robotMake")),
       robotKinematics_(robotNamed(new QComboBox, "robotKinematics")),
-      robotFreeJoint_(robotSelector("robotFreeJoint", urdf::ElementType::Link)),
+      robotFreeJoint_(robotSelector("robotFreeJoint", urdf::ElementType::Joint)),
       homeStateGroup_(robotSelector("homeStateGroup", urdf::ElementType::Group)),
       homeStateState_(robotSelector("homeStateState", urdf::ElementType::GroupState)),
       additionallyPadded_(robotNamed(new MultipleElementSelector, "additionallyPadded")),
@@ -248,6 +249,8 @@ ModelRobotWidget::ModelRobotWidget(urdf::World* world, QWidget* parent)
     setWarningLabel(uuidWarn);
     robotManipulator_->setRequired(true);
     robotFlange_->setRequired(true);
+    connect(robotManipulator_, &QLineEdit::textChanged, this, &ModelRobotWidget::updateFreeJointFilter);
+    updateFreeJointFilter();
     WorldFilter linkFilter;
     linkFilter.types = urdf::ElementType::Link;
     additionallyPadded_->setFilter(linkFilter);
@@ -485,6 +488,28 @@ void ModelRobotWidget::checkGenerator()
                                 .arg(unknown.join(QStringLiteral(", ")), suggestions.join(QStringLiteral(", "))));
     generatorWarn_->show();
     generatorWarnIcon_->show();
+}
+
+void ModelRobotWidget::updateFreeJointFilter()
+{
+    // The solver leaves one of the arm's active joints free: one that moves and follows no other.
+    WorldFilter filter;
+    filter.types = urdf::ElementType::Joint;
+    filter.jointTypes = urdf::JointType::Revolute | urdf::JointType::Prismatic;
+    for (urdf::Group* group : urdf::descendantsOfType<urdf::Group>(world_)) {
+        if (QString::fromStdString(group->name()) != robotManipulator_->text())
+            continue;
+        QSet<const urdf::Element*> active;
+        for (const urdf::Joint* joint : group->getJoints())
+            if (joint->jointType() != urdf::JointType::Fixed && !joint->hasMimic())
+                active.insert(joint);
+        filter.onlyElements = active;
+        break;
+    }
+    if (filter == robotFreeJoint_->filter())
+        return;
+    robotFreeJoint_->setFilter(filter);
+    robotFreeJoint_->updateValidator();
 }
 
 void ModelRobotWidget::updateHomeStateFilter()

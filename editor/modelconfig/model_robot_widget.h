@@ -61,6 +61,7 @@ public slots:
 private:
     void checkGenerator();
     void updateHomeStateFilter();
+    void updateFreeJointFilter();
     std::string keptName(const ElementSelector* field, const std::string& loaded) const;
     std::optional<std::string> keptOptionalName(const ElementSelector* field,
                                                 const std::optional<std::string>& loaded) const;

@@ -20,7 +20,9 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMainWindow>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QStyleOptionHeader>
 #include <QSettings>
 #include <QStatusBar>
 #include <QThreadPool>
@@ -62,6 +64,28 @@ QString analysisErrorText(const std::exception_ptr& error)
         return QStringLiteral("unknown error");
     }
 }
+
+// Qt's own styles draw a header's sort arrow pointing up for rows sorted largest first; the
+// program follows the Windows header instead, whose arrow points the way the values fall.
+class FallingSortArrowStyle : public QProxyStyle
+{
+public:
+    using QProxyStyle::QProxyStyle;
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override
+    {
+        const auto* header = qstyleoption_cast<const QStyleOptionHeader*>(option);
+        if (element != PE_IndicatorHeaderArrow || !header || header->sortIndicator == QStyleOptionHeader::None) {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            return;
+        }
+        QStyleOptionHeader turned = *header;
+        turned.sortIndicator = header->sortIndicator == QStyleOptionHeader::SortUp ? QStyleOptionHeader::SortDown
+                                                                                   : QStyleOptionHeader::SortUp;
+        QProxyStyle::drawPrimitive(element, &turned, painter, widget);
+    }
+};
 
 enum AnalysisColumn
 {
@@ -111,6 +135,9 @@ AnalyseCollisionDialog::AnalyseCollisionDialog(Document* document, QWidget* pare
     setAttribute(Qt::WA_DeleteOnClose);
     QHeaderView* header = ui_->tableWidget->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::Stretch);
+    auto* arrows = new FallingSortArrowStyle();
+    arrows->setParent(header);
+    header->setStyle(arrows);
     header->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
     ui_->goBtn->setIcon(tamsor::icon(tamsor::Icon::Tick));
     status_->setObjectName(QStringLiteral("statusLabel"));
@@ -320,8 +347,9 @@ void AnalyseCollisionDialog::showOutcome(const Outcome& outcome)
         table->setItem(row, DisableColumn, disable);
     }
     table->resizeColumnsToContents();
+    // Sorted through the header, so that its arrow shows the order the rows are in.
+    table->horizontalHeader()->setSortIndicator(PercentColumn, Qt::DescendingOrder);
     table->setSortingEnabled(true);
-    table->sortItems(PercentColumn, Qt::DescendingOrder);
     if (gone > 0) {
         status_->setText(tr("%n pair(s) left out: their links are no longer in the cell.", nullptr, gone));
         status_->show();

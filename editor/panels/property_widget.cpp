@@ -20,6 +20,48 @@
 
 namespace editor {
 
+namespace {
+
+// The row above the page: type buttons, title and pin. A selection of several kinds shows more
+// buttons, and a long name a longer title; neither may widen the dock and so shrink the 3D view.
+// The row asks for no width of its own and, short of room, shows the buttons as icons alone.
+class PropertyHeaderRow : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+    QList<QToolButton*> buttons;
+    QLabel* title = nullptr;
+    QToolButton* pin = nullptr;
+
+    QSize minimumSizeHint() const override { return {0, QWidget::minimumSizeHint().height()}; }
+
+    // Names beside the icons when they fit with the pin and room for a short title.
+    void fitButtons()
+    {
+        const int spacing = layout()->spacing();
+        int needed = pin->sizeHint().width() + title->fontMetrics().averageCharWidth() * 12 + spacing;
+        for (QToolButton* button : std::as_const(buttons)) {
+            if (button->isHidden())
+                continue;
+            button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+            needed += button->sizeHint().width() + spacing;
+        }
+        const bool room = needed <= width();
+        for (QToolButton* button : std::as_const(buttons))
+            button->setToolButtonStyle(room ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        fitButtons();
+    }
+};
+
+} // namespace
+
 UrdfWidgetStack::UrdfWidgetStack(QWidget* parent)
     : parent_(parent), stack_(new QStackedWidget(parent)), summary_(new QLabel(parent))
 {
@@ -78,34 +120,41 @@ QString UrdfWidgetStack::summaryText() const
 }
 
 PropertyWidget::PropertyWidget(QWidget* parent)
-    : QWidget(parent), scroll_(new QScrollArea(this)), title_(new QLabel(this)), typeButtons_(new QButtonGroup(this)),
-      pin_(new QToolButton(this))
+    : QWidget(parent), scroll_(new QScrollArea(this)), headerRow_(new PropertyHeaderRow(this)),
+      title_(new QLabel(headerRow_)), typeButtons_(new QButtonGroup(this)), pin_(new QToolButton(headerRow_))
 {
+    auto* headerRow = static_cast<PropertyHeaderRow*>(headerRow_);
     typeButtons_->setExclusive(true);
-    auto* header = new QHBoxLayout();
+    auto* header = new QHBoxLayout(headerRow);
+    header->setContentsMargins(0, 0, 0, 0);
     header->setSpacing(2);
     for (std::int32_t type = 1; type <= urdf::ElementType::Calibration; type <<= 1) {
-        auto* button = new QToolButton(this);
+        auto* button = new QToolButton(headerRow);
         button->setCheckable(true);
         button->setAutoRaise(true);
         button->setText(typeName(type));
+        button->setToolTip(typeName(type));
         button->setIcon(elementTypeIcon(type));
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         button->hide();
         typeButtons_->addButton(button, type);
+        headerRow->buttons.append(button);
         header->addWidget(button);
     }
     title_->setTextFormat(Qt::RichText);
-    header->addWidget(title_);
-    header->addStretch();
+    // A long name is cut at the panel's edge; the tool tip holds it whole.
+    title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    header->addWidget(title_, 1);
     pin_->setCheckable(true);
     pin_->setAutoRaise(true);
     pin_->setIcon(tamsor::icon(tamsor::Icon::SelectLock));
     header->addWidget(pin_);
+    headerRow->title = title_;
+    headerRow->pin = pin_;
 
     stack_ = std::make_unique<UrdfWidgetStack>(this);
     auto* grid = new QGridLayout(this);
-    grid->addLayout(header, 0, 0, 1, 2);
+    grid->addWidget(headerRow, 0, 0, 1, 2);
     grid->addWidget(scroll_, 1, 0, 1, 2);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -162,6 +211,7 @@ void PropertyWidget::documentSelectionChanged()
     for (const urdf::Element* element : std::as_const(representatives_))
         if (QAbstractButton* button = typeButtons_->button(element->type()))
             button->show();
+    static_cast<PropertyHeaderRow*>(headerRow_)->fitButtons();
 
     if (!pin_->isChecked() || !shown_)
         setElement(document_->viewState().currentElement());
@@ -198,11 +248,13 @@ void PropertyWidget::updateTitle()
     if (shown_) {
         title_->setText(
             QStringLiteral("<b>%1</b>: %2").arg(elementDisplayName(shown_).toHtmlEscaped(), elementTypeName(shown_)));
+        title_->setToolTip(QStringLiteral("%1: %2").arg(elementDisplayName(shown_), elementTypeName(shown_)));
         if (QAbstractButton* button = typeButtons_->button(shown_->type()))
             button->setChecked(true);
     } else {
         pin_->setChecked(false);
         title_->setText(tr("Select an Item"));
+        title_->setToolTip(QString());
     }
 }
 

@@ -71,6 +71,7 @@ public slots:
 private:
     Document* document_ = nullptr;
     QScrollArea* scroll_;
+    QWidget* headerRow_;
     QLabel* title_;
     QButtonGroup* typeButtons_;
     QToolButton* pin_;

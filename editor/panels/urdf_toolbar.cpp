@@ -28,6 +28,7 @@
 #include <QCoreApplication>
 #include <QMenu>
 #include <QSet>
+#include <QTimer>
 #include <QToolButton>
 #include <QUndoStack>
 #include <QVBoxLayout>
@@ -496,6 +497,9 @@ void UrdfToolbar::selectSearchResult()
     // The list of the picked text would otherwise stay open over the emptied box.
     searchBox->elementCompleter()->popup()->hide();
     searchBox->clear();
+    // Return in the list reaches the box before the list puts the picked entry into it: empty it
+    // again once that is done.
+    QTimer::singleShot(0, searchBox, [box = searchBox] { box->clear(); });
 }
 
 } // namespace editor

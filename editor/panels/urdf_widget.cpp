@@ -13,7 +13,9 @@
 #include <QAction>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QPersistentModelIndex>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -173,8 +175,27 @@ void UrdfWidget::documentSelectionChanged(bool silent)
     selectionModel->select(selection, QItemSelectionModel::Select);
     if (!silent && !selection.isEmpty()) {
         const QModelIndex first = selection.first().topLeft();
+        QScrollBar* sideways = tree_->horizontalScrollBar();
+        const int offset = sideways->value();
         tree_->scrollTo(first, QAbstractItemView::EnsureVisible);
-        tree_->horizontalScrollBar()->setValue(tree_->visualRect(first).x());
+        // The one column is as wide as the widest row, and scrolling to it would cut the labels of
+        // the rows around: the tree moves sideways only as far as this row's label needs to show,
+        // and never past its branch line. Rows that scrolling expanded lay out later (the column
+        // widens, a vertical scroll bar may narrow the view), so the label is placed then.
+        sideways->setValue(offset);
+        QTimer::singleShot(0, tree_, [tree = tree_, row = QPersistentModelIndex(first)] {
+            if (!row.isValid() || row.model() != tree->model())
+                return;
+            QScrollBar* bar = tree->horizontalScrollBar();
+            const int indentation = tree->indentation();
+            const int start = tree->visualRect(row).left();
+            const int width = tree->viewport()->width();
+            const int label = std::min(tree->sizeHintForIndex(row).width(), width - indentation);
+            if (start < 0)
+                bar->setValue(bar->value() + start - indentation);
+            else if (start + label > width)
+                bar->setValue(bar->value() + std::min(start + label - width, start - indentation));
+        });
     }
     updatingSelection_ = false;
 }

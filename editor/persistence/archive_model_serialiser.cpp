@@ -15,9 +15,11 @@ namespace editor::urdf {
 namespace fs = std::filesystem;
 
 ArchiveModelSerialiser::ArchiveModelSerialiser(std::string archivePath, SaveOptions options)
-    : ModelSerialiser(std::string(), std::move(options)), folder_(makeExtractionFolder()),
-      archivePath_(std::move(archivePath))
+    : ModelSerialiser(std::string(), std::move(options)), archivePath_(std::move(archivePath))
 {
+    QString error;
+    folder_ = makeExtractionFolder({}, &error);
+    folderError_ = error.toStdString();
     // Without a folder the directory stays empty and every load or save fails;
     // nothing is ever written into the working directory instead.
     if (folder_->isValid())
@@ -30,8 +32,7 @@ void ArchiveModelSerialiser::requireFolder(bool saving) const
 {
     if (folder_->isValid())
         return;
-    const std::string message =
-        "Could not create a temporary folder for " + archivePath_ + ": " + folder_->errorString().toStdString();
+    const std::string message = "Could not create a temporary folder for " + archivePath_ + ": " + folderError_;
     if (saving)
         throw ProjectSaveError(message);
     throw ProjectLoadError(message);
@@ -43,7 +44,7 @@ bool ArchiveModelSerialiser::extract()
         return true;
     requireFolder(false);
     if (!fs::exists(nativePath(archivePath_)))
-        throw ProjectLoadError("Kestrune Model file does not exist");
+        throw ProjectLoadError("Kestrune Model file does not exist: " + archivePath_);
     QStringList files;
     try {
         files = extractArchive(QString::fromStdString(archivePath_), folder_->path(), options().extraction);
@@ -78,7 +79,13 @@ void ArchiveModelSerialiser::save(Project& project)
     requireFolder(true);
     ModelSerialiser::save(project);
     try {
-        packDirectory(folder_->path(), QString::fromStdString(archivePath_), [this] { transactionStep("packed"); });
+        packDirectory(
+            folder_->path(), QString::fromStdString(archivePath_), [this] { transactionStep("packed"); },
+            options().lockTimeout);
+    } catch (const ArchiveBusyError& e) {
+        throw ProjectSaveError(
+            "The cell is being saved by another program"
+            + (e.holderPid() > 0 ? " (process " + std::to_string(e.holderPid()) + ")" : std::string()));
     } catch (const ArchiveError& e) {
         throw ProjectSaveError(std::string("Error compressing model directory. ") + e.what());
     }

@@ -37,9 +37,15 @@ protected:
     // Throws (ProjectSaveError when saving, else ProjectLoadError) when the
     // private folder could not be created.
     void requireFolder(bool saving) const;
+    // Load errors name the archive and the entry, never the private folder.
+    std::string shownCell() const override { return archivePath_; }
+    std::string shownFile(const std::string& name) const override { return archivePath_ + " (" + name + ")"; }
+    const char* cellKind() const override { return "cell archive"; }
 
 private:
     std::unique_ptr<QTemporaryDir> folder_;
+    // Why the folder could not be made: the place and the reason.
+    std::string folderError_;
     std::string archivePath_;
     bool extracted_ = false;
 };

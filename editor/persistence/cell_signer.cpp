@@ -1,6 +1,6 @@
 #include "persistence/cell_signer.h"
 
-#include "persistence/cell_transaction.h"
+#include "model/cell_transaction.h"
 #include "persistence/utf8_path.h"
 #include "crypto/digest.h"
 #include "json/json_utils.h"
@@ -118,7 +118,7 @@ boost::json::object signCell(const std::string& directory, const std::string& ke
     std::map<std::string, std::string> files;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
         const fs::path relative = it->path().lexically_relative(root);
-        if (urdf::isSaveBookkeeping(relative)) {
+        if (tamsor::isSaveBookkeeping(relative)) {
             it.disable_recursion_pending();
             continue;
         }
@@ -133,8 +133,35 @@ boost::json::object signCell(const std::string& directory, const std::string& ke
     return signFiles(files, keyFile, passphrase);
 }
 
-void writeCellSignature(const std::string& directory, const std::string& keyFile, const std::string& passphrase)
+void writeCellSignature(const std::string& directory, const std::string& keyFile, const std::string& passphrase,
+                        std::chrono::milliseconds lockTimeout)
 {
+    const fs::path root = nativePath(directory);
+    std::error_code ec;
+    if (!fs::is_directory(root, ec))
+        throw CellSigningException(directory + " is not a folder");
+    const auto requireCell = [&] {
+        std::vector<std::string> missing;
+        for (const char* name : {"model.urdf", "model.json"})
+            if (!fs::is_regular_file(root / name, ec))
+                missing.emplace_back(name);
+        if (missing.size() == 1)
+            throw CellSigningException(directory + " is not a cell folder: " + missing[0] + " is missing");
+        if (missing.size() == 2)
+            throw CellSigningException(directory + " is not a cell folder: " + missing[0] + " and " + missing[1]
+                                       + " are missing");
+    };
+    // A first save that was killed may hold the cell's files in its staging folder only.
+    if (tamsor::stagingFolders(root).empty())
+        requireCell();
+    std::unique_ptr<tamsor::FileLock> lock;
+    try {
+        lock = tamsor::lockCell(root, lockTimeout);
+        tamsor::finishInterruptedSaves(root);
+    } catch (const std::runtime_error& e) {
+        throw CellSigningException(e.what());
+    }
+    requireCell();
     const boost::json::object document = signCell(directory, keyFile, passphrase);
     const std::string file = utf8Path(nativePath(directory) / "signature.json");
     if (!tamsor::writeJsonFile(document, file))

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "crypto/base64.h"
+#include "model/cell_transaction.h"
 
 #include <boost/json/object.hpp>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -68,8 +70,14 @@ boost::json::object signFiles(const std::map<std::string, std::string>& files, c
 // the directory cannot be walked.
 boost::json::object signCell(const std::string& directory, const std::string& keyFile, const std::string& passphrase);
 
-// signCell, then "signature.json" in the directory, replacing an old one. A
-// document that cannot be written throws CellSigningException naming the file.
-void writeCellSignature(const std::string& directory, const std::string& keyFile, const std::string& passphrase);
+// Signs a cell folder in place: under the cell's saving lock (a live save is
+// waited for at most lockTimeout), a save that a killed process left is
+// finished first, then signCell and "signature.json" replaces an old one.
+// Throws CellSigningException naming the folder when it is not a cell (it
+// lacks "model.urdf" or "model.json"), when the lock stays held or the
+// interrupted save cannot be finished, and naming the file when the document
+// cannot be written.
+void writeCellSignature(const std::string& directory, const std::string& keyFile, const std::string& passphrase,
+                        std::chrono::milliseconds lockTimeout = tamsor::defaultCellLockTimeout);
 
 } // namespace editor

@@ -1,6 +1,7 @@
 #include "persistence/model_serialiser.h"
 
 #include "persistence/cell_signer.h"
+#include "persistence/load_error_text.h"
 #include "persistence/mesh_sources.h"
 #include "json/json_utils.h"
 #include "persistence/utf8_path.h"
@@ -22,19 +23,19 @@
 #include "rm/io/urdf_reader.h"
 #include "rm/planning/planning_context.h"
 #include "rm/model/world.h"
+#include "rm/util/file_checks.h"
 
 #include <boost/json/parse.hpp>
 
 #include <QImage>
-#include <QLockFile>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cctype>
 #include <variant>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 namespace editor::urdf {
 
@@ -61,18 +62,7 @@ std::string lowerExtension(const fs::path& path)
 // Only meshes whose file holds everything (no texture files beside it) are copied.
 bool selfContained(const rm::Mesh& mesh)
 {
-    for (const rm::Material& material : mesh.materials)
-        for (const rm::MaterialChannel& channel : material.channels)
-            if (channel.texture && std::holds_alternative<rm::TextureFile>(*channel.texture))
-                return false;
-    return true;
-}
-
-void lockCell(QLockFile& lock)
-{
-    // Only a dead holder makes a lock stale: a long save of a live one is no reason.
-    lock.setStaleLockTime(0);
-    lock.lock(); // when the lock cannot be created the save goes on without it
+    return !copiesTextureFiles(mesh);
 }
 
 } // namespace
@@ -94,27 +84,49 @@ std::string ModelSerialiser::name() const
 
 void ModelSerialiser::finishInterruptedSave() const
 {
-    const fs::path root = nativePath(directory_);
-    if (stagingFolders(root).empty())
-        return;
-    QLockFile lock(QString::fromStdString(path(std::string(savingLockName))));
-    lockCell(lock);
     try {
-        finishInterruptedSaves(root);
-    } catch (const CellRecoveryError& e) {
+        tamsor::finishInterruptedSavesLocked(nativePath(directory_), options_.lockTimeout);
+    } catch (const tamsor::CellBusyError& e) {
+        throw ProjectLoadError(e.what());
+    } catch (const tamsor::CellRecoveryError& e) {
         throw ProjectLoadError(e.what());
     }
+}
+
+void ModelSerialiser::requireCellFile(const std::string& name) const
+{
+    const fs::path root = nativePath(directory_);
+    std::error_code error;
+    if (!fs::exists(root, error))
+        throw ProjectLoadError(shownCell() + " does not exist");
+    if (!fs::is_directory(root, error))
+        throw ProjectLoadError(shownCell() + " is a file, not a " + cellKind());
+    switch (rm::pathKind(path(name))) {
+    case rm::PathKind::Missing:
+        // Without its model file the folder is no cell at all; without the others it is a broken one.
+        if (name == "model.json")
+            throw ProjectLoadError(shownCell() + " is not a " + cellKind() + ": " + name + " is missing");
+        throw ProjectLoadError(shownFile(name) + " is missing");
+    case rm::PathKind::Folder:
+        throw ProjectLoadError(shownFile(name) + " " + rm::unreadableBecause(rm::PathKind::Folder));
+    case rm::PathKind::File:
+        break;
+    }
+}
+
+std::string ModelSerialiser::readCellJson(const std::string& name) const
+{
+    requireCellFile(name);
+    return tamsor::readJsonText(path(name), shownFile(name));
 }
 
 std::unique_ptr<Model> ModelSerialiser::loadModel()
 {
     finishInterruptedSave();
-    const std::string file = path("model.json");
-    std::ifstream in(nativePath(file), std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
+    const std::string text = readCellJson("model.json");
+    const std::string file = shownFile("model.json");
     auto model = tamsor::readJsonRecord(file, [&] {
-        const boost::json::value document = tamsor::parseJsonText(text.str(), file);
+        const boost::json::value document = tamsor::parseJsonText(text, file);
         return std::make_unique<Model>(tamsor::modelPropertiesFromJson(document.as_object(), false));
     });
     readPreview(*model);
@@ -138,9 +150,25 @@ std::unique_ptr<World> ModelSerialiser::loadWorld()
     options.lengthScale = 1.0;
     options.resourceLocator = rm::ProxyResourceLocator{};
     options.meshImport = options_.meshImport;
-    std::unique_ptr<rm::World> robot = rm::loadUrdf(path("model.urdf"), options);
+    requireCellFile("model.urdf");
+    requireCellFile("model.srdf");
+    // The readers' errors keep their kinds (the parametric import places its cursor at the
+    // offset) and gain the file and line they are about.
+    std::unique_ptr<rm::World> robot;
+    try {
+        robot = rm::loadUrdf(path("model.urdf"), options);
+    } catch (const rm::UrdfLoadError& e) {
+        throw rm::UrdfLoadError(locatedLoadError(shownFile("model.urdf"), path("model.urdf"), e.offset, e.what()),
+                                e.offset);
+    }
     auto context = std::make_unique<rm::PlanningContext>(*robot);
-    rm::loadSrdf(path("model.srdf"), *robot, *context, false);
+    try {
+        rm::loadSrdf(path("model.srdf"), *robot, *context, false);
+    } catch (const rm::SrdfLoadError& e) {
+        throw rm::SrdfLoadError(
+            locatedLoadError(shownFile("model.srdf"), path("model.srdf"), e.offset, srdfErrorText(e)), e.offset,
+            e.xmlProblem);
+    }
     std::unique_ptr<World> world = World::load(std::move(robot), std::move(context));
 
     // The files as the description names them, before the meshes get the names they will be saved under.
@@ -161,13 +189,15 @@ void ModelSerialiser::writeInto(const std::string& folder, Project& project)
     const World& world = *project.world();
     const Model& model = *project.model();
 
-    RelativeResourceWriter resources(folder, options_.meshFormat);
+    RelativeResourceWriter resources(folder, options_.meshFormat,
+                                     options_.parallelMeshExport ? QThreadPool::globalInstance() : nullptr);
     resources.reuse = [this](const rm::Mesh& mesh, const std::string& relative, const std::string& target) {
         return reuseMeshFile(mesh, relative, target);
     };
     UrdfWriteOptions urdfOptions;
     urdfOptions.resourceWriter = &resources;
     writeUrdf(folder + "/model.urdf", world, urdfOptions);
+    resources.exportNoted();
     fileWritten("model.urdf");
 
     SrdfWriteOptions srdfOptions;
@@ -207,7 +237,7 @@ bool ModelSerialiser::reuseMeshFile(const rm::Mesh& mesh, const std::string& rel
     return !ec && fs::copy_file(*source, nativePath(target), ec) && !ec;
 }
 
-bool ModelSerialiser::signStaged(const fs::path& staging, const CellCommit& commit)
+bool ModelSerialiser::signStaged(const fs::path& staging, const tamsor::CellCommit& commit)
 {
     const std::optional<SigningKey> key = options_.signingKey ? options_.signingKey() : std::nullopt;
     if (!key) {
@@ -220,7 +250,7 @@ bool ModelSerialiser::signStaged(const fs::path& staging, const CellCommit& comm
     std::map<std::string, std::string> files;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
         const fs::path relative = it->path().lexically_relative(root);
-        if (isSaveBookkeeping(relative)) {
+        if (tamsor::isSaveBookkeeping(relative)) {
             it.disable_recursion_pending();
             continue;
         }
@@ -253,11 +283,14 @@ void ModelSerialiser::save(Project& project)
         fs::create_directory(root); // the parent must exist; the file-system error says so
     warnings_.clear();
 
-    QLockFile lock(QString::fromStdString(path(std::string(savingLockName))));
-    lockCell(lock);
+    std::unique_ptr<tamsor::FileLock> lock;
     try {
-        finishInterruptedSaves(root);
-    } catch (const CellRecoveryError& e) {
+        // Where no lock file can be made the save goes on without it.
+        lock = tamsor::lockCell(root, options_.lockTimeout);
+        tamsor::finishInterruptedSaves(root);
+    } catch (const tamsor::CellBusyError& e) {
+        throw ProjectSaveError(e.what());
+    } catch (const tamsor::CellRecoveryError& e) {
         throw ProjectSaveError(e.what());
     }
     const auto step = [this](const std::string& name) {
@@ -265,8 +298,8 @@ void ModelSerialiser::save(Project& project)
             stepHook_(name);
     };
 
-    const fs::path staging = createStagingFolder(root);
-    CellCommit commit;
+    const fs::path staging = tamsor::createStagingFolder(root);
+    tamsor::CellCommit commit;
     keptMeshFiles_.clear();
     savedMeshes_.clear();
     try {
@@ -297,16 +330,16 @@ void ModelSerialiser::save(Project& project)
             commit.moves.push_back("signature.json");
         else if (fs::symlink_status(root / "signature.json").type() == fs::file_type::regular)
             commit.removals.push_back("signature.json"); // it would speak for the old cell
-        syncTree(staging);
+        tamsor::syncTree(staging);
         step("staged");
-        writeCommitRecord(staging, commit);
+        tamsor::writeCommitRecord(staging, commit);
         step("recorded");
     } catch (...) {
         std::error_code ec;
         fs::remove_all(staging, ec);
         throw;
     }
-    carryOutCommit(root, staging, commit, stepHook_);
+    tamsor::carryOutCommit(root, staging, commit, stepHook_);
 
     meshFiles_.clear();
     for (const std::string& file : commit.moves)
@@ -318,14 +351,17 @@ void ModelSerialiser::save(Project& project)
     savedMeshes_.clear();
 }
 
+// Runs on the GUI thread right after a save: another program's save of the
+// same cell, should one be running, fails the check at once instead of
+// holding the window.
 bool ModelSerialiser::verify(std::string& error) const
 {
-    return tamsor::CellLoader(directory_).verifySignature(error, true);
+    return tamsor::CellLoader(directory_, std::chrono::milliseconds(0)).verifySignature(error, true);
 }
 
 bool ModelSerialiser::verify(std::string& error, const std::string& publicKeyPem) const
 {
-    tamsor::CellLoader loader(directory_);
+    tamsor::CellLoader loader(directory_, std::chrono::milliseconds(0));
     loader.setVerifyingKey(publicKeyPem);
     return loader.verifySignature(error, true);
 }

@@ -1,8 +1,9 @@
 #pragma once
 
 #include "cell/project_serialiser.h"
-#include "persistence/cell_transaction.h"
 #include "persistence/save_options.h"
+
+#include "model/cell_transaction.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -46,7 +47,9 @@ public:
     std::string directory() const override { return directory_; }
     std::vector<std::string> warnings() const override { return warnings_; }
 
-    // Writes the cell as a transaction under "saving.lock": every file of the
+    // Writes the cell as a transaction under "saving.lock" (a live holder is
+    // waited for within the options' bound, then the save fails naming it):
+    // every file of the
     // new cell ("signature.json" too) is staged in a hidden folder inside the
     // directory and synced, then a commit record lists the files to move into
     // place and the ones to remove: the mesh files that the previous save or
@@ -73,11 +76,20 @@ public:
     void setFileWrittenHook(std::function<void(const std::string&)> hook) { fileWritten_ = std::move(hook); }
     // Called after each step of a save's transaction; for stopping a save at
     // a chosen point in tests.
-    void setTransactionStepHook(TransactionStepHook hook) { stepHook_ = std::move(hook); }
+    void setTransactionStepHook(tamsor::TransactionStepHook hook) { stepHook_ = std::move(hook); }
 
 protected:
     // Sets the directory later (the archive kind works in a folder of its own).
     void setDirectory(std::string directory) { directory_ = std::move(directory); }
+    // How load errors name the cell, one of its files ("model.urdf") and what kind of cell the
+    // cell is: here the folder, the file's path and "cell folder"; an archive names itself.
+    virtual std::string shownCell() const { return directory_; }
+    virtual std::string shownFile(const std::string& name) const { return path(name); }
+    virtual const char* cellKind() const { return "cell folder"; }
+    // Throws ProjectLoadError naming what is wrong unless the cell's file is there to be read.
+    void requireCellFile(const std::string& name) const;
+    // The text of a JSON file of the cell; its errors name the file as shownFile does.
+    std::string readCellJson(const std::string& name) const;
     // "preview.png" of the directory into the record, when there is a readable one.
     void readPreview(Model& model) const;
     void clearWarnings() { warnings_.clear(); }
@@ -94,8 +106,9 @@ protected:
             fileWritten_(name);
     }
 
-    // Finishes a save that a killed process left (takes the lock when there
-    // is one). Throws ProjectLoadError when it cannot.
+    // Finishes a save that a killed process left (under the saving lock,
+    // waited for within the options' bound). Throws ProjectLoadError when it
+    // cannot.
     void finishInterruptedSave() const;
 
 private:
@@ -111,7 +124,7 @@ private:
     bool reuseMeshFile(const rm::Mesh& mesh, const std::string& relative, const std::string& target);
     // The signature of the cell the commit will leave, into the staging folder;
     // false (with a warning) when the cell stays unsigned.
-    bool signStaged(const std::filesystem::path& staging, const CellCommit& commit);
+    bool signStaged(const std::filesystem::path& staging, const tamsor::CellCommit& commit);
 
     std::string directory_;
     // Relative paths of the mesh files last read or written.
@@ -122,7 +135,7 @@ private:
     std::vector<std::string> warnings_;
     SaveOptions options_;
     std::function<void(const std::string&)> fileWritten_;
-    TransactionStepHook stepHook_;
+    tamsor::TransactionStepHook stepHook_;
 };
 
 } // namespace editor::urdf

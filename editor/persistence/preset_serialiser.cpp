@@ -20,9 +20,7 @@
 
 #include <QImage>
 #include <QTemporaryDir>
-
-#include <fstream>
-#include <sstream>
+#include <QThreadPool>
 
 namespace editor::urdf {
 
@@ -50,12 +48,10 @@ bool PresetSerialiser::extract()
 PresetData PresetSerialiser::loadPresetData()
 {
     extract();
-    const std::string file = path("model.json");
-    std::ifstream in(nativePath(file), std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
+    const std::string text = readCellJson("model.json");
+    const std::string file = shownFile("model.json");
     PresetData data = tamsor::readJsonRecord(
-        file, [&] { return presetDataFromJson(tamsor::recordObject(tamsor::parseJsonText(text.str(), file))); });
+        file, [&] { return presetDataFromJson(tamsor::recordObject(tamsor::parseJsonText(text, file))); });
     // The package's metadata ("preset.json" or the service's listing) wins.
     data.metadata = package_.metadata;
     return data;
@@ -93,7 +89,8 @@ void PresetSerialiser::savePreset(const Preset& preset)
     const std::string folder = staging.path().toStdString();
     const auto file = [&](const char* name) { return utf8Path(nativePath(folder) / name); };
 
-    RelativeResourceWriter resources(folder, options().meshFormat);
+    RelativeResourceWriter resources(folder, options().meshFormat,
+                                     options().parallelMeshExport ? QThreadPool::globalInstance() : nullptr);
     UrdfWriteOptions urdfOptions;
     urdfOptions.resourceWriter = &resources;
     SrdfWriteOptions srdfOptions;
@@ -101,6 +98,7 @@ void PresetSerialiser::savePreset(const Preset& preset)
         srdfOptions.collisionMatrix = collisionMatrixForWorld(preset.world->collisionMatrix(), preset);
 
     writeUrdf(file("model.urdf"), group, urdfOptions);
+    resources.exportNoted();
     fileWritten("model.urdf");
     writePresetSrdf(file("model.srdf"), group, srdfOptions);
     fileWritten("model.srdf");
@@ -118,7 +116,9 @@ void PresetSerialiser::savePreset(const Preset& preset)
     }
 
     try {
-        packDirectory(staging.path(), QString::fromStdString(filePath()));
+        packDirectory(staging.path(), QString::fromStdString(filePath()), {}, options().lockTimeout);
+    } catch (const ArchiveBusyError& e) {
+        throw ProjectSaveError(e.what());
     } catch (const ArchiveError& e) {
         throw ProjectSaveError(std::string("Error compressing model directory. ") + e.what());
     }

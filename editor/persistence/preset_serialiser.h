@@ -49,6 +49,9 @@ public:
     // Bounds on each template's evaluation.
     void setTemplateLimits(tamsor::ScriptTemplateExpander::Limits limits) { templateLimits_ = limits; }
 
+protected:
+    const char* cellKind() const override { return "preset archive"; }
+
 private:
     PresetPackage package_;
     tamsor::ScriptTemplateExpander::Limits templateLimits_;

@@ -3,9 +3,17 @@
 #include "rm/geometry/mesh.h"
 #include "rm/io/mesh_export.h"
 
+#include <QThreadPool>
+
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <system_error>
+#include <variant>
 
 namespace fs = std::filesystem;
 
@@ -50,6 +58,51 @@ bool isInside(const fs::path& path, const fs::path& directory)
     return true;
 }
 
+// Runs work(0) .. work(count - 1) on the calling thread and on those of the
+// pool's threads that are free, and waits only for the threads that took
+// some of it: a pool that is busy (a save runs on it too) or whose threads
+// are gone (a forked process) leaves it all to the calling thread.
+void runOnFreeThreads(QThreadPool& pool, std::size_t count, const std::function<void(std::size_t)>& work)
+{
+    struct Run
+    {
+        std::atomic<std::size_t> next{0};
+        std::size_t count = 0;
+        const std::function<void(std::size_t)>* work = nullptr;
+        std::mutex mutex;
+        std::condition_variable idle;
+        int busy = 0;
+    };
+    const auto run = std::make_shared<Run>();
+    run->count = count;
+    run->work = &work;
+    // A thread that starts after the calling thread took the last item finds
+    // nothing to do and never touches `work`, which is gone by then.
+    const auto drain = [](Run& r) {
+        for (std::size_t i = r.next++; i < r.count; i = r.next++)
+            (*r.work)(i);
+    };
+    const auto helper = [run, drain] {
+        {
+            const std::lock_guard lock(run->mutex);
+            ++run->busy;
+        }
+        drain(*run);
+        {
+            const std::lock_guard lock(run->mutex);
+            --run->busy;
+        }
+        run->idle.notify_all();
+    };
+    for (std::size_t t = 1; t < count; ++t) {
+        if (!pool.tryStart(helper))
+            break;
+    }
+    drain(*run);
+    std::unique_lock lock(run->mutex);
+    run->idle.wait(lock, [&] { return run->busy == 0; });
+}
+
 } // namespace
 
 std::string ProxyResourceWriter::write(const rm::Mesh& mesh)
@@ -57,8 +110,8 @@ std::string ProxyResourceWriter::write(const rm::Mesh& mesh)
     return mesh.filename();
 }
 
-RelativeResourceWriter::RelativeResourceWriter(std::string directory, std::string formatId)
-    : directory(std::move(directory)), formatId(std::move(formatId))
+RelativeResourceWriter::RelativeResourceWriter(std::string directory, std::string formatId, QThreadPool* pool)
+    : directory(std::move(directory)), formatId(std::move(formatId)), pool_(pool)
 {}
 
 std::string RelativeResourceWriter::write(const rm::Mesh& mesh)
@@ -98,9 +151,56 @@ std::string RelativeResourceWriter::write(const rm::Mesh& mesh)
     if (error || !isInside(realTarget, realBase))
         throw ResourceWriteError("The mesh file '" + relative + "' would lie outside '" + directory + "'");
 
-    if (!reuse || !reuse(mesh, relative, target.string()))
-        writeMeshFile(target.string(), mesh, scale, formatId);
+    if (!reuse || !reuse(mesh, relative, target.string())) {
+        if (!pool_)
+            writeMeshFile(target.string(), mesh, scale, formatId);
+        else if (notedTargets_.insert(target.string()).second)
+            noted_.push_back({target.string(), &mesh, nullptr});
+    }
     return relative;
+}
+
+void RelativeResourceWriter::exportNoted()
+{
+    std::vector<Export> exports = std::move(noted_);
+    noted_.clear();
+    notedTargets_.clear();
+    if (exports.empty())
+        return;
+    // One task for every mesh without texture files, one for all the others in order.
+    std::vector<std::vector<Export*>> tasks;
+    std::vector<Export*> textured;
+    for (Export& entry : exports) {
+        if (copiesTextureFiles(*entry.mesh))
+            textured.push_back(&entry);
+        else
+            tasks.push_back({&entry});
+    }
+    if (!textured.empty())
+        tasks.push_back(std::move(textured));
+    runOnFreeThreads(*pool_, tasks.size(), [&](std::size_t task) {
+        for (Export* entry : tasks[task]) {
+            try {
+                writeMeshFile(entry->target, *entry->mesh, scale, formatId);
+            } catch (...) {
+                entry->error = std::current_exception();
+                return;
+            }
+        }
+    });
+    for (const Export& entry : exports) {
+        if (entry.error)
+            std::rethrow_exception(entry.error);
+    }
+}
+
+bool copiesTextureFiles(const rm::Mesh& mesh)
+{
+    for (const rm::Material& material : mesh.materials)
+        for (const rm::MaterialChannel& channel : material.channels)
+            if (channel.texture && std::holds_alternative<rm::TextureFile>(*channel.texture))
+                return true;
+    return false;
 }
 
 void writeMeshFile(const std::string& target, const rm::Mesh& mesh, double scale, const std::string& formatId)
@@ -111,7 +211,8 @@ void writeMeshFile(const std::string& target, const rm::Mesh& mesh, double scale
         return;
     const fs::path parent = path.parent_path();
     if (!parent.empty() && !fs::is_directory(parent, error)) {
-        if (!fs::create_directories(parent))
+        // Another export of the same save may have made it meanwhile.
+        if (!fs::create_directories(parent) && !fs::is_directory(parent, error))
             throw ResourceWriteError("Could not create mesh directory.");
     }
     std::optional<rm::ExportFormat> format;

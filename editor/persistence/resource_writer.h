@@ -3,11 +3,16 @@
 // What a URDF mesh geometry's "filename" says, and the export of the mesh file
 // it names.
 
+#include <exception>
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <vector>
+
+class QThreadPool;
 
 namespace rm {
 class Mesh;
@@ -47,10 +52,20 @@ public:
 class RelativeResourceWriter : public ResourceWriter
 {
 public:
-    // Exports in the mesh library export format of that id.
-    RelativeResourceWriter(std::string directory, std::string formatId);
+    // Exports in the mesh library export format of that id. With a pool,
+    // write() only names the file and notes the export, and exportNoted()
+    // runs the exports on the pool; the meshes must stay unchanged until then.
+    RelativeResourceWriter(std::string directory, std::string formatId, QThreadPool* pool = nullptr);
 
     std::string write(const rm::Mesh& mesh) override;
+
+    // Runs the exports that write() noted, at once on the pool, with the
+    // bytes one after the other would give: meshes that copy texture files
+    // beside them (which name the copies after what lies there already) go
+    // one after the other in the order they were noted. Throws the error of
+    // the first noted export that failed, as the exports one after the other
+    // would have stopped there.
+    void exportNoted();
 
     const std::string directory;
     const std::string formatId;
@@ -60,9 +75,23 @@ public:
     std::function<bool(const rm::Mesh& mesh, const std::string& relative, const std::string& target)> reuse;
 
 private:
+    struct Export
+    {
+        std::string target;
+        const rm::Mesh* mesh = nullptr;
+        std::exception_ptr error;
+    };
+
+    QThreadPool* pool_ = nullptr;
     // Relative path handed out -> resource path it was handed out for.
     std::map<std::string, std::string> claimed_;
+    // Exports noted by write() while a pool waits for them, once per target.
+    std::vector<Export> noted_;
+    std::set<std::string> notedTargets_;
 };
+
+// Whether exporting the mesh copies texture files next to its file.
+bool copiesTextureFiles(const rm::Mesh& mesh);
 
 // Exports the mesh to target unless a file is there already. An empty format
 // id picks the exporter by the target's extension. Throws ResourceWriteError.

@@ -4,8 +4,10 @@
 #include "persistence/template_expansion.h"
 #include "persistence/zip_archive.h"
 
+#include "model/cell_transaction.h"
 #include "rm/io/mesh_import.h"
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -31,12 +33,18 @@ struct SaveOptions
     // Links that take part in collision checks and are joined through fixed
     // joints only are not tested against each other.
     bool disableBetweenFixed = true;
+    // Mesh files are exported at once on the global thread pool; false
+    // exports them one after the other on the saving thread.
+    bool parallelMeshExport = true;
     // Bounds of unpacking a cell or preset archive.
     ExtractionLimits extraction;
     // Where the script templates of presets are expanded.
     TemplateSandbox templates;
     // How the mesh files of a cell or preset being opened are imported (the helper's bounds).
     rm::MeshImportOptions meshImport;
+    // How long a save or an open waits for the lock of another live save of
+    // the same cell or archive before it fails.
+    std::chrono::milliseconds lockTimeout = tamsor::defaultCellLockTimeout;
 };
 
 } // namespace editor::urdf

@@ -15,6 +15,10 @@
 #include "platform/replace_file.h"
 
 #include "rm/geometry/mesh.h"
+#include "rm/model/body.h"
+#include "rm/model/joint.h"
+#include "rm/model/link.h"
+#include "rm/model/world.h"
 #include "rm/io/rpy_angles.h"
 #include "rm/geometry/shapes.h"
 
@@ -27,6 +31,8 @@
 #include <optional>
 #include <regex>
 #include <set>
+#include <locale>
+#include <sstream>
 #include <unordered_set>
 
 namespace editor {
@@ -142,6 +148,64 @@ std::vector<const Joint*> jointOrder(const World& world)
     return result;
 }
 
+// Adds what the description held at place of its owner: the attributes the
+// writer did not write itself, then the elements, after those it wrote.
+void applyExtras(pugi::xml_node node, const rm::DescriptionExtras& extras, const std::string& place)
+{
+    for (const rm::DescriptionExtras::Attribute& attribute : extras.attributes) {
+        if (attribute.element != place || node.attribute(attribute.name.c_str()))
+            continue;
+        node.append_attribute(attribute.name.c_str()).set_value(attribute.value.c_str());
+    }
+    for (const rm::DescriptionExtras::Child& child : extras.elements) {
+        if (child.parent == place)
+            node.append_buffer(child.xml.data(), child.xml.size());
+    }
+}
+
+std::string childPlace(const std::string& place, const char* name)
+{
+    return place.empty() ? std::string(name) : place + "/" + name;
+}
+
+// Parses four numbers of an "rgba" text; nothing when it holds fewer.
+std::optional<Eigen::Vector4d> rgbaValues(const std::string& text)
+{
+    Eigen::Vector4d values;
+    const char* position = text.data();
+    const char* const end = text.data() + text.size();
+    for (int i = 0; i < 4; ++i) {
+        while (position != end && *position == ' ')
+            ++position;
+        const auto [next, error] = std::from_chars(position, end, values[i]);
+        if (error != std::errc())
+            return std::nullopt;
+        position = next;
+    }
+    return values;
+}
+
+const rm::Joint* rootJointOf(const urdf::Link& link)
+{
+    const rm::Joint* joint = link.modelLink()->parentJoint;
+    return joint && link.world() && joint->parentLink == link.world()->modelRootLink() ? joint : nullptr;
+}
+
+} // namespace
+
+std::string urdfRobotName(const urdf::Element& root, const UrdfWriteOptions& options)
+{
+    if (!options.robotName.empty())
+        return options.robotName;
+    if (const auto* world = dynamic_cast<const urdf::World*>(&root)) {
+        if (const std::string* kept = world->robot().extras.attribute("", "name"); kept && !kept->empty())
+            return *kept;
+    }
+    return root.name();
+}
+
+namespace {
+
 class UrdfWriteDispatcher : public Visitor
 {
 public:
@@ -150,14 +214,26 @@ public:
     void visit(const World& world) override
     {
         robot_ = parent_.append_child("robot");
-        const std::string& name = options_.robotName.empty() ? world.name() : options_.robotName;
-        robot_.append_attribute("name").set_value(name.c_str());
+        robot_.append_attribute("name").set_value(urdfRobotName(world, options_).c_str());
+        const rm::Link& root = *world.robot().rootLink;
+        const std::vector<Link*> top = world.childrenOfType<Link>();
+        const bool writeRoot = root.extras.fromDescription || (options_.singleRoot && top.size() > 1);
+        if (writeRoot) {
+            for (const Link* link : top)
+                writeRootJoint(world, *link);
+        }
         for (const Joint* joint : jointOrder(world))
             visitUnder(robot_, *joint);
+        if (writeRoot) {
+            pugi::xml_node node = robot_.append_child("link");
+            node.append_attribute("name").set_value(root.name.c_str());
+            applyExtras(node, root.extras, "");
+        }
         for (const Link* link : descendantsOfType<Link>(&world))
             visitUnder(robot_, *link);
         for (const Calibration* calibration : descendantsOfType<Calibration>(&world))
             visitUnder(robot_, *calibration);
+        applyExtras(robot_, world.robot().extras, "");
     }
 
     void visit(const Group& group) override
@@ -209,6 +285,7 @@ public:
             if (child->type() == ElementType::Body)
                 visitUnder(node, *child);
         }
+        applyExtras(node, link.modelLink()->extras, "");
     }
 
     void visit(const Joint& joint) override
@@ -222,12 +299,16 @@ public:
                                                               : nullptr;
         if (!typeName)
             throw UrdfWriteError("Unsupported joint type");
-        node.append_attribute("type").set_value(typeName);
+        const rm::Joint* model = joint.modelJoint();
+        const auto* revolute = dynamic_cast<const rm::RevoluteJoint*>(model);
+        const bool continuous = type == JointType::Revolute && revolute && revolute->isContinuous();
+        node.append_attribute("type").set_value(continuous ? "continuous" : typeName);
+        const rm::DescriptionExtras& extras = model->extras;
         if (const Element* parent = joint.parent())
             node.append_child("parent").append_attribute("link").set_value(parent->name().c_str());
         if (const Link* child = joint.firstChildLink())
             node.append_child("child").append_attribute("link").set_value(child->name().c_str());
-        writeOrigin(node, joint.origin());
+        writeOrigin(node, joint.origin(), extras, "origin");
         if (type != JointType::Fixed) {
             const Eigen::Vector3d axis = joint.axis();
             node.append_child("axis").append_attribute("xyz").set_value(
@@ -236,11 +317,16 @@ public:
             const double scale = type == JointType::Prismatic ? options_.lengthScale : options_.angleScale;
             const JointLimits limits = joint.limits();
             pugi::xml_node limit = node.append_child("limit");
-            limit.append_attribute("lower").set_value(formatDouble(limits.lower / scale).c_str());
-            limit.append_attribute("upper").set_value(formatDouble(limits.upper / scale).c_str());
-            limit.append_attribute("effort").set_value("30");
+            if (!continuous) {
+                limit.append_attribute("lower").set_value(formatDouble(limits.lower / scale).c_str());
+                limit.append_attribute("upper").set_value(formatDouble(limits.upper / scale).c_str());
+            }
+            const std::string* effort = extras.attribute("limit", "effort");
+            limit.append_attribute("effort").set_value(effort ? effort->c_str() : "30");
             limit.append_attribute("velocity").set_value(formatDouble(limits.velocity / scale).c_str());
+            applyExtras(limit, extras, "limit");
         }
+        writeJointExtras(node, joint, extras);
         if (const Mimic* mimic = joint.mimic()) {
             pugi::xml_node mimicNode = node.append_child("mimic");
             const auto variables = variablesByName(*mimic);
@@ -249,6 +335,7 @@ public:
                     mimicNode.append_attribute("joint").set_value(variables.front().first->name().c_str());
                     mimicNode.append_attribute("multiplier").set_value(formatDouble(linear->first).c_str());
                     mimicNode.append_attribute("offset").set_value(formatDouble(linear->second).c_str());
+                    applyExtras(mimicNode, extras, "mimic");
                     return;
                 }
             }
@@ -260,17 +347,26 @@ public:
                 variable.append_attribute("joint").set_value(source->name().c_str());
             }
             mimicNode.append_attribute("expression").set_value(mimic->expression().c_str());
+            applyExtras(mimicNode, extras, "mimic");
         }
     }
 
     void visit(const Body& body) override
     {
+        static const rm::DescriptionExtras none;
+        const rm::Body* record = body.record();
+        const rm::DescriptionExtras& extras = record ? record->extras : none;
         pugi::xml_node node = parent_.append_child(body.kind() == Body::Collision ? "collision" : "visual");
-        if (const rm::Shape* shape = body.shape())
-            writeShape(node.append_child("geometry"), *shape);
-        writeOrigin(node, body.origin());
+        if (const rm::Shape* shape = body.shape()) {
+            pugi::xml_node geometry = node.append_child("geometry");
+            const std::string place = writeShape(geometry, *shape);
+            applyExtras(geometry.first_child(), extras, place);
+            applyExtras(geometry, extras, "geometry");
+        }
+        writeOrigin(node, body.origin(), extras, "origin");
         if (body.hasColor())
-            writeMaterial(node, body.color());
+            writeMaterial(node, body.color(), extras);
+        applyExtras(node, extras, "");
     }
 
 private:
@@ -290,22 +386,23 @@ private:
 
     std::string length(double value) const { return formatDouble(value / options_.lengthScale); }
 
-    void writeShape(pugi::xml_node geometry, const rm::Shape& shape)
+    // Returns the place of the shape's element in its body ("geometry/box").
+    std::string writeShape(pugi::xml_node geometry, const rm::Shape& shape)
     {
         switch (shape.type()) {
         case rm::ShapeType::Box:
             geometry.append_child("box").append_attribute("size").set_value(
                 lengths(static_cast<const rm::Box&>(shape).size).c_str());
-            return;
+            return "geometry/box";
         case rm::ShapeType::Capsule:
             writeRound(geometry.append_child("capsule"), static_cast<const rm::Capsule&>(shape));
-            return;
+            return "geometry/capsule";
         case rm::ShapeType::Cone:
             writeRound(geometry.append_child("cone"), static_cast<const rm::Cone&>(shape));
-            return;
+            return "geometry/cone";
         case rm::ShapeType::Cylinder:
             writeRound(geometry.append_child("cylinder"), static_cast<const rm::Cylinder&>(shape));
-            return;
+            return "geometry/cylinder";
         case rm::ShapeType::Mesh: {
             const auto& mesh = static_cast<const rm::Mesh&>(shape);
             const std::string filename =
@@ -314,7 +411,7 @@ private:
             node.append_attribute("filename").set_value(filename.c_str());
             const Eigen::Vector3d& scale = mesh.scale();
             node.append_attribute("scale").set_value(formatVector({scale.x(), scale.y(), scale.z()}, 1e-5).c_str());
-            return;
+            return "geometry/mesh";
         }
         case rm::ShapeType::Plane: {
             const auto& plane = static_cast<const rm::Plane&>(shape);
@@ -322,12 +419,12 @@ private:
             node.append_attribute("normal").set_value(
                 formatVector({plane.normal.x(), plane.normal.y(), plane.normal.z()}, 1e-5).c_str());
             node.append_attribute("distance").set_value(length(plane.offset).c_str());
-            return;
+            return "geometry/plane";
         }
         case rm::ShapeType::Sphere:
             geometry.append_child("sphere").append_attribute("radius").set_value(
                 length(static_cast<const rm::Sphere&>(shape).radius).c_str());
-            return;
+            return "geometry/sphere";
         default:
             throw UrdfWriteError("Invalid internal shape type.");
         }
@@ -340,38 +437,138 @@ private:
         node.append_attribute("radius").set_value(length(shape.radius).c_str());
     }
 
-    void writeOrigin(pugi::xml_node parent, const Eigen::Isometry3d& pose)
+    // An identity origin is written where the description wrote one, or
+    // where options ask for every origin and the owner has no written form.
+    void writeOrigin(pugi::xml_node parent, const Eigen::Isometry3d& pose, const rm::DescriptionExtras& extras = {},
+                     const std::string& place = {})
     {
-        if (options_.alwaysWriteOrigin == 0 && pose.matrix().isApprox(Eigen::Matrix4d::Identity(), 1e-12))
+        if (pose.matrix().isApprox(Eigen::Matrix4d::Identity(), 1e-12) && !extras.wasWritten(place)
+            && (options_.alwaysWriteOrigin == 0 || extras.fromDescription))
             return;
         pugi::xml_node node = parent.append_child("origin");
         node.append_attribute("xyz").set_value(lengths(pose.translation()).c_str());
         // One canonical form: a file read and written again keeps its text.
-        const Eigen::Vector3d rpy = rm::canonicalRpy(
-            pose.linear(), options_.conventions == rm::UrdfConventions::Ros ? rm::RpyOrder::ZYX : rm::RpyOrder::XYZ);
+        const rm::RpyOrder order =
+            options_.conventions == rm::UrdfConventions::Ros ? rm::RpyOrder::ZYX : rm::RpyOrder::XYZ;
+        Eigen::Vector3d rpy = rm::canonicalRpy(pose.linear(), order);
+        // The angles the description wrote, while they still give the rotation.
+        if (const std::string* written = place.empty() ? nullptr : extras.attribute(place, "rpy")) {
+            std::string text = *written;
+            std::istringstream stream(text);
+            stream.imbue(std::locale::classic());
+            Eigen::Vector3d angles;
+            if (stream >> angles.x() >> angles.y() >> angles.z()
+                && (rm::rpyRotation(angles, order) - pose.linear()).cwiseAbs().maxCoeff() < 1e-12)
+                rpy = angles;
+        }
         node.append_attribute("rpy").set_value(formatVector({rpy.x(), rpy.y(), rpy.z()}, 1e-16).c_str());
+        if (!place.empty())
+            applyExtras(node, extras, place);
     }
 
-    void writeMaterial(pugi::xml_node body, const Eigen::Vector4d& color)
+    // The fixed joint that joins a top link to the written root link: the
+    // robot model's joint with its name and what the description held for it.
+    void writeRootJoint(const World& world, const Link& link)
     {
-        std::size_t index = 0;
-        while (index < materials_.size() && !materials_[index].isApprox(color, 1e-12))
-            ++index;
-        if (index == materials_.size()) {
-            materials_.push_back(color);
-            if (robot_) {
-                pugi::xml_node material = robot_.append_child("material");
-                material.append_attribute("name").set_value(std::to_string(index).c_str());
-                material.append_child("color").append_attribute("rgba").set_value(
+        const rm::Joint* model = rootJointOf(link);
+        static const rm::DescriptionExtras none;
+        const rm::DescriptionExtras& extras = model ? model->extras : none;
+        // "offset" is the robot model's stand-in name for a joint the description never had.
+        const bool named = model && !model->name.empty() && model->name != "offset";
+        const std::string name = named ? model->name : "world_" + link.name() + "_joint";
+        pugi::xml_node node = robot_.append_child("joint");
+        node.append_attribute("name").set_value(name.c_str());
+        node.append_attribute("type").set_value("fixed");
+        node.append_child("parent").append_attribute("link").set_value(world.robot().rootLink->name.c_str());
+        node.append_child("child").append_attribute("link").set_value(link.name().c_str());
+        writeOrigin(node, model ? model->origin : Eigen::Isometry3d::Identity(), extras, "origin");
+        applyExtras(node.child("parent"), extras, "parent");
+        applyExtras(node.child("child"), extras, "child");
+        applyExtras(node, extras, "");
+    }
+
+    void writeJointExtras(pugi::xml_node node, const Joint& joint, const rm::DescriptionExtras& extras)
+    {
+        applyExtras(node.child("parent"), extras, "parent");
+        applyExtras(node.child("child"), extras, "child");
+        if (pugi::xml_node axis = node.child("axis"))
+            applyExtras(axis, extras, "axis");
+        for (const rm::DescriptionExtras::Attribute& attribute : extras.attributes) {
+            if (attribute.element.empty() && !node.attribute(attribute.name.c_str()))
+                node.append_attribute(attribute.name.c_str()).set_value(attribute.value.c_str());
+        }
+        for (const rm::DescriptionExtras::Child& child : extras.elements) {
+            if (!child.parent.empty())
+                continue;
+            // A mimic the description named an unknown joint in gives way to one made since.
+            if (joint.mimic() && child.xml.rfind("<mimic", 0) == 0)
+                continue;
+            node.append_buffer(child.xml.data(), child.xml.size());
+        }
+    }
+
+    // A body that still has the colour the description gave it names its
+    // material as the description did: inline where it defined it there,
+    // else by a reference to a material of the robot. Any other colour is a
+    // material of the robot, numbered.
+    void writeMaterial(pugi::xml_node body, const Eigen::Vector4d& color, const rm::DescriptionExtras& extras)
+    {
+        const std::string* keptName = extras.attribute("material", "name");
+        const std::string* keptColor = extras.attribute("material/color", "rgba");
+        const auto described = keptColor ? rgbaValues(*keptColor) : std::nullopt;
+        if (keptName && !keptName->empty() && described && described->isApprox(color, 1e-12)) {
+            if (extras.wasWritten("material/color")) {
+                pugi::xml_node material = body.append_child("material");
+                material.append_attribute("name").set_value(keptName->c_str());
+                pugi::xml_node node = material.append_child("color");
+                node.append_attribute("rgba").set_value(
                     formatVector({color[0], color[1], color[2], color[3]}, 1e-5).c_str());
+                applyExtras(node, extras, "material/color");
+                applyExtras(material, extras, "material");
+                return;
+            }
+            if (robotMaterial(*keptName, color)) {
+                pugi::xml_node material = body.append_child("material");
+                material.append_attribute("name").set_value(keptName->c_str());
+                applyExtras(material, extras, "material");
+                return;
             }
         }
-        body.append_child("material").append_attribute("name").set_value(std::to_string(index).c_str());
+        std::string name;
+        for (const auto& [existing, value] : materials_) {
+            if (value.isApprox(color, 1e-12)) {
+                name = existing;
+                break;
+            }
+        }
+        for (std::size_t index = materials_.size(); name.empty(); ++index) {
+            if (robotMaterial(std::to_string(index), color))
+                name = std::to_string(index);
+        }
+        body.append_child("material").append_attribute("name").set_value(name.c_str());
+    }
+
+    // Whether the robot has, or now gets, a material of that name and colour;
+    // false when the name is taken by another colour.
+    bool robotMaterial(const std::string& name, const Eigen::Vector4d& color)
+    {
+        for (const auto& [existing, value] : materials_) {
+            if (existing == name)
+                return value.isApprox(color, 1e-12);
+        }
+        materials_.emplace_back(name, color);
+        if (robot_) {
+            pugi::xml_node material = robot_.append_child("material");
+            material.append_attribute("name").set_value(name.c_str());
+            material.append_child("color").append_attribute("rgba").set_value(
+                formatVector({color[0], color[1], color[2], color[3]}, 1e-5).c_str());
+        }
+        return true;
     }
 
     pugi::xml_node robot_;
     pugi::xml_node parent_;
-    std::vector<Eigen::Vector4d> materials_;
+    std::vector<std::pair<std::string, Eigen::Vector4d>> materials_;
     UrdfWriteOptions options_;
 };
 

@@ -37,9 +37,18 @@ struct UrdfWriteOptions
     // form that ROS tools read (joint, multiplier, offset); any other keeps
     // its expression.
     bool plainMimics = false;
-    // The robot's name when not empty; else the world's own.
+    // The robot's name when not empty; else the name the description gave
+    // it, else the world's own.
     std::string robotName;
+    // Writes the root link and a joint to every top link whenever the world
+    // has more than one, so that the document has one root as ROS tools
+    // require. Without it the root is written only where the description
+    // declared one (a root link named like the world's, as the UR5's).
+    bool singleRoot = false;
 };
+
+// The name a written document gives the world's robot (see UrdfWriteOptions::robotName).
+std::string urdfRobotName(const urdf::Element& root, const UrdfWriteOptions& options);
 
 // Writes the URDF document of root (a world, or a group for presets). The whole
 // document is built first (mesh files are exported meanwhile); the file is

@@ -1,5 +1,7 @@
 #include "persistence/zip_archive.h"
 
+#include "platform/file_lock.h"
+
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 #include <quazip/quazipfileinfo.h>
@@ -9,7 +11,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QRegularExpression>
 #include <QTemporaryFile>
 
@@ -402,7 +403,8 @@ std::optional<QByteArray> readArchiveEntry(const QString& archive, const QString
     return bytes;
 }
 
-void packDirectory(const QString& directory, const QString& archive, const std::function<void()>& written)
+void packDirectory(const QString& directory, const QString& archive, const std::function<void()>& written,
+                   std::chrono::milliseconds lockTimeout)
 {
     const fs::path root(directory.toStdU16String());
     struct Entry
@@ -429,10 +431,19 @@ void packDirectory(const QString& directory, const QString& archive, const std::
     const QString failure = QStringLiteral("Could not write archive ");
     // With the lock held no other packing to this place is alive: its partial
     // files are litter of killed ones.
-    QLockFile lock(archive + QStringLiteral(".lock"));
-    lock.setStaleLockTime(0);
-    if (!lock.lock())
-        throw ArchiveError(failure.toStdString() + quoted(archive) + ": its lock file could not be created");
+    tamsor::FileLock lock(QFile::encodeName(archive + QStringLiteral(".lock")).toStdString());
+    switch (lock.lock(lockTimeout)) {
+    case tamsor::FileLock::Result::Locked:
+        break;
+    case tamsor::FileLock::Result::Busy:
+        throw ArchiveBusyError(
+            quoted(archive) + " is being written by another program"
+                + (lock.holderPid() > 0 ? " (process " + std::to_string(lock.holderPid()) + ")" : std::string()),
+            lock.holderPid());
+    case tamsor::FileLock::Result::Failed:
+        throw ArchiveError(failure.toStdString() + quoted(archive) + ": its lock file could not be created ("
+                           + lock.error() + ")");
+    }
     removePartialArchives(archive);
     QTemporaryFile temporary(archive + QStringLiteral(".XXXXXX"));
     if (!temporary.open())

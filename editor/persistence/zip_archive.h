@@ -4,8 +4,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <stdexcept>
 
 namespace editor {
@@ -16,6 +19,19 @@ class ArchiveError : public std::runtime_error
 {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// Another live process kept the archive's lock for the whole wait.
+class ArchiveBusyError : public ArchiveError
+{
+public:
+    ArchiveBusyError(const std::string& message, std::int64_t holderPid) : ArchiveError(message), holderPid_(holderPid)
+    {}
+    // As the lock file says; 0 when it does not.
+    std::int64_t holderPid() const { return holderPid_; }
+
+private:
+    std::int64_t holderPid_;
 };
 
 // Cell and preset archives are zip files of a cell directory, named relative
@@ -48,11 +64,14 @@ std::optional<QByteArray> readArchiveEntry(const QString& archive, const QString
 // enclosing folder, into a new file beside archive that replaces archive only
 // once it is complete; on any failure the old archive is left as it was and
 // the new file removed. A symbolic link in the directory fails the packing.
-// Runs under a lock file beside the archive ("<archive>.lock"); holding it,
-// it removes the partial files ("<archive>.XXXXXX", owned by this user) that
-// killed packings to the same place left.
+// Runs under a lock file beside the archive ("<archive>.lock"), which a live
+// packing holds and a dead one cannot: a live holder is waited for at most
+// lockTimeout, then ArchiveBusyError. Holding it, the packing removes the
+// partial files ("<archive>.XXXXXX", owned by this user) that killed packings
+// to the same place left.
 // written, when given, is called once the new file is complete, before it
 // replaces the archive (for stopping a save there in tests).
-void packDirectory(const QString& directory, const QString& archive, const std::function<void()>& written = {});
+void packDirectory(const QString& directory, const QString& archive, const std::function<void()>& written = {},
+                   std::chrono::milliseconds lockTimeout = std::chrono::seconds(30));
 
 } // namespace editor

@@ -1,16 +1,21 @@
 #include "preferences/preferences.h"
 
+#include <algorithm>
+
 #include "constants/editor_settings_keys.h"
 #include "preferences/credential_store.h"
 #include "preferences/tool_discovery.h"
 
 #include "viewer/view/background.h"
+#include "viewer/view/multisampling.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QThread>
+
+#include <algorithm>
 
 namespace editor {
 
@@ -162,6 +167,21 @@ void Preferences::setBackgroundType(tamsor::BackgroundType type)
         emit backgroundChanged();
 }
 
+tamsor::Multisampling Preferences::multisampling() const
+{
+    // A value without a meaning is kept as it is (the dialog keeps it too); the view treats it as
+    // the automatic choice.
+    return static_cast<tamsor::Multisampling>(value(settings::multisampling, 0).toInt());
+}
+
+void Preferences::setMultisampling(tamsor::Multisampling choice)
+{
+    const tamsor::Multisampling before = multisampling();
+    setValue(settings::multisampling, static_cast<int>(choice));
+    if (before != choice)
+        emit multisamplingChanged();
+}
+
 QStringList Preferences::catkinPaths() const
 {
     return value(settings::catkinPath).toStringList();
@@ -186,6 +206,16 @@ void Preferences::setDisableBetweenFixed(bool disable)
     setValue(settings::disableBetweenFixed, disable);
     if (before != disable)
         emit disableBetweenFixedChanged();
+}
+
+int Preferences::maxDecompositions() const
+{
+    return std::max(1, value(settings::maxDecompositions, 2).toInt());
+}
+
+void Preferences::setMaxDecompositions(int count)
+{
+    setValue(settings::maxDecompositions, std::max(1, count));
 }
 
 quint64 Preferences::maxExtractedSize() const
@@ -226,6 +256,26 @@ int Preferences::importDeadline() const
 void Preferences::setImportDeadline(int seconds)
 {
     setValue(settings::importDeadline, seconds);
+}
+
+int Preferences::saveLockTimeout() const
+{
+    return std::max(0, value(settings::saveLockTimeout, 30).toInt());
+}
+
+void Preferences::setSaveLockTimeout(int seconds)
+{
+    setValue(settings::saveLockTimeout, seconds);
+}
+
+int Preferences::presetServiceDeadline() const
+{
+    return std::max(1, value(settings::presetServiceDeadline, 120).toInt());
+}
+
+void Preferences::setPresetServiceDeadline(int seconds)
+{
+    setValue(settings::presetServiceDeadline, seconds);
 }
 
 std::map<ShortcutAction, QString> Preferences::keybinds() const
@@ -436,7 +486,12 @@ QString Preferences::rosLocation() const
     if (stored.isValid())
         return stored.toString();
     QDir folder = QDir::root();
-    folder.cd(QStringLiteral("opt/ros"));
+    if (folder.cd(QStringLiteral("opt/ros")))
+        return folder.absolutePath();
+    // ROS as Debian installs it.
+    const QString system = QDir::root().absoluteFilePath(QStringLiteral("usr"));
+    if (isSystemRosPrefix(system))
+        return system;
     return folder.absolutePath();
 }
 
@@ -468,7 +523,10 @@ QString Preferences::rosDistributionPath() const
 {
     QDir folder(rosLocation());
     const QString version = rosVersion();
-    if (!version.isEmpty() && !folder.cd(version))
+    // A system installation's name stands for its prefix.
+    const bool system = !version.isEmpty() && isSystemRosPrefix(folder.absolutePath())
+                        && version == systemRosDistributionName() && !folder.exists(version);
+    if (!system && !version.isEmpty() && !folder.cd(version))
         return QString();
     if (!folder.exists())
         return QString();

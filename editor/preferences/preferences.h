@@ -17,6 +17,7 @@ class QSettings;
 
 namespace tamsor {
 enum class BackgroundType : int;
+enum class Multisampling : int;
 } // namespace tamsor
 
 namespace editor {
@@ -61,12 +62,21 @@ public:
     tamsor::BackgroundType backgroundType() const;
     void setBackgroundType(tamsor::BackgroundType type);
 
+    // Antialiasing of the 3D view; automatic (the default) leaves it off on a software renderer.
+    tamsor::Multisampling multisampling() const;
+    void setMultisampling(tamsor::Multisampling choice);
+
     QStringList catkinPaths() const;
     // Folders separated by ':'; duplicates and empty pieces are dropped.
     void setCatkinPaths(const QString& paths);
 
     bool disableBetweenFixed() const;
     void setDisableBetweenFixed(bool disable);
+
+    // Convex decompositions of the bounds dialog that may run at once (each of
+    // a fine one takes gigabytes); 2 by default, at least 1.
+    int maxDecompositions() const;
+    void setMaxDecompositions(int count);
 
     // Bytes a cell or preset archive may unpack to; 4 GiB by default.
     quint64 maxExtractedSize() const;
@@ -80,6 +90,14 @@ public:
     void setImportMemoryLimit(quint64 bytes);
     int importDeadline() const;
     void setImportDeadline(int seconds);
+    // Seconds a save, an open or a signing run waits while another live
+    // program saves the same cell; 30 by default.
+    int saveLockTimeout() const;
+    void setSaveLockTimeout(int seconds);
+    // Seconds one request to the preset service may take from start to end,
+    // however steadily data arrives; 120 by default.
+    int presetServiceDeadline() const;
+    void setPresetServiceDeadline(int seconds);
 
     // Every command with a settings identifier, at its stored or default key.
     std::map<ShortcutAction, QString> keybinds() const;
@@ -156,6 +174,7 @@ signals:
     void presetsLocationChanged();
     void autosaveChanged();
     void backgroundChanged();
+    void multisamplingChanged();
     void disableBetweenFixedChanged();
 
 public slots:

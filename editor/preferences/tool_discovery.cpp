@@ -1,6 +1,7 @@
 #include "preferences/tool_discovery.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -94,6 +95,26 @@ bool isRosDistribution(const QString& folder)
            && entries.contains(QStringLiteral("setup.bash"));
 }
 
+bool isSystemRosPrefix(const QString& folder)
+{
+    const QFileInfo tool(folder + QStringLiteral("/bin/rospack"));
+    return !folder.isEmpty() && tool.isFile() && tool.isExecutable();
+}
+
+QString systemRosDistributionName()
+{
+    // Debian's ROS names itself in the profile its packages install.
+    QFile profile(QStringLiteral("/etc/catkin/profile.d/1.ros_distro.sh"));
+    if (profile.open(QIODevice::ReadOnly)) {
+        static const QRegularExpression line(QStringLiteral("^export ROS_DISTRO=([A-Za-z0-9_.-]+)$"),
+                                             QRegularExpression::MultilineOption);
+        const QRegularExpressionMatch match = line.match(QString::fromUtf8(profile.readAll()));
+        if (match.hasMatch())
+            return match.captured(1);
+    }
+    return QStringLiteral("system");
+}
+
 QStringList listRosDistributions(const QString& folder)
 {
     if (isFileSystemRoot(folder))
@@ -103,14 +124,20 @@ QStringList listRosDistributions(const QString& folder)
         if (isRosDistribution(folder + QLatin1Char('/') + name))
             distributions.append(name);
     }
+    if (isSystemRosPrefix(folder)) {
+        const QString name = systemRosDistributionName();
+        if (!distributions.contains(name))
+            distributions.append(name);
+    }
     return distributions;
 }
 
 bool isRosLocation(const QString& folder)
 {
     const QStringList names = subFolders(folder);
-    return std::any_of(names.begin(), names.end(),
-                       [&](const QString& name) { return isRosDistribution(folder + QLatin1Char('/') + name); });
+    return isSystemRosPrefix(folder) || std::any_of(names.begin(), names.end(), [&](const QString& name) {
+               return isRosDistribution(folder + QLatin1Char('/') + name);
+           });
 }
 
 } // namespace editor

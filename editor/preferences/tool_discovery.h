@@ -22,11 +22,19 @@ std::string findBlenderExecutable(const QString& path, const QStringList& instal
 std::string defaultMeshEditorPath();
 
 // The names of the sub-folders of folder that are ROS distributions, in
-// case-insensitive name order; empty for a file-system root.
+// case-insensitive name order, then the system distribution's name when the
+// folder is a system prefix; empty for a file-system root.
 QStringList listRosDistributions(const QString& folder);
+// ROS as Debian installs it: the tools in the prefix's "bin" ("/usr/bin/rospack"),
+// no setup script, the package path set up by the system.
+bool isSystemRosPrefix(const QString& folder);
+// The name such an installation gives itself (Debian's "Debian"), else "system".
+// It stands for the prefix itself, which is no sub-folder.
+QString systemRosDistributionName();
 // Holds "setup.sh", "local_setup.sh" and "setup.bash" (exact case).
 bool isRosDistribution(const QString& folder);
-// Some sub-folder is a distribution (also true for a catkin workspace, through "devel").
+// Some sub-folder is a distribution (also true for a catkin workspace, through
+// "devel"), or the folder is a system prefix.
 bool isRosLocation(const QString& folder);
 
 } // namespace editor

@@ -68,8 +68,8 @@ public slots:
             return;
         }
         if (package.remote && sync) {
-            QNetworkReply* reply =
-                sync->get(QUrl(QString::fromStdString(package.remote->second), QUrl::TolerantMode), maxBytes);
+            QNetworkReply* reply = sync->get(QUrl(QString::fromStdString(package.remote->second), QUrl::TolerantMode),
+                                             maxBytes, PresetRemoteSync::Reach::AnyHttpsHost);
             if (!reply) {
                 emit fetched();
                 return;

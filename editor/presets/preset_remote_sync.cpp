@@ -22,11 +22,12 @@
 #include <QPromise>
 #include <QSaveFile>
 #include <QThreadPool>
+#include <QTimer>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
+#include <boost/json/stream_parser.hpp>
 
 #include <algorithm>
 
@@ -36,7 +37,39 @@ namespace {
 
 PresetRemoteSync* processSynchroniser = nullptr;
 
-const char* const oversizeProperty = "rigwrightOversize";
+// Why we ended a reply ourselves, for failureText.
+const char* const failureProperty = "rigwrightFailure";
+
+QString sizeText(qint64 bytes)
+{
+    if (bytes >= (qint64(1) << 20) && bytes % (qint64(1) << 20) == 0)
+        return QStringLiteral("%1 MB").arg(bytes >> 20);
+    if (bytes >= 1024 && bytes % 1024 == 0)
+        return QStringLiteral("%1 kB").arg(bytes >> 10);
+    return QStringLiteral("%1 bytes").arg(bytes);
+}
+
+QString secondsText(int milliseconds)
+{
+    return milliseconds % 1000 == 0 ? QStringLiteral("%1 s").arg(milliseconds / 1000)
+                                    : QStringLiteral("%1 s").arg(double(milliseconds) / 1000.0);
+}
+
+// Ends a reply for a reason of ours; the first reason given stays.
+void stopReply(QNetworkReply* reply, const QString& reason)
+{
+    if (reply->isFinished())
+        return;
+    if (!reply->property(failureProperty).isValid())
+        reply->setProperty(failureProperty, reason);
+    reply->abort();
+}
+
+bool onServiceHost(const QUrl& base, const QUrl& url)
+{
+    return PresetRemoteSync::isSecureUrl(url) && base.scheme() == QLatin1String("https")
+           && url.host().compare(base.host(), Qt::CaseInsensitive) == 0 && url.port(443) == base.port(443);
+}
 
 template <typename T>
 QFuture<T> failedFuture(int code, const QString& detail = {})
@@ -118,32 +151,56 @@ std::optional<QString> PresetRemoteSync::presetFilePath(const std::string& id) c
 
 bool PresetRemoteSync::isServiceUrl(const QUrl& url) const
 {
-    const QUrl base(baseUrl_, QUrl::TolerantMode);
-    return url.isValid() && url.scheme() == QLatin1String("https") && base.scheme() == QLatin1String("https")
-           && url.userInfo().isEmpty() && !url.host().isEmpty()
-           && url.host().compare(base.host(), Qt::CaseInsensitive) == 0 && url.port(443) == base.port(443);
+    return onServiceHost(QUrl(baseUrl_, QUrl::TolerantMode), url);
 }
 
-QNetworkReply* PresetRemoteSync::get(const QUrl& url, qint64 maxBytes)
+bool PresetRemoteSync::isSecureUrl(const QUrl& url)
+{
+    return url.isValid() && url.scheme() == QLatin1String("https") && url.userInfo().isEmpty() && !url.host().isEmpty();
+}
+
+QNetworkReply* PresetRemoteSync::get(const QUrl& url, qint64 maxBytes, Reach reach)
 {
     if (!network_)
         return nullptr;
     QNetworkRequest request(url);
-    request.setTransferTimeout(limits_.transferTimeoutMs);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     request.setSslConfiguration(ssl_);
     QNetworkReply* reply = network_->get(request);
-    connect(reply, &QNetworkReply::redirected, reply, [this, reply](const QUrl& target) {
-        if (isServiceUrl(target))
+    // Nothing below refers to the synchroniser: a reply may outlive it.
+    const QUrl base(baseUrl_, QUrl::TolerantMode);
+    connect(reply, &QNetworkReply::redirected, reply, [reply, base, reach](const QUrl& target) {
+        if (reach == Reach::ServiceHost ? onServiceHost(base, target) : isSecureUrl(target))
             emit reply->redirectAllowed();
         else
-            reply->abort();
+            stopReply(reply, tr("redirected to %1, which is not allowed").arg(target.toString(QUrl::RemoveUserInfo)));
     });
+    // Both limits in time: silence (no byte for a while) and the whole request.
+    const int silenceMs = limits_.transferTimeoutMs;
+    auto* silence = new QTimer(reply);
+    silence->setSingleShot(true);
+    silence->setInterval(silenceMs);
+    connect(silence, &QTimer::timeout, reply, [reply, silenceMs] {
+        stopReply(reply, tr("timed out after %1 without data").arg(secondsText(silenceMs)));
+    });
+    const auto heard = [silence] { silence->start(); };
+    connect(reply, &QNetworkReply::metaDataChanged, silence, heard);
+    connect(reply, &QNetworkReply::downloadProgress, silence, heard);
+    connect(reply, &QNetworkReply::uploadProgress, silence, heard);
+    const int deadlineMs = limits_.deadlineMs;
+    auto* deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, reply,
+            [reply, deadlineMs] { stopReply(reply, tr("timed out after %1").arg(secondsText(deadlineMs))); });
+    connect(reply, &QNetworkReply::finished, reply, [silence, deadline] {
+        silence->stop();
+        deadline->stop();
+    });
+    silence->start();
+    deadline->start(deadlineMs);
     const auto overCap = [reply, maxBytes](qint64 bytes) {
-        if (bytes > maxBytes && !reply->property(oversizeProperty).toBool()) {
-            reply->setProperty(oversizeProperty, true);
-            reply->abort();
-        }
+        if (bytes > maxBytes)
+            stopReply(reply, tr("reply larger than %1").arg(sizeText(maxBytes)));
     };
     connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, overCap] {
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
@@ -153,6 +210,16 @@ QNetworkReply* PresetRemoteSync::get(const QUrl& url, qint64 maxBytes)
     connect(reply, &QNetworkReply::downloadProgress, reply,
             [overCap](qint64 received, qint64 total) { overCap(std::max(received, total)); });
     return reply;
+}
+
+QString PresetRemoteSync::failureText(const QNetworkReply* reply)
+{
+    const QVariant ours = reply->property(failureProperty);
+    if (ours.isValid())
+        return ours.toString();
+    if (reply->error() != QNetworkReply::NoError)
+        return reply->errorString();
+    return {};
 }
 
 std::size_t PresetRemoteSync::mergePackage(const PresetPackage& package)
@@ -282,9 +349,9 @@ std::optional<QString> PresetRemoteSync::checkListItem(const PresetPackage& pack
     // "./" begins the ids of the archives directly in the folder, never a service's.
     if (package.name.rfind("./", 0) == 0)
         return QStringLiteral("its id is in the form of a local preset's");
-    if (!isServiceUrl(QUrl(QString::fromStdString(package.remote->first), QUrl::TolerantMode))
-        || !isServiceUrl(QUrl(QString::fromStdString(package.remote->second), QUrl::TolerantMode)))
-        return QStringLiteral("its addresses are not https on the service's host");
+    if (!isSecureUrl(QUrl(QString::fromStdString(package.remote->first), QUrl::TolerantMode))
+        || !isSecureUrl(QUrl(QString::fromStdString(package.remote->second), QUrl::TolerantMode)))
+        return QStringLiteral("its addresses are not https");
     return std::nullopt;
 }
 
@@ -295,20 +362,27 @@ void PresetRemoteSync::listFetched()
         return;
     reply->deleteLater();
     if (reply->error() != QNetworkReply::NoError) {
-        emit errorOcurred(reply->errorString());
+        emit errorOcurred(tr("The preset list could not be fetched: %1").arg(failureText(reply)));
         return;
     }
     const QByteArray body = reply->readAll();
-    boost::json::value document;
-    try {
-        boost::json::parse_options options;
-        options.max_depth = 32;
-        document =
-            boost::json::parse(boost::json::string_view(body.constData(), std::size_t(body.size())), {}, options);
-        if (!document.is_object())
-            throw std::runtime_error("The preset list is not a JSON object");
-    } catch (const std::exception& e) {
-        emit errorOcurred(QString::fromUtf8(e.what()));
+    boost::json::parse_options options;
+    options.max_depth = 32;
+    boost::json::stream_parser parser({}, options);
+    boost::system::error_code error;
+    const std::size_t used = parser.write(body.constData(), std::size_t(body.size()), error);
+    if (!error)
+        parser.finish(error);
+    if (error) {
+        const qsizetype line = body.left(qsizetype(used)).count('\n') + 1;
+        emit errorOcurred(tr("The preset list is not valid JSON at line %1: %2")
+                              .arg(line)
+                              .arg(QString::fromStdString(error.message())));
+        return;
+    }
+    const boost::json::value document = parser.release();
+    if (!document.is_object()) {
+        emit errorOcurred(tr("The preset list is not a JSON object"));
         return;
     }
     const boost::json::value* items = document.as_object().if_contains("items");
@@ -330,7 +404,9 @@ void PresetRemoteSync::listFetched()
             continue;
         }
         const boost::json::value* id = item.is_object() ? item.as_object().if_contains("package") : nullptr;
-        TAMSOR_LOG(warning) << "Failed to load remote preset with ID=" << (id ? boost::json::serialize(*id) : "null");
+        const std::optional<QString> reason = package ? checkListItem(*package) : std::nullopt;
+        TAMSOR_LOG(warning) << "Failed to load remote preset with ID=" << (id ? boost::json::serialize(*id) : "null")
+                            << (reason ? ": " + reason->toStdString() : std::string());
     }
     emit synchronised();
 }
@@ -352,14 +428,14 @@ QFuture<QString> PresetRemoteSync::download(const std::string& id)
     if (!presetFilePath(id))
         return failedFuture<QString>(PresetException::WriteFailed);
     const QUrl url(QString::fromStdString(found->package.remote->first), QUrl::TolerantMode);
-    if (!isServiceUrl(url))
+    if (!isSecureUrl(url))
         return failedFuture<QString>(PresetException::NetworkError);
 
     auto promise = std::make_shared<QPromise<QString>>();
     promise->setProgressRange(0, 100);
     promise->start();
     promise->setProgressValueAndText(1, tr("Connecting to server"));
-    QNetworkReply* reply = get(url, limits_.archiveBytes);
+    QNetworkReply* reply = get(url, limits_.archiveBytes, Reach::AnyHttpsHost);
     setPackageState(id, Downloading);
 
     // Cancelling the future stops the transfer.
@@ -421,10 +497,9 @@ QString PresetRemoteSync::downloadFinished(QNetworkReply* reply, const std::stri
     if (presetsPath_.isEmpty())
         throw PresetException(PresetException::NoLocalPath);
     if (reply->error() != QNetworkReply::NoError) {
-        TAMSOR_LOG(warning) << "Preset download of " << id << " failed: "
-                            << (reply->property(oversizeProperty).toBool() ? std::string("the archive is too large")
-                                                                           : reply->errorString().toStdString());
-        throw PresetException(PresetException::NetworkError, reply->errorString());
+        const QString reason = failureText(reply);
+        TAMSOR_LOG(warning) << "Preset download of " << id << " failed: " << reason.toStdString();
+        throw PresetException(PresetException::NetworkError, reason);
     }
     const std::optional<QString> path = presetFilePath(id);
     if (!path)

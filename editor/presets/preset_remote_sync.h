@@ -68,13 +68,17 @@ public:
 using ParametricImportFactory = std::function<ParametricImportSession*(const PresetPackage& package)>;
 
 // What the preset service may send and how long it may take; a reply over its
-// cap is aborted and handled like a network error.
+// cap or its time is aborted and handled like a network error, whose text
+// says which limit it met.
 struct PresetServiceLimits
 {
     qint64 listBytes = qint64(16) << 20;
     qint64 previewBytes = qint64(8) << 20;
     qint64 archiveBytes = qint64(512) << 20;
+    // Longest silence: no byte for this long ends a request.
     int transferTimeoutMs = 30000;
+    // Longest request, however steadily its bytes come.
+    int deadlineMs = 120000;
 };
 
 // The one list of presets the editor knows: the archives of the local presets
@@ -141,9 +145,24 @@ public:
     std::optional<QString> presetFilePath(const std::string& id) const;
     // Whether url is https on the service's host.
     bool isServiceUrl(const QUrl& url) const;
-    // Sends a GET with the service's rules: time-out, size cap, redirects only
-    // to https on the service's host, and the TLS configuration below.
-    QNetworkReply* get(const QUrl& url, qint64 maxBytes);
+    // Whether url is https on some host, without credentials in it: where the
+    // service's list may send downloads and previews (a content server). The
+    // host must show a valid certificate, as on every request.
+    static bool isSecureUrl(const QUrl& url);
+    // Where a request may lead, redirects included.
+    enum class Reach
+    {
+        ServiceHost,
+        AnyHttpsHost
+    };
+    // Sends a GET with the service's rules: the silence limit and the
+    // deadline, the size cap, redirects only within reach, and the TLS
+    // configuration below.
+    QNetworkReply* get(const QUrl& url, qint64 maxBytes, Reach reach = Reach::ServiceHost);
+    // What went wrong with a finished reply, in words: the limit it met
+    // ("timed out after 120 s", "reply larger than 16 MB") or the network's
+    // own text. Empty when nothing did.
+    static QString failureText(const QNetworkReply* reply);
 
     const PresetServiceLimits& limits() const { return limits_; }
     void setLimits(const PresetServiceLimits& limits) { limits_ = limits; }

@@ -100,7 +100,7 @@ void JointAxisWidget::onAxisChanged(int idx)
 
 JointLimitsWidget::JointLimitsWidget(QWidget* parent)
     : QWidget(parent), minimum_(new QDoubleSpinBox(this)), maximum_(new QDoubleSpinBox(this)),
-      velocity_(new QDoubleSpinBox(this)), unlimited_(new QCheckBox(this))
+      velocity_(new QDoubleSpinBox(this)), unlimited_(new QCheckBox(this)), invertedNote_(new QLabel(this))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -119,6 +119,13 @@ JointLimitsWidget::JointLimitsWidget(QWidget* parent)
     velocityRow->addWidget(new QLabel(tr("Unlimited"), box));
     velocityRow->addWidget(unlimited_);
     form->addRow(tr("Velocity"), velocityRow);
+    invertedNote_->setText(tr("The minimum is above the maximum: the joint cannot move."));
+    invertedNote_->setWordWrap(true);
+    invertedNote_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    invertedNote_->hide();
+    form->addRow(invertedNote_);
+    for (QDoubleSpinBox* spin : {minimum_, maximum_})
+        connect(spin, &QDoubleSpinBox::valueChanged, this, &JointLimitsWidget::markInverted);
     for (QDoubleSpinBox* spin : {minimum_, maximum_, velocity_})
         connect(spin, &QDoubleSpinBox::valueChanged, this, &JointLimitsWidget::limitsChanged);
     connect(unlimited_, &QCheckBox::toggled, this, [this](bool checked) {
@@ -146,6 +153,24 @@ void JointLimitsWidget::setLimits(const urdf::JointLimits& limits)
     shownUpper_ = maximum_->value();
     shownVelocity_ = velocity_->value();
     shownUnlimited_ = unlimited;
+    markInverted();
+}
+
+bool JointLimitsWidget::limitsInverted() const
+{
+    return minimum_->value() > maximum_->value();
+}
+
+void JointLimitsWidget::markInverted()
+{
+    const bool inverted = limitsInverted();
+    const QString style = inverted ? QStringLiteral("QDoubleSpinBox { border: 1px solid #c62828; }") : QString();
+    minimum_->setStyleSheet(style);
+    maximum_->setStyleSheet(style);
+    const QString tip = inverted ? invertedNote_->text() : QString();
+    minimum_->setToolTip(tip);
+    maximum_->setToolTip(tip);
+    invertedNote_->setVisible(inverted);
 }
 
 urdf::JointLimits JointLimitsWidget::limits() const

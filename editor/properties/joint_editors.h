@@ -9,6 +9,7 @@
 class QButtonGroup;
 class QCheckBox;
 class QDoubleSpinBox;
+class QLabel;
 class QSlider;
 
 namespace tamsor {
@@ -46,7 +47,9 @@ private:
 };
 
 // Position limits and the maximum velocity of a joint in display units, with
-// a switch for an unlimited velocity.
+// a switch for an unlimited velocity. A minimum above the maximum (which no
+// position can meet: stored cells may hold such joints) is marked on both
+// boxes and said in a note, as given and while the user edits.
 class JointLimitsWidget : public QWidget
 {
     Q_OBJECT
@@ -66,15 +69,21 @@ public:
     QDoubleSpinBox* maximumBox() const { return maximum_; }
     QDoubleSpinBox* velocityBox() const { return velocity_; }
     QCheckBox* unlimitedBox() const { return unlimited_; }
+    QLabel* invertedNote() const { return invertedNote_; }
+    // The shown minimum is above the shown maximum.
+    bool limitsInverted() const;
 
 signals:
     void limitsChanged();
 
 private:
+    void markInverted();
+
     QDoubleSpinBox* minimum_;
     QDoubleSpinBox* maximum_;
     QDoubleSpinBox* velocity_;
     QCheckBox* unlimited_;
+    QLabel* invertedNote_;
     urdf::JointLimits limits_;
     // The values as shown by setLimits, to tell what the user changed.
     double shownLower_ = 0.0;

@@ -4,16 +4,31 @@
 #include "preferences/tool_discovery.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace editor {
 
+namespace {
+
+bool holdsSetupScript(const QString& folder)
+{
+    return !folder.isEmpty() && QFileInfo(folder + QStringLiteral("/setup.bash")).isFile();
+}
+
+} // namespace
+
 QStringList RosEnvironment::setupDirectories() const
 {
-    QStringList directories{distributionPath};
+    QStringList directories;
+    // ROS as Debian installs it has no setup script: its tools are on PATH.
+    if (holdsSetupScript(distributionPath))
+        directories.append(distributionPath);
     for (const QString& workspace : catkinPaths) {
         if (workspace.isEmpty() || !isRosLocation(workspace))
             continue;
-        directories.append(workspace + QDir::separator() + QStringLiteral("devel"));
+        const QString devel = workspace + QDir::separator() + QStringLiteral("devel");
+        if (holdsSetupScript(devel))
+            directories.append(devel);
     }
     return directories;
 }

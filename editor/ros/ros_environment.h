@@ -23,8 +23,9 @@ struct RosEnvironment
     std::string meshFormatId;
 
     // The folders whose "setup.bash" is sourced before every tool: the
-    // distribution folder as it stands (also when empty), then the "devel"
-    // folder of every workspace that holds a ROS installation.
+    // distribution folder when it has one, then the "devel" folder of every
+    // workspace that holds a ROS installation. Empty when there is none: the
+    // tools then run from PATH with the environment the editor has.
     QStringList setupDirectories() const;
 };
 

@@ -6,6 +6,7 @@
 #include "cell/link.h"
 #include "cell/project.h"
 #include "cell/world.h"
+#include "persistence/load_error_text.h"
 #include "persistence/resource_writer.h"
 #include "persistence/srdf_writer.h"
 #include "persistence/urdf_writer.h"
@@ -21,8 +22,10 @@
 #include "rm/model/world.h"
 #include "rm/planning/planning_context.h"
 #include "rm/planning/srdf_reader.h"
+#include "rm/util/file_checks.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -126,7 +129,8 @@ public:
 
     std::string write(const rm::Mesh& mesh) override
     {
-        std::string name = mesh.filename();
+        // A mesh that is still the file a description named keeps that name.
+        std::string name = mesh.sourceName().empty() ? mesh.filename() : mesh.sourceName();
         std::replace(name.begin(), name.end(), '\\', '/');
         std::string relative = name;
         const auto other = RosResourceLocator::packageName(name);
@@ -258,12 +262,20 @@ RosPackageSerialiser::RosPackageSerialiser(RosPackageOptions options, RosEnviron
     : options_(std::move(options)), environment_(std::move(environment))
 {}
 
-RosPackageFinder RosPackageSerialiser::makeFinder() const
+RosPackageFinder RosPackageSerialiser::makeFinder(std::shared_ptr<RosPackageLookup>* lookupOut) const
 {
     if (finderFactory_)
         return finderFactory_();
     auto lookup = std::make_shared<RosPackageLookup>(environment_.setupDirectories());
+    if (lookupOut)
+        *lookupOut = lookup;
     return [lookup](const std::string& package) { return (*lookup)(package); };
+}
+
+std::string RosPackageSerialiser::lookupFailure(const RosPackageLookup* lookup) const
+{
+    const std::string failure = lookup ? lookup->failure(options_.packageName) : std::string();
+    return failure.empty() ? std::string() : "\n\n" + failure;
 }
 
 std::unique_ptr<urdf::Model> RosPackageSerialiser::loadModel()
@@ -274,10 +286,13 @@ std::unique_ptr<urdf::Model> RosPackageSerialiser::loadModel()
 std::unique_ptr<urdf::World> RosPackageSerialiser::loadWorld()
 {
     skippedSrdfEntries_.clear();
-    const RosPackageFinder finder = makeFinder();
+    skippedUrdfEntries_.clear();
+    std::shared_ptr<RosPackageLookup> lookup;
+    const RosPackageFinder finder = makeFinder(&lookup);
     const std::optional<std::string> folder = finder(options_.packageName);
     if (!folder)
-        throw urdf::ProjectLoadError("ROS Package does not exist on the system");
+        throw urdf::ProjectLoadError("ROS Package does not exist on the system" + lookupFailure(lookup.get()));
+    packageFolder_ = *folder;
 
     std::string description = packagePath(*folder, options_.urdfFile);
     if (lastSuffix(description) == "xacro") {
@@ -296,23 +311,29 @@ std::unique_ptr<urdf::World> RosPackageSerialiser::loadWorld()
     urdfOptions.scaleMeshes = options_.scaleMeshes;
     urdfOptions.conventions = rm::UrdfConventions::Ros;
     urdfOptions.resourceLocator = RosResourceLocator(description, finder);
+    // As ROS tools read it: a mimic of an unknown joint is left out, not fatal.
+    urdfOptions.skipped = &skippedUrdfEntries_;
+    if (const rm::PathKind kind = rm::pathKind(description); kind != rm::PathKind::File)
+        throw urdf::ProjectLoadError(description + " " + rm::unreadableBecause(kind));
     std::unique_ptr<rm::World> robot;
     try {
         robot = rm::loadUrdf(description, urdfOptions);
     } catch (const rm::UrdfLoadError& error) {
-        throw urdf::ProjectLoadError(error.what());
+        throw urdf::ProjectLoadError(locatedLoadError(description, description, error.offset, error.what()));
     }
     if (options_.angleUnit == 0)
         revoluteLimitsFromDegrees(*robot);
 
     auto context = std::make_unique<rm::PlanningContext>(*robot);
     if (options_.srdfFile) {
+        const std::string srdf = packagePath(*folder, *options_.srdfFile);
+        if (const rm::PathKind kind = rm::pathKind(srdf); kind != rm::PathKind::File)
+            throw urdf::ProjectLoadError(srdf + " " + rm::unreadableBecause(kind));
         try {
             // Group states of prismatic joints are lengths in the package's unit.
-            rm::loadSrdf(packagePath(*folder, *options_.srdfFile), *robot, *context, true, &skippedSrdfEntries_,
-                         urdfOptions.lengthScale);
+            rm::loadSrdf(srdf, *robot, *context, true, &skippedSrdfEntries_, urdfOptions.lengthScale);
         } catch (const rm::SrdfLoadError& error) {
-            throw urdf::ProjectLoadError(error.what());
+            throw urdf::ProjectLoadError(locatedLoadError(srdf, srdf, error.offset, srdfErrorText(error)));
         }
         for (const std::string& entry : skippedSrdfEntries_)
             tamsor::writeLog(tamsor::warning, "SRDF entry skipped in " + *options_.srdfFile + ": " + entry);
@@ -326,18 +347,42 @@ std::unique_ptr<urdf::World> RosPackageSerialiser::loadWorld()
 
 std::string RosPackageSerialiser::skippedSrdfWarning() const
 {
-    if (skippedSrdfEntries_.empty())
-        return {};
-    std::string text = "These entries of the SRDF file name links, joints or groups that the robot does not have "
-                       "and were skipped:";
-    for (const std::string& entry : skippedSrdfEntries_)
-        text += "\n" + entry;
+    std::string text;
+    if (!skippedUrdfEntries_.empty()) {
+        text += "These entries of the URDF file name joints that the robot does not have and were skipped:";
+        for (const std::string& entry : skippedUrdfEntries_)
+            text += "\n" + entry;
+    }
+    if (!skippedSrdfEntries_.empty()) {
+        if (!text.empty())
+            text += "\n\n";
+        text += "These entries of the SRDF file name links, joints or groups that the robot does not have "
+                "and were skipped:";
+        for (const std::string& entry : skippedSrdfEntries_)
+            text += "\n" + entry;
+    }
     return text;
+}
+
+std::string RosPackageSerialiser::writtenUrdfFile() const
+{
+    // A xacro source is never overwritten: its plain form is the generated file.
+    return lastSuffix(options_.urdfFile) == "xacro" ? std::string("model.urdf") : options_.urdfFile;
+}
+
+std::vector<std::string> RosPackageSerialiser::filesReplacedBySave() const
+{
+    if (packageFolder_.empty())
+        return {};
+    std::vector<std::string> files{packagePath(packageFolder_, writtenUrdfFile())};
+    if (options_.srdfFile)
+        files.push_back(packagePath(packageFolder_, *options_.srdfFile));
+    return files;
 }
 
 void RosPackageSerialiser::save(urdf::Project& project)
 {
-    const RosPackageFinder finder = makeFinder();
+    const RosPackageFinder finder = makeFinder(nullptr);
     std::optional<std::string> found = finder(options_.packageName);
 
     std::string packageFolder;
@@ -389,20 +434,7 @@ void RosPackageSerialiser::save(urdf::Project& project)
     } staging{stagingFolder.isEmpty() ? QString() : QString::fromStdString(packageFolder)};
 
     const urdf::World& world = *project.world();
-    if (!stagingFolder.isEmpty()) {
-        std::string error;
-        // RViz shows the robot from the root of the written description: the
-        // cell's first top link, since the cell's own root link is not written.
-        const auto top = world.childrenOfType<urdf::Link>();
-        if (!writeRosPackageTemplates(packageFolder, options_.packageName, environment_.author,
-                                      top.empty() ? std::string("world") : top.front()->name(), error))
-            throw urdf::ProjectSaveError(error);
-    }
-
-    // A xacro source is never overwritten: its plain form is the generated file.
-    const std::string urdfFile =
-        lastSuffix(options_.urdfFile) == "xacro" ? std::string("model.urdf") : options_.urdfFile;
-    const std::string urdfPath = packagePath(packageFolder, urdfFile);
+    const std::string urdfPath = packagePath(packageFolder, writtenUrdfFile());
     std::error_code ignored;
     fs::create_directories(nativeFromUtf8(urdfPath).parent_path(), ignored);
 
@@ -414,13 +446,14 @@ void RosPackageSerialiser::save(urdf::Project& project)
     urdfOptions.lengthScale = scale;
     urdfOptions.resourceWriter = &resources;
     urdfOptions.conventions = rm::UrdfConventions::Ros;
-    // ROS tools read only the standard form of a mimic.
+    // ROS tools read only the standard form of a mimic, and one root.
     urdfOptions.plainMimics = true;
+    urdfOptions.singleRoot = true;
     // A package read in degrees is written back in degrees.
     if (options_.angleUnit == 0)
         urdfOptions.angleScale = radiansPerDegree;
-    // ROS tools refuse a robot without a name.
-    if (world.name().empty())
+    // The robot keeps its own name; ROS tools refuse a robot without one.
+    if (urdfRobotName(world, urdfOptions).empty())
         urdfOptions.robotName = options_.packageName;
     try {
         writeUrdf(urdfPath, world, urdfOptions);
@@ -429,7 +462,7 @@ void RosPackageSerialiser::save(urdf::Project& project)
             fs::create_directories(nativeFromUtf8(srdfPath).parent_path(), ignored);
             SrdfWriteOptions srdfOptions;
             srdfOptions.lengthScale = scale;
-            srdfOptions.robotName = urdfOptions.robotName;
+            srdfOptions.robotName = urdfRobotName(world, urdfOptions);
             writeSrdf(srdfPath, world, srdfOptions);
         }
     } catch (const urdf::ProjectSaveError&) {
@@ -437,6 +470,19 @@ void RosPackageSerialiser::save(urdf::Project& project)
     } catch (const std::runtime_error& error) {
         // The main window reports save failures of every kind alike.
         throw urdf::ProjectSaveError(error.what());
+    }
+
+    // Written last, so that the build script installs exactly the folders the package has.
+    std::string error;
+    if (!stagingFolder.isEmpty()) {
+        // RViz shows the robot from the root of the written description.
+        const auto top = world.childrenOfType<urdf::Link>();
+        const bool rooted = world.robot().rootLink->extras.fromDescription || top.size() != 1;
+        if (!writeRosPackageTemplates(packageFolder, options_.packageName, environment_.author,
+                                      rooted ? world.robot().rootLink->name : top.front()->name(), error))
+            throw urdf::ProjectSaveError(error);
+    } else if (!updateRosPackageCMakeLists(packageFolder, options_.packageName, error)) {
+        throw urdf::ProjectSaveError(error);
     }
 
     if (!stagingFolder.isEmpty()) {
@@ -457,6 +503,44 @@ bool runXacro(const QStringList& setupDirectories, const std::string& input, con
         return false;
     file.write(runner.process()->readAllStandardOutput());
     return file.commit();
+}
+
+bool updateRosPackageCMakeLists(const std::string& packageFolder, const std::string& name, std::string& error)
+{
+    const QDir folder(QString::fromStdString(packageFolder));
+    const QString path = folder.absoluteFilePath(QStringLiteral("CMakeLists.txt"));
+    QFile existing(path);
+    if (!existing.open(QIODevice::ReadOnly))
+        return true;
+    const std::string text = existing.readAll().toStdString();
+    existing.close();
+    const std::vector<std::string>& candidates = rosPackageInstallFolders();
+    std::vector<std::string> present;
+    for (const std::string& candidate : candidates) {
+        if (folder.exists(QString::fromStdString(candidate)))
+            present.push_back(candidate);
+    }
+    if (text == rosPackageCMakeLists(name, present))
+        return true;
+    // Ours when it is the script made for some of the folders.
+    bool ours = false;
+    for (unsigned mask = 0; mask < (1u << candidates.size()) && !ours; ++mask) {
+        std::vector<std::string> subset;
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            if (mask & (1u << i))
+                subset.push_back(candidates[i]);
+        }
+        ours = text == rosPackageCMakeLists(name, subset);
+    }
+    if (!ours)
+        return true;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)
+        || file.write(QByteArray::fromStdString(rosPackageCMakeLists(name, present))) < 0 || !file.commit()) {
+        error = "Could not save resource file " + path.toStdString();
+        return false;
+    }
+    return true;
 }
 
 bool isValidRosPackageName(const std::string& name)
@@ -481,7 +565,14 @@ std::pair<QString, QString> splitRosAuthor(const QString& author)
 bool writeRosPackageTemplates(const std::string& packageFolder, const std::string& name, const QString& author,
                               const std::string& rootLink, std::string& error)
 {
-    const auto [authorName, authorEmail] = splitRosAuthor(author);
+    auto [authorName, authorEmail] = splitRosAuthor(author);
+    // Catkin refuses a package whose maintainer has no valid address.
+    static const QRegularExpression address(
+        QStringLiteral("^[-a-zA-Z0-9_%+]+(\\.[-a-zA-Z0-9_%+]+)*@[-a-zA-Z0-9%]+(\\.[-a-zA-Z0-9%]+)*\\.[a-zA-Z]{2,}$"));
+    if (!address.match(authorEmail).hasMatch())
+        authorEmail = QStringLiteral("name@example.com");
+    if (authorName.isEmpty())
+        authorName = QStringLiteral("Example");
     const QDir folder(QString::fromStdString(packageFolder));
     for (const RosPackageTemplate& entry : rosPackageTemplates()) {
         const QString target = folder.absoluteFilePath(QString::fromLatin1(entry.path));
@@ -496,6 +587,16 @@ bool writeRosPackageTemplates(const std::string& packageFolder, const std::strin
             return false;
         }
         QString text = QString::fromUtf8(entry.text);
+        if (QLatin1String(entry.path) == QLatin1String("CMakeLists.txt")) {
+            // The build fails on a folder it is told to install that is not there.
+            std::vector<std::string> folders;
+            for (const std::string& candidate : rosPackageInstallFolders()) {
+                const bool templated = candidate == "launch" || candidate == "rviz";
+                if (templated || folder.exists(QString::fromStdString(candidate)))
+                    folders.push_back(candidate);
+            }
+            text = QString::fromStdString(rosPackageCMakeLists(name, folders));
+        }
         text.replace(QStringLiteral("%PACKAGE_NAME%"), QString::fromStdString(name));
         text.replace(QStringLiteral("%AUTHOR_NAME%"), entry.xml ? authorName.toHtmlEscaped() : authorName);
         text.replace(QStringLiteral("%AUTHOR_EMAIL%"), entry.xml ? authorEmail.toHtmlEscaped() : authorEmail);

@@ -11,6 +11,8 @@
 
 namespace editor {
 
+class RosPackageLookup;
+
 // What the ROS dialogs choose: the package, its description files and the
 // units its lengths and angles are written in.
 struct RosPackageOptions
@@ -86,24 +88,45 @@ public:
     // The SRDF entries the last load left out because they name something the
     // robot lacks; they are also logged.
     const std::vector<std::string>& skippedSrdfEntries() const { return skippedSrdfEntries_; }
-    // One text listing them for the user, empty when there are none.
+    // The URDF entries the last load left out (a mimic of an unknown joint).
+    const std::vector<std::string>& skippedUrdfEntries() const { return skippedUrdfEntries_; }
+    // One text listing both for the user, empty when there are none.
     std::string skippedSrdfWarning() const;
+    // The package folder the last load found; empty before one.
+    const std::string& packageFolder() const { return packageFolder_; }
+    // The files of the package folder the last load found that a save
+    // replaces: the description (its plain form for a xacro source) and the
+    // SRDF. Mesh files that exist are never rewritten.
+    std::vector<std::string> filesReplacedBySave() const override;
+    bool savesIntoImportedFiles() const override { return true; }
 
     // Replaces the package lookup of every load and save (tests).
     void setPackageFinderFactory(std::function<RosPackageFinder()> factory) { finderFactory_ = std::move(factory); }
 
 private:
-    RosPackageFinder makeFinder() const;
+    // The lookup of one load or save; lookupOut receives the real lookup behind it, if any.
+    RosPackageFinder makeFinder(std::shared_ptr<RosPackageLookup>* lookupOut) const;
+    // "\n\n" and why the lookup found no package, or empty.
+    std::string lookupFailure(const RosPackageLookup* lookup) const;
+    // The description file a save writes, relative to the package or absolute.
+    std::string writtenUrdfFile() const;
 
     RosPackageOptions options_;
     RosEnvironment environment_;
     std::vector<std::string> skippedSrdfEntries_;
+    std::vector<std::string> skippedUrdfEntries_;
+    std::string packageFolder_;
     std::function<RosPackageFinder()> finderFactory_;
 };
 
 // Runs xacro on input and writes what it prints to output (replaced only on
 // success); true when xacro exited with 0 within the time limit.
 bool runXacro(const QStringList& setupDirectories, const std::string& input, const std::string& output);
+
+// Rewrites the package's build script when it is one that
+// writeRosPackageTemplates made and the folders it installs changed since
+// (a save added "meshes"); a script of anyone else's stays. False with error set.
+bool updateRosPackageCMakeLists(const std::string& packageFolder, const std::string& name, std::string& error);
 
 // A catkin package name: a lower-case letter, then lower-case letters, digits and '_'.
 bool isValidRosPackageName(const std::string& name);

@@ -13,7 +13,7 @@ const char* const packageXml = R"ros(<?xml version="1.0"?>
   <maintainer email="%AUTHOR_EMAIL%">%AUTHOR_NAME%</maintainer>
   <license>BSD</license>
   <buildtool_depend>catkin</buildtool_depend>
-  <build_depend>roslaunch</build_depend>
+  <run_depend>roslaunch</run_depend>
   <run_depend>joint_state_controller</run_depend>
   <run_depend>robot_state_publisher</run_depend>
   <run_depend>joint_state_publisher_gui</run_depend>
@@ -34,10 +34,10 @@ if (CATKIN_ENABLE_TESTING)
   # roslaunch_add_file_check(launch)
 endif()
 
-foreach(dir meshes urdf launch rviz)
+foreach(dir %INSTALL_FOLDERS%)
   install(DIRECTORY ${dir}/
     DESTINATION ${CATKIN_PACKAGE_SHARE_DESTINATION}/${dir})
-endforeach(dir)
+endforeach()
 )ros";
 
 const char* const rvizLaunch = R"ros(<launch>
@@ -182,6 +182,26 @@ Window Geometry:
 )ros";
 
 } // namespace
+
+std::string rosPackageCMakeLists(const std::string& name, const std::vector<std::string>& folders)
+{
+    std::string list;
+    for (const std::string& folder : folders)
+        list += (list.empty() ? "" : " ") + folder;
+    std::string text = cmakeLists;
+    for (const auto& [placeholder, value] :
+         {std::pair<std::string, std::string>{"%PACKAGE_NAME%", name}, {"%INSTALL_FOLDERS%", list}}) {
+        for (std::size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at))
+            text.replace(at, placeholder.size(), value);
+    }
+    return text;
+}
+
+const std::vector<std::string>& rosPackageInstallFolders()
+{
+    static const std::vector<std::string> folders{"meshes", "urdf", "launch", "rviz"};
+    return folders;
+}
 
 const std::vector<RosPackageTemplate>& rosPackageTemplates()
 {

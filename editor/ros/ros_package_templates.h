@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <vector>
 
 namespace editor {
@@ -14,6 +15,12 @@ struct RosPackageTemplate
 };
 
 // "package.xml", "CMakeLists.txt", "launch/rviz.launch", "rviz/urdf.rviz", in that order.
+// The build script's template also holds "%INSTALL_FOLDERS%": write it with rosPackageCMakeLists.
 const std::vector<RosPackageTemplate>& rosPackageTemplates();
+
+// The build script of a package that installs the folders, in their order.
+std::string rosPackageCMakeLists(const std::string& name, const std::vector<std::string>& folders);
+// The folders a package's build script may install, in the order it lists them.
+const std::vector<std::string>& rosPackageInstallFolders();
 
 } // namespace editor

@@ -15,18 +15,18 @@ namespace {
 // Sources every path before "--" in order, stopping at the first failure, then
 // runs the rest as the tool. The setup scripts see no arguments of ours, as in
 // a terminal. Everything variable is an argument, never part of this text.
-const QString setupScript =
-    QStringLiteral("__rigwright_setup=()\n"
-                   "while [ \"$#\" -gt 0 ] && [ \"$1\" != -- ]; do __rigwright_setup+=(\"$1\"); shift; done\n"
-                   "[ \"$#\" -gt 1 ] || exit 127\n"
-                   "shift\n"
-                   "__rigwright_tool=(\"$@\")\n"
-                   "set --\n"
-                   "for __rigwright_file in \"${__rigwright_setup[@]}\"; do\n"
-                   "  source \"$__rigwright_file\" || exit 1\n"
-                   "done\n"
-                   "set -- \"${__rigwright_tool[@]}\"\n"
-                   "exec \"$@\"\n");
+const QString setupScript = QStringLiteral(
+    "__rigwright_setup=()\n"
+    "while [ \"$#\" -gt 0 ] && [ \"$1\" != -- ]; do __rigwright_setup+=(\"$1\"); shift; done\n"
+    "[ \"$#\" -gt 1 ] || exit 127\n"
+    "shift\n"
+    "__rigwright_tool=(\"$@\")\n"
+    "set --\n"
+    "for __rigwright_file in \"${__rigwright_setup[@]}\"; do\n"
+    "  source \"$__rigwright_file\" || { printf 'could not source %s\\n' \"$__rigwright_file\" >&2; exit 1; }\n"
+    "done\n"
+    "set -- \"${__rigwright_tool[@]}\"\n"
+    "exec \"$@\"\n");
 
 const QString shellName = QStringLiteral("rigwright-ros");
 
@@ -91,13 +91,49 @@ void RosProcess::startDetached(const QStringList& setupDirectories, const QStrin
 
 bool RosProcess::run(const QString& program, const QStringList& arguments)
 {
+    failure_.clear();
     start(program, arguments);
+    const QString command = (QStringList{program} + arguments).join(QLatin1Char(' '));
     if (!process_->waitForFinished(timeout_)) {
+        const bool started = process_->state() != QProcess::NotRunning || process_->error() != QProcess::FailedToStart;
         killGroup();
+        failure_ =
+            describeFailure(command, started ? QStringLiteral("did not end within %1 s").arg(timeout_ / 1000.0)
+                                             : QStringLiteral("could not be started: ") + process_->errorString());
         return false;
     }
-    return process_->error() == QProcess::UnknownError && process_->exitStatus() == QProcess::NormalExit
-           && process_->exitCode() == 0;
+    if (process_->error() != QProcess::UnknownError || process_->exitStatus() != QProcess::NormalExit) {
+        failure_ = describeFailure(command, QStringLiteral("crashed: ") + process_->errorString());
+        return false;
+    }
+    if (process_->exitCode() != 0) {
+        failure_ = describeFailure(command, QStringLiteral("ended with exit code %1").arg(process_->exitCode()));
+        return false;
+    }
+    return true;
+}
+
+QString RosProcess::describeFailure(const QString& command, const QString& what) const
+{
+    QString text = QStringLiteral("\"%1\" %2").arg(command, what);
+    QStringList scripts;
+    for (const QString& directory : setupDirectories_)
+        scripts.append(directory + QDir::separator() + QStringLiteral("setup.bash"));
+    text += scripts.isEmpty() ? QStringLiteral(", run from PATH without a setup script")
+                              : QStringLiteral(", after sourcing %1").arg(scripts.join(QStringLiteral(", ")));
+    const QString output = QString::fromUtf8(process_->readAllStandardError()).trimmed();
+    if (!output.isEmpty())
+        text += QStringLiteral(": ") + output;
+    return text;
+}
+
+QString RosProcess::describeEnd(const QString& command) const
+{
+    if (process_->error() == QProcess::FailedToStart)
+        return describeFailure(command, QStringLiteral("could not be started: ") + process_->errorString());
+    if (process_->error() != QProcess::UnknownError || process_->exitStatus() != QProcess::NormalExit)
+        return describeFailure(command, QStringLiteral("crashed: ") + process_->errorString());
+    return describeFailure(command, QStringLiteral("ended with exit code %1").arg(process_->exitCode()));
 }
 
 std::optional<std::string> RosProcess::findPackage(const std::string& name)
@@ -105,8 +141,11 @@ std::optional<std::string> RosProcess::findPackage(const std::string& name)
     if (!run(QStringLiteral("rospack"), {QStringLiteral("find"), QString::fromStdString(name)}))
         return std::nullopt;
     const QString folder = QString::fromUtf8(process_->readAllStandardOutput()).trimmed();
-    if (folder.isEmpty())
+    if (folder.isEmpty()) {
+        failure_ = describeFailure(QStringLiteral("rospack find ") + QString::fromStdString(name),
+                                   QStringLiteral("printed no folder"));
         return std::nullopt;
+    }
     return folder.toStdString();
 }
 
@@ -128,7 +167,16 @@ std::optional<std::string> RosPackageLookup::operator()(const std::string& packa
     if (known != found_.end())
         return known->second;
     RosProcess runner(setupDirectories_);
-    return found_[package] = runner.findPackage(package);
+    std::optional<std::string> folder = runner.findPackage(package);
+    if (!folder)
+        failures_[package] = runner.failure().toStdString();
+    return found_[package] = std::move(folder);
+}
+
+std::string RosPackageLookup::failure(const std::string& package) const
+{
+    const auto it = failures_.find(package);
+    return it == failures_.end() ? std::string() : it->second;
 }
 
 } // namespace editor

@@ -58,6 +58,13 @@ public:
     QStringList listPackageNames();
     // Runs the tool to its end or the time limit; true when it exited with 0.
     bool run(const QString& program, const QStringList& arguments);
+    // Why the last blocking call failed, for the user: the command, what went
+    // wrong, the setup scripts sourced and the tool's own error output.
+    // Empty after a success.
+    const QString& failure() const { return failure_; }
+    // The same for a run through start that ended in error or finished
+    // without success; command is what was started, for the text.
+    QString describeEnd(const QString& command) const;
 
     // "bash" with "-c", the fixed script, a name for $0, the "setup.bash" of
     // each setup folder, "--", the program and its arguments.
@@ -77,8 +84,10 @@ signals:
 private:
     // Kills the shell and everything it started.
     void killGroup();
+    QString describeFailure(const QString& command, const QString& what) const;
 
     QProcess* process_;
+    QString failure_;
     QStringList setupDirectories_;
     int timeout_ = timeoutMs;
 };
@@ -91,10 +100,13 @@ public:
     explicit RosPackageLookup(QStringList setupDirectories);
 
     std::optional<std::string> operator()(const std::string& package);
+    // Why the lookup of the package found nothing; empty when it found it or was not made.
+    std::string failure(const std::string& package) const;
 
 private:
     QStringList setupDirectories_;
     std::map<std::string, std::optional<std::string>> found_;
+    std::map<std::string, std::string> failures_;
 };
 
 } // namespace editor

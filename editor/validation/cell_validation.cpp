@@ -11,10 +11,14 @@
 #include "cell/world.h"
 #include "kinematics/robot_kinematics.h"
 
+#include "units/units.h"
+
 #include "rm/geometry/shapes.h"
 #include "rm/model/inverse_kinematics.h"
 #include "rm/model/joint.h"
 #include "rm/model/joint_group.h"
+#include "rm/model/link.h"
+#include "rm/model/world.h"
 #include "rm/model/state.h"
 #include "rm/util/random.h"
 
@@ -138,7 +142,30 @@ private:
             if (!hasChildLink)
                 add(2, tr("Childless Joint"),
                     tr("This joint has no child link. This is not allowed in Kestrune Tamsor"), joint);
+            checkLimits(*joint);
         }
+    }
+
+    // A moving joint whose lower limit is above its upper limit cannot take any
+    // position: every value is clamped onto one of the two.
+    void checkLimits(const urdf::Joint& joint)
+    {
+        const std::int32_t type = joint.jointType();
+        if (type != urdf::JointType::Revolute && type != urdf::JointType::Prismatic)
+            return;
+        const urdf::JointLimits limits = joint.limits();
+        if (!(limits.lower > limits.upper))
+            return;
+        const auto quantity = static_cast<tamsor::Quantity>(limits.quantity);
+        // In the display unit, but not in the user's number format, like every message here.
+        const auto shown = [quantity](double value) {
+            return QString::number(tamsor::toDisplay(quantity, value), 'g', 6) + tamsor::unitSuffix(quantity);
+        };
+        add(2, tr("Inverted Joint Limits"),
+            tr("The joint '%1' has its lower limit %2 above its upper limit %3, so it cannot move. Swap or correct "
+               "the limits.")
+                .arg(fromUtf8(joint.name()), shown(limits.lower), shown(limits.upper)),
+            &joint);
     }
 
     void checkBodies()
@@ -311,11 +338,14 @@ private:
             return;
         }
         urdf::Link* workpiece = findByName<urdf::Link>(world_, station.tcpLink);
-        if (!workpiece) {
+        // The world's root link has no element but is a frame of every cell (a
+        // description's own "world" becomes it).
+        const bool root = station.tcpLink == world_.robot().rootLink->name;
+        if (!workpiece && !root) {
             add(2, tr("Workpiece link does not exist"),
                 tr("The station named %1 has its tcp link declared as '%2', which does not exist in the world")
                     .arg(stationName, fromUtf8(station.tcpLink)));
-        } else if (urdf::Joint* joint = workpiece->parentJoint()) {
+        } else if (urdf::Joint* joint = workpiece ? workpiece->parentJoint() : nullptr) {
             urdf::Link* parent = joint->parentLink();
             if (parent && !collisionDisabled(*parent, *workpiece, project_, options_)) {
                 const std::vector<urdf::Body*> bodies = childBodies(parent);

@@ -41,14 +41,22 @@ struct PairTable
     std::size_t size() const { return links.size(); }
 };
 
-struct Chunk
+// A run's samples: blocks of collisionAnalysisChunk samples, each drawn from an
+// engine of its own, go to the pool in tasks of a part of a block, so that
+// short runs keep every thread busy while each sample stays what it was.
+struct Task
 {
-    std::uint64_t first = 0;
+    std::uint32_t block = 0;
+    std::uint64_t blockFirst = 0; // first sample of the block
+    std::uint64_t first = 0;      // first sample of the task, within the block
     std::uint64_t count = 0;
-    std::uint32_t index = 0;
 };
 
-struct ChunkResult
+// Samples taken by one task of the pool, in runs shorter than largeRun.
+constexpr std::uint64_t samplesPerTask = 250;
+constexpr std::uint64_t largeRun = 100000;
+
+struct TaskResult
 {
     std::vector<std::uint32_t> counts; // size * size, row-major
     bool terminated = false;
@@ -57,44 +65,56 @@ struct ChunkResult
 class Sampler
 {
 public:
-    Sampler(const rm::World& robot, const PairTable& table, const rm::AllowedCollisionMatrix& matrix,
-            const CollisionAnalysisOptions& options, std::uint32_t runSeed, const rm::TerminationCondition* termination,
-            std::atomic<bool>& stopped, std::atomic<std::uint64_t>* progress)
-        : robot_(robot), table_(table), matrix_(matrix), options_(options), runSeed_(runSeed),
+    Sampler(const rm::World& robot, const rm::CollisionChecker& checker, const PairTable& table,
+            const rm::AllowedCollisionMatrix& matrix, const CollisionAnalysisOptions& options, std::uint32_t runSeed,
+            const rm::TerminationCondition* termination, std::atomic<bool>& stopped,
+            std::atomic<std::uint64_t>* progress)
+        : robot_(robot), checker_(checker), table_(table), matrix_(matrix), options_(options), runSeed_(runSeed),
           termination_(termination), stopped_(stopped), progress_(progress)
     {}
 
-    ChunkResult operator()(const Chunk& chunk) const
+    TaskResult operator()(const Task& task) const
     {
-        ChunkResult result;
+        TaskResult result;
         result.counts.assign(table_.size() * table_.size(), 0);
         if (stopped_ || rm::isTerminated(termination_)) {
             stopped_ = true;
             result.terminated = true;
             return result;
         }
-        std::seed_seq seed{runSeed_, chunk.index};
+        std::seed_seq seed{runSeed_, task.block};
         std::mt19937 engine(seed);
-        rm::PlanningContext context(&robot_);
-        rm::State state(&robot_);
-        rm::CollisionRequest request;
-        request.contacts = true;
-        // About 20 tests per run, at least one per sample for short runs.
-        const std::uint64_t interval = std::max<std::uint64_t>(1, options_.samples / 20);
         Eigen::VectorXd values;
-        std::vector<std::pair<std::size_t, std::size_t>> counted;
-        // Samples not yet added to the shared progress counter.
-        std::uint64_t unreported = 0;
-
-        for (std::uint64_t i = chunk.first; i < chunk.first + chunk.count; ++i) {
+        const auto draw = [&](rm::State* state) {
             for (const auto& joint : robot_.joints) {
                 if (!joint->isActive())
                     continue;
                 values.resize(static_cast<Eigen::Index>(joint->variableCount()));
                 joint->sampleUniform(engine, values);
-                state.setJointPositions(joint.get(), values);
+                if (state)
+                    state->setJointPositions(joint.get(), values);
             }
-            const rm::CollisionResult collision = context.collisionChecker->collide(state, matrix_, request);
+        };
+        // The block's samples before this task's, drawn and dropped: the engine
+        // then stands where it stood when one task took the whole block.
+        for (std::uint64_t i = 0; i < task.first; ++i)
+            draw(nullptr);
+
+        rm::State state(&robot_);
+        // Which links touch, not where: the first contact of a pair of links ends its tests.
+        rm::CollisionRequest request;
+        request.contacts = true;
+        request.firstContactPerLinkPair = true;
+        // About 20 tests per run, at least one per sample for short runs.
+        const std::uint64_t interval = std::max<std::uint64_t>(1, options_.samples / 20);
+        // Samples not yet added to the shared progress counter.
+        std::uint64_t unreported = 0;
+
+        std::vector<std::pair<std::size_t, std::size_t>> counted;
+        const std::uint64_t first = task.blockFirst + task.first;
+        for (std::uint64_t i = first; i < first + task.count; ++i) {
+            draw(&state);
+            const rm::CollisionResult collision = checker_.collide(state, matrix_, request);
             counted.clear();
             for (const rm::Contact& contact : collision.contacts) {
                 const auto a = table_.position.find(contact.link1);
@@ -126,6 +146,7 @@ public:
 
 private:
     const rm::World& robot_;
+    const rm::CollisionChecker& checker_;
     const PairTable& table_;
     const rm::AllowedCollisionMatrix& matrix_;
     const CollisionAnalysisOptions& options_;
@@ -187,8 +208,10 @@ std::vector<DisableCollisionResult> analyseCollisions(const urdf::World& world, 
     rm::initRandomEngine(seeder);
     const std::uint32_t runSeed = seeder();
 
-    rm::AllowedCollisionMatrix matrix =
-        options.startFromScratch ? rm::PlanningContext(&robot).collisionMatrix : world.collisionMatrix();
+    // One checker for the run: each thread of the pool builds its collision
+    // world once and keeps it for every task it takes.
+    const rm::PlanningContext context(&robot);
+    rm::AllowedCollisionMatrix matrix = options.startFromScratch ? context.collisionMatrix : world.collisionMatrix();
     const rm::AllowedCollisionMatrix initial = matrix;
 
     PairTable table;
@@ -222,23 +245,39 @@ std::vector<DisableCollisionResult> analyseCollisions(const urdf::World& world, 
         }
     }
 
-    std::vector<Chunk> chunks;
-    for (std::uint64_t first = 0; first < options.samples; first += collisionAnalysisChunk)
-        chunks.push_back({first, std::min(collisionAnalysisChunk, options.samples - first),
-                          static_cast<std::uint32_t>(chunks.size())});
-    std::atomic<bool> stopped{false};
-    const Sampler sampler(robot, table, matrix, options, runSeed, termination, stopped, progress);
-    const QList<ChunkResult> parts =
-        QtConcurrent::blockingMapped<QList<ChunkResult>>(QThreadPool::globalInstance(), chunks, sampler);
-
-    const std::size_t n = table.size();
-    std::vector<std::uint64_t> counts(n * n, 0);
-    for (const ChunkResult& part : parts) {
-        if (part.terminated)
-            return {};
-        for (std::size_t i = 0; i < counts.size(); ++i)
-            counts[i] += part.counts[i];
+    // Parts of blocks where a run has few blocks to spread, whole blocks where it has plenty.
+    const std::uint64_t taskSize = options.samples < largeRun ? samplesPerTask : collisionAnalysisChunk;
+    std::vector<Task> tasks;
+    for (std::uint64_t blockFirst = 0; blockFirst < options.samples; blockFirst += collisionAnalysisChunk) {
+        const auto block = static_cast<std::uint32_t>(blockFirst / collisionAnalysisChunk);
+        const std::uint64_t blockSize = std::min(collisionAnalysisChunk, options.samples - blockFirst);
+        for (std::uint64_t first = 0; first < blockSize; first += taskSize)
+            tasks.push_back({block, blockFirst, first, std::min(taskSize, blockSize - first)});
     }
+    std::atomic<bool> stopped{false};
+    const Sampler sampler(robot, *context.collisionChecker, table, matrix, options, runSeed, termination, stopped,
+                          progress);
+    const std::size_t n = table.size();
+    // Each task's counts are added up as it ends: a long run keeps one table, not one per task.
+    struct Totals
+    {
+        std::vector<std::uint64_t> counts;
+        bool terminated = false;
+    };
+    const Totals totals = QtConcurrent::blockingMappedReduced<Totals>(
+        QThreadPool::globalInstance(), tasks, sampler,
+        [n](Totals& sum, const TaskResult& part) {
+            if (sum.counts.empty())
+                sum.counts.assign(n * n, 0);
+            sum.terminated = sum.terminated || part.terminated;
+            for (std::size_t i = 0; i < part.counts.size(); ++i)
+                sum.counts[i] += part.counts[i];
+        },
+        QtConcurrent::UnorderedReduce);
+    if (totals.terminated)
+        return {};
+    std::vector<std::uint64_t> counts = totals.counts;
+    counts.resize(n * n, 0);
 
     std::vector<DisableCollisionResult> results;
     std::set<std::pair<const rm::Link*, const rm::Link*>> reported;

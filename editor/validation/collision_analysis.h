@@ -55,15 +55,15 @@ struct DisableCollisionResult
     std::vector<Reason> reasons;
 };
 
-// The samples of one run go to the global thread pool in chunks of at most this many.
+// Each block of this many samples of a run draws from a random engine of its own.
 inline constexpr std::uint64_t collisionAnalysisChunk = 1000;
 
 // Samples random states of the world's robot and proposes pairs of links that
 // need no collision checks. Reads the world and changes nothing; it must stay
-// unchanged while the run lasts (analyse a copy to keep editing). Each chunk
-// draws from its own engine, seeded from one seed of the run and the chunk's
+// unchanged while the run lasts (analyse a copy to keep editing). Each block
+// draws from its own engine, seeded from one seed of the run and the block's
 // index, so in deterministic mode the result does not depend on the number of
-// threads. Empty when the termination condition fires; null never fires.
+// threads; the blocks' samples are spread over the global thread pool. Empty when the termination condition fires; null never fires.
 // Errors of the collision query pass out. When given, progress counts the
 // samples done so far (from any thread, for a progress display).
 std::vector<DisableCollisionResult> analyseCollisions(const urdf::World& world, const CollisionAnalysisOptions& options,

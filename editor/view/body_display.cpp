@@ -26,6 +26,17 @@ bool sameColour(const Eigen::Vector4d& a, const Eigen::Vector4d& b)
     return (a - b).squaredNorm() <= 1e-24 * std::min(a.squaredNorm(), b.squaredNorm());
 }
 
+bool samePlacement(const gp_Trsf& a, const gp_Trsf& b)
+{
+    for (int row = 1; row <= 3; ++row) {
+        for (int column = 1; column <= 4; ++column) {
+            if (a.Value(row, column) != b.Value(row, column))
+                return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 BodyDisplay::BodyDisplay(const opencascade::handle<AIS_InteractiveContext>& context, const urdf::Body* body)
@@ -104,7 +115,13 @@ void BodyDisplay::setVisible(bool visible)
 
 void BodyDisplay::setTransform(const Eigen::Isometry3d& linkPose)
 {
-    context_->SetLocation(presentation_, TopLoc_Location(tamsor::toTrsf(linkPose * body_->origin())));
+    const gp_Trsf placement = tamsor::toTrsf(linkPose * body_->origin());
+    // A body whose link did not move keeps its location: resetting it would have the context
+    // update the presentation's structures and selection for nothing.
+    const gp_Trsf& current = presentation_->LocalTransformation();
+    if (presentation_->HasTransformation() && samePlacement(current, placement))
+        return;
+    context_->SetLocation(presentation_, TopLoc_Location(placement));
 }
 
 void BodyDisplay::updateState(const rm::State& state)

@@ -10,8 +10,9 @@
 #include "cell/project.h"
 #include "cell/tree_queries.h"
 #include "document/document.h"
+#include "document/edit_run_step.h"
 #include "document/toggle_command.h"
-#include "document/undo_macro.h"
+#include "document/undo_commands.h"
 #include "kinematics/robot_kinematics.h"
 
 #include "occ/geometry_conversion.h"
@@ -48,6 +49,19 @@ void placeBody(SimulationWidget* view, const urdf::Body* body, const Eigen::Isom
         return;
     view->view()->context()->SetLocation(view->bodyPresentation(body), TopLoc_Location(tamsor::toTrsf(pose)));
     view->view()->invalidate();
+}
+
+template <typename Container>
+std::vector<const void*> editSubjects(const Container& elements)
+{
+    return std::vector<const void*>(elements.begin(), elements.end());
+}
+
+// One undo step for a commit; typed changes of one field merge into it.
+void pushStep(Document& document, std::unique_ptr<EditRunStep> step)
+{
+    if (!step->isEmpty())
+        document.undoStack()->push(step.release());
 }
 
 QString bodyFrameLabel(int frame)
@@ -121,7 +135,8 @@ void JointManipulation::commit(const Eigen::Isometry3d& pose)
 {
     if (joints_.empty())
         return;
-    UndoMacro macro(*document_->undoStack(), QCoreApplication::translate("JointManipulation", "Transform Joints"));
+    auto step = std::make_unique<EditRunStep>(QCoreApplication::translate("JointManipulation", "Transform Joints"),
+                                              editRun, editSubjects(joints_), frame);
     const Eigen::Isometry3d reference = transform();
     // Every pose is read before the first command: the state follows only at the macro's end.
     struct Move
@@ -139,21 +154,20 @@ void JointManipulation::commit(const Eigen::Isometry3d& pose)
             i == 0 ? Eigen::Isometry3d::Identity() : (move.parent * move.origin).inverse() * reference;
         const Eigen::Isometry3d newOrigin = move.parent.inverse() * pose * offset.inverse();
         if (frame == 0) {
-            document_->setJointOrigin(move.joint, newOrigin);
+            step->add(std::make_unique<SetJointOrigin>(document_, move.joint, newOrigin));
         } else if (frame == 1) {
-            UndoMacro inner(*document_->undoStack(),
-                            QCoreApplication::translate("JointManipulation", "Change individual joint origin"));
             // Everything on the child link keeps its world pose while the joint frame moves.
             const Eigen::Isometry3d keep = newOrigin.inverse() * move.origin;
             if (urdf::Link* child = move.joint->firstChildLink()) {
                 for (urdf::Joint* below : child->childrenOfType<urdf::Joint>())
-                    document_->setJointOrigin(below, keep * below->origin());
+                    step->add(std::make_unique<SetJointOrigin>(document_, below, keep * below->origin()));
                 for (urdf::Body* body : child->childrenOfType<urdf::Body>())
-                    document_->setBodyTransform(body, keep * body->origin());
+                    step->add(std::make_unique<SetBodyTransform>(document_, body, keep * body->origin()));
             }
-            document_->setJointOrigin(move.joint, newOrigin);
+            step->add(std::make_unique<SetJointOrigin>(document_, move.joint, newOrigin));
         }
     }
+    pushStep(*document_, std::move(step));
 }
 
 // --- bodies
@@ -210,7 +224,7 @@ void BodyManipulation::commit(const Eigen::Isometry3d& pose)
 {
     if (bodies_.isEmpty())
         return;
-    UndoMacro macro(*document_->undoStack(), bodyFrameLabel(frame));
+    auto step = std::make_unique<EditRunStep>(bodyFrameLabel(frame), editRun, editSubjects(bodies_), frame);
     const Eigen::Isometry3d reference = transform();
     struct Move
     {
@@ -227,17 +241,18 @@ void BodyManipulation::commit(const Eigen::Isometry3d& pose)
         const Eigen::Isometry3d newWorld = pose * offset;
         const Eigen::Isometry3d newOrigin = move.link.inverse() * newWorld;
         if (frame == 0) {
-            document_->setBodyTransform(move.body, newOrigin);
+            step->add(std::make_unique<SetBodyTransform>(document_, move.body, newOrigin));
         } else if (frame == 1) {
             const auto* mesh = dynamic_cast<const rm::Mesh*>(move.body->shape());
             if (!mesh)
                 continue;
             std::unique_ptr<rm::Mesh> copy = mesh->cloneMesh();
             copy->transform(newWorld.inverse() * move.world);
-            document_->setBodyShape(move.body, std::move(copy));
-            document_->setBodyTransform(move.body, newOrigin);
+            step->add(std::make_unique<SetBodyShape>(document_, move.body, std::move(copy)));
+            step->add(std::make_unique<SetBodyTransform>(document_, move.body, newOrigin));
         }
     }
+    pushStep(*document_, std::move(step));
 }
 
 // --- measurements
@@ -284,8 +299,9 @@ void MeasurementManipulation::commit(const Eigen::Isometry3d& pose)
 {
     if (measurements_.empty())
         return;
-    QUndoStack* stack = document_->undoStack();
-    UndoMacro macro(*stack, QCoreApplication::translate("MeasurementManipulation", "Transform Measurements"));
+    auto step =
+        std::make_unique<EditRunStep>(QCoreApplication::translate("MeasurementManipulation", "Transform Measurements"),
+                                      editRun, editSubjects(measurements_), frame);
     const Eigen::Isometry3d reference = transform();
     std::vector<std::pair<urdf::Measurement*, Eigen::Isometry3d>> targets;
     for (std::size_t i = 0; i < measurements_.size(); ++i) {
@@ -296,8 +312,9 @@ void MeasurementManipulation::commit(const Eigen::Isometry3d& pose)
         targets.emplace_back(measurement, link.inverse() * pose * offset.inverse());
     }
     for (auto& [measurement, target] : targets)
-        stack->push(new ToggleCommand<urdf::Measurement, Eigen::Isometry3d>(document_, measurement,
-                                                                            &urdf::Measurement::pose, target));
+        step->add(std::make_unique<ToggleCommand<urdf::Measurement, Eigen::Isometry3d>>(
+            document_, measurement, &urdf::Measurement::pose, target));
+    pushStep(*document_, std::move(step));
 }
 
 // --- jogging
@@ -328,6 +345,7 @@ Eigen::Isometry3d JogManipulation::transform() const
 void JogManipulation::preview(const Eigen::Isometry3d& pose)
 {
     const urdf::Link* tip = group_->tipLink();
+    reached_ = false;
     if (!tip || !tip->modelLink())
         return;
     rm::State state = document_->state();
@@ -337,6 +355,7 @@ void JogManipulation::preview(const Eigen::Isometry3d& pose)
     Eigen::VectorXd solution = Eigen::VectorXd::Zero(Eigen::Index(group->variableCount));
     if (!kinematics_->solver->nearestSolution(target, solution, seed))
         return;
+    reached_ = true;
     state.setGroupPositions(group, solution);
     document_->setState(state);
 }

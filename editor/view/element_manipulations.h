@@ -89,7 +89,9 @@ private:
     SimulationWidget* view_;
 };
 
-// Drags a robot group's tip through its inverse kinematics: a pose preview, never an edit.
+// Drags a robot group's tip through its inverse kinematics: a pose preview, never an edit. A pose
+// being typed is not solved for (the robot would chase every keystroke); a pose without solution
+// leaves the robot where it is.
 class JogManipulation : public tamsor::Manipulation
 {
 public:
@@ -100,11 +102,14 @@ public:
     void preview(const Eigen::Isometry3d& pose) override;
     Eigen::Isometry3d transform() const override;
     std::vector<std::string> frames() const override;
+    bool previewsTypedPoses() const override { return false; }
+    bool reachedLastPose() const override { return reached_; }
 
 private:
     Document* document_;
     urdf::Group* group_;
     std::unique_ptr<RobotKinematics> kinematics_;
+    bool reached_ = true;
 };
 
 } // namespace editor

@@ -33,6 +33,7 @@ MeasurementDisplay::MeasurementDisplay(const opencascade::handle<AIS_Interactive
 {
     marker_ = tamsor::iconMarker(tamsor::icon(tamsor::Icon::Target), 64);
     sphere_ = new AIS_Shape(measurementSphere(measurement->radius));
+    sphereRadius_ = measurement->radius;
     sphere_->SetMutable(true);
     sphere_->SetColor(Quantity_Color(Quantity_NameOfColor(kMeasurementSphereColour)));
     sphere_->Attributes()->SetupOwnShadingAspect();
@@ -50,11 +51,19 @@ MeasurementDisplay::~MeasurementDisplay()
 
 void MeasurementDisplay::updateSphere(const Eigen::Isometry3d& pose)
 {
-    sphere_->SetShape(measurementSphere(measurement_->radius));
-    context_->Redisplay(sphere_, false);
+    // Every state change comes here: the sphere is remade only for a new radius, and moved only
+    // when the measurement's pose changed.
+    if (measurement_->radius != sphereRadius_) {
+        sphere_->SetShape(measurementSphere(measurement_->radius));
+        context_->Redisplay(sphere_, false);
+        sphereRadius_ = measurement_->radius;
+    }
+    if (placed_ && placed_->matrix() == pose.matrix())
+        return;
     const TopLoc_Location location(tamsor::toTrsf(pose));
     context_->SetLocation(marker_, location);
     context_->SetLocation(sphere_, location);
+    placed_ = pose;
 }
 
 void MeasurementDisplay::setVisible(bool visible)

@@ -6,6 +6,8 @@
 
 #include <Eigen/Geometry>
 
+#include <optional>
+
 namespace editor {
 namespace urdf {
 class Measurement;
@@ -22,7 +24,7 @@ public:
     MeasurementDisplay(const MeasurementDisplay&) = delete;
     MeasurementDisplay& operator=(const MeasurementDisplay&) = delete;
 
-    // A fresh sphere of the current radius; marker and sphere placed at pose.
+    // The sphere at the current radius (remade when it changed); marker and sphere placed at pose.
     void updateSphere(const Eigen::Isometry3d& pose);
     void setVisible(bool visible);
 
@@ -35,6 +37,8 @@ private:
     opencascade::handle<AIS_Point> marker_;
     opencascade::handle<AIS_Shape> sphere_;
     const urdf::Measurement* measurement_;
+    double sphereRadius_ = 0.0;
+    std::optional<Eigen::Isometry3d> placed_;
 };
 
 } // namespace editor

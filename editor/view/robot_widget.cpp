@@ -49,6 +49,8 @@ namespace editor {
 namespace {
 
 const QString kShowMimicsKey = QStringLiteral("showMimics");
+// Shorter, one pixel of a drag sweeps a degree or more of a typical joint.
+constexpr int kMinimumSliderWidth = 80;
 
 bool isMovingJoint(const urdf::Joint* joint)
 {
@@ -79,18 +81,30 @@ std::vector<const urdf::Joint*> jointsDepthFirst(const urdf::Element* root)
     return result;
 }
 
+// The row's name may show elided: its tool tip names the joint in full, and the alias with it.
+QString aliasToolTip(const QString& alias, const QString& name)
+{
+    return alias == name ? name : QStringLiteral("%1 (%2)").arg(alias, name);
+}
+
 } // namespace
 
 RobotWidget::RobotWidget(QWidget* parent) : QWidget(parent)
 {
     auto* layout = new QVBoxLayout(this);
+    // The panel shares a narrow dock: margins go to the sliders.
+    layout->setContentsMargins(2, 2, 2, 2);
     auto* bar = new QHBoxLayout();
+    bar->setSpacing(4);
     showAllButton_ = new QToolButton(this);
     showAllButton_->setIcon(tamsor::icon(tamsor::Icon::RevertVisibleJoints));
     showAllButton_->setText(tr("Show All"));
     showAllButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     groupBox_ = new QComboBox(this);
     groupBox_->setEditable(true);
+    // Long group names must not widen the dock; the list shows them whole.
+    groupBox_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    groupBox_->setMinimumContentsLength(3);
     zeroButton_ = new QToolButton(this);
     zeroButton_->setText(tr("Zero"));
     showMimicsButton_ = new QToolButton(this);
@@ -106,10 +120,14 @@ RobotWidget::RobotWidget(QWidget* parent) : QWidget(parent)
 
     auto* scroll = new tamsor::HintedScrollArea(this);
     scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Rows narrow down to elided names and short sliders; below that the panel scrolls
+    // sideways rather than cutting off values.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     auto* content = new QWidget(scroll);
     grid_ = new QGridLayout(content);
     grid_->setSizeConstraint(QLayout::SetMinAndMaxSize);
+    grid_->setContentsMargins(2, 2, 2, 2);
+    grid_->setHorizontalSpacing(4);
     grid_->setColumnStretch(2, 1);
     scroll->setWidget(content);
     layout->addWidget(scroll, 1);
@@ -252,7 +270,13 @@ void RobotWidget::syncJoint(const urdf::Joint* joint, const std::vector<const ur
     row.icon = new QLabel(this);
     row.alias = new tamsor::EditableLabel(this);
     row.spinBox = new QDoubleSpinBox(this);
+    // The value and its unit are never cut: the box keeps at least the width of its widest value,
+    // and takes that of the column's widest. Its arrows give way to the slider; keys and the wheel
+    // still step it.
+    row.spinBox->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    row.spinBox->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     row.slider = new QSlider(Qt::Horizontal);
+    row.slider->setMinimumWidth(kMinimumSliderWidth);
     row.expression = new QLabel();
     row.expression->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     row.stack = new QStackedWidget(this);
@@ -312,7 +336,6 @@ void RobotWidget::updateJoint(const urdf::Joint* joint)
     row.icon->setPixmap(image);
 
     const QString name = QString::fromStdString(joint->name());
-    row.alias->setToolTip(name);
     QString alias = name;
     if (document_ && document_->project()->model()) {
         const auto& aliases = document_->project()->model()->properties.jointNames;
@@ -320,6 +343,7 @@ void RobotWidget::updateJoint(const urdf::Joint* joint)
             alias = QString::fromStdString(found->second);
     }
     row.alias->setText(alias);
+    row.alias->setToolTip(aliasToolTip(alias, name));
 
     row.spinBox->setDecimals(3);
     row.spinBox->setSuffix(tamsor::unitSuffix(quantity));
@@ -526,6 +550,7 @@ void RobotWidget::updateAliases()
         }
         if (row.alias->text() != alias)
             row.alias->setText(alias);
+        row.alias->setToolTip(aliasToolTip(alias, QString::fromStdString(joint->name())));
     }
 }
 

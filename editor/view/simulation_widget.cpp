@@ -332,7 +332,7 @@ void SimulationWidget::updateState()
             pose = link->transform(measured) * measurement->pose;
         display->updateSphere(pose);
     }
-    manipulatorHelper_->updateManipulator();
+    manipulatorHelper_->refresh();
     requestRedraw();
     view_->updateGrid();
 }
@@ -351,6 +351,12 @@ void SimulationWidget::setBackgroundType(tamsor::BackgroundType background)
     backgroundType_ = background;
     if (isReady())
         applyBackground();
+}
+
+void SimulationWidget::setMultisampling(tamsor::Multisampling choice)
+{
+    if (view_)
+        view_->setMultisampling(choice);
 }
 
 void SimulationWidget::setManipulatorParts(ManipulatorParts parts)

@@ -3,6 +3,7 @@
 #include "cell/element.h"
 #include "domain/snap_settings.h"
 #include "viewer/view/background.h"
+#include "viewer/view/multisampling.h"
 
 #include <AIS_InteractiveObject.hxx>
 
@@ -88,6 +89,9 @@ public:
     // The scene with visual bodies only on solid white, for previews; the view's flags, background
     // type and colour are restored afterwards. Null without OpenGL.
     QImage previewImage(int width, int height);
+
+    // Passed on to the view (the preferences' antialiasing).
+    void setMultisampling(tamsor::Multisampling choice);
 
     // The preset library's part of drops; not owned, may be null (preset drags are then refused).
     void setPresetDrops(PresetDrops* drops) { presetDrops_ = drops; }

@@ -1,5 +1,6 @@
 #include "widgets/element_selector.h"
 
+#include "models/element_completion_model.h"
 #include "models/element_display.h"
 #include "models/urdf_list_filter_model.h"
 #include "models/urdf_model.h"
@@ -14,18 +15,37 @@
 #include <QDropEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QStyle>
+
+#include <algorithm>
 
 namespace editor {
+
+namespace {
+
+// Matches what the user types against the elements' display texts, but puts a chosen entry into
+// the field as the list shows it, which names one element even where display texts repeat.
+class ElementEntryCompleter : public QCompleter
+{
+public:
+    using QCompleter::QCompleter;
+
+    QString pathFromIndex(const QModelIndex& index) const override { return index.data(Qt::DisplayRole).toString(); }
+};
+
+} // namespace
 
 ElementSelector::ElementSelector(QWidget* parent) : QLineEdit(parent)
 {
     listModel_ = new UrdfListFilterModel(this);
     listModel_->setFilter(filter_);
+    completionModel_ = new ElementCompletionModel(listModel_, this);
     setRequired(false);
-    completer_ = new QCompleter(listModel_, this);
-    completer_->setCompletionRole(Qt::DisplayRole);
+    completer_ = new ElementEntryCompleter(completionModel_, this);
+    completer_->setCompletionRole(ElementCompletionModel::DisplayTextRole);
     completer_->setFilterMode(Qt::MatchContains);
     connect(completer_->popup(), &QAbstractItemView::clicked, this, &ElementSelector::confirmCurrentText);
+    completer_->popup()->installEventFilter(this);
     connect(this, &QLineEdit::textChanged, this, &ElementSelector::updateValidator);
     connect(this, &QLineEdit::editingFinished, this, &ElementSelector::confirmCurrentText);
     setCompleter(completer_);
@@ -71,7 +91,11 @@ bool ElementSelector::isValid() const
 
 urdf::Element* ElementSelector::currentElement() const
 {
-    return text().isEmpty() ? nullptr : listModel_->findByName(text());
+    if (text().isEmpty())
+        return nullptr;
+    if (urdf::Element* entry = completionModel_->findByEntry(text()))
+        return entry;
+    return listModel_->findByName(text());
 }
 
 std::string ElementSelector::currentName() const
@@ -90,6 +114,7 @@ void ElementSelector::setCurrentName(const std::string& name)
 {
     setText(QString::fromStdString(name));
     confirmedName_ = name;
+    confirmedElement_ = currentElement();
 }
 
 void ElementSelector::setCurrentOptionalName(const std::optional<std::string>& name)
@@ -120,22 +145,47 @@ void ElementSelector::updateValidator()
 
 void ElementSelector::confirmCurrentText()
 {
-    if (isValid() && currentName() != confirmedName_) {
+    const urdf::Element* element = isValid() ? currentElement() : nullptr;
+    if (isValid() && (currentName() != confirmedName_ || element != confirmedElement_)) {
         // Taken first: a receiver may empty the field (the value editor does).
         const std::string name = currentName();
         emit selectedItemChanged();
         confirmedName_ = name;
+        confirmedElement_ = element;
         return;
     }
     setCurrentName(confirmedName_);
     setStyleSheet(QString());
 }
 
+bool ElementSelector::eventFilter(QObject* watched, QEvent* event)
+{
+    QAbstractItemView* list = completer_->popup();
+    if (watched == list && (event->type() == QEvent::Show || event->type() == QEvent::LayoutRequest)) {
+        const QAbstractItemModel* entries = completer_->completionModel();
+        int widest = 0;
+        for (int row = 0; row < entries->rowCount(); ++row)
+            widest = std::max(widest, list->fontMetrics().horizontalAdvance(entries->index(row, 0).data().toString()));
+        // Room for the kind's icon, the item's margins, the frame and a scroll bar.
+        const int extra = list->iconSize().width() + 4 * list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin)
+                          + 2 * list->frameWidth() + list->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 16;
+        list->setMinimumWidth(std::min(widest + extra, 600));
+    }
+    return QLineEdit::eventFilter(watched, event);
+}
+
 void ElementSelector::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape)
         emit dismissed();
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const std::string name = confirmedName_;
+    const urdf::Element* element = confirmedElement_;
     QLineEdit::keyPressEvent(event);
+    // A Return that took an element is spent: passed on, it would also press a dialog's default
+    // button and close the dialog that the element was chosen for.
+    if (enter && (name != confirmedName_ || element != confirmedElement_))
+        event->accept();
 }
 
 void ElementSelector::dragEnterEvent(QDragEnterEvent* event)

@@ -13,6 +13,7 @@ class QCompleter;
 
 namespace editor {
 
+class ElementCompletionModel;
 class UrdfListFilterModel;
 
 namespace urdf {
@@ -35,7 +36,9 @@ public:
     void setRequired(bool required);
     bool isValid() const;
 
-    // The listed element whose display text equals the text (case-sensitive).
+    // The listed element whose entry in the completion list reads as the text, which tells apart
+    // elements of the same display text; otherwise the first whose display text equals the text
+    // (case-sensitive).
     urdf::Element* currentElement() const;
     std::string currentName() const;
     std::optional<std::string> currentOptionalName() const;
@@ -45,6 +48,7 @@ public:
     void setElement(urdf::Element* element);
 
     UrdfListFilterModel* listModel() const { return listModel_; }
+    ElementCompletionModel* completionModel() const { return completionModel_; }
     QCompleter* elementCompleter() const { return completer_; }
 
 signals:
@@ -61,6 +65,9 @@ public slots:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // Widens the completion list to its longest entry as it shows: the part that tells alike
+    // entries apart comes last.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     // Shows the first dropped name as the confirmed one; emits nothing.
     void dropEvent(QDropEvent* event) override;
@@ -68,7 +75,11 @@ protected:
 private:
     QCompleter* completer_ = nullptr;
     std::string confirmedName_;
+    // Bodies have no names: the element itself tells whether the user settled on another one.
+    // Only compared, never followed.
+    const urdf::Element* confirmedElement_ = nullptr;
     UrdfListFilterModel* listModel_ = nullptr;
+    ElementCompletionModel* completionModel_ = nullptr;
     WorldFilter filter_;
     bool required_ = false;
 };

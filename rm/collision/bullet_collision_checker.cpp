@@ -99,10 +99,20 @@ struct BulletCollisionChecker::Object final : btCollisionObject
 // instead; Bullet's boxes pick the pairs.
 void BulletCollisionChecker::narrowPhase(Object& a, Object& b)
 {
-    BulletCollisionContext& ctx = context;
-    a.proximity->within(a.pose, *b.proximity, b.pose, touchingDistance, [&](double distance) {
-        report(ctx, a.data, b.data, distance);
-        return ctx.request->contacts;
+    // Only a query that lists every contact goes on past the pair's first.
+    struct Pair
+    {
+        BulletCollisionContext* ctx;
+        const Object* a;
+        const Object* b;
+        bool every;
+    };
+    Pair pair{&context, &a, &b, context.request->contacts && !context.request->firstContactPerLinkPair};
+    // One pointer captured: the callback needs no storage of its own on the heap.
+    const Pair* p = &pair;
+    a.proximity->within(a.pose, *b.proximity, b.pose, touchingDistance, [p](double distance) {
+        report(*p->ctx, p->a->data, p->b->data, distance);
+        return p->every;
     });
 }
 
@@ -386,6 +396,7 @@ CollisionResult BulletCollisionChecker::collide(const State& state, const Allowe
         matrix, robot_->structureVersion(), objectsVersion_, n, [&](std::size_t i) { return object(i).data.link; },
         [&](std::size_t i, std::size_t j) { return dispatcher_->needsCollision(&object(i), &object(j)); });
     const bool someDisabled = !state.disabledLinks.empty();
+    const bool firstPerLinkPair = request.contacts && request.firstContactPerLinkPair;
     for (const auto& [i, j] : pairs) {
         if (context.result.collision && !request.contacts)
             return context.result;
@@ -394,6 +405,8 @@ CollisionResult BulletCollisionChecker::collide(const State& state, const Allowe
         Object& a = object(i);
         Object& b = object(j);
         if (someDisabled && (state.isLinkDisabled(a.data.link) || state.isLinkDisabled(b.data.link)))
+            continue;
+        if (firstPerLinkPair && detail::linksTouched(context.result, a.data.link, b.data.link))
             continue;
         narrowPhase(a, b);
     }
@@ -414,6 +427,9 @@ void bulletNearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatche
     auto* b =
         static_cast<BulletCollisionChecker::Object*>(static_cast<btCollisionObject*>(pair.m_pProxy1->m_clientObject));
     if (!dispatcher.needsCollision(a, b) || !pairWanted(ctx, a->data, b->data))
+        return;
+    if (ctx.request->contacts && ctx.request->firstContactPerLinkPair
+        && detail::linksTouched(ctx.result, a->data.link, b->data.link))
         return;
     // The broadphase pairs objects by boxes it enlarges to keep pairs across
     // small moves; the objects' own boxes are often apart.

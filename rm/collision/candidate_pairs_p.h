@@ -4,6 +4,9 @@
 // matrix lets collide, listed once per matrix instead of filtered per query.
 
 #include "rm/collision/allowed_collision_matrix.h"
+#include "rm/collision/collision_request.h"
+
+#include <algorithm>
 
 #include <cstdint>
 #include <utility>
@@ -48,5 +51,15 @@ private:
     std::uint64_t objects_ = 0;
     std::vector<Pair> pairs_;
 };
+
+// Whether the result holds a contact between the two links already, for
+// queries that want only the first one of each pair of links. A query finds
+// contacts between few pairs, so a search costs less than any table.
+inline bool linksTouched(const CollisionResult& result, const Link* a, const Link* b)
+{
+    return std::any_of(result.contacts.begin(), result.contacts.end(), [&](const Contact& c) {
+        return (c.link1 == a && c.link2 == b) || (c.link1 == b && c.link2 == a);
+    });
+}
 
 } // namespace rm::detail

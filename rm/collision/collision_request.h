@@ -21,6 +21,10 @@ struct CollisionRequest
     // Collect every contact into the result; when false the query stops at the
     // first contact.
     bool contacts = false;
+    // With contacts: only the first contact found between each two links, for
+    // callers that ask which links touch, not where. Each pair of links is
+    // then tested only until it touches.
+    bool firstContactPerLinkPair = false;
     // Print one line per contact to standard output.
     bool verbose = false;
     // Extra distance around each link's bodies, keyed by link address; a link

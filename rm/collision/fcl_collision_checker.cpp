@@ -109,9 +109,12 @@ bool fclContactCallback(fcl::CollisionObject<double>* a, fcl::CollisionObject<do
     // says apart) and knows no allowance: whether the pair collides is the
     // touching test's answer, as in the Bullet checker. FCL names the contacts
     // of a pair that collides, when it finds any; octrees are FCL's alone.
+    const bool firstPerLinkPair = query.request->contacts && query.request->firstContactPerLinkPair;
+    if (firstPerLinkPair && detail::linksTouched(*query.result, ra.link, rb.link))
+        return false;
     const detail::ProximityShape* pa = ra.proximity;
     const detail::ProximityShape* pb = rb.proximity;
-    const bool listing = query.request->contacts;
+    const bool listing = query.request->contacts && !firstPerLinkPair;
     std::size_t near = 0;
     if (pa && pb) {
         near = pa->within(a->getTransform(), *pb, b->getTransform(), touchingDistance, [&](double) { return listing; });

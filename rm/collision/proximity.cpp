@@ -4,6 +4,8 @@
 #include "rm/geometry/mesh.h"
 #include "rm/geometry/shapes.h"
 
+#include <boost/container/small_vector.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -244,34 +246,43 @@ struct RelativeFrame
     {}
 };
 
-// Whether box a (this frame, grown by the margin) and box b (the other frame)
-// are apart along one of the fifteen axes of separation of two boxes.
-bool boxesApart(const Eigen::AlignedBox3d& a, const Eigen::AlignedBox3d& b, const RelativeFrame& f, double margin)
+// One of the nine axes of separation of two boxes that cross an edge of each:
+// a's axis i with b's axis j. Written out per pair, so that no index is
+// computed at run time in the test every node pair of two meshes takes.
+template <int i, int j>
+bool crossAxisApart(const Vec3& t, const Vec3& ha, const Vec3& hb, const Eigen::Matrix3d& r, const Eigen::Matrix3d& ar)
 {
-    const Vec3 ha = a.sizes() / 2.0 + Vec3::Constant(margin);
-    const Vec3 hb = b.sizes() / 2.0;
-    const Vec3 t = f.rotation * b.center() + f.translation - a.center();
+    constexpr int i1 = (i + 1) % 3;
+    constexpr int i2 = (i + 2) % 3;
+    constexpr int j1 = (j + 1) % 3;
+    constexpr int j2 = (j + 2) % 3;
+    const double ra = ha[i1] * ar(i2, j) + ha[i2] * ar(i1, j);
+    const double rb = hb[j1] * ar(i, j2) + hb[j2] * ar(i, j1);
+    return std::abs(t[i2] * r(i1, j) - t[i1] * r(i2, j)) > ra + rb;
+}
+
+// Whether box a (this frame, centre and half extents, grown by the margin) and
+// box b (the other frame) are apart along one of the fifteen axes of
+// separation of two boxes.
+bool boxesApart(const Vec3& centreA, const Vec3& halfA, const Vec3& centreB, const Vec3& hb, const RelativeFrame& f,
+                double margin)
+{
+    const Vec3 ha = halfA + Vec3::Constant(margin);
+    const Vec3 t = f.rotation * centreB + f.translation - centreA;
     const Eigen::Matrix3d& r = f.rotation;
     const Eigen::Matrix3d& ar = f.absolute;
-    for (int i = 0; i < 3; ++i)
-        if (std::abs(t[i]) > ha[i] + ar.row(i).dot(hb))
-            return true;
-    for (int j = 0; j < 3; ++j)
-        if (std::abs(t.dot(r.col(j))) > ha.dot(ar.col(j)) + hb[j])
-            return true;
-    for (int i = 0; i < 3; ++i) {
-        const int i1 = (i + 1) % 3;
-        const int i2 = (i + 2) % 3;
-        for (int j = 0; j < 3; ++j) {
-            const int j1 = (j + 1) % 3;
-            const int j2 = (j + 2) % 3;
-            const double ra = ha[i1] * ar(i2, j) + ha[i2] * ar(i1, j);
-            const double rb = hb[j1] * ar(i, j2) + hb[j2] * ar(i, j1);
-            if (std::abs(t[i2] * r(i1, j) - t[i1] * r(i2, j)) > ra + rb)
-                return true;
-        }
-    }
-    return false;
+    if (std::abs(t[0]) > ha[0] + ar(0, 0) * hb[0] + ar(0, 1) * hb[1] + ar(0, 2) * hb[2]
+        || std::abs(t[1]) > ha[1] + ar(1, 0) * hb[0] + ar(1, 1) * hb[1] + ar(1, 2) * hb[2]
+        || std::abs(t[2]) > ha[2] + ar(2, 0) * hb[0] + ar(2, 1) * hb[1] + ar(2, 2) * hb[2])
+        return true;
+    if (std::abs(t.dot(r.col(0))) > ha.dot(ar.col(0)) + hb[0] || std::abs(t.dot(r.col(1))) > ha.dot(ar.col(1)) + hb[1]
+        || std::abs(t.dot(r.col(2))) > ha.dot(ar.col(2)) + hb[2])
+        return true;
+    return crossAxisApart<0, 0>(t, ha, hb, r, ar) || crossAxisApart<0, 1>(t, ha, hb, r, ar)
+           || crossAxisApart<0, 2>(t, ha, hb, r, ar) || crossAxisApart<1, 0>(t, ha, hb, r, ar)
+           || crossAxisApart<1, 1>(t, ha, hb, r, ar) || crossAxisApart<1, 2>(t, ha, hb, r, ar)
+           || crossAxisApart<2, 0>(t, ha, hb, r, ar) || crossAxisApart<2, 1>(t, ha, hb, r, ar)
+           || crossAxisApart<2, 2>(t, ha, hb, r, ar);
 }
 
 // Whether all of q lies farther than the limit on one side of p's plane.
@@ -292,10 +303,40 @@ bool beyondPlane(const Corners& p, const Corners& q, double limit)
     return low > reach || high < -reach;
 }
 
-// The distance of two triangles when it is below the limit; cheap tests first.
-std::optional<double> trianglesWithin(const Corners& p, const Corners& q, double limit)
+// Whether the triangles lie farther than the limit apart along the cross
+// product of an edge of each: the other nine axes that can separate two
+// triangles, besides their normals. A gap along any axis is a lower bound of
+// the distance, so this only turns away pairs the distance would turn away.
+bool edgesApart(const Corners& p, const Corners& q, double limit)
 {
-    if (!grown(boxOf(p), limit).intersects(boxOf(q)) || beyondPlane(p, q, limit) || beyondPlane(q, p, limit))
+    for (int i = 0; i < 3; ++i) {
+        const Vec3 edge = p[(i + 1) % 3] - p[i];
+        for (int j = 0; j < 3; ++j) {
+            const Vec3 axis = edge.cross(q[(j + 1) % 3] - q[j]);
+            const double length = axis.norm();
+            if (!(length > 0.0))
+                continue;
+            const double reach = limit * length;
+            const double p0 = axis.dot(p[0]);
+            const double p1 = axis.dot(p[1]);
+            const double p2 = axis.dot(p[2]);
+            const double q0 = axis.dot(q[0]);
+            const double q1 = axis.dot(q[1]);
+            const double q2 = axis.dot(q[2]);
+            if (std::min({q0, q1, q2}) - std::max({p0, p1, p2}) > reach
+                || std::min({p0, p1, p2}) - std::max({q0, q1, q2}) > reach)
+                return true;
+        }
+    }
+    return false;
+}
+
+// The distance of two triangles when it is below the limit; cheap tests first.
+// `grownP` is p's box grown by the limit, `boxQ` q's box.
+std::optional<double> trianglesWithin(const Corners& p, const Eigen::AlignedBox3d& grownP, const Corners& q,
+                                      const Eigen::AlignedBox3d& boxQ, double limit)
+{
+    if (!grownP.intersects(boxQ) || beyondPlane(p, q, limit) || beyondPlane(q, p, limit) || edgesApart(p, q, limit))
         return std::nullopt;
     const double distance = triangleDistance(p, q);
     if (distance < limit)
@@ -438,9 +479,15 @@ double triangleDistance(const Corners& p, const Corners& q)
 
 struct ProximityShape::Mesh
 {
+    // Triangles in a leaf of the tree, at most.
+    static constexpr std::uint32_t leafSize = 4;
+
     struct Node
     {
         Eigen::AlignedBox3d box;
+        // The box again, as the separating-axis test takes it.
+        Vec3 centre = Vec3::Zero();
+        Vec3 half = Vec3::Zero();
         std::uint32_t begin = 0;
         std::uint32_t end = 0;
         std::int32_t left = -1;
@@ -454,6 +501,9 @@ struct ProximityShape::Mesh
     // Built on first use: boxes over the triangles (in `order`), leaves of a few.
     mutable std::vector<Node> nodes;
     mutable std::vector<std::uint32_t> order;
+    // The triangles' corners and boxes in tree order, so that a leaf's lie side by side.
+    mutable std::vector<Corners> orderedCorners;
+    mutable std::vector<Eigen::AlignedBox3d> orderedBoxes;
 
     Corners corners(std::uint32_t t) const
     {
@@ -470,7 +520,6 @@ struct ProximityShape::Mesh
 
     void build() const
     {
-        constexpr std::uint32_t leafSize = 4;
         order.resize(triangles.size());
         std::vector<Vec3> centres(triangles.size());
         for (std::uint32_t t = 0; t < triangles.size(); ++t) {
@@ -479,7 +528,7 @@ struct ProximityShape::Mesh
             centres[t] = (c[0] + c[1] + c[2]) / 3.0;
         }
         nodes.reserve(2 * triangles.size() / leafSize + 1);
-        nodes.push_back({{}, 0, static_cast<std::uint32_t>(triangles.size()), -1, -1});
+        nodes.push_back({{}, Vec3::Zero(), Vec3::Zero(), 0, static_cast<std::uint32_t>(triangles.size()), -1, -1});
         std::vector<std::size_t> pending{0};
         while (!pending.empty()) {
             const std::size_t index = pending.back();
@@ -493,6 +542,8 @@ struct ProximityShape::Mesh
                 centreBox.extend(centres[order[k]]);
             }
             node.box = box;
+            node.centre = box.center();
+            node.half = box.sizes() / 2.0;
             if (node.end - node.begin > leafSize) {
                 int axis = 0;
                 centreBox.sizes().maxCoeff(&axis);
@@ -500,13 +551,19 @@ struct ProximityShape::Mesh
                 std::nth_element(order.begin() + node.begin, order.begin() + middle, order.begin() + node.end,
                                  [&](std::uint32_t x, std::uint32_t y) { return centres[x][axis] < centres[y][axis]; });
                 node.left = static_cast<std::int32_t>(nodes.size());
-                nodes.push_back({{}, node.begin, middle, -1, -1});
+                nodes.push_back({{}, Vec3::Zero(), Vec3::Zero(), node.begin, middle, -1, -1});
                 node.right = static_cast<std::int32_t>(nodes.size());
-                nodes.push_back({{}, middle, node.end, -1, -1});
+                nodes.push_back({{}, Vec3::Zero(), Vec3::Zero(), middle, node.end, -1, -1});
                 pending.push_back(static_cast<std::size_t>(node.left));
                 pending.push_back(static_cast<std::size_t>(node.right));
             }
             nodes[index] = node;
+        }
+        orderedCorners.resize(order.size());
+        orderedBoxes.resize(order.size());
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            orderedCorners[k] = corners(order[k]);
+            orderedBoxes[k] = boxOf(orderedCorners[k]);
         }
     }
 
@@ -711,22 +768,32 @@ std::size_t ProximityShape::within(const Eigen::Isometry3d& pose, const Proximit
     if (tree.empty() || otherTree.empty())
         return found;
     const RelativeFrame frame(relative);
-    std::vector<std::pair<std::int32_t, std::int32_t>> pending{{0, 0}};
+    // Depth first, the stack holds at most one node pair per level of the two
+    // trees: within its own storage for any mesh of fewer than 2^40 triangles.
+    boost::container::small_vector<std::pair<std::int32_t, std::int32_t>, 96> pending{{0, 0}};
+    std::array<Corners, Mesh::leafSize> moved;
+    std::array<Eigen::AlignedBox3d, Mesh::leafSize> movedBoxes;
     while (!pending.empty()) {
         const auto [i, j] = pending.back();
         pending.pop_back();
         const Mesh::Node& a = tree[static_cast<std::size_t>(i)];
         const Mesh::Node& b = otherTree[static_cast<std::size_t>(j)];
-        if (boxesApart(a.box, b.box, frame, limit))
+        if (boxesApart(a.centre, a.half, b.centre, b.half, frame, limit))
             continue;
         if (a.leaf() && b.leaf()) {
+            // The other leaf's triangles into this frame once, not once per triangle of this leaf.
+            const std::uint32_t count = b.end - b.begin;
+            for (std::uint32_t y = 0; y < count; ++y) {
+                moved[y] = otherMesh.orderedCorners[b.begin + y];
+                for (Vec3& corner : moved[y])
+                    corner = frame.rotation * corner + frame.translation;
+                movedBoxes[y] = boxOf(moved[y]);
+            }
             for (std::uint32_t x = a.begin; x < a.end; ++x) {
-                const Corners p = mesh.corners(mesh.order[x]);
-                for (std::uint32_t y = b.begin; y < b.end; ++y) {
-                    Corners q = otherMesh.corners(otherMesh.order[y]);
-                    for (Vec3& corner : q)
-                        corner = relative * corner;
-                    const std::optional<double> distance = trianglesWithin(p, q, limit);
+                const Corners& p = mesh.orderedCorners[x];
+                const Eigen::AlignedBox3d grownP = grown(mesh.orderedBoxes[x], limit);
+                for (std::uint32_t y = 0; y < count; ++y) {
+                    const std::optional<double> distance = trianglesWithin(p, grownP, moved[y], movedBoxes[y], limit);
                     if (distance && !report(*distance))
                         return found;
                 }

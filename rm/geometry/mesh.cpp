@@ -26,6 +26,7 @@ std::unique_ptr<Mesh> Mesh::cloneMesh() const
     auto copy = std::make_unique<Mesh>();
     copy->materials = materials;
     copy->filename_ = filename_;
+    copy->sourceName_ = sourceName_;
     copy->subMeshes = subMeshes;
     return copy;
 }
@@ -44,21 +45,25 @@ Eigen::AlignedBox3d Mesh::boundingBox() const
 
 void Mesh::addSubMesh(std::unique_ptr<SubMesh> subMesh)
 {
+    sourceName_.clear();
     subMeshes.push_back(std::move(subMesh));
 }
 
 void Mesh::addSubMesh(const SubMesh& subMesh)
 {
+    sourceName_.clear();
     subMeshes.push_back(std::make_shared<SubMesh>(subMesh));
 }
 
 void Mesh::addSubMesh(SubMesh&& subMesh)
 {
+    sourceName_.clear();
     subMeshes.push_back(std::make_shared<SubMesh>(std::move(subMesh)));
 }
 
 SubMesh& Mesh::editSubMesh(std::size_t index)
 {
+    sourceName_.clear();
     std::shared_ptr<const SubMesh>& held = subMeshes.at(index);
     if (held.use_count() != 1) {
         held = std::make_shared<SubMesh>(*held);

@@ -66,7 +66,19 @@ public:
     bool hasTextureCoordinates() const;
 
     const std::string& filename() const { return filename_; }
-    void setFilename(std::string filename) { filename_ = std::move(filename); }
+    // A new name is a new file: the source name goes, unless it is kept (the
+    // cell's numbering of its mesh files renames without changing anything).
+    void setFilename(std::string filename, bool keepSourceName = false)
+    {
+        filename_ = std::move(filename);
+        if (!keepSourceName)
+            sourceName_.clear();
+    }
+    // The reference a description read the mesh under ("package://..."), as
+    // long as its geometry and name are the file's: every edit of the
+    // sub-meshes clears it.
+    const std::string& sourceName() const { return sourceName_; }
+    void setSourceName(std::string name) { sourceName_ = std::move(name); }
 
     // Product of every scale applied since construction.
     const Eigen::Vector3d& scale() const { return scale_; }
@@ -81,6 +93,7 @@ public:
 
 private:
     std::string filename_;
+    std::string sourceName_;
     Eigen::Vector3d scale_ = Eigen::Vector3d::Ones();
 };
 

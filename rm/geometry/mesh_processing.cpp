@@ -183,6 +183,7 @@ std::vector<Mesh> explodeMesh(const Mesh& mesh)
 
 void Mesh::mergedByMaterial()
 {
+    sourceName_.clear();
     struct Target
     {
         std::int32_t materialIndex = -1;

@@ -8,6 +8,7 @@
 #include "rm/io/mesh_import.h"
 #include "rm/io/text_numbers_p.h"
 #include "rm/model/world.h"
+#include "rm/util/file_checks.h"
 #include "rm/util/message_sink.h"
 
 #include <boost/nowide/fstream.hpp>
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <exception>
 #include <map>
@@ -114,6 +116,126 @@ struct MaterialResult
     Eigen::Vector4d color = defaultColor;
 };
 
+// The elements and attributes the reader interprets, by element: whatever
+// else a document holds is kept as the owner's extras. A child named here
+// with no schema of its own is interpreted by another owner (a link's
+// bodies) or not tracked further.
+struct Schema
+{
+    std::vector<std::string_view> attributes;
+    std::vector<std::pair<std::string_view, const Schema*>> children;
+};
+
+const Schema originSchema{{"xyz", "rpy", "wxyz"}, {}};
+const Schema boxSchema{{"size"}, {}};
+const Schema roundSchema{{"radius", "length"}, {}};
+const Schema sphereSchema{{"radius"}, {}};
+const Schema meshSchema{{"filename", "scale"}, {}};
+const Schema planeSchema{{"normal", "distance"}, {}};
+const Schema geometrySchema{{},
+                            {{"box", &boxSchema},
+                             {"cylinder", &roundSchema},
+                             {"capsule", &roundSchema},
+                             {"cone", &roundSchema},
+                             {"sphere", &sphereSchema},
+                             {"mesh", &meshSchema},
+                             {"plane", &planeSchema}}};
+const Schema colorSchema{{"rgba"}, {}};
+// The name is kept: the writer names the material again as the document did.
+const Schema materialSchema{{}, {{"color", &colorSchema}}};
+const Schema visualSchema{{},
+                          {{"geometry", &geometrySchema}, {"origin", &originSchema}, {"material", &materialSchema}}};
+const Schema collisionSchema{{}, {{"geometry", &geometrySchema}, {"origin", &originSchema}}};
+const Schema linkSchema{{"name"}, {{"visual", nullptr}, {"collision", nullptr}}};
+// The root link's own element: the model has no bodies for it, so they are kept as they stand.
+const Schema rootLinkSchema{{"name"}, {}};
+const Schema linkNameSchema{{"link"}, {}};
+const Schema axisSchema{{"xyz"}, {}};
+const Schema limitSchema{{"lower", "upper", "velocity"}, {}};
+const Schema mimicSchema{{"joint", "multiplier", "offset", "expression"}, {{"variable", nullptr}}};
+const Schema jointSchema{{"name", "type"},
+                         {{"parent", &linkNameSchema},
+                          {"child", &linkNameSchema},
+                          {"origin", &originSchema},
+                          {"axis", &axisSchema},
+                          {"limit", &limitSchema},
+                          {"mimic", &mimicSchema}}};
+const Schema robotSchema{{}, {{"material", nullptr}, {"link", nullptr}, {"joint", nullptr}, {"calibration", nullptr}}};
+
+class XmlText : public pugi::xml_writer
+{
+public:
+    std::string text;
+    void write(const void* data, size_t size) override { text.append(static_cast<const char*>(data), size); }
+};
+
+std::string xmlText(const pugi::xml_node& node)
+{
+    XmlText writer;
+    node.print(writer, "", pugi::format_raw);
+    return writer.text;
+}
+
+// Adds what of node (at place inside its owner) the schema does not interpret.
+void keepExtras(const pugi::xml_node& node, const Schema& schema, const std::string& place, DescriptionExtras& extras)
+{
+    extras.fromDescription = true;
+    for (const pugi::xml_attribute& attribute : node.attributes()) {
+        if (std::find(schema.attributes.begin(), schema.attributes.end(), std::string_view(attribute.name()))
+            == schema.attributes.end())
+            extras.attributes.push_back({place, attribute.name(), attribute.value()});
+    }
+    for (const pugi::xml_node& child : node.children()) {
+        if (child.type() != pugi::node_element)
+            continue;
+        const auto known = std::find_if(schema.children.begin(), schema.children.end(),
+                                        [&](const auto& entry) { return entry.first == child.name(); });
+        if (known == schema.children.end()) {
+            extras.elements.push_back({place, xmlText(child)});
+            continue;
+        }
+        if (!known->second)
+            continue;
+        const std::string childPlace = place.empty() ? child.name() : place + "/" + child.name();
+        if (!extras.wasWritten(childPlace))
+            extras.written.push_back(childPlace);
+        keepExtras(child, *known->second, childPlace, extras);
+    }
+}
+
+// Takes the places below `place` out again: the element they stood in is kept whole instead.
+void forgetPlace(DescriptionExtras& extras, const std::string& place)
+{
+    const auto below = [&](const std::string& path) { return path == place || path.rfind(place + "/", 0) == 0; };
+    std::erase_if(extras.attributes, [&](const DescriptionExtras::Attribute& a) { return below(a.element); });
+    std::erase_if(extras.elements, [&](const DescriptionExtras::Child& c) { return below(c.parent); });
+    std::erase_if(extras.written, below);
+}
+
+// The angles as the document wrote them: a rotation has many, and a writer
+// that meets the same rotation again writes these.
+void keepRpyText(const pugi::xml_node& owner, DescriptionExtras& extras)
+{
+    pugi::xml_node origin;
+    for (const pugi::xml_node& node : owner.children("origin"))
+        origin = node;
+    if (const pugi::xml_attribute rpy = origin.attribute("rpy"))
+        extras.attributes.push_back({"origin", "rpy", rpy.value()});
+}
+
+std::string rgbaText(const Eigen::Vector4d& color)
+{
+    std::string text;
+    for (int i = 0; i < 4; ++i) {
+        if (i)
+            text += ' ';
+        char buffer[32];
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, color[i]);
+        text.append(buffer, result.ptr);
+    }
+    return text;
+}
+
 } // namespace
 
 // Working state of one load; nothing survives the call.
@@ -140,6 +262,8 @@ private:
     double scaledLength(double value, const pugi::xml_node& node, const char* attribute) const;
     void readJoint(const pugi::xml_node& node);
     void readMimic(const pugi::xml_node& node, Joint& joint);
+    // Throws unless the options ask to skip; otherwise notes the entry and keeps the element.
+    bool skipUnknownMimic(const pugi::xml_node& node, Joint& joint, const std::string& message);
     void readCalibration(const pugi::xml_node& node);
     void attachOrphanLinks();
     void rejectCycles() const;
@@ -182,6 +306,7 @@ std::unique_ptr<World> UrdfReader::read(std::istream& stream)
     const pugi::xml_node robot = document.document_element();
     if (std::string_view(robot.name()) != "robot")
         throw UrdfLoadError("The root element is not <robot>");
+    keepExtras(robot, robotSchema, "", world->extras);
     linkNames.reserve(childCount(robot, "link") + 1);
     jointNames.reserve(childCount(robot, "joint"));
 
@@ -228,7 +353,15 @@ void UrdfReader::readLink(const pugi::xml_node& node)
 {
     const char* const name = node.attribute("name").as_string();
     owner = std::string("link '") + name + "'";
+    if (name == world->rootLink->name) {
+        // The description's own root, named like the world's: one link, so
+        // that its joints start at the world's root and the tree stays one.
+        keepExtras(node, rootLinkSchema, "", world->rootLink->extras);
+        linkNames.add(name, world->rootLink);
+        return;
+    }
     auto link = std::make_unique<Link>(name);
+    keepExtras(node, linkSchema, "", link->extras);
     if (options.loadVisuals) {
         for (const pugi::xml_node& visual : node.children("visual"))
             link->visuals.push_back(readBody(visual, true));
@@ -250,11 +383,24 @@ Body UrdfReader::readBody(const pugi::xml_node& node, bool visual)
         origin = readOrigin(originNode);
 
     Body body(std::move(shape), origin);
+    keepExtras(node, visual ? visualSchema : collisionSchema, "", body.extras);
+    keepRpyText(node, body.extras);
     if (visual) {
+        pugi::xml_node last;
         for (const pugi::xml_node& material : node.children("material")) {
             const MaterialResult result = readMaterial(material);
             body.hasColor = result.hasColor;
             body.color = result.color;
+            last = material;
+        }
+        if (last && body.hasColor) {
+            // The colour it stood for, so that a writer names it again only while the body keeps it.
+            body.extras.attributes.push_back({"material/color", "rgba", rgbaText(body.color)});
+        } else if (last) {
+            // A material that gives no colour (the default grey, a texture, an unknown name) is kept whole.
+            forgetPlace(body.extras, "material");
+            for (const pugi::xml_node& material : node.children("material"))
+                body.extras.elements.push_back({"", xmlText(material)});
         }
     }
     if (!body.shape && !options.allowBodiesWithoutShape)
@@ -393,6 +539,7 @@ std::unique_ptr<Shape> UrdfReader::readMesh(const pugi::xml_node& node)
     std::unique_ptr<Mesh> copy = it->second->cloneMesh();
     if (const pugi::xml_attribute scale = node.attribute("scale"))
         copy->scale(vector3(scale));
+    copy->setSourceName(filename);
     return copy;
 }
 
@@ -503,6 +650,11 @@ void UrdfReader::readJoint(const pugi::xml_node& node)
             lower[0] = read("lower");
             upper[0] = read("upper");
             joint->setLimits(lower, upper);
+            // Kept as written (stored cells may hold such joints), but the joint
+            // cannot move: every position is clamped onto one of the limits.
+            if (lower[0] > upper[0])
+                rm::warning() << "Joint '" << name << "' has its lower limit " << lower[0] << " above its upper limit "
+                              << upper[0];
         }
         if (limit.attribute("velocity"))
             joint->maxVelocity = read("velocity");
@@ -519,10 +671,25 @@ void UrdfReader::readJoint(const pugi::xml_node& node)
                             + "'");
     joint->setParentLink(parent);
     joint->setChildLink(child);
+    keepExtras(node, jointSchema, "", joint->extras);
+    keepRpyText(node, joint->extras);
     Joint* added = world->addJoint(std::move(joint));
     jointNames.add(node.attribute("name").as_string(), added);
     if (const pugi::xml_node mimic = node.child("mimic"))
         mimics.emplace_back(added, mimic);
+}
+
+bool UrdfReader::skipUnknownMimic(const pugi::xml_node& node, Joint& joint, const std::string& message)
+{
+    if (!options.skipped)
+        throw UrdfLoadError(message);
+    const std::string text = message + "; joint '" + joint.name + "' moves on its own";
+    options.skipped->push_back(text);
+    rm::warning() << text;
+    // Written back as it stood: ROS tools read it again.
+    forgetPlace(joint.extras, "mimic");
+    joint.extras.elements.push_back({"", xmlText(node)});
+    return true;
 }
 
 void UrdfReader::readMimic(const pugi::xml_node& node, Joint& joint)
@@ -533,9 +700,12 @@ void UrdfReader::readMimic(const pugi::xml_node& node, Joint& joint)
         std::map<std::string, Joint*> variables;
         for (const pugi::xml_node& variable : node.children("variable")) {
             Joint* source = jointNames.find(variable.attribute("joint").as_string());
-            if (!source)
-                throw UrdfLoadError("Could not find joint to mimic in variable. Joint '" + joint.name + "' mimics '"
-                                    + variable.attribute("joint").as_string() + "', which does not exist");
+            if (!source) {
+                skipUnknownMimic(node, joint,
+                                 "Could not find joint to mimic in variable. Joint '" + joint.name + "' mimics '"
+                                     + variable.attribute("joint").as_string() + "', which does not exist");
+                return;
+            }
             variables[variable.attribute("name").as_string()] = source;
         }
         joint.setMimic(variables, makeMimicExpression(expression.as_string(), variables));
@@ -543,9 +713,12 @@ void UrdfReader::readMimic(const pugi::xml_node& node, Joint& joint)
     }
 
     Joint* source = jointNames.find(mimicked.as_string());
-    if (!source)
-        throw UrdfLoadError("Could not find joint to mimic. Joint '" + joint.name + "' mimics '" + mimicked.as_string()
-                            + "', which does not exist");
+    if (!source) {
+        skipUnknownMimic(node, joint,
+                         "Could not find joint to mimic. Joint '" + joint.name + "' mimics '" + mimicked.as_string()
+                             + "', which does not exist");
+        return;
+    }
     if (expression)
         joint.setMimic(source, makeMimicExpression(expression.as_string()));
     else
@@ -652,6 +825,8 @@ std::unique_ptr<World> loadUrdf(const std::string& path, UrdfOptions options)
                                besideFile = std::move(besideFile)](const std::string& name) {
         return besideFile(callerLocator ? callerLocator(name) : name);
     };
+    if (const PathKind kind = pathKind(path); kind != PathKind::File)
+        throw UrdfLoadError("Could not parse URDF: " + path + " " + unreadableBecause(kind));
     boost::nowide::ifstream file(path, std::ios::in | std::ios::binary);
     UrdfReader reader(std::move(options), std::move(locator));
     // A file that cannot be opened fails in the parser as a read error.

@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace rm {
 
@@ -57,6 +58,10 @@ struct UrdfOptions
     UrdfConventions conventions = UrdfConventions::Cell;
     // How mesh files are imported (limits of the helper processes).
     MeshImportOptions meshImport;
+    // Read as ROS tools read: an entry that names a joint the robot lacks (a
+    // mimic of an unknown joint) is left out, and its message appended here
+    // and sent as a warning, instead of failing the load. Null fails.
+    std::vector<std::string>* skipped = nullptr;
 };
 
 using UrdfLoadOptions = UrdfOptions;

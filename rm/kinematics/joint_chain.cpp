@@ -365,15 +365,26 @@ bool JointChain::reaches(const Eigen::Isometry3d& target, const Eigen::Ref<const
 
 bool JointChain::fitToLimits(Eigen::Ref<Eigen::VectorXd> values, std::size_t count, const Eigen::VectorXd* seed) const
 {
-    for (std::size_t i = 0; i < count; ++i) {
+    return fitToLimits(values, 0, count, seed);
+}
+
+bool JointChain::fitToLimits(Eigen::Ref<Eigen::VectorXd> values, std::size_t first, std::size_t last,
+                             const Eigen::VectorXd* seed) const
+{
+    for (std::size_t i = first; i < last; ++i) {
         const auto index = static_cast<Eigen::Index>(i);
         double value = values[index];
         if (!seed) {
-            // Most values arrive wrapped and within the limits, which the fit leaves as they are.
+            // Most values arrive wrapped and within the limits, which the fit
+            // leaves as they are. One branch for the five tests: which of them
+            // fails is as good as random.
             const Joint& j = *joint(i);
-            if (value >= -std::numbers::pi && value < std::numbers::pi && j.lowerLimits.size() > 0
-                && j.upperLimits.size() > 0 && value >= j.lowerLimits[0] && value <= j.upperLimits[0])
-                continue;
+            if (j.lowerLimits.size() > 0 && j.upperLimits.size() > 0) {
+                const bool kept = (value >= -std::numbers::pi) & (value < std::numbers::pi)
+                                  & (value >= j.lowerLimits[0]) & (value <= j.upperLimits[0]);
+                if (kept)
+                    continue;
+            }
         }
         const bool within = rm::fitToLimits(value, *joint(i), seed ? &(*seed)[index] : nullptr);
         values[index] = value;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -94,6 +95,11 @@ public:
     void appendTurn(Eigen::Isometry3d& frame, std::size_t i, const SinCos& turn) const;
     // Whether the pose lies on the target within the tolerances of reaches().
     bool near(const Eigen::Isometry3d& pose, const Eigen::Isometry3d& target, bool toolAxisOnly = false) const;
+    // The same for a tip whose rotation is the target's: its position alone.
+    bool nearPosition(const Eigen::Vector3d& position, const Eigen::Isometry3d& target) const
+    {
+        return (position - target.translation()).cwiseAbs().maxCoeff() <= positionTolerance_;
+    }
 
     // Whether the chain at values[0, size()) puts the tip on `target`: positions
     // within 1e-5 of the chain's length (solvers leave out offsets below a
@@ -107,6 +113,9 @@ public:
     // each moved towards (*seed)[i] when `seed` is given. Stops at the first value
     // that ends outside its limits and returns false.
     bool fitToLimits(Eigen::Ref<Eigen::VectorXd> values, std::size_t count, const Eigen::VectorXd* seed) const;
+    // The same on values[first, last) alone.
+    bool fitToLimits(Eigen::Ref<Eigen::VectorXd> values, std::size_t first, std::size_t last,
+                     const Eigen::VectorXd* seed) const;
 
 private:
     enum class Kind
@@ -238,7 +247,16 @@ struct SharedPoseKey
     // Inline: every solve of every configuration asks.
     bool renew(std::uint64_t solverId, const Eigen::Isometry3d& pose)
     {
-        if (solver == solverId && target == pose.matrix().topRows<3>())
+        // The bytes, not the values: a cache filled for -0 or a NaN only
+        // misses once more. The top three rows of the column-major 4x4 are
+        // not contiguous, so the columns are compared one by one.
+        const double* m = pose.matrix().data();
+        const double* held = target.data();
+        const bool same = solver == solverId && std::memcmp(held, m, 3 * sizeof(double)) == 0
+                          && std::memcmp(held + 3, m + 4, 3 * sizeof(double)) == 0
+                          && std::memcmp(held + 6, m + 8, 3 * sizeof(double)) == 0
+                          && std::memcmp(held + 9, m + 12, 3 * sizeof(double)) == 0;
+        if (same)
             return false;
         solver = solverId;
         target = pose.matrix().topRows<3>();

@@ -55,6 +55,9 @@ struct SharedTerms
         std::array<JointChain::Turns, 2> turns{};
         // Whether those values put the tip on the target: -1 not yet checked.
         std::array<signed char, 2> reaches{-1, -1};
+        // J1 to J3 fitted to their limits without a seed: -1 not yet fitted.
+        signed char armFit = -1;
+        std::array<double, 3> fitted{};
     };
     std::array<Arm, 4> arms;
 };
@@ -83,9 +86,10 @@ std::array<JointChain::SinCos, 3> postureTurns(const std::array<double, 3>& post
 
 // Euler angles of `m` about the axes a0, a1, a0, in the ranges Eigen's
 // eulerAngles() gives them, with their sines and cosines taken from the matrix
-// instead of the trigonometric functions.
+// instead of the trigonometric functions. Without `allTurns` only the first
+// turn is filled in (a solve that checks no turns needs no others).
 void eulerTurns(const Eigen::Matrix3d& m, int a0, int a1, std::array<double, 3>& angles,
-                std::array<JointChain::SinCos, 3>& turns)
+                std::array<JointChain::SinCos, 3>& turns, bool allTurns = true)
 {
     const int odd = (a0 + 1) % 3 == a1 ? 0 : 1;
     const int i = a0;
@@ -98,10 +102,12 @@ void eulerTurns(const Eigen::Matrix3d& m, int a0, int a1, std::array<double, 3>&
         angles[0] += angles[0] > 0.0 ? -pi : pi;
         turns[0] = {-turns[0].sin, -turns[0].cos};
         angles[1] = -std::atan2(s2, m(i, i));
-        turns[1] = turnOf(-s2, m(i, i));
+        if (allTurns)
+            turns[1] = turnOf(-s2, m(i, i));
     } else {
         angles[1] = std::atan2(s2, m(i, i));
-        turns[1] = turnOf(s2, m(i, i));
+        if (allTurns)
+            turns[1] = turnOf(s2, m(i, i));
     }
     // The first two turns undone leave a turn about the first axis.
     const double s1 = turns[0].sin;
@@ -109,7 +115,8 @@ void eulerTurns(const Eigen::Matrix3d& m, int a0, int a1, std::array<double, 3>&
     const double y = c1 * m(j, k) - s1 * m(k, k);
     const double x = c1 * m(j, j) - s1 * m(k, j);
     angles[2] = std::atan2(y, x);
-    turns[2] = turnOf(y, x);
+    if (allTurns)
+        turns[2] = turnOf(y, x);
     if (!odd) {
         for (std::size_t n = 0; n < 3; ++n) {
             angles[n] = -angles[n];
@@ -278,11 +285,14 @@ bool SixDofKinematics::solve(const Eigen::Isometry3d& target, Eigen::Ref<Eigen::
             arm.j4Frame = plane.j1Frame;
             chain_.appendTurn(arm.j4Frame, 1, modelTurn(1, turns[0]));
             chain_.appendTurn(arm.j4Frame, 2, modelTurn(2, turns[1]));
-            arm.j4Frame = arm.j4Frame * chain_.lead(3);
+            // J4's lead folded in place: no temporary frame to copy back.
+            const Eigen::Isometry3d& lead = chain_.lead(3);
+            arm.j4Frame.translation() += arm.j4Frame.linear() * lead.translation();
+            arm.j4Frame.linear() = arm.j4Frame.linear() * lead.linear();
             const Eigen::Matrix3d wrist = arm.j4Frame.linear().transpose() * terms.wristTarget;
             std::array<JointChain::SinCos, 3> t{};
             if (arm_.axes[3] == arm_.axes[5]) {
-                eulerTurns(wrist, arm_.axes[3], arm_.axes[4], arm.wrist, t);
+                eulerTurns(wrist, arm_.axes[3], arm_.axes[4], arm.wrist, t, !exactWrist_);
             } else {
                 const Eigen::Vector3d euler = wrist.eulerAngles(arm_.axes[3], arm_.axes[4], arm_.axes[5]);
                 for (std::size_t k = 0; k < 3; ++k) {
@@ -296,16 +306,18 @@ bool SixDofKinematics::solve(const Eigen::Isometry3d& target, Eigen::Ref<Eigen::
                 arm.wrist[0] += pi;
                 arm.wrist[1] = -arm.wrist[1];
                 arm.wrist[2] += pi;
-                t = flippedWrist(t);
             }
             // An exact wrist needs no turns to be checked.
             if (!exactWrist_) {
+                if (arm.rawJ5 < 0.0)
+                    t = flippedWrist(t);
                 arm.turns[0] = wristTurns(t);
                 // The flip needs its own check only where it moves the tip.
                 if (!flipKeepsTip_)
                     arm.turns[1] = wristTurns(flippedWrist(t));
             }
             arm.reaches = {-1, -1};
+            arm.armFit = -1;
         }
     }
     if (!arm.valid || std::abs(arm.elbow) < thresholds.j23Angle)
@@ -328,8 +340,24 @@ bool SixDofKinematics::solve(const Eigen::Isometry3d& target, Eigen::Ref<Eigen::
     out[4] = arm_.sign(4) * (t5 - arm_.offsets[4]);
     out[5] = arm_.sign(5) * (t6 - arm_.offsets[5]);
 
-    if (!chain_.fitToLimits(out, 6, seed.size() == 6 ? &seed : nullptr))
-        return false;
+    if (seed.size() == 6) {
+        if (!chain_.fitToLimits(out, 6, &seed))
+            return false;
+    } else {
+        // Without a seed both wrist flips fit J1 to J3 alike: once per arm.
+        if (arm.armFit < 0) {
+            Eigen::Vector3d fitted(arm.q[0], arm.q[1], arm.q[2]);
+            arm.armFit = chain_.fitToLimits(fitted, 3, nullptr) ? 1 : 0;
+            arm.fitted = {fitted[0], fitted[1], fitted[2]};
+        }
+        if (arm.armFit == 0)
+            return false;
+        out[0] = arm.fitted[0];
+        out[1] = arm.fitted[1];
+        out[2] = arm.fitted[2];
+        if (!chain_.fitToLimits(out, 3, 6, nullptr))
+            return false;
+    }
     // The forward pose of the answer from J4's frame on; whole turns added by the
     // fit leave the turns as they are.
     const std::size_t check = wristFlip && !flipKeepsTip_ ? 1u : 0u;
@@ -337,9 +365,8 @@ bool SixDofKinematics::solve(const Eigen::Isometry3d& target, Eigen::Ref<Eigen::
     if (reaches < 0 && exactWrist_) {
         // The wrist turns the tip onto the target's rotation; only where the
         // arm put the wrist can miss.
-        Eigen::Isometry3d tip = target;
-        tip.translation() = arm.j4Frame * wristCentre_ - target.linear() * j6OriginInverse_.translation();
-        reaches = chain_.near(tip, target) ? 1 : 0;
+        const Eigen::Vector3d tip = arm.j4Frame * wristCentre_ - target.linear() * j6OriginInverse_.translation();
+        reaches = chain_.nearPosition(tip, target) ? 1 : 0;
     } else if (reaches < 0) {
         reaches = chain_.near(chain_.toTipFrom(arm.j4Frame, 3, arm.turns[check]), target) ? 1 : 0;
     }

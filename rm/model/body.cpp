@@ -25,12 +25,12 @@ Body::Body(std::unique_ptr<Shape> shape, const Eigen::Isometry3d& origin)
 
 Body::Body(const Body& other)
     : shape(other.shape ? other.shape->clone() : nullptr), origin(other.origin), hasColor(other.hasColor),
-      color(other.color), uuid(generateUuid())
+      color(other.color), uuid(generateUuid()), extras(other.extras)
 {}
 
 Body::Body(Body&& other) noexcept
     : shape(std::move(other.shape)), origin(other.origin), hasColor(other.hasColor), color(other.color),
-      uuid(other.uuid)
+      uuid(other.uuid), extras(std::move(other.extras))
 {}
 
 Body& Body::operator=(const Body& other)
@@ -41,6 +41,7 @@ Body& Body::operator=(const Body& other)
         hasColor = other.hasColor;
         color = other.color;
         uuid = generateUuid();
+        extras = other.extras;
     }
     return *this;
 }
@@ -53,6 +54,7 @@ Body& Body::operator=(Body&& other) noexcept
         hasColor = other.hasColor;
         color = other.color;
         uuid = other.uuid;
+        extras = std::move(other.extras);
     }
     return *this;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "rm/model/description_extras.h"
+
 #include <Eigen/Geometry>
 #include <boost/uuid/uuid.hpp>
 
@@ -35,6 +37,8 @@ public:
     bool hasColor = false;
     Eigen::Vector4d color{0.5, 0.5, 0.5, 1.0};
     boost::uuids::uuid uuid;
+    // What the description held for the body beyond the above.
+    DescriptionExtras extras;
 
     // A fresh random (version 4) UUID. Safe to call from any thread.
     static boost::uuids::uuid generateUuid();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "rm/model/description_extras.h"
+
 #include <Eigen/Geometry>
 
 #include <cstddef>
@@ -111,6 +113,8 @@ public:
     Eigen::Isometry3d origin = Eigen::Isometry3d::Identity();
     std::unique_ptr<Mimic> mimic;
     std::vector<Joint*> mimickingJoints;
+    // What the description held for the joint beyond the above.
+    DescriptionExtras extras;
 
     // Kind tag for the forward-kinematics fast path, which must not pay for a
     // virtual call and an Isometry3d return per link. Joints of other kinds fall

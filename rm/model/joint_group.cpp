@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -15,19 +16,36 @@ namespace rm {
 
 std::vector<Joint*> Chain::joints() const
 {
-    std::vector<Joint*> result;
-    const Link* link = tipLink;
-    while (true) {
-        if (!link || !link->parentJoint)
-            throw std::runtime_error("Reached parent-less joint while building chain");
-        Joint* joint = link->parentJoint;
-        result.push_back(joint);
-        if (joint->parentLink == baseLink) {
-            std::reverse(result.begin(), result.end());
-            return result;
-        }
-        link = joint->parentLink;
+    const auto fail = [] { throw std::runtime_error("Reached parent-less joint while building chain"); };
+    if (!baseLink || !tipLink || baseLink == tipLink)
+        fail();
+    // The base and the links above it, each with the joints on the way up to it.
+    std::unordered_map<const Link*, std::size_t> above;
+    std::vector<Joint*> up;
+    for (const Link* link = baseLink; link && above.emplace(link, up.size()).second;) {
+        if (!link->parentJoint)
+            break;
+        up.push_back(link->parentJoint);
+        link = link->parentJoint->parentLink;
     }
+    // From the tip up to the first of them: the base itself when the tip lies
+    // below it, else their common ancestor, through which the chain runs as
+    // ROS's planning tools build it.
+    std::vector<Joint*> down;
+    const Link* link = tipLink;
+    std::unordered_set<const Link*> seen;
+    while (!above.contains(link)) {
+        if (!link->parentJoint || !seen.insert(link).second)
+            fail();
+        down.push_back(link->parentJoint);
+        link = link->parentJoint->parentLink;
+        if (!link)
+            fail();
+    }
+    up.resize(above.at(link));
+    std::reverse(down.begin(), down.end());
+    up.insert(up.end(), down.begin(), down.end());
+    return up;
 }
 
 Link* commonAncestor(Link* a, Link* b)

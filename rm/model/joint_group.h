@@ -24,9 +24,11 @@ struct Chain
     Link* baseLink = nullptr;
     Link* tipLink = nullptr;
 
-    // Base to tip. Throws std::runtime_error "Reached parent-less joint while
-    // building chain" when the tip does not lie below the base (also when base
-    // and tip are the same link).
+    // Base to tip: when the tip lies below the base, the joints down to it;
+    // otherwise the joints from the base up to the deepest link above both,
+    // then down to the tip. Throws std::runtime_error "Reached parent-less
+    // joint while building chain" when base and tip share no link above them
+    // (also when they are the same link).
     std::vector<Joint*> joints() const;
 
     bool operator==(const Chain&) const = default;

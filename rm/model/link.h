@@ -49,6 +49,8 @@ public:
     // Position in the world's link list, which is also the entry of the link's
     // pose in a State; -1 while the link is in no world.
     std::int64_t index = -1;
+    // What the description held for the link beyond its bodies.
+    DescriptionExtras extras;
 };
 
 } // namespace rm

@@ -65,6 +65,9 @@ public:
     std::vector<std::unique_ptr<JointGroup>> groups;
     std::vector<std::unique_ptr<Calibration>> calibrations;
     std::size_t variableCount = 0;
+    // What the description held for the robot beyond its links, joints and
+    // calibrations (its name among them).
+    DescriptionExtras extras;
 
 private:
     std::uint64_t structureVersion_ = 0;

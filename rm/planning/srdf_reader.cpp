@@ -5,6 +5,7 @@
 #include "rm/model/world.h"
 #include "rm/planning/expression_state_validator.h"
 #include "rm/planning/planning_context.h"
+#include "rm/util/file_checks.h"
 #include "rm/util/message_sink.h"
 
 #include <boost/nowide/fstream.hpp>
@@ -62,7 +63,8 @@ private:
     void resolveSubgroups();
     // An entry names something the robot lacks: thrown when reading strictly,
     // else noted and the entry left out.
-    void missing(const std::string& message);
+    // `entry` names what was left out, for the reader of the list.
+    void missing(const std::string& message, const std::string& entry);
     void resolveSubgroupsOf(JointGroup* start);
     const std::vector<pugi::xml_node>& subgroupReferences(const JointGroup* group) const;
 
@@ -87,8 +89,8 @@ private:
 void SrdfReader::read(std::istream& stream, const char* parseFailure)
 {
     pugi::xml_document document;
-    if (!document.load(stream, pugi::parse_default, pugi::encoding_auto))
-        throw SrdfLoadError(parseFailure);
+    if (const pugi::xml_parse_result parsed = document.load(stream, pugi::parse_default, pugi::encoding_auto); !parsed)
+        throw SrdfLoadError(parseFailure, static_cast<int>(parsed.offset), parsed.description());
     const pugi::xml_node robot = document.first_child();
     if (std::string_view(robot.name()) != "robot")
         throw SrdfLoadError("The root element is not <robot>");
@@ -131,21 +133,23 @@ void SrdfReader::readMembers(const pugi::xml_node& node)
     for (const pugi::xml_node& chain : node.children("chain")) {
         Link* base = find(links, chain.attribute("base_link").as_string());
         Link* tip = find(links, chain.attribute("tip_link").as_string());
+        const std::string entry = "chain from '" + std::string(chain.attribute("base_link").as_string()) + "' to '"
+                                  + chain.attribute("tip_link").as_string() + "' of group '" + group->name + "'";
         if (!base || !tip) {
-            missing("Could not find base or tip link for chain");
+            missing("Could not find base or tip link for chain", entry);
             continue;
         }
         try {
             group->addMember(Chain{base, tip});
         } catch (const std::runtime_error&) {
-            throw SrdfLoadError("Invalid chain from '" + base->name + " to " + tip->name);
+            missing("Invalid chain from '" + base->name + " to " + tip->name, entry);
         }
     }
     for (const pugi::xml_node& jointNode : node.children("joint")) {
         const std::string name = jointNode.attribute("name").as_string();
         Joint* joint = find(joints, name);
         if (!joint) {
-            missing("Could not find joint '" + name + "' for group");
+            missing("Could not find joint '" + name + "' for group", "group '" + group->name + "'");
             continue;
         }
         group->addMember(joint);
@@ -163,7 +167,7 @@ void SrdfReader::readMembers(const pugi::xml_node& node)
         const std::string name = linkNode.attribute("name").as_string();
         Link* link = find(links, name);
         if (!link) {
-            missing("Could not find link '" + name + "' for group");
+            missing("Could not find link '" + name + "' for group", "group '" + group->name + "'");
             continue;
         }
         // A link member stands for its parent joint; the root link has none.
@@ -179,9 +183,11 @@ void SrdfReader::readMembers(const pugi::xml_node& node)
 
 void SrdfReader::readGroupState(const pugi::xml_node& node)
 {
-    const auto it = groupsByName.find(node.attribute("group").as_string());
+    const std::string stateName = node.attribute("name").as_string();
+    const std::string groupName = node.attribute("group").as_string();
+    const auto it = groupsByName.find(groupName);
     if (it == groupsByName.end()) {
-        missing("Could not find group for group state");
+        missing("Could not find group for group state", "group state '" + stateName + "' of group '" + groupName + "'");
         return;
     }
     JointGroup* group = it->second;
@@ -189,7 +195,9 @@ void SrdfReader::readGroupState(const pugi::xml_node& node)
     for (const pugi::xml_node& jointNode : node.children("joint")) {
         const Joint* joint = find(joints, jointNode.attribute("name").as_string());
         if (!joint) {
-            missing("Could not find joint for group state");
+            missing("Could not find joint for group state",
+                    "joint '" + std::string(jointNode.attribute("name").as_string()) + "' of group state '" + stateName
+                        + "' of group '" + groupName + "'");
             continue;
         }
         Eigen::VectorXd value(1);
@@ -210,7 +218,7 @@ void SrdfReader::readDisabledPair(const pugi::xml_node& node)
     const Link* link1 = find(links, name1);
     const Link* link2 = find(links, name2);
     if (!link1 || !link2) {
-        missing("Could not find pair '" + name1 + "' and '" + name2 + "' to disable collision");
+        missing("Could not find pair '" + name1 + "' and '" + name2 + "' to disable collision", {});
         return;
     }
     disabledPairs.emplace_back(link1, link2);
@@ -232,13 +240,13 @@ void SrdfReader::readStateValidator(const pugi::xml_node& node)
         const std::string variableName = variable.attribute("name").as_string();
         if (!jointName.empty()) {
             if (!joint) {
-                missing("Could not find validator joint target '" + jointName + "'");
+                missing("Could not find validator joint target '" + jointName + "'", "state validator '" + name + "'");
                 return;
             }
             variables[variableName] = joint;
         } else {
             if (!link) {
-                missing("Could not find validator link target '" + linkName + "'");
+                missing("Could not find validator link target '" + linkName + "'", "state validator '" + name + "'");
                 return;
             }
             variables[variableName] = link;
@@ -249,11 +257,11 @@ void SrdfReader::readStateValidator(const pugi::xml_node& node)
     context.addStateValidator(name, std::move(validator));
 }
 
-void SrdfReader::missing(const std::string& message)
+void SrdfReader::missing(const std::string& message, const std::string& entry)
 {
     if (!skipped)
         throw SrdfLoadError(message);
-    skipped->push_back(message);
+    skipped->push_back(entry.empty() ? message : message + " (" + entry + ")");
 }
 
 // A group takes its subgroups' joints as they stand when it adds them, so every
@@ -294,7 +302,7 @@ void SrdfReader::resolveSubgroupsOf(JointGroup* start)
             throw SrdfLoadError("Group cannot reference itself");
         const auto it = groupsByName.find(name);
         if (it == groupsByName.end()) {
-            missing("Could not find group '" + name + "' for group");
+            missing("Could not find group '" + name + "' for group", "group '" + group->name + "'");
             continue;
         }
         JointGroup* subgroup = it->second;
@@ -341,6 +349,10 @@ void loadSrdf(std::istream& stream, World& world, PlanningContext& context, bool
 void loadSrdf(const std::string& path, World& world, PlanningContext& context, bool includeAutomatic,
               std::vector<std::string>* skipped, double lengthScale)
 {
+    // A folder opens on some systems and then reads as an endless stream.
+    if (pathKind(path) == PathKind::Folder)
+        throw SrdfLoadError("Could not open SRDF file for reading: " + path + " "
+                            + unreadableBecause(PathKind::Folder));
     boost::nowide::ifstream file(path, std::ios::in | std::ios::binary);
     if (!file)
         throw SrdfLoadError("Could not open SRDF file for reading");

@@ -3,6 +3,7 @@
 #include <iosfwd>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace rm {
@@ -16,6 +17,15 @@ class SrdfLoadError : public std::runtime_error
 public:
     explicit SrdfLoadError(const std::string& message) : std::runtime_error(message) {}
     explicit SrdfLoadError(const char* message) : std::runtime_error(message) {}
+    // A document that is no well-formed XML: where the parser stopped and why.
+    SrdfLoadError(const std::string& message, int offset, std::string xmlProblem)
+        : std::runtime_error(message), offset(offset), xmlProblem(std::move(xmlProblem))
+    {}
+
+    // The parser's position in the document (bytes from its start), -1 for every other error.
+    int offset = -1;
+    // The parser's description of what is wrong there; empty for every other error.
+    std::string xmlProblem;
 };
 
 // Adds the semantic description of a robot: joint groups with their group

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <locale>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -31,7 +32,8 @@ void message(MessageLevel level, const std::string& text);
 class MessageStream
 {
 public:
-    explicit MessageStream(MessageLevel level) : level(level) {}
+    // Numbers are written the same whatever the user's locale.
+    explicit MessageStream(MessageLevel level) : level(level) { text.imbue(std::locale::classic()); }
     MessageStream(const MessageStream&) = delete;
     MessageStream& operator=(const MessageStream&) = delete;
     ~MessageStream();

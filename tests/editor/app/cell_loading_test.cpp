@@ -106,6 +106,34 @@ TEST_F(CellLoadingTest, theSuffixChoosesTheSerialiserWhateverItsCase)
     }
 }
 
+// The reason names the path and what is wrong with it; files that are imported, not opened, say
+// which import takes them, before any load starts.
+TEST_F(CellLoadingTest, whatIsNoCellSaysWhatItIs)
+{
+    const QString missing = work_.filePath(QStringLiteral("missing"));
+    const QString folder = work_.filePath(QStringLiteral("folder"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const auto& [path, reason] :
+         {std::pair{missing, missing + QStringLiteral(" does not exist")},
+          std::pair{folder, folder + QStringLiteral(" is not a cell folder: model.json is missing")}}) {
+        const CellLoadResult result = load(serialiserForPath(path, urdf::SaveOptions{}));
+        EXPECT_EQ(result.document, nullptr);
+        EXPECT_EQ(result.error, reason);
+    }
+    const QString urdf = QString::fromStdString(urdf::testing::pandaUrdf);
+    const QString step = QString::fromLatin1(RIGWRIGHT_TESTDATA_DIR) + QStringLiteral("/step/as1-oc-214-mat.stp");
+    for (const auto& [path, reason] :
+         {std::pair{urdf, urdf + QStringLiteral(" is a URDF file: use File > Import > ROS package")},
+          std::pair{step, step + QStringLiteral(" is a STEP file: use File > Import > STEP")}}) {
+        try {
+            serialiserForPath(path, urdf::SaveOptions{});
+            ADD_FAILURE() << path.toStdString() << " chosen";
+        } catch (const urdf::ProjectLoadError& e) {
+            EXPECT_EQ(QString::fromUtf8(e.what()), reason);
+        }
+    }
+}
+
 TEST_F(CellLoadingTest, aPresetWithoutMetadataFailsBeforeAnyLoadStarts)
 {
     const QString bare = work_.filePath(QStringLiteral("bare.kxpreset"));

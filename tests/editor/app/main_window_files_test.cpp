@@ -68,7 +68,8 @@ protected:
     {
         QString title;
         QString text;
-        QString details;
+        // What the box shows below its text: the reason.
+        QString reason;
     };
 
     MainWindowLoadTest()
@@ -83,7 +84,7 @@ protected:
                 return;
             }
             if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-                boxes_.push_back({box->windowTitle(), box->text(), box->detailedText()});
+                boxes_.push_back({box->windowTitle(), box->text(), box->informativeText()});
                 box->done(QMessageBox::Ok);
             }
         });
@@ -200,11 +201,12 @@ TEST_F(MainWindowLoadTest, failuresShowTheirReasonLeaveTheRecentListAndCallBackA
     struct Row
     {
         QString path;
-        const char* reason;
+        QString reason;
         bool busy;
     };
-    for (const Row& row : {Row{missing, "Kestrune Model file does not exist", true},
-                           Row{bare, "Could not open preset metadata", false}}) {
+    const QString missingReason = QStringLiteral("Kestrune Model file does not exist: ") + missing;
+    for (const Row& row :
+         {Row{missing, missingReason, true}, Row{bare, QStringLiteral("Could not open preset metadata"), false}}) {
         SCOPED_TRACE(row.path.toStdString());
         boxes_.clear();
         busyLabels_.clear();
@@ -215,8 +217,8 @@ TEST_F(MainWindowLoadTest, failuresShowTheirReasonLeaveTheRecentListAndCallBackA
         ASSERT_EQ(boxes_.size(), 1u);
         EXPECT_EQ(boxes_[0].title, QStringLiteral("Error Loading Cell"));
         EXPECT_EQ(boxes_[0].text, QStringLiteral("The cell could not be loaded"));
-        EXPECT_EQ(boxes_[0].details, QString::fromLatin1(row.reason));
-        EXPECT_EQ(window_->lastError(), QString::fromLatin1(row.reason));
+        EXPECT_EQ(boxes_[0].reason, row.reason);
+        EXPECT_EQ(window_->lastError(), row.reason);
         EXPECT_EQ(busyLabels_.isEmpty(), !row.busy);
         EXPECT_EQ(Preferences::instance().recentProjects().value(0), cells_.directory);
         EXPECT_EQ(window_->document(), nullptr);
@@ -236,7 +238,7 @@ TEST_F(MainWindowLoadTest, failuresShowTheirReasonLeaveTheRecentListAndCallBackA
 
     // A success does not clear the last error; the next failure overwrites it.
     ASSERT_NE(open(cells_.directory), nullptr);
-    EXPECT_EQ(window_->lastError(), QStringLiteral("Kestrune Model file does not exist"));
+    EXPECT_EQ(window_->lastError(), missingReason);
 }
 
 TEST_F(MainWindowLoadTest, theSameCellThroughAnotherPathOnlyRaisesItsWindow)
@@ -330,9 +332,9 @@ TEST_F(MainWindowLoadTest, eachConcurrentLoadReportsItsOwnFailure)
     firstGate.release();
     ASSERT_TRUE(spinUntil([&] { return called == 2; }));
     ASSERT_EQ(boxes_.size(), 2u);
-    QStringList details{boxes_[0].details, boxes_[1].details};
-    details.sort();
-    EXPECT_EQ(details, (QStringList{QStringLiteral("first cell is broken"), QStringLiteral("second cell is broken")}));
+    QStringList reasons{boxes_[0].reason, boxes_[1].reason};
+    reasons.sort();
+    EXPECT_EQ(reasons, (QStringList{QStringLiteral("first cell is broken"), QStringLiteral("second cell is broken")}));
     EXPECT_EQ(window_->document(), nullptr);
 }
 
@@ -421,7 +423,9 @@ TEST_F(MainWindowLoadTest, theOpenCommandsAskForAPathAndRememberItsFolder)
     EXPECT_TRUE(asked[1].startsWith(QStringLiteral("Open a cell directory | "))) << asked[1].toStdString();
     chooser.stop();
 
-    // With a cell open the file dialog proposes its name and version in the remembered folder.
+    // With a cell open the file dialog starts in the remembered folder, and names the archive a save
+    // would propose only when there is such a file to open.
+    QString folder;
     QString proposed;
     QTimer refuser;
     refuser.setInterval(10);
@@ -429,15 +433,25 @@ TEST_F(MainWindowLoadTest, theOpenCommandsAskForAPathAndRememberItsFolder)
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         if (!dialog)
             return;
+        folder = dialog->directory().absolutePath();
         if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
-            proposed = dialog->directory().absoluteFilePath(name->text());
+            proposed = name->text();
         dialog->reject();
     });
     refuser.start();
-    window_->document()->project()->model()->properties.version = "";
+    auto& properties = window_->document()->project()->model()->properties;
+    properties.version = "";
     window_->openCellAction();
-    const auto& properties = window_->document()->project()->model()->properties;
-    EXPECT_EQ(proposed, QDir(cells_.folder).absoluteFilePath(QString::fromStdString(properties.name) + " v.kxmodel"));
+    EXPECT_EQ(folder, cells_.folder);
+    EXPECT_EQ(proposed, QString()) << "no such archive";
+
+    const QString archive = QString::fromStdString(properties.name) + " v.kxmodel";
+    const QString copy = QDir(cells_.folder).absoluteFilePath(archive);
+    ASSERT_TRUE(QFile::copy(cells_.archive, copy));
+    window_->openCellAction();
+    EXPECT_EQ(folder, cells_.folder);
+    EXPECT_EQ(proposed, archive);
+    QFile::remove(copy); // the saved cells are shared by the program's tests
 }
 
 } // namespace

@@ -33,6 +33,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QTemporaryDir>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QSettings>
@@ -65,6 +66,8 @@ class HandlersTestRosSerialiser : public StandInSerialiser
 public:
     using StandInSerialiser::StandInSerialiser;
     bool supportsModelConfiguration() const override { return false; }
+    bool savesIntoImportedFiles() const override { return true; }
+    std::vector<std::string> filesReplacedBySave() const override { return {"/pkg/urdf/robot.urdf"}; }
     void save(urdf::Project&) override
     {
         ++saves;
@@ -140,6 +143,13 @@ protected:
             return;
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             seen_ << box->windowTitle() + QStringLiteral(": ") + box->text();
+            informative_ = box->informativeText();
+            for (QAbstractButton* choice : box->buttons()) {
+                if (!boxChoice_.isEmpty() && choice->text() == boxChoice_) {
+                    choice->click();
+                    return;
+                }
+            }
             QAbstractButton* button = box->button(QMessageBox::Cancel);
             if (!button)
                 button = box->button(QMessageBox::Ok);
@@ -147,6 +157,12 @@ protected:
                 button->click();
             else
                 box->done(QMessageBox::Ok);
+            return;
+        }
+        if (auto* files = qobject_cast<QFileDialog*>(modal); files && !saveAsPath_.isEmpty()) {
+            seen_ << QStringLiteral("QFileDialog: ") + files->windowTitle();
+            files->selectFile(saveAsPath_);
+            QMetaObject::invokeMethod(files, "accept");
             return;
         }
         if (auto* step = qobject_cast<ImportStepDialog*>(modal))
@@ -207,6 +223,11 @@ protected:
     QStringList seen_;
     HandlersBusyWatcher busy_;
     QList<QStringList> stepFiles_;
+    // The text of the button a message box is answered with; Cancel, else Ok, when empty or absent.
+    QString boxChoice_;
+    QString informative_;
+    // Chosen in a file dialog when set, which is rejected otherwise.
+    QString saveAsPath_;
     std::shared_ptr<urdf::ProjectSerialiser> importAnswer_;
     std::optional<RosExportChoice> exportAnswer_;
     PreferencesPageOpener previousOpener_;
@@ -309,6 +330,51 @@ TEST_F(MainWindowHandlersTest, rosImportLoadsThePackageThroughTheBackgroundLoad)
     EXPECT_EQ(window->document()->serialiser(), package);
     EXPECT_EQ(busy_.labels.size(), 1) << "the load ran behind the busy dialog";
     EXPECT_FALSE(action(window, "actionModel")->isEnabled()) << "a ROS package has no model record";
+}
+
+// Save never writes into the package a cell came from unasked; saved as a
+// cell, the cell has a model record to configure at once.
+TEST_F(MainWindowHandlersTest, saveOfARosImportAsksFirstAndWritesNothingWhileUnchanged)
+{
+    MainWindow* window = makeWindow();
+    auto package = std::make_shared<HandlersTestRosSerialiser>();
+    auto document = handlersPandaDocument();
+    document->setSerialiser(package);
+    document->undoStack()->setClean();
+    window->setDocument(std::move(document));
+    QAction* save = action(window, "actionSave");
+    EXPECT_FALSE(action(window, "actionModel")->isEnabled());
+
+    save->trigger();
+    EXPECT_EQ(seen_, QStringList()) << "an unchanged import asks nothing and writes nothing";
+    EXPECT_EQ(package->saves.load(), 0);
+
+    window->document()->undoStack()->push(new HandlersTestMark);
+    save->trigger();
+    ASSERT_EQ(seen_.size(), 1);
+    EXPECT_TRUE(seen_[0].startsWith(QStringLiteral("Save Cell: This cell was imported from the")))
+        << seen_[0].toStdString();
+    EXPECT_TRUE(informative_.contains(QStringLiteral("/pkg/urdf/robot.urdf"))) << informative_.toStdString();
+    EXPECT_EQ(package->saves.load(), 0) << "cancelled";
+    EXPECT_FALSE(window->document()->undoStack()->isClean());
+
+    boxChoice_ = QStringLiteral("Write into Package");
+    save->trigger();
+    EXPECT_EQ(package->saves.load(), 1);
+    EXPECT_TRUE(window->document()->undoStack()->isClean());
+    EXPECT_EQ(window->document()->serialiser(), package);
+
+    QTemporaryDir folder;
+    window->document()->undoStack()->push(new HandlersTestMark);
+    seen_.clear();
+    boxChoice_ = QStringLiteral("Save as Cell...");
+    saveAsPath_ = folder.filePath(QStringLiteral("panda.kxmodel"));
+    save->trigger();
+    EXPECT_EQ(package->saves.load(), 1);
+    EXPECT_TRUE(QFileInfo(saveAsPath_).isFile()) << seen_.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_NE(window->document()->serialiser(), package);
+    EXPECT_TRUE(window->document()->undoStack()->isClean());
+    EXPECT_TRUE(action(window, "actionModel")->isEnabled()) << "a cell has a model record";
 }
 
 TEST_F(MainWindowHandlersTest, rosExportWritesACopyAndStartsRVizOnlyAfterASuccessfulSaveWhenAsked)

@@ -1,10 +1,12 @@
 #include "app/cell_saving.h"
+#include "app/preference_values.h"
 #include "app/main_window.h"
 
 #include "app/application.h"
 #include "editor/app/saved_cells.h"
 #include "editor/cell/description_worlds.h"
 #include "editor/support/isolated_settings.h"
+#include "support/lock_holder.h"
 #include "support/qt_application.h"
 #include "support/rsa_test_keys.h"
 
@@ -12,6 +14,7 @@
 #include "dialogs/preset_dialog.h"
 #include "document/document.h"
 #include "persistence/archive_model_serialiser.h"
+#include "persistence/model_serialiser.h"
 #include "persistence/save_options.h"
 #include "preferences/preferences.h"
 
@@ -20,6 +23,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QKeyEvent>
@@ -308,6 +312,45 @@ TEST_F(MainWindowSaveTest, aSignatureThatFailsAfterTheSaveIsReportedAndTheSaveSt
     }
     Preferences::instance().setPrivateKeyFile(QString());
     MainWindow::setCellVerifyingKey({});
+}
+
+// Another program saving the same cell holds its lock: the save waits only
+// as long as the preference says, fails naming that program, and the window
+// and its cell stay as they were, ready for the next save.
+TEST_F(MainWindowSaveTest, aSaveOfACellAnotherProgramIsSavingEndsWithinItsBoundAndTheCellStaysModified)
+{
+    Preferences::instance().setSaveLockTimeout(1);
+    Document* document = newPandaCell();
+    const QString folder = work_.filePath(QStringLiteral("busy"));
+    auto serialiser =
+        std::make_shared<urdf::ModelSerialiser>(folder.toStdString(), saveOptions(Preferences::instance()));
+    document->setSerialiser(serialiser);
+    document->undoStack()->push(new SaveTestMark);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    rw::test::LockHolder other((folder + QStringLiteral("/saving.lock")).toStdString());
+    ASSERT_TRUE(other.holds());
+
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(saveDeferred(serialiser, {}));
+    EXPECT_LT(clock.elapsed(), 20000);
+    const QString message = QStringLiteral("The cell is being saved by another program (process %1)").arg(other.pid());
+    ASSERT_EQ(boxes_.size(), 1u) << shownBoxes();
+    EXPECT_EQ(boxes_[0].title, QStringLiteral("Error Saving Cell"));
+    EXPECT_EQ(boxes_[0].text, message);
+    EXPECT_FALSE(document->undoStack()->isClean());
+    EXPECT_TRUE(window_->isWindowModified());
+    EXPECT_EQ(window_->findChild<QProgressDialog*>(), nullptr) << "the busy dialog went with its save";
+    EXPECT_FALSE(window_->isSaving());
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/model.urdf")));
+
+    // Once the other program is done, the same window saves the cell.
+    other.release();
+    boxes_.clear();
+    EXPECT_TRUE(saveDeferred(serialiser, {})) << shownBoxes();
+    EXPECT_TRUE(document->undoStack()->isClean());
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/model.urdf")));
+    Preferences::instance().setSaveLockTimeout(30);
 }
 
 TEST_F(MainWindowSaveTest, onlyASaveToTheCellsOwnPlaceMakesItClean)

@@ -2,6 +2,7 @@
 
 #include "editor/document/document_fixture.h"
 #include "editor/support/isolated_settings.h"
+#include "support/icon_images.h"
 
 #include "actions/current_document.h"
 #include "app/build_info.h"
@@ -258,19 +259,52 @@ TEST_F(MainWindowTest, menusRibbonAndKeysAreThoseOfTheForm)
         {"actionNew", QKeySequence(QKeySequence::New)},
         {"actionOpen", QKeySequence(QKeySequence::Open)},
         {"actionSave", QKeySequence(QKeySequence::Save)},
-        {"actionSaveAs", QKeySequence(QKeySequence::SaveAs)},
         {"actionClose", QKeySequence(QKeySequence::Close)},
         {"actionSaveCopy", QKeySequence(QStringLiteral("Ctrl+Alt+S"))},
         {"actionShowAll", QKeySequence(QStringLiteral("Alt+H"))},
     };
     for (const auto& [name, key] : keys)
         EXPECT_EQ(action(window, name)->shortcut(), key) << name;
+    // Linux desktops name no standard key for Save As: the form's one stands in.
+    const QList<QKeySequence> saveAs = QKeySequence::keyBindings(QKeySequence::SaveAs);
+    EXPECT_EQ(action(window, "actionSaveAs")->shortcut(),
+              saveAs.isEmpty() ? QKeySequence(QStringLiteral("Ctrl+Shift+S")) : saveAs.first());
     EXPECT_EQ(window->undoAction()->shortcut(), QKeySequence(QKeySequence::Undo));
     EXPECT_EQ(action(window, "actionSaveCopy")->toolTip(),
               QStringLiteral("Save a Copy of this cell without changing the active project"));
     for (const char* name : {"actionNew", "actionOpen", "actionSave", "actionPreferences", "actionModel",
                              "actionAnalyseCollision", "actionCreateRobot", "actionUpdatePreview"})
         EXPECT_FALSE(action(window, name)->icon().isNull()) << name;
+}
+
+// What the user sees side by side: the ribbon's buttons and each section of a menu between its
+// separators; their icons must differ in shape, in both themes.
+TEST_F(MainWindowTest, ribbonAndMenusShowIconsOfDistinctShapes)
+{
+    for (const QString& theme : {tamsor::lightIconTheme, tamsor::darkIconTheme}) {
+        QIcon::setThemeName(theme);
+        MainWindow* window = makeWindow();
+        QList<QAction*> ribbon;
+        for (const tamsor::RibbonGroup* group : window->ribbon()->groups())
+            for (QWidget* widget : group->rowWidgets())
+                ribbon << static_cast<QToolButton*>(widget)->defaultAction();
+        EXPECT_EQ(rw::test::lookAlikeIcons(ribbon), "") << theme.toStdString();
+        for (const QMenu* menu : window->menuBar()->findChildren<QMenu*>()) {
+            QList<QAction*> entries = menu->actions();
+            entries << nullptr; // closes the last section
+            QList<QAction*> section;
+            for (QAction* entry : std::as_const(entries)) {
+                if (entry && !entry->isSeparator()) {
+                    section << entry;
+                    continue;
+                }
+                EXPECT_EQ(rw::test::lookAlikeIcons(section), "")
+                    << theme.toStdString() << " " << menu->objectName().toStdString();
+                section.clear();
+            }
+        }
+    }
+    QIcon::setThemeName(tamsor::lightIconTheme);
 }
 
 TEST_F(MainWindowTest, actionsOfLaterCommandsStayHiddenAndTheirEmptyMenusToo)

@@ -8,8 +8,12 @@
 
 #include <Eigen/Geometry>
 
+#include <algorithm>
+#include <array>
+#include <limits>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -141,6 +145,110 @@ inline std::vector<PandaCollisionMesh> pandaCollisionMeshes()
         meshes.push_back(std::move(entry));
     }
     return meshes;
+}
+
+// The meshes of the shared test data: the Panda's and the UR5's, visual
+// (COLLADA, read in millimetres) and collision (STL in metres, scaled), by their
+// path below the robots folder, in name order.
+inline std::vector<std::string> sharedTestMeshNames()
+{
+    const std::filesystem::path root = std::filesystem::path(RIGWRIGHT_TESTDATA_DIR) / "example-robot-data/robots";
+    std::vector<std::string> names;
+    for (const char* folder : {"panda_description/meshes/collision", "panda_description/meshes/visual",
+                               "ur_description/meshes/ur5/collision", "ur_description/meshes/ur5/visual"})
+        for (const auto& entry : std::filesystem::directory_iterator(root / folder))
+            names.push_back(std::filesystem::relative(entry.path(), root).generic_string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// One of them as a single mesh in millimetres, read once per test program.
+inline const SoupMesh& sharedTestMesh(const std::string& name)
+{
+    static std::map<std::string, SoupMesh> loaded;
+    const auto found = loaded.find(name);
+    if (found != loaded.end())
+        return found->second;
+    const std::filesystem::path path =
+        std::filesystem::path(RIGWRIGHT_TESTDATA_DIR) / "example-robot-data/robots" / name;
+    rm::MeshImportOptions options;
+    options.isolate = false;
+    const std::unique_ptr<rm::Mesh> mesh = rm::loadMesh(path.string(), options);
+    const double scale = rm::meshFileCarriesItsUnit(path.string()) ? 1.0 : 1000.0;
+    SoupMesh joined;
+    for (const auto& subMesh : mesh->subMeshes) {
+        SoupMesh part;
+        part.vertices = subMesh->vertices * scale;
+        for (const rm::Triangle& t : subMesh->triangles)
+            part.triangles.insert(part.triangles.end(),
+                                  {static_cast<int>(t[0]), static_cast<int>(t[1]), static_cast<int>(t[2])});
+        joined.append(part);
+    }
+    return loaded.emplace(name, std::move(joined)).first->second;
+}
+
+// The largest edge of the points' aligned box.
+inline double partSize(const Eigen::Matrix3Xd& points)
+{
+    return (points.rowwise().maxCoeff() - points.rowwise().minCoeff()).maxCoeff();
+}
+
+// How far each point lies outside the body (negative inside).
+inline Eigen::VectorXd outsideOf(const OrientedBox3d& box, const Eigen::Matrix3Xd& points)
+{
+    const Eigen::Matrix3Xd local =
+        box.transform.linear().transpose() * (points.colwise() - box.transform.translation());
+    return (local.cwiseAbs().colwise() - box.extents / 2.0).colwise().maxCoeff().transpose();
+}
+
+inline Eigen::VectorXd outsideOf(const OrientedCylinder3d& cylinder, const Eigen::Matrix3Xd& points)
+{
+    const Eigen::Matrix3Xd local =
+        cylinder.transform.linear().transpose() * (points.colwise() - cylinder.transform.translation());
+    const Eigen::ArrayXd radial = local.topRows(2).colwise().norm().transpose().array() - cylinder.radius;
+    const Eigen::ArrayXd axial = local.row(2).transpose().array().abs() - cylinder.length / 2.0;
+    return radial.max(axial).matrix();
+}
+
+// For a convex mesh: the largest separation from its vertices along its own
+// face normals and a spread of directions over the sphere, a lower bound of
+// the distance outside that holds whatever its triangles look like (sliver
+// triangles included). Plain loops: the test code is built without
+// optimisation.
+inline std::vector<double> outsideOfHull(const Mesh3d& hull, const Eigen::Matrix3Xd& points)
+{
+    std::vector<std::array<double, 4>> planes;
+    const auto addDirection = [&](const Eigen::Vector3d& n) {
+        double support = -std::numeric_limits<double>::infinity();
+        for (Eigen::Index v = 0; v < hull.vertices.cols(); ++v)
+            support = std::max(support, n.dot(hull.vertices.col(v)));
+        planes.push_back({n.x(), n.y(), n.z(), support});
+    };
+    for (const Mesh3d::Triangle& t : hull.triangles) {
+        const Eigen::Vector3d a = hull.vertices.col(t[0]);
+        const Eigen::Vector3d n = (hull.vertices.col(t[1]) - a).cross(hull.vertices.col(t[2]) - a);
+        if (n.norm() > 0.0)
+            addDirection(n.normalized());
+    }
+    constexpr int spread = 128;
+    for (int i = 0; i < spread; ++i) {
+        const double z = 1.0 - 2.0 * (i + 0.5) / spread;
+        const double angle = std::numbers::pi * (3.0 - std::sqrt(5.0)) * i;
+        const double r = std::sqrt(1.0 - z * z);
+        addDirection(Eigen::Vector3d(r * std::cos(angle), r * std::sin(angle), z));
+    }
+    std::vector<double> outside(static_cast<std::size_t>(points.cols()), -std::numeric_limits<double>::infinity());
+    const double* p = points.data();
+    for (std::size_t i = 0; i < outside.size(); ++i) {
+        const double x = p[3 * i];
+        const double y = p[3 * i + 1];
+        const double z = p[3 * i + 2];
+        double worst = -std::numeric_limits<double>::infinity();
+        for (const std::array<double, 4>& plane : planes)
+            worst = std::max(worst, plane[0] * x + plane[1] * y + plane[2] * z - plane[3]);
+        outside[i] = worst;
+    }
+    return outside;
 }
 
 } // namespace editor::bounds::testing

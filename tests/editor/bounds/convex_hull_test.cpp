@@ -12,9 +12,10 @@
 namespace editor::bounds::testing {
 namespace {
 
-TEST(ConvexHull, keepsTheCornersInSinglePrecision)
+TEST(ConvexHull, keepsTheCornersExactly)
 {
-    // Coordinates that single precision cannot hold, and points inside.
+    // Coordinates that single precision cannot hold, and points inside: the
+    // corners come back as they are, so that the hull holds them.
     SoupMesh cube = cuboid(Eigen::Vector3d(0.1, 0.2, 0.3), Eigen::Isometry3d(Eigen::Translation3d(1.0 / 3, 0.7, -0.9)));
     Eigen::Matrix3Xd points(3, 11);
     points << cube.vertices, Eigen::Vector3d(1.0 / 3, 0.7, -0.9), Eigen::Vector3d(1.0 / 3 + 0.01, 0.7, -0.9),
@@ -26,7 +27,7 @@ TEST(ConvexHull, keepsTheCornersInSinglePrecision)
         const Eigen::Vector3d vertex = hull.vertices.col(v);
         bool found = false;
         for (Eigen::Index c = 0; c < 8; ++c)
-            found = found || vertex == cube.vertices.col(c).cast<float>().cast<double>();
+            found = found || vertex == cube.vertices.col(c);
         EXPECT_TRUE(found) << vertex.transpose();
     }
     // Faces wound counter-clockwise seen from outside: vertex normals point out.

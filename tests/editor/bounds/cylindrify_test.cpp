@@ -62,8 +62,8 @@ TEST(Cylindrify, axesPointUp)
 }
 
 // The flat L's smallest cylinder is a disc across its plane; the cuts halve
-// the disc and the nearly coaxial halves merge again. Merging keeps the first
-// cylinder's radius and axis, which may miss the other by its tolerances.
+// the disc and the nearly coaxial halves merge again. Every vertex stays
+// inside a cylinder, through the cuts and the merges.
 TEST(Cylindrify, anLShapedPipeBecomesAFewCylinders)
 {
     SoupMesh pipe = closedTube(1.0, 10.0, 10, 16);
@@ -76,25 +76,40 @@ TEST(Cylindrify, anLShapedPipeBecomesAFewCylinders)
     const std::vector<OrientedCylinder3d> cylinders = cylindrify(pipe.vertices, pipe.triangles, 0.0, 3, false);
     ASSERT_GE(cylinders.size(), 1u);
     EXPECT_LE(cylinders.size(), 4u);
-    expectCylindersHold(cylinders, pipe.vertices, 0.5);
+    expectCylindersHold(cylinders, pipe.vertices, 1e-6 * 20);
     double volume = 0;
     for (const OrientedCylinder3d& cylinder : cylinders)
         volume += cylinder.volume();
     EXPECT_LE(volume, one[0].volume() * (1 + 1e-9));
 }
 
+// A cylinder with the points of its two rims, as a piece's hull gives them.
+FittedCylinder cylindrifyTestFit(double length, double radius, const Eigen::Vector3d& centre,
+                                 const Eigen::Vector3d& axis = Eigen::Vector3d::UnitZ())
+{
+    FittedCylinder fit{cylindrifyTestCylinder(length, radius, centre, axis), Eigen::Matrix3Xd(3, 48)};
+    for (int i = 0; i < 48; ++i) {
+        const double angle = 2.0 * std::numbers::pi * (i % 24) / 24;
+        fit.points.col(i) =
+            fit.cylinder.transform
+            * Eigen::Vector3d(radius * std::cos(angle), radius * std::sin(angle), (i < 24 ? -0.5 : 0.5) * length);
+    }
+    return fit;
+}
+
 // Two halves of a horizontal tube whose axes came out pointing opposite ways
 // still merge into the whole tube.
-TEST(Cylindrify, mergingGrowsTowardTheNeighbour)
+TEST(Cylindrify, mergingTakesInBothNeighboursWhicheverWayTheyPoint)
 {
-    const OrientedCylinder3d back =
-        cylindrifyTestCylinder(4.0, 1.0, Eigen::Vector3d(-2, 0, 0), -Eigen::Vector3d::UnitX());
-    const OrientedCylinder3d front =
-        cylindrifyTestCylinder(4.0, 1.0, Eigen::Vector3d(2, 0, 0), Eigen::Vector3d::UnitX());
-    const std::vector<OrientedCylinder3d> merged = mergeCylinders({back, front});
+    const FittedCylinder back = cylindrifyTestFit(4.0, 1.0, Eigen::Vector3d(-2, 0, 0), -Eigen::Vector3d::UnitX());
+    const FittedCylinder front = cylindrifyTestFit(4.0, 1.0, Eigen::Vector3d(2, 0, 0), Eigen::Vector3d::UnitX());
+    const std::vector<OrientedCylinder3d> merged = mergeCylinders({back, front}, 0.0, false);
     ASSERT_EQ(merged.size(), 1u);
-    EXPECT_DOUBLE_EQ(merged[0].length, 8.0);
-    EXPECT_TRUE(merged[0].transform.translation().isZero(1e-12));
+    EXPECT_NEAR(merged[0].length, 8.0, 1e-9);
+    EXPECT_NEAR(merged[0].radius, 1.0, 1e-9);
+    EXPECT_TRUE(merged[0].transform.translation().isZero(1e-9));
+    expectCylindersHold(merged, back.points, 1e-9);
+    expectCylindersHold(merged, front.points, 1e-9);
 }
 
 // Radii 1, 2 and 3 over equal thirds of z: four slabs of a quarter each, the
@@ -106,6 +121,7 @@ TEST(Cylindrify, aSteppedShaftInSingleAxisMode)
     shaft.append(closedTube(3.0, 1.0, 1, 32, Eigen::Isometry3d(Eigen::Translation3d(0, 0, 2))));
     const std::vector<OrientedCylinder3d> cylinders = cylindrify(shaft.vertices, shaft.triangles, 0.0, 3, true);
     ASSERT_EQ(cylinders.size(), 3u);
+    expectCylindersHold(cylinders, shaft.vertices, 3e-6);
     const std::vector<double> radii{1, 2, 3};
     const std::vector<double> lengths{0.75, 0.75, 1.5};
     const std::vector<double> centres{0.375, 1.125, 2.25};
@@ -115,6 +131,38 @@ TEST(Cylindrify, aSteppedShaftInSingleAxisMode)
         EXPECT_NEAR(cylinders[i].length, lengths[i], 1e-6);
         EXPECT_TRUE(cylinders[i].transform.linear().isIdentity());
         EXPECT_TRUE(cylinders[i].transform.translation().isApprox(Eigen::Vector3d(0, 0, centres[i]), 1e-6));
+    }
+}
+
+// A stepped shaft lying along a tilted axis, and a bent part (a tube with an
+// elbow) off the frame's origin, in both modes and at every depth: the cuts
+// pass through vertices and across triangles and the merges join pieces of
+// different radii, and still every vertex stays inside a cylinder.
+TEST(Cylindrify, steppedAndBentPartsStayInsideTheirCylinders)
+{
+    const Eigen::Isometry3d tilt =
+        Eigen::Translation3d(40, -10, 5) * Eigen::AngleAxisd(1.1, Eigen::Vector3d(1, 2, 0.5).normalized());
+    SoupMesh shaft = closedTube(10.0, 30.0, 3, 24, tilt);
+    shaft.append(closedTube(14.0, 30.0, 3, 24, tilt * Eigen::Translation3d(0, 0, 30)));
+    shaft.append(closedTube(10.3, 30.0, 3, 24, tilt * Eigen::Translation3d(0, 0, 60)));
+    const Eigen::Isometry3d elbow =
+        Eigen::Translation3d(-60, 20, 100) * Eigen::AngleAxisd(0.3, Eigen::Vector3d::UnitX());
+    SoupMesh bent = closedTube(8.0, 80.0, 8, 24, elbow);
+    bent.append(closedTube(8.0, 60.0, 6, 24,
+                           elbow * Eigen::Translation3d(0, 0, 80) * Eigen::AngleAxisd(1.2, Eigen::Vector3d::UnitY())));
+    for (const auto& [name, part] : {std::pair{"stepped shaft", shaft}, std::pair{"bent part", bent}}) {
+        const double tolerance =
+            1e-6 * (part.vertices.rowwise().maxCoeff() - part.vertices.rowwise().minCoeff()).maxCoeff();
+        for (const bool singleAxis : {false, true})
+            for (const double maxError : {0.0, 1000.0})
+                for (int depth = 1; depth <= 5; ++depth) {
+                    SCOPED_TRACE(::testing::Message() << name << (singleAxis ? ", nozzle mode" : "") << ", error "
+                                                      << maxError << ", depth " << depth);
+                    const std::vector<OrientedCylinder3d> cylinders =
+                        cylindrify(part.vertices, part.triangles, maxError, depth, singleAxis);
+                    ASSERT_FALSE(cylinders.empty());
+                    expectCylindersHold(cylinders, part.vertices, tolerance);
+                }
     }
 }
 
@@ -150,43 +198,61 @@ TEST(Cylindrify, meshVolumeOfClosedConvexMeshes)
     EXPECT_EQ(meshVolume(Mesh3d{}), 0.0);
 }
 
-TEST(Cylindrify, mergesOnlyNearlyCoaxialTouchingNeighbours)
+// Nearly coaxial neighbours become the one cylinder around the points of both,
+// where that cylinder is no larger than the two by more than the maximum error.
+TEST(Cylindrify, mergesNearlyCoaxialNeighboursThatOneCylinderHolds)
 {
-    const OrientedCylinder3d first = cylindrifyTestCylinder(2.0, 1.0, Eigen::Vector3d(0, 0, 1));
+    const FittedCylinder first = cylindrifyTestFit(2.0, 1.0, Eigen::Vector3d(0, 0, 1));
     struct Case
     {
         const char* name;
-        OrientedCylinder3d next;
+        FittedCylinder next;
+        double maxError;
+        bool aboutZ;
         bool merged;
     };
     const double degree = std::numbers::pi / 180;
+    const Eigen::Vector3d tilted(std::sin(degree), 0, std::cos(degree));
     const std::vector<Case> cases{
-        {"touching, same radius", cylindrifyTestCylinder(4.0, 1.0, Eigen::Vector3d(0, 0, 4)), true},
-        {"gap below 1, radius within 0.5", cylindrifyTestCylinder(4.0, 1.4, Eigen::Vector3d(0, 0, 4.9)), true},
-        {"gap of 1", cylindrifyTestCylinder(4.0, 1.0, Eigen::Vector3d(0, 0, 5)), false},
-        {"radius 0.5 larger", cylindrifyTestCylinder(4.0, 1.5, Eigen::Vector3d(0, 0, 4)), false},
-        {"turned 3 degrees",
-         cylindrifyTestCylinder(4.0, 1.0, Eigen::Vector3d(0, 0, 4),
-                                Eigen::Vector3d(std::sin(3 * degree), 0, std::cos(3 * degree))),
+        {"touching, same radius", cylindrifyTestFit(4.0, 1.0, Eigen::Vector3d(0, 0, 4)), 0.0, false, true},
+        {"touching, same radius, about z", cylindrifyTestFit(4.0, 1.0, Eigen::Vector3d(0, 0, 4)), 0.0, true, true},
+        {"opposite axis", cylindrifyTestFit(4.0, 1.0, Eigen::Vector3d(0, 0, 4), -Eigen::Vector3d::UnitZ()), 0.0, false,
+         true},
+        {"gap below 1, larger radius, error allowed", cylindrifyTestFit(4.0, 1.4, Eigen::Vector3d(0, 0, 4.9)), 1000.0,
+         false, true},
+        {"gap below 1, larger radius, no error allowed", cylindrifyTestFit(4.0, 1.4, Eigen::Vector3d(0, 0, 4.9)), 0.0,
+         false, false},
+        {"turned 1 degree, error allowed", cylindrifyTestFit(4.0, 1.0, Eigen::Vector3d(0, 0, 4), tilted), 1000.0, false,
+         true},
+        {"turned 1 degree, no error allowed", cylindrifyTestFit(4.0, 1.0, Eigen::Vector3d(0, 0, 4), tilted), 0.0, false,
          false},
-        {"opposite axis", cylindrifyTestCylinder(4.0, 1.0, Eigen::Vector3d(0, 0, 4), -Eigen::Vector3d::UnitZ()), true},
+        {"gap of 1", cylindrifyTestFit(4.0, 1.0, Eigen::Vector3d(0, 0, 5)), 1000.0, false, false},
+        {"radius 0.5 larger", cylindrifyTestFit(4.0, 1.5, Eigen::Vector3d(0, 0, 4)), 1000.0, false, false},
+        {"turned 3 degrees",
+         cylindrifyTestFit(4.0, 1.0, Eigen::Vector3d(0, 0, 4),
+                           Eigen::Vector3d(std::sin(3 * degree), 0, std::cos(3 * degree))),
+         1000.0, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<OrientedCylinder3d> merged = mergeCylinders({first, c.next});
+        const std::vector<OrientedCylinder3d> merged = mergeCylinders({first, c.next}, c.maxError, c.aboutZ);
         ASSERT_EQ(merged.size(), c.merged ? 1u : 2u);
-        if (c.merged) {
-            EXPECT_DOUBLE_EQ(merged[0].length, 6.0);
-            EXPECT_EQ(merged[0].radius, 1.0);
-        }
+        expectCylindersHold(merged, first.points, 1e-9);
+        expectCylindersHold(merged, c.next.points, 1e-9);
+        if (c.merged)
+            EXPECT_LE(merged[0].volume(), first.cylinder.volume() + c.next.cylinder.volume() + c.maxError + 1e-9);
+        else
+            EXPECT_EQ(merged[1].length, c.next.cylinder.length);
     }
     // A run of three becomes one, reaching from the first's start to the last's end.
     const std::vector<OrientedCylinder3d> run =
-        mergeCylinders({first, cylindrifyTestCylinder(2.0, 1.0, Eigen::Vector3d(0, 0, 3)),
-                        cylindrifyTestCylinder(2.0, 1.0, Eigen::Vector3d(0, 0, 5))});
+        mergeCylinders({first, cylindrifyTestFit(2.0, 1.0, Eigen::Vector3d(0, 0, 3)),
+                        cylindrifyTestFit(2.0, 1.0, Eigen::Vector3d(0, 0, 5))},
+                       0.0, false);
     ASSERT_EQ(run.size(), 1u);
-    EXPECT_DOUBLE_EQ(run[0].length, 6.0);
-    EXPECT_TRUE(run[0].transform.translation().isApprox(Eigen::Vector3d(0, 0, 3)));
+    EXPECT_NEAR(run[0].length, 6.0, 1e-9);
+    EXPECT_NEAR(run[0].radius, 1.0, 1e-9);
+    EXPECT_TRUE(run[0].transform.translation().isApprox(Eigen::Vector3d(0, 0, 3), 1e-9));
 }
 
 } // namespace

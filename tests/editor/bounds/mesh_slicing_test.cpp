@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+#include <string>
+#include <utility>
 
 namespace editor::bounds::testing {
 namespace {
@@ -119,7 +122,7 @@ TEST(SliceMesh, aCutPointAtTheOriginMergesOnlyWithItsEqual)
         EXPECT_EQ(static_cast<std::size_t>(side.vertices.cols()), distinctPositions(side.vertices));
 }
 
-// Triangles that touch the plane without being cut in two, and triangles in it.
+// Triangles that touch the plane without crossing it, and triangles in it.
 TEST(SliceMesh, touchingTrianglesJoinTheSideOfTheirOtherCorners)
 {
     struct Case
@@ -139,8 +142,6 @@ TEST(SliceMesh, touchingTrianglesJoinTheSideOfTheirOtherCorners)
         {"an edge on the plane, the other corner in front", corners({0, 0, 0}, {2, 1, 0}, {0, 1, 0}), 1},
         {"an edge on the plane, the other corner behind", corners({0, 0, 0}, {0, 1, 0}, {-2, 1, 0}), 0},
         {"lying in the plane", corners({0, 0, 0}, {0, 1, 0}, {0, 0, 1}), 0},
-        {"one crossing edge, mostly in front", corners({0, 0, 0}, {3, 1, 0}, {-1, 1, 0}), 1},
-        {"one crossing edge, mostly behind", corners({0, 0, 0}, {1, 1, 0}, {-3, 1, 0}), 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -149,6 +150,43 @@ TEST(SliceMesh, touchingTrianglesJoinTheSideOfTheirOtherCorners)
         ASSERT_EQ(sides[static_cast<std::size_t>(c.side)].triangles.cols(), 1);
         EXPECT_EQ(sides[static_cast<std::size_t>(1 - c.side)].triangles.cols(), 0);
         EXPECT_TRUE(sides[static_cast<std::size_t>(c.side)].vertices.isApprox(c.corners));
+    }
+}
+
+// A corner on the plane and the edge opposite it crossing: one triangle on each
+// side, both holding the corner and the cut point, wound as the input.
+TEST(SliceMesh, aCornerOnThePlaneSplitsTheTriangleInTwo)
+{
+    for (const int rotation : {0, 1, 2}) {
+        SCOPED_TRACE(rotation);
+        // Corner 0 on the plane x = 0, corner 1 in front, corner 2 behind.
+        Eigen::Matrix3d corners;
+        corners << 0, 3, -1, //
+            0, 1, 1,         //
+            0, 0, 0;
+        Eigen::Vector3i triangle(0, 1, 2);
+        for (int r = 0; r < rotation; ++r)
+            triangle = Eigen::Vector3i(triangle[1], triangle[2], triangle[0]);
+        const auto sides =
+            sliceMesh(corners, slicingTestTriangles({triangle}), slicingTestPlane(Eigen::Vector3d::UnitX(), 0.0));
+        const Eigen::Vector3d cut(0, 1, 0);
+        for (const std::size_t s : {0u, 1u}) {
+            ASSERT_EQ(sides[s].triangles.cols(), 1) << s;
+            ASSERT_EQ(sides[s].vertices.cols(), 3) << s;
+            const Eigen::Matrix3d v = sides[s].vertices;
+            // Same winding as the input: the normal keeps pointing along +z.
+            EXPECT_GT((v.col(1) - v.col(0)).cross(v.col(2) - v.col(0)).z(), 0.0) << s;
+            int onPlane = 0;
+            for (Eigen::Index c = 0; c < 3; ++c) {
+                onPlane += v(0, c) == 0.0 ? 1 : 0;
+                EXPECT_TRUE(s == 0 ? v(0, c) <= 0.0 : v(0, c) >= 0.0) << s;
+            }
+            EXPECT_EQ(onPlane, 2) << s;
+            bool hasCut = false;
+            for (Eigen::Index c = 0; c < 3; ++c)
+                hasCut = hasCut || v.col(c).isApprox(cut);
+            EXPECT_TRUE(hasCut) << s;
+        }
     }
 }
 
@@ -165,6 +203,61 @@ TEST(SliceMesh, everyTriangleReachesExactlyOneSide)
     EXPECT_LE(sides[0].vertices.row(2).maxCoeff(), 2.0);
     EXPECT_GE(sides[1].vertices.row(2).minCoeff(), 2.0);
 }
+
+double slicingTestArea(const Eigen::Matrix3Xd& vertices, const Eigen::Matrix3Xi& triangles)
+{
+    double area = 0.0;
+    for (Eigen::Index t = 0; t < triangles.cols(); ++t) {
+        const Eigen::Vector3d a = vertices.col(triangles(0, t));
+        area += (vertices.col(triangles(1, t)) - a).cross(vertices.col(triangles(2, t)) - a).norm() / 2.0;
+    }
+    return area;
+}
+
+// The meshes of the shared test data cut by planes through vertices (along the
+// frame's axes, where CAD meshes have whole rings of them, and slanted) and
+// across triangles: no vertex of either half lies on the wrong side, and the
+// halves' areas add up to the input's, so nothing pokes through and nothing
+// is lost.
+class SharedMeshSlicing : public ::testing::TestWithParam<std::string>
+{};
+
+TEST_P(SharedMeshSlicing, halvesStayOnTheirSidesAndAddUpToTheInput)
+{
+    const SoupMesh& mesh = sharedTestMesh(GetParam());
+    const Eigen::Matrix3Xi triangles = mesh.triangleMatrix();
+    const double size = partSize(mesh.vertices);
+    const double area = slicingTestArea(mesh.vertices, triangles);
+    const Eigen::Vector3d through = mesh.vertices.col(mesh.vertices.cols() / 2);
+    const Eigen::Vector3d centre = mesh.vertices.rowwise().mean();
+    const Eigen::Vector3d slanted = Eigen::Vector3d(0.3, -0.4, 1.0).normalized();
+    const std::vector<std::pair<const char*, Eigen::Hyperplane<double, 3>>> planes{
+        {"x through a vertex", {Eigen::Vector3d::UnitX(), -through.x()}},
+        {"z through a vertex", {Eigen::Vector3d::UnitZ(), -through.z()}},
+        {"slanted through a vertex", {slanted, -slanted.dot(through)}},
+        {"slanted through the centre", {slanted, -slanted.dot(centre)}},
+    };
+    for (const auto& [name, plane] : planes) {
+        SCOPED_TRACE(name);
+        const auto sides = sliceMesh(mesh.vertices, triangles, plane);
+        for (Eigen::Index v = 0; v < sides[0].vertices.cols(); ++v)
+            ASSERT_LE(plane.signedDistance(sides[0].vertices.col(v)), 1e-12 * size) << "behind, vertex " << v;
+        for (Eigen::Index v = 0; v < sides[1].vertices.cols(); ++v)
+            ASSERT_GE(plane.signedDistance(sides[1].vertices.col(v)), -1e-12 * size) << "in front, vertex " << v;
+        EXPECT_NEAR(slicingTestArea(sides[0].vertices, sides[0].triangles)
+                        + slicingTestArea(sides[1].vertices, sides[1].triangles),
+                    area, 1e-9 * area);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SharedMeshes, SharedMeshSlicing, ::testing::ValuesIn(sharedTestMeshNames()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             std::string name = info.param;
+                             std::replace_if(
+                                 name.begin(), name.end(),
+                                 [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+                             return name;
+                         });
 
 TEST(SliceMesh, subMeshesConvertBothWays)
 {

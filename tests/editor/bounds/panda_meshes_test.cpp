@@ -65,9 +65,8 @@ TEST_F(PandaMeshesTest, cylindrifyAndDecompositionCoverTheMesh)
     for (const PandaCollisionMesh& panda : *meshes) {
         SCOPED_TRACE(panda.name);
         const SoupMesh& mesh = panda.mesh;
-        // Merged neighbours keep the first one's radius and axis: within 0.5 and 2 degrees.
-        const double extent = (mesh.vertices.rowwise().maxCoeff() - mesh.vertices.rowwise().minCoeff()).norm();
-        const double tolerance = 0.5 + extent * std::sin(2 * std::numbers::pi / 180);
+        // Within a millionth of the part's size, through cuts and merges.
+        const double tolerance = 1e-6 * partSize(mesh.vertices);
         const std::vector<OrientedCylinder3d> cylinders = cylindrify(mesh.vertices, mesh.triangles, 1000.0, 3, false);
         ASSERT_FALSE(cylinders.empty());
         for (Eigen::Index v = 0; v < mesh.vertices.cols(); ++v) {

@@ -189,7 +189,7 @@ TEST(BoundsDialogRegistration, bothDialogsJoinTheElementMenu)
 {
     registerElementDialog(ElementDialog::CreateBounds, {});
     registerElementDialog(ElementDialog::Slice, {});
-    registerBoundsDialogs();
+    registerBoundsDialogs({});
     EXPECT_TRUE(hasElementDialog(ElementDialog::CreateBounds));
     EXPECT_TRUE(hasElementDialog(ElementDialog::Slice));
 }

@@ -245,7 +245,8 @@ TEST_F(PresetArchive, unreadableArchivesFailWithOneMessage)
               std::string::npos);
     const std::string broken = zip("broken.kxpreset", {{"preset.json", "{\"name\": "}}).toStdString();
     // Named with the file and its problem, never with the JSON library's own source location.
-    EXPECT_EQ(failureOf([&] { PresetPackage::fromArchive("p", broken); }), broken + " (preset.json): incomplete JSON");
+    EXPECT_EQ(failureOf([&] { PresetPackage::fromArchive("p", broken); }),
+              broken + " (preset.json), line 1: incomplete JSON");
 }
 
 } // namespace

@@ -364,16 +364,16 @@ TEST(WorldLoad, aChainThatDoesNotLeadToItsTipFailsNamingTheGroup)
 {
     std::istringstream urdf(armUrdf(fixedRoot));
     std::unique_ptr<rm::World> robot = rm::loadUrdf(urdf, {});
-    // Base and tip swapped; the reader refuses such chains, so it is set up by hand.
+    // A chain from a link to itself leads nowhere; the reader refuses it, so it is set up by hand.
     rm::JointGroup* group = robot->addGroup(std::make_unique<rm::JointGroup>("g"));
-    group->members.push_back(rm::Chain{robot->linkByName("lower"), robot->linkByName("base")});
+    group->members.push_back(rm::Chain{robot->linkByName("lower"), robot->linkByName("lower")});
     auto context = std::make_unique<rm::PlanningContext>(robot.get());
     try {
         World::load(std::move(robot), std::move(context));
         ADD_FAILURE() << "loaded";
     } catch (const std::runtime_error& error) {
         EXPECT_EQ(std::string(error.what()),
-                  "Chain of \"g\" from \"lower\" to \"base\" does not lead from its base link to its tip link");
+                  "Chain of \"g\" from \"lower\" to \"lower\" does not lead from its base link to its tip link");
     }
 }
 

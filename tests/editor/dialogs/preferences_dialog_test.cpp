@@ -4,6 +4,7 @@
 
 #include "dialogs/preferences_dialog.h"
 #include "preferences/preferences.h"
+#include "preferences/tool_discovery.h"
 #include "preferences/preferences_page.h"
 
 #include "support/qt_application.h"
@@ -169,6 +170,7 @@ TEST_F(PreferencesDialogTest, okWithoutChangesStoresEveryShownValueAndOnlyTheAlw
                             "Rigwright/meshEditorPreLaunch",
                             "Rigwright/meshEditorWatchFiles",
                             "Rigwright/meshFormatAssimpId",
+                            "Rigwright/multisampling",
                             "Rigwright/presetsPath",
                             "Rigwright/privateKeyFile",
                             "Rigwright/rosLocation",
@@ -184,14 +186,17 @@ TEST_F(PreferencesDialogTest, okWithoutChangesStoresEveryShownValueAndOnlyTheAlw
     EXPECT_EQ(stored("Rigwright/distanceUnit").toInt(), 1);
     EXPECT_EQ(stored("Rigwright/angleUnit").toInt(), 1);
     EXPECT_EQ(stored("Rigwright/backgroundType").toInt(), 1);
+    EXPECT_EQ(stored("Rigwright/multisampling").toInt(), 0);
     EXPECT_EQ(stored("Rigwright/meshFormatAssimpId").toString(), "glb2");
     EXPECT_EQ(store->meshEditorPreLaunch(), Preferences::defaultMeshEditorPreLaunch());
     EXPECT_EQ(store->meshEditorCommand(), Preferences::defaultMeshEditorCommand());
     EXPECT_EQ(store->author(), Preferences::defaultAuthor());
     EXPECT_TRUE(store->autosaveEnabled());
     EXPECT_EQ(store->autosaveInterval(), 2);
-    // No distribution anywhere: "(none)" is no version.
-    EXPECT_EQ(stored("Rigwright/rosVersion").toString(), "");
+    // The first distribution of the default location (Debian's own ROS where it is installed);
+    // with none anywhere "(none)" is no version.
+    EXPECT_EQ(stored("Rigwright/rosVersion").toString(),
+              listRosDistributions(stored("Rigwright/rosLocation").toString()).value(0));
     EXPECT_EQ(updateCheckWrites, 1);
     EXPECT_FALSE(updateCheck);
 
@@ -258,6 +263,7 @@ TEST_F(PreferencesDialogTest, storedValuesWithoutAnEntryAreKeptUnlessTheUserPick
         {"Rigwright/angleUnit", 7, "angleUnitComboBox", 0},
         {"Rigwright/updateModelReferences", 9U, "updateModelReferences", 0U},
         {"Rigwright/backgroundType", 4, "backgroundType", 1},
+        {"Rigwright/multisampling", 5, "multisampling", 0},
     };
     for (const Case& c : cases) {
         QSettings().clear();
@@ -325,6 +331,19 @@ TEST_F(PreferencesDialogTest, rosVersionListsTheLocationsDistributions)
     clickOk();
     EXPECT_EQ(store->rosLocation(), settings.path("other"));
     EXPECT_EQ(store->rosVersion(), "humble");
+
+    // A typed location lists its own distributions, as a chosen one does; one without any shows "(none)".
+    open();
+    auto* location = child<QLineEdit>("rosLocation");
+    location->clear();
+    QTest::keyClicks(location, settings.path("ros"));
+    EXPECT_EQ(child<QComboBox>("rosVersion")->currentText(), "Melodic");
+    location->clear();
+    QTest::keyClicks(location, settings.path("nowhere"));
+    EXPECT_EQ(child<QComboBox>("rosVersion")->currentText(), "(none)");
+    clickOk();
+    EXPECT_EQ(store->rosLocation(), settings.path("nowhere"));
+    EXPECT_EQ(store->rosVersion(), "");
 }
 
 TEST_F(PreferencesDialogTest, passphraseGoesOnlyToTheCredentialStore)

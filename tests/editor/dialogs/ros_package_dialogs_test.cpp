@@ -56,7 +56,9 @@ protected:
     static void waitForListing(RosPackageDialog& dialog)
     {
         QListWidget* list = dialog.findChild<QListWidget*>(QStringLiteral("packages"));
-        ASSERT_TRUE(rw::test::waitUntil([&] { return list->isEnabled() || list->count() == 2; }, 10000));
+        ASSERT_TRUE(rw::test::waitUntil(
+            [&] { return list->isEnabled() || (list->count() == 3 && list->item(0)->text().startsWith("Failed")); },
+            10000));
     }
 
     template <typename T>
@@ -94,8 +96,12 @@ TEST_F(RosPackageDialogTest, choosingAPackageFillsTheFileBoxesAndTheOptions)
     EXPECT_FALSE(ok->isEnabled());
     child<QListWidget>(dialog, "packages")->setCurrentRow(1);
     EXPECT_TRUE(ok->isEnabled());
-    EXPECT_EQ(child<QComboBox>(dialog, "urdf")->currentText(), QStringLiteral("b.urdf.xacro"));
-    EXPECT_EQ(child<QComboBox>(dialog, "srdf")->currentText(), QStringLiteral("c.srdf.xacro"));
+    EXPECT_EQ(child<QComboBox>(dialog, "urdf")->currentText(), QStringLiteral("urdf/b.urdf.xacro"));
+    // No SRDF is named like the URDF: none is chosen until the user picks one.
+    QComboBox* srdf = child<QComboBox>(dialog, "srdf");
+    EXPECT_EQ(srdf->currentText(), QStringLiteral("(none)"));
+    EXPECT_EQ(dialog.options().srdfFile, std::nullopt);
+    srdf->setCurrentIndex(srdf->findText(QStringLiteral("c.srdf.xacro")));
     child<QComboBox>(dialog, "distanceUnit")->setCurrentIndex(2);
     child<QComboBox>(dialog, "angleUnit")->setCurrentIndex(1);
     child<QCheckBox>(dialog, "scaleMeshes")->setChecked(false);
@@ -109,14 +115,49 @@ TEST_F(RosPackageDialogTest, choosingAPackageFillsTheFileBoxesAndTheOptions)
     EXPECT_FALSE(options.scaleMeshes);
 }
 
+// Two robots of one name in folders of their own, and an SRDF of another robot first in order.
+TEST_F(RosPackageDialogTest, filesShowTheirFolderAndTheSrdfNamedLikeTheUrdfIsChosen)
+{
+    add(QStringLiteral("robots"), ros.workspace() + QStringLiteral("/src/robots"),
+        {"anymal_b/urdf/anymal.urdf", "anymal_b/srdf/anymal.srdf", "anymal_c/urdf/anymal.urdf",
+         "anymal_c/srdf/anymal.srdf", "a_cassie/srdf/cassie_v2.srdf", "ur/urdf/ur5_robot.urdf", "ur/srdf/ur5.srdf",
+         "x/urdf/xarm.urdf"});
+    RosPackageDialog dialog(ros.environment());
+    waitForListing(dialog);
+    QListWidget* list = child<QListWidget>(dialog, "packages");
+    list->setCurrentRow(rosDialogRows(list).indexOf(QStringLiteral("robots")));
+    QComboBox* urdf = child<QComboBox>(dialog, "urdf");
+    QComboBox* srdf = child<QComboBox>(dialog, "srdf");
+    QStringList urdfs;
+    for (int i = 0; i < urdf->count(); ++i)
+        urdfs.append(urdf->itemText(i));
+    EXPECT_EQ(urdfs.join(QLatin1Char(',')).toStdString(),
+              "anymal_b/urdf/anymal.urdf,anymal_c/urdf/anymal.urdf,ur/urdf/ur5_robot.urdf,x/urdf/xarm.urdf");
+    struct Case
+    {
+        const char* urdf;
+        const char* srdf;
+    };
+    for (const Case& c : {Case{"anymal_b/urdf/anymal.urdf", "anymal_b/srdf/anymal.srdf"},
+                          Case{"anymal_c/urdf/anymal.urdf", "anymal_c/srdf/anymal.srdf"},
+                          Case{"ur/urdf/ur5_robot.urdf", "ur/srdf/ur5.srdf"}, Case{"x/urdf/xarm.urdf", "(none)"}}) {
+        urdf->setCurrentIndex(urdf->findText(QLatin1String(c.urdf)));
+        EXPECT_EQ(srdf->currentText().toStdString(), c.srdf) << c.urdf;
+    }
+}
+
 TEST_F(RosPackageDialogTest, aFailedListingShowsTwoLinesAndClosingEndsARunningOne)
 {
-    RosEnvironment broken = ros.environment();
-    broken.distributionPath.clear();
-    RosPackageDialog failed(broken);
-    waitForListing(failed);
-    EXPECT_EQ(rosDialogRows(child<QListWidget>(failed, "packages")).value(0), QStringLiteral("Failed to run rospack."));
-    EXPECT_FALSE(child<QListWidget>(failed, "packages")->isEnabled());
+    // A tool that dies: what the real one cannot be made to do.
+    ros.setFlag("dies", true);
+    {
+        RosPackageDialog failed(ros.environment());
+        waitForListing(failed);
+        const QStringList rows = rosDialogRows(child<QListWidget>(failed, "packages"));
+        EXPECT_EQ(rows.value(0), QStringLiteral("Failed to run rospack."));
+        EXPECT_FALSE(child<QListWidget>(failed, "packages")->isEnabled());
+    }
+    ros.setFlag("dies", false);
 
     ros.setFlag("slow", true);
     auto dialog = std::make_unique<RosPackageDialog>(ros.environment());

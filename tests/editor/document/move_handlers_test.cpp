@@ -277,7 +277,7 @@ TEST_F(MoveTest, addAsFixedChildHangsTheLinkBelowANewJointAtTheTargetsFrame)
 
 TEST_F(MoveTest, disableCollisionsListsTheDroppedLinkOnceAndMovesNothing)
 {
-    const std::string steps[] = {"Move Elements [Drop Link onto Link [Set Disabled Collisions]]",
+    const std::string steps[] = {"Move Elements [Drop Link onto Link [Set disabled collisions]]",
                                  // Already listed: nothing to record.
                                  "Move Elements [Drop Link onto Link]"};
     for (const std::string& step : steps) {

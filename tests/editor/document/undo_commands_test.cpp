@@ -1,5 +1,6 @@
 #include "document_fixture.h"
 
+#include "document/edit_run_step.h"
 #include "document/toggle_command.h"
 #include "document/undo_macro.h"
 #include "models/bodies_model.h"
@@ -10,6 +11,8 @@
 #include "cell/mimic.h"
 
 #include "rm/geometry/mesh.h"
+
+#include <QSignalSpy>
 
 #include <algorithm>
 #include <filesystem>
@@ -343,6 +346,43 @@ TEST_F(UndoCommandsTest, groupStateValuesMergeIntoOneStep)
     stack().undo();
     EXPECT_EQ(state->value(j1), 0.4);
     EXPECT_EQ(state->values().count(j1), 1u);
+}
+
+// A run of one field's edits is one step: undo goes back to before the first edit, redo to the
+// last. Another run, other elements, another frame or run 0 make a step of their own.
+TEST_F(UndoCommandsTest, editRunStepsOfOneRunMergeIntoOneStep)
+{
+    const auto origin = [](double x) { return Eigen::Isometry3d(Eigen::Translation3d(x, 0, 0)); };
+    const auto step = [&](std::uint64_t run, std::vector<urdf::Body*> bodies, double x, int frame = 0) {
+        auto edit = std::make_unique<EditRunStep>(QStringLiteral("Transform Bodies"), run,
+                                                  std::vector<const void*>(bodies.begin(), bodies.end()), frame);
+        for (urdf::Body* body : bodies)
+            edit->add(std::make_unique<SetBodyTransform>(document.get(), body, origin(x)));
+        push(edit.release());
+    };
+    const Eigen::Isometry3d before = lowerCollision->origin();
+    const int steps = stack().count();
+    QSignalSpy announced(document.get(), &Document::itemsChanged);
+    for (double x : {2.0, 27.0, 275.0})
+        step(7, {lowerCollision}, x);
+    EXPECT_EQ(stack().count(), steps + 1);
+    EXPECT_EQ(announced.count(), 3) << "every edit of the run is shown";
+    EXPECT_TRUE(lowerCollision->origin().isApprox(origin(275)));
+    stack().undo();
+    EXPECT_TRUE(lowerCollision->origin().isApprox(before));
+    stack().redo();
+    EXPECT_TRUE(lowerCollision->origin().isApprox(origin(275)));
+
+    step(8, {lowerCollision}, 1);                // another run
+    step(8, {lowerCollision, baseVisual}, 2);    // other elements
+    step(8, {lowerCollision, baseVisual}, 3, 1); // another frame
+    step(0, {lowerCollision}, 4);                // no run: a drag
+    step(0, {lowerCollision}, 5);
+    EXPECT_EQ(stack().count(), steps + 6);
+    for (double x : {4.0, 3.0, 2.0, 1.0, 275.0}) {
+        stack().undo();
+        EXPECT_TRUE(lowerCollision->origin().isApprox(origin(x))) << x;
+    }
 }
 
 TEST_F(UndoCommandsTest, modelPropertiesReportTheGroupsTheyBind)

@@ -213,6 +213,24 @@ TEST_F(PresetLibraryPanelFixture, ServiceErrorsShowInTheErrorBoxUntilTheNextStep
     EXPECT_FALSE(errorBox()->isVisibleTo(panel.get()));
 }
 
+// A service that keeps a request busy byte by byte cannot keep the panel busy:
+// the pass ends at the deadline and the panel says so.
+TEST_F(PresetLibraryPanelFixture, AServiceThatNeverFinishesItsListEndsThePassWithTheReasonShown)
+{
+    server.setResponder([this](const QByteArray&) -> std::optional<rw::test::PresetHttpsResponse> {
+        rw::test::PresetHttpsResponse response{200, listBody};
+        response.trickleMs = 200;
+        return response;
+    });
+    editor::PresetServiceLimits limits;
+    limits.deadlineMs = 1000;
+    sync->setLimits(limits);
+    makePanel();
+    EXPECT_TRUE(errorBox()->isVisibleTo(panel.get()));
+    EXPECT_EQ(errorText(), QStringLiteral("The preset list could not be fetched: timed out after 1 s"));
+    EXPECT_FALSE(progress()->isVisibleTo(panel.get()));
+}
+
 TEST_F(PresetLibraryPanelFixture, DragsAreAcceptedOnlyWhenEveryUrlIsAPresetFile)
 {
     makePanel();

@@ -6,15 +6,22 @@
 #include "modelconfig/model_general_page.h"
 #include "modelconfig/model_robot_widget.h"
 #include "modelconfig/model_tool_widget.h"
+#include "widgets/element_selector.h"
+#include "widgets/multiple_element_selector.h"
+#include "widgets/numeric_list_editor.h"
 
 #include <boost/json/parse.hpp>
 
+#include <QAbstractItemView>
 #include <QCheckBox>
+#include <QCompleter>
+#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QStackedWidget>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -159,6 +166,45 @@ TEST_F(ModelDialogTest, submitReadsBackTheCurrentFormAndKeepsGeometry)
     ModelDialog again(*project);
     EXPECT_EQ(again.size(), QSize(900, 700));
     EXPECT_FALSE(again.generalPage()->updatePreview()->isEnabled()) << "no view to take the preview from";
+}
+
+// Return in a field that adds to a list adds, and is spent on that: passed on, it would also
+// press Save and close the dialog. Escape first closes only the list of completions.
+TEST_F(ModelDialogTest, returnInAListFieldAddsToTheListAndTheDialogStaysOpen)
+{
+    ModelDialog dialog(*project);
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    dialog.tree()->setCurrentItem(robotsNode(dialog)->child(0));
+    auto* padded =
+        dialog.pages()->currentWidget()->findChild<MultipleElementSelector*>(QStringLiteral("additionallyPadded"));
+    ASSERT_NE(padded, nullptr);
+    auto* field = padded->findChild<ElementSelector*>();
+    ASSERT_NE(field, nullptr);
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("panda_link7"));
+    QAbstractItemView* completions = field->elementCompleter()->popup();
+    ASSERT_TRUE(completions->isVisible());
+    QTest::keyClick(completions, Qt::Key_Escape);
+    EXPECT_TRUE(dialog.isVisible());
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(padded->names(), std::vector<std::string>{"panda_link7"});
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Rejected) << "not accepted";
+
+    dialog.tree()->setCurrentItem(robotsNode(dialog)->child(0)->child(0));
+    auto* rotations =
+        dialog.pages()->currentWidget()->findChild<tamsor::NumericListEditor*>(QStringLiteral("rotations"));
+    ASSERT_NE(rotations, nullptr);
+    auto* value = rotations->findChild<QDoubleSpinBox*>();
+    const qsizetype before = rotations->values().size();
+    value->setFocus();
+    value->setValue(45);
+    QTest::keyClick(value, Qt::Key_Return);
+    EXPECT_EQ(rotations->values().size(), before + 1);
+    EXPECT_TRUE(dialog.isVisible());
+    dialog.reject();
 }
 
 } // namespace

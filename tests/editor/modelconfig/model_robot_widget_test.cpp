@@ -6,6 +6,14 @@
 #include "widgets/element_selector.h"
 #include "widgets/json_editor.h"
 
+#include "cell/group.h"
+#include "cell/joint.h"
+#include "cell/project.h"
+#include "cell/tree_queries.h"
+#include "cell/world.h"
+#include "kinematics/robot_kinematics.h"
+#include "models/urdf_list_filter_model.h"
+
 #include <boost/json/parse.hpp>
 
 #include <QCheckBox>
@@ -13,7 +21,9 @@
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QStandardItemModel>
+#include <QTest>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <numbers>
@@ -63,7 +73,7 @@ TEST_F(ModelRobotWidgetTest, recordsReadBackUnchangedInEveryDisplayUnit)
     full.manipulatorGroup = "arm";
     full.flangeLink = "panda_link8";
     full.positionerGroup = "hand";
-    full.freeJoint = "panda_link3";
+    full.freeJoint = "panda_joint3";
     full.kinematics.type = tamsor::KinematicsType::SevenDofUpperArm;
     full.kinematics.singularityThresholds.j1Distance = 12.3;
     full.kinematics.singularityThresholds.j23Angle = 0.123456789;
@@ -142,6 +152,72 @@ TEST_F(ModelRobotWidgetTest, kinematicsThresholdsAndConfigurations)
     EXPECT_FALSE(read.kinematics.singularityThresholds.j1Distance.has_value());
     EXPECT_NEAR(read.kinematics.singularityThresholds.j23Angle.value_or(0), 30 * std::numbers::pi / 180, 1e-12);
     EXPECT_EQ(read.invalidConfigurations, (std::vector<int>{2, 7}));
+}
+
+// The model file names the free joint of a seven-axis arm as a joint, and the solver factory
+// looks it up as one: the field offers the manipulator group's moving joints that follow no
+// other, keeps a joint typed into it, and what it keeps builds the solver.
+TEST_F(ModelRobotWidgetTest, theFreeJointIsOneOfTheManipulatorGroupsActiveJoints)
+{
+    urdf::World* world = project->world();
+    const auto joint = [world](const char* name) { return urdf::findJointByName(world, name); };
+    auto fingers = std::make_unique<urdf::Group>("fingers");
+    fingers->setElements({joint("panda_finger_joint1"), joint("panda_finger_joint2")});
+    world->addChild(std::move(fingers));
+    ASSERT_TRUE(joint("panda_finger_joint2")->hasMimic());
+
+    ModelRobotWidget form(world);
+    tamsor::RobotProps robot;
+    robot.uuid = robotTestA;
+    robot.name = "Panda";
+    robot.manipulatorGroup = "arm";
+    robot.flangeLink = "panda_link8";
+    robot.kinematics.type = tamsor::KinematicsType::SevenDofUpperArm;
+    form.setProps(robot);
+    ElementSelector* field = form.robotFreeJoint();
+    const auto offered = [field] {
+        QStringList names;
+        for (int row = 0; row < field->listModel()->rowCount(); ++row)
+            names << field->listModel()->index(row, 0).data().toString();
+        return names;
+    };
+    EXPECT_EQ(offered(), (QStringList{"panda_joint1", "panda_joint2", "panda_joint3", "panda_joint4", "panda_joint5",
+                                      "panda_joint6", "panda_joint7"}));
+
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("panda_joint3"));
+    emit field->editingFinished();
+    EXPECT_TRUE(field->isValid());
+    EXPECT_TRUE(field->styleSheet().isEmpty()) << field->styleSheet().toStdString();
+    const tamsor::RobotProps read = form.props();
+    EXPECT_EQ(read.freeJoint, std::optional<std::string>("panda_joint3"));
+
+    tamsor::ModelProperties properties;
+    properties.robots.push_back(read);
+    project->setModel(std::make_unique<urdf::Model>(properties));
+    const urdf::Group* arm = nullptr;
+    for (const urdf::Group* group : urdf::descendantsOfType<urdf::Group>(world))
+        if (group->name() == "arm")
+            arm = group;
+    ASSERT_NE(arm, nullptr);
+    // The factory finds the joint; the Panda's elbow offset is then beyond the closed form, which
+    // the solver itself reports.
+    try {
+        createRobotKinematics(*project->model(), *arm);
+        ADD_FAILURE() << "the solver accepted the Panda";
+    } catch (const std::runtime_error& e) {
+        EXPECT_THAT(e.what(), ::testing::StartsWith("The seven-axis upper-arm solver cannot describe the arm"));
+    }
+
+    // A link, a joint of another group and a fixed joint are no free joint of this arm.
+    for (const char* name : {"panda_link3", "panda_finger_joint1", "panda_joint8"}) {
+        field->setText(QString::fromLatin1(name));
+        EXPECT_FALSE(field->isValid()) << name;
+    }
+    field->setText(QStringLiteral("panda_joint3"));
+    form.findChild<ElementSelector*>(QStringLiteral("robotManipulator"))->setText(QStringLiteral("fingers"));
+    EXPECT_EQ(offered(), QStringList{"panda_finger_joint1"});
+    EXPECT_FALSE(field->isValid());
 }
 
 TEST_F(ModelRobotWidgetTest, generatorNamesGetSuggestions)

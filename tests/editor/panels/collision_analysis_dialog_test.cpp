@@ -21,6 +21,8 @@
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QHeaderView>
+#include <QImage>
 #include <QMainWindow>
 #include <QPointer>
 #include <QProgressBar>
@@ -103,6 +105,28 @@ struct AnalysisForm
     QTableWidget* tableWidget;
     QDialogButtonBox* buttonBox;
 };
+
+// Which way the sort arrow of a header section points, from how its ink widens or narrows from
+// its top row to its bottom row: > 0 down, < 0 up, 0 no arrow. The arrow stands in the right
+// quarter of the section, clear of its centred title.
+int sortArrowDirection(const QHeaderView* header, int section)
+{
+    const QImage image = header->viewport()->grab().toImage();
+    const int right = header->sectionViewportPosition(section) + header->sectionSize(section) - 3;
+    const int left = right - header->sectionSize(section) / 4;
+    std::vector<int> widths;
+    for (int y = 2; y < image.height() - 2; ++y) {
+        const int ground = qGray(image.pixel(left, y));
+        int ink = 0;
+        for (int x = left; x <= right; ++x)
+            ink += std::abs(qGray(image.pixel(x, y)) - ground) > 40;
+        if (ink > 0)
+            widths.push_back(ink);
+    }
+    if (widths.size() < 2)
+        return 0;
+    return widths.front() - widths.back();
+}
 
 class AnalyseCollisionDialogTest : public ::testing::Test
 {
@@ -224,6 +248,16 @@ TEST_F(AnalyseCollisionDialogTest, listsSortedRowsAndAppliesTheTickedOnesAsOneSt
     for (int row = 1; row < percents.size(); ++row)
         EXPECT_EQ(percents[row], "0.00%");
     const QTableWidget* table = AnalysisForm(dialog)->tableWidget;
+    // The header's arrow shows the order the rows are in: the share of colliding samples, largest
+    // first.
+    const QHeaderView* header = table->horizontalHeader();
+    EXPECT_TRUE(header->isSortIndicatorShown());
+    EXPECT_EQ(header->sortIndicatorSection(), 1);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    // ...and its arrow points the way the values fall.
+    dialog->show();
+    QApplication::processEvents();
+    EXPECT_GT(sortArrowDirection(header, 1), 0);
     const QSet<QString> top{table->item(0, 0)->text(), table->item(0, 2)->text()};
     EXPECT_EQ(top, (QSet<QString>{"slider", "post"}));
     EXPECT_EQ(table->item(0, 3)->text(), "Links collisions over threshold");

@@ -149,7 +149,7 @@ TEST_F(CollisionWidgetTest, disableTakesOneUndoStepAndClearsTheRow)
     button->click();
     settle();
     EXPECT_EQ(cell.document->undoStack()->count(), 1);
-    EXPECT_EQ(cell.document->undoStack()->undoText(), "Set Disabled Collisions");
+    EXPECT_EQ(cell.document->undoStack()->undoText(), "Set disabled collisions");
     const std::vector<urdf::Link*> disabled = cell.post->disabledCollisions();
     EXPECT_NE(std::find(disabled.begin(), disabled.end(), cell.slider), disabled.end());
     EXPECT_EQ(table->rowCount(), 0);

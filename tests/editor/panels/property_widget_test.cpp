@@ -2,6 +2,7 @@
 
 #include "cell/group.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -113,6 +114,31 @@ TEST_F(PropertyWidgetTest, anEmptySelectionAndTheWorldShowNothing)
     panel.setElement(world);
     EXPECT_EQ(panel.title(), "Select an Item");
     EXPECT_EQ(panel.stack().currentPage(), nullptr);
+}
+
+// Selecting a body in the view selects its link, joint and group too: the header then holds four
+// type buttons and a title, and must not make the dock, and with it the 3D view, change width.
+TEST_F(PropertyWidgetTest, theHeaderNeverWidensThePanelAndNamesItsButtonsWhenThereIsRoom)
+{
+    urdf::Group* arm = append(world, new urdf::Group("a_group_with_a_long_name_for_its_title"));
+    panel.show();
+    const int before = panel.minimumSizeHint().width();
+    select({baseVisual, base, j1, arm});
+    ASSERT_EQ(panel.visibleTypeButtons().size(), 4);
+    EXPECT_LE(panel.minimumSizeHint().width(), before);
+
+    const std::pair<int, Qt::ToolButtonStyle> widths[] = {{220, Qt::ToolButtonIconOnly},
+                                                          {700, Qt::ToolButtonTextBesideIcon}};
+    for (const auto& [width, style] : widths) {
+        panel.resize(width, 400);
+        QApplication::processEvents();
+        EXPECT_EQ(panel.width(), width);
+        for (const QToolButton* button : panel.visibleTypeButtons()) {
+            EXPECT_EQ(button->toolButtonStyle(), style) << width;
+            EXPECT_EQ(button->toolTip(), button->text());
+            EXPECT_LE(button->mapTo(&panel, QPoint(button->width(), 0)).x(), width);
+        }
+    }
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include "cell/mimic.h"
 #include "cell/tree_queries.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QMenu>
 #include <QUndoStack>
 
@@ -226,6 +228,41 @@ TEST_F(UrdfToolbarTest, searchBoxPicksSelectAndWithoutADocumentTheToolbarIsOff)
     EXPECT_EQ(toolbar.addAction->text(), "Add a &Link");
     toolbar.setDocument(nullptr);
     EXPECT_FALSE(toolbar.isEnabled());
+}
+
+// As the user searches: typing "Box" lists the boxes, each with where it is; picking one from the
+// list, with the keys or the mouse, selects that very box.
+TEST_F(UrdfToolbarTest, searchingARepeatedNameListsEachElementAndSelectsThePickedOne)
+{
+    PanelTestWindow window;
+    window.setDocument(document.get());
+    ElementSelector* search = window.toolbar->searchBox;
+    ASSERT_TRUE(window.showActive());
+    const urdf::Body* boxes[] = {baseVisual, baseVisual2, lowerCollision};
+    for (int pick = 0; pick < 3; ++pick) {
+        search->setFocus();
+        QTest::keyClicks(search, QStringLiteral("Box"));
+        QAbstractItemView* list = search->elementCompleter()->popup();
+        ASSERT_TRUE(list->isVisible()) << pick;
+        ASSERT_EQ(list->model()->rowCount(), 3);
+        // The list is as wide as its entries, whose ends tell them apart.
+        EXPECT_GT(list->viewport()->width(),
+                  list->fontMetrics().horizontalAdvance(QStringLiteral("Box (lower, collision)")));
+        if (pick == 0) {
+            QTest::keyClick(list, Qt::Key_Down);
+            QTest::keyClick(list, Qt::Key_Return);
+        } else {
+            const QRect entry = list->visualRect(list->model()->index(pick, 0));
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, entry.center());
+        }
+        QCoreApplication::processEvents();
+        EXPECT_EQ(selectionNames(), "<unnamed>") << pick;
+        ASSERT_EQ(view().selection().size(), 1);
+        EXPECT_EQ(view().selection().front(), boxes[pick]) << pick;
+        EXPECT_TRUE(search->text().isEmpty()) << search->text().toStdString();
+        EXPECT_FALSE(list->isVisible());
+    }
+    window.setDocument(nullptr);
 }
 
 } // namespace

@@ -96,6 +96,59 @@ TEST_F(UrdfWidgetTest, onlyLoudSelectionChangesScroll)
     EXPECT_GT(scroll->value(), 0);
 }
 
+// A loud selection brings its row into view: sideways only as far as its label needs, so the
+// labels of the rows around stay readable from their start.
+TEST_F(UrdfWidgetTest, aLoudSelectionScrollsSidewaysOnlyForALabelOutOfView)
+{
+    urdf::Element* parent = upper;
+    urdf::Link* deepest = nullptr;
+    for (int level = 0; level < 12; ++level) {
+        urdf::Joint* joint = appendJoint(parent, "chain_joint_" + std::to_string(level));
+        deepest = append(joint, new urdf::Link("chain_link_" + std::to_string(level)));
+        parent = deepest;
+    }
+    panel.resize(160, 300);
+    panel.show();
+    panel.tree()->expandAll();
+    QApplication::processEvents();
+    QScrollBar* sideways = panel.tree()->horizontalScrollBar();
+    ASSERT_GT(sideways->maximum(), 0);
+    const auto labelStart = [this](const urdf::Element* element) {
+        return panel.tree()->visualRect(row(element)).left();
+    };
+    // The label starts in view and ends in it, unless it is longer than the view beside its branch
+    // line or the tree cannot scroll further.
+    const auto shownWhole = [&](const urdf::Element* element) {
+        const int start = labelStart(element);
+        const int end = start + panel.tree()->sizeHintForIndex(row(element)).width();
+        return start >= 0
+               && (end <= panel.tree()->viewport()->width() || start == panel.tree()->indentation()
+                   || sideways->value() == sideways->maximum());
+    };
+
+    // The label is placed once the rows that scrolling expanded are laid out.
+    const auto select = [&](urdf::Element* element) {
+        view().setSelection({element});
+        QApplication::processEvents();
+    };
+    select(deepest);
+    EXPECT_GT(sideways->value(), 0);
+    EXPECT_TRUE(shownWhole(deepest));
+    EXPECT_LT(labelStart(deepest), panel.tree()->viewport()->width() / 2);
+    // Scrolled to the deep row, a row whose label shows whole leaves the tree where it is.
+    const int scrolled = sideways->value();
+    urdf::Element* near = deepest->parent();
+    while (near && !shownWhole(near))
+        near = near->parent();
+    ASSERT_NE(near, nullptr);
+    select(near);
+    EXPECT_EQ(sideways->value(), scrolled);
+    // A top-level row out of view to the left brings the tree back to its labels.
+    select(base);
+    EXPECT_GE(labelStart(base), 0);
+    EXPECT_EQ(sideways->value(), 0);
+}
+
 TEST_F(UrdfWidgetTest, expansionAndSelectionSurviveUndoSteps)
 {
     panel.tree()->expand(row(base));

@@ -79,7 +79,7 @@ TEST_F(ArchiveModelSerialiserTest, aSaveKilledMidwayLeavesThePreviousArchiveAsIt
 TEST_F(ArchiveModelSerialiserTest, aMissingOrHostileArchiveFailsTheLoad)
 {
     ArchiveModelSerialiser missing(archive("missing.kxmodel"));
-    EXPECT_EQ(loadFailure(missing), "Kestrune Model file does not exist");
+    EXPECT_EQ(loadFailure(missing), "Kestrune Model file does not exist: " + archive("missing.kxmodel"));
 
     const QString hostile = QString::fromStdString(archive("hostile.kxmodel"));
     {

@@ -8,6 +8,8 @@
 #include "editor/support/isolated_settings.h"
 #include "support/qt_application.h"
 #include "cell/body.h"
+#include "cell/joint.h"
+#include "cell/link.h"
 #include "cell/mesh_resources.h"
 #include "cell/project.h"
 #include "cell/tree_queries.h"
@@ -25,6 +27,8 @@
 #include <atomic>
 #include <filesystem>
 #include <map>
+#include <regex>
+#include <set>
 #include <thread>
 
 namespace editor::urdf {
@@ -220,6 +224,103 @@ TEST(CellMeshReadingTest, subMeshesAndMaterialNamesStayAsTheFileHasThem)
     for (const auto& subMesh : read->subMeshes)
         readNames.push_back(read->material(*subMesh) ? read->material(*subMesh)->name.value_or("") : "");
     EXPECT_EQ(readNames, importedNames);
+}
+
+using Pair = std::pair<std::string, std::string>;
+
+Pair orderedPair(const std::string& a, const std::string& b)
+{
+    return a < b ? Pair{a, b} : Pair{b, a};
+}
+
+// The disabled pairs the document holds, by link names.
+std::set<Pair> documentPairs(const World& world)
+{
+    std::set<Pair> pairs;
+    for (const Link* link : descendantsOfType<Link>(&world))
+        for (const Link* other : link->disabledCollisions())
+            pairs.insert(orderedPair(link->name(), other->name()));
+    return pairs;
+}
+
+// The pairs of "model.srdf": those the user chose, and those the save derived ("automatic").
+std::pair<std::set<Pair>, std::set<Pair>> filePairs(const std::string& folder)
+{
+    QFile file(QString::fromStdString(folder + "/model.srdf"));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    const std::string text = file.readAll().toStdString();
+    static const std::regex element(R"re(<disable_collisions link1="([^"]*)" link2="([^"]*)"( automatic="")? />)re");
+    std::pair<std::set<Pair>, std::set<Pair>> pairs;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), element); it != std::sregex_iterator(); ++it)
+        ((*it)[3].matched ? pairs.second : pairs.first).insert(orderedPair((*it)[1], (*it)[2]));
+    return pairs;
+}
+
+// Copies of one robot share names and UUIDs until they join a world, where
+// they get names and UUIDs of their own: each copy's disabled pairs stay
+// among its own links in the document, in the file and after an open.
+TEST(CellCopiesRoundTrip, everyCopyOfARobotKeepsItsOwnDisabledPairsThroughSaveOpenAndSave)
+{
+    QApplication& app = rw::test::qtApplication();
+    (void)app;
+    const editor::testing::IsolatedSettings settings;
+    const auto panda = testing::loadWorld(testing::pandaUrdf, testing::pandaSrdf,
+                                          testing::descriptionOptions(rm::UrdfConventions::Ros, 1000, false));
+    const std::set<Pair> original = documentPairs(*panda);
+    ASSERT_EQ(original.size(), 35u);
+    const std::vector<Link*> originalLinks = subtreeOfType<Link>(panda->firstChildLink());
+
+    for (const int copies : {2, 20}) {
+        SCOPED_TRACE(std::to_string(copies) + " copies");
+        QTemporaryDir work;
+        Project project("pandas");
+        auto cell = std::make_unique<Link>("cell");
+        for (int i = 0; i < copies; ++i) {
+            auto* mount = cell->addChild(std::make_unique<Joint>("mount_" + std::to_string(i)));
+            mount->addChild(panda->firstChildLink()->cloneTree());
+        }
+        project.world()->addChild(std::move(cell));
+
+        // What each copy's pairs must be: the original's, under that copy's names.
+        std::set<Pair> expected;
+        std::map<std::string, int> copyOfLink;
+        int copy = 0;
+        for (Joint* mount : project.world()->firstChildLink()->childrenOfType<Joint>()) {
+            const std::vector<Link*> links = subtreeOfType<Link>(mount->firstChildLink());
+            ASSERT_EQ(links.size(), originalLinks.size());
+            std::map<std::string, std::string> names;
+            for (std::size_t i = 0; i < links.size(); ++i) {
+                names[originalLinks[i]->name()] = links[i]->name();
+                copyOfLink[links[i]->name()] = copy;
+            }
+            for (const Pair& pair : original)
+                expected.insert(orderedPair(names.at(pair.first), names.at(pair.second)));
+            ++copy;
+        }
+        ASSERT_EQ(expected.size(), 35u * std::size_t(copies));
+
+        EXPECT_EQ(documentPairs(*project.world()), expected);
+        const std::string first = work.filePath(QStringLiteral("first")).toStdString();
+        ModelSerialiser saver(first);
+        saver.setSigningKeySource([] { return std::nullopt; });
+        saver.save(project);
+        const auto [chosen, derived] = filePairs(first);
+        EXPECT_EQ(chosen, expected);
+        // Derived pairs only join rigidly mounted links, which here are the copies' bases.
+        for (const Pair& pair : derived) {
+            EXPECT_NE(copyOfLink.at(pair.first), copyOfLink.at(pair.second)) << pair.first << " " << pair.second;
+            EXPECT_EQ(pair.first.rfind("panda_link0", 0), 0u) << pair.first;
+        }
+
+        ModelSerialiser opener(first);
+        const std::unique_ptr<Project> opened = Project::load(opener);
+        EXPECT_EQ(documentPairs(*opened->world()), expected);
+        const std::string second = work.filePath(QStringLiteral("second")).toStdString();
+        ModelSerialiser elsewhere(second);
+        elsewhere.setSigningKeySource([] { return std::nullopt; });
+        elsewhere.save(*opened);
+        EXPECT_EQ(filePairs(second), filePairs(first));
+    }
 }
 
 } // namespace

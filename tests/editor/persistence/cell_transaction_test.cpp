@@ -3,17 +3,24 @@
 // byte for byte, and the next save leaves no litter.
 
 #include "persistence/archive_model_serialiser.h"
-#include "persistence/cell_transaction.h"
 #include "persistence/extraction_folders.h"
 #include "persistence/model_serialiser.h"
 #include "persistence/zip_archive.h"
 
 #include "editor/cell/description_worlds.h"
+#include "editor/persistence/ur5_workcell.h"
 #include "editor/support/isolated_settings.h"
+#include "support/lock_holder.h"
 #include "support/qt_application.h"
 #include "support/rsa_test_keys.h"
 #include "cell/mesh_resources.h"
 #include "cell/project.h"
+#include "model/cell_loader.h"
+#include "model/cell_transaction.h"
+#include "workcell/workcell.h"
+
+#include "rm/model/state.h"
+#include "rm/model/world.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -25,16 +32,24 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 
 namespace editor::urdf {
 namespace {
 
 namespace fs = std::filesystem;
 using Files = std::map<QString, QByteArray>;
+using tamsor::createStagingFolder;
+using tamsor::finishInterruptedSaves;
+using tamsor::isSaveBookkeeping;
+using tamsor::stagingFolders;
+using tamsor::writeCommitRecord;
 
 // The cell's files with their bytes; the transaction's own files are not content.
 Files cellFiles(const QString& folder)
@@ -72,6 +87,42 @@ std::string differences(const Files& a, const Files& b)
         if (!a.count(name))
             text += "+" + name.toStdString() + " ";
     return text;
+}
+
+// The steps of a save, as its hooks report them.
+std::vector<std::string> saveSteps(ModelSerialiser& saver, Project& project)
+{
+    std::vector<std::string> steps;
+    saver.setFileWrittenHook([&](const std::string& file) { steps.push_back("wrote " + file); });
+    saver.setTransactionStepHook([&](const std::string& step) { steps.push_back(step); });
+    saver.save(project);
+    saver.setFileWrittenHook({});
+    saver.setTransactionStepHook({});
+    return steps;
+}
+
+// Runs the save in a child that dies by SIGKILL at the step.
+void killSaveAt(ModelSerialiser& saver, Project& project, const std::string& point)
+{
+    const auto stopHere = [&point](const std::string& step) {
+        if (step == point)
+            ::raise(SIGKILL);
+    };
+    saver.setFileWrittenHook([&](const std::string& file) { stopHere("wrote " + file); });
+    saver.setTransactionStepHook(stopHere);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        try {
+            saver.save(project);
+        } catch (...) {
+            ::_exit(2);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
 }
 
 enum class Kind
@@ -150,9 +201,7 @@ TEST_P(CellTransactionTest, aSaveKilledAfterAnyStepLeavesTheOldOrTheNewCellAndNo
     {
         auto saver = serialiser(reference);
         Project::load(*saver);
-        saver->setFileWrittenHook([&](const std::string& file) { steps.push_back("wrote " + file); });
-        saver->setTransactionStepHook([&](const std::string& step) { steps.push_back(step); });
-        saver->save(*ur5);
+        steps = saveSteps(*saver, *ur5);
     }
     const Files after = contents(reference);
     ASSERT_FALSE(before == after);
@@ -185,25 +234,7 @@ TEST_P(CellTransactionTest, aSaveKilledAfterAnyStepLeavesTheOldOrTheNewCellAndNo
         {
             auto saver = serialiser(cell);
             Project::load(*saver);
-            const auto stopHere = [&point](const std::string& step) {
-                if (step == point)
-                    ::raise(SIGKILL);
-            };
-            saver->setFileWrittenHook([&](const std::string& file) { stopHere("wrote " + file); });
-            saver->setTransactionStepHook(stopHere);
-            const pid_t child = ::fork();
-            ASSERT_GE(child, 0);
-            if (child == 0) {
-                try {
-                    saver->save(*ur5);
-                } catch (...) {
-                    ::_exit(2);
-                }
-                ::_exit(0);
-            }
-            int status = 0;
-            ASSERT_EQ(::waitpid(child, &status, 0), child);
-            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+            killSaveAt(*saver, *ur5, point);
         }
 
         // What opens is one of the two cells, whole.
@@ -246,75 +277,20 @@ INSTANTIATE_TEST_SUITE_P(Kinds, CellTransactionTest,
                              return std::string("archive");
                          });
 
-class CellRecoveryTest : public ::testing::Test
-{
-protected:
-    fs::path cell() const { return fs::path(work_.path().toStdString()) / "cell"; }
-    void write(const fs::path& file, const std::string& text) const
-    {
-        fs::create_directories(file.parent_path());
-        std::ofstream(file, std::ios::binary) << text;
-    }
-    std::string read(const fs::path& file) const
-    {
-        std::ifstream in(file, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
-    QApplication& app_ = rw::test::qtApplication();
-    QTemporaryDir work_;
-};
-
-TEST_F(CellRecoveryTest, aStagingFolderRollsForwardWithACompleteRecordAndIsDiscardedWithout)
-{
-    write(cell() / "model.urdf", "old");
-    write(cell() / "meshes/a.glb", "old mesh");
-    write(cell() / "signature.json", "old signature");
-
-    // Without a record: the old cell stands.
-    const fs::path other = createStagingFolder(cell());
-    write(other / "model.urdf", "half");
-    finishInterruptedSaves(cell());
-    EXPECT_FALSE(fs::exists(other));
-    EXPECT_EQ(read(cell() / "model.urdf"), "old");
-
-    // With one, even after part of it was carried out, the new cell appears.
-    const fs::path staging = createStagingFolder(cell());
-    write(staging / "model.urdf", "new");
-    write(staging / "meshes/b.glb", "new mesh");
-    writeCommitRecord(staging, {{"meshes/b.glb", "model.urdf"}, {"meshes/a.glb", "signature.json"}});
-    fs::rename(staging / "meshes/b.glb", cell() / "meshes/b.glb");
-    finishInterruptedSaves(cell());
-    EXPECT_TRUE(stagingFolders(cell()).empty());
-    EXPECT_EQ(read(cell() / "model.urdf"), "new");
-    EXPECT_EQ(read(cell() / "meshes/b.glb"), "new mesh");
-    EXPECT_FALSE(fs::exists(cell() / "meshes/a.glb"));
-    EXPECT_FALSE(fs::exists(cell() / "signature.json"));
-}
-
-TEST_F(CellRecoveryTest, aRecordThatReachesOutsideTheCellIsNeverCarriedOut)
-{
-    write(cell() / "model.urdf", "old");
-    write(cell().parent_path() / "outside.txt", "keep");
-    const fs::path staging = createStagingFolder(cell());
-    write(staging / "model.urdf", "new");
-    writeCommitRecord(staging, {{"model.urdf"}, {"../outside.txt"}});
-    finishInterruptedSaves(cell());
-    EXPECT_EQ(read(cell().parent_path() / "outside.txt"), "keep");
-    EXPECT_EQ(read(cell() / "model.urdf"), "old");
-    EXPECT_TRUE(stagingFolders(cell()).empty());
-}
-
-TEST_F(CellRecoveryTest, aCellThatNeedsFinishingOnReadOnlyMediaOpensNothing)
+TEST(CellRecoveryTest, aCellThatNeedsFinishingOnReadOnlyMediaOpensNothing)
 {
     if (::geteuid() == 0)
         GTEST_SKIP() << "file permissions do not bind the superuser";
+    QApplication& app = rw::test::qtApplication();
+    (void)app;
+    QTemporaryDir work;
+    const auto cell = [&work] { return fs::path(work.path().toStdString()) / "cell"; };
     const auto cellProject = testing::pandaCell();
     ModelSerialiser saver(cell().string());
     saver.setSigningKeySource([] { return std::nullopt; });
     saver.save(*cellProject);
     const fs::path staging = createStagingFolder(cell());
-    write(staging / "model.urdf", "<robot name=\"half\"/>");
+    std::ofstream(staging / "model.urdf", std::ios::binary) << "<robot name=\"half\"/>";
     fs::permissions(cell(), fs::perms::owner_read | fs::perms::owner_exec);
 
     ModelSerialiser opener(cell().string());
@@ -357,6 +333,320 @@ TEST(ExtractionFolders, areThePrivateFoldersOfTheUserAndThoseOfGoneProcessesAreR
     EXPECT_EQ(removeOrphanedExtractionFolders(base.path()), 1);
     EXPECT_EQ(QDir(base.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
               QStringList{QFileInfo(mine->path()).fileName()});
+}
+
+// The editor and the core library read a cell that a killed save left: both
+// see the same whole cell, the old one or the new one, never a mix of the two.
+TEST(CellTransactionReaders, aSaveKilledAfterAnyStepReadsAsTheSameWholeCellInTheEditorAndTheCoreLibrary)
+{
+    QApplication& app = rw::test::qtApplication();
+    (void)app;
+    const editor::testing::IsolatedSettings settings;
+    QTemporaryDir work;
+    const auto folder = [&](const QString& name) { return work.filePath(name).toStdString(); };
+    const auto unsignedSaves = [](ModelSerialiser& serialiser) {
+        serialiser.setSigningKeySource([] { return std::nullopt; });
+    };
+    // Old and new differ in every file: name, station place and mesh files.
+    const auto old = testing::ur5Cell("old cell", 700, true);
+    const auto renewed = testing::ur5Cell("new cell", 900, false);
+
+    ModelSerialiser reference(folder("reference"));
+    unsignedSaves(reference);
+    reference.save(*old);
+    const Files before = cellFiles(QString::fromStdString(folder("reference")));
+    Project::load(reference);
+    const std::vector<std::string> steps = saveSteps(reference, *renewed);
+    const Files after = cellFiles(QString::fromStdString(folder("reference")));
+
+    std::vector<std::string> points;
+    for (const char* prefix :
+         {"staged", "recorded", "moved meshes/", "moved model.json", "moved model.urdf", "removed ", "committed"}) {
+        const auto found = std::find_if(steps.begin(), steps.end(),
+                                        [&](const std::string& step) { return step.rfind(prefix, 0) == 0; });
+        if (found != steps.end())
+            points.push_back(*found);
+    }
+    ASSERT_EQ(points.size(), 7u) << ::testing::PrintToString(steps);
+
+    for (const std::string& point : points) {
+        SCOPED_TRACE(point);
+        const std::string cell = folder("cell");
+        std::error_code ec;
+        fs::remove_all(cell, ec);
+        fs::remove_all(folder("editor"), ec);
+        fs::remove_all(folder("core"), ec);
+        {
+            ModelSerialiser saver(cell);
+            unsignedSaves(saver);
+            saver.save(*old);
+            Project::load(saver);
+            killSaveAt(saver, *renewed, point);
+        }
+        fs::copy(cell, folder("editor"), fs::copy_options::recursive);
+        fs::copy(cell, folder("core"), fs::copy_options::recursive);
+
+        ModelSerialiser opener(folder("editor"));
+        const std::unique_ptr<Project> opened = Project::load(opener);
+        tamsor::CellLoader loader(folder("core"));
+        std::string error;
+        ::testing::internal::CaptureStdout();
+        const std::unique_ptr<tamsor::Workcell> workcell = tamsor::Workcell::load(&loader, error, false, false);
+        ::testing::internal::GetCapturedStdout();
+        ASSERT_NE(workcell, nullptr) << error;
+
+        const Files editorFiles = cellFiles(QString::fromStdString(folder("editor")));
+        const Files coreFiles = cellFiles(QString::fromStdString(folder("core")));
+        EXPECT_TRUE(editorFiles == coreFiles) << differences(editorFiles, coreFiles);
+        EXPECT_TRUE(coreFiles == before || coreFiles == after) << "from the old: " << differences(before, coreFiles)
+                                                               << "; from the new: " << differences(after, coreFiles);
+        EXPECT_TRUE(stagingFolders(fs::path(folder("core"))).empty());
+        const bool isNew = coreFiles == after;
+        EXPECT_EQ(workcell->cellName(), isNew ? "new cell" : "old cell");
+        EXPECT_EQ(opened->model()->properties.name, isNew ? "new cell" : "old cell");
+        const rm::State state(workcell->world.get());
+        EXPECT_NEAR(state.linkTransform(workcell->world->linkByName("station_tcp")).translation().x(),
+                    isNew ? 900.0 : 700.0, 1e-6);
+    }
+}
+
+// Runs what in a child that SIGALRM ends after the seconds: a wait that never
+// ends fails the test instead of hanging it. The child's exit code: 0 when
+// what returned true.
+int runBounded(const std::function<bool()>& what, unsigned seconds)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(seconds);
+        bool done = false;
+        try {
+            done = what();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+        }
+        ::_exit(done ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+class CellLockTest : public ::testing::Test
+{
+protected:
+    std::string path(const char* name) const { return work_.filePath(QString::fromLatin1(name)).toStdString(); }
+
+    void touch(const std::string& file, const std::string& text = {}) const
+    {
+        fs::create_directories(fs::path(file).parent_path());
+        std::ofstream(file, std::ios::binary) << text;
+    }
+
+    // A saved cell directory, and the same cell as an archive.
+    void saveCells()
+    {
+        ModelSerialiser directory(path("cell"));
+        directory.setSigningKeySource([] { return std::nullopt; });
+        directory.save(*cell_);
+        ArchiveModelSerialiser archive(path("cell.kxmodel"));
+        archive.setSigningKeySource([] { return std::nullopt; });
+        archive.save(*cell_);
+    }
+
+    static SaveOptions quickOptions()
+    {
+        SaveOptions options;
+        options.signingKey = [] { return std::nullopt; };
+        options.lockTimeout = std::chrono::milliseconds(300);
+        return options;
+    }
+
+    // Without meshes: the opens run in child processes, where the mesh import helper of the
+    // parent is not to be shared.
+    static std::unique_ptr<Project> smallCell()
+    {
+        auto project = std::make_unique<Project>("cell");
+        Link* base = testing::add<Link>(project->world(), "base");
+        Joint* joint = testing::addJoint(base, "j1", JointType::Revolute);
+        testing::add<Link>(joint, "upper");
+        return project;
+    }
+
+    QApplication& app_ = rw::test::qtApplication();
+    editor::testing::IsolatedSettings settings_;
+    QTemporaryDir work_;
+    std::unique_ptr<Project> cell_ = smallCell();
+};
+
+// Each is what a kill at the wrong moment, or a cell copied from another
+// machine, leaves; none may keep a save or an open waiting.
+TEST_F(CellLockTest, lockFilesThatNoLiveProcessHoldsBlockNoSaveAndNoOpen)
+{
+    saveCells();
+    const std::string otherHost = "4242\nRigwright\nanother-machine\n";
+    struct Case
+    {
+        const char* what;
+        std::function<void()> leave;
+        std::function<bool()> then;
+    };
+    const auto saveDirectory = [&] {
+        ModelSerialiser saver(path("cell"));
+        saver.setSigningKeySource([] { return std::nullopt; });
+        saver.save(*cell_);
+        return !fs::exists(path("cell/saving.lock"));
+    };
+    const auto saveArchive = [&] {
+        ArchiveModelSerialiser saver(path("cell.kxmodel"));
+        saver.setSigningKeySource([] { return std::nullopt; });
+        saver.save(*cell_);
+        return !fs::exists(path("cell.kxmodel.lock"));
+    };
+    const auto openDirectory = [&] {
+        ModelSerialiser opener(path("cell"));
+        Project::load(opener);
+        return stagingFolders(fs::path(path("cell"))).empty();
+    };
+    const auto openArchive = [&] {
+        ArchiveModelSerialiser opener(path("packed.kxmodel"));
+        Project::load(opener);
+        return stagingFolders(fs::path(opener.directory())).empty();
+    };
+    const Case cases[] = {
+        {"an empty saving.lock, then a save", [&] { touch(path("cell/saving.lock")); }, saveDirectory},
+        {"an empty archive lock, then a save", [&] { touch(path("cell.kxmodel.lock")); }, saveArchive},
+        {"an empty saving.lock and a staging folder, then an open",
+         [&] {
+             touch(path("cell/saving.lock"));
+             touch(path("cell/.saving-x/model.urdf"), "half");
+         },
+         openDirectory},
+        {"another host's lock and a staging folder, then an open",
+         [&] {
+             touch(path("cell/saving.lock"), otherHost);
+             touch(path("cell/.saving-x/model.urdf"), "half");
+         },
+         openDirectory},
+        {"an archive that holds an empty saving.lock and a staging folder, then an open",
+         [&] {
+             fs::remove_all(path("packed"));
+             fs::copy(path("cell"), path("packed"), fs::copy_options::recursive);
+             touch(path("packed/saving.lock"));
+             touch(path("packed/.saving-x/model.urdf"), "half");
+             packDirectory(QString::fromStdString(path("packed")), QString::fromStdString(path("packed.kxmodel")));
+         },
+         openArchive},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.leave();
+        EXPECT_EQ(runBounded(c.then, 20), 0);
+    }
+}
+
+TEST_F(CellLockTest, aLockThatALiveSaveHoldsEndsTheWaitWithTheHolderNamed)
+{
+    saveCells();
+    struct Case
+    {
+        const char* what;
+        std::string lock;
+        std::function<void()> run;
+    };
+    const Case cases[] = {
+        {"a directory save", path("cell/saving.lock"),
+         [&] {
+             ModelSerialiser saver(path("cell"), quickOptions());
+             saver.save(*cell_);
+         }},
+        {"an archive save", path("cell.kxmodel.lock"),
+         [&] {
+             ArchiveModelSerialiser saver(path("cell.kxmodel"), quickOptions());
+             saver.save(*cell_);
+         }},
+        {"an open of a cell whose save is under way", path("cell/saving.lock"),
+         [&] {
+             touch(path("cell/.saving-y/model.urdf"), "half");
+             ModelSerialiser opener(path("cell"), quickOptions());
+             Project::load(opener);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const rw::test::LockHolder holder(c.lock);
+        ASSERT_TRUE(holder.holds());
+        const auto start = std::chrono::steady_clock::now();
+        std::string message;
+        try {
+            c.run();
+        } catch (const std::exception& e) {
+            message = e.what();
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        EXPECT_EQ(message, "The cell is being saved by another program (process " + std::to_string(holder.pid()) + ")");
+    }
+    EXPECT_TRUE(fs::exists(path("cell/.saving-y"))) << "a live save's staging folder is not touched";
+}
+
+// With no runtime folder the extraction folders go into the shared temporary
+// folder, where anybody can plant a name: nothing planted may stop an open.
+TEST_F(CellLockTest, whatOthersPlantInTheTemporaryFolderStopsNoArchiveFromOpening)
+{
+    saveCells();
+    QTemporaryDir shared;
+    QTemporaryDir decoy;
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray temporary = qgetenv("TMPDIR");
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", QFile::encodeName(shared.path()));
+    const QString planted = shared.filePath(QStringLiteral("rigwright-%1").arg(::getuid()));
+    ASSERT_TRUE(QFile::link(decoy.path(), planted));
+
+    std::string error;
+    try {
+        ArchiveModelSerialiser opener(path("cell.kxmodel"));
+        Project::load(opener);
+        EXPECT_TRUE(QFileInfo(QString::fromStdString(opener.directory())).absolutePath().startsWith(shared.path()));
+        EXPECT_NE(QFileInfo(QString::fromStdString(opener.directory())).absolutePath(), planted);
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    if (runtime.isNull())
+        qunsetenv("XDG_RUNTIME_DIR");
+    else
+        qputenv("XDG_RUNTIME_DIR", runtime);
+    if (temporary.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", temporary);
+    EXPECT_EQ(error, "");
+    EXPECT_TRUE(QFileInfo(planted).isSymLink());
+    EXPECT_TRUE(QDir(decoy.path()).isEmpty()) << "nothing was written through the link";
+}
+
+// A runtime folder whose "rigwright" is unusable is reported with the folder and the reason.
+TEST_F(CellLockTest, anUnusableExtractionPlaceIsNamedWithItsReason)
+{
+    saveCells();
+    QTemporaryDir runtime;
+    QTemporaryDir elsewhere;
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    const QString root = runtime.filePath(QStringLiteral("rigwright"));
+    ASSERT_TRUE(QFile::link(elsewhere.path(), root));
+    std::string error;
+    try {
+        ArchiveModelSerialiser opener(path("cell.kxmodel"));
+        Project::load(opener);
+    } catch (const ProjectLoadError& e) {
+        error = e.what();
+    }
+    if (saved.isNull())
+        qunsetenv("XDG_RUNTIME_DIR");
+    else
+        qputenv("XDG_RUNTIME_DIR", saved);
+    EXPECT_EQ(error, "Could not create a temporary folder for " + path("cell.kxmodel") + ": " + root.toStdString()
+                         + ": it is a symbolic link");
 }
 
 } // namespace

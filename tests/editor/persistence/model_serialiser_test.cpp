@@ -104,6 +104,37 @@ TEST_F(ModelSerialiserTest, thePandaRoundTripsThroughADirectoryIntoAnEqualWorld)
 // A world built from a description keeps the description's mesh names (".dae", ".stl")
 // until the editor renames them: a save exports every mesh under its format's extension,
 // so the cell opens again.
+// The first save of a cell built from a description exports every mesh:
+// at once on the pool's threads, with the bytes of exports one after the
+// other. Two projects, both alive, so that neither save finds the other's
+// files to copy.
+TEST_F(ModelSerialiserTest, aFirstSaveExportingOnSeveralThreadsWritesTheBytesOfASerialSave)
+{
+    const auto parallel = testing::pandaCell();
+    const auto serial = testing::pandaCell();
+    // One model record for both ("model.json" holds the cell's own identity).
+    serial->model()->properties = parallel->model()->properties;
+    const auto save = [&](Project& project, const char* name, bool parallelExport) {
+        SaveOptions options;
+        options.parallelMeshExport = parallelExport;
+        const std::string folder = work_.filePath(QString::fromLatin1(name)).toStdString();
+        ModelSerialiser serialiser(folder, options);
+        serialiser.save(project);
+        return snapshot(QString::fromStdString(folder));
+    };
+    const auto one = save(*serial, "serial", false);
+    const auto several = save(*parallel, "parallel", true);
+    const auto meshFiles = std::count_if(
+        one.begin(), one.end(), [](const auto& file) { return file.first.startsWith(QStringLiteral("meshes/")); });
+    EXPECT_GT(meshFiles, 10);
+    EXPECT_EQ(several.size(), one.size());
+    for (const auto& [name, bytes] : one) {
+        const auto other = several.find(name);
+        ASSERT_NE(other, several.end()) << name.toStdString();
+        EXPECT_TRUE(other->second == bytes) << name.toStdString() << " differs";
+    }
+}
+
 TEST_F(ModelSerialiserTest, meshesNamedByTheirDescriptionReopenAfterASave)
 {
     auto ur5 = std::make_unique<Project>("ur5");
@@ -240,11 +271,12 @@ TEST_F(ModelSerialiserTest, aBrokenModelFileIsNamedWithItsProblemAndNoLibraryInt
     const struct
     {
         std::string text;
-        std::string problem;
+        std::string problem; // after the file's name: where the parser stopped, then what is wrong
     } cases[] = {
-        {deep, "the document is nested too deeply"},
-        {"[1, 2]", "not an object"},
-        {"{\"name\": ", "incomplete JSON"},
+        {deep, ", line 1: the document is nested too deeply"},
+        {"[1, 2]", ": not an object"},
+        {"{\"name\": ", ", line 1: incomplete JSON"},
+        {"{\n  \"name\": \"a\",\n  \"version\": 1.0.0\n}", ", line 3: syntax error"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.problem);
@@ -255,7 +287,7 @@ TEST_F(ModelSerialiserTest, aBrokenModelFileIsNamedWithItsProblemAndNoLibraryInt
             loader.loadModel();
             ADD_FAILURE() << "loaded";
         } catch (const std::exception& e) {
-            EXPECT_EQ(std::string(e.what()), loader.path("model.json") + ": " + c.problem);
+            EXPECT_EQ(std::string(e.what()), loader.path("model.json") + c.problem);
         }
     }
 }

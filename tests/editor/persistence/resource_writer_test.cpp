@@ -6,10 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QThreadPool>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace editor {
 namespace {
@@ -132,6 +137,81 @@ TEST(RelativeResourceWriter, aLinkedFolderCannotCarryAMeshOutside)
     RelativeResourceWriter writer(cell.string(), "stlb");
     EXPECT_THROW(writer.write(namedTriangle("meshes/visual/x.stl")), ResourceWriteError);
     EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
+// Every file below the folder with its bytes.
+std::map<std::string, std::string> filesBelow(const fs::path& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            files[entry.path().lexically_relative(folder).generic_string()] = readFile(entry.path());
+    return files;
+}
+
+// Exports noted for a pool of several threads leave the files that exports
+// one after the other leave: meshes that copy texture files beside them
+// name the copies after what lies there already, so those keep their order.
+TEST(RelativeResourceWriter, exportsOnSeveralThreadsLeaveTheFilesOfExportsOneAfterTheOther)
+{
+    rm::test::TemporaryFolder folder;
+    const std::string wood = folder.write("images/wood.png", "wood pixels");
+    const std::string stone = folder.write("images/stone.png", "stone pixels");
+    // Twelve meshes: every third without texture, the others alternating
+    // between two images that both ask for the name "skin.png".
+    std::vector<rm::Mesh> meshes;
+    for (int i = 0; i < 12; ++i) {
+        rm::Mesh mesh = namedTriangle("meshes/visual/part" + std::to_string(i) + ".glb");
+        if (i % 3 != 0) {
+            rm::Material material;
+            material.channels[rm::Material::Diffuse].texture =
+                rm::TextureFile{i % 2 ? wood : stone, "skin.png", folder.path().string()};
+            mesh.materials.push_back(std::move(material));
+        }
+        meshes.push_back(std::move(mesh));
+    }
+    QThreadPool pool;
+    pool.setMaxThreadCount(4);
+    const auto save = [&](const fs::path& cell, QThreadPool* threads) {
+        RelativeResourceWriter writer(cell.string(), "glb2", threads);
+        for (const rm::Mesh& mesh : meshes)
+            writer.write(mesh);
+        // The same mesh twice is one export.
+        writer.write(meshes.front());
+        writer.exportNoted();
+        return filesBelow(cell);
+    };
+    const auto serial = save(folder.path() / "serial", nullptr);
+    EXPECT_EQ(serial.size(), 14u); // twelve meshes, two images
+    EXPECT_EQ(serial.at("meshes/visual/skin.png"), "wood pixels");
+    EXPECT_EQ(serial.at("meshes/visual/skin_1.png"), "stone pixels");
+    for (int run = 0; run < 3; ++run)
+        EXPECT_EQ(save(folder.path() / ("pool" + std::to_string(run)), &pool), serial);
+}
+
+// A failed export fails the save with the error of the first mesh that
+// failed, as the exports one after the other would have.
+TEST(RelativeResourceWriter, exportsOnSeveralThreadsFailWithTheFirstFailure)
+{
+    rm::test::TemporaryFolder folder;
+    QThreadPool pool;
+    pool.setMaxThreadCount(4);
+    for (QThreadPool* threads : {static_cast<QThreadPool*>(nullptr), &pool}) {
+        SCOPED_TRACE(threads ? "pool" : "one after the other");
+        RelativeResourceWriter writer((folder.path() / (threads ? "pool" : "serial")).string(), "", threads);
+        const rm::Mesh fine = namedTriangle("meshes/fine.stl");
+        const rm::Mesh first = namedTriangle("meshes/first.firstunknown");
+        const rm::Mesh second = namedTriangle("meshes/second.secondunknown");
+        try {
+            writer.write(fine);
+            writer.write(first);
+            writer.write(second);
+            writer.exportNoted();
+            FAIL() << "an extension no exporter knows must fail";
+        } catch (const ResourceWriteError& error) {
+            EXPECT_NE(std::string(error.what()).find("firstunknown"), std::string::npos) << error.what();
+        }
+    }
 }
 
 TEST(WriteMeshFile, failuresAreResourceWriteErrors)

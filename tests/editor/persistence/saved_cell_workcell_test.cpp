@@ -4,7 +4,7 @@
 
 #include "editor/support/isolated_settings.h"
 #include "editor/cell/description_worlds.h"
-#include "editor/cell/tree_builders.h"
+#include "editor/persistence/ur5_workcell.h"
 #include "support/qt_application.h"
 #include "cell/group.h"
 #include "cell/group_state.h"
@@ -29,66 +29,6 @@
 namespace editor::urdf {
 namespace {
 
-using testing::add;
-using testing::addJoint;
-
-const std::vector<std::string> ur5Joints = {"shoulder_pan_joint", "shoulder_lift_joint", "elbow_joint",
-                                            "wrist_1_joint",      "wrist_2_joint",       "wrist_3_joint"};
-
-// The UR5 as an imported description becomes a cell: a manipulator group with
-// a home state, a torch TCP on the flange and a station frame on the floor.
-std::unique_ptr<Project> ur5Cell()
-{
-    auto project = std::make_unique<Project>("ur5 cell");
-    project->setWorld(testing::loadWorld(testing::ur5Urdf, testing::ur5Srdf,
-                                         testing::descriptionOptions(rm::UrdfConventions::Ros, 1000)));
-    World& world = *project->world();
-    assignMeshFilenames(world);
-
-    auto* group = add<Group>(&world, "manipulator");
-    for (const std::string& name : ur5Joints)
-        group->addElement(findJointByName(&world, name));
-    group->addElement(findJointByName(&world, "ee_fixed_joint"));
-    auto* home = add<GroupState>(group, "home");
-    home->setValue(findJointByName(&world, "shoulder_lift_joint"), -1.2);
-    home->setValue(findJointByName(&world, "elbow_joint"), 1.4);
-
-    Joint* torchMount = addJoint(findLinkByName(&world, "tool0"), "torch_mount");
-    torchMount->setOrigin(Eigen::Isometry3d(Eigen::Translation3d(0, 30, 180)));
-    add<Link>(torchMount, "torch_tcp");
-    Joint* stationMount = addJoint(findLinkByName(&world, "base_link"), "station_mount");
-    stationMount->setOrigin(Eigen::Isometry3d(Eigen::Translation3d(700, 0, 0)));
-    add<Link>(stationMount, "station_tcp");
-
-    tamsor::ModelProperties& model = project->model()->properties;
-    tamsor::RobotProps robot;
-    robot.uuid = tamsor::newItemUuid();
-    robot.name = "UR5";
-    robot.manipulatorGroup = "manipulator";
-    robot.kinematics.type = tamsor::KinematicsType::UniversalRobot;
-    robot.flangeLink = "tool0";
-    robot.homeGroup = "manipulator";
-    robot.homeGroupState = "home";
-    tamsor::ToolProps tool;
-    tool.uuid = tamsor::newItemUuid();
-    tool.name = "Torch";
-    tool.tcpLink = "torch_tcp";
-    robot.tools.push_back(tool);
-    model.robots.push_back(robot);
-    tamsor::WorkStationProps station;
-    station.uuid = tamsor::newItemUuid();
-    station.name = "Floor";
-    station.tcpLink = "station_tcp";
-    model.stations.push_back(station);
-    tamsor::TaskProps task;
-    task.uuid = tamsor::newItemUuid();
-    task.name = "Weld";
-    task.robotUuid = robot.uuid;
-    task.stationUuid = station.uuid;
-    model.tasks.push_back(task);
-    return project;
-}
-
 TEST(SavedCellWorkcell, aSavedUr5CellLoadsAsAWorkcellWhoseRobotSolvesItsTcpPoses)
 {
     QApplication& app = rw::test::qtApplication();
@@ -98,7 +38,7 @@ TEST(SavedCellWorkcell, aSavedUr5CellLoadsAsAWorkcellWhoseRobotSolvesItsTcpPoses
     const std::string directory = work.filePath(QStringLiteral("cell")).toStdString();
     ModelSerialiser serialiser(directory);
     serialiser.setSigningKeySource([] { return std::nullopt; });
-    serialiser.save(*ur5Cell());
+    serialiser.save(*testing::ur5Cell());
 
     tamsor::CellLoader loader(directory);
     ASSERT_EQ(loader.error(), "");

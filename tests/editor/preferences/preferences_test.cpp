@@ -6,6 +6,7 @@
 
 #include "support/qt_application.h"
 #include "viewer/view/background.h"
+#include "viewer/view/multisampling.h"
 
 #include <QDir>
 #include <QFile>
@@ -49,8 +50,10 @@ TEST_F(PreferencesTest, freshStoreAnswersTheDefaults)
     EXPECT_EQ(store->autosaveInterval(), 2);
     EXPECT_FALSE(store->backgroundColour().has_value());
     EXPECT_EQ(store->backgroundType(), tamsor::BackgroundType::Gradient);
+    EXPECT_EQ(store->multisampling(), tamsor::Multisampling::Automatic);
     EXPECT_TRUE(store->catkinPaths().isEmpty());
     EXPECT_TRUE(store->disableBetweenFixed());
+    EXPECT_EQ(store->maxDecompositions(), 2);
     EXPECT_EQ(store->meshFormatAssimpId(), "glb2");
     EXPECT_EQ(store->updateModelReferences(), UpdateModelRefs());
     EXPECT_TRUE(store->tamsorPath().isEmpty());
@@ -109,6 +112,7 @@ TEST_F(PreferencesTest, settersSignalOnlyTheChangesTheirListenersNeed)
     QSignalSpy units(store.get(), &Preferences::unitsChanged);
     QSignalSpy autosave(store.get(), &Preferences::autosaveChanged);
     QSignalSpy background(store.get(), &Preferences::backgroundChanged);
+    QSignalSpy multisampling(store.get(), &Preferences::multisamplingChanged);
 
     struct Step
     {
@@ -130,6 +134,10 @@ TEST_F(PreferencesTest, settersSignalOnlyTheChangesTheirListenersNeed)
         {[&] { store->setBackgroundColour(QColor(Qt::red)); }, &background, 0},
         {[&] { store->setBackgroundColour(QColor(Qt::blue)); }, &background, 1},
         {[&] { store->setBackgroundColour(std::nullopt); }, &background, 1},
+        {[&] { store->setMultisampling(tamsor::Multisampling::Automatic); }, &multisampling, 0},
+        {[&] { store->setMultisampling(tamsor::Multisampling::On); }, &multisampling, 1},
+        {[&] { store->setMultisampling(tamsor::Multisampling::On); }, &multisampling, 0},
+        {[&] { store->setMultisampling(tamsor::Multisampling::Off); }, &multisampling, 1},
     };
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const qsizetype before = steps[i].spy->count();
@@ -137,6 +145,17 @@ TEST_F(PreferencesTest, settersSignalOnlyTheChangesTheirListenersNeed)
         EXPECT_EQ(steps[i].spy->count() - before, steps[i].expected) << "step " << i;
     }
     EXPECT_FALSE(QSettings().contains(settings::backgroundColour));
+    EXPECT_EQ(QSettings().value(settings::multisampling).toInt(), 1);
+}
+
+TEST_F(PreferencesTest, atLeastOneDecompositionMayRun)
+{
+    store->setMaxDecompositions(4);
+    EXPECT_EQ(store->maxDecompositions(), 4);
+    store->setMaxDecompositions(0);
+    EXPECT_EQ(store->maxDecompositions(), 1);
+    QSettings().setValue(QStringLiteral("Rigwright/maxDecompositions"), -3);
+    EXPECT_EQ(store->maxDecompositions(), 1);
 }
 
 TEST_F(PreferencesTest, recentProjectsKeepTenDistinctPathsNewestFirst)

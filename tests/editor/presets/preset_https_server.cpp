@@ -2,6 +2,7 @@
 
 #include <QSslKey>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -50,7 +51,7 @@ std::pair<QByteArray, QByteArray> presetServerMakeCertificate()
     X509_set_issuer_name(certificate.get(), name);
     presetServerAddExtension(certificate.get(), NID_basic_constraints, "critical,CA:TRUE");
     presetServerAddExtension(certificate.get(), NID_key_usage, "critical,digitalSignature,keyCertSign");
-    presetServerAddExtension(certificate.get(), NID_subject_alt_name, "IP:127.0.0.1");
+    presetServerAddExtension(certificate.get(), NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
     if (!X509_sign(certificate.get(), key.get(), EVP_sha256()))
         throw std::runtime_error("certificate signing");
 
@@ -117,9 +118,24 @@ void PresetHttpsServer::read(QTcpSocket* socket)
     if (response->announceSize)
         reply += "Content-Length: " + QByteArray::number(response->body.size()) + "\r\n";
     reply += "Connection: close\r\n\r\n";
-    reply += response->body;
+    if (response->trickleMs <= 0) {
+        reply += response->body;
+        socket->write(reply);
+        socket->disconnectFromHost();
+        return;
+    }
     socket->write(reply);
-    socket->disconnectFromHost();
+    auto* timer = new QTimer(socket);
+    auto sent = std::make_shared<qsizetype>(0);
+    connect(timer, &QTimer::timeout, socket, [socket, timer, sent, body = response->body] {
+        if (*sent >= body.size()) {
+            timer->stop();
+            socket->disconnectFromHost();
+            return;
+        }
+        socket->write(body.mid((*sent)++, 1));
+    });
+    timer->start(response->trickleMs);
 }
 
 } // namespace rw::test

@@ -23,6 +23,7 @@ struct PresetHttpsResponse
     QByteArray contentType = "application/json";
     bool announceSize = true; // false: no Content-Length, the end is the closed connection
     QByteArray location;      // a Location header for redirects
+    int trickleMs = 0;        // > 0: the body goes one byte at a time, this far apart
 };
 
 class PresetHttpsServer : public QObject
@@ -33,7 +34,7 @@ public:
     using Responder = std::function<std::optional<PresetHttpsResponse>(const QByteArray& path)>;
 
     explicit PresetHttpsServer(Responder responder = {});
-    // "https://127.0.0.1:<port>/"
+    // "https://127.0.0.1:<port>/"; the certificate is valid for "localhost" too.
     QString origin() const;
     // The client side's TLS settings: trusts this server's certificate only.
     QSslConfiguration clientConfiguration() const;

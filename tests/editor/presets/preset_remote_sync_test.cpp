@@ -7,6 +7,7 @@
 
 #include "log/log.h"
 
+#include <QElapsedTimer>
 #include <QFutureWatcher>
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
@@ -32,12 +33,22 @@ protected:
         server.setResponder([this](const QByteArray& path) -> std::optional<rw::test::PresetHttpsResponse> {
             if (path == "/prod/preset/list" && !listRedirect.isEmpty())
                 return rw::test::PresetHttpsResponse{302, {}, "text/plain", true, listRedirect};
-            if (path == "/prod/preset/list" || path == "/moved/list")
-                return rw::test::PresetHttpsResponse{listStatus, listBody};
+            if (path == "/prod/preset/list" && listSilent)
+                return std::nullopt;
+            if (path == "/prod/preset/list" || path == "/moved/list") {
+                rw::test::PresetHttpsResponse response{listStatus, listBody};
+                response.trickleMs = listTrickleMs;
+                return response;
+            }
             if (path.startsWith("/files/")) {
                 const QByteArray name = path.mid(7);
                 if (name == "hang")
                     return std::nullopt;
+                if (name == "trickle") {
+                    rw::test::PresetHttpsResponse response{200, QByteArray(100, 'x'), "application/zip"};
+                    response.trickleMs = 200;
+                    return response;
+                }
                 if (!archives.contains(name))
                     return rw::test::PresetHttpsResponse{404, "missing", "text/plain"};
                 return rw::test::PresetHttpsResponse{200, archives.value(name), "application/zip", announceSize};
@@ -104,6 +115,8 @@ protected:
     QMap<QByteArray, QByteArray> archives;
     bool announceSize = true;
     QByteArray listRedirect;
+    int listTrickleMs = 0;
+    bool listSilent = false;
 };
 
 // The local pass: ids from folders, broken archives skipped, one bracket of signals.
@@ -335,9 +348,6 @@ TEST_F(PresetSyncFixture, UnsafeItemsAreSkipped)
         {"tab\tname", good, good},
         {"linked/escape", good, good},
         {"ok/plain", "http://127.0.0.1/files/x", good},
-        {"ok/other-host", "https://localhost:" + QString::number(QUrl(server.origin()).port()).toStdString() + "/x",
-         good},
-        {"ok/other-port", "https://127.0.0.1:1/x", good},
         {"ok/credentials",
          "https://user:secret@127.0.0.1:" + QString::number(QUrl(server.origin()).port()).toStdString() + "/x", good},
         {"ok/preview", good, "ftp://127.0.0.1/p.png"},
@@ -347,6 +357,11 @@ TEST_F(PresetSyncFixture, UnsafeItemsAreSkipped)
     for (const Case& unsafe : cases)
         items.push_back(makeItem(unsafe.id, unsafe.download, unsafe.preview));
     items.push_back(makeItem("fine/one", good, good));
+    // Downloads and previews may live on any https host (a content server).
+    const std::string port = QString::number(QUrl(server.origin()).port()).toStdString();
+    items.push_back(
+        makeItem("fine/other-host", "https://localhost:" + port + "/x", "https://localhost:" + port + "/p"));
+    items.push_back(makeItem("fine/other-port", "https://127.0.0.1:1/x", good));
     setList(items);
     int warnings = 0;
     std::mutex logMutex;
@@ -356,8 +371,10 @@ TEST_F(PresetSyncFixture, UnsafeItemsAreSkipped)
             ++warnings;
     });
     synchroniseAndWait();
-    ASSERT_EQ(sync->entries().size(), 1u);
+    ASSERT_EQ(sync->entries().size(), 3u);
     EXPECT_EQ(sync->entries()[0].package.name, "fine/one");
+    EXPECT_EQ(sync->entries()[1].package.name, "fine/other-host");
+    EXPECT_EQ(sync->entries()[2].package.name, "fine/other-port");
     std::lock_guard lock(logMutex);
     EXPECT_EQ(warnings, int(std::size(cases)));
     // "./a" names a file of the folder (the form of a local archive's id); only the list refuses it.
@@ -461,6 +478,130 @@ TEST_F(PresetSyncFixture, CancelledDownloadLeavesNoFile)
     ASSERT_TRUE(rw::test::presetTestWaitFor([&] { return sync->entry("slow")->state == editor::Remote; }));
     EXPECT_TRUE(future.isCanceled());
     EXPECT_FALSE(QFile::exists(presets() + "/slow.kxpreset"));
+}
+
+// A content server on another host serves downloads when its certificate is
+// valid; one whose certificate nobody vouches for is refused at the handshake.
+TEST_F(PresetSyncFixture, DownloadsComeFromAnyHttpsHostWithAValidCertificate)
+{
+    archives["arm"] = rw::test::presetTestArchiveBytes(rw::test::presetTestMetadataJson("Arm", "1"));
+    rw::test::PresetHttpsServer untrusted([](const QByteArray&) {
+        return std::optional<rw::test::PresetHttpsResponse>(
+            rw::test::PresetHttpsResponse{200, "bytes", "application/zip"});
+    });
+    const std::string port = QString::number(QUrl(server.origin()).port()).toStdString();
+    const std::string metadata = rw::test::presetTestMetadataJson("Arm", "1").toStdString();
+    const auto onHost = [&](const std::string& id, const std::string& origin) {
+        return R"({"package": ")" + id + R"(", "download": ")" + origin + R"(files/arm", "preview": ")" + origin
+               + R"(files/preview.png", "metadata": )" + metadata + "}";
+    };
+    setList({onHost("content/arm", "https://localhost:" + port + "/"),
+             onHost("content/untrusted", untrusted.origin().toStdString())});
+    synchroniseAndWait();
+    ASSERT_TRUE(sync->entry("content/arm"));
+    ASSERT_TRUE(sync->entry("content/untrusted"));
+
+    QFuture<QString> arm = sync->download("content/arm");
+    ASSERT_TRUE(rw::test::presetTestWaitFor([&] { return arm.isFinished(); }));
+    QFile file(arm.result());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), archives["arm"]);
+
+    QFuture<QString> refused = sync->download("content/untrusted");
+    EXPECT_EQ(waitForCode(refused), editor::PresetException::NetworkError);
+    EXPECT_FALSE(QFile::exists(presets() + "/content/untrusted.kxpreset"));
+    EXPECT_TRUE(untrusted.paths().isEmpty()) << "no request went past the handshake";
+}
+
+// Every request ends: a service that sends one byte now and then meets the
+// deadline, one that says nothing meets the silence limit. The pass ends with
+// the reason, and the next pass can start.
+TEST_F(PresetSyncFixture, AServiceThatTricklesOrSaysNothingEndsThePassWithTheReason)
+{
+    editor::PresetServiceLimits limits;
+    limits.transferTimeoutMs = 1000;
+    limits.deadlineMs = 1500;
+    sync->setLimits(limits);
+    listBody = R"({"items": [], "padding": "................................"})";
+    struct Case
+    {
+        const char* what;
+        int trickleMs;
+        bool silent;
+        QString reason;
+    };
+    for (const Case& c : {Case{"a trickle", 200, false, QStringLiteral("timed out after 1.5 s")},
+                          Case{"silence", 0, true, QStringLiteral("timed out after 1 s without data")}}) {
+        SCOPED_TRACE(c.what);
+        listTrickleMs = c.trickleMs;
+        listSilent = c.silent;
+        QSignalSpy errors(sync.get(), &editor::PresetRemoteSync::errorOcurred);
+        QSignalSpy ended(sync.get(), &editor::PresetRemoteSync::synchronised);
+        QElapsedTimer clock;
+        clock.start();
+        sync->synchroniseRemote();
+        ASSERT_TRUE(rw::test::presetTestWaitFor([&] { return ended.count() == 1; }));
+        EXPECT_LT(clock.elapsed(), 8000);
+        ASSERT_EQ(errors.count(), 1);
+        EXPECT_EQ(errors.at(0).at(0).toString(),
+                  QStringLiteral("The preset list could not be fetched: %1").arg(c.reason));
+        EXPECT_FALSE(sync->isBusy());
+        QSignalSpy next(sync.get(), &editor::PresetRemoteSync::synchronising);
+        listTrickleMs = 0;
+        listSilent = false;
+        sync->synchroniseRemote();
+        EXPECT_EQ(next.count(), 1) << "another pass starts";
+        ASSERT_TRUE(rw::test::presetTestWaitFor([&] { return !sync->isBusy(); }));
+    }
+}
+
+// What a failed request says is what happened, never "Operation canceled".
+TEST_F(PresetSyncFixture, ServiceFailuresSayWhatHappened)
+{
+    editor::PresetServiceLimits limits;
+    limits.listBytes = 1024;
+    limits.archiveBytes = 1024;
+    limits.deadlineMs = 1500;
+    sync->setLimits(limits);
+    struct Case
+    {
+        QByteArray body;
+        QString error;
+    };
+    const Case cases[] = {
+        {QByteArray(4096, ' '), QStringLiteral("The preset list could not be fetched: reply larger than 1 kB")},
+        {"{\n  \"items\": [\n    1,,\n  ]\n}",
+         QStringLiteral("The preset list is not valid JSON at line 3: syntax error")},
+        {"{\"items\": [", QStringLiteral("The preset list is not valid JSON at line 1: incomplete JSON")},
+        {"[1]", QStringLiteral("The preset list is not a JSON object")},
+    };
+    for (const Case& c : cases) {
+        listBody = c.body;
+        QSignalSpy errors(sync.get(), &editor::PresetRemoteSync::errorOcurred);
+        QSignalSpy ended(sync.get(), &editor::PresetRemoteSync::synchronised);
+        sync->synchroniseRemote();
+        ASSERT_TRUE(rw::test::presetTestWaitFor([&] { return ended.count() == 1; })) << c.body.left(20).data();
+        ASSERT_EQ(errors.count(), 1);
+        EXPECT_EQ(errors.at(0).at(0).toString(), c.error);
+    }
+
+    // Downloads carry the same words in their failure.
+    archives["big"] = QByteArray(4096, 'x');
+    setList({item("big", "1", "big"), item("slow", "1", "trickle")});
+    synchroniseAndWait();
+    for (const auto& [id, reason] :
+         {std::pair<std::string, QString>{"big", QStringLiteral("reply larger than 1 kB")},
+          std::pair<std::string, QString>{"slow", QStringLiteral("timed out after 1.5 s")}}) {
+        QFuture<QString> download = sync->download(id);
+        ASSERT_TRUE(rw::test::presetTestWaitFor([&] { return download.isFinished(); }, 8000));
+        try {
+            download.waitForFinished();
+            ADD_FAILURE() << id << " downloaded";
+        } catch (const editor::PresetException& e) {
+            EXPECT_EQ(e.code(), editor::PresetException::NetworkError);
+            EXPECT_EQ(e.detail(), reason) << id;
+        }
+    }
 }
 
 } // namespace

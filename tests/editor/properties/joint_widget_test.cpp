@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QLabel>
 #include <QToolButton>
 
 #include <limits>
@@ -133,6 +134,27 @@ TEST(JointLimitsWidgetTest, positionEditsKeepTheStoredVelocityExactly)
         editor.velocityBox()->setValue(editor.velocityBox()->value() + 1.0);
         EXPECT_GT(editor.limits().velocity, stored.velocity);
     }
+}
+
+// Limits no position can meet are marked as given and while the user edits;
+// equal limits are not.
+TEST(JointLimitsWidgetTest, aMinimumAboveTheMaximumIsMarked)
+{
+    rw::test::qtApplication();
+    JointLimitsWidget editor;
+    editor.setLimits({1.5, -1.5, 1.0, 2});
+    EXPECT_TRUE(editor.limitsInverted());
+    EXPECT_TRUE(editor.invertedNote()->isVisibleTo(&editor));
+    EXPECT_FALSE(editor.minimumBox()->toolTip().isEmpty());
+    EXPECT_FALSE(editor.maximumBox()->styleSheet().isEmpty());
+    editor.maximumBox()->setValue(editor.minimumBox()->value());
+    EXPECT_FALSE(editor.invertedNote()->isVisibleTo(&editor)) << "equal limits hold one position";
+    EXPECT_TRUE(editor.maximumBox()->styleSheet().isEmpty());
+    editor.minimumBox()->setValue(editor.maximumBox()->value() + 1.0);
+    EXPECT_TRUE(editor.invertedNote()->isVisibleTo(&editor));
+    editor.setLimits({-1.0, 1.0, 1.0, 1});
+    EXPECT_FALSE(editor.invertedNote()->isVisibleTo(&editor));
+    EXPECT_TRUE(editor.minimumBox()->toolTip().isEmpty());
 }
 
 TEST(JointValueWidgetTest, zeroAndDisplayUnits)

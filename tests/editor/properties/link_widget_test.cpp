@@ -178,7 +178,9 @@ TEST_F(LinkPageTest, onlyTheShownLinkChangesWithSeveralSelected)
     ASSERT_EQ(stack().count(), 1);
     const QUndoCommand* step = stack().command(0);
     EXPECT_EQ(step->text(), "Set Disabled Collisions");
-    EXPECT_EQ(step->childCount(), 1);
+    ASSERT_EQ(step->childCount(), 1);
+    // The page's step holds the document's one command, named as the document names it.
+    EXPECT_EQ(step->child(0)->text(), "Set disabled collisions");
     EXPECT_TRUE(link1->isCollisionDisabled(named<urdf::Link>("panda_hand")));
     EXPECT_EQ(partners(link2), link2Before);
 }

@@ -44,6 +44,7 @@ public:
                     record
                         + QStringLiteral(
                             "[ -e \"$here/slow\" ] && { sleep 30 & echo $! > \"$here/slow.pid\"; wait; }\n"
+                            "[ -e \"$here/dies\" ] && { echo 'rospack: killed' >&2; kill -SEGV $$; }\n"
                             "case \"$1\" in\n"
                             "find) while IFS=$'\\t' read -r n f; do [ \"$n\" = \"$2\" ] && { printf '%s\\n' \"$f\"; "
                             "exit 0; }; done < \"$here/packages.tsv\"; exit 1;;\n"

@@ -5,9 +5,13 @@
 #include "../../rm/io/description_test_support.h"
 
 #include "cell/project.h"
+#include "cell/preset.h"
+#include "ids/system_uuid.h"
+#include "persistence/urdf_writer.h"
 #include "cell/group.h"
 #include "cell/group_state.h"
 #include "cell/joint.h"
+#include "cell/link.h"
 #include "cell/world.h"
 
 #include "rm/geometry/mesh.h"
@@ -235,11 +239,25 @@ TEST_F(RosPackageSerialiserTest, loadFailuresAreProjectLoadErrorsWithTheirTexts)
         }
         return "loaded";
     };
-    EXPECT_EQ(message(RosPackageOptions("robot_z", "urdf/robot.urdf")), "ROS Package does not exist on the system");
-    EXPECT_NE(message(RosPackageOptions("robot_a", "urdf/missing.urdf")), "loaded");
-    testing::FakeRosInstallation::writeFile(package + QStringLiteral("/srdf/bad.srdf"), "<robot><group></robot>");
+    // What rospack said and where, not only that nothing was found.
+    const std::string unknown = message(RosPackageOptions("robot_z", "urdf/robot.urdf"));
+    EXPECT_EQ(
+        unknown.rfind("ROS Package does not exist on the system\n\n\"rospack find robot_z\" ended with exit code 1, "
+                      "after sourcing ",
+                      0),
+        0u)
+        << unknown;
+    EXPECT_NE(unknown.find(ros.distribution().toStdString() + "/setup.bash"), std::string::npos) << unknown;
+    // The files are named, with the line where the reader stopped.
+    const std::string folder = package.toStdString();
+    EXPECT_EQ(message(RosPackageOptions("robot_a", "urdf/missing.urdf")), folder + "/urdf/missing.urdf does not exist");
+    testing::FakeRosInstallation::writeFile(package + QStringLiteral("/srdf/bad.srdf"), "<robot>\n<group>\n</robot>");
     EXPECT_EQ(message(RosPackageOptions("robot_a", "urdf/robot.urdf", "srdf/bad.srdf")),
-              "Could not open SRDF file for reading");
+              folder + "/srdf/bad.srdf, line 3: Could not parse SRDF: Start-end tags mismatch");
+    testing::FakeRosInstallation::writeFile(package + QStringLiteral("/urdf/bad.urdf"),
+                                            "<robot>\n<link name=a/>\n</robot>");
+    EXPECT_EQ(message(RosPackageOptions("robot_a", "urdf/bad.urdf")),
+              folder + "/urdf/bad.urdf, line 2: Could not parse URDF: Error parsing element attribute");
 }
 
 TEST_F(RosPackageSerialiserTest, pandaImportsWithItsGroupsAndOneLookupPerPackage)
@@ -359,9 +377,9 @@ TEST_F(RosPackageExportTest, newPackageHoldsTheLayoutFilesWithTheirPlaceholdersF
     for (const char* file : {"package.xml", "CMakeLists.txt", "launch/rviz.launch", "rviz/urdf.rviz"})
         EXPECT_FALSE(rosSerialiserRead(made + QLatin1String(file)).contains('%')) << file;
 
-    // 100 mm are written as 0.1; the robot is named after the package.
+    // 100 mm are written as 0.1; the robot keeps its own name.
     const QByteArray written = rosSerialiserRead(made + QStringLiteral("urdf/model.urdf"));
-    EXPECT_TRUE(written.contains("<robot name=\"my_cell\">"));
+    EXPECT_TRUE(written.contains("<robot name=\"urdf\">"));
     EXPECT_TRUE(written.contains("size=\"0.10000000 0.20000000 0.30000000\"")) << written.toStdString();
     EXPECT_TRUE(written.contains("package://my_cell/meshes/part.stl")) << written.toStdString();
 
@@ -426,11 +444,11 @@ TEST_F(RosPackageExportTest, pandaExportIsWhatRosToolsRead)
     save(*project, exportOptions("my_cell"));
     const QString made = ros.workspace() + QStringLiteral("/src/my_cell");
     const QByteArray srdf = rosSerialiserRead(made + QStringLiteral("/srdf/model.srdf"));
-    EXPECT_TRUE(srdf.contains(R"(<robot name="my_cell">)")) << srdf.toStdString();
+    EXPECT_TRUE(srdf.contains(R"(<robot name="panda">)")) << srdf.toStdString();
     EXPECT_TRUE(srdf.contains(R"(<joint name="panda_finger_joint1" value="0.001" />)")) << srdf.toStdString();
     EXPECT_TRUE(srdf.contains(R"(<joint name="panda_joint2" value="-0.78539800000000004" />)")) << srdf.toStdString();
     const QByteArray urdf = rosSerialiserRead(made + QStringLiteral("/urdf/model.urdf"));
-    EXPECT_TRUE(urdf.contains(R"(<robot name="my_cell">)"));
+    EXPECT_TRUE(urdf.contains(R"(<robot name="panda" )")) << urdf.left(300).toStdString();
     EXPECT_NE(rosSerialiserJointText(urdf, "panda_finger_joint2")
                   .find(R"(<mimic joint="panda_finger_joint1" multiplier="1" offset="0" />)"),
               std::string::npos)
@@ -516,9 +534,20 @@ TEST_F(RosPackageExportTest, authorWithoutAddressGivesAnEmptyEmail)
     EXPECT_EQ(splitRosAuthor(QStringLiteral(" Ada ")), std::make_pair(QStringLiteral("Ada"), QString()));
     std::string error;
     const QString folder = ros.root() + QStringLiteral("/escaped");
-    ASSERT_TRUE(writeRosPackageTemplates(folder.toStdString(), "p", QStringLiteral("A & B <a\"b@x>"), "world", error));
+    ASSERT_TRUE(
+        writeRosPackageTemplates(folder.toStdString(), "p", QStringLiteral("A & B <a+b@x.org>"), "world", error));
     EXPECT_TRUE(rosSerialiserRead(folder + QStringLiteral("/package.xml"))
-                    .contains(R"(<author email="a&quot;b@x">A &amp; B</author>)"));
+                    .contains(R"(<author email="a+b@x.org">A &amp; B</author>)"));
+    // Catkin refuses a maintainer without a valid address: a missing or broken one becomes the placeholder.
+    for (const char* author : {" Ada ", "Ada <a\"b@x>", "<ada@example.com>"}) {
+        const QString other = ros.root() + QStringLiteral("/placeholder");
+        QDir(other).removeRecursively();
+        ASSERT_TRUE(writeRosPackageTemplates(other.toStdString(), "p", QString::fromUtf8(author), "world", error));
+        const QByteArray manifest = rosSerialiserRead(other + QStringLiteral("/package.xml"));
+        EXPECT_TRUE(manifest.contains(R"(<maintainer email=")")) << author;
+        EXPECT_FALSE(manifest.contains(R"(email="")")) << author;
+        EXPECT_FALSE(manifest.contains("<maintainer email=\"name@example.com\"></maintainer>")) << author;
+    }
 }
 
 TEST_F(RosPackageExportTest, workspaceFailuresLeaveNothingBehind)
@@ -578,6 +607,34 @@ TEST_F(RosPackageExportTest, exportingAgainRewritesTheDescriptionAndKeepsMeshes)
     EXPECT_EQ(ros.calls(), (RosSerialiserCalls{{"rospack", "find", "my_cell"}, {"rospack", "find", "robot_a"}}));
 }
 
+// The build script installs the folders the package has: catkin fails on one that is missing.
+TEST_F(RosPackageExportTest, theBuildScriptInstallsOnlyTheFoldersThePackageHas)
+{
+    urdf::Project boxes("Boxes", "Ada <ada@example.com>");
+    {
+        std::vector<std::unique_ptr<urdf::Element>> links;
+        links.push_back(std::make_unique<urdf::Link>("base"));
+        ASSERT_TRUE(boxes.world()->insertChildren(0, links));
+    }
+    save(boxes, exportOptions("my_cell"));
+    const QString made = ros.workspace() + QStringLiteral("/src/my_cell");
+    const auto script = [&] { return rosSerialiserRead(made + QStringLiteral("/CMakeLists.txt")); };
+    EXPECT_TRUE(script().contains("foreach(dir urdf launch rviz)")) << script().toStdString();
+
+    // Saved again with a mesh of its own: the script installs the new folder too.
+    ros.addPackage(QStringLiteral("my_cell"), made);
+    auto project = cell();
+    save(*project, exportOptions("my_cell"));
+    ASSERT_TRUE(QDir(made + QStringLiteral("/meshes")).exists());
+    EXPECT_TRUE(script().contains("foreach(dir meshes urdf launch rviz)")) << script().toStdString();
+
+    // A script the user changed is theirs.
+    testing::FakeRosInstallation::writeFile(made + QStringLiteral("/CMakeLists.txt"), "project(mine)\n");
+    QDir(made + QStringLiteral("/meshes")).removeRecursively();
+    save(*project, exportOptions("my_cell"));
+    EXPECT_EQ(script(), "project(mine)\n");
+}
+
 TEST_F(RosPackageExportTest, aMeshThatCannotBeWrittenLeavesNoFileAndFailsTheSave)
 {
     auto project = cell();
@@ -624,6 +681,54 @@ TEST_F(RosPackageExportTest, unsafeMeshNamesAreWrittenOnlyInsideThePackage)
     EXPECT_FALSE(QFile::exists(ros.workspace() + QStringLiteral("/escape.stl")));
     EXPECT_FALSE(QFile::exists(QStringLiteral("../../escape.stl")));
     EXPECT_FALSE(QFile::exists(QString::fromStdString(rm::test::testDataDir() + "/example-robot-data/robots/x.stl")));
+}
+
+} // namespace
+} // namespace editor
+
+namespace editor {
+namespace {
+
+// A preset of a group made only of subgroups (the Panda's arm_and_hand of
+// arm and hand) holds what its subgroups hold; one without joints is refused.
+TEST_F(RosPackageExportTest, aPresetOfSubgroupsHoldsTheirJointsAndLinks)
+{
+    const auto project = load(pandaOptions());
+    const auto contentsFor = [](const char* group) {
+        PresetData contents;
+        contents.components.push_back(OtherProps{group, group, tamsor::newSystemUuid()});
+        contents.metadata.uuid = tamsor::newSystemUuid();
+        contents.metadata.name = group;
+        return contents;
+    };
+    const auto preset = urdf::Preset::fromProject(*project, contentsFor("arm_and_hand"));
+    const std::string text = urdfToString(*preset->world);
+    for (int i = 1; i <= 7; ++i)
+        EXPECT_NE(text.find("<joint name=\"panda_joint" + std::to_string(i) + "\""), std::string::npos) << text;
+    EXPECT_NE(text.find("<joint name=\"panda_finger_joint1\""), std::string::npos) << text;
+    EXPECT_NE(text.find("<link name=\"panda_leftfinger\""), std::string::npos) << text;
+    const urdf::Group* group = urdf::findGroupByName(preset->world.get(), "arm_and_hand");
+    const urdf::Group* original = urdf::findGroupByName(project->world(), "arm_and_hand");
+    ASSERT_TRUE(group && original);
+    EXPECT_EQ(urdf::sortedJointNames(*group), urdf::sortedJointNames(*original));
+    EXPECT_FALSE(group->getJoints().empty());
+    EXPECT_EQ(group->getJoints().front()->world(), preset->world.get());
+
+    // Only subgroups, and none of them with a joint.
+    urdf::World* world = project->world();
+    auto* empty = new urdf::Group("nothing");
+    auto* outer = new urdf::Group("outer");
+    std::vector<std::unique_ptr<urdf::Element>> groups;
+    groups.emplace_back(empty);
+    groups.emplace_back(outer);
+    ASSERT_TRUE(world->insertChildren(world->childCount(), groups));
+    outer->setElements({empty});
+    try {
+        urdf::Preset::fromProject(*project, contentsFor("outer"));
+        ADD_FAILURE() << "made";
+    } catch (const urdf::ProjectSaveError& error) {
+        EXPECT_NE(std::string(error.what()).find("'outer'"), std::string::npos) << error.what();
+    }
 }
 
 } // namespace

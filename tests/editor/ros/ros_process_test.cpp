@@ -118,6 +118,59 @@ TEST_F(RosProcessTest, listPackageNamesSplitsLinesAndDropsTrailingBlankLines)
     EXPECT_EQ(ros.calls(), (RosRunnerCalls{{"rospack", "list-names"}}));
 }
 
+// ROS as Debian installs it has no setup script; a script is sourced only where there is one.
+TEST_F(RosProcessTest, onlySetupScriptsThatExistAreSourced)
+{
+    RosEnvironment environment = ros.environment();
+    const QString bare = ros.root() + QStringLiteral("/usr");
+    QDir().mkpath(bare + QStringLiteral("/bin"));
+    environment.distributionPath = bare;
+    EXPECT_EQ(environment.setupDirectories(), QStringList{ros.workspace() + QStringLiteral("/devel")});
+    environment.distributionPath.clear();
+    environment.catkinPaths.clear();
+    EXPECT_EQ(environment.setupDirectories(), QStringList());
+}
+
+// What the user reads when a lookup fails: the command, the scripts sourced and what the shell or the tool said.
+TEST_F(RosProcessTest, aFailedLookupNamesTheCommandTheSetupScriptsAndTheToolsError)
+{
+    struct Case
+    {
+        const char* label;
+        QStringList setup;
+        std::string package;
+        std::vector<std::string> parts;
+    };
+    const QString distribution = ros.distribution() + QStringLiteral("/setup.bash");
+    const QString broken = ros.root() + QStringLiteral("/broken");
+    testing::FakeRosInstallation::writeFile(broken + QStringLiteral("/setup.bash"), "return 3\n");
+    const std::vector<Case> cases = {
+        {"unknown package",
+         {ros.distribution()},
+         "robot_z",
+         {"\"rospack find robot_z\" ended with exit code 1", "after sourcing " + distribution.toStdString()}},
+        {"failing script",
+         {ros.distribution(), broken},
+         "robot_a",
+         {"ended with exit code 1", "could not source " + broken.toStdString() + "/setup.bash"}},
+        {"no tool", {}, "robot_a", {"run from PATH without a setup script"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        RosProcess runner(c.setup);
+        if (c.setup.isEmpty()) {
+            // Nothing on PATH answers to the name.
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("PATH"), ros.root() + QStringLiteral("/nothing"));
+            runner.process()->setProcessEnvironment(environment);
+        }
+        EXPECT_EQ(runner.findPackage(c.package), std::nullopt);
+        const std::string failure = runner.failure().toStdString();
+        for (const std::string& part : c.parts)
+            EXPECT_NE(failure.find(part), std::string::npos) << failure;
+    }
+}
+
 TEST_F(RosProcessTest, aLookupPastItsLimitKillsTheShellAndTheTool)
 {
     ros.setFlag("slow", true);

@@ -10,6 +10,7 @@
 #include "kinematics/robot_kinematics.h"
 
 #include "ids/uuid.h"
+#include "units/units.h"
 
 #include "rm/geometry/shapes.h"
 #include "rm/util/random.h"
@@ -250,6 +251,38 @@ TEST(CellValidation, fillsMessagesAndLocations)
     urdf::Element* found = urdf::ref::follow(copy->world(), *again[1].location);
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->name(), "home");
+}
+
+// A moving joint whose lower limit is above its upper limit is an error at
+// that joint, with both values in the display unit; equal limits and the
+// stored limits of a fixed joint are no finding.
+TEST(CellValidation, invertedLimitsOfMovingJointsAreErrors)
+{
+    ValidationCell cell;
+    cell.j1->setLimits({1.5, -1.5, 1.0, 2});
+    cell.j2->setLimits({0.5, 0.5, 1.0, 2});
+    auto* slide = vt::addJoint(cell.table, "slide", urdf::JointType::Prismatic);
+    vt::add<urdf::Link>(slide, "carriage");
+    slide->setLimits({200.0, 100.0, 1.0, 1});
+    auto* fixed = vt::addJoint(cell.table, "clamp");
+    vt::add<urdf::Link>(fixed, "jaw");
+    fixed->setLimits({3.0, -3.0, 1.0, 2});
+
+    tamsor::setAngleUnit(tamsor::AngleUnit::Radian);
+    tamsor::setLengthUnit(tamsor::LengthUnit::Millimetre);
+    const std::vector<Failure> failures = validateCell(*cell.project);
+    tamsor::setAngleUnit(tamsor::AngleUnit::Degree);
+    const std::string inverted = "Inverted Joint Limits";
+    ASSERT_EQ(validationTitles(failures),
+              (std::vector<std::string>{inverted, inverted, "No additionally padded links"}));
+    EXPECT_EQ(failures[0].severity, 2);
+    EXPECT_EQ(failures[0].message.toStdString(), "The joint 'j1' has its lower limit 1.5rad above its upper limit "
+                                                 "-1.5rad, so it cannot move. Swap or correct the limits.");
+    ASSERT_TRUE(failures[0].location);
+    EXPECT_EQ(urdf::ref::follow(cell.project->world(), *failures[0].location), cell.j1);
+    EXPECT_EQ(failures[1].message.toStdString(), "The joint 'slide' has its lower limit 200mm above its upper limit "
+                                                 "100mm, so it cannot move. Swap or correct the limits.");
+    EXPECT_EQ(urdf::ref::follow(cell.project->world(), *failures[1].location), slide);
 }
 
 TEST(CellValidation, nozzleFindingNamesTheFirstCylinderTooCloseToTheTcp)

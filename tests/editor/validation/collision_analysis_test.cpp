@@ -14,6 +14,12 @@
 
 #include <QThreadPool>
 
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace editor {
 namespace {
 
@@ -186,6 +192,126 @@ TEST(CollisionAnalysis, deterministicRunsAgreeForAnyNumberOfThreads)
         anyCollision = anyCollision || single[i].fraction > 0.0;
     }
     EXPECT_TRUE(anyCollision);
+}
+
+// Pairs of one run as they were counted when every query listed every
+// contact: the names (after the robot's prefix), the number of samples with a
+// collision and the reasons, N never collided, F fixed together, A adjacent,
+// O over the threshold. Every other pair never collided.
+struct RecordedPair
+{
+    const char* a;
+    const char* b;
+    std::uint32_t count;
+    const char* reasons;
+};
+
+struct RecordedRun
+{
+    const char* robot;
+    std::unique_ptr<urdf::World> world;
+    const char* prefix;
+    std::size_t pairs;
+    std::vector<RecordedPair> recorded;
+};
+
+TEST(CollisionAnalysis, theClassificationOfThePandaAndTheUr5IsTheOneRecorded)
+{
+    const rm::UrdfOptions ros = at::descriptionOptions(rm::UrdfConventions::Ros, 1000);
+    RecordedRun runs[] = {
+        {"Panda",
+         at::loadWorld(at::pandaUrdf, at::pandaSrdf, ros),
+         "panda_",
+         78,
+         {{"link4", "link3", 0, "NA"},       {"link4", "link5", 0, "NA"},
+          {"link0", "hand", 30, "O"},        {"link0", "link6", 22, "O"},
+          {"link0", "link7", 21, "O"},       {"link0", "rightfinger", 5, "O"},
+          {"link0", "link1", 0, "NA"},       {"link0", "leftfinger", 9, "O"},
+          {"link0", "link5", 18, "O"},       {"hand", "link2", 16, "O"},
+          {"hand", "link7", 0, "NF"},        {"hand", "rightfinger", 0, "NA"},
+          {"hand", "link8", 0, "NFA"},       {"hand", "link1", 30, "O"},
+          {"hand", "hand_tcp", 0, "NFA"},    {"hand", "leftfinger", 0, "NA"},
+          {"hand", "link5", 171, "O"},       {"link6", "link7", 0, "NA"},
+          {"link6", "link1", 18, "O"},       {"link6", "link5", 0, "NA"},
+          {"link2", "link3", 0, "NA"},       {"link2", "link7", 3, "O"},
+          {"link2", "rightfinger", 9, "O"},  {"link2", "link1", 0, "NA"},
+          {"link2", "leftfinger", 10, "O"},  {"link2", "link5", 10, "O"},
+          {"link7", "link8", 0, "NFA"},      {"link7", "link1", 12, "O"},
+          {"link7", "hand_tcp", 0, "NF"},    {"link7", "link5", 164, "O"},
+          {"rightfinger", "link1", 12, "O"}, {"rightfinger", "leftfinger", 1, "O"},
+          {"rightfinger", "link5", 20, "O"}, {"link8", "hand_tcp", 0, "NF"},
+          {"link1", "leftfinger", 7, "O"},   {"link1", "link5", 20, "O"},
+          {"leftfinger", "link5", 11, "O"}}},
+        // The description's own "world" link is the cell's root, which no pair includes.
+        {"UR5",
+         at::loadWorld(at::ur5Urdf, at::ur5Srdf, ros),
+         "",
+         45,
+         {{"wrist_3_link", "wrist_2_link", 0, "NA"},
+          {"wrist_3_link", "base_link", 26, "O"},
+          {"wrist_3_link", "upper_arm_link", 139, "O"},
+          {"wrist_3_link", "ee_link", 0, "NFA"},
+          {"wrist_3_link", "tool0", 0, "NFA"},
+          {"wrist_3_link", "shoulder_link", 55, "O"},
+          {"wrist_3_link", "forearm_link", 204, "O"},
+          {"wrist_2_link", "base_link", 39, "O"},
+          {"wrist_2_link", "upper_arm_link", 207, "O"},
+          {"wrist_2_link", "wrist_1_link", 0, "NA"},
+          {"wrist_2_link", "shoulder_link", 96, "O"},
+          {"wrist_2_link", "forearm_link", 126, "O"},
+          {"base_link", "upper_arm_link", 104, "O"},
+          {"base_link", "ee_link", 4, "O"},
+          {"base_link", "base", 0, "NFA"},
+          {"base_link", "wrist_1_link", 47, "O"},
+          {"base_link", "shoulder_link", 0, "NA"},
+          {"base_link", "forearm_link", 108, "O"},
+          {"upper_arm_link", "ee_link", 28, "O"},
+          {"upper_arm_link", "wrist_1_link", 231, "O"},
+          {"upper_arm_link", "shoulder_link", 0, "NA"},
+          {"upper_arm_link", "forearm_link", 0, "NA"},
+          {"ee_link", "tool0", 0, "NF"},
+          {"ee_link", "shoulder_link", 16, "O"},
+          {"ee_link", "forearm_link", 47, "O"},
+          {"wrist_1_link", "shoulder_link", 181, "O"},
+          {"wrist_1_link", "forearm_link", 0, "NA"},
+          {"shoulder_link", "forearm_link", 210, "O"}}},
+    };
+    // 2,600 samples: blocks of the run's engines and the pool's tasks, the last ones short.
+    constexpr std::uint64_t samples = 2600;
+    for (RecordedRun& run : runs) {
+        SCOPED_TRACE(run.robot);
+        CollisionAnalysisOptions options;
+        options.samples = samples;
+        options.collideFraction = 0.0;
+        options.startFromScratch = true;
+        rm::setDeterministic(true);
+        const std::vector<DisableCollisionResult> results = analyseCollisions(*run.world, options);
+        rm::setDeterministic(false);
+
+        using Names = std::pair<std::string, std::string>;
+        const auto names = [](std::string a, std::string b) { return a < b ? Names{a, b} : Names{b, a}; };
+        std::map<Names, std::pair<std::uint32_t, std::string>> expected;
+        for (const RecordedPair& pair : run.recorded)
+            expected[names(run.prefix + std::string(pair.a), run.prefix + std::string(pair.b))] = {pair.count,
+                                                                                                   pair.reasons};
+        EXPECT_EQ(results.size(), run.pairs);
+        for (const DisableCollisionResult& result : results) {
+            const Names pair = names(result.link->name(), result.collidedWith->name());
+            std::string reasons;
+            for (DisableCollisionResult::Reason reason : result.reasons)
+                reasons += "NFAO"[reason];
+            const auto found = expected.find(pair);
+            const std::pair<std::uint32_t, std::string> want =
+                found == expected.end() ? std::pair<std::uint32_t, std::string>{0, "N"} : found->second;
+            EXPECT_EQ(reasons, want.second) << pair.first << " - " << pair.second;
+            EXPECT_EQ(result.fraction, static_cast<double>(want.first) / static_cast<double>(samples))
+                << pair.first << " - " << pair.second;
+            if (found != expected.end())
+                expected.erase(found);
+        }
+        for (const auto& [pair, missing] : expected)
+            ADD_FAILURE() << "not proposed: " << pair.first << " - " << pair.second;
+    }
 }
 
 } // namespace

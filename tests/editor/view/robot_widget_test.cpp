@@ -9,6 +9,7 @@
 #include "document/undo_commands.h"
 #include "units/units.h"
 #include "widgets/editable_label.h"
+#include "icons/icons.h"
 
 #include "rm/model/joint.h"
 #include "rm/model/state.h"
@@ -16,6 +17,8 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QStackedWidget>
@@ -192,6 +195,66 @@ TEST_F(RobotWidgetTest, anEmptyAliasChangesNothingAndAnAliasIsOneUndoStep)
     EXPECT_EQ(document->project()->model()->properties.jointNames.at("panda_joint1"), "Achse 1");
     document->undoStack()->undo();
     EXPECT_EQ(panel.rows().at(joint1).alias->text(), QStringLiteral("panda_joint1"));
+}
+
+// The rows of the visible joints, with the widths their widgets got.
+struct ShownRow
+{
+    std::string joint;
+    int slider = 0;
+    int spinBox = 0;
+    int spinBoxHint = 0;
+    int spinBoxRight = 0;
+};
+
+std::vector<ShownRow> shownRows(const RobotWidget& panel)
+{
+    std::vector<ShownRow> shown;
+    for (const auto& [joint, row] : panel.rows()) {
+        if (!panel.isRowVisible(joint))
+            continue;
+        const QWidget* content = row.spinBox->parentWidget();
+        shown.push_back({joint->name(), row.slider->width(), row.spinBox->width(), row.spinBox->sizeHint().width(),
+                         row.spinBox->mapTo(content, QPoint(row.spinBox->width(), 0)).x()});
+    }
+    return shown;
+}
+
+// The Jog dock is about 270 pixels wide in a 1600 by 1000 window: the slider keeps a length a
+// hand can steer and the value its unit, there and down to the narrowest the panel allows.
+TEST_F(RobotWidgetTest, rowsFitANarrowDockWithUsableSlidersAndWholeValues)
+{
+    // With their icons the buttons take the room they take in the program.
+    tamsor::registerIconThemes();
+    QIcon::setThemeName(tamsor::lightIconTheme);
+    RobotWidget panel;
+    document->project()->setModel(std::make_unique<urdf::Model>(tamsor::ModelProperties()));
+    panel.setDocument(document.get());
+    panel.setJointAlias(joint("panda_joint2"), QStringLiteral("Shoulder lift of the arm"));
+    for (const int width : {265, 0}) {
+        // Asked for nothing, the panel takes its minimum.
+        panel.resize(width, 400);
+        panel.show();
+        QApplication::processEvents();
+        auto* scroll = panel.findChild<QScrollArea*>();
+        ASSERT_NE(scroll, nullptr);
+        const std::vector<ShownRow> rows = shownRows(panel);
+        ASSERT_EQ(rows.size(), 7u) << width;
+        for (const ShownRow& row : rows) {
+            EXPECT_GE(row.slider, 80) << row.joint << " at " << width;
+            EXPECT_GE(row.spinBox, row.spinBoxHint) << row.joint << " at " << width;
+            EXPECT_LE(row.spinBoxRight, scroll->widget()->width()) << row.joint << " at " << width;
+        }
+        EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible()) << width;
+        for (const ShownRow& row : rows)
+            EXPECT_LE(row.spinBoxRight, scroll->viewport()->width()) << row.joint << " at " << width;
+    }
+    EXPECT_LT(panel.width(), 265);
+    // Names that do not fit show elided; the tool tip holds them whole.
+    const tamsor::EditableLabel* alias = panel.rows().at(joint("panda_joint2")).alias;
+    EXPECT_LT(alias->width(), alias->sizeHint().width());
+    EXPECT_EQ(alias->toolTip(), QStringLiteral("Shoulder lift of the arm (panda_joint2)"));
+    EXPECT_EQ(panel.rows().at(joint("panda_joint1")).alias->toolTip(), QStringLiteral("panda_joint1"));
 }
 
 } // namespace

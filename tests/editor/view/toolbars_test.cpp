@@ -1,6 +1,13 @@
+#include "panels/urdf_context_menu.h"
+#include "panels/urdf_toolbar.h"
+#include "view/helpers_toolbar.h"
 #include "view/selection_toolbar.h"
 #include "view/view_toolbar.h"
 
+#include "icons/icons.h"
+#include "viewtools/manipulator_toolbar.h"
+
+#include "support/icon_images.h"
 #include "support/qt_application.h"
 
 #include <QAction>
@@ -131,6 +138,44 @@ TEST_F(ToolbarsTest, fileToolbarShowsTheWindowsActionsWithOneSeparator)
     auto* button = qobject_cast<QToolButton*>(toolbar.widgetForAction(actions[2]));
     ASSERT_NE(button, nullptr);
     EXPECT_FALSE(button->isEnabled());
+}
+
+// The actions of a menu between its separators: the entries that the user sees together.
+QList<QList<QAction*>> menuSections(const QMenu& menu)
+{
+    QList<QList<QAction*>> sections(1);
+    for (QAction* action : menu.actions()) {
+        if (action->isSeparator())
+            sections.append(QList<QAction*>());
+        else
+            sections.last().append(action);
+    }
+    return sections;
+}
+
+// The tool bars over the 3D view show icons alone; each button of a row or column, and each entry
+// of a menu section, must be told apart by its shape, in both themes.
+TEST_F(ToolbarsTest, iconsShownSideBySideHaveDistinctShapes)
+{
+    tamsor::registerIconThemes();
+    for (const QString& theme : {tamsor::lightIconTheme, tamsor::darkIconTheme}) {
+        QIcon::setThemeName(theme);
+        SelectionToolbar selection;
+        ViewToolbar view;
+        tamsor::ManipulatorToolbar manipulator;
+        HelpersToolbar helpers;
+        UrdfToolbar elements;
+        // The overlay's side column holds the selection and view tool bars, its top row the
+        // transform and helper tool bars.
+        const QList<QAction*> column = selection.actions() + view.actions();
+        const QList<QAction*> row = manipulator.actions() + helpers.actions();
+        EXPECT_EQ(rw::test::lookAlikeIcons(column), "") << theme.toStdString();
+        EXPECT_EQ(rw::test::lookAlikeIcons(row), "") << theme.toStdString();
+        EXPECT_EQ(rw::test::lookAlikeIcons(elements.addMenu->actions()), "") << theme.toStdString();
+        for (const QList<QAction*>& section : menuSections(*UrdfContextMenu::instance()))
+            EXPECT_EQ(rw::test::lookAlikeIcons(section), "") << theme.toStdString();
+    }
+    QIcon::setThemeName(tamsor::lightIconTheme);
 }
 
 } // namespace

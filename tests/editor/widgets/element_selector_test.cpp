@@ -1,5 +1,9 @@
 #include "editor/panels/panel_fixture.h"
 
+#include "editor/cell/description_worlds.h"
+
+#include "cell/project.h"
+#include "models/element_completion_model.h"
 #include "models/urdf_model.h"
 #include "widgets/element_selector.h"
 
@@ -8,6 +12,7 @@
 #include <QDataStream>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QSet>
 #include <QSignalSpy>
 
 namespace editor::testing {
@@ -142,6 +147,63 @@ TEST_F(ElementSelectorTest, escapeSignalsDismissedAndTheKindMaskShowsIcons)
     filter.types = urdf::ElementType::All;
     selector.setFilter(filter);
     EXPECT_TRUE(selector.actions().isEmpty());
+}
+
+// Every box shows as "Box": the completion tells them apart by where they are, and an entry
+// picked or typed names its own body.
+TEST_F(ElementSelectorTest, repeatedDisplayTextsAreToldApartAndEachEntryNamesItsElement)
+{
+    QCompleter* completer = selector.elementCompleter();
+    completer->setCompletionPrefix(QStringLiteral("Box"));
+    QStringList offered;
+    for (int row = 0; row < completer->completionModel()->rowCount(); ++row)
+        offered << completer->completionModel()->index(row, 0).data().toString();
+    EXPECT_EQ(offered.join('|'), "Box (base, visual, 1)|Box (base, visual, 2)|Box (lower, collision)");
+
+    const std::pair<const char*, const urdf::Element*> entries[] = {
+        {"Box (base, visual, 1)", baseVisual},
+        {"Box (base, visual, 2)", baseVisual2},
+        {"Box (lower, collision)", lowerCollision},
+    };
+    for (const auto& [entry, body] : entries) {
+        changed.clear();
+        confirm(QString::fromLatin1(entry));
+        EXPECT_EQ(selector.currentElement(), body) << entry;
+        EXPECT_TRUE(selector.isValid()) << entry;
+        EXPECT_EQ(changed.count(), 1) << entry << ": another body, though all have no name";
+    }
+    // The plain text still finds the first of them; a name of its own is shown as it is.
+    confirm(QStringLiteral("Box"));
+    EXPECT_EQ(selector.currentElement(), baseVisual);
+    completer->setCompletionPrefix(QStringLiteral("upp"));
+    EXPECT_EQ(completer->completionModel()->index(0, 0).data().toString(), "upper");
+
+    // An entry follows the cell: with one base box gone the other needs no number.
+    removeChild(baseVisual2);
+    completer->setCompletionPrefix(QStringLiteral("Box"));
+    EXPECT_EQ(completer->completionModel()->index(0, 0).data().toString(), "Box (base, visual)");
+}
+
+// The Panda's visual bodies are all meshes; each has an entry of its own that names it.
+TEST(ElementSelectorOnThePanda, everyMeshHasAnEntryOfItsOwn)
+{
+    rw::test::qtApplication();
+    Document document(urdf::testing::pandaCell());
+    ElementSelector selector;
+    selector.setSourceModel(document.worldModel());
+    const ElementCompletionModel* entries = selector.completionModel();
+    QSet<QString> seen;
+    int meshes = 0;
+    for (int row = 0; row < entries->rowCount(); ++row) {
+        const QModelIndex index = entries->index(row, 0);
+        const QString entry = index.data().toString();
+        EXPECT_FALSE(seen.contains(entry)) << entry.toStdString();
+        seen.insert(entry);
+        selector.setText(entry);
+        EXPECT_EQ(selector.currentElement(), entries->element(index)) << entry.toStdString();
+        meshes += entry.startsWith(QStringLiteral("Mesh ("));
+    }
+    EXPECT_GT(meshes, 9);
 }
 
 } // namespace

@@ -17,6 +17,10 @@
 #include <functional>
 #include <optional>
 #include <random>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -219,6 +223,53 @@ TEST(CheckerAgreementTest, reusedCheckersFollowEveryQuerysMatrixAndDisabledLinks
     slot.emplace(&robot.world);
     slot->disableAll();
     expectBoth(*slot, state, false, "new matrix at the same address");
+}
+
+// Asked which links touch, each checker names every touching pair of links
+// once, however many bodies and triangles of the two touch, and goes on to
+// the pairs after it.
+TEST(CheckerAgreementTest, firstContactPerLinkPairNamesEachTouchingPairOnce)
+{
+    rm::test::TwoSliders robot;
+    rm::Link* c = rm::test::addLink(robot.world, "c");
+    rm::test::addJoint<rm::PrismaticJoint>(robot.world, "jc", robot.world.rootLink, c)->axis = V::UnitX();
+    // a and b overlap with two bodies each, b and c with one, a and c not at all.
+    addBox(robot.a, V(10, 10, 10));
+    addShape(robot.a, std::make_unique<rm::Mesh>(rm::test::boxMesh(V(20, 20, 20))));
+    addShape(robot.b, std::make_unique<rm::Mesh>(rm::test::boxMesh(V(20, 20, 20))), translation(5, 0, 0));
+    addBox(robot.b, V(10, 10, 10), translation(5, 0, 0));
+    addBox(c, V(10, 10, 10), translation(18, 0, 0));
+    rm::State state(&robot.world);
+    state.setPositions(Eigen::Vector3d::Zero());
+    const rm::AllowedCollisionMatrix matrix(&robot.world);
+
+    using Pair = std::pair<std::string, std::string>;
+    const auto pairsOf = [](const rm::CollisionResult& result) {
+        std::multiset<Pair> pairs;
+        for (const rm::Contact& contact : result.contacts)
+            pairs.insert(std::minmax(contact.link1->name, contact.link2->name));
+        return pairs;
+    };
+    rm::CollisionRequest every;
+    every.contacts = true;
+    rm::CollisionRequest first = every;
+    first.firstContactPerLinkPair = true;
+    rm::BulletCollisionChecker bullet(robot.world);
+    rm::FclCollisionChecker fcl(robot.world);
+    const std::multiset<Pair> touching{{"a", "b"}, {"b", "c"}};
+    for (const auto& [name, collide] :
+         std::vector<std::pair<const char*, std::function<rm::CollisionResult(const rm::CollisionRequest&)>>>{
+             {"Bullet", [&](const rm::CollisionRequest& r) { return bullet.collide(state, matrix, r); }},
+             {"FCL", [&](const rm::CollisionRequest& r) { return fcl.collide(state, matrix, r); }}}) {
+        SCOPED_TRACE(name);
+        const rm::CollisionResult all = collide(every);
+        const std::multiset<Pair> listed = pairsOf(all);
+        EXPECT_GT(listed.count({"a", "b"}), 1u);
+        EXPECT_EQ(std::set<Pair>(listed.begin(), listed.end()), std::set<Pair>(touching.begin(), touching.end()));
+        const rm::CollisionResult once = collide(first);
+        EXPECT_TRUE(once.collision);
+        EXPECT_EQ(pairsOf(once), touching);
+    }
 }
 
 TEST(CheckerAgreementTest, disjointTrianglesKeepTheirTrueDistance)

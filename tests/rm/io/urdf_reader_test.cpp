@@ -160,6 +160,30 @@ TEST(UrdfReaderTest, missingFileIsAParseError)
     }
 }
 
+// A folder opens like a file here and reads as an endless stream: the parser asked for 2^63 bytes.
+TEST(UrdfReaderTest, aFolderOrAMissingFileIsNamedInsteadOfParsed)
+{
+    rm::test::TemporaryFolder folder;
+    std::filesystem::create_directory(folder.path() / "model.urdf");
+    const struct
+    {
+        std::string path;
+        const char* problem;
+    } cases[] = {
+        {folder / "model.urdf", " is a folder, not a file"},
+        {folder / "missing.urdf", " does not exist"},
+    };
+    for (const auto& c : cases) {
+        try {
+            rm::loadUrdf(c.path);
+            ADD_FAILURE() << c.path << " loaded";
+        } catch (const UrdfLoadError& error) {
+            EXPECT_EQ(error.what(), "Could not parse URDF: " + c.path + c.problem);
+            EXPECT_EQ(error.offset, -1);
+        }
+    }
+}
+
 TEST(UrdfReaderTest, allowancesKeepMissingChildLinksAndShapelessBodies)
 {
     UrdfOptions options;
@@ -204,15 +228,19 @@ TEST(UrdfReaderTest, orphanLinksHangFromTheRootByFixedJoints)
     EXPECT_EQ(world->joints[0]->name, "j");
 }
 
-TEST(UrdfReaderTest, aDeclaredWorldLinkIsASecondLinkAttachedToTheRoot)
+// A description whose root is named like the world's root (the UR5's "world"
+// with its "world_joint") is one tree: the two roots are one link.
+TEST(UrdfReaderTest, aDeclaredWorldLinkIsTheRootAndKeepsItsJoints)
 {
-    const auto world = read(robot(R"(<link name="world"/><link name="a"/>
-        <joint name="j" type="fixed"><parent link="world"/><child link="a"/></joint>)"));
-    ASSERT_EQ(world->links.size(), 3u);
-    EXPECT_EQ(world->jointByName("j")->parentLink, world->rootLink);
-    const rm::Joint* attach = world->jointByName("world_world_joint");
-    ASSERT_NE(attach, nullptr);
-    EXPECT_EQ(attach->childLink, world->links[1].get());
+    const auto world = read(robot(R"(<link name="world"><inertial><mass value="1"/></inertial></link><link name="a"/>
+        <joint name="world_joint" type="fixed"><parent link="world"/><child link="a"/></joint>)"));
+    ASSERT_EQ(world->links.size(), 2u);
+    ASSERT_EQ(world->joints.size(), 1u);
+    EXPECT_EQ(world->jointByName("world_joint")->parentLink, world->rootLink);
+    EXPECT_EQ(world->jointByName("world_joint")->childLink, world->linkByName("a"));
+    EXPECT_TRUE(world->rootLink->extras.fromDescription);
+    ASSERT_EQ(world->rootLink->extras.elements.size(), 1u);
+    EXPECT_EQ(world->rootLink->extras.elements[0].xml, R"(<inertial><mass value="1"/></inertial>)");
 }
 
 TEST(UrdfReaderTest, duplicatedNamesAreKeptAndReported)
@@ -330,6 +358,24 @@ TEST(UrdfReaderTest, onlyPrismaticLimitsAreScaledAndMissingPartsDefault)
         EXPECT_DOUBLE_EQ(fixed->maxVelocity, 1.0);
         EXPECT_EQ(world->variableCount, 2u);
     }
+}
+
+// Limits that no position can meet still load as written, with a warning that
+// names the joint and both values (prismatic ones in the scaled length).
+TEST(UrdfReaderTest, invertedLimitsLoadWithAWarning)
+{
+    const std::string text = robot(R"(<link name="a"/><link name="b"/><link name="c"/><link name="d"/>
+        <joint name="r" type="revolute"><parent link="a"/><child link="b"/><limit lower="1.5" upper="-1.5" velocity="1"/></joint>
+        <joint name="p" type="prismatic"><parent link="b"/><child link="c"/><limit lower="0.2" upper="0.1" velocity="1"/></joint>
+        <joint name="ok" type="revolute"><parent link="c"/><child link="d"/><limit lower="1" upper="1" velocity="1"/></joint>)");
+    UrdfOptions options;
+    options.lengthScale = 1000.0;
+    testing::internal::CaptureStderr();
+    const auto world = read(text, options);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Joint 'r' has its lower limit 1.5 above its upper limit -1.5\n"
+                                                      "Joint 'p' has its lower limit 200 above its upper limit 100\n");
+    EXPECT_EQ(world->jointByName("r")->limits(0), std::make_pair(1.5, -1.5));
+    EXPECT_EQ(world->jointByName("p")->limits(0), std::make_pair(200.0, 100.0));
 }
 
 TEST(UrdfReaderTest, lengthsThatOverflowWhenScaledNameTheirElement)
@@ -1031,3 +1077,85 @@ TEST_F(UrdfMeshTest, meshesImportedSideBySideGiveTheSequentialResultAndFirstErro
     withoutVisuals.loadVisuals = false;
     EXPECT_EQ(failure(withoutVisuals), first);
 }
+
+namespace rm {
+
+void PrintTo(const DescriptionExtras::Attribute& a, std::ostream* out)
+{
+    *out << a.element << "@" << a.name << "=" << a.value;
+}
+void PrintTo(const DescriptionExtras::Child& c, std::ostream* out)
+{
+    *out << c.parent << ":" << c.xml;
+}
+
+namespace {
+
+// Everything the model does not represent stays with its robot, link, joint
+// or body, placed by the path of element names below it.
+TEST(UrdfReaderExtrasTest, uninterpretedElementsAndAttributesAreKeptWithTheirOwner)
+{
+    const auto world = read(R"(<robot name="ur5" xmlns:xacro="http://wiki.ros.org/xacro">
+  <gazebo><plugin name="ros_control"/></gazebo>
+  <link name="a" note="x"><inertial><mass value="4.0"/></inertial>
+    <visual name="v"><origin xyz="0 0 0"/><geometry><box size="1 1 1" hint="y"/></geometry>
+      <material name="LightGrey"><color rgba="0.7 0.7 0.7 1.0"/></material></visual>
+    <visual><geometry><sphere radius="1"/></geometry><material name="plain"><texture filename="t.png"/></material></visual>
+    <collision><geometry><sphere radius="1"/></geometry></collision></link>
+  <link name="b"/>
+  <joint name="j" type="revolute"><parent link="a"/><child link="b"/>
+    <limit lower="-1" upper="1" velocity="2" effort="87"/><dynamics damping="0.5"/><safety_controller k_velocity="1"/>
+  </joint>
+  <transmission name="t"><type>simple</type></transmission>
+</robot>)");
+    using Attribute = DescriptionExtras::Attribute;
+    using Child = DescriptionExtras::Child;
+    EXPECT_EQ(world->extras.attributes,
+              (std::vector<Attribute>{{"", "name", "ur5"}, {"", "xmlns:xacro", "http://wiki.ros.org/xacro"}}));
+    EXPECT_EQ(world->extras.elements,
+              (std::vector<Child>{{"", R"(<gazebo><plugin name="ros_control"/></gazebo>)"},
+                                  {"", "<transmission name=\"t\"><type>simple</type></transmission>"}}));
+    const Link* a = world->linkByName("a");
+    EXPECT_EQ(a->extras.attributes, (std::vector<Attribute>{{"", "note", "x"}}));
+    EXPECT_EQ(a->extras.elements, (std::vector<Child>{{"", R"(<inertial><mass value="4.0"/></inertial>)"}}));
+    const DescriptionExtras& visual = a->visuals.at(0).extras;
+    EXPECT_EQ(visual.attributes, (std::vector<Attribute>{{"", "name", "v"},
+                                                         {"geometry/box", "hint", "y"},
+                                                         {"material", "name", "LightGrey"},
+                                                         {"material/color", "rgba", "0.7 0.7 0.7 1"}}));
+    EXPECT_TRUE(visual.wasWritten("origin"));
+    EXPECT_TRUE(visual.wasWritten("material/color"));
+    EXPECT_FALSE(a->collisions.at(0).extras.wasWritten("origin"));
+    // A material that gives no colour is kept whole.
+    EXPECT_EQ(a->visuals.at(1).extras.elements,
+              (std::vector<Child>{{"", R"(<material name="plain"><texture filename="t.png"/></material>)"}}));
+    const Joint* joint = world->jointByName("j");
+    EXPECT_EQ(joint->extras.attributes, (std::vector<Attribute>{{"limit", "effort", "87"}}));
+    EXPECT_EQ(joint->extras.elements, (std::vector<Child>{{"", R"(<dynamics damping="0.5"/>)"},
+                                                          {"", R"(<safety_controller k_velocity="1"/>)"}}));
+}
+
+// ROS tools log a mimic of an unknown joint and go on; so does a reader asked
+// to read as they do, keeping the element for the writer.
+TEST(UrdfReaderExtrasTest, anUnknownMimicIsSkippedWhenAskedAndNamesTheJoint)
+{
+    const std::string text = robot(R"(<link name="a"/><link name="b"/>
+        <joint name="finger" type="prismatic"><parent link="a"/><child link="b"/><limit lower="0" upper="1" velocity="1"/>
+        <mimic joint="gone" multiplier="1"/></joint>)");
+    EXPECT_THROW(read(text), UrdfLoadError);
+    std::vector<std::string> skipped;
+    UrdfOptions options;
+    options.skipped = &skipped;
+    const auto world = read(text, options);
+    ASSERT_EQ(skipped.size(), 1u);
+    EXPECT_NE(skipped[0].find("'finger'"), std::string::npos) << skipped[0];
+    EXPECT_NE(skipped[0].find("'gone'"), std::string::npos) << skipped[0];
+    const Joint* finger = world->jointByName("finger");
+    EXPECT_EQ(finger->mimic, nullptr);
+    ASSERT_EQ(finger->extras.elements.size(), 1u);
+    EXPECT_EQ(finger->extras.elements[0].xml, R"(<mimic joint="gone" multiplier="1"/>)");
+    EXPECT_FALSE(finger->extras.wasWritten("mimic"));
+}
+
+} // namespace
+} // namespace rm

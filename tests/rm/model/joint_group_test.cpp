@@ -63,7 +63,9 @@ TEST_F(GroupTest, chainsThatDoNotConnectThrowAndLeaveTheGroupUnchanged)
 {
     JointGroup group("arm");
     group.addJoint(side);
-    for (const Chain& chain : {Chain{l2, l2}, Chain{s, l3}}) {
+    // A link of no tree shares no link with the base.
+    Link loose("loose");
+    for (const Chain& chain : {Chain{l2, l2}, Chain{&loose, l3}, Chain{l3, &loose}}) {
         try {
             group.addMember(chain);
             ADD_FAILURE() << "no exception";
@@ -74,6 +76,25 @@ TEST_F(GroupTest, chainsThatDoNotConnectThrowAndLeaveTheGroupUnchanged)
         EXPECT_EQ(group.members.size(), 1u);
         EXPECT_EQ(group.variableCount, 1u);
     }
+}
+
+// As ROS's planning tools read an SRDF chain whose tip does not lie below its
+// base: up from the base to the deepest link above both, then down to the tip.
+TEST_F(GroupTest, aChainBetweenBranchesRunsThroughTheirCommonAncestor)
+{
+    struct Case
+    {
+        Chain chain;
+        std::vector<Joint*> joints;
+    };
+    for (const Case& c : {Case{Chain{s, l3}, {side, j1, j2, j3}}, Case{Chain{l3, l1}, {j3, j2}},
+                          Case{Chain{l4, s}, {f, j3, j2, j1, side}}}) {
+        EXPECT_EQ(c.chain.joints(), c.joints) << c.chain.baseLink->name << " to " << c.chain.tipLink->name;
+    }
+    JointGroup group("both");
+    group.addMember(Chain{s, l3});
+    EXPECT_EQ(group.variableCount, 4u);
+    EXPECT_EQ(group.rootLink, world.rootLink);
 }
 
 TEST_F(GroupTest, aLinkMemberStandsForItsParentJoint)

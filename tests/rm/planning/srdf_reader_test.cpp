@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sstream>
 #include <string>
 #include <vector>
@@ -91,8 +93,6 @@ TEST_F(SrdfReaderTest, everyErrorHasItsFixedTextAndLeavesWorldAndMatrixAlone)
         {"<Robot/>", "The root element is not <robot>"},
         {robot(valid + R"(<group name="g"><chain base_link="base" tip_link="nope"/></group>)"),
          "Could not find base or tip link for chain"},
-        {robot(valid + R"(<group name="g"><chain base_link="l2" tip_link="l1"/></group>)"),
-         "Invalid chain from 'l2 to l1"},
         {robot(valid + R"(<group name="g"><chain base_link="l1" tip_link="l1"/></group>)"),
          "Invalid chain from 'l1 to l1"},
         {robot(valid + R"(<group name="g"><joint name="jx"/></group>)"), "Could not find joint 'jx' for group"},
@@ -144,16 +144,19 @@ TEST_F(SrdfReaderTest, lenientReadSkipsEntriesNamingMissingThingsAndKeepsTheRest
     };
     const std::vector<Case> cases = {
         {R"(<group name="g"><chain base_link="base" tip_link="nope"/></group>)",
-         "Could not find base or tip link for chain"},
-        {R"(<group name="g"><joint name="jx"/></group>)", "Could not find joint 'jx' for group"},
-        {R"(<group name="g"><link name="lx"/></group>)", "Could not find link 'lx' for group"},
-        {R"(<group_state name="s" group="nope"/>)", "Could not find group for group state"},
+         "Could not find base or tip link for chain (chain from 'base' to 'nope' of group 'g')"},
+        {R"(<group name="g"><chain base_link="l1" tip_link="l1"/></group>)",
+         "Invalid chain from 'l1 to l1 (chain from 'l1' to 'l1' of group 'g')"},
+        {R"(<group name="g"><joint name="jx"/></group>)", "Could not find joint 'jx' for group (group 'g')"},
+        {R"(<group name="g"><link name="lx"/></group>)", "Could not find link 'lx' for group (group 'g')"},
+        {R"(<group_state name="s" group="nope"/>)",
+         "Could not find group for group state (group state 's' of group 'nope')"},
         {R"(<group_state name="s" group="ok"><joint name="jx" value="1"/></group_state>)",
-         "Could not find joint for group state"},
+         "Could not find joint for group state (joint 'jx' of group state 's' of group 'ok')"},
         {R"(<disable_collisions link1="l1" link2="zz"/>)", "Could not find pair 'l1' and 'zz' to disable collision"},
         {R"(<state_validator name="v" expression="a"><variable name="a" joint="jx"/></state_validator>)",
-         "Could not find validator joint target 'jx'"},
-        {R"(<group name="g"><group name="nope"/></group>)", "Could not find group 'nope' for group"},
+         "Could not find validator joint target 'jx' (state validator 'v')"},
+        {R"(<group name="g"><group name="nope"/></group>)", "Could not find group 'nope' for group (group 'g')"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entry);
@@ -193,6 +196,47 @@ TEST_F(SrdfReaderTest, fileOverloadReportsUnreadableAndMalformedFilesAlike)
     const std::string good = folder.write("good.srdf", robot(R"(<group name="arm"><joint name="j1"/></group>)"));
     rm::loadSrdf(good, *world, context, false);
     ASSERT_EQ(world->groups.size(), 1u);
+}
+
+// The texts stay as they are; a malformed document also tells where and why it is malformed, so
+// that a caller can name the line, and a folder in the file's place says so.
+TEST_F(SrdfReaderTest, aMalformedDocumentCarriesItsPositionAndAFolderIsNamed)
+{
+    const std::string text = "<robot name=\"r\">\n<group name=\"a\">\n<<joint name=\"j1\"/>\n</group>\n</robot>";
+    rm::test::TemporaryFolder folder;
+    const std::string file = folder.write("bad.srdf", text);
+    for (const bool fromFile : {false, true}) {
+        try {
+            std::istringstream stream(text);
+            if (fromFile)
+                rm::loadSrdf(file, *world, context, false);
+            else
+                rm::loadSrdf(stream, *world, context, false);
+            ADD_FAILURE() << "loaded";
+        } catch (const SrdfLoadError& error) {
+            EXPECT_STREQ(error.what(), fromFile ? "Could not open SRDF file for reading" : "Could not parse SRDF");
+            EXPECT_EQ(error.xmlProblem, "Could not determine tag type");
+            ASSERT_GE(error.offset, 0);
+            EXPECT_EQ(std::count(text.begin(), text.begin() + error.offset, '\n'), 2) << error.offset;
+        }
+    }
+    try {
+        rm::loadSrdf(folder.path().string(), *world, context, false);
+        ADD_FAILURE() << "loaded";
+    } catch (const SrdfLoadError& error) {
+        EXPECT_EQ(error.what(),
+                  "Could not open SRDF file for reading: " + folder.path().string() + " is a folder, not a file");
+        EXPECT_EQ(error.offset, -1);
+    }
+    try {
+        std::istringstream stream(robot(R"(<group name="g"><joint name="jx"/></group>)"));
+        rm::loadSrdf(stream, *world, context, false);
+        ADD_FAILURE() << "loaded";
+    } catch (const SrdfLoadError& error) {
+        EXPECT_EQ(error.offset, -1);
+        EXPECT_TRUE(error.xmlProblem.empty());
+    }
+    EXPECT_TRUE(world->groups.empty());
 }
 
 TEST_F(SrdfReaderTest, validatorsStayRegisteredWhenALaterStepFails)

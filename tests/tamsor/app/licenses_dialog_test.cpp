@@ -30,8 +30,8 @@ TEST(LicensesDialog, listsTheShippedComponentsInCodeUnitOrder)
     QStringList sorted = names;
     std::sort(sorted.begin(), sorted.end()); // QString compares UTF-16 code units
     EXPECT_EQ(names, sorted);
-    for (const char* shipped : {"Qt", "Boost", "OpenCASCADE Technology (OCCT)", "OpenSSL", "nanoflann", "V-HACD",
-                                "OctoMap", "QtKeychain", "quazip", "zlib"})
+    for (const char* shipped : {"Qt", "Boost", "Breeze Icons", "OpenCASCADE Technology (OCCT)", "OpenSSL", "nanoflann",
+                                "V-HACD", "OctoMap", "QtKeychain", "quazip", "zlib"})
         EXPECT_TRUE(names.contains(shipped)) << shipped;
     for (const char* absent : {"Breakpad", "Point Cloud Library (PCL)", "LibreSSL", "SingleApplication"})
         EXPECT_FALSE(names.contains(absent)) << absent;
@@ -59,6 +59,10 @@ TEST(LicensesDialog, choosingAnItemShowsItsTextAndAMissingOneHidesTheBrowser)
     }
     dialog.list()->setCurrentRow(dialog.list()->row(dialog.list()->findItems("zlib", Qt::MatchExactly).value(0)));
     EXPECT_TRUE(dialog.licenseBrowser()->toPlainText().contains("zlib"));
+    // The icon themes are drawn from the Breeze icons, under the LGPL.
+    dialog.list()->setCurrentItem(dialog.list()->findItems("Breeze Icons", Qt::MatchExactly).value(0));
+    EXPECT_TRUE(dialog.licenseBrowser()->toPlainText().contains("breeze-icons"));
+    EXPECT_TRUE(dialog.licenseBrowser()->toPlainText().contains("LGPL-3"));
 
     auto* missing = new QListWidgetItem("Gone", dialog.list());
     missing->setData(Qt::UserRole, ":/licenses/gone.html");

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -133,6 +134,47 @@ TEST_F(Continuation, failuresAndCancellationsOfTheParentAreHandedOn)
     finish(handled);
     EXPECT_TRUE(sawFailure);
     EXPECT_THROW(handled.waitForFinished(), std::logic_error);
+}
+
+// A panel closed while its previews are read on the thread pool: the context
+// goes on its own thread at the moment another thread ends the parent. That
+// thread must not reach into the going context (it would post to a dead
+// object, whose call a later event loop then delivers); every round ends
+// cancelled or done, and nothing is delivered afterwards.
+TEST_F(Continuation, aContextThatGoesWhileAnotherThreadEndsTheParentIsNeverReached)
+{
+    int called = 0;
+    int cancelled = 0;
+    for (int round = 0; round < 3000; ++round) {
+        auto context = std::make_unique<QObject>();
+        QPromise<int> parent;
+        parent.start();
+        const QFuture<int> result = thenIn(context.get(), parent.future(), [&](int value) {
+            ++called;
+            return value;
+        });
+        std::atomic<bool> go{false};
+        std::thread ender([&] {
+            while (!go.load())
+                std::this_thread::yield();
+            parent.addResult(round);
+            parent.finish();
+        });
+        go = true;
+        if (round % 2)
+            std::this_thread::yield();
+        context.reset();
+        ender.join();
+        finish(result);
+        ASSERT_TRUE(result.isFinished()) << round;
+        if (result.isCanceled())
+            ++cancelled;
+    }
+    EXPECT_EQ(called, 0) << "a gone context's continuation never runs";
+    EXPECT_EQ(cancelled, 3000);
+    // Nothing left in the queue for the dead contexts.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "icons/icons.h"
 
+#include "support/icon_images.h"
 #include "support/qt_application.h"
 
 #include <QDirIterator>
@@ -66,20 +67,38 @@ TEST_F(IconsTest, everyCatalogueNameHasAnImageInBothThemes)
     }
 }
 
-TEST_F(IconsTest, themesHoldNoImageOutsideTheCatalogue)
+TEST_F(IconsTest, eachThemeHoldsImagesOfExactlyTheCatalogue)
 {
     std::set<QString> catalogue;
     for (int value = 0; value < iconCount; ++value)
         catalogue.insert(iconName(static_cast<Icon>(value)));
-    int images = 0;
-    for (QDirIterator it(QStringLiteral(":/icons"), {QStringLiteral("*.svg")}, QDir::Files,
-                         QDirIterator::Subdirectories);
-         it.hasNext();) {
-        const QString path = it.next();
-        EXPECT_TRUE(catalogue.count(QFileInfo(path).completeBaseName())) << path.toStdString();
-        ++images;
+    for (const QString& theme : {lightIconTheme, darkIconTheme}) {
+        std::set<QString> held;
+        for (QDirIterator it(QStringLiteral(":/icons/") + theme, {QStringLiteral("*.svg")}, QDir::Files,
+                             QDirIterator::Subdirectories);
+             it.hasNext();) {
+            const QString path = it.next();
+            EXPECT_TRUE(catalogue.count(QFileInfo(path).completeBaseName())) << path.toStdString();
+            held.insert(QFileInfo(path).completeBaseName());
+        }
+        EXPECT_EQ(held, catalogue) << theme.toStdString();
     }
-    EXPECT_EQ(images, 186);
+}
+
+// Each theme draws on the window colour of its scheme; its icons must stand out from it, as the
+// ones over the 3D view and in the tool bars have no frame of their own.
+TEST_F(IconsTest, everyIconStandsOutFromItsThemesBackground)
+{
+    const std::pair<QString, QColor> themes[] = {{lightIconTheme, QColor(0xef, 0xf0, 0xf1)},
+                                                 {darkIconTheme, QColor(0x31, 0x36, 0x3b)}};
+    for (const auto& [theme, background] : themes) {
+        QIcon::setThemeName(theme);
+        for (int value = 0; value < iconCount; ++value) {
+            const QIcon themed = icon(static_cast<Icon>(value));
+            EXPECT_GE(rw::test::legibleInk(themed, background, 2.0), 0.5)
+                << theme.toStdString() << " " << iconName(static_cast<Icon>(value)).toStdString();
+        }
+    }
 }
 
 } // namespace

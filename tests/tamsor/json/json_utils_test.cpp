@@ -155,5 +155,57 @@ TEST_F(WriteJsonFileTest, reportsAFileThatCannotBeWritten)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.path()), {}), 1);
 }
 
+// A parse error says on which line of the file the parser stopped; a text that ends too early
+// ends on its last written line, and without a file name there is only the problem.
+TEST(ParseJsonTextTest, namesTheFileAndTheLineOfTheProblem)
+{
+    const struct
+    {
+        const char* text;
+        const char* file;
+        const char* message;
+    } cases[] = {
+        {"{\n  \"name\": \"a\",\n  \"version\": 1.0.0\n}", "model.json", "model.json, line 3: syntax error"},
+        {"{\n  \"name\": \"a\",\n\n", "model.json", "model.json, line 2: incomplete JSON"},
+        {"", "model.json", "model.json, line 1: incomplete JSON"},
+        {"{} []", "c.kxmodel (model.json)", "c.kxmodel (model.json), line 1: extra data"},
+        {"{\n\n  ]", "", "syntax error"},
+    };
+    for (const auto& c : cases) {
+        try {
+            parseJsonText(c.text, c.file);
+            ADD_FAILURE() << c.text << " parsed";
+        } catch (const JsonFileError& error) {
+            EXPECT_STREQ(error.what(), c.message) << c.text;
+        }
+    }
+    EXPECT_EQ(parseJsonText("{\"a\": [1]}", "model.json"), boost::json::parse("{\"a\": [1]}"));
+}
+
+// Reading a file says what stands in its place instead of handing the parser nothing (a
+// folder would otherwise read as an empty or endless text).
+TEST_F(WriteJsonFileTest, readingAJsonFileNamesAMissingFileOrAFolderInItsPlace)
+{
+    const std::string file = folder_.write("model.json", "{\"a\": 1}");
+    EXPECT_EQ(readJsonText(file, "model.json"), "{\"a\": 1}");
+    std::filesystem::create_directory(folder_.path() / "preset.json");
+    const struct
+    {
+        std::string path;
+        const char* message;
+    } cases[] = {
+        {folder_ / "missing.json", "shown.json does not exist"},
+        {folder_ / "preset.json", "shown.json is a folder, not a file"},
+    };
+    for (const auto& c : cases) {
+        try {
+            readJsonText(c.path, "shown.json");
+            ADD_FAILURE() << c.path << " read";
+        } catch (const JsonFileError& error) {
+            EXPECT_STREQ(error.what(), c.message) << c.path;
+        }
+    }
+}
+
 } // namespace
 } // namespace tamsor

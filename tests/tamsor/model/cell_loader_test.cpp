@@ -116,6 +116,17 @@ TEST_F(CellLoaderTest, aBadHeaderIsLoggedAndKeptAsTheErrorWithoutThrowing)
     }
 }
 
+TEST_F(CellLoaderTest, aMissingModelFileOrAFolderInItsPlaceIsNamed)
+{
+    const CellLoader missing(dir());
+    EXPECT_EQ(missing.error(), "Could not read config file: " + dir() + "/model.json does not exist");
+    std::filesystem::create_directories(dir() + "/model.json");
+    test::LogCapture log;
+    const CellLoader folder(dir());
+    EXPECT_EQ(folder.error(), "Could not read config file: " + dir() + "/model.json is a folder, not a file");
+    EXPECT_THROW(folder.readModel(), std::runtime_error);
+}
+
 TEST_F(CellLoaderTest, aNewCellHasAFreshIdentityAndReadsNothing)
 {
     const CellLoader a("New", dir());

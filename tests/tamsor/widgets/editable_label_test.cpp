@@ -3,6 +3,7 @@
 #include "widgets/shrinking_line_edit.h"
 #include "tamsor/widgets/widget_test_support.h"
 
+#include <QEnterEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -76,6 +77,41 @@ TEST_F(EditableLabelTest, doubleClickStartsEditingWithTheLabelText)
     ASSERT_EQ(changed.count(), 1);
     EXPECT_EQ(changed.at(0).at(0).toString(), QStringLiteral("joint_1"));
     EXPECT_EQ(label->text(), QStringLiteral("joint_1"));
+}
+
+// In a narrow row the label gives up width down to a few characters and shows its text elided
+// in the middle; the text itself stays whole.
+TEST_F(EditableLabelTest, aLongTextAsksForItsWidthButMayShowElided)
+{
+    const QString name = QStringLiteral("panda_finger_joint_of_the_left_hand");
+    label->setText(name);
+    const QLabel* shown = label->findChild<QLabel*>();
+    EXPECT_GE(label->sizeHint().width(), shown->fontMetrics().horizontalAdvance(name));
+    EXPECT_LT(shown->minimumSizeHint().width(), shown->fontMetrics().horizontalAdvance(QStringLiteral("panda_")));
+    label->setFixedWidth(label->minimumSizeHint().width() + 20);
+    QApplication::processEvents();
+    EXPECT_LT(shown->width(), shown->fontMetrics().horizontalAdvance(name));
+    EXPECT_EQ(label->text(), name);
+    EXPECT_EQ(button()->text(), QStringLiteral("Edit"));
+    EXPECT_EQ(button()->toolTip(), QStringLiteral("Edit"));
+    // Short of room the text takes the whole width; the button shows over its end on hover.
+    EXPECT_GE(shown->width(), label->width() - 2);
+    EXPECT_FALSE(button()->isVisible());
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(label, &enter);
+    EXPECT_TRUE(button()->isVisible());
+    EXPECT_LE(button()->mapTo(label, QPoint(button()->width(), 0)).x(), label->width());
+    QTest::mouseClick(button(), Qt::LeftButton);
+    EXPECT_TRUE(editor()->isVisible());
+    QTest::keyClick(editor(), Qt::Key_Escape);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(label, &leave);
+    EXPECT_FALSE(button()->isVisible());
+    // Given the room, the button stands beside the text again.
+    label->setFixedWidth(label->sizeHint().width() + 10);
+    QApplication::processEvents();
+    EXPECT_TRUE(button()->isVisible());
+    EXPECT_GE(button()->mapTo(label, QPoint(0, 0)).x(), shown->mapTo(label, QPoint(shown->width(), 0)).x());
 }
 
 TEST_F(EditableLabelTest, anEmptyEditorAsksForNoWidth)

@@ -2,9 +2,12 @@
 
 #include "tamsor/widgets/widget_test_support.h"
 
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -54,6 +57,28 @@ TEST_F(StringListEditorTest, removesExactlyTheSelectedRow)
     view->setCurrentIndex(view->model()->index(1, 0));
     remove();
     EXPECT_EQ(editor.stringList(), QStringList({"a", "c"}));
+}
+
+// In a dialog, Return in the line edit adds the text; it does not press the dialog's default
+// button and close the dialog.
+TEST(StringListEditorInADialog, returnAddsAndKeepsTheDialogOpen)
+{
+    rw::test::qtApplication();
+    QDialog dialog;
+    auto* editor = new StringListEditor(&dialog);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(editor);
+    layout->addWidget(buttons);
+    dialog.show();
+    auto* line = editor->findChild<QLineEdit*>();
+    line->setFocus();
+    QTest::keyClicks(line, QStringLiteral("tool1"));
+    QTest::keyClick(line, Qt::Key_Return);
+    EXPECT_EQ(editor->stringList(), QStringList({"tool1"}));
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
 }
 
 } // namespace

@@ -14,10 +14,13 @@
 #include <QSignalSpy>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
 #include <numbers>
+#include <set>
+#include <vector>
 
 namespace tamsor {
 namespace {
@@ -141,6 +144,84 @@ TEST_F(TransformWidgetTest, enterWithoutAChangeStillReports)
     EXPECT_GE(changed.count(), 1);
     EXPECT_EQ(editor.transform().translation().y(), 1.23);
     editor.setParent(nullptr);
+}
+
+// Keystrokes report a value that is still being typed; Return, an arrow key, the wheel, a button
+// and setTransform report complete values. A field keeps its edit run while it has the focus.
+TEST_F(TransformWidgetTest, typedValuesAreUnfinishedUntilCompleteAndRunsFollowTheFocus)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(&editor);
+    ASSERT_TRUE(test::showActive(window));
+    struct Report
+    {
+        bool typing;
+        std::uint64_t run;
+        double x;
+        double y;
+    };
+    std::vector<Report> reports;
+    QObject::connect(&editor, &TransformWidget::transformChanged, [&] {
+        reports.push_back({editor.isTyping(), editor.editRun(), editor.transform().translation().x(),
+                           editor.transform().translation().y()});
+    });
+
+    test::focus(field("tx"));
+    const std::uint64_t xRun = editor.editRun();
+    field("tx")->selectAll();
+    QTest::keyClicks(field("tx"), "27");
+    EXPECT_EQ(reports.size(), 2u);
+    for (const Report& report : reports) {
+        EXPECT_TRUE(report.typing);
+        EXPECT_EQ(report.run, xRun);
+    }
+    EXPECT_EQ(editor.transform().translation().x(), 27);
+    const std::size_t first = reports.size();
+    QTest::keyClick(field("tx"), Qt::Key_Return);
+    QTest::keyClick(field("tx"), Qt::Key_Up);
+    QWheelEvent wheel(QPointF(5, 5), field("tx")->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(field("tx"), &wheel);
+    EXPECT_GT(reports.size(), first);
+    for (std::size_t i = first; i < reports.size(); ++i) {
+        EXPECT_FALSE(reports[i].typing);
+        EXPECT_EQ(reports[i].run, xRun);
+    }
+    EXPECT_EQ(editor.transform().translation().x(), 29);
+
+    // Another field, the same field focused again and a button each begin a new run.
+    test::focus(field("ty"));
+    QTest::keyClick(field("ty"), Qt::Key_Up);
+    const Report yStep = reports.back();
+    test::focus(field("tx"));
+    QTest::keyClick(field("tx"), Qt::Key_Up);
+    const Report xAgain = reports.back();
+    button("rx90")->click();
+    const Report turned = reports.back();
+    EXPECT_EQ(yStep.y, 1);
+    EXPECT_EQ(xAgain.x, 30);
+    std::set<std::uint64_t> runs{xRun};
+    for (const Report& report : {yStep, xAgain, turned}) {
+        EXPECT_FALSE(report.typing);
+        EXPECT_TRUE(runs.insert(report.run).second) << report.run;
+    }
+    editor.setTransform(pose(1, 2, 3, 0, 0, 0));
+    EXPECT_FALSE(reports.back().typing);
+    editor.setParent(nullptr);
+}
+
+// The numbers show a pose to their decimals in the display units.
+TEST_F(TransformWidgetTest, showsComparesAPoseAtTheFieldsPrecision)
+{
+    const Eigen::Isometry3d shown = pose(100, -20, 30.5, 10 * deg, 20 * deg, -0.0001 * deg);
+    editor.setTransform(shown);
+    EXPECT_TRUE(editor.shows(shown));
+    EXPECT_TRUE(editor.shows(pose(100.001, -20, 30.5, 10 * deg, 20 * deg, 0)));
+    EXPECT_FALSE(editor.shows(pose(100.01, -20, 30.5, 10 * deg, 20 * deg, 0)));
+    EXPECT_FALSE(editor.shows(pose(100, -20, 30.5, 10.01 * deg, 20 * deg, 0)));
+    field("tz")->setValue(31);
+    EXPECT_FALSE(editor.shows(shown));
 }
 
 TEST_F(TransformWidgetTest, undoPressedInAFieldReachesTheApplicationsUndoAction)

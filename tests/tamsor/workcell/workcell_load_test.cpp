@@ -1,8 +1,10 @@
 #include "workcell/workcell.h"
 
 #include "model/cell_loader.h"
+#include "model/cell_transaction.h"
 #include "rm/io/description_test_support.h"
 #include "model/model_json.h"
+#include "support/lock_holder.h"
 #include "support/rsa_test_keys.h"
 #include "tamsor/support/log_capture.h"
 #include "tamsor/workcell/welding_cell.h"
@@ -21,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 
 namespace tamsor {
@@ -285,6 +289,60 @@ TEST_F(WorkcellLoad, aModelWithoutTaskIsRejectedByTheBuild)
     std::string error;
     EXPECT_EQ(load(error), nullptr);
     EXPECT_EQ(error, "The workcell model must have at least one task");
+}
+
+// A save killed half way leaves new files in a staging folder and a record of
+// what goes where; the core library finishes or undoes it as the editor does
+// before it reads anything, never reading the old and the new cell mixed.
+TEST_F(WorkcellLoad, aHalfCommittedSaveIsFinishedOrUndoneBeforeTheCellIsRead)
+{
+    const ModelProperties old = weldingCellRecord();
+    ModelProperties renamed = old;
+    renamed.name = "renamed cell";
+    const std::string newModel = boost::json::serialize(modelPropertiesToJson(renamed, 2));
+    const std::filesystem::path root(dir());
+    for (const bool recorded : {false, true}) {
+        SCOPED_TRACE(recorded ? "with its record" : "without a record");
+        writeModel(old);
+        const std::filesystem::path staging = createStagingFolder(root);
+        std::ofstream(staging / "model.json", std::ios::binary) << newModel;
+        std::ofstream(staging / "model.urdf", std::ios::binary) << cellUrdf();
+        if (recorded)
+            writeCommitRecord(staging, {{"model.json", "model.urdf"}, {}});
+        // What a kill between creating the lock file and writing it leaves.
+        std::ofstream(root / "saving.lock").close();
+
+        std::string error;
+        const auto start = std::chrono::steady_clock::now();
+        const std::unique_ptr<Workcell> cell = load(error);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        ASSERT_NE(cell, nullptr) << error;
+        EXPECT_EQ(cell->cellName(), recorded ? "renamed cell" : "cell");
+        EXPECT_TRUE(stagingFolders(root).empty());
+        EXPECT_FALSE(std::filesystem::exists(root / "saving.lock"));
+    }
+}
+
+TEST_F(WorkcellLoad, aCellThatALiveSaveHoldsIsNotReadWhileTheSaveRuns)
+{
+    const std::filesystem::path root(dir());
+    const std::filesystem::path staging = createStagingFolder(root);
+    std::ofstream(staging / "model.json", std::ios::binary) << "{}";
+    rw::test::LockHolder saver((root / "saving.lock").string());
+    ASSERT_TRUE(saver.holds());
+
+    const auto start = std::chrono::steady_clock::now();
+    CellLoader loader(dir(), std::chrono::milliseconds(300));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    const std::string busy = "The cell is being saved by another program (process " + std::to_string(saver.pid()) + ")";
+    EXPECT_EQ(loader.recoveryError(), busy);
+    EXPECT_THROW(loader.readModel(), std::runtime_error);
+    std::string error;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Workcell::load(&loader, error, false, false), nullptr);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(error, busy);
+    EXPECT_TRUE(std::filesystem::exists(staging)) << "nothing is taken from a live save";
 }
 
 } // namespace

@@ -1,11 +1,13 @@
 #include "app/single_application.h"
 
+#include "platform/file_lock.h"
+
 #include <QDataStream>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QLockFile>
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <QTimer>
@@ -42,15 +44,24 @@ SingleApplication::SingleApplication(int& argc, char** argv, const QString& key,
     if (role == Role::Bystander)
         return;
     QDir().mkpath(QFileInfo(lockFilePath()).absolutePath());
-    lock_ = std::make_unique<QLockFile>(lockFilePath());
-    // A lock left by a process that no longer runs is taken over by tryLock.
-    lock_->setStaleLockTime(0);
-    if (lock_->tryLock(0)) {
+    lock_ = std::make_unique<tamsor::FileLock>(QFile::encodeName(lockFilePath()).toStdString());
+    switch (lock_->lock(std::chrono::milliseconds(0))) {
+    case tamsor::FileLock::Result::Locked:
         primary_ = true;
         startServer();
-    } else {
+        break;
+    case tamsor::FileLock::Result::Busy:
         lock_.reset();
         secondary_ = true;
+        break;
+    case tamsor::FileLock::Result::Failed:
+        // Without a lock there is no telling whether another window runs: one
+        // window too many is better than none, but another's socket stays.
+        qWarning("Could not create the single-instance lock %s: %s", qPrintable(lockFilePath()),
+                 lock_->error().c_str());
+        lock_.reset();
+        primary_ = true;
+        break;
     }
 }
 

@@ -8,11 +8,15 @@
 
 class QLocalServer;
 class QLocalSocket;
-class QLockFile;
+
+namespace tamsor {
+class FileLock;
+}
 
 // One primary instance per user. The primary holds a lock file in the per-user
-// runtime folder and listens on a local socket beside it that only its owner
-// may reach; later starts are secondaries that hand it a message and exit. A
+// runtime folder (a kernel lock on it, which a dead primary cannot keep, so a
+// left-over or empty file is taken over) and listens on a local socket beside
+// it that only its owner may reach; later starts are secondaries that hand it a message and exit. A
 // message is one length-prefixed frame of at most 64 KiB of UTF-8 and means
 // only "open this"; anything else is dropped and its connection closed.
 class SingleApplication : public QApplication
@@ -57,7 +61,7 @@ private:
     void readFrame(QLocalSocket* socket);
 
     QString key_;
-    std::unique_ptr<QLockFile> lock_;
+    std::unique_ptr<tamsor::FileLock> lock_;
     QLocalServer* server_ = nullptr;
     bool primary_ = false;
     bool secondary_ = false;

@@ -2,6 +2,7 @@
 
 #include <Eigen/Geometry>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -26,9 +27,18 @@ public:
     virtual Eigen::Isometry3d referenceTransform() const;
     // At least one name.
     virtual std::vector<std::string> frames() const;
+    // Whether a pose that is still being typed may be previewed. A preview that solves the inverse
+    // kinematics moves the robot, so such a manipulation takes only complete values.
+    virtual bool previewsTypedPoses() const { return true; }
+    // False after a preview that could not show the pose it was given (no inverse-kinematics solution).
+    virtual bool reachedLastPose() const { return true; }
 
     // Index into frames(); the manipulator helper clamps and writes it before asking for poses.
     int frame = 0;
+    // Nonzero while a commit continues one edit of one field of the manipulation panel: a commit may
+    // then merge with the one before it of the same run into one undo step. The manipulator helper
+    // writes it before a typed pose is committed; drags and picked poses commit with 0.
+    std::uint64_t editRun = 0;
 };
 
 } // namespace tamsor

@@ -2,13 +2,19 @@
 
 #include "platform/replace_file.h"
 
+#include "rm/util/file_checks.h"
+
 #include <boost/json/error.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
+#include <boost/json/stream_parser.hpp>
 #include <boost/system/system_error.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <locale>
 #include <ostream>
 #include <sstream>
@@ -145,13 +151,35 @@ boost::json::object jsonDifference(const boost::json::object& a, const boost::js
 boost::json::value parseJsonText(std::string_view text, const std::string& file)
 {
     boost::system::error_code error;
-    boost::json::value document = boost::json::parse(text, error);
-    const std::string prefix = file.empty() ? std::string() : file + ": ";
+    boost::json::stream_parser parser;
+    const std::size_t parsed = parser.write(text.data(), text.size(), error);
+    if (!error)
+        parser.finish(error);
+    if (!error)
+        return parser.release();
+    std::string prefix;
+    if (!file.empty()) {
+        // The line the parser stopped on; a text that ends too early ends on its last written line.
+        std::string_view read = text.substr(0, std::min(parsed, text.size()));
+        if (error == boost::json::error::incomplete)
+            read = read.substr(0, read.find_last_not_of(" \t\r\n") + 1);
+        prefix = file + ", line " + std::to_string(std::count(read.begin(), read.end(), '\n') + 1) + ": ";
+    }
     if (error == boost::json::error::too_deep)
         throw JsonFileError(prefix + "the document is nested too deeply");
-    if (error)
-        throw JsonFileError(prefix + error.message());
-    return document;
+    throw JsonFileError(prefix + error.message());
+}
+
+std::string readJsonText(const std::string& path, const std::string& file)
+{
+    if (const rm::PathKind kind = rm::pathKind(path); kind != rm::PathKind::File)
+        throw JsonFileError(file + " " + rm::unreadableBecause(kind));
+    std::ifstream in(std::filesystem::path(std::u8string(path.begin(), path.end())), std::ios::binary);
+    if (!in)
+        throw JsonFileError(file + " could not be read");
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 std::string jsonProblem(const std::exception& error)

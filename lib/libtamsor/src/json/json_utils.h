@@ -39,9 +39,14 @@ public:
 };
 
 // The document in text, which was read from file. Throws JsonFileError
-// "<file>: <problem>" (just the problem for an empty file name); a document
-// nested beyond the parser's depth says "the document is nested too deeply".
+// "<file>, line <n>: <problem>" (just the problem for an empty file name); a
+// document nested beyond the parser's depth says "the document is nested too deeply".
 boost::json::value parseJsonText(std::string_view text, const std::string& file);
+
+// The whole text of the file at path (UTF-8), which messages call file. Throws
+// JsonFileError "<file> does not exist", "<file> is a folder, not a file" or
+// "<file> could not be read".
+std::string readJsonText(const std::string& path, const std::string& file);
 
 // The problem an exception of the JSON library (or any other) describes,
 // without the library's source location.

@@ -22,6 +22,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -52,6 +53,8 @@ struct FileOutput
     boost::filesystem::path path;
 };
 FileOutput fileOutput;
+
+std::atomic<int> consoleMinimum{debug};
 
 // The asynchronous outputs run a thread each that must not outlive the logging
 // core nor meet static destruction half way: the first output made also
@@ -190,7 +193,16 @@ void setupConsoleLogging()
     backend->auto_flush(true);
     consoleSink = boost::make_shared<ConsoleSink>(backend);
     consoleSink->set_formatter(&formatRecord);
+    consoleSink->set_filter([](const logging::attribute_value_set& values) {
+        const auto level = logging::extract<severity>("Severity", values);
+        return !level || int(*level) >= consoleMinimum.load(std::memory_order_relaxed);
+    });
     logging::core::get()->add_sink(consoleSink);
+}
+
+void setConsoleSeverity(severity minimum)
+{
+    consoleMinimum.store(int(minimum), std::memory_order_relaxed);
 }
 
 void setupFileLogging(const std::string& directory, const std::string& filePath, std::uintmax_t rotationSize,

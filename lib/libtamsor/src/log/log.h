@@ -63,6 +63,11 @@ private:
 // it is already there. The logger does this when it is made.
 void setupConsoleLogging();
 
+// The least severity the console shows (every record by default); the file
+// output and handlers still get every record. May be called before the first
+// record.
+void setConsoleSeverity(severity minimum);
+
 // Adds the asynchronous rotating file output: `filePath` is written for the
 // whole run and handed to the collector of `directory` when it reaches
 // `rotationSize` bytes (renamed with a running number) and at shut-down (under

@@ -26,12 +26,10 @@ namespace {
 
 const std::string readSignatureError = "Could not verify cell contents (error reading signature)";
 
+// A missing file or a folder in its place says so, naming the path.
 std::string readText(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return readJsonText(path, path);
 }
 
 fs::path fromUtf8(const std::string& text)
@@ -80,8 +78,17 @@ ListedFile locate(const fs::path& root, const fs::path& canonicalRoot, const std
 
 } // namespace
 
-CellLoader::CellLoader(std::string directory) : directory_(std::move(directory)), verifyingKey_(cellSignaturePublicKey)
+CellLoader::CellLoader(std::string directory, std::chrono::milliseconds lockTimeout)
+    : directory_(std::move(directory)), verifyingKey_(cellSignaturePublicKey)
 {
+    try {
+        finishInterruptedSavesLocked(fromUtf8(directory_), lockTimeout);
+    } catch (const std::runtime_error& e) {
+        recoveryError_ = e.what();
+        TAMSOR_LOG(error) << "Could not read the cell " << directory_ << ": " << recoveryError_;
+        error_ = recoveryError_;
+        return;
+    }
     const std::string file = path("model.json");
     try {
         const boost::json::value document = parseJsonText(readText(file), std::string());
@@ -112,6 +119,8 @@ std::string CellLoader::path(std::string_view name) const
 
 ModelProperties CellLoader::readModel() const
 {
+    if (!recoveryError_.empty())
+        throw std::runtime_error(recoveryError_);
     const std::string file = path("model.json");
     return readJsonRecord(file, [&] {
         const boost::json::value document = parseJsonText(readText(file), file);
@@ -121,6 +130,10 @@ ModelProperties CellLoader::readModel() const
 
 bool CellLoader::verifySignature(std::string& error, bool requireAllFiles) const
 {
+    if (!recoveryError_.empty()) {
+        error = recoveryError_;
+        return false;
+    }
     boost::json::object document;
     std::map<std::string, std::string> files; // ascending byte order of the path
     try {

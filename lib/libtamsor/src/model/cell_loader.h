@@ -1,10 +1,12 @@
 #pragma once
 
+#include "model/cell_transaction.h"
 #include "model/model_properties.h"
 #include "ids/uuid.h"
 
 #include <boost/json/object.hpp>
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -12,17 +14,26 @@ namespace tamsor {
 
 // Reads a cell directory: the header of "model.json" (name, UUID, version,
 // description), the whole model record, and the check of the cell's files
-// against "signature.json".
+// against "signature.json". A save that a killed process left half done is
+// finished (or undone) first, as every reader of a cell does; a cell where
+// that cannot be done is not read at all.
 class CellLoader
 {
 public:
-    // Reads the header. Never throws: a failure is logged and kept in error().
-    explicit CellLoader(std::string directory);
+    // Finishes an interrupted save (waiting at most lockTimeout for a live
+    // one), then reads the header. Never throws: a failure is logged and kept
+    // in error(), that of finishing the save in recoveryError() too.
+    explicit CellLoader(std::string directory, std::chrono::milliseconds lockTimeout = defaultCellLockTimeout);
     // A new cell: the name, a fresh UUID, version "0.0.0"; reads nothing.
     CellLoader(std::string name, std::string directory);
 
     const std::string& directory() const { return directory_; }
     const std::string& error() const { return error_; }
+    // Why the cell could not be brought to a whole state (an interrupted save
+    // on read-only media, or a live save that holds the lock too long);
+    // empty when it is whole. Then readModel throws and verifySignature fails
+    // with this text.
+    const std::string& recoveryError() const { return recoveryError_; }
     const std::string& name() const { return name_; }
     const Uuid& uuid() const { return uuid_; }
     const std::string& version() const { return version_; }
@@ -49,6 +60,7 @@ public:
 private:
     std::string directory_;
     std::string error_;
+    std::string recoveryError_;
     std::string name_;
     Uuid uuid_{};
     std::string version_;

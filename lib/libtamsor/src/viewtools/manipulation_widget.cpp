@@ -6,6 +6,7 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QGridLayout>
+#include <QLabel>
 #include <QRadioButton>
 #include <QSettings>
 #include <QSignalBlocker>
@@ -22,9 +23,13 @@ const QString kTransformTypeKey = QStringLiteral("ManipulationWidget/transformTy
 ManipulationWidget::ManipulationWidget(ManipulatorHelper* helper, QWidget* parent)
     : QWidget(parent), helper(helper), transform(new TransformWidget(this)), frames(new QComboBox(this)),
       local(new QRadioButton(tr("Local"), this)), global(new QRadioButton(tr("Global"), this)),
-      frameGroup(new QButtonGroup(this))
+      frameGroup(new QButtonGroup(this)), unreachable(new QLabel(tr("No solution for this pose"), this))
 {
     transform->setEnabled(false);
+    unreachable->setObjectName(QStringLiteral("unreachable"));
+    unreachable->setStyleSheet(QStringLiteral("color: #cc0000;"));
+    unreachable->setWordWrap(true);
+    unreachable->hide();
     frameGroup->addButton(local);
     frameGroup->addButton(global);
     auto* layout = new QGridLayout(this);
@@ -32,6 +37,7 @@ ManipulationWidget::ManipulationWidget(ManipulatorHelper* helper, QWidget* paren
     layout->addWidget(local, 1, 0, Qt::AlignCenter);
     layout->addWidget(global, 1, 1, Qt::AlignCenter);
     layout->addWidget(transform, 2, 0, 1, 2);
+    layout->addWidget(unreachable, 3, 0, 1, 2);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
 
     QSettings settings;
@@ -52,6 +58,7 @@ void ManipulationWidget::manipulatorTransformChanged()
 {
     const QSignalBlocker transformBlocker(transform);
     const QSignalBlocker framesBlocker(frames);
+    unreachable->hide();
     transform->setTransform(helper->transform());
     Manipulation* manipulation = helper->manipulation();
     transform->setEnabled(manipulation != nullptr);
@@ -65,8 +72,24 @@ void ManipulationWidget::manipulatorTransformChanged()
 
 void ManipulationWidget::transformChanged()
 {
-    const QSignalBlocker blocker(helper);
-    helper->setTransform(transform->transform());
+    if (transform->isTyping()) {
+        unreachable->hide();
+        helper->previewTransform(transform->transform());
+        return;
+    }
+    // Return or leaving a field without a change: nothing to apply, and nothing older either, since
+    // the numbers follow every change of the manipulated frame.
+    if (transform->shows(helper->transform()))
+        return;
+    apply(transform->transform(), transform->editRun());
+}
+
+void ManipulationWidget::apply(const Eigen::Isometry3d& pose, std::uint64_t editRun)
+{
+    const bool reached = helper->setTransform(pose, editRun);
+    // The helper reports what it applied; a pose it dropped while busy leaves the numbers to be put right here.
+    manipulatorTransformChanged();
+    unreachable->setVisible(!reached);
 }
 
 void ManipulationWidget::transformFrameChanged()
@@ -87,8 +110,9 @@ void ManipulationWidget::transformTypeChanged(int index)
 void ManipulationWidget::setGlobalTransform(const Eigen::Isometry3d& tf)
 {
     helper->setGlobal(true);
-    helper->setTransform(tf);
+    const bool reached = helper->setTransform(tf);
     helper->setGlobal(global->isChecked());
+    unreachable->setVisible(!reached);
 }
 
 void ManipulationWidget::changeUnits()

@@ -4,8 +4,11 @@
 
 #include <QWidget>
 
+#include <cstdint>
+
 class QButtonGroup;
 class QComboBox;
+class QLabel;
 class QRadioButton;
 
 namespace tamsor {
@@ -15,6 +18,8 @@ class TransformWidget;
 
 // The pose of what is being manipulated as numbers: typed poses are applied through the
 // manipulator helper, in the local or the global frame, to the chosen frame of the manipulation.
+// A value being typed is only previewed; Return, leaving the field or a step applies it, and the
+// numbers then show where the manipulated frame is (also after every other change of it).
 class ManipulationWidget : public QWidget
 {
     Q_OBJECT
@@ -26,6 +31,8 @@ public:
     QComboBox* frameChoice() const { return frames; }
     QRadioButton* localButton() const { return local; }
     QRadioButton* globalButton() const { return global; }
+    // Says "No solution for this pose" while the last pose applied could not be reached.
+    QLabel* unreachableLabel() const { return unreachable; }
 
 public slots:
     void changeUnits();
@@ -38,12 +45,15 @@ private slots:
     void manipulatorTransformChanged();
 
 private:
+    void apply(const Eigen::Isometry3d& pose, std::uint64_t editRun);
+
     ManipulatorHelper* helper;
     TransformWidget* transform;
     QComboBox* frames;
     QRadioButton* local;
     QRadioButton* global;
     QButtonGroup* frameGroup;
+    QLabel* unreachable;
 };
 
 } // namespace tamsor

@@ -2,27 +2,73 @@
 
 #include "widgets/shrinking_line_edit.h"
 
+#include "icons/icons.h"
+
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QStackedLayout>
+#include <QStyle>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace tamsor {
 
+namespace {
+
+// A one-line label that asks for its whole text but, given less room, shows it elided in the
+// middle, where names of one family differ least at their ends (panda_joint1, panda_joint7).
+class MiddleElidedLabel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+    QSize minimumSizeHint() const override
+    {
+        return {fontMetrics().horizontalAdvance(QStringLiteral("m\u2026")) + contentsMargins().left()
+                    + contentsMargins().right(),
+                QLabel::minimumSizeHint().height()};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const QRect area = contentsRect();
+        style()->drawItemText(&painter, area, int(alignment()), palette(), isEnabled(),
+                              fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width()), foregroundRole());
+    }
+};
+
+} // namespace
+
 EditableLabel::EditableLabel(QWidget* parent)
-    : QWidget(parent), button(new QToolButton(this)), label(new QLabel(this)), editor(new ShrinkingLineEdit(this)),
-      pages(new QStackedLayout(this))
+    : QWidget(parent), button(new QToolButton(this)), label(new MiddleElidedLabel(this)),
+      editor(new ShrinkingLineEdit(this)), pages(new QStackedLayout(this))
 {
     auto* viewPage = new QWidget(this);
-    auto* row = new QHBoxLayout(viewPage);
+    row = new QHBoxLayout(viewPage);
     row->setContentsMargins(0, 0, 0, 0);
     row->addWidget(label);
     row->addWidget(button);
     pages->addWidget(viewPage);
     pages->addWidget(editor);
+    // The text names the button for keyboard and screen-reader users; the icon keeps it small.
     button->setText(tr("Edit"));
+    button->setToolTip(tr("Edit"));
+    button->setIcon(icon(Icon::PageEdit));
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    button->setAutoRaise(true);
+    // Over the end of an elided text the button hides the letters beneath it.
+    button->setAutoFillBackground(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // Editing takes the width the label had; a line edit's own minimum would widen the row.
+    editor->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("mmmm")));
+    // Narrow, the button leaves the row (placeButton): the minimum holds no room for it.
+    setMinimumWidth(std::max(label->minimumSizeHint().width(), editor->minimumWidth()));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     label->installEventFilter(this);
     editor->installEventFilter(this);
@@ -36,6 +82,7 @@ EditableLabel::~EditableLabel() = default;
 void EditableLabel::setText(const QString& text)
 {
     label->setText(text);
+    placeButton();
     emit textChanged(text);
 }
 
@@ -59,6 +106,52 @@ void EditableLabel::finishEditing()
     label->setText(label->text());
     pages->setCurrentIndex(0);
     emit editingFinished(label->text());
+}
+
+QSize EditableLabel::sizeHint() const
+{
+    const QSize laidOut = QWidget::sizeHint();
+    return {std::max(laidOut.width(), label->sizeHint().width() + row->spacing() + button->sizeHint().width()),
+            laidOut.height()};
+}
+
+void EditableLabel::placeButton()
+{
+    const bool room = width() >= label->sizeHint().width() + row->spacing() + button->sizeHint().width();
+    if (room) {
+        if (row->indexOf(button) < 0)
+            row->addWidget(button);
+        button->show();
+        return;
+    }
+    if (row->indexOf(button) >= 0)
+        row->removeWidget(button);
+    const QSize size = button->sizeHint();
+    const QWidget* page = label->parentWidget();
+    button->setGeometry(page->width() - size.width(), (page->height() - size.height()) / 2, size.width(),
+                        size.height());
+    button->raise();
+    button->setVisible(hovered);
+}
+
+void EditableLabel::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeButton();
+}
+
+void EditableLabel::enterEvent(QEnterEvent* event)
+{
+    QWidget::enterEvent(event);
+    hovered = true;
+    placeButton();
+}
+
+void EditableLabel::leaveEvent(QEvent* event)
+{
+    QWidget::leaveEvent(event);
+    hovered = false;
+    placeButton();
 }
 
 bool EditableLabel::eventFilter(QObject* watched, QEvent* event)

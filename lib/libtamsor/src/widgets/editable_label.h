@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class QHBoxLayout;
 class QLabel;
 class QStackedLayout;
 class QToolButton;
@@ -12,7 +13,8 @@ class ShrinkingLineEdit;
 
 // A text with an "Edit" button that turns into a line edit for changing it.
 // The label follows every keystroke; Escape, Return, Enter and leaving the
-// field all end editing and keep what was typed.
+// field all end editing and keep what was typed. Given less room than the text
+// asks for, it shows the text elided in the middle.
 class EditableLabel : public QWidget
 {
     Q_OBJECT
@@ -24,6 +26,9 @@ public:
     void setText(const QString& text);
     QString text() const;
 
+    // Room for the whole text with the button beside it.
+    QSize sizeHint() const override;
+
 signals:
     void textChanged(const QString& text);
     void editingFinished(const QString& text);
@@ -34,13 +39,22 @@ public slots:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
+    // Beside the text while both fit; short of room the text takes the width and the button
+    // shows over its end while the pointer is on the label.
+    void placeButton();
+
     QToolButton* button;
     QLabel* label;
     ShrinkingLineEdit* editor;
     QStackedLayout* pages;
+    QHBoxLayout* row = nullptr;
     bool editing = false;
+    bool hovered = false;
 };
 
 } // namespace tamsor

@@ -1,6 +1,7 @@
 #include "widgets/numeric_list_editor.h"
 
 #include "icons/icons.h"
+#include "widgets/return_key.h"
 
 #include <QDoubleSpinBox>
 #include <QGridLayout>
@@ -26,6 +27,18 @@ NumericListEditor::NumericListEditor(QWidget* parent)
 
     connect(add, &QPushButton::pressed, this, &NumericListEditor::addValue);
     connect(remove, &QPushButton::pressed, this, &NumericListEditor::removeValue);
+    spinBox->installEventFilter(this);
+}
+
+bool NumericListEditor::eventFilter(QObject* watched, QEvent* event)
+{
+    // Taken here: passed on, a dialog around the list would take Return for its default button.
+    if (watched == spinBox && isReturnKey(event)) {
+        spinBox->interpretText();
+        addValue();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 NumericListEditor::~NumericListEditor() = default;

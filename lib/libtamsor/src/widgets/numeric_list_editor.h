@@ -26,6 +26,10 @@ public:
     Quantity quantity() const { return quantity_; }
     void setQuantity(Quantity quantity);
 
+protected:
+    // Return in the spin box adds its value.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void addValue();
     void removeValue();

@@ -1,6 +1,7 @@
 #include "widgets/string_list_editor.h"
 
 #include "icons/icons.h"
+#include "widgets/return_key.h"
 
 #include <QGridLayout>
 #include <QLineEdit>
@@ -26,6 +27,7 @@ StringListEditor::StringListEditor(QWidget* parent)
 
     connect(addButton, &QPushButton::pressed, this, &StringListEditor::addString);
     connect(removeButton, &QPushButton::pressed, this, &StringListEditor::removeSelected);
+    lineEdit->installEventFilter(this);
 }
 
 StringListEditor::~StringListEditor() = default;
@@ -49,6 +51,16 @@ void StringListEditor::addString()
     model->insertRows(row, 1);
     model->setData(model->index(row), text, Qt::EditRole);
     lineEdit->clear();
+}
+
+bool StringListEditor::eventFilter(QObject* watched, QEvent* event)
+{
+    // Taken here: passed on, a dialog around the list would take Return for its default button.
+    if (watched == lineEdit && isReturnKey(event)) {
+        addString();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void StringListEditor::removeSelected()

@@ -23,6 +23,10 @@ public:
     QStringList stringList() const;
     void setStringList(const QStringList& strings);
 
+protected:
+    // Return in the line edit adds its text.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void addString();
     void removeSelected();

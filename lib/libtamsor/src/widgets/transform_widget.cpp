@@ -12,8 +12,10 @@
 #include "rm/util/rotation.h"
 
 #include <QEvent>
+#include <QLineEdit>
 #include <QSignalBlocker>
 
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -23,6 +25,31 @@ namespace {
 
 constexpr double pi = 3.141592653589793;
 constexpr double posePrecision = 1e-12;
+
+std::array<QDoubleSpinBox*, 6> allFields(const Ui::TransformWidget& form)
+{
+    return {form.tx, form.ty, form.tz, form.rx, form.ry, form.rz};
+}
+
+// The six numbers that show a pose, in the order of allFields.
+std::array<double, 6> fieldValuesFor(const Eigen::Isometry3d& transform)
+{
+    const Eigen::Vector3d angles = rm::eulerXyzFromRotation(transform.linear());
+    return {toDisplay(Quantity::Length, transform.translation().x()),
+            toDisplay(Quantity::Length, transform.translation().y()),
+            toDisplay(Quantity::Length, transform.translation().z()),
+            toDisplay(Quantity::Angle, angles[0]),
+            toDisplay(Quantity::Angle, angles[1]),
+            toDisplay(Quantity::Angle, angles[2])};
+}
+
+// A field's text the user has changed and the spin box has not written over since: a value
+// being typed. A step or a value set from outside replaces the text.
+bool holdsTypedText(const QDoubleSpinBox* field)
+{
+    const auto* edit = field->findChild<QLineEdit*>();
+    return edit && edit->isModified();
+}
 
 } // namespace
 
@@ -40,8 +67,9 @@ TransformWidget::TransformWidget(QWidget* parent) : QWidget(parent), form(std::m
     auto* eater = new UndoEater(this);
     for (QDoubleSpinBox* field : findChildren<QDoubleSpinBox*>()) {
         field->installEventFilter(eater);
-        connect(field, &QDoubleSpinBox::valueChanged, this, &TransformWidget::updateFromFields);
-        connect(field, &QDoubleSpinBox::editingFinished, this, &TransformWidget::updateFromFields);
+        field->installEventFilter(this);
+        connect(field, &QDoubleSpinBox::valueChanged, this, [this, field] { fieldValueChanged(field); });
+        connect(field, &QDoubleSpinBox::editingFinished, this, &TransformWidget::fieldEditingFinished);
     }
 
     updateTheme();
@@ -71,6 +99,41 @@ void TransformWidget::setVisibleParts(int parts)
     form->rotation->setVisible(parts & Rotation);
 }
 
+bool TransformWidget::shows(const Eigen::Isometry3d& transform) const
+{
+    const std::array<double, 6> values = fieldValuesFor(transform);
+    const std::array<QDoubleSpinBox*, 6> fields = allFields(*form);
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        // Both through the field's own text, so that both are rounded alike; + 0.0 makes -0 equal 0.
+        const auto rounded = [field = fields[i]](double value) {
+            return field->valueFromText(field->textFromValue(value)) + 0.0;
+        };
+        if (rounded(values[i]) != rounded(fields[i]->value()))
+            return false;
+    }
+    return true;
+}
+
+void TransformWidget::fieldValueChanged(QDoubleSpinBox* field)
+{
+    typing = holdsTypedText(field);
+    updateFromFields();
+    typing = false;
+}
+
+void TransformWidget::fieldEditingFinished()
+{
+    typing = false;
+    updateFromFields();
+}
+
+bool TransformWidget::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::FocusIn)
+        ++run;
+    return QWidget::eventFilter(watched, event);
+}
+
 bool TransformWidget::hasFieldFocus() const
 {
     for (const QDoubleSpinBox* field : findChildren<QDoubleSpinBox*>()) {
@@ -93,6 +156,7 @@ void TransformWidget::setReadOnly(bool readOnly)
 
 void TransformWidget::quarterTurn(QDoubleSpinBox* field)
 {
+    ++run;
     // The remainder keeps its sign and the turn is taken in the shown angle,
     // not multiplied onto the matrix: 300 degrees become 30, -100 become -10.
     const double turned = field->value() + toDisplay(Quantity::Angle, pi / 2);
@@ -116,6 +180,7 @@ void TransformWidget::on_rz90_clicked()
 
 void TransformWidget::on_tZero_clicked()
 {
+    ++run;
     const bool wasBlocked = blockSignals(true);
     for (QDoubleSpinBox* field : {form->tx, form->ty, form->tz})
         field->setValue(0);
@@ -125,6 +190,7 @@ void TransformWidget::on_tZero_clicked()
 
 void TransformWidget::on_rZero_clicked()
 {
+    ++run;
     const bool wasBlocked = blockSignals(true);
     for (QDoubleSpinBox* field : {form->rx, form->ry, form->rz})
         field->setValue(0);
@@ -138,6 +204,7 @@ void TransformWidget::on_calculateRotation_clicked()
     dialog.setRotation(pose.linear());
     if (dialog.exec() != QDialog::Accepted || readOnly)
         return;
+    ++run;
     // The dialog's rotation is kept exactly; the fields only show it.
     pose.linear() = dialog.rotation();
     const Eigen::Vector3d angles = rm::eulerXyzFromRotation(pose.linear());
@@ -196,15 +263,9 @@ void TransformWidget::updateFromFields()
 void TransformWidget::setFieldValues(const Eigen::Isometry3d& transform)
 {
     // The fields show the pose; their rounded echo must not replace it.
-    const Eigen::Vector3d angles = rm::eulerXyzFromRotation(transform.linear());
-    const double values[] = {toDisplay(Quantity::Length, transform.translation().x()),
-                             toDisplay(Quantity::Length, transform.translation().y()),
-                             toDisplay(Quantity::Length, transform.translation().z()),
-                             toDisplay(Quantity::Angle, angles[0]),
-                             toDisplay(Quantity::Angle, angles[1]),
-                             toDisplay(Quantity::Angle, angles[2])};
-    QDoubleSpinBox* const fields[] = {form->tx, form->ty, form->tz, form->rx, form->ry, form->rz};
-    for (int i = 0; i < 6; ++i) {
+    const std::array<double, 6> values = fieldValuesFor(transform);
+    const std::array<QDoubleSpinBox*, 6> fields = allFields(*form);
+    for (std::size_t i = 0; i < fields.size(); ++i) {
         const QSignalBlocker blocker(fields[i]);
         fields[i]->setValue(values[i]);
     }

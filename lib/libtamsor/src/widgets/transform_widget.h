@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+#include <cstdint>
 #include <memory>
 
 class QDoubleSpinBox;
@@ -44,6 +45,15 @@ public:
     bool hasFieldFocus() const;
     bool isReadOnly() const { return readOnly; }
 
+    // True while transformChanged reports a value that is still being typed (a keystroke). Return,
+    // leaving the field, an arrow key, the wheel, the buttons and setTransform report complete values.
+    bool isTyping() const { return typing; }
+    // The same number for the changes of one field while it keeps the focus; a new one when a field
+    // gains the focus or a button changes the pose. Tells one edit from the next.
+    std::uint64_t editRun() const { return run; }
+    // Whether the fields show the pose, to their decimals in the display units.
+    bool shows(const Eigen::Isometry3d& transform) const;
+
 signals:
     void transformChanged();
 
@@ -66,13 +76,18 @@ private slots:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void quarterTurn(QDoubleSpinBox* field);
+    void fieldValueChanged(QDoubleSpinBox* field);
+    void fieldEditingFinished();
 
     std::unique_ptr<Ui::TransformWidget> form;
     Eigen::Isometry3d pose = Eigen::Isometry3d::Identity();
     bool readOnly = false;
+    bool typing = false;
+    std::uint64_t run = 0;
 };
 
 } // namespace tamsor

@@ -18,6 +18,11 @@ std::unique_ptr<Workcell> Workcell::load(CellLoader* loader, std::string& error,
         error = "No cell model specified";
         return nullptr;
     }
+    // A cell left half saved by a killed process that could not be made whole is no cell to load.
+    if (!loader->recoveryError().empty()) {
+        error = loader->recoveryError();
+        return nullptr;
+    }
     TAMSOR_LOG(info) << "Loading world " << boost::uuids::to_string(loader->uuid());
 
     auto cell = std::make_unique<Workcell>(loader);

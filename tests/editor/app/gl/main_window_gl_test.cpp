@@ -4,18 +4,26 @@
 #include "editor/support/isolated_settings.h"
 
 #include "actions/current_document.h"
+#include "cell/body.h"
 #include "cell/link.h"
+#include "cell/tree_queries.h"
 #include "cell/project.h"
 #include "cell/world.h"
 #include "document/document.h"
 #include "icons/icons.h"
 #include "models/view_state.h"
 #include "panels/urdf_widget.h"
+#include "view/body_display.h"
+#include "view/robot_widget.h"
 #include "view/simulation_widget.h"
+#include "widgets/editable_label.h"
 
 #include "viewer/view/open_cascade_view.h"
 
 #include <QDockWidget>
+#include <QDoubleSpinBox>
+#include <QScrollBar>
+#include <QSlider>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
@@ -24,6 +32,8 @@
 #include <QTreeView>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace editor::testing {
 namespace {
@@ -114,6 +124,109 @@ TEST_F(MainWindowGl, aCellShowsInTreeAndViewAndDeleteWorksFromTheView)
     window.setDocument(nullptr);
     window.close();
     setCurrentDocument(nullptr);
+}
+
+// A window of 1600 by 1000 pixels with the Panda cell, as the user first sees it.
+class PandaWindowGl : public MainWindowGl
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowGl::SetUp();
+        if (IsSkipped())
+            return;
+        // With their icons, buttons take the room they take in the program.
+        QIcon::setThemeName(tamsor::lightIconTheme);
+        window.setAttribute(Qt::WA_DeleteOnClose, false);
+        window.setDocument(std::make_unique<Document>(urdf::testing::pandaCell()));
+        window.resize(1600, 1000);
+        showAndWait(&window);
+        QTest::qWait(100);
+    }
+    void TearDown() override
+    {
+        window.setDocument(nullptr);
+        window.close();
+        setCurrentDocument(nullptr);
+    }
+
+    QDockWidget* dock(const char* name) { return window.findChild<QDockWidget*>(QLatin1String(name)); }
+
+    MainWindow window;
+};
+
+TEST_F(PandaWindowGl, theJogPanelFitsItsDefaultWidth)
+{
+    QDockWidget* jog = dock("RobotDock");
+    ASSERT_NE(jog, nullptr);
+    EXPECT_LT(jog->width(), 300) << "the default layout gives the right docks a fifth of the window";
+    const RobotWidget* panel = window.robotWidget();
+    int shown = 0;
+    for (const auto& [joint, row] : panel->rows()) {
+        if (!panel->isRowVisible(joint))
+            continue;
+        ++shown;
+        EXPECT_GE(row.slider->width(), 80) << joint->name();
+        EXPECT_GE(row.spinBox->width(), row.spinBox->sizeHint().width()) << joint->name();
+        // The whole value shows inside the dock.
+        const QRect box(row.spinBox->mapTo(jog, QPoint(0, 0)), row.spinBox->size());
+        EXPECT_TRUE(jog->rect().contains(box)) << joint->name();
+        EXPECT_EQ(row.alias->toolTip(), QString::fromStdString(joint->name()));
+    }
+    EXPECT_EQ(shown, 7);
+}
+
+// Clicking a body selects it with its link, joint and groups (the combined selection mode).
+TEST_F(PandaWindowGl, selectingABodyKeepsTheDocksAndTheTreeWhereTheyAre)
+{
+    Document* document = window.document();
+    const urdf::Body* body = nullptr;
+    for (const urdf::Body* candidate : urdf::descendantsOfType<urdf::Body>(document->project()->world()))
+        if (candidate->parent()->name() == "panda_link4")
+            body = candidate;
+    ASSERT_NE(body, nullptr);
+    const BodyDisplay* display = window.simulationWidget()->bodyDisplay(body);
+    ASSERT_NE(display, nullptr);
+
+    QDockWidget* tree = dock("URDFDock");
+    QDockWidget* properties = dock("PropertyDock");
+    const int treeWidth = tree->width();
+    const int viewWidth = window.simulationWidget()->width();
+    QTreeView* view = window.urdfWidget()->tree();
+    QScrollBar* sideways = view->horizontalScrollBar();
+    // The selected row's label shows whole (unless it is longer than the view beside its branch line
+    // or the tree cannot scroll further), and the tree
+    // has moved sideways no further than that label needed: the labels of the rows around stay
+    // as readable as they can.
+    const auto shownWhole = [&](const QModelIndex& row) {
+        const QRect shown = view->visualRect(row);
+        const int width = view->viewport()->width();
+        const int end = shown.left() + view->sizeHintForIndex(row).width();
+        return shown.left() >= 0
+               && (end <= width || shown.left() == view->indentation() || sideways->value() == sideways->maximum())
+               && sideways->value() <= std::max(0, end + sideways->value() - width);
+    };
+
+    const QList<urdf::Element*> picked = window.simulationWidget()->pickedElements(display->presentation().get());
+    ASSERT_GE(picked.size(), 3);
+    document->viewState().setSelection(QList<tamsor::ProjectItem*>(picked.begin(), picked.end()));
+    QTest::qWait(100);
+
+    EXPECT_TRUE(properties->isVisible());
+    EXPECT_EQ(tree->width(), treeWidth);
+    EXPECT_EQ(window.simulationWidget()->width(), viewWidth);
+    // Several rows are selected; the tree brings one of them into view.
+    const QModelIndexList selected = view->selectionModel()->selectedIndexes();
+    ASSERT_FALSE(selected.isEmpty());
+    EXPECT_TRUE(std::any_of(selected.begin(), selected.end(), shownWhole));
+
+    // The link alone, deep in the tree.
+    document->viewState().setSelection({const_cast<urdf::Element*>(body->parent())});
+    QTest::qWait(100);
+    const QModelIndex row = view->selectionModel()->selectedIndexes().value(0);
+    ASSERT_TRUE(row.isValid());
+    EXPECT_TRUE(shownWhole(row));
+    EXPECT_EQ(tree->width(), treeWidth);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
@@ -176,6 +177,51 @@ TEST_F(Program, helpAndUnknownOptions)
     EXPECT_EQ(run({"--signDirectory"}).exitCode, 1) << "the option needs a folder";
 }
 
+// Help, version and signing are for terminals and build servers: no display.
+// The console shows no debug records; the log file keeps them.
+TEST_F(Program, helpAndVersionNeedNoDisplayAndTheConsoleShowsNoDebugRecords)
+{
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(name);
+    const RunResult help = run({"--help"});
+    EXPECT_EQ(help.exitCode, 0) << help.output.toStdString();
+    EXPECT_TRUE(help.output.contains("--version")) << help.output.toStdString();
+    const RunResult version = run({"--version"});
+    EXPECT_EQ(version.exitCode, 0) << version.output.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("(^|\\n)Rigwright 0\\.4\\.7 \\(revision ([0-9a-f]{10}|unknown)\\)\n"))
+                    .match(QString::fromUtf8(version.output))
+                    .hasMatch())
+        << version.output.toStdString();
+    for (const RunResult* result : {&help, &version})
+        EXPECT_FALSE(result->output.contains("[DBG]")) << result->output.toStdString();
+    EXPECT_TRUE(logText().contains("[DBG]")) << "the log file keeps every record";
+
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    QProcess primary;
+    startPrimary(primary);
+    QThread::msleep(1000);
+    stop(primary);
+    const QByteArray output = primary.readAll();
+    EXPECT_FALSE(output.contains("[DBG]")) << output.toStdString();
+}
+
+// A start killed between creating its instance lock and writing it leaves an
+// empty file; the next start is the primary all the same.
+TEST_F(Program, anEmptyInstanceLockDoesNotTurnAStartAway)
+{
+    QFile lock(home.filePath("XDG_RUNTIME_DIR") + "/Rigwright.lock");
+    ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+    lock.close();
+    QProcess primary;
+    startPrimary(primary);
+    EXPECT_EQ(primary.state(), QProcess::Running);
+    // And a second start is still turned to it.
+    const RunResult second = run({});
+    EXPECT_TRUE(second.output.contains("Redirecting...")) << second.output.toStdString();
+    stop(primary);
+    EXPECT_FALSE(primary.readAll().contains("Redirecting"));
+}
+
 TEST_F(Program, secondStartHandsTheAbsolutePathToThePrimary)
 {
     QProcess primary;
@@ -249,6 +295,38 @@ TEST_F(Program, signerFailuresAreVisible)
     EXPECT_TRUE(noKey.output.contains("Certificate filename must be configured in preferences inside Rigwright first"));
     EXPECT_TRUE(noKey.output.contains("[ERR]")) << noKey.output.toStdString();
     EXPECT_FALSE(QFile::exists(cell + "/signature.json"));
+}
+
+// Only a cell folder is signed: anything else ends the run with what it lacks.
+TEST_F(Program, signerSignsOnlyCellFolders)
+{
+    prepareSigning();
+    struct Case
+    {
+        QStringList files;
+        QByteArray missing;
+    };
+    const Case cases[] = {{{"README.md"}, "model.urdf and model.json are missing"},
+                          {{"README.md", "model.urdf"}, "model.json is missing"},
+                          {{"model.json"}, "model.urdf is missing"}};
+    int index = 0;
+    for (const Case& c : cases) {
+        const QString folder = home.filePath(QStringLiteral("folder%1").arg(index++));
+        QDir().mkpath(folder);
+        for (const QString& name : c.files) {
+            QFile file(folder + "/" + name);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("text\n");
+        }
+        const RunResult signer =
+            run({"--signDirectory", folder, "--passphraseStdin"}, QByteArray::fromStdString(passphrase) + "\n");
+        EXPECT_EQ(signer.exitCode, 1) << signer.output.toStdString();
+        EXPECT_TRUE(signer.output.contains("Failed to sign cell: " + QFile::encodeName(folder)
+                                           + " is not a cell folder: " + c.missing))
+            << signer.output.toStdString();
+        EXPECT_FALSE(QFile::exists(folder + "/signature.json"));
+        EXPECT_FALSE(QFile::exists(folder + "/saving.lock"));
+    }
 }
 
 TEST_F(Program, signerNeverTakesThePrimaryRole)

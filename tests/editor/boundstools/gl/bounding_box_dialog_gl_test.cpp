@@ -38,6 +38,7 @@
 #include <chrono>
 #include <thread>
 #include <clocale>
+#include <iostream>
 #include <mutex>
 #include <stdexcept>
 
@@ -65,10 +66,14 @@ protected:
         tamsor::setLengthUnit(tamsor::LengthUnit::Millimetre);
     }
 
-    BoundingBoxDialog* open()
+    // Opens the dialog as the user does; it computes nothing until asked, so with `preview` the
+    // first job is started as the "&Preview" button starts it.
+    BoundingBoxDialog* open(bool preview = true)
     {
         dialog = new BoundingBoxDialog(widget.get(), document.get(), widget.get());
         dialog->show();
+        if (preview)
+            dialog->previewButton()->click();
         return dialog;
     }
 
@@ -103,6 +108,14 @@ protected:
     void select(const std::vector<urdf::Body*>& bodies)
     {
         document->viewState().setSelection(QList<tamsor::ProjectItem*>(bodies.begin(), bodies.end()));
+    }
+
+    // Convex meshes decomposed with the preset of that row: a job starts.
+    void decomposeWith(int preset)
+    {
+        control<QComboBox>("shape")->setCurrentIndex(1);
+        control<QComboBox>("preset")->setCurrentIndex(preset);
+        control<QGroupBox>("decompose")->setChecked(true);
     }
 
     std::size_t displayedCount() const
@@ -339,6 +352,84 @@ TEST_F(BoundsDialogGl, bodiesUnderOneLinkKeepPreviewOrderAheadOfOlderChildren)
     for (std::size_t i = 0; i < previewed.size(); ++i)
         EXPECT_EQ(link->children()[i], previewed[i]);
     EXPECT_EQ(link->children()[previewed.size()], oldFirst);
+}
+
+// Reopening shows the last options, a fine decomposition among them, without computing them.
+TEST_F(BoundsDialogGl, reopeningShowsTheLastOptionsWithoutComputingThem)
+{
+    select(visualBodies(4, 4));
+    open();
+    waitIdle();
+    decomposeWith(3);
+    ASSERT_TRUE(dialog->isComputing());
+    delete dialog.data();
+
+    open(false);
+    EXPECT_EQ(control<QComboBox>("preset")->currentData().toInt(), 3);
+    EXPECT_TRUE(control<QGroupBox>("decompose")->isChecked());
+    EXPECT_FALSE(dialog->isComputing());
+    EXPECT_EQ(dialog->completedJobs(), 0u);
+    pump();
+    EXPECT_FALSE(dialog->isComputing());
+    EXPECT_TRUE(dialog->pending().empty());
+    EXPECT_FALSE(dialog->cancelButton()->isVisible());
+    // A box job is quick: "&Preview" computes it.
+    control<QComboBox>("shape")->setCurrentIndex(0);
+    waitIdle();
+    EXPECT_EQ(dialog->pending().size(), 1u);
+}
+
+// A fine decomposition of the Panda's fourth link reports the library's own progress as it runs,
+// per unit and over the job, and Cancel ends it within about a second with nothing previewed.
+TEST_F(BoundsDialogGl, aFineDecompositionShowsItsProgressAndCancelStopsIt)
+{
+    select(visualBodies(4, 4));
+    open(false);
+    decomposeWith(3);
+    ASSERT_TRUE(dialog->isComputing());
+    EXPECT_TRUE(rw::test::waitUntil([&] { return dialog->cancelButton()->isVisible(); }));
+    ASSERT_TRUE(rw::test::waitUntil([&] { return dialog->progressBar()->value() > 0; }, 120000));
+    const int first = dialog->progressBar()->value();
+    EXPECT_TRUE(dialog->unitProgressText().contains(QStringLiteral("panda_link4 (1 of 1)")))
+        << dialog->unitProgressText().toStdString();
+    ASSERT_TRUE(rw::test::waitUntil([&] { return dialog->progressBar()->value() > first; }, 120000))
+        << "the bar moves on";
+    const auto pressed = std::chrono::steady_clock::now();
+    dialog->cancelButton()->click();
+    ASSERT_TRUE(rw::test::waitUntil([&] { return !dialog->isComputing(); }, 30000));
+    // Under a second on an idle machine (the bounds benchmark measures it at every stage); the
+    // library checks its flag between steps, so a loaded machine stretches the last step.
+    const auto stopped = std::chrono::steady_clock::now() - pressed;
+    EXPECT_LT(stopped, std::chrono::seconds(5));
+    std::cout << "cancelled after " << std::chrono::duration<double, std::milli>(stopped).count() << " ms at " << first
+              << " permille\n";
+    pump();
+    EXPECT_TRUE(dialog->pending().empty());
+    EXPECT_FALSE(dialog->cancelButton()->isVisible());
+    EXPECT_FALSE(dialog->progressBar()->isVisible());
+    EXPECT_EQ(runningDecompositions(), 0);
+}
+
+// The units of a job decompose in the program's slots: never more than the limit at once.
+TEST_F(BoundsDialogGl, decompositionsRunNoMoreThanTheLimitAtOnce)
+{
+    const int before = decompositionLimit();
+    const auto restore = qScopeGuard([before] { setDecompositionLimit(before); });
+    setDecompositionLimit(2);
+    select(visualBodies(1, 6));
+    open(false);
+    decomposeWith(1);
+    int most = 0;
+    ASSERT_TRUE(rw::test::waitUntil(
+        [&] {
+            most = std::max(most, runningDecompositions());
+            return !dialog->isComputing();
+        },
+        600000));
+    pump();
+    EXPECT_GE(most, 1);
+    EXPECT_LE(most, 2);
+    EXPECT_GE(dialog->pending().size(), 6u);
 }
 
 TEST_F(BoundsDialogGl, onlyTheNewestJobIsPreviewed)

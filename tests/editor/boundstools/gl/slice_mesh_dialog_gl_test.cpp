@@ -137,6 +137,7 @@ TEST_F(SliceDialogGl, bodiesOfOneLinkGiveFourHalvesAndTwoUndoStepsRestoreTheCell
     document->viewState().setSelection(visuals);
     auto* bounds = new BoundingBoxDialog(widget.get(), document.get(), widget.get());
     bounds->show();
+    bounds->previewButton()->click();
     // Ten minutes, as the bounds dialog's own tests wait: the sanitizer builds compute for minutes.
     ASSERT_TRUE(rw::test::waitUntil([&] { return !bounds->isComputing() && bounds->pending().size() == 7; }, 600000));
     bounds->addToDocument();

@@ -14,6 +14,10 @@
 #include "rm/geometry/mesh.h"
 #include "rm/geometry/sub_mesh.h"
 
+#include <BRepBndLib.hxx>
+#include <Bnd_Box.hxx>
+#include <TopLoc_Datum3D.hxx>
+
 #include <AIS_Trihedron.hxx>
 
 #include <QApplication>
@@ -87,6 +91,36 @@ TEST_F(SimulationWidgetGl, aStateChangeMovesPresentationsAndBuildsNone)
     EXPECT_FALSE(tamsor::fromTrsf(placed).isApprox(expected, 1e-6));
 }
 
+TEST_F(SimulationWidgetGl, aStateChangeReplacesOnlyTheMovedLocationsAndDrawsOnce)
+{
+    showWidget();
+    bindPanda();
+    // Joint 4 moves the bodies of links 4 to 7; those of links 0 to 3 stay where they are.
+    const auto* still = named<urdf::Link>("panda_link2")->childrenOfType<urdf::Body>().front();
+    const auto* moved = named<urdf::Link>("panda_link5")->childrenOfType<urdf::Body>().front();
+    const opencascade::handle<AIS_InteractiveObject> stillShown = widget->bodyPresentation(still);
+    const opencascade::handle<AIS_InteractiveObject> movedShown = widget->bodyPresentation(moved);
+    const opencascade::handle<TopLoc_Datum3D> stillLocation = stillShown->LocalTransformationGeom();
+    const opencascade::handle<TopLoc_Datum3D> movedLocation = movedShown->LocalTransformationGeom();
+    ASSERT_FALSE(stillLocation.IsNull());
+
+    int frames = 0;
+    QObject::connect(view(), &QOpenGLWidget::frameSwapped, [&frames] { ++frames; });
+    const rm::Joint* joint = named<urdf::Joint>("panda_joint4")->modelJoint();
+    for (int step = 1; step <= 10; ++step) {
+        rm::State state = document->state();
+        state.setJointPositions(joint, Eigen::VectorXd::Constant(1, -1.0 - 0.05 * step));
+        document->setState(state);
+    }
+    pump();
+    EXPECT_EQ(frames, 1);
+    EXPECT_EQ(stillShown->LocalTransformationGeom(), stillLocation);
+    EXPECT_NE(movedShown->LocalTransformationGeom(), movedLocation);
+    const Eigen::Isometry3d expected =
+        static_cast<const urdf::Link*>(moved->parent())->transform(document->state()) * moved->origin();
+    EXPECT_TRUE(tamsor::fromTrsf(movedShown->LocalTransformation()).isApprox(expected, 1e-9));
+}
+
 TEST_F(SimulationWidgetGl, addingAndRemovingLinksKeepsOneDisplayPerBody)
 {
     showWidget();
@@ -158,6 +192,17 @@ TEST_F(SimulationWidgetGl, aMeasurementIsDrawnAtItsRecordedJointValues)
     const Eigen::Isometry3d expected = link5->transform(measured) * measurement->pose;
     EXPECT_TRUE(
         tamsor::fromTrsf(view()->context()->Location(display->marker()).Transformation()).isApprox(expected, 1e-9));
+
+    // A state change leaves the sphere as it is; a new radius remakes it at the next one.
+    const TopoDS_Shape sphere = display->sphere()->Shape();
+    document->setState(document->state());
+    EXPECT_TRUE(display->sphere()->Shape().IsSame(sphere));
+    measurement->radius = 25.0;
+    document->setState(document->state());
+    EXPECT_FALSE(display->sphere()->Shape().IsSame(sphere));
+    Bnd_Box bounds;
+    BRepBndLib::Add(display->sphere()->Shape(), bounds);
+    EXPECT_NEAR(bounds.CornerMax().X() - bounds.CornerMin().X(), 50.0, 1.0);
 }
 
 TEST_F(SimulationWidgetGl, thePreviewShowsVisualBodiesOnWhiteAndRestoresTheView)

@@ -59,6 +59,8 @@ TEST_F(BodyRenderGl, pandaAtHomeIsDrawnInTheColoursOfItsMeshes)
         std::string(RIGWRIGHT_TESTDATA_DIR) + "/example-robot-data/robots/panda_description/urdf/panda.urdf", options);
     rm::State state(world.get());
     state.update();
+    // The shares below count the antialiased silhouette as graphics hardware draws it.
+    view->setMultisampling(Multisampling::On);
     showVisuals(*world, state);
     view->view()->SetProj(V3d_Yneg);
     view->fitAll();

@@ -6,6 +6,10 @@
 #include "rm/geometry/mesh.h"
 
 #include <Graphic3d_Group.hxx>
+#include <OpenGl_Group.hxx>
+#include <OpenGl_PrimitiveArray.hxx>
+#include <PrsMgr_PresentationManager.hxx>
+#include <PrsMgr_Presentation.hxx>
 #include <MeshVS_DataSource.hxx>
 #include <MeshVS_Drawer.hxx>
 #include <MeshVS_DrawerAttribute.hxx>
@@ -33,6 +37,38 @@ rm::Mesh foldedPair(double degrees, std::vector<Eigen::Vector4d> colours = {})
     return mesh;
 }
 
+// Separate triangles (no shared corners) facing the directions given, each centred on its own
+// point of the plane x = 0 and wound to face its direction; every corner keeps its face's normal,
+// or that normal bent by the given angle.
+struct Facet
+{
+    Eigen::Vector3d centre, direction;
+};
+
+rm::Mesh facets(const std::vector<Facet>& faces, double bentDegrees = 0.0)
+{
+    rm::SubMesh soup;
+    soup.vertices.resize(3, Eigen::Index(3 * faces.size()));
+    soup.normals.resize(3, Eigen::Index(3 * faces.size()));
+    Eigen::Index v = 0;
+    for (const Facet& face : faces) {
+        const Eigen::Vector3d n = face.direction.normalized();
+        const Eigen::Vector3d u = n.unitOrthogonal();
+        const Eigen::Vector3d w = n.cross(u);
+        const Eigen::Vector3d bent =
+            Eigen::AngleAxisd(bentDegrees * M_PI / 180.0, u) * n; // rotated away from the face normal
+        soup.triangles.push_back({std::uint64_t(v), std::uint64_t(v + 1), std::uint64_t(v + 2)});
+        for (const Eigen::Vector3d& corner :
+             {Eigen::Vector3d(-20 * u - 12 * w), Eigen::Vector3d(20 * u - 12 * w), Eigen::Vector3d(24 * w)}) {
+            soup.vertices.col(v) = face.centre + corner;
+            soup.normals.col(v++) = bent;
+        }
+    }
+    rm::Mesh mesh;
+    mesh.addSubMesh(soup);
+    return mesh;
+}
+
 class MeshPrsBuilderGl : public ViewFixture
 {
 protected:
@@ -57,6 +93,32 @@ protected:
     opencascade::handle<Prs3d_Presentation> presentation;
 };
 
+// Vertices of the triangle and segment arrays that a displayed object's presentation in the mode
+// draws, over all its groups.
+struct DrawnVertices
+{
+    int triangles = 0, segments = 0;
+};
+
+DrawnVertices drawnVertices(const opencascade::handle<AIS_InteractiveContext>& context,
+                            const opencascade::handle<AIS_InteractiveObject>& object, int mode)
+{
+    DrawnVertices drawn;
+    const opencascade::handle<PrsMgr_Presentation> presentation = context->MainPrsMgr()->Presentation(object, mode);
+    if (presentation.IsNull())
+        return drawn;
+    for (const opencascade::handle<Graphic3d_Group>& group : presentation->Groups()) {
+        const auto* glGroup = dynamic_cast<const OpenGl_Group*>(group.get());
+        for (const OpenGl_ElementNode* node = glGroup ? glGroup->FirstNode() : nullptr; node; node = node->next) {
+            const auto* array = dynamic_cast<const OpenGl_PrimitiveArray*>(node->elem);
+            if (!array || array->Attributes().IsNull())
+                continue;
+            (array->DrawMode() == GL_TRIANGLES ? drawn.triangles : drawn.segments) += array->Attributes()->NbElements;
+        }
+    }
+    return drawn;
+}
+
 TEST_F(MeshPrsBuilderGl, foldsSteeperThanSixtyDegreesAreFeatureEdges)
 {
     struct Case
@@ -73,7 +135,9 @@ TEST_F(MeshPrsBuilderGl, foldsSteeperThanSixtyDegreesAreFeatureEdges)
         EXPECT_EQ(vertices(arrays->otherEdges), c.otherVertices) << c.fold;
         ASSERT_EQ(arrays->groups.size(), 1u);
         EXPECT_EQ(arrays->groups[0].colour, (std::array<double, 4>{0.5, 0.5, 0.5, 1.0}));
-        EXPECT_EQ(vertices(arrays->triangles[0]), 6);
+        // Flat faces: the four corners are shared, each face draws its three.
+        EXPECT_EQ(vertices(arrays->triangles[0]), 4);
+        EXPECT_EQ(arrays->triangles[0]->EdgeNumber(), 6);
     }
 }
 
@@ -92,6 +156,103 @@ TEST_F(MeshPrsBuilderGl, presentationsOfOneMeshInTwoColoursShareItsFeatureEdges)
     const auto other = build(meshVSPresentation(gentle, {}), MeshVS_DMF_Shading);
     EXPECT_NE(other->arrays()->edgeFeatures, plain->arrays()->edgeFeatures);
     EXPECT_EQ(vertices(other->arrays()->featureEdges), 8);
+}
+
+TEST_F(MeshPrsBuilderGl, aDisplayedMeshDrawsEachTriangleAndEdgeOnce)
+{
+    // The mesh presentation asks its builders for the nodes and for the elements; a mesh drawn
+    // for both would be drawn twice each frame, and a transparent one blended over itself.
+    const rm::Mesh mesh = foldedPair(90, {Eigen::Vector4d(1, 0, 0, 1), Eigen::Vector4d(0, 0, 1, 1),
+                                          Eigen::Vector4d(0, 0, 1, 1), Eigen::Vector4d(0, 0, 1, 1)});
+    for (const double transparency : {0.0, 0.5}) {
+        const auto object = meshVSPresentation(mesh, {});
+        object->SetTransparency(transparency);
+        view->context()->Display(object, MeshVS_DMF_Shading, -1, false);
+        const DrawnVertices drawn = drawnVertices(view->context(), object, MeshVS_DMF_Shading);
+        EXPECT_EQ(drawn.triangles, 6) << transparency; // two faces in two colour groups
+        EXPECT_EQ(drawn.segments, 12) << transparency; // the feature edges
+        view->context()->Remove(object, false);
+    }
+}
+
+TEST_F(MeshPrsBuilderGl, flatMeshesShareTheirCornersAndCarryNoNormals)
+{
+    const Facet front{{0, 0, 0}, {1, 0, 0}};
+    const Facet tilted{{0, 60, 0}, {1, 1, 0}};
+    struct Case
+    {
+        const char* what;
+        rm::Mesh mesh;
+        bool facetNormals;
+    };
+    // Without stored normals the faces' own normals light the triangles; stored normals that are
+    // the faces' normals light them the same way; bent ones do not.
+    const Case cases[] = {
+        {"folded pair without normals", foldedPair(30), true},
+        {"flat stored normals", facets({front, tilted}), true},
+        {"normals bent by a thousandth of a degree", facets({front, tilted}, 0.001), true},
+        {"normals bent by a degree", facets({front, tilted}, 1.0), false},
+        {"normals against the winding", facets({front, tilted}, 180.0), false},
+    };
+    for (const Case& c : cases) {
+        const auto arrays = build(meshVSPresentation(c.mesh, {}), MeshVS_DMF_Shading)->arrays();
+        ASSERT_EQ(arrays->triangles.size(), 1u) << c.what;
+        const opencascade::handle<Graphic3d_ArrayOfTriangles>& triangles = arrays->triangles[0];
+        const int faces = int(c.mesh.triangleCount());
+        EXPECT_EQ(arrays->facetNormals, c.facetNormals) << c.what;
+        EXPECT_EQ(triangles->HasVertexNormals(), !c.facetNormals) << c.what;
+        if (c.facetNormals) {
+            // The folded pair shares two of its four corners; the separate triangles share none.
+            EXPECT_EQ(triangles->EdgeNumber(), 3 * faces) << c.what;
+            EXPECT_EQ(vertices(triangles), int(c.mesh.vertexCount())) << c.what;
+        } else {
+            EXPECT_TRUE(triangles->Indices().IsNull()) << c.what;
+            EXPECT_EQ(vertices(triangles), 3 * faces) << c.what;
+        }
+    }
+}
+
+TEST_F(MeshPrsBuilderGl, facetLightingDrawsTheSamePictureAsTheFacesNormals)
+{
+    // Faces turned towards the camera and away from it, at several angles; the camera looks along
+    // -x. The same faces are drawn once lit through their planes' normals and once through stored
+    // corner normals: a hidden face with bent normals behind the first keeps the second mesh off
+    // the faceted path without showing.
+    std::vector<Facet> faces = {{{0, 0, 0}, {1, 0, 0}},     {{0, 60, 0}, {1, 1, 0}},    {{0, -60, 0}, {1, -0.4, 0.8}},
+                                {{0, 0, 60}, {-1, 0.3, 0}}, {{0, 60, 60}, {0.2, 0, 1}}, {{0, -60, 60}, {-1, -1, -1}}};
+    const rm::Mesh faceted = facets(faces);
+    rm::Mesh stored = facets(faces);
+    rm::SubMesh hidden = *facets({{{-30, 0, 0}, {1, 0, 0}}}, 10.0).subMeshes.front();
+    hidden.vertices *= 0.3;
+    hidden.vertices.colwise() += Eigen::Vector3d(-30, 0, 0);
+    stored.addSubMesh(hidden);
+
+    view->view()->SetProj(V3d_Xpos);
+    QImage pictures[2];
+    const rm::Mesh* meshes[2] = {&faceted, &stored};
+    for (int i = 0; i < 2; ++i) {
+        const auto object = meshVSPresentation(*meshes[i], {});
+        view->context()->Display(object, MeshVS_DMF_Shading, -1, false);
+        opencascade::handle<MeshPrsBuilder> builder;
+        for (int b = 1; b <= object->GetBuildersCount() && builder.IsNull(); ++b)
+            builder = opencascade::handle<MeshPrsBuilder>::DownCast(object->GetBuilder(b));
+        ASSERT_EQ(builder->arrays()->facetNormals, i == 0);
+        if (i == 0)
+            view->fitAll();
+        pictures[i] = render();
+        view->context()->Remove(object, false);
+    }
+    int lit = 0, differing = 0;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const QColor a = pictures[0].pixelColor(x, y), b = pictures[1].pixelColor(x, y);
+            lit += a.value() > 16;
+            differing += std::abs(a.red() - b.red()) > 2 || std::abs(a.green() - b.green()) > 2
+                         || std::abs(a.blue() - b.blue()) > 2;
+        }
+    }
+    EXPECT_GT(lit, kWidth * kHeight / 10);
+    EXPECT_EQ(differing, 0);
 }
 
 TEST_F(MeshPrsBuilderGl, aFirstWireframeBuildKeepsEveryEdgeAmongTheOthers)

@@ -1,5 +1,9 @@
 #include "view_fixture.h"
 
+#include "viewer/presentation/body_presentation.h"
+
+#include "rm/geometry/mesh.h"
+
 #include <AIS_Manipulator.hxx>
 #include <Graphic3d_TransformPers.hxx>
 
@@ -34,6 +38,62 @@ TEST_F(OpenCascadeViewGl, redBoxInFrontShowsRedInTheMiddleAndBackgroundAtTheCorn
     for (const QPoint corner :
          {QPoint(0, 0), QPoint(kWidth - 1, 0), QPoint(0, kHeight - 1), QPoint(kWidth - 1, kHeight - 1)})
         EXPECT_TRUE(isBackground(image.pixelColor(corner), black)) << corner.x() << "," << corner.y();
+}
+
+// The tests run on Mesa's software renderer under Xvfb.
+TEST_F(OpenCascadeViewGl, multisamplingIsOffOnTheSoftwareRendererUnlessChosen)
+{
+    ASSERT_TRUE(view->isSoftwareRenderer());
+    showRedCube();
+    EXPECT_EQ(view->multisampling(), Multisampling::Automatic);
+    EXPECT_EQ(view->view()->RenderingParams().NbMsaaSamples, 0);
+    EXPECT_EQ(view->view()->RenderingParams().FrustumCullingState, Graphic3d_RenderingParams::FrustumCulling_On);
+
+    const int paints = view->paints;
+    view->setMultisampling(Multisampling::On);
+    settle();
+    EXPECT_GT(view->paints, paints);
+    EXPECT_EQ(view->view()->RenderingParams().NbMsaaSamples, 4);
+    EXPECT_TRUE(isRed(render().pixelColor(kWidth / 2, kHeight / 2)));
+    view->setMultisampling(Multisampling::Off);
+    settle();
+    EXPECT_EQ(view->view()->RenderingParams().NbMsaaSamples, 0);
+}
+
+TEST_F(OpenCascadeViewGl, blendsOrderIndependentlyOnlyWhileATransparentObjectIsShown)
+{
+    const opencascade::handle<AIS_Shape> box = showRedCube();
+    auto method = [&] { return view->view()->RenderingParams().TransparencyMethod; };
+    EXPECT_FALSE(view->showsTransparentObjects());
+    EXPECT_EQ(method(), Graphic3d_RTM_BLEND_UNORDERED);
+
+    view->context()->SetTransparency(box, 0.5, false);
+    view->invalidate();
+    settle();
+    EXPECT_TRUE(view->showsTransparentObjects());
+    EXPECT_EQ(method(), Graphic3d_RTM_BLEND_OIT);
+
+    // A mesh keeps its transparency in its own material; the view sees it all the same, and
+    // stops blending once the mesh is gone.
+    view->context()->UnsetTransparency(box, false);
+    rm::SubMesh triangle;
+    triangle.vertices.resize(3, 3);
+    triangle.vertices << 0, 100, 0, 0, 0, 100, 0, 0, 0;
+    triangle.triangles = {{0, 1, 2}};
+    rm::Mesh mesh;
+    mesh.addSubMesh(triangle);
+    const opencascade::handle<MeshVS_Mesh> shown = meshVSPresentation(mesh, {});
+    view->context()->Display(shown, 2, -1, false);
+    view->context()->SetTransparency(shown, 0.5, false);
+    view->invalidate();
+    settle();
+    EXPECT_TRUE(view->showsTransparentObjects());
+    EXPECT_EQ(method(), Graphic3d_RTM_BLEND_OIT);
+    view->context()->Remove(shown, false);
+    view->invalidate();
+    settle();
+    EXPECT_FALSE(view->showsTransparentObjects());
+    EXPECT_EQ(method(), Graphic3d_RTM_BLEND_UNORDERED);
 }
 
 TEST_F(OpenCascadeViewGl, fitAllLeavesTheSilhouetteOffEveryBorder)

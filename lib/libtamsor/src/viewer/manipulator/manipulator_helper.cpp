@@ -54,6 +54,7 @@ void ManipulatorHelper::setManipulation(Manipulation* manipulation)
     if (OpenCascadeView* owner = view(); owner && owner->context()->IsDisplayed(trihedron))
         owner->context()->MainPrsMgr()->SetVisibility(trihedron, 0, true);
     m_manipulation.reset(manipulation);
+    ++generation;
     updateManipulator();
     emit transformChanged();
 }
@@ -66,17 +67,32 @@ void ManipulatorHelper::detach()
         owner->invalidate();
     }
     m_manipulation.reset();
+    ++generation;
     emit transformChanged();
 }
 
 void ManipulatorHelper::updateManipulator()
 {
-    OpenCascadeView* owner = view();
-    if (!m_manipulation || !owner)
+    if (!m_manipulation || !view())
         return;
     const int count = int(m_manipulation->frames().size());
     m_manipulation->frame = std::max(0, std::min(frameIndex, count - 1));
-    const Eigen::Isometry3d world = m_manipulation->transform();
+    placeManipulator(m_manipulation->transform());
+}
+
+void ManipulatorHelper::refresh()
+{
+    updateManipulator();
+    // A typed pose or a drag reports once it is done.
+    if (!busy)
+        emit transformChanged();
+}
+
+void ManipulatorHelper::placeManipulator(const Eigen::Isometry3d& world)
+{
+    OpenCascadeView* owner = view();
+    if (!owner)
+        return;
     const gp_Trsf pose = toTrsf(world);
     trihedron->SetLocalTransformation(pose);
     if (owner->context()->IsDisplayed(trihedron))
@@ -156,20 +172,40 @@ void ManipulatorHelper::setVisible(bool visible)
     updateManipulator();
 }
 
-void ManipulatorHelper::setTransform(const Eigen::Isometry3d& pose)
+bool ManipulatorHelper::setTransform(const Eigen::Isometry3d& pose, std::uint64_t editRun)
 {
     if (!m_manipulation || busy)
-        return;
+        return true;
     busy = true;
+    const std::uint64_t applied = generation;
+    m_manipulation->editRun = editRun;
     if (m_global) {
         m_manipulation->preview(pose);
         m_manipulation->commit(pose);
     } else {
         m_manipulation->apply(pose);
     }
+    // A manipulation replaced meanwhile has changed the cell, so it took the pose.
+    bool reached = true;
+    if (generation == applied) {
+        reached = m_manipulation->reachedLastPose();
+        m_manipulation->editRun = 0;
+    }
     updateManipulator();
     emit transformChanged();
     busy = false;
+    return reached;
+}
+
+void ManipulatorHelper::previewTransform(const Eigen::Isometry3d& pose)
+{
+    if (!m_manipulation || busy || !m_manipulation->previewsTypedPoses())
+        return;
+    // The reference frame is where the manipulated frame sits, seen from the world, at the reference pose.
+    const Eigen::Isometry3d world =
+        m_global ? pose : m_manipulation->transform() * m_manipulation->referenceTransform().inverse() * pose;
+    m_manipulation->preview(world);
+    placeManipulator(world);
 }
 
 Eigen::Isometry3d ManipulatorHelper::transform() const

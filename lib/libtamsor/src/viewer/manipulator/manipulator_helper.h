@@ -10,6 +10,7 @@
 
 #include <QObject>
 
+#include <cstdint>
 #include <memory>
 
 namespace tamsor {
@@ -32,6 +33,9 @@ public:
     Manipulation* manipulation() const { return m_manipulation.get(); }
     void detach();
     void updateManipulator();
+    // The manipulated things moved without a drag or a typed pose (the robot state changed): places
+    // the manipulator again and reports it, so that the panel shows where they are now.
+    void refresh();
 
     // Bit 0 rotation, bit 1 translation, bit 2 plane translation, bit 3 scaling.
     void setHandles(int mask);
@@ -45,8 +49,13 @@ public:
     int frame() const;
     int requestedFrame() const { return frameIndex; }
     void setVisible(bool visible);
-    // A typed pose: a world pose with the global choice, else one in the reference frame.
-    void setTransform(const Eigen::Isometry3d& pose);
+    // A typed pose: a world pose with the global choice, else one in the reference frame. Commits of
+    // one nonzero edit run may merge into one undo step (see Manipulation::editRun). False when the
+    // manipulation could not take the pose (no inverse-kinematics solution); it then stays as it was.
+    bool setTransform(const Eigen::Isometry3d& pose, std::uint64_t editRun = 0);
+    // A pose that is still being typed, in the terms of setTransform: shown, not committed, and not
+    // given to a manipulation that takes only complete values.
+    void previewTransform(const Eigen::Isometry3d& pose);
     Eigen::Isometry3d transform() const;
 
     const opencascade::handle<SnappingManipulator>& manipulator() const { return m_manipulator; }
@@ -64,6 +73,7 @@ private:
     OpenCascadeView* view() const;
     bool isOwnChild(const AIS_InteractiveObject* object) const;
     Eigen::Isometry3d draggedPose() const;
+    void placeManipulator(const Eigen::Isometry3d& world);
 
     opencascade::handle<AIS_Trihedron> trihedron;
     opencascade::handle<SnappingManipulator> m_manipulator;
@@ -73,6 +83,9 @@ private:
     bool m_global = false;
     bool busy = false;
     int frameIndex = 0;
+    // Counts manipulations set and dropped: a commit that changes the cell makes the editor replace
+    // the manipulation that is committing.
+    std::uint64_t generation = 0;
 };
 
 } // namespace tamsor

@@ -20,8 +20,10 @@
 #include <cstdint>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <tuple>
+#include <unordered_map>
 
 namespace tamsor {
 
@@ -135,6 +137,57 @@ std::shared_ptr<const EdgeFeatures> edgeFeatures(const AbstractDataSource& sourc
     return features;
 }
 
+// A corner of a faceted triangle array: position and texture coordinates as drawn.
+struct Corner
+{
+    float x, y, z, u, v;
+    bool operator==(const Corner& other) const { return std::memcmp(this, &other, sizeof(Corner)) == 0; }
+};
+
+struct CornerHash
+{
+    std::size_t operator()(const Corner& corner) const
+    {
+        std::uint32_t bits[5];
+        std::memcpy(bits, &corner, sizeof(bits));
+        std::uint64_t h = 1469598103934665603ull;
+        for (const std::uint32_t b : bits)
+            h = (h ^ b) * 1099511628211ull;
+        return std::size_t(h ^ (h >> 32));
+    }
+};
+
+using CornerMap = std::unordered_map<Corner, Standard_Integer, CornerHash>;
+
+// Corner normals this close to their face's normal light the face as the face's own normal does.
+constexpr double kFacetCosine = 0.99999;
+
+// Whether every corner of every face would be drawn with its face's normal: true without stored
+// normals (the faces' normals are used), else when each stored normal points the face's way.
+template <typename FaceNormal>
+bool hasFacetNormals(const AbstractDataSource& source, const TColStd_PackedMapOfInteger& elements, bool reflection,
+                     FaceNormal&& faceNormal)
+{
+    if (!reflection)
+        return true;
+    for (TColStd_PackedMapOfInteger::Iterator it(elements); it.More(); it.Next()) {
+        const Normal& face = faceNormal(it.Key());
+        const double faceLength = face.x * face.x + face.y * face.y + face.z * face.z;
+        if (faceLength <= kSmallestNormal)
+            continue; // no area, nothing to light
+        for (int rank = 1; rank <= 3; ++rank) {
+            double nx = 0, ny = 0, nz = 0;
+            if (!source.GetNodeNormal(rank, it.Key(), nx, ny, nz))
+                return false;
+            const double length = nx * nx + ny * ny + nz * nz;
+            if (length <= kSmallestNormal
+                || face.x * nx + face.y * ny + face.z * nz < kFacetCosine * std::sqrt(length * faceLength))
+                return false;
+        }
+    }
+    return true;
+}
+
 // Arrays shared between builders of the same mesh and colour; entries expire with their last user.
 struct CacheKey
 {
@@ -238,15 +291,24 @@ std::shared_ptr<const MeshArrays> MeshPrsBuilder::buildArrays(bool shading) cons
         for (std::int32_t faceIndex : arrays->groups[g].faces)
             faceGroup[std::size_t(faceIndex) + 1] = g;
 
-    for (const MeshArrays::ColorGroup& group : arrays->groups)
-        arrays->triangles.push_back(
-            new Graphic3d_ArrayOfTriangles(Standard_Integer(3 * group.faces.size()), 0,
-                                           Graphic3d_ArrayFlags_VertexNormal | Graphic3d_ArrayFlags_VertexTexel));
+    TColStd_Array1OfReal coords(1, 9);
+    MeshVS_EntityType type = MeshVS_ET_NONE;
+    arrays->facetNormals = shading && hasFacetNormals(*source, elements, reflection, faceNormal);
+    const bool textured = !m_textureSet.IsNull();
+    // Shared corners of the faceted arrays, per colour group: (x, y, z, u, v) and the index list.
+    std::vector<std::vector<Corner>> corners(arrays->facetNormals ? arrays->groups.size() : 0);
+    std::vector<std::vector<Standard_Integer>> cornerIndices(corners.size());
+    std::vector<CornerMap> cornerMaps(corners.size());
+
+    if (!arrays->facetNormals) {
+        for (const MeshArrays::ColorGroup& group : arrays->groups)
+            arrays->triangles.push_back(
+                new Graphic3d_ArrayOfTriangles(Standard_Integer(3 * group.faces.size()), 0,
+                                               Graphic3d_ArrayFlags_VertexNormal | Graphic3d_ArrayFlags_VertexTexel));
+    }
     arrays->featureEdges = new Graphic3d_ArrayOfSegments(Standard_Integer(2 * featureCount));
     arrays->otherEdges = new Graphic3d_ArrayOfSegments(Standard_Integer(2 * (edgeCount - featureCount)));
 
-    TColStd_Array1OfReal coords(1, 9);
-    MeshVS_EntityType type = MeshVS_ET_NONE;
     index = 0;
     for (TColStd_PackedMapOfInteger::Iterator it(elements); it.More(); it.Next(), ++index) {
         const int face = it.Key();
@@ -254,25 +316,11 @@ std::shared_ptr<const MeshArrays> MeshPrsBuilder::buildArrays(bool shading) cons
         if (!source->GetGeom(face, true, coords, n, type) || !source->GetNodesByElement(face, nodes, nodeCount))
             continue;
         const Normal& normal = faceNormal(face);
-        const std::size_t group = std::min(faceGroup[std::size_t(face)], arrays->triangles.size() - 1);
-        const opencascade::handle<Graphic3d_ArrayOfTriangles>& triangles = arrays->triangles[group];
+        const std::size_t groupCount = arrays->facetNormals ? corners.size() : arrays->triangles.size();
+        const std::size_t group = std::min(faceGroup[std::size_t(face)], groupCount - 1);
         for (int j = 0; j < n; ++j) {
             const int k = (j + 1) % n;
             const bool feature = features && (features->flags[index] >> j & 1u) != 0;
-            double nx = normal.x, ny = normal.y, nz = normal.z;
-            if (reflection)
-                source->GetNodeNormal(j + 1, face, nx, ny, nz);
-            const double length = nx * nx + ny * ny + nz * nz;
-            if (length <= kSmallestNormal) {
-                nx = 0;
-                ny = 0;
-                nz = 1;
-            } else {
-                const double scale = 1.0 / std::sqrt(length);
-                nx *= scale;
-                ny *= scale;
-                nz *= scale;
-            }
             double u = 0, v = 0;
             if (!source->GetNodeTexCoord(nodes(1 + j), u, v)) {
                 u = 0;
@@ -281,7 +329,30 @@ std::shared_ptr<const MeshArrays> MeshPrsBuilder::buildArrays(bool shading) cons
             const float x = clampCoordinate(coords(1 + 3 * j));
             const float y = clampCoordinate(coords(2 + 3 * j));
             const float z = clampCoordinate(coords(3 + 3 * j));
-            triangles->AddVertex(x, y, z, float(nx), float(ny), float(nz), float(u), float(v));
+            if (arrays->facetNormals) {
+                const Corner corner{x, y, z, textured ? float(u) : 0.0f, textured ? float(v) : 0.0f};
+                const auto [found, added] =
+                    cornerMaps[group].try_emplace(corner, Standard_Integer(corners[group].size()) + 1);
+                if (added)
+                    corners[group].push_back(corner);
+                cornerIndices[group].push_back(found->second);
+            } else {
+                double nx = normal.x, ny = normal.y, nz = normal.z;
+                if (reflection)
+                    source->GetNodeNormal(j + 1, face, nx, ny, nz);
+                const double length = nx * nx + ny * ny + nz * nz;
+                if (length <= kSmallestNormal) {
+                    nx = 0;
+                    ny = 0;
+                    nz = 1;
+                } else {
+                    const double scale = 1.0 / std::sqrt(length);
+                    nx *= scale;
+                    ny *= scale;
+                    nz *= scale;
+                }
+                arrays->triangles[group]->AddVertex(x, y, z, float(nx), float(ny), float(nz), float(u), float(v));
+            }
             const opencascade::handle<Graphic3d_ArrayOfSegments>& edges =
                 feature ? arrays->featureEdges : arrays->otherEdges;
             edges->AddVertex(x, y, z);
@@ -289,18 +360,36 @@ std::shared_ptr<const MeshArrays> MeshPrsBuilder::buildArrays(bool shading) cons
                              clampCoordinate(coords(3 + 3 * k)));
         }
     }
+    for (std::size_t g = 0; g < corners.size(); ++g) {
+        opencascade::handle<Graphic3d_ArrayOfTriangles> triangles = new Graphic3d_ArrayOfTriangles(
+            Standard_Integer(corners[g].size()), Standard_Integer(cornerIndices[g].size()),
+            textured ? Graphic3d_ArrayFlags_VertexTexel : Graphic3d_ArrayFlags_None);
+        for (const Corner& corner : corners[g]) {
+            if (textured)
+                triangles->AddVertex(corner.x, corner.y, corner.z, corner.u, corner.v);
+            else
+                triangles->AddVertex(corner.x, corner.y, corner.z);
+        }
+        for (const Standard_Integer cornerIndex : cornerIndices[g])
+            triangles->AddEdge(cornerIndex);
+        arrays->triangles.push_back(triangles);
+    }
     return arrays;
 }
 
 void MeshPrsBuilder::Build(const opencascade::handle<Prs3d_Presentation>& Prs, const TColStd_PackedMapOfInteger& IDs,
-                           TColStd_PackedMapOfInteger& IDsToExclude, const Standard_Boolean /*IsElement*/,
+                           TColStd_PackedMapOfInteger& IDsToExclude, const Standard_Boolean IsElement,
                            const Standard_Integer DisplayMode) const
 {
     const opencascade::handle<MeshVS_Drawer> drawer = GetDrawer();
     if (drawer.IsNull())
         return;
-    // Every call draws the whole mesh.
+    // The whole mesh is drawn at once. The mesh presentation asks each builder twice, for its
+    // nodes and then for its elements; only the second call draws, or every triangle and edge
+    // would be drawn twice a frame (and a transparent mesh blended over itself).
     IDsToExclude.Unite(IDs);
+    if (!IsElement)
+        return;
 
     const int mode = DisplayMode & GetFlags() & 3;
     const bool shading = mode == 2;
@@ -401,6 +490,8 @@ void MeshPrsBuilder::Build(const opencascade::handle<Prs3d_Presentation>& Prs, c
             groupMaterial.SetBSDF(Graphic3d_BSDF::CreateDiffuse(Graphic3d_Vec3(float(c[0]), float(c[1]), float(c[2]))));
             groupMaterial.SetTransparency(float(1.0 - alpha));
             aspect->SetFrontMaterial(groupMaterial);
+            if (arrays.facetNormals)
+                aspect->SetShadingModel(Graphic3d_TypeOfShadingModel_PhongFacet);
             group->SetPrimitivesAspect(aspect);
             addArray(group, arrays.triangles[g]);
         }
@@ -440,6 +531,22 @@ void MeshVS_RmMesh::SetTransparency(const Standard_Real value)
     m_savedTransparency = material.Transparency();
     material.SetTransparency(float(value));
     GetDrawer()->SetMaterial(MeshVS_DA_FrontMaterial, material);
+}
+
+Standard_Real MeshVS_RmMesh::Transparency() const
+{
+    Graphic3d_MaterialAspect material;
+    if (!GetDrawer().IsNull())
+        GetDrawer()->GetMaterial(MeshVS_DA_FrontMaterial, material);
+    double transparency = material.Transparency();
+    for (int i = 1; i <= GetBuildersCount(); ++i) {
+        const auto builder = opencascade::handle<tamsor::MeshPrsBuilder>::DownCast(GetBuilder(i));
+        if (builder.IsNull() || !builder->arrays())
+            continue;
+        for (const tamsor::MeshArrays::ColorGroup& group : builder->arrays()->groups)
+            transparency = std::max(transparency, 1.0 - group.colour[3]);
+    }
+    return transparency <= 0.005 ? 0.0 : transparency;
 }
 
 void MeshVS_RmMesh::UnsetTransparency()

@@ -32,6 +32,12 @@ struct MeshArrays
     // Which edges are feature edges, kept alive with the arrays so that builders of the same mesh
     // in another colour find them.
     std::shared_ptr<const void> edgeFeatures;
+    // Whether the triangle arrays are indexed over shared corners and carry no normals. A mesh
+    // whose every corner normal is its face's own normal (flat shading, as most exported CAD
+    // meshes are) is lit with the normal of each triangle's plane, which is the same light, and
+    // its corners are then shared between the triangles around them: a fraction of the vertices
+    // to transform on every frame.
+    bool facetNormals = false;
 };
 
 // Draws a whole mesh from arrays built once. Arrays are shared between builders of the same mesh
@@ -86,6 +92,9 @@ public:
     void SetColor(const Quantity_Color& colour) override;
     void SetTransparency(const Standard_Real value) override;
     void UnsetTransparency() override;
+    // The front material's transparency, or more where a face colour of the last build has alpha
+    // below 1: what the view sees of this mesh.
+    Standard_Real Transparency() const override;
 
 private:
     double m_savedTransparency = 0.0;

@@ -22,6 +22,8 @@
 #include <V3d_DirectionalLight.hxx>
 
 #include <QCursor>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QWheelEvent>
@@ -113,10 +115,12 @@ OpenCascadeView::OpenCascadeView(QWidget* parent) : QOpenGLWidget(parent)
 
     m_view = m_viewer->CreateView();
     m_view->SetImmediateUpdate(false);
+    // Multisampling follows the renderer once it is known, order-independent blending the shown
+    // objects (updateRenderingParams); what lies outside the view is not drawn.
     Graphic3d_RenderingParams& params = m_view->ChangeRenderingParams();
-    params.NbMsaaSamples = 4;
-    params.TransparencyMethod = Graphic3d_RTM_BLEND_OIT;
-    params.FrustumCullingState = Graphic3d_RenderingParams::FrustumCulling_Off;
+    params.NbMsaaSamples = 0;
+    params.TransparencyMethod = Graphic3d_RTM_BLEND_UNORDERED;
+    params.FrustumCullingState = Graphic3d_RenderingParams::FrustumCulling_On;
 
     setMouseTracking(true);
     setBackgroundRole(QPalette::NoRole);
@@ -178,6 +182,9 @@ void OpenCascadeView::initializeGL()
         TAMSOR_LOG(error) << "Unable to wrap OpenGL context";
         return;
     }
+    if (QOpenGLContext* current = QOpenGLContext::currentContext())
+        m_softwareRenderer =
+            tamsor::isSoftwareRenderer(reinterpret_cast<const char*>(current->functions()->glGetString(GL_RENDERER)));
 
     opencascade::handle<Aspect_NeutralWindow> window =
         opencascade::handle<Aspect_NeutralWindow>::DownCast(m_view->Window());
@@ -237,8 +244,42 @@ void OpenCascadeView::paintGL()
         return;
     }
 
+    updateRenderingParams();
     m_view->InvalidateImmediate();
     FlushViewEvents(m_context, m_view, true);
+}
+
+int OpenCascadeView::multisamplingSamples() const
+{
+    return tamsor::multisamplingSamples(m_multisampling, m_softwareRenderer);
+}
+
+bool OpenCascadeView::showsTransparentObjects() const
+{
+    AIS_ListOfInteractive objects;
+    m_context->DisplayedObjects(objects);
+    for (const opencascade::handle<AIS_InteractiveObject>& object : objects) {
+        // The library's own threshold of IsTransparent, through the virtual Transparency that
+        // presentations with materials of their own answer.
+        if (object->Transparency() > 0.005)
+            return true;
+    }
+    return false;
+}
+
+void OpenCascadeView::updateRenderingParams()
+{
+    Graphic3d_RenderingParams& params = m_view->ChangeRenderingParams();
+    params.NbMsaaSamples = multisamplingSamples();
+    params.TransparencyMethod = showsTransparentObjects() ? Graphic3d_RTM_BLEND_OIT : Graphic3d_RTM_BLEND_UNORDERED;
+}
+
+void OpenCascadeView::setMultisampling(Multisampling choice)
+{
+    if (choice == m_multisampling)
+        return;
+    m_multisampling = choice;
+    invalidate();
 }
 
 void OpenCascadeView::resizeGL(int width, int height)

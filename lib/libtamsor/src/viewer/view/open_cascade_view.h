@@ -1,6 +1,7 @@
 #pragma once
 
 #include "viewer/view/background.h"
+#include "viewer/view/multisampling.h"
 
 #include <AIS_InteractiveContext.hxx>
 #include <AIS_InteractiveObject.hxx>
@@ -69,6 +70,16 @@ public:
     // Cursor position in device pixels.
     QPoint cursorPosition() const;
 
+    // Takes effect at the next frame; automatic by default.
+    void setMultisampling(Multisampling choice);
+    Multisampling multisampling() const { return m_multisampling; }
+    // Samples per pixel the view draws with now (0: none); known once initialised.
+    int multisamplingSamples() const;
+    bool isSoftwareRenderer() const { return m_softwareRenderer; }
+    // Whether any displayed object is drawn transparent; the view blends order-independently only
+    // then, since that needs a frame buffer of its own and a copy of every frame.
+    bool showsTransparentObjects() const;
+
     // No VR runtime exists on Linux.
     bool isVRActive() const { return false; }
 
@@ -125,6 +136,8 @@ private:
     void styleViewCube();
     void applyBackground();
     void installMouseBindings();
+    // Rendering parameters that follow the renderer and the displayed objects; before each frame.
+    void updateRenderingParams();
     Graphic3d_Vec2i devicePosition(const QPointF& position) const;
     // Tracks a pan or orbit through the controller's frames; true once, at the first frame after
     // the gesture's button is released.
@@ -136,6 +149,8 @@ private:
     opencascade::handle<V3d_Viewer> m_viewer;
     opencascade::handle<V3d_View> m_view;
     bool m_redrawPending = false;
+    Multisampling m_multisampling = Multisampling::Automatic;
+    bool m_softwareRenderer = false;
     bool m_showGrid = false;
     bool m_showViewCube = true;
     BackgroundType m_backgroundType = BackgroundType::SolidColour;

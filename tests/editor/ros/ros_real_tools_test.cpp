@@ -1,0 +1,404 @@
+// The ROS import and export against ROS as Debian installs it: the real
+// rospack, catkin_make, check_urdf and catkin_lint (scripts/setup-deps.sh
+// installs them), on packages made in a temporary workspace and on the shared
+// test data's example-robot-data package.
+
+#include "ros/ros_package_serialiser.h"
+#include "ros/ros_process.h"
+
+#include "../../rm/io/description_test_support.h"
+#include "editor/support/isolated_settings.h"
+#include "editor/support/memory_credential_store.h"
+
+#include "cell/link.h"
+#include "cell/project.h"
+#include "cell/world.h"
+#include "preferences/preferences.h"
+#include "preferences/tool_discovery.h"
+#include "persistence/model_serialiser.h"
+
+#include "rm/geometry/shapes.h"
+#include "rm/model/body.h"
+#include "rm/model/link.h"
+#include "rm/model/world.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace editor {
+namespace {
+
+struct ToolResult
+{
+    int exitCode = -1;
+    QString output;
+};
+
+// Runs an installed tool as program and arguments, never through a shell. A
+// tool that is missing fails the test: the set-up script installs it.
+ToolResult runTool(const QString& program, const QStringList& arguments, const QString& folder = {})
+{
+    ToolResult result;
+    const QString path = QStandardPaths::findExecutable(program);
+    if (path.isEmpty()) {
+        ADD_FAILURE() << program.toStdString() << " is not installed: run scripts/setup-deps.sh";
+        return result;
+    }
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    if (!folder.isEmpty())
+        process.setWorkingDirectory(folder);
+    process.start(path, arguments);
+    if (!process.waitForFinished(240000)) {
+        process.kill();
+        process.waitForFinished();
+        result.output = QStringLiteral("timed out");
+        return result;
+    }
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.output = QString::fromUtf8(process.readAll());
+    return result;
+}
+
+// One entry of a URDF document: an element (attribute empty), an attribute or
+// a text, at a path of element names in which named elements carry their
+// name and unnamed ones their place among siblings of the same name.
+struct Entry
+{
+    std::string path;
+    std::string attribute;
+    std::string value;
+};
+
+struct Flattened
+{
+    std::vector<Entry> entries;
+    std::map<std::string, int> elementCounts;
+};
+
+Flattened flatten(const QString& file)
+{
+    Flattened result;
+    QFile input(file);
+    EXPECT_TRUE(input.open(QIODevice::ReadOnly)) << file.toStdString();
+    QXmlStreamReader reader(&input);
+    std::vector<std::string> path;
+    std::vector<std::map<std::string, int>> unnamed{{}};
+    const auto joined = [&] {
+        std::string text;
+        for (const std::string& part : path)
+            text += "/" + part;
+        return text;
+    };
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isStartElement()) {
+            const std::string tag = reader.name().toString().toStdString();
+            ++result.elementCounts[tag];
+            std::string id;
+            for (const char* key : {"name", "reference", "link"}) {
+                if (reader.attributes().hasAttribute(QLatin1String(key))) {
+                    id = "[" + reader.attributes().value(QLatin1String(key)).toString().toStdString() + "]";
+                    break;
+                }
+            }
+            if (id.empty())
+                id = "#" + std::to_string(unnamed.back()[tag]++);
+            path.push_back(tag + id);
+            unnamed.emplace_back();
+            const std::string here = joined();
+            result.entries.push_back({here, {}, {}});
+            for (const QXmlStreamNamespaceDeclaration& declaration : reader.namespaceDeclarations())
+                result.entries.push_back({here, "xmlns:" + declaration.prefix().toString().toStdString(),
+                                          declaration.namespaceUri().toString().toStdString()});
+            for (const QXmlStreamAttribute& attribute : reader.attributes())
+                result.entries.push_back({here, attribute.qualifiedName().toString().toStdString(),
+                                          attribute.value().toString().toStdString()});
+        } else if (reader.isEndElement()) {
+            path.pop_back();
+            unnamed.pop_back();
+        } else if (reader.isCharacters() && !reader.isWhitespace()) {
+            result.entries.push_back({joined(), "#text", reader.text().toString().trimmed().toStdString()});
+        }
+    }
+    EXPECT_FALSE(reader.hasError()) << file.toStdString() << ": " << reader.errorString().toStdString();
+    return result;
+}
+
+// Equal texts, or lists of numbers equal within 1e-9.
+bool sameValue(const std::string& a, const std::string& b)
+{
+    if (a == b)
+        return true;
+    const QStringList left = QString::fromStdString(a).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QStringList right = QString::fromStdString(b).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (left.isEmpty() || left.size() != right.size())
+        return false;
+    for (int i = 0; i < left.size(); ++i) {
+        bool leftNumber = false;
+        bool rightNumber = false;
+        const double x = left[i].toDouble(&leftNumber);
+        const double y = right[i].toDouble(&rightNumber);
+        if (!leftNumber || !rightNumber || std::abs(x - y) > 1e-9)
+            return false;
+    }
+    return true;
+}
+
+// The entries of the source that the written document lacks; mesh file
+// references may differ.
+std::vector<std::string> missingEntries(const Flattened& source, const Flattened& written)
+{
+    std::multimap<std::pair<std::string, std::string>, std::string> available;
+    for (const Entry& entry : written.entries)
+        available.emplace(std::make_pair(entry.path, entry.attribute), entry.value);
+    std::vector<std::string> missing;
+    for (const Entry& entry : source.entries) {
+        if (entry.attribute == "filename" && entry.path.find("/mesh#") != std::string::npos)
+            continue;
+        auto [first, last] = available.equal_range({entry.path, entry.attribute});
+        auto match = first;
+        while (match != last && !sameValue(match->second, entry.value))
+            ++match;
+        if (match == last)
+            missing.push_back(entry.path + (entry.attribute.empty() ? "" : "@" + entry.attribute) + "=" + entry.value);
+        else
+            available.erase(match);
+    }
+    return missing;
+}
+
+struct Robot
+{
+    const char* package;
+    std::string urdf;
+    std::string srdf;
+};
+
+const std::vector<Robot>& robots()
+{
+    static const std::vector<Robot> list = {
+        {"panda_cell", "robots/panda_description/urdf/panda.urdf", "robots/panda_description/srdf/panda.srdf"},
+        {"ur5_cell", "robots/ur_description/urdf/ur5_robot.urdf", "robots/ur_description/srdf/ur5.srdf"},
+    };
+    return list;
+}
+
+QString dataPackage()
+{
+    return QString::fromStdString(rm::test::testDataDir() + "/example-robot-data");
+}
+
+// The tools run as from a ROS user's terminal on Debian: the test data and
+// the workspace's sources on the package path, rospack's cache in a folder
+// of the test's own.
+class RosRealToolsTest : public ::testing::Test
+{
+protected:
+    RosRealToolsTest()
+    {
+        EXPECT_TRUE(root.isValid());
+        QDir().mkpath(workspace() + QStringLiteral("/src"));
+        previousPackagePath = qgetenv("ROS_PACKAGE_PATH");
+        previousRosHome = qgetenv("ROS_HOME");
+        qputenv("ROS_PACKAGE_PATH", (QString::fromStdString(rm::test::testDataDir()) + QLatin1Char(':') + workspace()
+                                     + QStringLiteral("/src"))
+                                        .toUtf8());
+        qputenv("ROS_HOME", (root.path() + QStringLiteral("/ros_home")).toUtf8());
+    }
+    ~RosRealToolsTest() override
+    {
+        restore("ROS_PACKAGE_PATH", previousPackagePath);
+        restore("ROS_HOME", previousRosHome);
+    }
+    static void restore(const char* name, const QByteArray& value)
+    {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+
+    QString workspace() const { return root.path() + QStringLiteral("/ws"); }
+
+    std::unique_ptr<urdf::Project> load(const std::string& package, const std::string& urdf, const std::string& srdf,
+                                        const RosEnvironment& environment, std::vector<std::string>* skipped = nullptr)
+    {
+        RosPackageOptions options(package, urdf, srdf);
+        options.scaleMeshes = true;
+        options.angleUnit = 1;
+        RosPackageSerialiser serialiser(options, environment);
+        auto project = urdf::loadProject(serialiser);
+        if (skipped)
+            *skipped = serialiser.skippedSrdfEntries();
+        return project;
+    }
+
+    // Into the workspace, as the export dialog chooses it.
+    void save(urdf::Project& project, const std::string& package, const RosEnvironment& environment)
+    {
+        RosPackageOptions options(package, "urdf/model.urdf", "srdf/model.srdf");
+        options.angleUnit = 1;
+        options.workspace = workspace().toStdString();
+        RosPackageSerialiser(options, environment).save(project);
+    }
+
+    QTemporaryDir root;
+    testing::IsolatedSettings settings;
+    QMap<QString, QString> secrets;
+    Preferences preferences{std::make_unique<testing::MemoryCredentialStore>(&secrets)};
+    QByteArray previousPackagePath;
+    QByteArray previousRosHome;
+};
+
+TEST_F(RosRealToolsTest, defaultPreferencesFindRosAsDebianInstallsIt)
+{
+    if (!QDir(QStringLiteral("/opt/ros")).exists()) {
+        // No setup script to source: the tools run from PATH.
+        EXPECT_EQ(preferences.rosLocation(), QStringLiteral("/usr"));
+        EXPECT_EQ(preferences.rosVersion(), systemRosDistributionName());
+        EXPECT_NE(preferences.rosVersion(), QString());
+        EXPECT_EQ(rosEnvironment(preferences).setupDirectories(), QStringList());
+    }
+    RosProcess runner(rosEnvironment(preferences).setupDirectories());
+    EXPECT_EQ(runner.findPackage("example-robot-data"), dataPackage().toStdString()) << runner.failure().toStdString();
+
+    for (const Robot& robot : robots()) {
+        SCOPED_TRACE(robot.urdf);
+        std::vector<std::string> skipped;
+        const auto project = load("example-robot-data", robot.urdf, robot.srdf, rosEnvironment(preferences), &skipped);
+        EXPECT_GT(project->world()->robot().joints.size(), 9u);
+        EXPECT_EQ(skipped, std::vector<std::string>());
+    }
+
+    // What the real rospack says of a package it does not know reaches the user.
+    try {
+        load("no_such_package", "urdf/x.urdf", "", rosEnvironment(preferences));
+        ADD_FAILURE() << "loaded";
+    } catch (const urdf::ProjectLoadError& error) {
+        const std::string text = error.what();
+        EXPECT_NE(text.find("rospack find no_such_package"), std::string::npos) << text;
+        EXPECT_NE(text.find("[rospack] Error: package 'no_such_package' not found"), std::string::npos) << text;
+    }
+}
+
+// Export, check_urdf, catkin_make install, catkin_lint and import again, for
+// the Panda, the UR5 and a cell of primitives only (no meshes folder): one
+// build of the workspace for all three.
+TEST_F(RosRealToolsTest, exportedPackagesPassTheRosToolsAndKeepTheirDescription)
+{
+    const RosEnvironment environment = rosEnvironment(preferences);
+    const QString source = dataPackage() + QLatin1Char('/');
+    std::map<std::string, Flattened> exported;
+    for (const Robot& robot : robots()) {
+        SCOPED_TRACE(robot.package);
+        auto project = load("example-robot-data", robot.urdf, robot.srdf, environment);
+        // As the editor names the mesh files of a cell it opens.
+        project->world()->setMeshFormatId("glb2");
+        save(*project, robot.package, environment);
+        const QString written = workspace() + QStringLiteral("/src/") + QLatin1String(robot.package);
+        const QString urdf = written + QStringLiteral("/urdf/model.urdf");
+        const ToolResult check = runTool(QStringLiteral("check_urdf"), {urdf});
+        EXPECT_EQ(check.exitCode, 0) << check.output.toStdString();
+
+        const Flattened before = flatten(source + QString::fromStdString(robot.urdf));
+        const Flattened after = flatten(urdf);
+        EXPECT_EQ(after.elementCounts, before.elementCounts);
+        const std::vector<std::string> missing = missingEntries(before, after);
+        EXPECT_EQ(missing, std::vector<std::string>());
+        // Meshes stay in the package that holds them.
+        EXPECT_FALSE(QDir(written + QStringLiteral("/meshes")).exists());
+        exported[robot.package] = after;
+    }
+
+    // A cell of one box: nothing for a meshes folder.
+    urdf::Project primitives("Boxes", "Ada <ada@example.com>");
+    {
+        auto link = std::make_unique<urdf::Link>("base");
+        link->modelLink()->collisions.emplace_back(std::make_unique<rm::Box>(Eigen::Vector3d(100, 100, 100)),
+                                                   Eigen::Isometry3d::Identity());
+        std::vector<std::unique_ptr<urdf::Element>> links;
+        links.push_back(std::move(link));
+        ASSERT_TRUE(primitives.world()->insertChildren(0, links));
+    }
+    save(primitives, "boxes_cell", environment);
+    ASSERT_FALSE(QDir(workspace() + QStringLiteral("/src/boxes_cell/meshes")).exists());
+
+    const ToolResult build =
+        runTool(QStringLiteral("catkin_make"), {QStringLiteral("install"), QStringLiteral("-C"), workspace(),
+                                                QStringLiteral("-DPYTHON_EXECUTABLE=/usr/bin/python3")});
+    ASSERT_EQ(build.exitCode, 0) << build.output.toStdString();
+    for (const char* package : {"panda_cell", "ur5_cell", "boxes_cell"}) {
+        SCOPED_TRACE(package);
+        EXPECT_TRUE(QFile::exists(workspace() + QStringLiteral("/install/share/") + QLatin1String(package)
+                                  + QStringLiteral("/urdf/model.urdf")));
+        const ToolResult lint =
+            runTool(QStringLiteral("catkin_lint"), {workspace() + QStringLiteral("/src/") + QLatin1String(package)});
+        EXPECT_EQ(lint.exitCode, 0) << lint.output.toStdString();
+        EXPECT_FALSE(lint.output.contains(QStringLiteral(": error:"))) << lint.output.toStdString();
+    }
+
+    // Imported again from the exported packages, then exported once more:
+    // the same robot, every element kept.
+    for (const Robot& robot : robots()) {
+        SCOPED_TRACE(robot.package);
+        auto again = load(robot.package, "urdf/model.urdf", "srdf/model.srdf", environment);
+        const std::string copy = std::string(robot.package) + "_again";
+        save(*again, copy, environment);
+        const Flattened twice = flatten(workspace() + QStringLiteral("/src/") + QString::fromStdString(copy)
+                                        + QStringLiteral("/urdf/model.urdf"));
+        EXPECT_EQ(twice.elementCounts, exported[robot.package].elementCounts);
+        EXPECT_EQ(missingEntries(exported[robot.package], twice), std::vector<std::string>());
+    }
+
+    // A built workspace entered under Catkin Workspaces: found through its
+    // own setup script, the package path of the terminal left aside.
+    qunsetenv("ROS_PACKAGE_PATH");
+    RosEnvironment sourced = environment;
+    sourced.catkinPaths = {workspace()};
+    ASSERT_EQ(sourced.setupDirectories().size(), 1u);
+    EXPECT_EQ(sourced.setupDirectories().back(), workspace() + QStringLiteral("/devel"));
+    RosProcess runner(sourced.setupDirectories());
+    EXPECT_EQ(runner.findPackage("boxes_cell"), (workspace() + QStringLiteral("/src/boxes_cell")).toStdString())
+        << runner.failure().toStdString();
+    const auto boxes = load("boxes_cell", "urdf/model.urdf", "srdf/model.srdf", sourced);
+    EXPECT_TRUE(boxes->world()->robot().linkByName("base"));
+}
+
+// What the cell model does not represent survives a save as a cell too: the
+// UR5 saved as a cell directory, opened again and exported is the UR5.
+TEST_F(RosRealToolsTest, aCellSaveKeepsTheDescriptionForTheNextExport)
+{
+    const RosEnvironment environment = rosEnvironment(preferences);
+    const Robot& ur5 = robots().at(1);
+    auto imported = load("example-robot-data", ur5.urdf, ur5.srdf, environment);
+    const std::string cell = (root.path() + QStringLiteral("/ur5 cell")).toStdString();
+    urdf::ModelSerialiser directory(cell);
+    directory.save(*imported);
+    urdf::ModelSerialiser reopened(cell);
+    auto project = urdf::loadProject(reopened);
+    save(*project, "ur5_from_cell", environment);
+
+    const QString urdf = workspace() + QStringLiteral("/src/ur5_from_cell/urdf/model.urdf");
+    const ToolResult check = runTool(QStringLiteral("check_urdf"), {urdf});
+    EXPECT_EQ(check.exitCode, 0) << check.output.toStdString();
+    const Flattened before = flatten(dataPackage() + QLatin1Char('/') + QString::fromStdString(ur5.urdf));
+    const Flattened after = flatten(urdf);
+    EXPECT_EQ(after.elementCounts, before.elementCounts);
+    EXPECT_EQ(missingEntries(before, after), std::vector<std::string>());
+}
+
+} // namespace
+} // namespace editor

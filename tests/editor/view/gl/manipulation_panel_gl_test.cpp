@@ -1,0 +1,205 @@
+// The Manipulation panel as a user works with it beside the 3D view: typing a body's pose, stepping
+// it, undoing it; typing a tool pose for a robot, jogging it in the jog panel, asking for a pose it
+// cannot reach.
+#include "simulation_widget_fixture.h"
+
+#include "view/robot_widget.h"
+
+#include "viewtools/manipulation_widget.h"
+#include "widgets/transform_widget.h"
+
+#include "cell/body.h"
+#include "cell/group.h"
+
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QRadioButton>
+#include <QToolButton>
+#include <QUndoStack>
+
+#include <cmath>
+
+namespace editor::view_testing {
+namespace {
+
+class ManipulationPanelGl : public SimulationWidgetGl
+{
+protected:
+    void TearDown() override
+    {
+        jogPanel.reset();
+        panel.reset();
+        SimulationWidgetGl::TearDown();
+    }
+
+    // The panel and the jog panel in an active window of their own, as the docks beside the view.
+    void showPanels()
+    {
+        panel = std::make_unique<tamsor::ManipulationWidget>(widget->manipulatorHelper());
+        panel->show();
+        panel->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(panel.get()));
+        jogPanel = std::make_unique<RobotWidget>();
+        jogPanel->setDocument(document.get());
+    }
+
+    QDoubleSpinBox* field(const char* name) const
+    {
+        return panel->transformWidget()->findChild<QDoubleSpinBox*>(QString::fromLatin1(name));
+    }
+
+    // Focuses the field and selects its number, as a click into it and a double click would.
+    QDoubleSpinBox* enter(const char* name) const
+    {
+        QDoubleSpinBox* box = field(name);
+        box->setFocus(Qt::OtherFocusReason);
+        pump();
+        box->selectAll();
+        return box;
+    }
+
+    // Focus elsewhere, as a click into the world tree.
+    void leaveTheFields() const
+    {
+        panel->frameChoice()->setFocus(Qt::OtherFocusReason);
+        pump();
+    }
+
+    // Whether the translation fields show the position, to their two decimals of millimetres.
+    bool showsPosition(const Eigen::Vector3d& position) const
+    {
+        const char* names[] = {"tx", "ty", "tz"};
+        for (int i = 0; i < 3; ++i)
+            if (std::abs(field(names[i])->value() - position[i]) > 0.005 + 1e-9)
+                return false;
+        return true;
+    }
+
+    QLabel* unreachable() const { return panel->findChild<QLabel*>(QStringLiteral("unreachable")); }
+    bool saysUnreachable() const { return unreachable() && unreachable()->isVisible(); }
+
+    Eigen::Isometry3d placed(const urdf::Body* body) const
+    {
+        return tamsor::fromTrsf(view()->context()->Location(widget->bodyPresentation(body)).Transformation());
+    }
+
+    std::unique_ptr<tamsor::ManipulationWidget> panel;
+    std::unique_ptr<RobotWidget> jogPanel;
+};
+
+TEST_F(ManipulationPanelGl, aTypedValueShowsLiveAndEachFieldsEditIsOneUndoStep)
+{
+    showWidget();
+    bindPanda();
+    showPanels();
+    urdf::Body* body = named<urdf::Link>("panda_link3")->childrenOfType<urdf::Body>().front();
+    const Eigen::Isometry3d link = named<urdf::Link>("panda_link3")->transform(document->state());
+    const Eigen::Isometry3d before = body->origin();
+    document->viewState().setSelection({body});
+    settle();
+    ASSERT_FALSE(panel->globalButton()->isChecked());
+    const int steps = document->undoStack()->count();
+
+    // Typing moves the body on screen, in the link's frame, and changes nothing yet.
+    QDoubleSpinBox* x = enter("tx");
+    QTest::keyClicks(x, QStringLiteral("275"));
+    EXPECT_EQ(document->undoStack()->count(), steps);
+    EXPECT_TRUE(body->origin().isApprox(before));
+    Eigen::Isometry3d typed = before;
+    typed.translation().x() = 275;
+    EXPECT_TRUE(placed(body).isApprox(link * typed, 1e-9));
+
+    // Return makes it one step; the arrow keys in the same field add to that step.
+    QTest::keyClick(x, Qt::Key_Return);
+    QTest::keyClick(x, Qt::Key_Up);
+    QTest::keyClick(x, Qt::Key_Up);
+    leaveTheFields();
+    EXPECT_EQ(document->undoStack()->count(), steps + 1);
+    EXPECT_NEAR(body->origin().translation().x(), 277, 1e-9);
+    EXPECT_EQ(document->undoStack()->undoText(), QStringLiteral("Transform Bodies"));
+
+    // Another field is another step.
+    QTest::keyClick(enter("ty"), Qt::Key_Up);
+    leaveTheFields();
+    EXPECT_EQ(document->undoStack()->count(), steps + 2);
+
+    document->undoStack()->undo();
+    EXPECT_NEAR(body->origin().translation().x(), 277, 1e-9);
+    EXPECT_NEAR(body->origin().translation().y(), before.translation().y(), 1e-9);
+    document->undoStack()->undo();
+    EXPECT_TRUE(body->origin().isApprox(before, 1e-12));
+    EXPECT_TRUE(showsPosition(before.translation()));
+    EXPECT_EQ(document->undoStack()->count(), steps + 2);
+}
+
+TEST_F(ManipulationPanelGl, theToolPoseShownIsTheOneTheRobotIsAt)
+{
+    showWidget();
+    document = ur5Document();
+    widget->setDocument(document.get());
+    settle();
+    showPanels();
+    urdf::Group* arm = named<urdf::Group>("arm");
+    ASSERT_NE(arm, nullptr);
+    std::vector<urdf::Joint*> joints = arm->getJoints();
+    ASSERT_EQ(joints.size(), 6u);
+    const auto values = [&] {
+        Eigen::VectorXd result(6);
+        for (int i = 0; i < 6; ++i)
+            result[i] = document->state().jointPositions(joints[std::size_t(i)]->modelJoint())[0];
+        return result;
+    };
+    const auto tip = [&] { return arm->tipLink()->transform(document->state()); };
+    // Away from the arm's singular poses.
+    rm::State start = document->state();
+    const double bent[] = {0.3, -1.2, 1.5, -1.8, -1.57, 0.2};
+    for (int i = 0; i < 6; ++i)
+        start.setJointPositions(joints[std::size_t(i)]->modelJoint(), Eigen::VectorXd::Constant(1, bent[i]));
+    document->setState(start);
+    document->viewState().setSelection({arm});
+    settle();
+    panel->globalButton()->click();
+    ASSERT_NE(widget->manipulatorHelper()->manipulation(), nullptr);
+    EXPECT_TRUE(showsPosition(tip().translation()));
+
+    // Jogging a joint moves the tool point; the numbers follow.
+    jogPanel->rows().at(joints[1]).spinBox->setValue(-60);
+    settle();
+    EXPECT_TRUE(showsPosition(tip().translation()));
+
+    // Keystrokes do not reach the inverse kinematics; Return does, and the robot gets there.
+    const Eigen::VectorXd jogged = values();
+    const double z = std::round((tip().translation().z() - 40) * 100) / 100; // as typed, to the field's decimals
+    QDoubleSpinBox* zField = enter("tz");
+    QTest::keyClicks(zField, QString::number(z, 'f', 2));
+    EXPECT_EQ(values(), jogged);
+    const int steps = document->undoStack()->count();
+    QTest::keyClick(zField, Qt::Key_Return);
+    EXPECT_NEAR(tip().translation().z(), z, 1e-3);
+    EXPECT_FALSE(saysUnreachable());
+    EXPECT_EQ(document->undoStack()->count(), steps);
+
+    // Out of reach: it says so, and the robot stays.
+    const Eigen::VectorXd reached = values();
+    zField->selectAll();
+    QTest::keyClicks(zField, QStringLiteral("5000"));
+    QTest::keyClick(zField, Qt::Key_Return);
+    ASSERT_NE(unreachable(), nullptr);
+    EXPECT_TRUE(unreachable()->isVisible());
+    EXPECT_EQ(unreachable()->text(), QStringLiteral("No solution for this pose"));
+    EXPECT_EQ(values(), reached);
+    EXPECT_TRUE(showsPosition(tip().translation()));
+
+    // Zero in the jog panel, then a click elsewhere: the robot stays at zero, no target comes back.
+    jogPanel->zeroButton()->click();
+    settle();
+    EXPECT_TRUE(values().isZero(1e-12));
+    EXPECT_FALSE(saysUnreachable());
+    leaveTheFields();
+    EXPECT_TRUE(values().isZero(1e-12));
+    EXPECT_TRUE(showsPosition(tip().translation()));
+}
+
+} // namespace
+} // namespace editor::view_testing

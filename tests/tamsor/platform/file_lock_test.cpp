@@ -1,0 +1,116 @@
+// Locks that only a live process holds: whatever a dead one left in the lock
+// file is taken over at once, a live holder is waited for within the bound
+// and named.
+
+#include "platform/file_lock.h"
+
+#include "support/lock_holder.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace tamsor {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class FileLockTest : public ::testing::Test
+{
+protected:
+    std::string lockPath() const { return folder_.filePath(QStringLiteral("saving.lock")).toStdString(); }
+
+    QTemporaryDir folder_;
+};
+
+TEST_F(FileLockTest, whatADeadHolderLeftIsTakenOverAtOnce)
+{
+    struct Case
+    {
+        const char* what;
+        std::string contents;
+    };
+    // An empty file is what a kill between creating and writing the file leaves.
+    const Case cases[] = {
+        {"an empty file", ""},
+        {"garbage", std::string("\0\xff\n\n", 4)},
+        {"a process that is gone", "999999\nRigwright\nthis-host\n"},
+        {"a live process of another host", std::to_string(::getpid()) + "\nRigwright\nother-host\n"},
+    };
+    for (const Case& leftover : cases) {
+        SCOPED_TRACE(leftover.what);
+        std::ofstream(lockPath(), std::ios::binary) << leftover.contents;
+        FileLock lock(lockPath());
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(lock.lock(5s), FileLock::Result::Locked);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+        std::ifstream in(lockPath());
+        std::int64_t pid = 0;
+        in >> pid;
+        EXPECT_EQ(pid, ::getpid()) << "the file says who holds it now";
+        lock.unlock();
+        EXPECT_FALSE(fs::exists(lockPath()));
+    }
+}
+
+TEST_F(FileLockTest, aLiveHolderIsWaitedForWithinTheBoundAndNamed)
+{
+    rw::test::LockHolder holder(lockPath());
+    ASSERT_TRUE(holder.holds());
+    const pid_t child = holder.pid();
+    FileLock lock(lockPath());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(lock.lock(300ms), FileLock::Result::Busy);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, 300ms);
+    EXPECT_LT(waited, 3s);
+    EXPECT_EQ(lock.holderPid(), child);
+    EXPECT_FALSE(lock.isLocked());
+
+    // The holder dies in the middle of a wait: the waiter gets the lock then.
+    std::thread killer([&holder] {
+        std::this_thread::sleep_for(200ms);
+        holder.release();
+    });
+    EXPECT_EQ(lock.lock(10s), FileLock::Result::Locked);
+    killer.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+TEST_F(FileLockTest, twoLocksOfOneFileInOneProcessExcludeEachOther)
+{
+    FileLock first(lockPath());
+    FileLock second(lockPath());
+    ASSERT_EQ(first.lock(0ms), FileLock::Result::Locked);
+    EXPECT_EQ(first.lock(0ms), FileLock::Result::Locked) << "held already";
+    EXPECT_EQ(second.lock(50ms), FileLock::Result::Busy);
+    EXPECT_EQ(second.holderPid(), ::getpid());
+    first.unlock();
+    EXPECT_EQ(second.lock(0ms), FileLock::Result::Locked);
+}
+
+TEST_F(FileLockTest, aPlantedLinkIsNeitherFollowedNorRemoved)
+{
+    const std::string target = folder_.filePath(QStringLiteral("elsewhere")).toStdString();
+    std::ofstream(target) << "keep";
+    fs::create_symlink(target, lockPath());
+    FileLock lock(lockPath());
+    EXPECT_EQ(lock.lock(0ms), FileLock::Result::Failed);
+    EXPECT_FALSE(lock.error().empty());
+    EXPECT_TRUE(fs::is_symlink(lockPath()));
+    std::ifstream in(target);
+    std::string text;
+    in >> text;
+    EXPECT_EQ(text, "keep");
+}
+
+} // namespace
+} // namespace tamsor
