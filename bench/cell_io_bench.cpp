@@ -1,9 +1,12 @@
 // Saving and opening cells: the Panda cell (imported from the test data and saved once) and a
 // cell of 20 such arms. Each is measured against the floor it can be held to: copying the
 // cell's files, and reading its mesh files with the mesh library alone (the same
-// post-processing as the program's import, no conversion). The ratios are printed after the
-// runs, with a check that saving an opened cell again leaves every file byte for byte as it was.
-//   cell_io_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+// post-processing as the program's import, no conversion). Opening reads the meshes in helper
+// processes, as the program does; opening with them read in this process shows what that costs.
+// The ratios are printed after the runs, with the rounds of opening the 20 arms against their goal
+// (below a second every round) and a check that saving an opened cell again leaves every file byte
+// for byte as it was. On a shared machine, interleave the rounds:
+//   cell_io_bench --benchmark_filter=Open --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true
 
 #include "cell/mesh_resources.h"
 #include "cell/project.h"
@@ -27,6 +30,7 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
@@ -240,6 +244,19 @@ void BM_OpenCell(benchmark::State& state)
 }
 BENCHMARK(BM_OpenCell)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// What the helper processes cost an open: the mesh files read in this process instead.
+void BM_OpenCellInProcess(benchmark::State& state)
+{
+    editor::urdf::SaveOptions options;
+    options.meshImport.isolate = false;
+    for (auto _ : state) {
+        ModelSerialiser serialiser(cellOf(state), options);
+        benchmark::DoNotOptimize(Project::load(serialiser));
+    }
+    note(state, "open in process");
+}
+BENCHMARK(BM_OpenCellInProcess)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Autosave copies the open cell on the GUI thread at every interval: 1 and 10 copies of the
 // Panda cell, to set against opening it as often (BM_OpenCell/0 times one open). The copies
 // share the mesh parts, so cloning 10 copies stays within 5 % of opening them and grows
@@ -304,9 +321,12 @@ class RatioReporter : public benchmark::ConsoleReporter
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        for (const Run& run : runs)
+        for (const Run& run : runs) {
             if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median")
                 times_[run.run_name.str()] = run.GetAdjustedRealTime();
+            if (run.run_type == Run::RT_Iteration)
+                rounds_[run.run_name.str()].push_back(run.GetAdjustedRealTime());
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 
@@ -331,6 +351,17 @@ public:
             if (raw > 0)
                 std::printf("%s: open %.2fx the raw import of its meshes, %.1f ms\n", which.c_str(),
                             at("OpenCell") / raw, at("OpenCell"));
+            if (const double here = at("OpenCellInProcess"); here > 0)
+                std::printf("%s: open with the meshes read in helper processes %.2fx reading them here\n",
+                            which.c_str(), at("OpenCell") / here);
+        }
+        // Every round of opening the 20 arms, with the meshes read in the helpers.
+        if (std::vector<double> open = rounds_["BM_OpenCell/1/real_time"]; !open.empty()) {
+            std::sort(open.begin(), open.end());
+            std::printf("20 arms: open min %.0f ms, median %.0f ms, max %.0f ms over %zu rounds (goal: below 1000 ms "
+                        "every round: %s)\n",
+                        open.front(), open[open.size() / 2], open.back(), open.size(),
+                        open.back() < 1000 ? "met" : "NOT met");
         }
         const auto clone = [&](const char* copies) {
             const auto found = times_.find(std::string("BM_CloneOpenedCell/") + copies + "/real_time");
@@ -358,6 +389,7 @@ public:
 
 private:
     std::map<std::string, double> times_;
+    std::map<std::string, std::vector<double>> rounds_;
 };
 
 } // namespace

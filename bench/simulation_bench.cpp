@@ -85,8 +85,11 @@ void BM_TriangleSoup(benchmark::State& bench)
     std::uniform_real_distribution<float> along(0.0f, side);
     rm::PointCloud cloud;
     cloud.reserve(n);
-    for (std::size_t i = 0; i < n; ++i)
-        cloud.push_back(rm::PointXYZRGBNormal(along(engine), along(engine), 0.0f));
+    for (std::size_t i = 0; i < n; ++i) {
+        const float y = along(engine);
+        const float x = along(engine);
+        cloud.push_back(rm::PointXYZRGBNormal(x, y, 0.0f));
+    }
     std::size_t triangles = 0;
     for (auto _ : bench)
         triangles = createTriangleSoup(cloud, 10).triangles.size();

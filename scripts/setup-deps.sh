@@ -19,6 +19,7 @@ packages=(
   libboost1.81-all-dev libboost-json1.81-dev libeigen3-dev libnanoflann-dev
   libgtest-dev libgmock-dev libbenchmark-dev liborocos-kdl-dev
   xvfb xauth zlib1g-dev libgl1-mesa-dri locales python3 breeze-icon-theme
+  clang-14 libclang-rt-14-dev
   # ROS 1 as Debian ships it, for the tests of the ROS import and export: rospack, catkin_make (with
   # make, which cmake only recommends), check_urdf and catkin_lint.
   rospack-tools catkin python3-rospkg python3-roslaunch liburdfdom-tools catkin-lint python3-catkin-pkg python3-empy

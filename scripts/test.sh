@@ -5,6 +5,10 @@
 #   scripts/test.sh --sanitize   Debug builds with AddressSanitizer + UndefinedBehaviorSanitizer
 #                                (every test) and ThreadSanitizer (the concurrency tests), each in
 #                                its own build folder
+#   scripts/test.sh --sanitize-clang
+#                                the AddressSanitizer + UndefinedBehaviorSanitizer run built with
+#                                clang 14 instead of GCC (build folder asan-clang): clang defines
+#                                neither of GCC's sanitizer macros, which the code must not rely on
 set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$root/scripts/setup-deps.sh" || exit 1
@@ -16,7 +20,7 @@ export QT_QPA_PLATFORM=offscreen
 xvfb=(xvfb-run -a -s "-screen 0 1280x1024x24 +extension GLX")
 jobs=$(nproc)
 
-if [ "${1:-}" != "--sanitize" ]; then
+if [ "${1:-}" != "--sanitize" ] && [ "${1:-}" != "--sanitize-clang" ]; then
   format=0
   "$root/scripts/check-format.sh" || format=1
   dir=$("$root/scripts/build.sh" RelWithDebInfo) || exit 1
@@ -29,7 +33,12 @@ echo "test.sh: AddressSanitizer + UndefinedBehaviorSanitizer, every test" >&2
 # The instrumented builds are optimised lightly (-O1, as the sanitizers' authors advise): at -O0
 # the geometry of the collision-body tests (Eigen, Boost.Geometry) ran for more than an hour.
 sanitizer_flags="-O1 -g1"
-asan=$("$root/scripts/build.sh" Debug --dir asan -- \
+asan_dir=asan
+if [ "$1" = "--sanitize-clang" ]; then
+  export CC=clang-14 CXX=clang++-14
+  asan_dir=asan-clang
+fi
+asan=$("$root/scripts/build.sh" Debug --dir "$asan_dir" -- \
   -DRIGWRIGHT_SANITIZE=address,undefined -DRIGWRIGHT_BUILD_BENCHMARKS=OFF "-DCMAKE_CXX_FLAGS_DEBUG=$sanitizer_flags") || exit 1
 # OpenCASCADE 7.6 releases an array made with new[] through plain delete inside its own
 # IntCurvesFace_ShapeIntersector; that mismatch is not ours to mend.
@@ -49,6 +58,11 @@ UBSAN_OPTIONS=print_stacktrace=1 "${xvfb[@]}" "${programs[@]}" -LE gl \
 # process that the leak checker cannot attribute; they run with every check but that one.
 UBSAN_OPTIONS=print_stacktrace=1 "${xvfb[@]}" "${programs[@]}" -L gl \
   --env "ASAN_OPTIONS=detect_leaks=0:$asan_options" || status=1
+
+if [ "$1" = "--sanitize-clang" ]; then
+  if [ $status -eq 0 ]; then echo "test.sh: clang sanitizer run clean" >&2; else echo "test.sh: clang sanitizer run FAILED" >&2; fi
+  exit $status
+fi
 
 echo "test.sh: ThreadSanitizer, the concurrency tests" >&2
 tsan_programs=()

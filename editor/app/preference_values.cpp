@@ -5,6 +5,9 @@
 #include "document/document.h"
 #include "preferences/preferences.h"
 
+#include <algorithm>
+#include <chrono>
+
 namespace editor {
 
 urdf::SaveOptions saveOptions(const Preferences& preferences)
@@ -20,8 +23,20 @@ urdf::SaveOptions saveOptions(const Preferences& preferences)
     options.disableBetweenFixed = preferences.disableBetweenFixed();
     options.extraction.maxTotalSize = preferences.maxExtractedSize();
     options.templates.memoryLimit = static_cast<std::size_t>(preferences.templateMemoryLimit());
+    const rm::HelperLimits limits = importLimits(preferences);
+    options.meshImport.memoryLimit = limits.memoryLimit;
+    options.meshImport.deadline = limits.deadline;
     options.lockTimeout = std::chrono::seconds(preferences.saveLockTimeout());
     return options;
+}
+
+rm::HelperLimits importLimits(const Preferences& preferences)
+{
+    rm::HelperLimits limits;
+    limits.memoryLimit = static_cast<std::size_t>(preferences.importMemoryLimit());
+    // A deadline of none would let a hanging reader hold its import for ever.
+    limits.deadline = std::chrono::seconds(std::max(1, preferences.importDeadline()));
+    return limits;
 }
 
 MeshEditorSettings meshEditorSettings(const Preferences& preferences)

@@ -6,6 +6,8 @@
 #include "actions/edit_mesh_externally.h"
 #include "persistence/save_options.h"
 
+#include "rm/util/helper_process.h"
+
 #include <memory>
 #include <string>
 
@@ -18,9 +20,12 @@ namespace urdf {
 class Project;
 }
 
-// Signing key, mesh format and collision rule of a save. The signing key is
-// looked up in the preferences at each save, so they must outlive the options.
+// Signing key, mesh format and collision rule of a save, and the bounds of what
+// loading unpacks, expands and imports. The signing key is looked up in the
+// preferences at each save, so they must outlive the options.
 urdf::SaveOptions saveOptions(const Preferences& preferences);
+// Bounds of the helper processes that read mesh and STEP files from outside.
+rm::HelperLimits importLimits(const Preferences& preferences);
 MeshEditorSettings meshEditorSettings(const Preferences& preferences);
 // A new, empty cell written by the preferences' author.
 std::unique_ptr<urdf::Project> newProject(const std::string& name, const Preferences& preferences);

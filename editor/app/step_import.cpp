@@ -1,8 +1,10 @@
 #include "app/step_import.h"
 
 #include "app/main_window.h"
+#include "app/preference_values.h"
 #include "dialogs/import_step_dialog.h"
 #include "document/document.h"
+#include "preferences/preferences.h"
 
 #include <QPointer>
 
@@ -16,6 +18,7 @@ void importStepFiles(MainWindow& window, const QStringList& files)
     if (!document)
         return;
     QPointer<ImportStepDialog> dialog = new ImportStepDialog(document, &window);
+    dialog->setReaderLimits(importLimits(Preferences::instance()));
     // Should the cell go while the dialog is up, the dialog goes unapplied with it.
     QObject::connect(document, &QObject::destroyed, dialog, &QDialog::reject);
     dialog->appendFiles(files);

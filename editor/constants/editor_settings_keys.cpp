@@ -22,6 +22,8 @@ const QString catkinPath = QStringLiteral("Rigwright/catkinPath");
 const QString disableBetweenFixed = QStringLiteral("Rigwright/disableBetweenFixed");
 const QString maxDecompositions = QStringLiteral("Rigwright/maxDecompositions");
 const QString distanceUnit = QStringLiteral("Rigwright/distanceUnit");
+const QString importDeadline = QStringLiteral("Rigwright/importDeadline");
+const QString importMemoryLimit = QStringLiteral("Rigwright/importMemoryLimit");
 const QString keybinds = QStringLiteral("Rigwright/keybinds");
 const QString maxExtractedSize = QStringLiteral("Rigwright/maxExtractedSize");
 const QString meshEditorCommand = QStringLiteral("Rigwright/meshEditorCommand");
@@ -73,6 +75,8 @@ const QStringList& allKeys()
                                      catkinPath,
                                      disableBetweenFixed,
                                      distanceUnit,
+                                     importDeadline,
+                                     importMemoryLimit,
                                      keybinds,
                                      maxDecompositions,
                                      maxExtractedSize,

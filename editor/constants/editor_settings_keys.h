@@ -28,6 +28,9 @@ extern const QString backgroundType;
 extern const QString catkinPath;
 extern const QString disableBetweenFixed;
 extern const QString distanceUnit; // 0 metre, 1 millimetre, 2 inch, 3 centimetre
+// Bounds of the helper processes that read mesh and STEP files from outside.
+extern const QString importDeadline;    // seconds a reader may go without progress
+extern const QString importMemoryLimit; // bytes a reader may take
 extern const QString keybinds;
 extern const QString maxDecompositions; // convex decompositions that may run at once
 extern const QString maxExtractedSize;  // bytes a cell or preset archive may unpack to

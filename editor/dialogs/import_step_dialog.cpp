@@ -19,6 +19,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
@@ -275,6 +276,8 @@ void ImportStepDialog::import()
     options.groupPercentage = ui_->boxPercentage->value();
     options.filter = ui_->filter->isChecked();
     options.filterMinimumSize = ui_->minimumPartSize->value();
+    options.limits = limits_;
+    problems_.clear();
 
     // A new run first ends the one before it.
     cancelReader();
@@ -300,6 +303,10 @@ void ImportStepDialog::import()
     connect(reader, &CADReader::failed, this, [this, reader](const QString& message) {
         if (reader == reader_)
             readerFailed(message);
+    });
+    connect(reader, &CADReader::warned, this, [this, reader](const QString& message) {
+        if (reader == reader_)
+            readerWarned(message);
     });
     connect(reader, &CADReader::finished, this, [this, reader] { readerFinished(reader); });
     thread->start(QThread::InheritPriority);
@@ -406,13 +413,45 @@ void ImportStepDialog::readerSucceeded(CADReader* reader)
         ui_->error->show();
         return;
     }
+    // The dialog closes: what went wrong with some files is told where it outlives it.
+    const QStringList skipped = reader->skippedFiles();
+    if (!problems_.isEmpty() || !skipped.isEmpty()) {
+        const int total = static_cast<int>(reader->options().files.size());
+        const QString summary = skipped.isEmpty() ? tr("The STEP files were imported, with warnings.")
+                                                  : tr("Imported %1 of %2 files; skipped: %3.")
+                                                        .arg(total - skipped.size())
+                                                        .arg(total)
+                                                        .arg(skipped.join(QStringLiteral(", ")));
+        auto* box =
+            new QMessageBox(QMessageBox::Warning, tr("Import STEP Model"), summary, QMessageBox::Ok, parentWidget());
+        box->setObjectName(QStringLiteral("importProblems"));
+        box->setInformativeText(problems_.join(QLatin1Char('\n')));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    }
     done(QDialog::Accepted);
 }
 
 void ImportStepDialog::readerFailed(const QString& message)
 {
     updateButtons();
-    ui_->error->setText(message);
+    problems_.append(message);
+    showProblems();
+}
+
+void ImportStepDialog::readerWarned(const QString& message)
+{
+    problems_.append(message);
+    showProblems();
+}
+
+void ImportStepDialog::showProblems()
+{
+    // Plain text: file names may hold what rich text would take for markup. Long messages wrap
+    // rather than widen the dialog.
+    ui_->error->setTextFormat(Qt::PlainText);
+    ui_->error->setWordWrap(true);
+    ui_->error->setText(problems_.join(QLatin1Char('\n')));
     ui_->error->show();
 }
 

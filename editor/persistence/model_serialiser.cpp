@@ -149,6 +149,7 @@ std::unique_ptr<World> ModelSerialiser::loadWorld()
     options.allowBodiesWithoutShape = true;
     options.lengthScale = 1.0;
     options.resourceLocator = rm::ProxyResourceLocator{};
+    options.meshImport = options_.meshImport;
     requireCellFile("model.urdf");
     requireCellFile("model.srdf");
     // The readers' errors keep their kinds (the parametric import places its cursor at the

@@ -5,6 +5,7 @@
 #include "persistence/zip_archive.h"
 
 #include "model/cell_transaction.h"
+#include "rm/io/mesh_import.h"
 
 #include <chrono>
 #include <functional>
@@ -39,6 +40,8 @@ struct SaveOptions
     ExtractionLimits extraction;
     // Where the script templates of presets are expanded.
     TemplateSandbox templates;
+    // How the mesh files of a cell or preset being opened are imported (the helper's bounds).
+    rm::MeshImportOptions meshImport;
     // How long a save or an open waits for the lock of another live save of
     // the same cell or archive before it fails.
     std::chrono::milliseconds lockTimeout = tamsor::defaultCellLockTimeout;

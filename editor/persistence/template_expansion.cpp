@@ -2,6 +2,7 @@
 
 #include "cell/project_errors.h"
 #include "rm/util/process_memory.h"
+#include "rm/util/sanitizer_build.h"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -30,13 +31,6 @@ constexpr qint64 maxTemplateSize = 16 * 1024 * 1024;
 constexpr std::chrono::milliseconds startAllowance{2000};
 // How often the helper's memory is looked at.
 constexpr int watchInterval = 20;
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-// The sanitizers reserve terabytes of address space; the memory is watched from outside only.
-constexpr bool limitAddressSpace = false;
-#else
-constexpr bool limitAddressSpace = true;
-#endif
 
 std::string text(const QString& string)
 {
@@ -124,7 +118,7 @@ void expandTemplates(const std::string& directory, const boost::json::object& pa
     helper.setChildProcessModifier([memoryLimit] {
         const rlimit noCore{0, 0};
         ::setrlimit(RLIMIT_CORE, &noCore);
-        if (limitAddressSpace && memoryLimit > 0) {
+        if (rm::addressSpaceLimitWorks && memoryLimit > 0) {
             const rlimit limit{memoryLimit, memoryLimit};
             ::setrlimit(RLIMIT_AS, &limit);
         }

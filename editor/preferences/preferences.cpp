@@ -238,6 +238,26 @@ void Preferences::setTemplateMemoryLimit(quint64 bytes)
     setValue(settings::templateMemoryLimit, bytes);
 }
 
+quint64 Preferences::importMemoryLimit() const
+{
+    return value(settings::importMemoryLimit, quint64(2) << 30).toULongLong();
+}
+
+void Preferences::setImportMemoryLimit(quint64 bytes)
+{
+    setValue(settings::importMemoryLimit, bytes);
+}
+
+int Preferences::importDeadline() const
+{
+    return value(settings::importDeadline, 60).toInt();
+}
+
+void Preferences::setImportDeadline(int seconds)
+{
+    setValue(settings::importDeadline, seconds);
+}
+
 int Preferences::saveLockTimeout() const
 {
     return std::max(0, value(settings::saveLockTimeout, 30).toInt());

@@ -84,6 +84,12 @@ public:
     // Bytes the expansion of a preset's script templates may take; 1 GiB by default.
     quint64 templateMemoryLimit() const;
     void setTemplateMemoryLimit(quint64 bytes);
+    // Bounds of the helper processes that read mesh and STEP files from outside: bytes one may
+    // take (2 GiB by default) and seconds it may go without progress (60 by default).
+    quint64 importMemoryLimit() const;
+    void setImportMemoryLimit(quint64 bytes);
+    int importDeadline() const;
+    void setImportDeadline(int seconds);
     // Seconds a save, an open or a signing run waits while another live
     // program saves the same cell; 30 by default.
     int saveLockTimeout() const;

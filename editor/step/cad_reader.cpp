@@ -9,9 +9,12 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <Interface_Check.hxx>
+#include <Interface_InterfaceModel.hxx>
 #include <Message_ProgressScope.hxx>
 #include <STEPControl_Reader.hxx>
 #include <Standard_Failure.hxx>
+#include <XSControl_WorkSession.hxx>
 
 #include <algorithm>
 #include <array>
@@ -56,7 +59,58 @@ private:
     std::array<char, 1 << 16> block_{};
 };
 
+// STEP files begin with their standard's number ("ISO-10303-21;"), after blanks and a byte-order
+// mark at most.
+bool startsAsStepFile(QFile& file)
+{
+    QByteArray head = file.peek(512).trimmed();
+    if (head.startsWith("\xEF\xBB\xBF"))
+        head = head.mid(3).trimmed();
+    return head.left(10).toUpper() == "ISO-10303-";
+}
+
+// A whole STEP file ends with "END-ISO-10303-21;" and nothing but blanks after it.
+bool endsAsStepFile(QFile& file)
+{
+    if (!file.seek(std::max<qint64>(0, file.size() - 512)))
+        return false;
+    const QByteArray tail = file.readAll().trimmed().toUpper();
+    const qsizetype end = tail.lastIndexOf("END-ISO-10303");
+    return end >= 0 && tail.endsWith(';') && tail.size() - end <= 20;
+}
+
 } // namespace
+
+CADReader::ParseFailures CADReader::parseFailures(STEPControl_Reader& reader)
+{
+    ParseFailures failures;
+    const Handle(Interface_InterfaceModel) model = reader.WS()->Model();
+    if (model.IsNull())
+        return failures;
+    // The parser keeps its complaints in the model's global check, under two fixed texts.
+    const Handle(Interface_Check) check = model->GlobalCheck();
+    for (int i = 1; i <= check->NbFails(); ++i) {
+        const std::string original = check->CFail(i, Standard_False);
+        if (original == "Undefined Parsing")
+            ++failures.syntax;
+        else if (original == "Unresolved Reference")
+            ++failures.unresolved;
+    }
+    return failures;
+}
+
+QString CADReader::ParseFailures::describe() const
+{
+    const QString errors =
+        syntax == 1 ? CADReader::tr("1 syntax error") : CADReader::tr("%1 syntax errors").arg(syntax);
+    const QString references = unresolved == 1 ? CADReader::tr("1 unresolved reference")
+                                               : CADReader::tr("%1 unresolved references").arg(unresolved);
+    if (syntax == 0)
+        return references;
+    if (unresolved == 0)
+        return errors;
+    return CADReader::tr("%1 and %2").arg(errors, references);
+}
 
 Standard_Boolean CADReader::ProgressIndicator::UserBreak()
 {
@@ -119,6 +173,20 @@ void CADReader::read()
 
 bool CADReader::readFile(const QString& path)
 {
+    const bool read = options_.isolate ? readFileInHelper(path) : readFileHere(path);
+    if (!read && !cancelled_.load())
+        skippedFiles_.append(QFileInfo(path).fileName());
+    return read;
+}
+
+QString CADReader::unreadable(const QString& path, const QString& reason)
+{
+    return tr("Unable to read %1: %2").arg(QFileInfo(path).fileName(), reason);
+}
+
+bool CADReader::readFileHere(const QString& path)
+{
+    const QString name = QFileInfo(path).fileName();
     // What a file that fails half-way added is taken out again.
     const std::size_t rootChildren = rootLink_->childCount();
     bool result = false;
@@ -132,25 +200,39 @@ bool CADReader::readFile(const QString& path)
                 throw CancelledRead();
         };
         try {
-            IFSelect_ReturnStatus status = IFSelect_RetVoid;
+            // Why the file cannot be read, judged from its bytes where the parser says nothing.
+            QString problem;
             {
                 QFile file(path);
-                if (file.open(QIODevice::ReadOnly)) {
-                    Message_ProgressScope reading(scope.Next(), "", std::max<double>(1.0, file.size()));
+                Message_ProgressScope reading(scope.Next(), "", std::max<double>(1.0, file.size()));
+                if (!file.open(QIODevice::ReadOnly)) {
+                    problem = tr("the file cannot be opened (%1)").arg(file.errorString());
+                } else if (file.size() == 0) {
+                    problem = tr("the file is empty");
+                } else if (!startsAsStepFile(file)) {
+                    problem = tr("it is not a STEP file");
+                } else {
                     StepFileBuffer buffer(file, cancelled_, reading);
                     std::istream stream(&buffer);
-                    status = reader.ReadStream(path.toUtf8().constData(), stream);
+                    const IFSelect_ReturnStatus status = reader.ReadStream(path.toUtf8().constData(), stream);
+                    stopIfCancelled();
+                    if (status != IFSelect_RetDone)
+                        problem = endsAsStepFile(file) ? tr("the STEP parser could not make sense of it")
+                                                       : tr("the file is truncated");
                 }
             }
             stopIfCancelled();
-            if (status != IFSelect_RetDone) {
-                emit failed(tr("Unable to read file"));
+            if (!problem.isEmpty()) {
+                emit failed(unreadable(path, problem));
             } else {
+                const ParseFailures failures = parseFailures(reader);
                 // The transfer sees the cancel flag through the indicator and reports its progress.
                 reader.TransferRoots(scope.Next());
                 stopIfCancelled();
                 if (reader.NbShapes() == 0) {
-                    emit failed(tr("No shapes found in file"));
+                    emit failed(failures.any()
+                                    ? unreadable(path, tr("%1 left no shape to read").arg(failures.describe()))
+                                    : tr("No shapes found in %1").arg(name));
                 } else {
                     emit progressMessage(tr("Reading shape metadata..."));
                     readColours(reader, shapeColours_);
@@ -167,6 +249,9 @@ bool CADReader::readFile(const QString& path)
                         addShape(reader, rootLink_.get(), reader.Shape(i));
                     meshParts();
                     result = true;
+                    if (failures.any())
+                        emit warned(tr("%1 was read with %2; what was imported from it may be incomplete or misplaced")
+                                        .arg(name, failures.describe()));
                 }
             }
         } catch (const CancelledRead&) {
@@ -174,6 +259,8 @@ bool CADReader::readFile(const QString& path)
             discardFrom(rootChildren);
         } catch (const Standard_Failure& failure) {
             error = QString::fromUtf8(failure.GetMessageString());
+            if (error.isEmpty())
+                error = QString::fromUtf8(failure.DynamicType()->Name());
         } catch (const std::exception& exception) {
             error = QString::fromUtf8(exception.what());
         }
@@ -181,7 +268,7 @@ bool CADReader::readFile(const QString& path)
             pendingParts_.clear();
             discardFrom(rootChildren);
             result = false;
-            emit failed(tr("Unable to read file") + QStringLiteral(": ") + error);
+            emit failed(unreadable(path, error));
         }
         scope.Close();
     }

@@ -2,12 +2,15 @@
 
 #include "occ/shape_map.h"
 
+#include "rm/util/helper_process.h"
+
 #include <QObject>
 #include <QStringList>
 
 #include <Eigen/Geometry>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -35,6 +38,12 @@ class Link;
 // from any thread. A cancelled run stops at its next check: while the file is parsed and transferred,
 // between the metadata passes, before each part is meshed, before grouping, during the bounds and
 // before success; it adds nothing and ends with finished() alone.
+//
+// The STEP reader and the meshing of its shapes crash or run away on some bad files, inside the CAD
+// library where no check of ours can stop them. So each file is read, transferred and meshed by a
+// helper program in a process of its own, within the options' limits, and only the links and meshes
+// come back; a file whose helper crashes, overruns its memory or stops making progress fails alone
+// with a message naming it. A cancel stops the helper at once.
 class CADReader : public QObject
 {
     Q_OBJECT
@@ -51,6 +60,14 @@ public:
         double groupPercentage = 50.0;
         bool filter = false;
         double filterMinimumSize = 5.0;
+        // Memory the helper reading a file may take, and how long it may go without progress.
+        rm::HelperLimits limits;
+        // False reads every file in this process, for files known to be sound.
+        bool isolate = true;
+        // The helper program. Empty: the one the environment variable RIGWRIGHT_STEP_IMPORT_WORKER
+        // names, else "editor_step_import_worker" next to the running program, else the one this
+        // build made.
+        std::string workerPath;
     };
 
     class ProgressIndicator : public Message_ProgressIndicator
@@ -80,6 +97,13 @@ public:
     urdf::Link* root() const { return rootLink_.get(); }
     bool isCancelled() const { return cancelled_.load(); }
     const Options& options() const { return options_; }
+    // The files of the run that failed, by their names without folder, in the order of the run;
+    // read it once the run has ended.
+    const QStringList& skippedFiles() const { return skippedFiles_; }
+
+    // The helper program's side: serves the import requests on standard input (see
+    // rm::serveHelperRequests). Returns the program's exit code.
+    static int serveImports(int argc, char** argv);
 
     // Metadata of a transferred STEP file, added to the maps.
     static bool readColours(STEPControl_Reader& reader, Colours& colours);
@@ -101,6 +125,9 @@ signals:
     void succeeded();
     void finished();
     void progressChanged(double);
+    // A file that was read and imported, but whose parser reported problems (the counts of syntax
+    // errors and unresolved references): what came of it may be incomplete.
+    void warned(const QString& msg);
 
 public slots:
     void cancel();
@@ -115,6 +142,21 @@ private:
     };
 
     bool readFile(const QString& path);
+    // readFile in this process, and in a helper process.
+    bool readFileHere(const QString& path);
+    bool readFileInHelper(const QString& path);
+    // The message of a file that could not be read: "Unable to read <name>: <reason>".
+    static QString unreadable(const QString& path, const QString& reason);
+    // What the parser could not read of a file it accepted.
+    struct ParseFailures
+    {
+        int syntax = 0;
+        int unresolved = 0;
+        bool any() const { return syntax > 0 || unresolved > 0; }
+        // "5 syntax errors and 65 unresolved references", leaving out a count of none.
+        QString describe() const;
+    };
+    static ParseFailures parseFailures(STEPControl_Reader& reader);
     bool addShape(STEPControl_Reader& reader, urdf::Link* parent, const TopoDS_Shape& shape);
     void meshParts();
     void discardFrom(std::size_t rootChildren);
@@ -132,6 +174,10 @@ private:
     Placements shapePlacements_;
     std::atomic<bool> cancelled_{false};
     std::vector<PartJob> pendingParts_;
+    QStringList skippedFiles_;
+    // Called from the meshing threads as each part is done, in a helper: it tells the caller that
+    // the helper is still at work.
+    std::function<void()> partMeshed_;
 };
 
 } // namespace editor

@@ -16,6 +16,14 @@
 #include <StepBasic_ProductDefinition.hxx>
 #include <StepBasic_ProductDefinitionFormation.hxx>
 #include <StepData_StepModel.hxx>
+#include <StepGeom_Axis2Placement3d.hxx>
+#include <StepGeom_CartesianPoint.hxx>
+#include <StepGeom_CartesianTransformationOperator3d.hxx>
+#include <StepGeom_Direction.hxx>
+#include <StepRepr_ItemDefinedTransformation.hxx>
+#include <StepRepr_Representation.hxx>
+#include <StepRepr_ShapeRepresentationRelationshipWithTransformation.hxx>
+#include <StepRepr_Transformation.hxx>
 #include <StepRepr_AssemblyComponentUsage.hxx>
 #include <StepRepr_NextAssemblyUsageOccurrence.hxx>
 #include <StepRepr_ProductDefinitionShape.hxx>
@@ -27,8 +35,19 @@
 #include <StepShape_ShapeDefinitionRepresentation.hxx>
 #include <StepShape_ShapeRepresentation.hxx>
 #include <StepVisual_Colour.hxx>
+#include <StepVisual_FillAreaStyle.hxx>
+#include <StepVisual_FillAreaStyleColour.hxx>
+#include <StepVisual_FillStyleSelect.hxx>
+#include <StepVisual_PreDefinedColour.hxx>
+#include <StepVisual_PreDefinedItem.hxx>
+#include <StepVisual_PresentationStyleAssignment.hxx>
 #include <StepVisual_PresentationStyleByContext.hxx>
+#include <StepVisual_PresentationStyleSelect.hxx>
 #include <StepVisual_StyledItem.hxx>
+#include <StepVisual_SurfaceSideStyle.hxx>
+#include <StepVisual_SurfaceStyleElementSelect.hxx>
+#include <StepVisual_SurfaceStyleFillArea.hxx>
+#include <StepVisual_SurfaceStyleUsage.hxx>
 #include <TCollection_HAsciiString.hxx>
 #include <TransferBRep.hxx>
 #include <Transfer_Binder.hxx>
@@ -75,6 +94,114 @@ TopoDS_Shape shapeOf(const Handle(Transfer_TransientProcess) & process, const Ha
     return TransferBRep::ShapeResult(binder);
 }
 
+// The library's colour, placement and assembly routines follow every reference of the entities
+// they are given without looking at it first, and a file that is missing some of them ("$" for a
+// required one, or one the parser could not resolve) would crash them. The checks below look at
+// exactly what those routines reach before any of them is called.
+
+// STEPConstruct_Styles::GetColors: the style's assignments, their surface styles with their
+// element lists and fill styles, and each fill colour entry.
+bool colouredStyleIsComplete(const Handle(StepVisual_StyledItem) & style)
+{
+    for (int j = 1; j <= style->NbStyles(); ++j) {
+        const Handle(StepVisual_PresentationStyleAssignment) assignment = style->StylesValue(j);
+        if (assignment.IsNull() || assignment->Styles().IsNull())
+            continue;
+        for (int k = 1; k <= assignment->NbStyles(); ++k) {
+            const Handle(StepVisual_SurfaceStyleUsage) usage = assignment->StylesValue(k).SurfaceStyleUsage();
+            if (usage.IsNull())
+                continue;
+            const Handle(StepVisual_SurfaceSideStyle) side = usage->Style();
+            if (side.IsNull() || side->Styles().IsNull())
+                return false;
+            for (int l = 1; l <= side->NbStyles(); ++l) {
+                const Handle(StepVisual_SurfaceStyleFillArea) fill = side->StylesValue(l).SurfaceStyleFillArea();
+                if (fill.IsNull() || fill->FillArea().IsNull())
+                    continue;
+                const Handle(StepVisual_FillAreaStyle) area = fill->FillArea();
+                if (area->FillStyles().IsNull())
+                    return false;
+                for (int m = 1; m <= area->NbFillStyles(); ++m)
+                    if (area->FillStylesValue(m).FillAreaStyleColour().IsNull())
+                        return false;
+            }
+        }
+    }
+    return true;
+}
+
+// STEPConstruct_Styles::DecodeColor: a pre-defined colour's item and its name.
+bool decodable(const Handle(StepVisual_Colour) & colour)
+{
+    const auto predefined = Handle(StepVisual_PreDefinedColour)::DownCast(colour);
+    return predefined.IsNull()
+           || (!predefined->GetPreDefinedItem().IsNull() && !predefined->GetPreDefinedItem()->Name().IsNull());
+}
+
+bool isPoint(const Handle(StepGeom_CartesianPoint) & point)
+{
+    return !point.IsNull();
+}
+
+bool isDirection(const Handle(StepGeom_Direction) & direction)
+{
+    return !direction.IsNull() && !direction->DirectionRatios().IsNull();
+}
+
+bool isPlacement(const Handle(StepGeom_Axis2Placement3d) & placement)
+{
+    return !placement.IsNull() && isPoint(placement->Location())
+           && (!placement->HasAxis() || isDirection(placement->Axis()))
+           && (!placement->HasRefDirection() || isDirection(placement->RefDirection()));
+}
+
+// STEPControl_ActorRead::ComputeSRRWT: both representations, and the transformation's operator
+// or its two axis placements with their points and directions.
+bool transformationIsComplete(const Handle(StepRepr_ShapeRepresentationRelationship) & relation)
+{
+    const auto withTransformation =
+        Handle(StepRepr_ShapeRepresentationRelationshipWithTransformation)::DownCast(relation);
+    if (withTransformation.IsNull())
+        return true; // the routine reaches nothing of it
+    if (relation->Rep1().IsNull() || relation->Rep2().IsNull())
+        return false;
+    const StepRepr_Transformation transformation = withTransformation->TransformationOperator();
+    const auto cartesian = Handle(StepGeom_CartesianTransformationOperator3d)::DownCast(transformation.Value());
+    if (!cartesian.IsNull())
+        return isPoint(cartesian->LocalOrigin()) && (!cartesian->HasAxis1() || isDirection(cartesian->Axis1()))
+               && (!cartesian->HasAxis2() || isDirection(cartesian->Axis2()))
+               && (!cartesian->HasAxis3() || isDirection(cartesian->Axis3()));
+    const Handle(StepRepr_ItemDefinedTransformation) items = transformation.ItemDefinedTransformation();
+    if (items.IsNull())
+        return true;
+    const auto origin = Handle(StepGeom_Axis2Placement3d)::DownCast(items->TransformItem1());
+    const auto target = Handle(StepGeom_Axis2Placement3d)::DownCast(items->TransformItem2());
+    // Either missing makes the routine give up by itself.
+    return origin.IsNull() || target.IsNull() || (isPlacement(origin) && isPlacement(target));
+}
+
+// STEPConstruct_Assembly::CheckSRRReversesNAUO: the relation, the represented product relation and
+// the product definition of every shape definition that uses one of the two representations.
+bool reversalIsCheckable(const Interface_Graph& graph,
+                         const Handle(StepShape_ContextDependentShapeRepresentation) & representation)
+{
+    const Handle(StepRepr_ShapeRepresentationRelationship) relation = representation->RepresentationRelation();
+    if (relation.IsNull() || representation->RepresentedProductRelation().IsNull())
+        return false;
+    for (const Handle(StepRepr_Representation) & used : {relation->Rep1(), relation->Rep2()}) {
+        if (used.IsNull())
+            continue;
+        for (Interface_EntityIterator it = graph.Sharings(used); it.More(); it.Next()) {
+            const auto definition = Handle(StepShape_ShapeDefinitionRepresentation)::DownCast(it.Value());
+            if (!definition.IsNull()
+                && definition->DynamicType() == STANDARD_TYPE(StepShape_ShapeDefinitionRepresentation)
+                && definition->UsedRepresentation() == used && definition->Definition().PropertyDefinition().IsNull())
+                return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 bool CADReader::readColours(STEPControl_Reader& reader, Colours& colours)
@@ -86,7 +213,7 @@ bool CADReader::readColours(STEPControl_Reader& reader, Colours& colours)
     const Handle(Transfer_TransientProcess) process = session->TransferReader()->TransientProcess();
     for (int i = 1; i <= styles.NbStyles(); ++i) {
         const Handle(StepVisual_StyledItem) style = styles.Style(i);
-        if (style.IsNull())
+        if (style.IsNull() || !colouredStyleIsComplete(style))
             continue;
         Handle(StepVisual_Colour) surface;
         Handle(StepVisual_Colour) boundary;
@@ -99,7 +226,9 @@ bool CADReader::readColours(STEPControl_Reader& reader, Colours& colours)
         if (transparency == 1.0)
             transparency = 0.0;
 
-        std::vector<TopoDS_Shape> targets{STEPConstruct::FindShape(styles.TransientProcess(), style->Item())};
+        std::vector<TopoDS_Shape> targets;
+        if (!style->Item().IsNull())
+            targets.push_back(STEPConstruct::FindShape(styles.TransientProcess(), style->Item()));
         bool dropped = false;
         if (component) {
             const Handle(StepShape_ShapeRepresentation) representation = styledShapeRepresentation(style);
@@ -134,12 +263,9 @@ bool CADReader::readColours(STEPControl_Reader& reader, Colours& colours)
         if (dropped || (surface.IsNull() && boundary.IsNull() && curve.IsNull()))
             continue;
         Quantity_Color colour;
-        if (!surface.IsNull())
-            STEPConstruct_Styles::DecodeColor(surface, colour);
-        if (!boundary.IsNull())
-            STEPConstruct_Styles::DecodeColor(boundary, colour);
-        if (!curve.IsNull())
-            STEPConstruct_Styles::DecodeColor(curve, colour);
+        for (const Handle(StepVisual_Colour) & decoded : {surface, boundary, curve})
+            if (!decoded.IsNull() && decodable(decoded))
+                STEPConstruct_Styles::DecodeColor(decoded, colour);
         const Eigen::Vector4d value(colour.Red(), colour.Green(), colour.Blue(), 1.0 - transparency);
         for (const TopoDS_Shape& target : targets)
             colours.insert(target, value);
@@ -223,11 +349,12 @@ void CADReader::readPlacements(STEPControl_Reader& reader, Placements& placement
     const Handle(STEPControl_ActorRead) actor = new STEPControl_ActorRead();
     for (int i = 1; i <= model->NbEntities(); ++i) {
         const auto representation = Handle(StepShape_ContextDependentShapeRepresentation)::DownCast(model->Value(i));
-        if (representation.IsNull())
+        // An entity whose references are missing gives no placement; the scan goes on.
+        if (representation.IsNull() || !reversalIsCheckable(process->Graph(), representation))
             continue;
         const bool reverses = STEPConstruct_Assembly::CheckSRRReversesNAUO(process->Graph(), representation);
         const Handle(StepRepr_ShapeRepresentationRelationship) relation = representation->RepresentationRelation();
-        if (relation.IsNull())
+        if (!transformationIsComplete(relation))
             continue;
         gp_Trsf transform;
         if (!actor->ComputeSRRWT(relation, process, transform))

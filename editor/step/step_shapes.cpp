@@ -151,6 +151,8 @@ void CADReader::meshParts()
             } catch (const std::exception& exception) {
                 out.error = exception.what();
             }
+            if (partMeshed_)
+                partMeshed_();
         }
     });
 

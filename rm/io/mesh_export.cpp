@@ -378,17 +378,22 @@ bool detail::isJoined(const aiMesh& mesh)
     }
 
     // Positions the joiner takes as one compare equal here too (0 and -0 alike).
-    std::vector<unsigned int> order(n);
-    for (unsigned int i = 0; i < n; ++i)
-        order[i] = i;
     // The joiner also takes positions a few units in the last place apart as
-    // one; such pairs exist only near 0, which is flushed to 0 here.
+    // one; such pairs exist only near 0, which is flushed to 0 here. The keys are
+    // sorted where they lie, with their vertex: it is the costliest step of
+    // reading back a mesh this library wrote.
     const auto flushed = [](float v) { return std::abs(v) < 1e-12f ? 0.0f : v; };
-    const auto key = [&](unsigned int i) {
-        const aiVector3D& p = mesh.mVertices[i];
-        return std::array<float, 3>{flushed(p.x), flushed(p.y), flushed(p.z)};
+    struct Key
+    {
+        std::array<float, 3> position;
+        unsigned int vertex;
     };
-    std::sort(order.begin(), order.end(), [&](unsigned int a, unsigned int b) { return key(a) < key(b); });
+    std::vector<Key> keys(n);
+    for (unsigned int i = 0; i < n; ++i) {
+        const aiVector3D& p = mesh.mVertices[i];
+        keys[i] = {{flushed(p.x), flushed(p.y), flushed(p.z)}, i};
+    }
+    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return a.position < b.position; });
 
     constexpr float epsilon = 1e-5f;
     constexpr float wideSquare = epsilon * epsilon * 1.01f;
@@ -411,11 +416,11 @@ bool detail::isJoined(const aiMesh& mesh)
     };
     for (unsigned int first = 0; first < n;) {
         unsigned int last = first + 1;
-        while (last < n && key(order[last]) == key(order[first]))
+        while (last < n && keys[last].position == keys[first].position)
             ++last;
         for (unsigned int a = first; a < last; ++a)
             for (unsigned int b = a + 1; b < last; ++b)
-                if (near(order[a], order[b]))
+                if (near(keys[a].vertex, keys[b].vertex))
                     return false;
         first = last;
     }

@@ -289,60 +289,6 @@ bool meshFileCarriesItsUnit(const std::string& filename)
 
 namespace {
 
-// The library picks its reader by the end of the file name when exactly one
-// reader claims it, and otherwise by the content, which may lead to any reader.
-struct ReaderClaims
-{
-    struct Reader
-    {
-        std::vector<std::string> endings; // ".ext", lower case
-        bool isolated = false;
-    };
-    std::vector<Reader> readers;
-
-    ReaderClaims()
-    {
-        Assimp::Importer importer;
-        for (std::size_t i = 0; i < importer.GetImporterCount(); ++i) {
-            const aiImporterDesc* description = importer.GetImporterInfo(i);
-            if (!description || !description->mFileExtensions)
-                continue;
-            Reader reader;
-            std::string list = description->mFileExtensions;
-            std::replace(list.begin(), list.end(), ' ', '\n');
-            std::istringstream pieces(list);
-            for (std::string piece; std::getline(pieces, piece);) {
-                if (piece.empty())
-                    continue;
-                piece = detail::asciiLower(piece);
-                // The readers whose faults a file can trigger.
-                reader.isolated = reader.isolated || piece == "ply" || piece == "dae";
-                reader.endings.push_back("." + piece);
-            }
-            readers.push_back(std::move(reader));
-        }
-    }
-
-    // Whether the library reads the file with one known reader that is not
-    // isolated.
-    bool readInProcess(const std::string& filename) const
-    {
-        const std::string name = detail::asciiLower(filename);
-        int claims = 0;
-        bool isolated = false;
-        for (const Reader& reader : readers) {
-            const bool claimed = std::any_of(reader.endings.begin(), reader.endings.end(), [&](const std::string& end) {
-                return name.size() >= end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0;
-            });
-            if (claimed) {
-                ++claims;
-                isolated = isolated || reader.isolated;
-            }
-        }
-        return claims == 1 && !isolated;
-    }
-};
-
 // What a mesh file this process wrote looked like, so that reading it back
 // can tell it unchanged.
 struct WrittenFile
@@ -390,17 +336,9 @@ std::optional<WrittenFile> describeFile(const std::string& filename, std::string
 
 namespace detail {
 
-bool readsInHelper(const std::string& filename)
-{
-    static const ReaderClaims claims;
-    return !claims.readInProcess(filename);
-}
-
 void rememberWrittenMesh(const std::string& filename) noexcept
 {
     try {
-        if (!readsInHelper(filename))
-            return;
         std::string key;
         const std::optional<WrittenFile> file = describeFile(filename, key);
         const std::lock_guard lock(writtenMutex);
@@ -596,7 +534,7 @@ std::unique_ptr<Mesh> loadMeshInProcess(const std::string& filename)
 
 std::unique_ptr<Mesh> loadMesh(const std::string& filename, const MeshImportOptions& options)
 {
-    if (options.isolate && detail::readsInHelper(filename) && !detail::writtenHere(filename))
+    if (options.isolate && !detail::writtenHere(filename))
         return detail::importInHelper(filename, options);
     return detail::loadMeshInProcess(filename);
 }

@@ -19,11 +19,10 @@ public:
     explicit MeshLoadError(const std::string& message) : std::runtime_error(message) {}
 };
 
-// How loadMesh imports files of the formats whose readers in the mesh library can crash, hang
-// or take all memory on a bad file (PLY and COLLADA, and files whose extension names no format,
-// which the library recognises by their content). Such a file is imported by a helper program
-// in a process of its own, which hands the mesh back; nothing a file does there reaches the
-// caller's process. Helpers are kept and reused, one per file being imported at a time.
+// How loadMesh imports files. The mesh library's readers can crash, hang or take all memory on a
+// bad file (in any of its formats), so every file is imported by a helper program in a process of
+// its own, which hands the mesh back; nothing a file does there reaches the caller's process.
+// Helpers are kept and reused, one per file being imported at a time.
 struct MeshImportOptions
 {
     // Memory one helper may take, in bytes; beyond it the import is stopped. 0: no limit.
@@ -43,8 +42,7 @@ struct MeshImportOptions
 // multiplied by 1000. The file name of the result is left empty. Throws MeshLoadError: with the
 // mesh library's own message when it cannot read the file, and with the file name and what
 // happened when a helper crashed, overran its deadline or memory limit, or could not start.
-// Files in the isolated formats that saveMesh of this process wrote, unchanged since, are read
-// in the calling process.
+// Files that saveMesh of this process wrote, unchanged since, are read in the calling process.
 std::unique_ptr<Mesh> loadMesh(const std::string& filename, const MeshImportOptions& options = {});
 
 // True when loadMesh converts the file's coordinates to millimetres itself (COLLADA and FBX, by

@@ -1,13 +1,14 @@
 #pragma once
 
-// Internal to mesh import: the helper processes that import files in the formats
-// whose readers can crash, hang or run away with memory.
+// Internal to mesh import: the helper processes that import mesh files, since the mesh
+// library's readers can crash, hang or run away with memory on a bad file.
 
 #include "rm/geometry/mesh.h"
+#include "rm/util/helper_process.h"
 
-#include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace rm {
 
@@ -15,16 +16,14 @@ struct MeshImportOptions;
 
 namespace detail {
 
-// Imports the file in a helper process (see MeshImportOptions) and returns what
-// it read. Throws MeshLoadError with the library's message when the file cannot
-// be read, and one naming the file and what happened when the helper crashed,
-// overran the deadline or the memory limit, or could not be started.
+// Imports the file in a helper process (see MeshImportOptions) and returns what it read. Throws
+// MeshLoadError with the library's message when the file cannot be read, and one naming the file
+// and what happened when the helper crashed, overran the deadline or the memory limit, or could
+// not be started.
 std::unique_ptr<Mesh> importInHelper(const std::string& filename, const MeshImportOptions& options);
 
-// The helper's side: answers the import requests arriving on the descriptor
-// until it is closed, each within `memoryLimit` bytes (0: no limit). Returns
-// the exit code of the helper program.
-int serveMeshImports(int fd, std::size_t memoryLimit);
+// The helper's side of one import request: reads the file and hands what it read over.
+void serveMeshImport(std::string_view request, HelperReplies& replies);
 
 } // namespace detail
 } // namespace rm

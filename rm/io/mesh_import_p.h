@@ -82,10 +82,6 @@ std::unique_ptr<Mesh> buildMesh(const SceneParts& parts, const std::string& file
 
 // loadMesh without a helper process.
 std::unique_ptr<Mesh> loadMeshInProcess(const std::string& filename);
-// Whether loadMesh imports the file in a helper process: when the mesh library
-// may read it with one of the readers that bad files crash (by its name, or by
-// its content when no single reader claims the name).
-bool readsInHelper(const std::string& filename);
 // Notes a mesh file that saveMesh wrote, so that reading it back, unchanged,
 // needs no helper process.
 void rememberWrittenMesh(const std::string& filename) noexcept;

@@ -1,5 +1,8 @@
 #include "rm/io/mesh_transfer_p.h"
 
+#include "rm/io/mesh_bytes.h"
+
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -92,63 +95,6 @@ std::optional<Texture> readTexture(ByteReader& in)
 }
 
 } // namespace
-
-void ByteWriter::raw(const void* data, std::size_t size)
-{
-    if (size == 0)
-        return;
-    const std::size_t at = bytes_.size();
-    bytes_.resize(at + size);
-    std::memcpy(bytes_.data() + at, data, size);
-}
-
-void ByteWriter::text(std::string_view s)
-{
-    value<std::uint64_t>(s.size());
-    raw(s.data(), s.size());
-}
-
-void ByteWriter::align(std::size_t alignment)
-{
-    bytes_.resize((bytes_.size() + alignment - 1) / alignment * alignment, '\0');
-}
-
-void ByteReader::fail()
-{
-    malformed();
-}
-
-void ByteReader::align(std::size_t alignment)
-{
-    const std::size_t aligned = (position_ + alignment - 1) / alignment * alignment;
-    if (aligned > bytes_.size())
-        malformed();
-    position_ = aligned;
-}
-
-void ByteReader::raw(void* data, std::size_t size)
-{
-    if (size > bytes_.size() - position_)
-        malformed();
-    if (size > 0)
-        std::memcpy(data, bytes_.data() + position_, size);
-    position_ += size;
-}
-
-std::uint64_t ByteReader::count(std::size_t itemSize)
-{
-    const auto n = value<std::uint64_t>();
-    if (itemSize > 0 && n > (bytes_.size() - position_) / itemSize)
-        malformed();
-    return n;
-}
-
-std::string ByteReader::text()
-{
-    std::string s(count(1), '\0');
-    raw(s.data(), s.size());
-    return s;
-}
 
 namespace {
 
@@ -295,3 +241,85 @@ SceneParts readSceneParts(std::string_view bytes)
 }
 
 } // namespace rm::detail
+
+namespace rm {
+
+namespace {
+
+template <typename Matrix>
+void writeColumns(ByteWriter& out, const Matrix& matrix)
+{
+    out.value<std::uint64_t>(static_cast<std::uint64_t>(matrix.cols()));
+    out.raw(matrix.data(), static_cast<std::size_t>(matrix.size()) * sizeof(double));
+}
+
+template <typename Matrix>
+void readColumns(ByteReader& in, Matrix& matrix)
+{
+    const std::uint64_t columns = in.count(sizeof(double) * Matrix::RowsAtCompileTime);
+    matrix.resize(Matrix::RowsAtCompileTime, static_cast<Eigen::Index>(columns));
+    in.raw(matrix.data(), static_cast<std::size_t>(matrix.size()) * sizeof(double));
+}
+
+} // namespace
+
+void writeMeshBytes(ByteWriter& out, const Mesh& mesh)
+{
+    out.text(mesh.filename());
+    out.value<std::uint64_t>(mesh.materials.size());
+    for (const Material& material : mesh.materials)
+        detail::writeMaterial(out, material);
+    out.value<std::uint64_t>(mesh.subMeshes.size());
+    for (const auto& subMesh : mesh.subMeshes) {
+        writeColumns(out, subMesh->vertices);
+        writeColumns(out, subMesh->normals);
+        writeColumns(out, subMesh->textureCoordinates);
+        out.value<std::uint64_t>(subMesh->vertexColors.size());
+        out.raw(subMesh->vertexColors.data(), subMesh->vertexColors.size() * sizeof(Eigen::Vector4d));
+        out.value<std::uint64_t>(subMesh->triangles.size());
+        out.raw(subMesh->triangles.data(), subMesh->triangles.size() * sizeof(Triangle));
+        out.value(subMesh->materialIndex);
+        out.value(subMesh->edgeLengthLimit);
+    }
+}
+
+std::unique_ptr<Mesh> readMeshBytes(ByteReader& in)
+{
+    static_assert(sizeof(Triangle) == 3 * sizeof(std::uint64_t) && sizeof(Eigen::Vector4d) == 4 * sizeof(double));
+    auto mesh = std::make_unique<Mesh>();
+    mesh->setFilename(in.text());
+    // A material takes at least its five flag bytes.
+    const std::uint64_t materialCount = in.count(5);
+    for (std::uint64_t m = 0; m < materialCount; ++m)
+        mesh->materials.push_back(detail::readMaterial(in));
+    const std::uint64_t subMeshCount = in.count(5 * sizeof(std::uint64_t));
+    for (std::uint64_t s = 0; s < subMeshCount; ++s) {
+        auto subMesh = std::make_unique<SubMesh>();
+        readColumns(in, subMesh->vertices);
+        readColumns(in, subMesh->normals);
+        readColumns(in, subMesh->textureCoordinates);
+        subMesh->vertexColors.resize(in.count(sizeof(Eigen::Vector4d)));
+        in.raw(subMesh->vertexColors.data(), subMesh->vertexColors.size() * sizeof(Eigen::Vector4d));
+        subMesh->triangles.resize(in.count(sizeof(Triangle)));
+        in.raw(subMesh->triangles.data(), subMesh->triangles.size() * sizeof(Triangle));
+        subMesh->materialIndex = in.value<std::int32_t>();
+        subMesh->edgeLengthLimit = in.value<double>();
+        const auto vertices = static_cast<Eigen::Index>(subMesh->vertexCount());
+        const bool consistent =
+            (subMesh->normals.cols() == 0 || subMesh->normals.cols() == vertices)
+            && (subMesh->textureCoordinates.cols() == 0 || subMesh->textureCoordinates.cols() == vertices)
+            && (subMesh->vertexColors.empty() || static_cast<Eigen::Index>(subMesh->vertexColors.size()) == vertices)
+            && subMesh->materialIndex >= -1 && subMesh->materialIndex < static_cast<std::int64_t>(materialCount)
+            && std::all_of(subMesh->triangles.begin(), subMesh->triangles.end(), [&](const Triangle& triangle) {
+                   return std::all_of(triangle.begin(), triangle.end(), [&](std::uint64_t corner) {
+                       return corner < static_cast<std::uint64_t>(vertices);
+                   });
+               });
+        if (!consistent)
+            ByteReader::fail();
+        mesh->addSubMesh(std::move(subMesh));
+    }
+    return mesh;
+}
+
+} // namespace rm

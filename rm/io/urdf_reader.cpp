@@ -477,7 +477,7 @@ void UrdfReader::importMeshesConcurrently(const pugi::xml_node& robot)
             collect(collision);
     }
     const std::size_t threadCount =
-        std::min<std::size_t>({paths.size(), std::max(1u, std::thread::hardware_concurrency()), 8});
+        std::min<std::size_t>({paths.size(), std::max(1u, std::thread::hardware_concurrency()), 16});
     if (threadCount < 2)
         return;
 

@@ -2,6 +2,7 @@
 
 #include <Eigen/SVD>
 
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -14,6 +15,12 @@ Eigen::Isometry3d fitRigidTransform(const Eigen::Matrix3Xd& from, const Eigen::M
                                     + " and " + std::to_string(to.cols()) + " points)");
     }
 
+    // Empty sets have no centroid; Eigen's sums over no columns would reach past a null array.
+    if (from.cols() == 0) {
+        Eigen::Isometry3d none = Eigen::Isometry3d::Identity();
+        none.translation().setConstant(std::numeric_limits<double>::quiet_NaN());
+        return none;
+    }
     const double n = static_cast<double>(from.cols());
     const Eigen::Vector3d fromCentroid = from.rowwise().sum() / n;
     const Eigen::Vector3d toCentroid = to.rowwise().sum() / n;

@@ -10,6 +10,9 @@
 #include "rm/geometry/mesh.h"
 #include "rm/model/body.h"
 
+#include <chrono>
+#include <utility>
+
 namespace editor::testing {
 namespace {
 
@@ -30,6 +33,9 @@ TEST_F(PreferenceValuesTest, saveOptionsStartAtThePreferencesDefaults)
     EXPECT_TRUE(options.disableBetweenFixed);
     EXPECT_EQ(options.extraction.maxTotalSize, quint64(4) << 30);
     EXPECT_EQ(options.templates.memoryLimit, std::size_t(1) << 30);
+    EXPECT_EQ(options.meshImport.memoryLimit, std::size_t(2) << 30);
+    EXPECT_EQ(options.meshImport.deadline, std::chrono::seconds(60));
+    EXPECT_TRUE(options.meshImport.isolate);
 }
 
 TEST_F(PreferenceValuesTest, saveOptionsCarryThePreferencesAndReadTheKeyAtEachSave)
@@ -38,11 +44,15 @@ TEST_F(PreferenceValuesTest, saveOptionsCarryThePreferencesAndReadTheKeyAtEachSa
     preferences.setDisableBetweenFixed(false);
     preferences.setMaxExtractedSize(quint64(8) << 30);
     preferences.setTemplateMemoryLimit(quint64(256) << 20);
+    preferences.setImportMemoryLimit(quint64(3) << 30);
+    preferences.setImportDeadline(90);
     const urdf::SaveOptions options = saveOptions(preferences);
     EXPECT_EQ(options.meshFormat, "stlb");
     EXPECT_FALSE(options.disableBetweenFixed);
     EXPECT_EQ(options.extraction.maxTotalSize, quint64(8) << 30);
     EXPECT_EQ(options.templates.memoryLimit, std::size_t(256) << 20);
+    EXPECT_EQ(options.meshImport.memoryLimit, std::size_t(3) << 30);
+    EXPECT_EQ(options.meshImport.deadline, std::chrono::seconds(90));
 
     // Configured after the options were made: the next save signs with it.
     preferences.setPrivateKeyFile(QStringLiteral("/keys/cell.pem"));
@@ -51,6 +61,21 @@ TEST_F(PreferenceValuesTest, saveOptionsCarryThePreferencesAndReadTheKeyAtEachSa
     ASSERT_TRUE(key);
     EXPECT_EQ(key->keyFile, "/keys/cell.pem");
     EXPECT_EQ(key->passphrase, "secret");
+}
+
+// The bounds of the helpers that read mesh and STEP files: the preferences' values, and never a
+// deadline of none, which would let a hanging reader hold its import for ever.
+TEST_F(PreferenceValuesTest, importLimitsAreThePreferencesWithADeadlineOfOneSecondAtLeast)
+{
+    EXPECT_EQ(importLimits(preferences).memoryLimit, std::size_t(2) << 30);
+    EXPECT_EQ(importLimits(preferences).deadline, std::chrono::seconds(60));
+    preferences.setImportMemoryLimit(quint64(512) << 20);
+    for (const auto& [stored, deadline] : {std::pair{45, 45}, std::pair{0, 1}, std::pair{-5, 1}}) {
+        preferences.setImportDeadline(stored);
+        const rm::HelperLimits limits = importLimits(preferences);
+        EXPECT_EQ(limits.memoryLimit, std::size_t(512) << 20);
+        EXPECT_EQ(limits.deadline, std::chrono::seconds(deadline)) << stored;
+    }
 }
 
 TEST_F(PreferenceValuesTest, meshEditorSettingsAreThePreferencesCommandLines)

@@ -7,7 +7,10 @@
 #include "cell/tree_queries.h"
 #include "dialogs/import_step_dialog.h"
 
+#include "rm/util/sanitizer_build.h"
+
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
@@ -16,6 +19,7 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPointer>
@@ -38,7 +42,7 @@ using editor::ImportStepDialog;
 
 // How long a cancelled read may take to stop: the whole read of the test file takes some seconds,
 // and sanitizer builds run the parser many times slower.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#ifdef RM_SANITIZED
 constexpr qint64 importStepStopLimitMs = 30000;
 #else
 constexpr qint64 importStepStopLimitMs = 3000;
@@ -182,7 +186,7 @@ TEST_F(ImportStepDialogTest, FailureIsShownAndTheListKept)
     dialog->import();
     auto* error = dialog->findChild<QLabel*>("error");
     ASSERT_TRUE(QTest::qWaitFor([&] { return error->isVisible(); }, 30000));
-    EXPECT_TRUE(error->text().startsWith("Unable to read file")) << error->text().toStdString();
+    EXPECT_EQ(error->text(), "Unable to read bad.step: it is not a STEP file");
     EXPECT_TRUE(importButton(*dialog)->isEnabled());
     EXPECT_EQ(dialog->files(), QStringList{bad});
     EXPECT_TRUE(worldLinks().empty());
@@ -327,6 +331,58 @@ TEST_F(ImportStepDialogTest, SuccessCrossedByACloseAddsNothing)
         EXPECT_TRUE(worldLinks().empty()) << c.label;
         EXPECT_EQ(document.undoStack()->count(), 0) << c.label;
     }
+}
+
+// Several files, some of which cannot be read: while the run goes on every failure is listed with
+// its file and reason; the files that were read are added, and a message outliving the dialog
+// says which files were skipped and why. Before, the dialog closed as a success and the failures
+// were never shown.
+TEST_F(ImportStepDialogTest, SeveralFilesListEveryFailureAndAddTheGoodOnes)
+{
+    const auto write = [&](const char* name, const QByteArray& content) {
+        QFile file(dir.filePath(QString::fromLatin1(name)));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        return file.fileName();
+    };
+    const QString empty = write("empty.step", {});
+    const QString notes = write("notes.step", "parts list\n");
+    const QString arms = writeArms("arms.step");
+    const QString damaged = QStringLiteral(RIGWRIGHT_TESTDATA_DIR "/step/bug32314_corrupted.stp");
+
+    // None of them can be read: each failure is listed, the dialog stays.
+    auto failing = makeDialog();
+    failing->show();
+    failing->appendFiles({empty, notes});
+    failing->import();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !failing->isRunning(); }, 30000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(failing->findChild<QLabel*>("error")->text(),
+              "Unable to read empty.step: the file is empty\nUnable to read notes.step: it is not a STEP file");
+    EXPECT_TRUE(failing->isVisible());
+    EXPECT_TRUE(worldLinks().empty());
+
+    // Two are read, one with its parser's complaints; two are skipped.
+    auto dialog = makeDialog();
+    dialog->show();
+    dialog->appendFiles({empty, notes, arms, damaged});
+    dialog->import();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->result() == QDialog::Accepted; }, 60000));
+    EXPECT_EQ(worldLinks(), std::vector<std::string>{"Imported"});
+    QMessageBox* report = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == "importProblems")
+            report = qobject_cast<QMessageBox*>(widget);
+    ASSERT_NE(report, nullptr);
+    EXPECT_EQ(report->text(), "Imported 2 of 4 files; skipped: empty.step, notes.step.");
+    const QStringList problems = report->informativeText().split('\n');
+    ASSERT_EQ(problems.size(), 3);
+    EXPECT_EQ(problems[0], "Unable to read empty.step: the file is empty");
+    EXPECT_EQ(problems[1], "Unable to read notes.step: it is not a STEP file");
+    EXPECT_TRUE(problems[2].startsWith("bug32314_corrupted.stp was read with 5 syntax errors and 65 unresolved "
+                                       "references"))
+        << problems[2].toStdString();
+    report->close();
 }
 
 } // namespace

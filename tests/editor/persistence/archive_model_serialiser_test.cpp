@@ -96,5 +96,20 @@ TEST_F(ArchiveModelSerialiserTest, aMissingOrHostileArchiveFailsTheLoad)
                                    + QStringLiteral("/model.urdf")));
 }
 
+// A cell whose mesh crashes, aborts or hangs the mesh library's reader: opening it fails within
+// the deadline with an error naming the mesh, and this process goes on. Before, it ended at once.
+TEST_F(ArchiveModelSerialiserTest, aCellWhoseMeshCrashesTheReaderFailsToLoadNamingTheMesh)
+{
+    for (const QString& mesh : testing::crashingMeshes()) {
+        const QString path = QString::fromStdString(archive("crashing.kxmodel"));
+        QFile::remove(path);
+        testing::writeZip(path, testing::cellWithMesh(mesh));
+        testing::expectTheLoadFailsNamingTheMesh(mesh, [&](const SaveOptions& options) {
+            ArchiveModelSerialiser serialiser(path.toStdString(), options);
+            Project::load(serialiser);
+        });
+    }
+}
+
 } // namespace
 } // namespace editor::urdf

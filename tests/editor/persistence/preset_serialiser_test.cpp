@@ -33,21 +33,7 @@ namespace {
 using namespace std::chrono_literals;
 
 using testing::readFile;
-
-// Entries as (name, content); a name ending in "@" is written as a symbolic link to its content.
-void writeZip(const QString& path, const std::vector<std::pair<QString, QByteArray>>& entries)
-{
-    QuaZip zip(path);
-    ASSERT_TRUE(zip.open(QuaZip::mdCreate));
-    for (const auto& [name, content] : entries) {
-        QuaZipNewInfo info(name.endsWith('@') ? name.chopped(1) : name);
-        if (name.endsWith('@'))
-            info.externalAttr = (0120777u << 16);
-        QuaZipFile file(&zip);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly, info));
-        file.write(content);
-    }
-}
+using testing::writeZip;
 
 const QByteArray parametricMetadata = R"({"name": "Rail", "author": "test", "version": "1",
     "uuid": "0b6a3e0c-9d3f-4f8e-8b43-1f2a6c1d2e3f", "type": "other",
@@ -292,6 +278,23 @@ TEST_F(PresetSerialiserTest, hostileArchivesAndTemplatesAreRefused)
     const QString huge = work_.filePath("huge.kxpreset");
     writeZip(huge, {{"preset.json", QByteArray(8 * 1024 * 1024, ' ')}});
     EXPECT_THROW(PresetPackage::fromArchive("huge", huge.toStdString()), ArchiveError);
+}
+
+// The same for a preset, as the preset service may hand one over: its load fails naming the mesh.
+TEST_F(PresetSerialiserTest, aPresetWhoseMeshCrashesTheReaderFailsToLoadNamingTheMesh)
+{
+    const QByteArray metadata = R"({"name": "Part", "author": "test", "version": "1",
+        "uuid": "6c1b0e52-3f0a-4d84-9a55-0f1e2d3c4b5a", "type": "other"})";
+    for (const QString& mesh : testing::crashingMeshes()) {
+        const QString path = work_.filePath(mesh.section(QLatin1Char('/'), -1) + ".kxpreset");
+        std::vector<std::pair<QString, QByteArray>> entries = testing::cellWithMesh(mesh);
+        entries.emplace_back(QStringLiteral("preset.json"), metadata);
+        writeZip(path, entries);
+        testing::expectTheLoadFailsNamingTheMesh(mesh, [&](const SaveOptions& options) {
+            PresetSerialiser serialiser(PresetPackage::fromArchive("crashing", path.toStdString()), options);
+            Preset::load(serialiser);
+        });
+    }
 }
 
 } // namespace

@@ -12,13 +12,17 @@
 #include "rm/geometry/mesh.h"
 #include "rm/geometry/shapes.h"
 #include "rm/geometry/sub_mesh.h"
+#include "rm/util/sanitizer_build.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <BRepBuilderAPI_MakeFace.hxx>
+#include <Quantity_Color.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRep_Builder.hxx>
 #include <TopoDS.hxx>
@@ -28,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <clocale>
 #include <cmath>
 #include <memory>
@@ -55,6 +60,8 @@ CadReaderRun cadReaderRun(const editor::CADReader::Options& options, bool cancel
                      [&](const QString& m) { run.events.push_back("failed:" + m.toStdString()); });
     QObject::connect(&reader, &editor::CADReader::progressMessage,
                      [&](const QString& m) { run.events.push_back("message:" + m.toStdString()); });
+    QObject::connect(&reader, &editor::CADReader::warned,
+                     [&](const QString& m) { run.events.push_back("warned:" + m.toStdString()); });
     QObject::connect(&reader, &editor::CADReader::succeeded, [&] { run.events.push_back("succeeded"); });
     QObject::connect(&reader, &editor::CADReader::finished, [&] { run.events.push_back("finished"); });
     QObject::connect(&reader, &editor::CADReader::progressChanged, [&](double p) { run.progress.push_back(p); });
@@ -167,7 +174,7 @@ TEST_F(CadReaderTest, UnreadableFileIsReportedAndTheNextOneRead)
     const CadReaderRun run = cadReaderRun(cadReaderOptions({bad, good}));
     ASSERT_GE(run.events.size(), 4u);
     EXPECT_EQ(run.events[0], "message:Reading file bad.step");
-    EXPECT_EQ(run.events[1].rfind("failed:Unable to read file", 0), 0u) << run.events[1];
+    EXPECT_EQ(run.events[1], "failed:Unable to read bad.step: it is not a STEP file");
     EXPECT_EQ(run.events[2], "message:Reading file arms.step");
     EXPECT_EQ(run.events[run.events.size() - 2], "succeeded");
     EXPECT_EQ(run.events.back(), "finished");
@@ -179,8 +186,8 @@ TEST_F(CadReaderTest, FileWithoutShapesReportsAndEndsItsProgress)
     const QString file = path("empty.step");
     ASSERT_TRUE(editor::testing::writeStepWithoutShapes(file));
     const CadReaderRun run = cadReaderRun(cadReaderOptions({file}));
-    EXPECT_EQ(run.events, (std::vector<std::string>{"message:Reading file empty.step", "failed:No shapes found in file",
-                                                    "finished"}));
+    EXPECT_EQ(run.events, (std::vector<std::string>{"message:Reading file empty.step",
+                                                    "failed:No shapes found in empty.step", "finished"}));
     ASSERT_FALSE(run.progress.empty());
     EXPECT_DOUBLE_EQ(run.progress.front(), 0.0);
     EXPECT_NEAR(run.progress[1], 1.0 / 3.0, 1e-9);
@@ -303,11 +310,14 @@ TEST_F(CadReaderTest, MetresAndMillimetresGiveEqualPlacementsAndSizes)
 TEST_F(CadReaderTest, CommaDecimalLocaleReadsTheSamePlacements)
 {
     const QString file = writeTwoArms("arms.step");
-    const CadReaderRun plain = cadReaderRun(cadReaderOptions({file}));
+    // In this process: the helper process never changes its locale.
+    editor::CADReader::Options options = cadReaderOptions({file});
+    options.isolate = false;
+    const CadReaderRun plain = cadReaderRun(options);
     const std::string previous = std::setlocale(LC_ALL, nullptr);
     if (!std::setlocale(LC_ALL, "de_DE.UTF-8"))
         GTEST_SKIP() << "no de_DE.UTF-8 locale";
-    const CadReaderRun german = cadReaderRun(cadReaderOptions({file}));
+    const CadReaderRun german = cadReaderRun(options);
     std::setlocale(LC_ALL, previous.c_str());
     const editor::urdf::Link* a = cadReaderLink(*plain.root, "Bracket");
     const editor::urdf::Link* b = cadReaderLink(*german.root, "Bracket");
@@ -603,6 +613,280 @@ TEST_F(CadReaderTest, CancelStopsTheParseAndTheTransfer)
         for (auto it = cancelled + 1; it != progress.end(); ++it)
             EXPECT_TRUE(*it <= c.stageEnd + 1e-9 || *it == 1.0) << c.stage << ": " << *it;
     }
+}
+
+// The two arms read in a helper process and in this one: the same tree, names, origins and meshes
+// to the last bit, and the same signals.
+TEST_F(CadReaderTest, TheHelperGivesWhatThisProcessReads)
+{
+    const QString file = writeTwoArms("arms.step");
+    editor::CADReader::Options here = cadReaderOptions({file, file});
+    here.isolate = false;
+    const CadReaderRun a = cadReaderRun(cadReaderOptions({file, file}));
+    const CadReaderRun b = cadReaderRun(here);
+    EXPECT_EQ(a.events, b.events);
+    EXPECT_EQ(a.progress, b.progress);
+    const auto la = editor::urdf::descendantsOfType<editor::urdf::Link>(a.root.get());
+    const auto lb = editor::urdf::descendantsOfType<editor::urdf::Link>(b.root.get());
+    ASSERT_EQ(la.size(), lb.size());
+    ASSERT_GT(la.size(), 6u);
+    for (std::size_t i = 0; i < la.size(); ++i) {
+        SCOPED_TRACE(la[i]->name());
+        EXPECT_EQ(la[i]->name(), lb[i]->name());
+        EXPECT_EQ(la[i]->parentJoint()->name(), lb[i]->parentJoint()->name());
+        EXPECT_EQ(la[i]->parentJoint()->origin().matrix(), lb[i]->parentJoint()->origin().matrix());
+        const rm::Mesh* ma = cadReaderMesh(la[i]);
+        const rm::Mesh* mb = cadReaderMesh(lb[i]);
+        ASSERT_EQ(ma == nullptr, mb == nullptr);
+        if (!ma)
+            continue;
+        EXPECT_EQ(ma->filename().size(), mb->filename().size());
+        ASSERT_EQ(ma->subMeshes.size(), mb->subMeshes.size());
+        ASSERT_EQ(ma->materials.size(), mb->materials.size());
+        for (std::size_t m = 0; m < ma->materials.size(); ++m)
+            EXPECT_EQ(*ma->materials[m].channels[0].color, *mb->materials[m].channels[0].color);
+        for (std::size_t s = 0; s < ma->subMeshes.size(); ++s) {
+            EXPECT_EQ(ma->subMeshes[s]->vertices, mb->subMeshes[s]->vertices);
+            EXPECT_EQ(ma->subMeshes[s]->normals, mb->subMeshes[s]->normals);
+            EXPECT_EQ(ma->subMeshes[s]->textureCoordinates, mb->subMeshes[s]->textureCoordinates);
+            EXPECT_EQ(ma->subMeshes[s]->triangles, mb->subMeshes[s]->triangles);
+            EXPECT_EQ(ma->subMeshes[s]->materialIndex, mb->subMeshes[s]->materialIndex);
+        }
+    }
+}
+
+// Files that cannot be read say which file and why, read here or in the helper alike; a file
+// that was read with failures of the parser imports with a warning that counts them.
+TEST_F(CadReaderTest, UnreadableFilesSayWhichAndWhy)
+{
+    const QString arms = writeTwoArms("arms.step");
+    QFile whole(arms);
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray bytes = whole.readAll();
+    const auto write = [&](const char* name, const QByteArray& content) {
+        QFile file(path(QString::fromLatin1(name)));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        return file.fileName();
+    };
+    struct Case
+    {
+        QString file;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {write("empty.step", {}), "failed:Unable to read empty.step: the file is empty"},
+        {write("notes.step", "A list of parts, not a model.\n"),
+         "failed:Unable to read notes.step: it is not a STEP file"},
+        {write("half.step", bytes.left(bytes.size() / 2)), "failed:Unable to read half.step: the file is truncated"},
+        {path("missing.step"),
+         "failed:Unable to read missing.step: the file cannot be opened (No such file or directory)"},
+    };
+    for (const bool isolate : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.file.toStdString() + (isolate ? " in the helper" : " here"));
+            editor::CADReader::Options options = cadReaderOptions({c.file});
+            options.isolate = isolate;
+            const CadReaderRun run = cadReaderRun(options);
+            ASSERT_EQ(run.events.size(), 3u);
+            EXPECT_EQ(run.events[1], c.message);
+            EXPECT_EQ(run.events[2], "finished");
+            EXPECT_DOUBLE_EQ(run.progress.back(), 1.0);
+        }
+    }
+}
+
+// The public test files of the CAD library and a CAD scripting library, imported as a user would.
+// The corrupted one imported "successfully" before, with its parser's complaints in the log only.
+TEST_F(CadReaderTest, PublicStepFilesImportAndADamagedOneWarns)
+{
+    const QString folder = QStringLiteral(RIGWRIGHT_TESTDATA_DIR "/step/");
+    const CadReaderRun assembly = cadReaderRun(cadReaderOptions({folder + "as1-oc-214-mat.stp"}));
+    EXPECT_EQ(assembly.events[assembly.events.size() - 2], "succeeded");
+    std::size_t parts = 0;
+    for (const editor::urdf::Link* link : editor::urdf::descendantsOfType<editor::urdf::Link>(assembly.root.get()))
+        parts += cadReaderMesh(link) ? 1 : 0;
+    EXPECT_EQ(parts, 18u);
+
+    const CadReaderRun coloured = cadReaderRun(cadReaderOptions({folder + "red_cube_blue_cylinder.step"}));
+    std::vector<Eigen::Vector4f> colours;
+    for (const editor::urdf::Link* link : editor::urdf::descendantsOfType<editor::urdf::Link>(coloured.root.get()))
+        if (const rm::Mesh* mesh = cadReaderMesh(link))
+            for (const Eigen::Vector4f& colour : cadReaderColours(*mesh))
+                colours.push_back(colour);
+    // The file's colours are in sRGB; the meshes carry them in linear RGB.
+    const auto linear = [](double r, double g, double b) {
+        const Quantity_Color colour(r, g, b, Quantity_TOC_sRGB);
+        return Eigen::Vector4f(float(colour.Red()), float(colour.Green()), float(colour.Blue()), 1.0f);
+    };
+    ASSERT_EQ(colours.size(), 2u);
+    const bool redFirst = colours[0].x() > colours[1].x();
+    EXPECT_TRUE(colours[redFirst ? 0 : 1].isApprox(linear(0.8666666746, 0.3215686381, 0.1568627506), 1e-4f))
+        << colours[redFirst ? 0 : 1].transpose();
+    EXPECT_TRUE(colours[redFirst ? 1 : 0].isApprox(linear(0.2313725501, 0.380392164, 0.7058823705), 1e-4f))
+        << colours[redFirst ? 1 : 0].transpose();
+
+    const CadReaderRun damaged = cadReaderRun(cadReaderOptions({folder + "bug32314_corrupted.stp"}));
+    const std::vector<std::string> expected{
+        "message:Reading file bug32314_corrupted.stp",
+        "message:Reading shape metadata...",
+        "message:Converting to meshes...",
+        "warned:bug32314_corrupted.stp was read with 5 syntax errors and 65 unresolved references; what was imported "
+        "from it may be incomplete or misplaced",
+        "succeeded",
+        "finished"};
+    EXPECT_EQ(damaged.events, expected);
+}
+
+// Files found by fuzzing the import. Each ends within the deadline as an error naming it, or
+// imports what can be read, and this process goes on; before, every one of them ended it. The
+// project's own passes over placements and colours check every entity and representation before
+// use, so those files import here as well; the null point and the edge cycle crash the CAD
+// library's transfer itself, and only the helper holds them.
+TEST_F(CadReaderTest, FilesThatCrashedTheImportEndAsErrorsOrImportWhatCanBeRead)
+{
+    const QString crashers = QStringLiteral(RIGWRIGHT_TESTDATA_DIR "/crashers/step/");
+    // The header of the null point's file says "ISO-10303-1": with the right one it still crashes.
+    QFile nullPoint(crashers + "transfer-cartesianpoint-null-segv.stp");
+    ASSERT_TRUE(nullPoint.open(QIODevice::ReadOnly));
+    QByteArray repaired = nullPoint.readAll();
+    repaired.replace("ISO-10303-1;", "ISO-10303-21;");
+    {
+        QFile file(path("null-point.stp"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(repaired);
+    }
+    struct Case
+    {
+        QString file;
+        // The failure, or "" when the file imports.
+        std::string failure;
+        bool readsHere;
+    };
+    const std::string crashed = "it crashed (signal ";
+    const std::vector<Case> cases{
+        {crashers + "placements-cdsr-unset-segv.stp", "", true},
+        {crashers + "placements-computesrrwt-null-rep-segv.stp", "", true},
+        {crashers + "colours-getcolors-null-style-segv.stp", "", true},
+        {crashers + "transfer-cartesianpoint-null-segv.stp", crashed, false},
+        {path("null-point.stp"), crashed, false},
+        {crashers + "transfer-orientededge-stack-overflow.stp", crashed, false},
+    };
+    for (const Case& c : cases) {
+        for (const bool isolate : {true, false}) {
+            if (!isolate && !c.readsHere)
+                continue;
+            const QString name = QFileInfo(c.file).fileName();
+            SCOPED_TRACE(name.toStdString() + (isolate ? " in the helper" : " here"));
+            editor::CADReader::Options options = cadReaderOptions({c.file});
+            options.isolate = isolate;
+            options.limits.deadline = std::chrono::seconds(20);
+            QElapsedTimer took;
+            took.start();
+            const CadReaderRun run = cadReaderRun(options);
+            EXPECT_LT(took.elapsed(), 30000);
+            EXPECT_EQ(run.events.back(), "finished");
+            const auto failure = std::find_if(run.events.begin(), run.events.end(),
+                                              [](const std::string& e) { return e.rfind("failed:", 0) == 0; });
+            if (c.failure.empty()) {
+                EXPECT_EQ(failure, run.events.end()) << *failure;
+                EXPECT_EQ(run.events[run.events.size() - 2], "succeeded");
+                EXPECT_FALSE(editor::urdf::descendantsOfType<editor::urdf::Body>(run.root.get()).empty());
+            } else {
+                ASSERT_NE(failure, run.events.end());
+                EXPECT_EQ(
+                    failure->rfind("failed:The STEP reader stopped on " + name.toStdString() + ": " + c.failure, 0), 0u)
+                    << *failure;
+                EXPECT_EQ(run.root->childCount(), 0u);
+            }
+        }
+    }
+}
+
+// The smallest reproducer of the placements' crash: a sound one-box file and one context-dependent
+// shape representation without its two references. The box alone imports, and still does.
+TEST_F(CadReaderTest, APlacementWithoutItsReferencesIsPassedOver)
+{
+    const QString file = writeParts("box.step", {{"Box", editor::testing::stepFixtureBox(10, 20, 30),
+                                                  cadReaderTrsf(1, 2, 3), std::nullopt, std::nullopt}});
+    ASSERT_TRUE(editor::testing::replaceInStepFile(file, "ENDSEC;\nEND-ISO-10303-21;",
+                                                   "#9001=CONTEXT_DEPENDENT_SHAPE_REPRESENTATION($,$);\n"
+                                                   "ENDSEC;\nEND-ISO-10303-21;"));
+    editor::CADReader::Options options = cadReaderOptions({file});
+    options.isolate = false;
+    const CadReaderRun run = cadReaderRun(options);
+    EXPECT_EQ(run.events[run.events.size() - 2], "succeeded");
+    const editor::urdf::Link* box = cadReaderLink(*run.root, "Box");
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(cadReaderPose(*run.root, box).translation().isApprox(Eigen::Vector3d(1, 2, 3), 1e-9));
+}
+
+// A helper that crashes, goes silent or takes too much memory ends its file with the reason, and
+// the run goes on with the next file. Stand-in helpers play the part.
+TEST_F(CadReaderTest, AHelperThatFailsEndsItsFileWithTheReason)
+{
+    const auto script = [&](const char* name, const QByteArray& body) {
+        const QString file = path(QString::fromLatin1(name));
+        QFile out(file);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("#!/bin/sh\n" + body + "\n");
+        out.close();
+        out.setPermissions(out.permissions() | QFileDevice::ExeOwner);
+        return file.toStdString();
+    };
+    struct Case
+    {
+        std::string worker;
+        std::size_t memoryLimit;
+        std::chrono::milliseconds deadline;
+        std::string reason;
+    };
+    using std::chrono::milliseconds;
+    const std::vector<Case> cases{
+        {script("silent.sh", "exec sleep 30"), 0, milliseconds(500), "it made no progress for 0.5 s"},
+        {script("crashing.sh", "kill -SEGV $$"), 0, milliseconds(20000), "it crashed (signal 11"},
+        {script("greedy.sh", "exec python3 -c 'b = b\"x\" * (400 << 20); import time; time.sleep(30)'"), 100u << 20,
+         milliseconds(20000), "it needed more than 100 MB of memory"},
+        {"/nonexistent/editor_step_import_worker", 0, milliseconds(20000),
+         "its helper program /nonexistent/editor_step_import_worker could not be started"},
+    };
+    const QString arms = writeTwoArms("arms.step");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.worker);
+        editor::CADReader::Options options = cadReaderOptions({arms, arms});
+        options.workerPath = c.worker;
+        options.limits.deadline = c.deadline;
+        options.limits.memoryLimit = c.memoryLimit;
+        const CadReaderRun run = cadReaderRun(options);
+        ASSERT_EQ(run.events.size(), 5u);
+        for (const std::size_t failure : {1u, 3u}) {
+            EXPECT_EQ(run.events[failure].rfind("failed:The STEP reader stopped on arms.step: " + c.reason, 0), 0u)
+                << run.events[failure];
+        }
+        EXPECT_EQ(run.events.back(), "finished");
+    }
+}
+
+// The deadline counts from the helper's last news: a large file whose read goes on reporting its
+// progress may take longer than the deadline altogether.
+TEST_F(CadReaderTest, AReadThatReportsProgressMayTakeLongerThanTheDeadline)
+{
+    const QString file = editor::testing::stepFixtureGridFile(400);
+    ASSERT_FALSE(file.isEmpty());
+    editor::CADReader::Options options = cadReaderOptions({file});
+    // Longer than the parser's longest silence (it builds its model without a word, some tenths
+    // of a second for this file), shorter than the whole read.
+#ifdef RM_SANITIZED
+    options.limits.deadline = std::chrono::seconds(30);
+#else
+    options.limits.deadline = std::chrono::seconds(3);
+#endif
+    QElapsedTimer took;
+    took.start();
+    const CadReaderRun run = cadReaderRun(options);
+    EXPECT_EQ(run.events[run.events.size() - 2], "succeeded") << ::testing::PrintToString(run.events);
+    if (took.elapsed() < options.limits.deadline.count())
+        GTEST_SKIP() << "the read took " << took.elapsed() << " ms, less than the deadline";
 }
 
 } // namespace

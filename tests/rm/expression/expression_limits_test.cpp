@@ -9,6 +9,7 @@
 #include "rm/model/world.h"
 #include "rm/planning/planning_context.h"
 #include "rm/planning/srdf_reader.h"
+#include "rm/util/sanitizer_build.h"
 
 #include <gtest/gtest.h>
 
@@ -152,7 +153,7 @@ std::size_t addressSpaceInUse()
 }
 
 // An address-space limit means nothing under the sanitizers' shadow memory.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#ifdef RM_SANITIZED
 TEST(ExpressionLimitsTest, DISABLED_runningOutOfMemoryIsAnExpressionError)
 #else
 TEST(ExpressionLimitsTest, runningOutOfMemoryIsAnExpressionError)

@@ -1,6 +1,6 @@
-// Mesh files in the formats whose readers crash, hang or take all memory on bad
-// input are imported in a helper process; these are the reproducers of those
-// faults (tests/rm/io/data) and the checks that nothing else changes.
+// Mesh files are imported in a helper process, since the readers crash, hang or take all memory
+// on bad input; these are the reproducers of those faults (tests/rm/io/data and the crashing
+// inputs of the shared test data) and the checks that nothing else changes.
 
 #include "rm/io/mesh_export.h"
 #include "rm/io/mesh_import.h"
@@ -8,6 +8,8 @@
 #include "rm/model/world.h"
 
 #include "mesh_io_test_helpers.h"
+
+#include "rm/util/sanitizer_build.h"
 
 #include <gtest/gtest.h>
 
@@ -173,16 +175,44 @@ TEST(MeshImportHelperTest, aReaderThatCrashesBecomesAnErrorNamingTheFile)
     const std::string unnamed = dir.write("scan", test::readFile(named));
     for (const std::string& file : {named, unnamed}) {
         const std::string message = overrunError(file);
-        EXPECT_NE(message.find("'" + file + "'"), std::string::npos) << message;
-#ifdef __SANITIZE_ADDRESS__
+        EXPECT_NE(message.find(file), std::string::npos) << message;
+#ifdef RM_ADDRESS_SANITIZER
         // The sanitizer's allocator may notice the overrun first and end the helper.
         EXPECT_TRUE(crashedOrStopped(message) || message.find("ended unexpectedly") != std::string::npos) << message;
 #else
-        // The reader writes the second vertex list over the first one's end.
         EXPECT_TRUE(crashedOrStopped(message)) << message;
-        if (message.find("crashed") != std::string::npos)
-            EXPECT_NE(message.find("(signal 11"), std::string::npos) << message;
 #endif
+        // The reader writes the second vertex list over the first one's end, which ends in
+        // whichever fatal signal the heap's state gives: any of them proves the point.
+        if (message.find("crashed") != std::string::npos) {
+            EXPECT_EQ(message.rfind("Could not read mesh " + file + ": the reader crashed (signal ", 0), 0u) << message;
+        }
+    }
+}
+
+// Files found by fuzzing the other formats' readers: each ends as an error naming the file within
+// the deadline, and this process goes on. Before, the OFF file ended it at once (SIGSEGV), the
+// first SMD file too (the library's assertion aborts), and the second SMD file never returned.
+TEST(MeshImportHelperTest, theOtherFormatsCrashersEndAsErrors)
+{
+    MeshImportOptions options;
+    options.deadline = std::chrono::seconds(3);
+    const std::string crashers = std::string(RIGWRIGHT_TESTDATA_DIR) + "/crashers/mesh/";
+    struct Case
+    {
+        const char* file;
+        const char* ending;
+    };
+    for (const Case& c : {Case{"assimp-off-segv-in-process.off", "the reader crashed (signal "},
+                          Case{"assimp-smd-findinvaliddata-assert-in-process.smd", "the reader crashed (signal "},
+                          Case{"assimp-smd-nodes-hang-in-process.smd", "took longer than 3 s"}}) {
+        const std::string file = crashers + c.file;
+        const auto start = std::chrono::steady_clock::now();
+        const std::string message = importError(file, options);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_NE(message.find(file), std::string::npos) << message;
+        EXPECT_NE(message.find(c.ending), std::string::npos) << message;
+        EXPECT_LT(took, std::chrono::seconds(20)) << file;
     }
 }
 
@@ -286,34 +316,34 @@ TEST(MeshImportHelperTest, aHelperThatFailedIsReplacedForTheNextFile)
     EXPECT_EQ(loadMesh(sound)->triangleCount(), triangles);
 }
 
-// Formats without known faults, and files this process wrote itself, are
-// read here: a helper program that does not exist is never asked for them.
-TEST(MeshImportHelperTest, onlyFilesForTheFaultyReadersGoToTheHelper)
+// Every format's reader can fail on a bad file, so every file goes to the helper, whatever its
+// name; only files this process wrote itself, unchanged since, are read here: a helper program
+// that does not exist is never asked for them.
+TEST(MeshImportHelperTest, everyFileButTheOnesWrittenHereGoesToTheHelper)
 {
     TemporaryFolder dir;
     const MeshImportOptions missing = withMissingHelper();
-    for (const std::string& file :
-         {dir.write("part.obj", test::triangleObj), dir.write("PART.STL", test::tetrahedronStl())}) {
-        EXPECT_EQ(importError(file, missing), "") << file;
-    }
-
     const std::string expected = "Could not start the mesh import helper '/nonexistent/rm_mesh_import_worker' for '";
-    for (const std::string& file : {dir.write("copy.dae", test::readFile(test::pandaMesh("visual", "finger.dae"))),
-                                    dir.write("a.PLY", ""), dir.write("a.zae", ""), dir.write("a.xml", ""),
-                                    dir.write("no-extension", ""), dir.write("unknown.xyz123", "")}) {
+    for (const std::string& file :
+         {dir.write("part.obj", test::triangleObj), dir.write("PART.STL", test::tetrahedronStl()),
+          dir.write("copy.dae", test::readFile(test::pandaMesh("visual", "finger.dae"))), dir.write("a.PLY", ""),
+          dir.write("a.off", ""), dir.write("a.smd", ""), dir.write("no-extension", ""),
+          dir.write("unknown.xyz123", "")}) {
         const std::string message = importError(file, missing);
         EXPECT_EQ(message.rfind(expected + file + "': ", 0), 0u) << message;
     }
 
     // Written here and unchanged: read here. Changed afterwards: the helper again.
     const std::unique_ptr<Mesh> finger = loadMesh(test::pandaMesh("visual", "finger.dae"));
-    const std::string written = dir / "written.dae";
-    std::string error;
-    ASSERT_TRUE(saveMesh(*finger, written, error)) << error;
-    const std::unique_ptr<Mesh> back = loadMesh(written, missing);
-    EXPECT_EQ(back->triangleCount(), finger->triangleCount());
-    fs::copy_file(dir / "copy.dae", written, fs::copy_options::overwrite_existing);
-    EXPECT_EQ(importError(written, missing).rfind(expected, 0), 0u);
+    for (const char* name : {"written.dae", "written.stl", "written.obj"}) {
+        const std::string written = dir / name;
+        std::string error;
+        ASSERT_TRUE(saveMesh(*finger, written, error)) << error;
+        const std::unique_ptr<Mesh> back = loadMesh(written, missing);
+        EXPECT_EQ(back->triangleCount(), finger->triangleCount()) << name;
+    }
+    fs::copy_file(dir / "copy.dae", dir / "written.dae", fs::copy_options::overwrite_existing);
+    EXPECT_EQ(importError(dir / "written.dae", missing).rfind(expected, 0), 0u);
 }
 
 TEST(MeshImportHelperTest, theHelperProgramIsFoundThroughTheEnvironmentOrBesideTheProgram)

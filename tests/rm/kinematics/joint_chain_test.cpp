@@ -110,7 +110,12 @@ TEST(JointChain, armTurnsAreTheSinesAndCosinesOfTheArmValues)
         std::uniform_real_distribution<double> coordinate(-1200.0, 1200.0);
         int reached = 0;
         for (int sample = 0; sample < 200; ++sample) {
-            const Eigen::Vector3d point(coordinate(engine), coordinate(engine), coordinate(engine) + 600.0);
+            // Sequenced as GCC ordered the draws as arguments (the language leaves the order open):
+            // every sample lies outside the shoulder's offset, where the heading exists.
+            const double z = coordinate(engine) + 600.0;
+            const double y = coordinate(engine);
+            const double x = coordinate(engine);
+            const Eigen::Vector3d point(x, y, z);
             const double r = std::hypot(point.x(), point.y());
             const ZyyArmGeometry::Heading heading = geometry.heading(point, r);
             for (const bool turned : {false, true}) {

@@ -35,8 +35,13 @@ rm::PointCloud::Ptr plate(std::size_t n, unsigned seed)
     std::uniform_real_distribution<float> along(0.0f, side);
     auto cloud = std::make_shared<rm::PointCloud>();
     cloud->reserve(n);
-    for (std::size_t i = 0; i < n; ++i)
-        cloud->push_back(rm::PointXYZRGBNormal(along(engine), along(engine), 0.0f));
+    // The draws are sequenced as GCC happened to order them as arguments (an order the language
+    // leaves open, which clang takes the other way round): the soups recorded below stay the same.
+    for (std::size_t i = 0; i < n; ++i) {
+        const float y = along(engine);
+        const float x = along(engine);
+        cloud->push_back(rm::PointXYZRGBNormal(x, y, 0.0f));
+    }
     return cloud;
 }
 

@@ -182,8 +182,11 @@ void KestruneApplication::startCrashHandler()
         return;
     }
     crashDatabasePath_ = QDir(path).absolutePath();
-    if (!tamsor::crashHandlingAvailable())
+    if (!tamsor::crashHandlingAvailable()) {
+        // Sanitizer builds catch crashes themselves; the log says why no report will be written.
+        TAMSOR_LOG(debug) << "No crash handler in this build: crashes are not reported";
         return;
+    }
     crashReportClient_ = std::make_unique<tamsor::CrashReportClient>();
     const std::vector<tamsor::CrashReportClient::Annotation> annotations{
         {"revision", tamsor::buildRevision().toStdString()},

@@ -117,7 +117,7 @@ void KeybindEditor::actionKeybindsChanged()
         // Commands without a key share no key: only a real sequence can clash.
         const auto sharing = text.isEmpty() ? 0 : std::count(bindings.cbegin(), bindings.cend(), text);
         if (sharing >= 2) {
-            QPalette marked(QColor(Qt::red));
+            QPalette marked{QColor(Qt::red)};
             // The generated palette keeps a white base, which is all a key-sequence edit shows.
             marked.setColor(QPalette::Base, QColor(255, 190, 190));
             edit->setPalette(marked);

@@ -1,0 +1,213 @@
+// Helper processes through a helper program made for these tests (tests/rm/util/worker): answers
+// and what they hand over, progress, the deadline, crashes, the memory limit, failures of the
+// service, cancels, and a helper whose caller has gone.
+
+#include "rm/util/helper_process.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace rm {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+const std::string helperTestWorker = RM_HELPER_TEST_WORKER;
+
+HelperLimits limitsOf(milliseconds deadline, std::size_t memoryLimit = std::size_t(1) << 30)
+{
+    HelperLimits limits;
+    limits.deadline = deadline;
+    limits.memoryLimit = memoryLimit;
+    return limits;
+}
+
+std::string pidOfAHelper()
+{
+    return std::string(callHelper(helperTestWorker, "pid", limitsOf(milliseconds(20000))).message());
+}
+
+// How a request that should fail failed.
+HelperFailure failureOf(const std::string& request, const HelperLimits& limits,
+                        const std::atomic<bool>* cancelled = nullptr)
+{
+    try {
+        callHelper(helperTestWorker, request, limits, {}, cancelled);
+    } catch (const HelperFailure& failure) {
+        return failure;
+    }
+    ADD_FAILURE() << request << " was answered";
+    return HelperFailure(HelperFailure::Reason::Broken, "answered");
+}
+
+TEST(HelperProcessTest, answersComeBackWithWhatTheyHandOverAndTheHelperIsKept)
+{
+    const std::string first = pidOfAHelper();
+    // Larger than the shared memory so far, and larger again: the helper hands over more.
+    for (const std::size_t size : {std::size_t(0), std::size_t(100), std::size_t(3) << 20, std::size_t(20) << 20}) {
+        SCOPED_TRACE(size);
+        const std::string request = "echo " + std::to_string(size);
+        const HelperAnswer answer = callHelper(helperTestWorker, request, limitsOf(milliseconds(20000)));
+        EXPECT_FALSE(answer.failed());
+        EXPECT_EQ(answer.message(), request);
+        ASSERT_EQ(answer.attachment().size(), size);
+        bool same = true;
+        for (std::size_t i = 0; i < size && same; ++i)
+            same = answer.attachment()[i] == static_cast<char>(i % 251);
+        EXPECT_TRUE(same);
+    }
+    EXPECT_EQ(pidOfAHelper(), first) << "the helper is started once and kept";
+}
+
+// The deadline counts from the last thing the helper said: a job that reports its progress may
+// take longer than the deadline, a silent one is stopped when it runs out.
+TEST(HelperProcessTest, progressKeepsAHelperAliveAndSilenceEndsIt)
+{
+    std::vector<std::string> heard;
+    const auto start = Clock::now();
+    const HelperAnswer answer = callHelper(helperTestWorker, "progress 8 100", limitsOf(milliseconds(400)),
+                                           [&](std::string_view news) { heard.emplace_back(news); });
+    EXPECT_GT(Clock::now() - start, milliseconds(700));
+    EXPECT_EQ(answer.message(), "done");
+    ASSERT_EQ(heard.size(), 8u);
+    EXPECT_EQ(heard.front(), "step 0");
+    EXPECT_EQ(heard.back(), "step 7");
+
+    const auto silentStart = Clock::now();
+    const HelperFailure failure = failureOf("silent", limitsOf(milliseconds(400)));
+    EXPECT_EQ(failure.reason(), HelperFailure::Reason::Deadline);
+    EXPECT_STREQ(failure.what(), "took longer than 0.4 s");
+    EXPECT_LT(Clock::now() - silentStart, std::chrono::seconds(5));
+}
+
+// Any fatal signal is a crash and says which; the next request gets a fresh helper.
+TEST(HelperProcessTest, aCrashNamesItsSignalAndTheNextRequestGetsAFreshHelper)
+{
+    struct Case
+    {
+        const char* request;
+        int signal;
+    };
+    for (const Case& c : {Case{"crash segv", SIGSEGV}, Case{"crash abort", SIGABRT}}) {
+        SCOPED_TRACE(c.request);
+        const HelperFailure failure = failureOf(c.request, limitsOf(milliseconds(20000)));
+        EXPECT_EQ(failure.reason(), HelperFailure::Reason::Crashed);
+        EXPECT_EQ(failure.signal(), c.signal);
+        EXPECT_EQ(std::string(failure.what()), "crashed (" + signalDescription(c.signal) + ")");
+        EXPECT_FALSE(pidOfAHelper().empty());
+    }
+}
+
+TEST(HelperProcessTest, memoryBeyondTheLimitStopsTheHelper)
+{
+    const HelperFailure failure = failureOf("allocate 512", limitsOf(milliseconds(20000), std::size_t(128) << 20));
+    EXPECT_EQ(failure.reason(), HelperFailure::Reason::Memory);
+    EXPECT_STREQ(failure.what(), "needed more than 128 MB");
+}
+
+// The service's own error is an answer: the helper is sound and stays.
+TEST(HelperProcessTest, aFailingServiceAnswersWithItsErrorAndTheHelperStays)
+{
+    const std::string before = pidOfAHelper();
+    {
+        const HelperAnswer answer = callHelper(helperTestWorker, "throw", limitsOf(milliseconds(20000)));
+        EXPECT_TRUE(answer.failed());
+        EXPECT_EQ(answer.message(), "the service failed");
+        EXPECT_TRUE(answer.attachment().empty());
+    }
+    // Back in the pool once its answer is gone.
+    EXPECT_EQ(pidOfAHelper(), before);
+}
+
+TEST(HelperProcessTest, aCancelStopsTheHelperAtOnce)
+{
+    std::atomic<bool> cancelled{false};
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(milliseconds(200));
+        cancelled = true;
+    });
+    const auto start = Clock::now();
+    const HelperFailure failure = failureOf("silent", limitsOf(milliseconds(60000)), &cancelled);
+    canceller.join();
+    EXPECT_EQ(failure.reason(), HelperFailure::Reason::Cancelled);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST(HelperProcessTest, aMissingProgramIsNotStarted)
+{
+    std::string searched;
+    EXPECT_EQ(findHelperProgram("", nullptr, "no-such-helper", "/nonexistent/no-such-helper", searched), "");
+    EXPECT_NE(searched.find("/nonexistent/no-such-helper"), std::string::npos) << searched;
+    EXPECT_EQ(findHelperProgram("/chosen/one", nullptr, "no-such-helper", nullptr, searched), "/chosen/one");
+    try {
+        callHelper("/nonexistent/no-such-helper", "pid", limitsOf(milliseconds(20000)));
+        FAIL() << "answered";
+    } catch (const HelperFailure& failure) {
+        EXPECT_EQ(failure.reason(), HelperFailure::Reason::NotStarted);
+        EXPECT_STREQ(failure.what(), std::strerror(ENOENT));
+    }
+}
+
+// A helper held in a reader that never returns ends by itself once its caller has gone (the
+// caller crashed, say): it is not left behind.
+TEST(HelperProcessTest, aHelperWhoseCallerHasGoneEnds)
+{
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], STDIN_FILENO);
+    std::vector<char*> arguments{const_cast<char*>(helperTestWorker.c_str()), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(::posix_spawn(&pid, helperTestWorker.c_str(), &actions, nullptr, arguments.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(ends[1]);
+
+    const std::filesystem::path pidFile =
+        std::filesystem::temp_directory_path() / ("helper-gone-" + std::to_string(::getpid()));
+    const std::string request = "pidfile " + pidFile.string();
+    const std::uint64_t length = request.size();
+    ASSERT_EQ(::write(ends[0], &length, sizeof(length)), static_cast<ssize_t>(sizeof(length)));
+    ASSERT_EQ(::write(ends[0], request.data(), request.size()), static_cast<ssize_t>(request.size()));
+    // Once it is at work, its caller goes.
+    const auto start = Clock::now();
+    while (!std::filesystem::exists(pidFile) && Clock::now() - start < std::chrono::seconds(20))
+        std::this_thread::sleep_for(milliseconds(10));
+    ASSERT_TRUE(std::filesystem::exists(pidFile));
+    ::close(ends[0]);
+
+    int status = 0;
+    pid_t ended = 0;
+    const auto closed = Clock::now();
+    while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 && Clock::now() - closed < std::chrono::seconds(10))
+        std::this_thread::sleep_for(milliseconds(10));
+    if (ended == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        ADD_FAILURE() << "the helper went on after its caller had gone";
+    } else {
+        EXPECT_TRUE(WIFEXITED(status)) << status;
+    }
+    std::filesystem::remove(pidFile);
+}
+
+} // namespace
+} // namespace rm
