@@ -31,6 +31,16 @@ std::string locatedLoadError(const std::string& shown, const std::string& path, 
     return shown + (line > 0 ? ", line " + std::to_string(line) : std::string()) + ": " + text;
 }
 
+std::string withoutFolder(std::string text, const std::string& folder)
+{
+    if (folder.empty())
+        return text;
+    const std::string prefix = folder.back() == '/' ? folder : folder + '/';
+    for (std::size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at))
+        text.erase(at, prefix.size());
+    return text;
+}
+
 std::string srdfErrorText(const rm::SrdfLoadError& error)
 {
     return error.xmlProblem.empty() ? std::string(error.what()) : "Could not parse SRDF: " + error.xmlProblem;

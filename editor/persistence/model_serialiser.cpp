@@ -158,7 +158,11 @@ std::unique_ptr<World> ModelSerialiser::loadWorld()
     try {
         robot = rm::loadUrdf(path("model.urdf"), options);
     } catch (const rm::UrdfLoadError& e) {
-        throw rm::UrdfLoadError(locatedLoadError(shownFile("model.urdf"), path("model.urdf"), e.offset, e.what()),
+        // Mesh errors name their files by path; one inside an archive's unpacked copy is named
+        // relative to the archive, which the message names already.
+        const std::string text =
+            shownCell() == directory_ ? std::string(e.what()) : withoutFolder(e.what(), directory_);
+        throw rm::UrdfLoadError(locatedLoadError(shownFile("model.urdf"), path("model.urdf"), e.offset, text),
                                 e.offset);
     }
     auto context = std::make_unique<rm::PlanningContext>(*robot);

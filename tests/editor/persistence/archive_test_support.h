@@ -84,6 +84,9 @@ void expectTheLoadFailsNamingTheMesh(const QString& mesh, Load load)
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << name;
     EXPECT_NE(failure.find("meshes/" + name), std::string::npos) << failure;
+    // The archive names the file; its private unpacked copy appears nowhere.
+    EXPECT_EQ(failure.find(" /", 1), std::string::npos) << failure;
+    EXPECT_EQ(failure.find("'/"), std::string::npos) << failure;
     EXPECT_TRUE(failure.find("the reader crashed") != std::string::npos
                 || failure.find("took longer than 3 s") != std::string::npos)
         << failure;
