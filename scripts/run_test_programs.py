@@ -17,6 +17,7 @@ import concurrent.futures
 import json
 import math
 import os
+import queue
 import subprocess
 import sys
 import time
@@ -62,7 +63,7 @@ def load_jobs(build, label, exclude_label):
     return jobs
 
 
-def run(job, extra_environment, timeout):
+def run(job, extra_environment, timeout, cpus=None):
     environment = dict(os.environ)
     environment.update(extra_environment)
     for entry in job["environment"]:
@@ -71,6 +72,8 @@ def run(job, extra_environment, timeout):
     environment["GTEST_TOTAL_SHARDS"] = str(job["shards"])
     environment["GTEST_SHARD_INDEX"] = str(job["index"])
     command = [job["program"], "--gtest_brief=1"]
+    if cpus:
+        command = ["taskset", "-c", cpus] + command
     if job["filter"]:
         command.append(job["filter"])
     started = time.monotonic()
@@ -108,8 +111,23 @@ def main():
             print(output[-20000:], flush=True)
         return 0 if code == 0 else 1
 
+    # Programs that run side by side get processors of their own: each sizes its thread pool and
+    # its pool of helper processes (which an instrumented build makes large) by what it may use.
+    processors = sorted(os.sched_getaffinity(0))
+    slices = queue.SimpleQueue()
+    for k in range(arguments.j):
+        share = processors[k::arguments.j] or processors
+        slices.put(",".join(str(cpu) for cpu in share))
+
+    def run_on_a_slice(job):
+        cpus = slices.get()
+        try:
+            return run(job, extra, arguments.timeout, cpus)
+        finally:
+            slices.put(cpus)
+
     with concurrent.futures.ThreadPoolExecutor(max_workers=arguments.j) as pool:
-        futures = [pool.submit(run, job, extra, arguments.timeout) for job in jobs if not job["serial"]]
+        futures = [pool.submit(run_on_a_slice, job) for job in jobs if not job["serial"]]
         for future in concurrent.futures.as_completed(futures):
             failed += report(*future.result())
     for job in jobs:

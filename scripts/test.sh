@@ -45,10 +45,12 @@ asan=$("$root/scripts/build.sh" Debug --dir "$asan_dir" -- \
 asan_options=abort_on_error=0:alloc_dealloc_mismatch=0
 # Starting an instrumented program costs more than most tests, so each program runs whole (in
 # shards of a few dozen tests) rather than once per test as ctest would.
-# An instrumented editor test program grows to nearly 3 GB; more of them at once than memory holds
-# are killed by the kernel. One per 4 GB available, at most one per core.
+# An instrumented editor test program grows to nearly 3 GB, and each of its mesh and STEP helper
+# processes (one per processor it may use; the runner gives each program a share of the
+# processors) to some 400 MB; more of them at once than memory holds are killed by the kernel.
+# One per 5 GB available, at most one per core.
 available_gb=$(awk '/^MemAvailable:/ { print int($2 / 1048576) }' /proc/meminfo)
-sanitizer_jobs=$((available_gb / 4))
+sanitizer_jobs=$((available_gb / 5))
 [ "$sanitizer_jobs" -ge 1 ] || sanitizer_jobs=1
 [ "$sanitizer_jobs" -le "$jobs" ] || sanitizer_jobs=$jobs
 programs=("$root/scripts/run_test_programs.py" "$asan" -j "$sanitizer_jobs")

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
@@ -251,7 +252,18 @@ public:
     }
 
 private:
-    HelperPool() : capacity_(std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16)) {}
+    HelperPool() : capacity_(std::clamp<std::size_t>(usableProcessors(), 1, 16)) {}
+
+    // The processors this process may run on: a program confined to a few (taskset, a
+    // container's CPU set) keeps no more helpers than it can keep busy.
+    static std::size_t usableProcessors()
+    {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (::sched_getaffinity(0, sizeof(set), &set) == 0)
+            return static_cast<std::size_t>(CPU_COUNT(&set));
+        return std::thread::hardware_concurrency();
+    }
 
     std::mutex mutex_;
     std::condition_variable freed_;
