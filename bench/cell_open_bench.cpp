@@ -23,11 +23,7 @@
 #include "document/document.h"
 #include "persistence/archive_model_serialiser.h"
 
-#include "rm/io/resource_locator.h"
-#include "rm/io/urdf_reader.h"
-#include "rm/model/world.h"
-#include "rm/planning/planning_context.h"
-#include "rm/planning/srdf_reader.h"
+#include "panda_cell_world.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -48,8 +44,6 @@
 
 namespace {
 
-const std::string kOpenBenchPanda =
-    std::string(RIGWRIGHT_TESTDATA_DIR) + "/example-robot-data/robots/panda_description";
 constexpr int kOpenBenchCopies = 10;
 
 // The archive, written once: world - cell - mount_i - copy i of the Panda.
@@ -57,16 +51,7 @@ struct OpenBenchArchive
 {
     OpenBenchArchive()
     {
-        rm::UrdfOptions options;
-        options.loadVisuals = true;
-        options.lengthScale = 1000.0;
-        options.conventions = rm::UrdfConventions::Ros;
-        options.scaleMeshes = true;
-        options.resourceLocator = rm::PackageResourceLocator({RIGWRIGHT_TESTDATA_DIR});
-        std::unique_ptr<rm::World> robot = rm::loadUrdf(kOpenBenchPanda + "/urdf/panda.urdf", options);
-        auto context = std::make_unique<rm::PlanningContext>(robot.get());
-        rm::loadSrdf(kOpenBenchPanda + "/srdf/panda.srdf", *robot, *context, false);
-        const auto panda = editor::urdf::World::load(std::move(robot), std::move(context));
+        const auto panda = bench::loadPandaWorldWithMeshes();
 
         auto cell = std::make_unique<editor::urdf::Link>("cell");
         for (int i = 0; i < kOpenBenchCopies; ++i) {
