@@ -10,6 +10,7 @@
 #include "rm/model/world.h"
 #include "rm/util/file_checks.h"
 #include "rm/util/message_sink.h"
+#include "rm/util/processors.h"
 
 #include <boost/nowide/fstream.hpp>
 #include <boost/unordered/unordered_flat_map.hpp>
@@ -476,8 +477,7 @@ void UrdfReader::importMeshesConcurrently(const pugi::xml_node& robot)
         for (const pugi::xml_node& collision : link.children("collision"))
             collect(collision);
     }
-    const std::size_t threadCount =
-        std::min<std::size_t>({paths.size(), std::max(1u, std::thread::hardware_concurrency()), 16});
+    const std::size_t threadCount = std::min<std::size_t>({paths.size(), usableProcessors(), 16});
     if (threadCount < 2)
         return;
 

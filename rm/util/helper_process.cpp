@@ -2,12 +2,12 @@
 
 #include "rm/util/helper_process_p.h"
 #include "rm/util/process_memory.h"
+#include "rm/util/processors.h"
 #include "rm/util/sanitizer_build.h"
 
 #include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
-#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
@@ -253,17 +253,6 @@ public:
 
 private:
     HelperPool() : capacity_(std::clamp<std::size_t>(usableProcessors(), 1, 16)) {}
-
-    // The processors this process may run on: a program confined to a few (taskset, a
-    // container's CPU set) keeps no more helpers than it can keep busy.
-    static std::size_t usableProcessors()
-    {
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        if (::sched_getaffinity(0, sizeof(set), &set) == 0)
-            return static_cast<std::size_t>(CPU_COUNT(&set));
-        return std::thread::hardware_concurrency();
-    }
 
     std::mutex mutex_;
     std::condition_variable freed_;
