@@ -34,6 +34,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
 namespace {
 
@@ -357,7 +358,7 @@ TEST_F(ImportStepDialogTest, SeveralFilesListEveryFailureAndAddTheGoodOnes)
     failing->import();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !failing->isRunning(); }, 30000));
     QCoreApplication::processEvents();
-    EXPECT_EQ(failing->findChild<QLabel*>("error")->text(),
+    EXPECT_EQ(failing->findChild<QLabel*>("error")->text().toStdString(),
               "Unable to read empty.step: the file is empty\nUnable to read notes.step: it is not a STEP file");
     EXPECT_TRUE(failing->isVisible());
     EXPECT_TRUE(worldLinks().empty());
@@ -374,14 +375,22 @@ TEST_F(ImportStepDialogTest, SeveralFilesListEveryFailureAndAddTheGoodOnes)
         if (widget->objectName() == "importProblems")
             report = qobject_cast<QMessageBox*>(widget);
     ASSERT_NE(report, nullptr);
-    EXPECT_EQ(report->text(), "Imported 2 of 4 files; skipped: empty.step, notes.step.");
+    EXPECT_EQ(report->text().toStdString(), "Imported 2 of 4 files; skipped: empty.step, notes.step.");
+    // One line a file, in the order of the dialog's list, which sorts the whole paths: the shared
+    // test data and the temporary folder may come in either order.
+    const std::map<QString, QString> expected{
+        {empty, "Unable to read empty.step: the file is empty"},
+        {notes, "Unable to read notes.step: it is not a STEP file"},
+        {damaged, "bug32314_corrupted.stp was read with 5 syntax errors and 65 unresolved references"},
+    };
     const QStringList problems = report->informativeText().split('\n');
-    ASSERT_EQ(problems.size(), 3);
-    EXPECT_EQ(problems[0], "Unable to read empty.step: the file is empty");
-    EXPECT_EQ(problems[1], "Unable to read notes.step: it is not a STEP file");
-    EXPECT_TRUE(problems[2].startsWith("bug32314_corrupted.stp was read with 5 syntax errors and 65 unresolved "
-                                       "references"))
-        << problems[2].toStdString();
+    ASSERT_EQ(problems.size(), 3) << report->informativeText().toStdString();
+    auto next = expected.begin();
+    for (const QString& problem : problems) {
+        EXPECT_TRUE(problem.startsWith(next->second))
+            << problem.toStdString() << "\nexpected: " << next->second.toStdString();
+        ++next;
+    }
     report->close();
 }
 
