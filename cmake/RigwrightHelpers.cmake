@@ -110,6 +110,22 @@ function(rw_add_gtest target)
   endif()
 endfunction()
 
+# rw_set_discovered_test_properties(<program> <regex> PROPERTIES <name> <value> ...)
+# Sets properties on those of the program's tests whose names match <regex>. The tests are known
+# only when ctest discovers them, so the properties are set by a script that ctest reads after.
+function(rw_set_discovered_test_properties program regex)
+  cmake_parse_arguments(ARG "" "" "PROPERTIES" ${ARGN})
+  string(MD5 key "${regex}")
+  set(script "${CMAKE_CURRENT_BINARY_DIR}/${program}_properties_${key}.cmake")
+  file(WRITE "${script}"
+    "foreach(test IN LISTS ${program}_TESTS)\n"
+    "  if(test MATCHES [==[${regex}]==])\n"
+    "    set_tests_properties(\${test} PROPERTIES ${ARG_PROPERTIES})\n"
+    "  endif()\n"
+    "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
+endfunction()
+
 # rw_add_layer(<target> FOLDER <dir> INCLUDE_ROOT <root> [PCH_FROM <target>] [PUBLIC ...] [PRIVATE ...])
 # One folder as one library: every source below <dir> builds into <target>, whose headers are
 # reached as "<folder name>/..." through an include root of its own (<root>/<name>/<name> links to
