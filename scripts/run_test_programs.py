@@ -5,8 +5,8 @@ ctest starts a program once for every test it lists; under the sanitizers the st
 (loading it, setting up the shadow memory, the leak check at its end) costs far more than most
 tests, so a sanitizer run goes program by program. Each program keeps the labels and environment
 that ctest gives its tests; the tests of a program are split into shards of about 60 that run in
-parallel. Programs whose tests ctest runs alone (RUN_SERIAL) run after the others, one shard at a
-time.
+parallel. Tests that ctest runs alone (RUN_SERIAL) or that take a lock (RESOURCE_LOCK) run after the
+others, one shard at a time; a program that has both kinds runs twice, each time with a filter.
 
   run_test_programs.py <build folder> [-j N] [-L label | -LE label] [--env NAME=VALUE ...]
 
@@ -43,7 +43,8 @@ def load_jobs(build, label, exclude_label):
         if not filters:
             continue  # not a GoogleTest program (the layer probes are compile checks)
         environment = tuple(properties.get("ENVIRONMENT", []))
-        serial = bool(properties.get("RUN_SERIAL"))
+        # This runner keeps no locks: a test that takes one (RESOURCE_LOCK) runs alone as well.
+        serial = bool(properties.get("RUN_SERIAL")) or bool(properties.get("RESOURCE_LOCK"))
         directory = properties.get("WORKING_DIRECTORY", build)
         # A parameterised test's name carries its parameter after "  # GetParam() = ".
         if filters[0] == "--gtest_filter=" + test["name"].split("  #")[0].strip():
@@ -52,10 +53,22 @@ def load_jobs(build, label, exclude_label):
             # A test of its own over a part of a program (another screen scale, say).
             key = (command[0], environment, directory, filters[0], serial)
         programs.setdefault(key, []).append(test["name"])
+    # A program with tests of both kinds runs twice: once without its serial tests, among the
+    # others, and once with only those, alone.
+    serial_names = {}
+    for (program, environment, directory, filter_, serial), names in programs.items():
+        if serial and filter_ is None:
+            serial_names[(program, environment, directory)] = [n.split("  #")[0].strip() for n in names]
+    mixed = {(program, environment, directory)
+             for (program, environment, directory, filter_, serial) in programs
+             if filter_ is None and not serial and (program, environment, directory) in serial_names}
     jobs = []
     for (program, environment, directory, filter_, serial), names in sorted(programs.items(),
                                                                            key=lambda item: -len(item[1])):
-        shards = 1 if filter_ else max(1, math.ceil(len(names) / TESTS_PER_SHARD))
+        if filter_ is None and (program, environment, directory) in mixed:
+            chosen = ":".join(serial_names[(program, environment, directory)])
+            filter_ = "--gtest_filter=" + chosen if serial else "--gtest_filter=-" + chosen
+        shards = max(1, math.ceil(len(names) / TESTS_PER_SHARD))
         for index in range(shards):
             jobs.append({"program": program, "environment": environment, "directory": directory,
                          "filter": filter_, "shards": shards, "index": index, "tests": len(names),
