@@ -1,5 +1,6 @@
 #include "app/cell_loading.h"
 
+#include "dialogs/import_step_dialog.h"
 #include "document/document.h"
 #include "persistence/archive_model_serialiser.h"
 #include "persistence/model_serialiser.h"
@@ -38,7 +39,7 @@ std::shared_ptr<urdf::ProjectSerialiser> serialiserForPath(const QString& path, 
     // Files that are imported, not opened, would otherwise fail as archives that are no zip files.
     if (suffix == QLatin1String("urdf") || suffix == QLatin1String("xacro"))
         throw urdf::ProjectLoadError(location + " is a URDF file: use File > Import > ROS package");
-    if (suffix == QLatin1String("step") || suffix == QLatin1String("stp"))
+    if (isStepFile(path))
         throw urdf::ProjectLoadError(location + " is a STEP file: use File > Import > STEP");
     if (suffix.isEmpty())
         return std::make_shared<urdf::ModelSerialiser>(location, options);
