@@ -41,6 +41,19 @@ inline double outlineDifference(const QImage& a, const QImage& b)
     return either ? double(differ) / either : 0.0;
 }
 
+// A menu's actions between its separators: the entries that the user sees together.
+inline QList<QList<QAction*>> menuSections(const QList<QAction*>& actions)
+{
+    QList<QList<QAction*>> sections(1);
+    for (QAction* action : actions) {
+        if (action->isSeparator())
+            sections.append(QList<QAction*>());
+        else
+            sections.last().append(action);
+    }
+    return sections;
+}
+
 // The pairs of actions, among those that show an icon, whose icons have nearly the same outline,
 // as "text / text; ..."; empty when every icon can be told apart from the others by its shape.
 inline std::string lookAlikeIcons(const QList<QAction*>& actions, double minimumDifference = 0.25)

@@ -290,18 +290,9 @@ TEST_F(MainWindowTest, ribbonAndMenusShowIconsOfDistinctShapes)
                 ribbon << static_cast<QToolButton*>(widget)->defaultAction();
         EXPECT_EQ(rw::test::lookAlikeIcons(ribbon), "") << theme.toStdString();
         for (const QMenu* menu : window->menuBar()->findChildren<QMenu*>()) {
-            QList<QAction*> entries = menu->actions();
-            entries << nullptr; // closes the last section
-            QList<QAction*> section;
-            for (QAction* entry : std::as_const(entries)) {
-                if (entry && !entry->isSeparator()) {
-                    section << entry;
-                    continue;
-                }
+            for (const QList<QAction*>& section : rw::test::menuSections(menu->actions()))
                 EXPECT_EQ(rw::test::lookAlikeIcons(section), "")
                     << theme.toStdString() << " " << menu->objectName().toStdString();
-                section.clear();
-            }
         }
     }
     QIcon::setThemeName(tamsor::lightIconTheme);

@@ -140,19 +140,6 @@ TEST_F(ToolbarsTest, fileToolbarShowsTheWindowsActionsWithOneSeparator)
     EXPECT_FALSE(button->isEnabled());
 }
 
-// The actions of a menu between its separators: the entries that the user sees together.
-QList<QList<QAction*>> menuSections(const QMenu& menu)
-{
-    QList<QList<QAction*>> sections(1);
-    for (QAction* action : menu.actions()) {
-        if (action->isSeparator())
-            sections.append(QList<QAction*>());
-        else
-            sections.last().append(action);
-    }
-    return sections;
-}
-
 // The tool bars over the 3D view show icons alone; each button of a row or column, and each entry
 // of a menu section, must be told apart by its shape, in both themes.
 TEST_F(ToolbarsTest, iconsShownSideBySideHaveDistinctShapes)
@@ -172,7 +159,7 @@ TEST_F(ToolbarsTest, iconsShownSideBySideHaveDistinctShapes)
         EXPECT_EQ(rw::test::lookAlikeIcons(column), "") << theme.toStdString();
         EXPECT_EQ(rw::test::lookAlikeIcons(row), "") << theme.toStdString();
         EXPECT_EQ(rw::test::lookAlikeIcons(elements.addMenu->actions()), "") << theme.toStdString();
-        for (const QList<QAction*>& section : menuSections(*UrdfContextMenu::instance()))
+        for (const QList<QAction*>& section : rw::test::menuSections(UrdfContextMenu::instance()->actions()))
             EXPECT_EQ(rw::test::lookAlikeIcons(section), "") << theme.toStdString();
     }
     QIcon::setThemeName(tamsor::lightIconTheme);
