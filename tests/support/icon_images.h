@@ -62,10 +62,14 @@ inline std::string lookAlikeIcons(const QList<QAction*>& actions, double minimum
     for (QAction* action : actions)
         if (!action->isSeparator() && !action->icon().isNull())
             shown.append(action);
+    QList<QImage> outlines;
+    outlines.reserve(shown.size());
+    for (const QAction* action : std::as_const(shown))
+        outlines.append(iconOutline(action->icon()));
     QStringList alike;
     for (qsizetype i = 0; i < shown.size(); ++i)
         for (qsizetype j = i + 1; j < shown.size(); ++j)
-            if (outlineDifference(iconOutline(shown[i]->icon()), iconOutline(shown[j]->icon())) < minimumDifference)
+            if (outlineDifference(outlines[i], outlines[j]) < minimumDifference)
                 alike << shown[i]->text() + QStringLiteral(" / ") + shown[j]->text();
     return alike.join(QStringLiteral("; ")).toStdString();
 }
