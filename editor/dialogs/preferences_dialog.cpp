@@ -128,11 +128,7 @@ PreferencesDialog::PreferencesDialog(Preferences& store, std::optional<UpdateChe
     connect(form_->catkinBrowseBtn, &QToolButton::clicked, this, &PreferencesDialog::browseCatkin);
     connect(form_->rosBrowseBtn, &QToolButton::clicked, this, &PreferencesDialog::browseRos);
     // A typed location lists its own distributions, as a chosen one does.
-    connect(form_->rosLocation, &QLineEdit::textEdited, this, [this](const QString& folder) {
-        fillRosVersions(listRosDistributions(folder));
-        form_->rosVersion->setCurrentIndex(0);
-        keptRosVersion_.reset();
-    });
+    connect(form_->rosLocation, &QLineEdit::textEdited, this, &PreferencesDialog::offerRosVersionsOf);
 }
 
 PreferencesDialog::~PreferencesDialog() = default;
@@ -301,9 +297,7 @@ void PreferencesDialog::browseRos()
         return;
     }
     form_->rosLocation->setText(folder);
-    fillRosVersions(listRosDistributions(folder));
-    form_->rosVersion->setCurrentIndex(0);
-    keptRosVersion_.reset();
+    offerRosVersionsOf(folder);
 }
 
 void PreferencesDialog::browseMeshEditor()
@@ -331,6 +325,13 @@ void PreferencesDialog::fillRosVersions(const QStringList& distributions)
         form_->rosVersion->addItem(tr("(none)"), QString());
     for (const QString& name : distributions)
         form_->rosVersion->addItem(name, name);
+}
+
+void PreferencesDialog::offerRosVersionsOf(const QString& location)
+{
+    fillRosVersions(listRosDistributions(location));
+    form_->rosVersion->setCurrentIndex(0);
+    keptRosVersion_.reset();
 }
 
 void PreferencesDialog::setSwatch(const QColor& colour)

@@ -58,6 +58,8 @@ private:
     void browsePrivateKey();
     // The distributions, or "(none)" when there are none.
     void fillRosVersions(const QStringList& distributions);
+    // The distributions of a new ROS location, with the first entry chosen in place of any kept value.
+    void offerRosVersionsOf(const QString& location);
     void setSwatch(const QColor& colour);
 
     std::unique_ptr<Ui::PreferencesDialog> form_;
