@@ -90,9 +90,12 @@ std::string defaultMeshEditorPath()
 
 bool isRosDistribution(const QString& folder)
 {
-    const QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
-    return entries.contains(QStringLiteral("setup.sh")) && entries.contains(QStringLiteral("local_setup.sh"))
-           && entries.contains(QStringLiteral("setup.bash"));
+    // Typing a location looks at every subfolder on each keystroke: ask for the three names alone
+    // rather than listing each folder.
+    const QString prefix = folder + QLatin1Char('/');
+    return QFileInfo::exists(prefix + QStringLiteral("setup.sh"))
+           && QFileInfo::exists(prefix + QStringLiteral("local_setup.sh"))
+           && QFileInfo::exists(prefix + QStringLiteral("setup.bash"));
 }
 
 bool isSystemRosPrefix(const QString& folder)
