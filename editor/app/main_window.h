@@ -262,6 +262,11 @@ private:
     void savePromptDeferred(SaveCallback callback, SaveTarget target = SaveTarget::Copy);
     // Like savePromptDeferred; on success the cell moves to the new archive.
     void saveAsDeferred(SaveCallback callback);
+    // Saves a cell that has a place to that place, asking first about one imported from files of its
+    // own; whether it was written.
+    bool saveInPlace();
+    // Save As, waiting for its end; whether the cell was written to the new place.
+    bool saveAsCell();
     void saveCompleted(const CellSaveResult& result, const std::shared_ptr<urdf::ProjectSerialiser>& serialiser,
                        const SaveCallback& callback, SaveTarget target);
     // Starts Tamsor on the folder of the cell that was just saved.

@@ -300,12 +300,25 @@ void MainWindow::saveCommand()
 {
     if (!document_)
         return;
-    if (document_->serialiser() && document_->serialiser()->savesIntoImportedFiles())
-        saveImportedCell();
-    else if (document_->serialiser())
-        saveCell();
+    if (document_->serialiser())
+        saveInPlace();
     else
         saveAsCommand();
+}
+
+bool MainWindow::saveInPlace()
+{
+    if (document_->serialiser()->savesIntoImportedFiles())
+        return saveImportedCell();
+    return saveCell();
+}
+
+bool MainWindow::saveAsCell()
+{
+    // Not saved until the save says so: a cancelled prompt or a failure keeps the cell unsaved.
+    bool saved = false;
+    saveAsDeferred([&saved](bool done, const std::shared_ptr<urdf::ProjectSerialiser>&) { saved = done; });
+    return saved;
 }
 
 bool MainWindow::saveImportedCell()
@@ -334,9 +347,7 @@ bool MainWindow::saveImportedCell()
         return saveCell();
     if (box.clickedButton() != asCell)
         return false;
-    bool saved = false;
-    saveAsDeferred([&saved](bool done, const std::shared_ptr<urdf::ProjectSerialiser>&) { saved = done; });
-    return saved;
+    return saveAsCell();
 }
 
 void MainWindow::saveAsCommand()
@@ -438,14 +449,8 @@ bool MainWindow::maybeSave()
         return true;
     if (answer != QMessageBox::Save)
         return false;
-    if (document_->serialiser() && document_->serialiser()->savesIntoImportedFiles())
-        return saveImportedCell();
-    if (document_->serialiser())
-        return saveCell();
     // Not saved until the save says so: a cancelled prompt or a failure keeps the window.
-    bool saved = false;
-    saveAsDeferred([&saved](bool done, const std::shared_ptr<urdf::ProjectSerialiser>&) { saved = done; });
-    return saved;
+    return document_->serialiser() ? saveInPlace() : saveAsCell();
 }
 
 void MainWindow::closeCellCommand()
