@@ -86,7 +86,12 @@ void ElementSelector::setRequired(bool required)
 
 bool ElementSelector::isValid() const
 {
-    return text().isEmpty() ? !required_ : currentElement() != nullptr;
+    return isValid(currentElement());
+}
+
+bool ElementSelector::isValid(const urdf::Element* current) const
+{
+    return text().isEmpty() ? !required_ : current != nullptr;
 }
 
 urdf::Element* ElementSelector::currentElement() const
@@ -145,10 +150,11 @@ void ElementSelector::updateValidator()
 
 void ElementSelector::confirmCurrentText()
 {
-    const urdf::Element* element = isValid() ? currentElement() : nullptr;
-    if (isValid() && (currentName() != confirmedName_ || element != confirmedElement_)) {
-        // Taken first: a receiver may empty the field (the value editor does).
-        const std::string name = currentName();
+    // Each lookup scans the list: one serves the test, the name and the comparison.
+    const urdf::Element* element = currentElement();
+    // Taken first: a receiver may empty the field (the value editor does).
+    const std::string name = element ? element->name() : std::string();
+    if (isValid(element) && (name != confirmedName_ || element != confirmedElement_)) {
         emit selectedItemChanged();
         confirmedName_ = name;
         confirmedElement_ = element;

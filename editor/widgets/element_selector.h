@@ -73,6 +73,9 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // isValid() for the text's element, looked up by the caller.
+    bool isValid(const urdf::Element* current) const;
+
     QCompleter* completer_ = nullptr;
     std::string confirmedName_;
     // Bodies have no names: the element itself tells whether the user settled on another one.
