@@ -92,16 +92,20 @@ void ElementCompletionModel::rebuild() const
                                                                                                : tr("visual"));
         return parts;
     };
+    // The places of the rows whose text repeats; empty for the others.
+    QVector<QStringList> places(rows);
     std::map<std::pair<QString, QStringList>, int> placed;
     std::map<std::pair<QString, QStringList>, int> numbered;
     for (int row = 0; row < rows; ++row)
-        if (count[texts[row]] > 1)
-            ++placed[{texts[row], place(row)}];
+        if (count[texts[row]] > 1) {
+            places[row] = place(row);
+            ++placed[{texts[row], places[row]}];
+        }
     entries_ = texts;
     for (int row = 0; row < rows; ++row) {
         if (count[texts[row]] < 2)
             continue;
-        QStringList parts = place(row);
+        QStringList parts = places[row];
         const std::pair<QString, QStringList> key{texts[row], parts};
         if (placed[key] > 1)
             parts << QString::number(++numbered[key]);
