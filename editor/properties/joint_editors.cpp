@@ -164,6 +164,9 @@ bool JointLimitsWidget::limitsInverted() const
 void JointLimitsWidget::markInverted()
 {
     const bool inverted = limitsInverted();
+    if (inverted == markedInverted_)
+        return;
+    markedInverted_ = inverted;
     const QString style = inverted ? QStringLiteral("QDoubleSpinBox { border: 1px solid #c62828; }") : QString();
     minimum_->setStyleSheet(style);
     maximum_->setStyleSheet(style);

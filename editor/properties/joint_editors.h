@@ -90,6 +90,9 @@ private:
     double shownUpper_ = 0.0;
     double shownVelocity_ = 0.0;
     bool shownUnlimited_ = true;
+    // What markInverted last showed, as built: setting style sheets repolishes the boxes, so an
+    // unchanged mark is not set again.
+    bool markedInverted_ = false;
 };
 
 // One joint position: slider, spin box and a "Zero" button, within the
