@@ -496,15 +496,12 @@ void ModelRobotWidget::updateFreeJointFilter()
     WorldFilter filter;
     filter.types = urdf::ElementType::Joint;
     filter.jointTypes = urdf::JointType::Revolute | urdf::JointType::Prismatic;
-    for (urdf::Group* group : urdf::descendantsOfType<urdf::Group>(world_)) {
-        if (QString::fromStdString(group->name()) != robotManipulator_->text())
-            continue;
+    if (const urdf::Group* group = urdf::findGroupByName(world_, robotManipulator_->text().toStdString())) {
         QSet<const urdf::Element*> active;
         for (const urdf::Joint* joint : group->getJoints())
             if (joint->jointType() != urdf::JointType::Fixed && !joint->hasMimic())
                 active.insert(joint);
         filter.onlyElements = active;
-        break;
     }
     if (filter == robotFreeJoint_->filter())
         return;

@@ -195,10 +195,7 @@ TEST_F(ModelRobotWidgetTest, theFreeJointIsOneOfTheManipulatorGroupsActiveJoints
     tamsor::ModelProperties properties;
     properties.robots.push_back(read);
     project->setModel(std::make_unique<urdf::Model>(properties));
-    const urdf::Group* arm = nullptr;
-    for (const urdf::Group* group : urdf::descendantsOfType<urdf::Group>(world))
-        if (group->name() == "arm")
-            arm = group;
+    const urdf::Group* arm = urdf::findGroupByName(world, "arm");
     ASSERT_NE(arm, nullptr);
     // The factory finds the joint; the Panda's elbow offset is then beyond the closed form, which
     // the solver itself reports.
