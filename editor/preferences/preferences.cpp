@@ -1,7 +1,5 @@
 #include "preferences/preferences.h"
 
-#include <algorithm>
-
 #include "constants/editor_settings_keys.h"
 #include "preferences/credential_store.h"
 #include "preferences/tool_discovery.h"
