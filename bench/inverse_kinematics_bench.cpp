@@ -661,9 +661,10 @@ int compareWithPeer(int rounds)
     std::array<std::array<double, 6>, 8> peerOut{};
     std::array<bool, 8> valid{};
     std::size_t solved = 0;
+    const bool peerSide = side == "peer";
     for (int pass = 0; pass < passes; ++pass) {
         for (const Eigen::Isometry3d& target : poses.targets) {
-            if (side == "peer") {
+            if (peerSide) {
                 solved += static_cast<std::size_t>(peer.solve(target, peerOut, valid));
             } else {
                 for (unsigned c = 0; c < 8; ++c)
