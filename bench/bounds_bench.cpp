@@ -304,6 +304,8 @@ void BM_CancelFineVisualLink4(benchmark::State& state)
     for (auto _ : state) {
         editor::bounds::CancelToken token;
         std::atomic<bool> due{false};
+        // A run whose reports stop short of the share returns without being due.
+        std::atomic<bool> returned{false};
         const editor::bounds::DecompositionProgress progress = [&](double fraction) {
             if (fraction >= at)
                 due = true;
@@ -311,9 +313,15 @@ void BM_CancelFineVisualLink4(benchmark::State& state)
         std::thread run([&] {
             benchmark::DoNotOptimize(
                 editor::bounds::decompose(unit.vertices, unit.triangles, fine(), &token, progress));
+            returned = true;
         });
-        while (!due)
+        while (!due && !returned)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!due) {
+            run.join();
+            state.SkipWithError("the decomposition returned before its progress reached the share");
+            break;
+        }
         const auto cancelled = Clock::now();
         token.cancel();
         run.join();
