@@ -44,6 +44,23 @@ struct Unit
     editor::bounds::Mesh3d hull;
 };
 
+// A mesh's sub-meshes joined into one vertex matrix and index list, the
+// vertices scaled (no name, no hull).
+Unit unitOf(const rm::Mesh& mesh, double scale)
+{
+    Unit unit{{}, Eigen::Matrix3Xd(3, 0), {}, {}};
+    for (const auto& subMesh : mesh.subMeshes) {
+        const int offset = static_cast<int>(unit.vertices.cols());
+        Eigen::Matrix3Xd joined(3, unit.vertices.cols() + subMesh->vertices.cols());
+        joined << unit.vertices, subMesh->vertices * scale;
+        unit.vertices = joined;
+        for (const rm::Triangle& t : subMesh->triangles)
+            for (const std::uint64_t corner : t)
+                unit.triangles.push_back(static_cast<int>(corner) + offset);
+    }
+    return unit;
+}
+
 const std::vector<Unit>& pandaUnits()
 {
     static const std::vector<Unit> units = [] {
@@ -56,16 +73,8 @@ const std::vector<Unit>& pandaUnits()
              {"link0", "link1", "link2", "link3", "link4", "link5", "link6", "link7", "hand", "finger"}) {
             const std::unique_ptr<rm::Mesh> mesh =
                 rm::loadMesh((folder / (std::string(name) + ".stl")).string(), options);
-            Unit unit{name, Eigen::Matrix3Xd(3, 0), {}, {}};
-            for (const auto& subMesh : mesh->subMeshes) {
-                const int offset = static_cast<int>(unit.vertices.cols());
-                Eigen::Matrix3Xd joined(3, unit.vertices.cols() + subMesh->vertices.cols());
-                joined << unit.vertices, subMesh->vertices * 1000.0;
-                unit.vertices = joined;
-                for (const rm::Triangle& t : subMesh->triangles)
-                    for (const std::uint64_t corner : t)
-                        unit.triangles.push_back(static_cast<int>(corner) + offset);
-            }
+            Unit unit = unitOf(*mesh, 1000.0);
+            unit.name = name;
             unit.hull = editor::bounds::convexHull(unit.vertices);
             result.push_back(std::move(unit));
         }
@@ -261,16 +270,8 @@ const Unit& pandaVisualLink4()
         rm::MeshImportOptions options;
         options.isolate = false;
         const std::unique_ptr<rm::Mesh> mesh = rm::loadMesh(file.string(), options);
-        Unit result{"link4.dae", Eigen::Matrix3Xd(3, 0), {}, {}};
-        for (const auto& subMesh : mesh->subMeshes) {
-            const int offset = static_cast<int>(result.vertices.cols());
-            Eigen::Matrix3Xd joined(3, result.vertices.cols() + subMesh->vertices.cols());
-            joined << result.vertices, subMesh->vertices;
-            result.vertices = joined;
-            for (const rm::Triangle& t : subMesh->triangles)
-                for (const std::uint64_t corner : t)
-                    result.triangles.push_back(static_cast<int>(corner) + offset);
-        }
+        Unit result = unitOf(*mesh, 1.0);
+        result.name = "link4.dae";
         return result;
     }();
     return unit;
@@ -303,6 +304,8 @@ void BM_CancelFineVisualLink4(benchmark::State& state)
     for (auto _ : state) {
         editor::bounds::CancelToken token;
         std::atomic<bool> due{false};
+        // A run whose reports stop short of the share returns without being due.
+        std::atomic<bool> returned{false};
         const editor::bounds::DecompositionProgress progress = [&](double fraction) {
             if (fraction >= at)
                 due = true;
@@ -310,9 +313,15 @@ void BM_CancelFineVisualLink4(benchmark::State& state)
         std::thread run([&] {
             benchmark::DoNotOptimize(
                 editor::bounds::decompose(unit.vertices, unit.triangles, fine(), &token, progress));
+            returned = true;
         });
-        while (!due)
+        while (!due && !returned)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!due) {
+            run.join();
+            state.SkipWithError("the decomposition returned before its progress reached the share");
+            break;
+        }
         const auto cancelled = Clock::now();
         token.cancel();
         run.join();
@@ -355,17 +364,9 @@ void BM_DecompositionCoverage(benchmark::State& state)
                 options.isolate = false;
                 const std::unique_ptr<rm::Mesh> mesh = rm::loadMesh(entry.path().string(), options);
                 const double scale = rm::meshFileCarriesItsUnit(entry.path().string()) ? 1.0 : 1000.0;
-                Eigen::Matrix3Xd vertices(3, 0);
-                std::vector<int> triangles;
-                for (const auto& subMesh : mesh->subMeshes) {
-                    const int offset = static_cast<int>(vertices.cols());
-                    Eigen::Matrix3Xd joined(3, vertices.cols() + subMesh->vertices.cols());
-                    joined << vertices, subMesh->vertices * scale;
-                    vertices = joined;
-                    for (const rm::Triangle& t : subMesh->triangles)
-                        for (const std::uint64_t corner : t)
-                            triangles.push_back(static_cast<int>(corner) + offset);
-                }
+                const Unit unit = unitOf(*mesh, scale);
+                const Eigen::Matrix3Xd& vertices = unit.vertices;
+                const std::vector<int>& triangles = unit.triangles;
                 const double size = (vertices.rowwise().maxCoeff() - vertices.rowwise().minCoeff()).maxCoeff();
                 for (const auto& [name, parameters] : presets) {
                     Eigen::VectorXd nearest = Eigen::VectorXd::Constant(vertices.cols(), 1e300);

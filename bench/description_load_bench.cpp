@@ -82,38 +82,6 @@ void BM_LoadPandaCollisionMeshesOnly(benchmark::State& state)
 }
 BENCHMARK(BM_LoadPandaCollisionMeshesOnly)->Unit(benchmark::kMillisecond);
 
-void BM_LoadPandaWithoutMeshes(benchmark::State& state)
-{
-    const std::string text =
-        std::regex_replace(readFile(urdfPath), std::regex("<mesh[^>]*>"), "<sphere radius=\"0.05\"/>");
-    const rm::UrdfOptions options = pandaOptions(true);
-    for (auto _ : state) {
-        std::istringstream stream(text);
-        auto world = rm::loadUrdf(stream, options);
-        loadSemantics(state, *world);
-    }
-}
-BENCHMARK(BM_LoadPandaWithoutMeshes)->Unit(benchmark::kMicrosecond);
-
-// The same load carried on into the cell's complete element tree (links,
-// joints, bodies, groups, group states, disabled pairs); compare with the case
-// above.
-void BM_LoadPandaElementTreeWithoutMeshes(benchmark::State& state)
-{
-    const std::string text =
-        std::regex_replace(readFile(urdfPath), std::regex("<mesh[^>]*>"), "<sphere radius=\"0.05\"/>");
-    const rm::UrdfOptions options = pandaOptions(true);
-    for (auto _ : state) {
-        std::istringstream stream(text);
-        std::unique_ptr<rm::World> robot = rm::loadUrdf(stream, options);
-        auto context = std::make_unique<rm::PlanningContext>(robot.get());
-        rm::loadSrdf(srdfPath, *robot, *context, false);
-        auto world = editor::urdf::World::load(std::move(robot), std::move(context));
-        benchmark::DoNotOptimize(world.get());
-    }
-}
-BENCHMARK(BM_LoadPandaElementTreeWithoutMeshes)->Unit(benchmark::kMicrosecond);
-
 std::string pandaWithoutMeshes()
 {
     return std::regex_replace(readFile(urdfPath), std::regex("<mesh[^>]*>"), "<sphere radius=\"0.05\"/>");
@@ -128,6 +96,34 @@ std::unique_ptr<rm::World> loadRobotModel(const std::string& text, const rm::Urd
     rm::loadSrdf(srdfPath, *robot, *context, false);
     return robot;
 }
+
+void BM_LoadPandaWithoutMeshes(benchmark::State& state)
+{
+    const std::string text = pandaWithoutMeshes();
+    const rm::UrdfOptions options = pandaOptions(true);
+    for (auto _ : state) {
+        std::istringstream stream(text);
+        auto world = rm::loadUrdf(stream, options);
+        loadSemantics(state, *world);
+    }
+}
+BENCHMARK(BM_LoadPandaWithoutMeshes)->Unit(benchmark::kMicrosecond);
+
+// The same load carried on into the cell's complete element tree (links,
+// joints, bodies, groups, group states, disabled pairs); compare with the case
+// above.
+void BM_LoadPandaElementTreeWithoutMeshes(benchmark::State& state)
+{
+    const std::string text = pandaWithoutMeshes();
+    const rm::UrdfOptions options = pandaOptions(true);
+    for (auto _ : state) {
+        std::unique_ptr<rm::PlanningContext> context;
+        std::unique_ptr<rm::World> robot = loadRobotModel(text, options, context);
+        auto world = editor::urdf::World::load(std::move(robot), std::move(context));
+        benchmark::DoNotOptimize(world.get());
+    }
+}
+BENCHMARK(BM_LoadPandaElementTreeWithoutMeshes)->Unit(benchmark::kMicrosecond);
 
 // Seconds per load: the median of batches of that many loads.
 template <typename Load>

@@ -192,6 +192,7 @@ private:
 
 using rw::bench::loadAverage;
 using rw::bench::median;
+using rw::bench::spread;
 
 int run(int rounds)
 {
@@ -251,17 +252,13 @@ int run(int rounds)
         ratios.push_back(took[Pool] / took[Peer]);
         serialRatios.push_back(took[Serial] / took[Peer]);
     }
-    const auto spread = [](std::vector<double> values) {
-        std::sort(values.begin(), values.end());
-        return std::array<double, 3>{values.front(), median(values), values.back()};
-    };
     const auto r = spread(ratios);
     const auto s = spread(serialRatios);
     std::printf("First save / the same files and meshes written with Assimp directly, per round of %d (goal <= 1.1):\n",
                 rounds);
-    std::printf("  exports on the pool        min %.2f median %.2f max %.2f (%s)\n", r[0], r[1], r[2],
-                r[1] <= 1.1 ? "met" : "MISSED");
-    std::printf("  exports one after another  min %.2f median %.2f max %.2f\n", s[0], s[1], s[2]);
+    std::printf("  exports on the pool        min %.2f median %.2f max %.2f (%s)\n", r.min, r.median, r.max,
+                r.median <= 1.1 ? "met" : "MISSED");
+    std::printf("  exports one after another  min %.2f median %.2f max %.2f\n", s.min, s.median, s.max);
     std::printf("  medians: save %.0f ms, peer %.0f ms, save exporting one after another %.0f ms\n",
                 median(seconds[Pool]) * 1e3, median(seconds[Peer]) * 1e3, median(seconds[Serial]) * 1e3);
     std::printf("Load average after: %s\n", loadAverage().c_str());

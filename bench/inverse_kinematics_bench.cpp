@@ -34,6 +34,8 @@
 
 #include "tests/rm/kinematics/arm_models.h"
 
+#include "bench_figures.h"
+
 #include <benchmark/benchmark.h>
 #include <kdl/chain.hpp>
 #include <kdl/chainiksolverpos_lma.hpp>
@@ -58,6 +60,8 @@
 namespace {
 
 using rm::test::Arm;
+using rw::bench::median;
+using rw::bench::spread;
 
 // A solver family's arm, its solver and one pose away from singularities.
 struct Setup
@@ -137,13 +141,6 @@ double threadSeconds()
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // solve() for every configuration index into one preallocated vector: the
@@ -637,10 +634,6 @@ int compareWithPeer(int rounds)
     profiler.setRecording(wasRecording);
     benchmark::DoNotOptimize(sink);
 
-    const auto spread = [](std::vector<double> values) {
-        std::sort(values.begin(), values.end());
-        return std::array<double, 3>{values.front(), median(values), values.back()};
-    };
     std::printf("Six-axis IK, all 8 configurations, solver / closed-form peer per round of %d "
                 "(peer %.3f us per pose at the median):\n",
                 rounds, median(real[Peer]) * 1e6);
@@ -650,7 +643,7 @@ int compareWithPeer(int rounds)
         const auto c = spread(cpu[mode]);
         std::printf("  %-20s real time min %.2f median %.2f max %.2f, CPU time min %.2f median %.2f max %.2f "
                     "(goal <= %.1f: %s)\n",
-                    name, r[0], r[1], r[2], c[0], c[1], c[2], goal, r[1] <= goal ? "met" : "MISSED");
+                    name, r.min, r.median, r.max, c.min, c.median, c.max, goal, r.median <= goal ? "met" : "MISSED");
     }
     return mismatches == 0 ? 0 : 1;
 }
@@ -668,9 +661,10 @@ int compareWithPeer(int rounds)
     std::array<std::array<double, 6>, 8> peerOut{};
     std::array<bool, 8> valid{};
     std::size_t solved = 0;
+    const bool peerSide = side == "peer";
     for (int pass = 0; pass < passes; ++pass) {
         for (const Eigen::Isometry3d& target : poses.targets) {
-            if (side == "peer") {
+            if (peerSide) {
                 solved += static_cast<std::size_t>(peer.solve(target, peerOut, valid));
             } else {
                 for (unsigned c = 0; c < 8; ++c)

@@ -29,6 +29,7 @@
 #include "occ/geometry_conversion.h"
 #include "viewer/view/open_cascade_view.h"
 
+#include "bench_figures.h"
 #include "panda_cell_world.h"
 
 #include "rm/model/state.h"
@@ -260,22 +261,9 @@ void checkJog(Scene& scene)
     }
 }
 
-struct Spread
-{
-    double min, median, max;
-};
-
-Spread spread(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-    return {values.front(), median, values.back()};
-}
-
 void report(const char* what, const std::vector<double>& ratios, const char* goal, bool atLeast, double limit)
 {
-    const Spread s = spread(ratios);
+    const rw::bench::Spread s = rw::bench::spread(ratios);
     const bool met = atLeast ? s.median >= limit : s.median <= limit;
     std::printf("%-46s %6.2f / %6.2f / %6.2f   goal %s %.1f at the median: %s\n", what, s.min, s.median, s.max, goal,
                 limit, met ? "met" : "NOT MET");

@@ -47,9 +47,6 @@ struct SharedTerms
         // Away from the stretched elbow, for its threshold.
         double elbow = 0.0;
         std::array<double, 3> q{};
-        // J1 to J3 fitted to their limits without a seed: -1 not yet fitted.
-        signed char armFit = -1;
-        std::array<double, 3> fitted{};
         // The wrist, taken only once J1 to J3 are within their limits: an arm
         // outside them needs no Euler angles.
         bool wristComputed = false;
@@ -284,7 +281,6 @@ bool SixDofKinematics::solve(const Eigen::Isometry3d& target, Eigen::Ref<Eigen::
             arm.elbow = q[2] + pi / 2.0;
             for (std::size_t i = 0; i < 3; ++i)
                 arm.q[i] = arm_.sign(i) * (q[i] + arm_.offsets[i]);
-            arm.armFit = -1;
             arm.wristComputed = false;
         }
     }
@@ -292,26 +288,14 @@ bool SixDofKinematics::solve(const Eigen::Isometry3d& target, Eigen::Ref<Eigen::
         return false;
 
     // J1 to J3 first: the wrist of an arm outside their limits is never needed.
+    // Fitted on every solve: the limits are the joints' own and may change under
+    // a live solver, so no fit outlives the call.
     const bool seeded = seed.size() == 6;
-    if (seeded) {
-        out[0] = arm.q[0];
-        out[1] = arm.q[1];
-        out[2] = arm.q[2];
-        if (!chain_.fitToLimits(out, 0, 3, &seed))
-            return false;
-    } else {
-        // Without a seed both wrist flips fit J1 to J3 alike: once per arm.
-        if (arm.armFit < 0) {
-            Eigen::Vector3d fitted(arm.q[0], arm.q[1], arm.q[2]);
-            arm.armFit = chain_.fitToLimits(fitted, 3, nullptr) ? 1 : 0;
-            arm.fitted = {fitted[0], fitted[1], fitted[2]};
-        }
-        if (arm.armFit == 0)
-            return false;
-        out[0] = arm.fitted[0];
-        out[1] = arm.fitted[1];
-        out[2] = arm.fitted[2];
-    }
+    out[0] = arm.q[0];
+    out[1] = arm.q[1];
+    out[2] = arm.q[2];
+    if (!chain_.fitToLimits(out, 0, 3, seeded ? &seed : nullptr))
+        return false;
 
     if (!arm.wristComputed) {
         arm.wristComputed = true;

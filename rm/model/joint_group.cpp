@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <stdexcept>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -16,36 +15,19 @@ namespace rm {
 
 std::vector<Joint*> Chain::joints() const
 {
-    const auto fail = [] { throw std::runtime_error("Reached parent-less joint while building chain"); };
-    if (!baseLink || !tipLink || baseLink == tipLink)
-        fail();
-    // The base and the links above it, each with the joints on the way up to it.
-    std::unordered_map<const Link*, std::size_t> above;
-    std::vector<Joint*> up;
-    for (const Link* link = baseLink; link && above.emplace(link, up.size()).second;) {
-        if (!link->parentJoint)
-            break;
-        up.push_back(link->parentJoint);
-        link = link->parentJoint->parentLink;
-    }
-    // From the tip up to the first of them: the base itself when the tip lies
-    // below it, else their common ancestor, through which the chain runs as
-    // ROS's planning tools build it.
-    std::vector<Joint*> down;
-    const Link* link = tipLink;
-    std::unordered_set<const Link*> seen;
-    while (!above.contains(link)) {
-        if (!link->parentJoint || !seen.insert(link).second)
-            fail();
-        down.push_back(link->parentJoint);
-        link = link->parentJoint->parentLink;
-        if (!link)
-            fail();
-    }
-    up.resize(above.at(link));
-    std::reverse(down.begin(), down.end());
-    up.insert(up.end(), down.begin(), down.end());
-    return up;
+    // Through the deepest link above both: the base itself when the tip lies
+    // below it, as ROS's planning tools build the chain.
+    const Link* top = commonAncestor(baseLink, tipLink);
+    if (!top || baseLink == tipLink)
+        throw std::runtime_error("Reached parent-less joint while building chain");
+    std::vector<Joint*> joints;
+    for (const Link* link = baseLink; link != top; link = link->parentLink())
+        joints.push_back(link->parentJoint);
+    const std::size_t up = joints.size();
+    for (const Link* link = tipLink; link != top; link = link->parentLink())
+        joints.push_back(link->parentJoint);
+    std::reverse(joints.begin() + static_cast<std::ptrdiff_t>(up), joints.end());
+    return joints;
 }
 
 Link* commonAncestor(Link* a, Link* b)

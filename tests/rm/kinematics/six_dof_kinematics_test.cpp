@@ -426,6 +426,37 @@ TEST(SixDofKinematics, answersDoNotDependOnTheOrderOfConfigurationsAndSeeds)
     }
 }
 
+// Limits are read from the joints on every solve: an edit under a live solver
+// counts on the next solve of the same pose, both ways and without a seed.
+TEST(SixDofKinematics, limitsEditedUnderALiveSolverCountOnTheSamePose)
+{
+    const Arm arm = buildArm(sphericalWristJoints());
+    const auto solver = quietSolver<SixDofKinematics>(arm);
+    const Eigen::VectorXd q = values({0.3, 0.2, -0.4, 0.5, 0.6, 0.7});
+    const Eigen::Isometry3d target = arm.pose(q);
+    const auto before = solver->allSolutions(target, {});
+    ASSERT_FALSE(before.empty());
+
+    // J2 kept within a band that none of the answers reach.
+    Joint& j2 = *arm.joints[1];
+    const Eigen::VectorXd lower = j2.lowerLimits;
+    const Eigen::VectorXd upper = j2.upperLimits;
+    double highest = -pi;
+    for (const auto& [index, solution] : before)
+        highest = std::max(highest, solution[1]);
+    ASSERT_LT(highest, pi - 0.1);
+    j2.setLimits(Eigen::VectorXd::Constant(1, highest + 0.05), Eigen::VectorXd::Constant(1, pi));
+    for (const auto& [index, solution] : solver->allSolutions(target, {}))
+        EXPECT_TRUE(j2.isWithinLimits(0, solution[1])) << "configuration " << index << ": " << solution[1];
+
+    // Back to the old limits from a fit that failed on a fresh pose (another
+    // pose solved just before): every answer returns.
+    solver->allSolutions(arm.pose(values({0.1, 0.1, -0.1, 0.1, 0.4, 0.1})), {});
+    EXPECT_TRUE(solver->allSolutions(target, {}).empty());
+    j2.setLimits(lower, upper);
+    EXPECT_EQ(solver->allSolutions(target, {}), before);
+}
+
 TEST(SixDofKinematics, solvesAreTimedUnderTheSolverKey)
 {
     const Arm arm = buildArm(sphericalWristJoints());
