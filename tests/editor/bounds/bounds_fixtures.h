@@ -8,8 +8,11 @@
 
 #include <Eigen/Geometry>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <limits>
 #include <cmath>
 #include <filesystem>
@@ -166,6 +169,21 @@ inline std::vector<std::string> sharedTestMeshNames()
             names.push_back(std::filesystem::relative(entry.path(), root).generic_string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// A test name for one of them: its path with the robot's mesh folder
+// shortened to "panda_" or "ur5_" and every other character than a letter or
+// digit made "_".
+inline std::string sharedTestMeshCaseName(const ::testing::TestParamInfo<std::string>& info)
+{
+    std::string name = info.param;
+    for (const std::string& folder :
+         {std::string("panda_description/meshes/"), std::string("ur_description/meshes/ur5/")})
+        if (name.rfind(folder, 0) == 0)
+            name = (folder[0] == 'p' ? "panda_" : "ur5_") + name.substr(folder.size());
+    std::replace_if(
+        name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+    return name;
 }
 
 // One of them as a single mesh in millimetres, read once per test program.
