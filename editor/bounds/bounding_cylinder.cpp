@@ -191,42 +191,42 @@ Circle2d smallestCircle(const Eigen::Matrix2Xd& points)
     return welzl(working);
 }
 
-OrientedCylinder3d calculateBoundingCylinder(const Eigen::Matrix3Xd& points, const Eigen::Vector2d& angles)
+namespace {
+
+// The least cylinder along the z axis of the frame that turn takes the points
+// into, given back in the points' frame by back (turn's inverse).
+OrientedCylinder3d cylinderAlongTurnedZ(const Eigen::Matrix3Xd& points, const Eigen::Matrix3d& turn,
+                                        const Eigen::Matrix3d& back)
 {
-    static const rm::ProfilerScope scope("bounds::calculateBoundingCylinder");
-    rm::ScopedTimer timer(scope, rm::Profiler::instance());
-    const Eigen::Vector2d a = clampAngles(angles);
-    const Eigen::Matrix3d r = rm::rotationFromEulerXyz(0.0, a.y(), a.x());
-    const Eigen::Matrix3Xd turned = r * points;
     OrientedCylinder3d cylinder;
     if (points.cols() == 0)
         return cylinder;
+    const Eigen::Matrix3Xd turned = turn * points;
     const double low = turned.row(2).minCoeff();
-    cylinder.length = std::abs(turned.row(2).maxCoeff() - low);
+    cylinder.length = turned.row(2).maxCoeff() - low;
     const Circle2d circle = smallestCircle(turned.topRows(2));
     cylinder.radius = circle.radius;
-    const Eigen::Matrix3d back = r.inverse();
     cylinder.transform.linear() = back;
     cylinder.transform.translation() =
         back * Eigen::Vector3d(circle.centre.x(), circle.centre.y(), low + cylinder.length / 2.0);
     return cylinder;
 }
 
+} // namespace
+
+OrientedCylinder3d calculateBoundingCylinder(const Eigen::Matrix3Xd& points, const Eigen::Vector2d& angles)
+{
+    static const rm::ProfilerScope scope("bounds::calculateBoundingCylinder");
+    rm::ScopedTimer timer(scope, rm::Profiler::instance());
+    const Eigen::Vector2d a = clampAngles(angles);
+    const Eigen::Matrix3d r = rm::rotationFromEulerXyz(0.0, a.y(), a.x());
+    return cylinderAlongTurnedZ(points, r, r.inverse());
+}
+
 OrientedCylinder3d calculateBoundingCylinderAlong(const Eigen::Matrix3Xd& points, const Eigen::Vector3d& axis)
 {
-    OrientedCylinder3d cylinder;
-    if (points.cols() == 0)
-        return cylinder;
     const Eigen::Matrix3d r = Eigen::Quaterniond::FromTwoVectors(axis, Eigen::Vector3d::UnitZ()).toRotationMatrix();
-    const Eigen::Matrix3Xd turned = r * points;
-    const double low = turned.row(2).minCoeff();
-    cylinder.length = turned.row(2).maxCoeff() - low;
-    const Circle2d circle = smallestCircle(turned.topRows(2));
-    cylinder.radius = circle.radius;
-    cylinder.transform.linear() = r.transpose();
-    cylinder.transform.translation() =
-        r.transpose() * Eigen::Vector3d(circle.centre.x(), circle.centre.y(), low + cylinder.length / 2.0);
-    return cylinder;
+    return cylinderAlongTurnedZ(points, r, r.transpose());
 }
 
 OrientedCylinder3d calculateMinimumCylinder(const Eigen::Matrix3Xd& points, int gridSize)

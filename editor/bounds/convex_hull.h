@@ -56,7 +56,8 @@ enum class HullFit
 {
     // The hull holds every point: where the computer's grid left points just
     // outside, it grows about its centre by the least factor that takes them
-    // in. Costs a test of every point against every face.
+    // in. Each point is tested against the faces near it only (a grid over
+    // the points' box holds the faces by place).
     HoldEveryPoint,
     // The computer's hull as it is: points within about a ten-thousandth of
     // the part's size of its surface may lie outside. For fitting boxes and

@@ -164,9 +164,11 @@ std::vector<OrientedCylinder3d> mergeCylinders(std::vector<FittedCylinder> fitte
             points << fitted[i].points, fitted[i + 1].points;
             OrientedCylinder3d merged;
             if (aboutZAxis) {
+                // Lent to the mesh for the fit and taken back, never copied.
                 Mesh3d around;
-                around.vertices = points;
+                around.vertices = std::move(points);
                 merged = calculateAxisCylinder(around);
+                points = std::move(around.vertices);
             } else {
                 // Of two nearly horizontal neighbours one may point back along the other.
                 const Eigen::Vector3d alongA = axisA.dot(axisB) < 0.0 ? -axisB : axisB;

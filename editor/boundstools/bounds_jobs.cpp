@@ -13,6 +13,8 @@
 #include "rm/geometry/shapes.h"
 #include "rm/model/body.h"
 
+#include <QThreadPool>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -106,17 +108,24 @@ public:
         return running;
     }
 
-    // False when the job was cancelled while waiting.
+    // False when the job was cancelled while waiting. A unit waits on a thread of the global
+    // pool, which saves, cell loading and collision analysis share: the thread is handed back to
+    // the pool for the wait, so that their tasks run meanwhile, and taken again after it.
     bool acquire(const bounds::CancelToken* cancel)
     {
         std::unique_lock<std::mutex> lock(mutex);
-        while (running >= limit) {
-            if (cancel && cancel->isCancelled())
-                return false;
-            freed.wait_for(lock, std::chrono::milliseconds(100));
+        if (running < limit) {
+            ++running;
+            return true;
         }
-        ++running;
-        return true;
+        lock.unlock();
+        QThreadPool* pool = QThreadPool::globalInstance();
+        pool->releaseThread();
+        lock.lock();
+        const bool acquired = waitForSlot(lock, cancel);
+        lock.unlock();
+        pool->reserveThread();
+        return acquired;
     }
 
     void release()
@@ -129,6 +138,17 @@ public:
     }
 
 private:
+    bool waitForSlot(std::unique_lock<std::mutex>& lock, const bounds::CancelToken* cancel)
+    {
+        while (running >= limit) {
+            if (cancel && cancel->isCancelled())
+                return false;
+            freed.wait_for(lock, std::chrono::milliseconds(100));
+        }
+        ++running;
+        return true;
+    }
+
     std::mutex mutex;
     std::condition_variable freed;
     int limit = 2;

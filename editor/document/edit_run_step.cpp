@@ -29,10 +29,9 @@ void EditRunStep::undo()
         (*it)->undo();
 }
 
+// The stack asks only with another command of this id (never -1, the id of run 0).
 bool EditRunStep::mergeWith(const QUndoCommand* other)
 {
-    if (!run_ || other->id() != commandId)
-        return false;
     const auto* newer = static_cast<const EditRunStep*>(other);
     return newer->run_ == run_ && newer->subjects_ == subjects_ && newer->frame_ == frame_ && newer->text() == text()
            && newer->commands_.size() == commands_.size();

@@ -6,6 +6,8 @@
 #include "cell/project.h"
 #include "cell/world.h"
 
+#include "model/cell_transaction.h"
+
 #include <QTemporaryDir>
 
 #include <filesystem>
@@ -83,9 +85,7 @@ void ArchiveModelSerialiser::save(Project& project)
             folder_->path(), QString::fromStdString(archivePath_), [this] { transactionStep("packed"); },
             options().lockTimeout);
     } catch (const ArchiveBusyError& e) {
-        throw ProjectSaveError(
-            "The cell is being saved by another program"
-            + (e.holderPid() > 0 ? " (process " + std::to_string(e.holderPid()) + ")" : std::string()));
+        throw ProjectSaveError(tamsor::cellBusyMessage(e.holderPid()));
     } catch (const ArchiveError& e) {
         throw ProjectSaveError(std::string("Error compressing model directory. ") + e.what());
     }

@@ -148,9 +148,14 @@ std::vector<const Joint*> jointOrder(const World& world)
     return result;
 }
 
+// Picks the kept elements that a writer leaves out.
+using SkippedElement = bool (*)(const rm::DescriptionExtras::Child& child);
+
 // Adds what the description held at place of its owner: the attributes the
-// writer did not write itself, then the elements, after those it wrote.
-void applyExtras(pugi::xml_node node, const rm::DescriptionExtras& extras, const std::string& place)
+// writer did not write itself, then the elements (but those skip picks),
+// after those it wrote.
+void applyExtras(pugi::xml_node node, const rm::DescriptionExtras& extras, const std::string& place,
+                 SkippedElement skip = nullptr)
 {
     for (const rm::DescriptionExtras::Attribute& attribute : extras.attributes) {
         if (attribute.element != place || node.attribute(attribute.name.c_str()))
@@ -158,9 +163,14 @@ void applyExtras(pugi::xml_node node, const rm::DescriptionExtras& extras, const
         node.append_attribute(attribute.name.c_str()).set_value(attribute.value.c_str());
     }
     for (const rm::DescriptionExtras::Child& child : extras.elements) {
-        if (child.parent == place)
+        if (child.parent == place && !(skip && skip(child)))
             node.append_buffer(child.xml.data(), child.xml.size());
     }
+}
+
+bool isKeptMimic(const rm::DescriptionExtras::Child& child)
+{
+    return child.xml.rfind("<mimic", 0) == 0;
 }
 
 std::string childPlace(const std::string& place, const char* name)
@@ -326,7 +336,7 @@ public:
             limit.append_attribute("velocity").set_value(formatDouble(limits.velocity / scale).c_str());
             applyExtras(limit, extras, "limit");
         }
-        writeJointExtras(node, joint, extras);
+        writeJointExtras(node, extras, joint.mimic() != nullptr);
         if (const Mimic* mimic = joint.mimic()) {
             pugi::xml_node mimicNode = node.append_child("mimic");
             const auto variables = variablesByName(*mimic);
@@ -482,29 +492,19 @@ private:
         node.append_child("parent").append_attribute("link").set_value(world.robot().rootLink->name.c_str());
         node.append_child("child").append_attribute("link").set_value(link.name().c_str());
         writeOrigin(node, model ? model->origin : Eigen::Isometry3d::Identity(), extras, "origin");
-        applyExtras(node.child("parent"), extras, "parent");
-        applyExtras(node.child("child"), extras, "child");
-        applyExtras(node, extras, "");
+        writeJointExtras(node, extras, false);
     }
 
-    void writeJointExtras(pugi::xml_node node, const Joint& joint, const rm::DescriptionExtras& extras)
+    // What the description held for a written joint: on its parent, child and
+    // axis, then on the joint itself. A mimic the description named an unknown
+    // joint in gives way to one made since (hasMimic).
+    void writeJointExtras(pugi::xml_node node, const rm::DescriptionExtras& extras, bool hasMimic)
     {
         applyExtras(node.child("parent"), extras, "parent");
         applyExtras(node.child("child"), extras, "child");
         if (pugi::xml_node axis = node.child("axis"))
             applyExtras(axis, extras, "axis");
-        for (const rm::DescriptionExtras::Attribute& attribute : extras.attributes) {
-            if (attribute.element.empty() && !node.attribute(attribute.name.c_str()))
-                node.append_attribute(attribute.name.c_str()).set_value(attribute.value.c_str());
-        }
-        for (const rm::DescriptionExtras::Child& child : extras.elements) {
-            if (!child.parent.empty())
-                continue;
-            // A mimic the description named an unknown joint in gives way to one made since.
-            if (joint.mimic() && child.xml.rfind("<mimic", 0) == 0)
-                continue;
-            node.append_buffer(child.xml.data(), child.xml.size());
-        }
+        applyExtras(node, extras, "", hasMimic ? isKeptMimic : nullptr);
     }
 
     // A body that still has the colour the description gave it names its

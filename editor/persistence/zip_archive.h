@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/cell_transaction.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -72,6 +74,6 @@ std::optional<QByteArray> readArchiveEntry(const QString& archive, const QString
 // written, when given, is called once the new file is complete, before it
 // replaces the archive (for stopping a save there in tests).
 void packDirectory(const QString& directory, const QString& archive, const std::function<void()>& written = {},
-                   std::chrono::milliseconds lockTimeout = std::chrono::seconds(30));
+                   std::chrono::milliseconds lockTimeout = tamsor::defaultCellLockTimeout);
 
 } // namespace editor

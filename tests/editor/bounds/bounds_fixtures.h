@@ -8,8 +8,11 @@
 
 #include <Eigen/Geometry>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <limits>
 #include <cmath>
 #include <filesystem>
@@ -115,6 +118,21 @@ inline bool insideBox(const OrientedBox3d& box, const Eigen::Vector3d& point, do
     return (local.cwiseAbs() - box.extents / 2.0).maxCoeff() <= tolerance;
 }
 
+// The sub-meshes of a read mesh joined into one, their vertices scaled.
+inline SoupMesh soupOf(const rm::Mesh& mesh, double scale)
+{
+    SoupMesh joined;
+    for (const auto& subMesh : mesh.subMeshes) {
+        SoupMesh part;
+        part.vertices = subMesh->vertices * scale;
+        for (const rm::Triangle& t : subMesh->triangles)
+            part.triangles.insert(part.triangles.end(),
+                                  {static_cast<int>(t[0]), static_cast<int>(t[1]), static_cast<int>(t[2])});
+        joined.append(part);
+    }
+    return joined;
+}
+
 // The Panda's collision meshes (link0 to link7, hand, finger) in millimetres.
 struct PandaCollisionMesh
 {
@@ -133,16 +151,7 @@ inline std::vector<PandaCollisionMesh> pandaCollisionMeshes()
          {"link0", "link1", "link2", "link3", "link4", "link5", "link6", "link7", "hand", "finger"}) {
         const std::unique_ptr<rm::Mesh> loaded =
             rm::loadMesh((folder / (std::string(name) + ".stl")).string(), options);
-        PandaCollisionMesh entry{name, {}};
-        for (const auto& subMesh : loaded->subMeshes) {
-            SoupMesh part;
-            part.vertices = subMesh->vertices * 1000.0;
-            for (const rm::Triangle& t : subMesh->triangles)
-                part.triangles.insert(part.triangles.end(),
-                                      {static_cast<int>(t[0]), static_cast<int>(t[1]), static_cast<int>(t[2])});
-            entry.mesh.append(part);
-        }
-        meshes.push_back(std::move(entry));
+        meshes.push_back(PandaCollisionMesh{name, soupOf(*loaded, 1000.0)});
     }
     return meshes;
 }
@@ -162,6 +171,21 @@ inline std::vector<std::string> sharedTestMeshNames()
     return names;
 }
 
+// A test name for one of them: its path with the robot's mesh folder
+// shortened to "panda_" or "ur5_" and every other character than a letter or
+// digit made "_".
+inline std::string sharedTestMeshCaseName(const ::testing::TestParamInfo<std::string>& info)
+{
+    std::string name = info.param;
+    for (const std::string& folder :
+         {std::string("panda_description/meshes/"), std::string("ur_description/meshes/ur5/")})
+        if (name.rfind(folder, 0) == 0)
+            name = (folder[0] == 'p' ? "panda_" : "ur5_") + name.substr(folder.size());
+    std::replace_if(
+        name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+    return name;
+}
+
 // One of them as a single mesh in millimetres, read once per test program.
 inline const SoupMesh& sharedTestMesh(const std::string& name)
 {
@@ -175,16 +199,7 @@ inline const SoupMesh& sharedTestMesh(const std::string& name)
     options.isolate = false;
     const std::unique_ptr<rm::Mesh> mesh = rm::loadMesh(path.string(), options);
     const double scale = rm::meshFileCarriesItsUnit(path.string()) ? 1.0 : 1000.0;
-    SoupMesh joined;
-    for (const auto& subMesh : mesh->subMeshes) {
-        SoupMesh part;
-        part.vertices = subMesh->vertices * scale;
-        for (const rm::Triangle& t : subMesh->triangles)
-            part.triangles.insert(part.triangles.end(),
-                                  {static_cast<int>(t[0]), static_cast<int>(t[1]), static_cast<int>(t[2])});
-        joined.append(part);
-    }
-    return loaded.emplace(name, std::move(joined)).first->second;
+    return loaded.emplace(name, soupOf(*mesh, scale)).first->second;
 }
 
 // The largest edge of the points' aligned box.

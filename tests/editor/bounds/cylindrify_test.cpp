@@ -151,8 +151,7 @@ TEST(Cylindrify, steppedAndBentPartsStayInsideTheirCylinders)
     bent.append(closedTube(8.0, 60.0, 6, 24,
                            elbow * Eigen::Translation3d(0, 0, 80) * Eigen::AngleAxisd(1.2, Eigen::Vector3d::UnitY())));
     for (const auto& [name, part] : {std::pair{"stepped shaft", shaft}, std::pair{"bent part", bent}}) {
-        const double tolerance =
-            1e-6 * (part.vertices.rowwise().maxCoeff() - part.vertices.rowwise().minCoeff()).maxCoeff();
+        const double tolerance = 1e-6 * partSize(part.vertices);
         for (const bool singleAxis : {false, true})
             for (const double maxError : {0.0, 1000.0})
                 for (int depth = 1; depth <= 5; ++depth) {

@@ -251,13 +251,7 @@ TEST_P(SharedMeshSlicing, halvesStayOnTheirSidesAndAddUpToTheInput)
 }
 
 INSTANTIATE_TEST_SUITE_P(SharedMeshes, SharedMeshSlicing, ::testing::ValuesIn(sharedTestMeshNames()),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                             std::string name = info.param;
-                             std::replace_if(
-                                 name.begin(), name.end(),
-                                 [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
-                             return name;
-                         });
+                         sharedTestMeshCaseName);
 
 TEST(SliceMesh, subMeshesConvertBothWays)
 {

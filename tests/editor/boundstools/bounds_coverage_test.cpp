@@ -79,19 +79,8 @@ TEST_P(BoundsCoverage, theHullHoldsEveryVertex)
     EXPECT_LE(*std::max_element(outside.begin(), outside.end()), tolerance);
 }
 
-std::string coverageCaseName(const ::testing::TestParamInfo<std::string>& info)
-{
-    std::string name = info.param;
-    for (const std::string& folder :
-         {std::string("panda_description/meshes/"), std::string("ur_description/meshes/ur5/")})
-        if (name.rfind(folder, 0) == 0)
-            name = (folder[0] == 'p' ? "panda_" : "ur5_") + name.substr(folder.size());
-    std::replace_if(
-        name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
-    return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(SharedMeshes, BoundsCoverage, ::testing::ValuesIn(sharedTestMeshNames()), coverageCaseName);
+INSTANTIATE_TEST_SUITE_P(SharedMeshes, BoundsCoverage, ::testing::ValuesIn(sharedTestMeshNames()),
+                         sharedTestMeshCaseName);
 
 } // namespace
 } // namespace editor::testing

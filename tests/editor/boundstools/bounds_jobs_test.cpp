@@ -15,7 +15,17 @@
 #include "rm/model/body.h"
 #include "rm/model/state.h"
 
+#include "support/wait.h"
+
+#include <QScopeGuard>
+#include <QThreadPool>
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
 
 namespace editor::testing {
 namespace {
@@ -106,6 +116,58 @@ TEST(BoundsJobUnits, aCancelledDecompositionGivesNothingAndNoError)
     const MeshUnitBounds result = meshUnitBounds(jobsShapeUnit(rm::Box(Eigen::Vector3d(10, 20, 30))), options, &token);
     EXPECT_TRUE(result.bounds.empty());
     EXPECT_TRUE(result.error.empty());
+}
+
+// A unit waiting for a decomposition slot sleeps on a thread of the global pool, which saves,
+// cell loading and collision analysis share: it must leave the thread to their tasks. A pool of
+// two threads, one holding the only slot and one waiting for it, still runs a third task.
+TEST(BoundsJobUnits, aUnitWaitingForASlotLeavesItsPoolThreadToOtherTasks)
+{
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int threadsBefore = pool->maxThreadCount();
+    const int limitBefore = decompositionLimit();
+    struct Gate
+    {
+        std::atomic<bool> holding{false};
+        std::atomic<bool> open{false};
+        std::atomic<int> finished{0};
+        std::atomic<bool> otherTaskRan{false};
+    };
+    const auto gate = std::make_shared<Gate>();
+    int units = 0;
+    const auto restore = qScopeGuard([&] {
+        gate->open = true;
+        EXPECT_TRUE(rw::test::waitUntil([&] { return gate->finished.load() == units; }, 120000));
+        pool->waitForDone(120000);
+        pool->setMaxThreadCount(threadsBefore);
+        setDecompositionLimit(limitBefore);
+    });
+    pool->setMaxThreadCount(2);
+    setDecompositionLimit(1);
+    const SquashedBodies unit = jobsShapeUnit(rm::Box(Eigen::Vector3d(10, 20, 30)));
+    MeshJobOptions options;
+    options.decompose = true;
+    // The first unit holds the slot until the gate opens; the second waits for it.
+    ++units;
+    pool->start([gate, unit, options] {
+        meshUnitBounds(unit, options, nullptr, [&gate](double) {
+            gate->holding = true;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+            while (!gate->open && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        });
+        ++gate->finished;
+    });
+    ASSERT_TRUE(rw::test::waitUntil([&] { return gate->holding.load(); }, 60000));
+    ++units;
+    pool->start([gate, unit, options] {
+        meshUnitBounds(unit, options);
+        ++gate->finished;
+    });
+    pool->start([gate] { gate->otherTaskRan = true; });
+    EXPECT_TRUE(rw::test::waitUntil([&] { return gate->otherTaskRan.load(); }, 5000))
+        << "the task waited for the decompositions";
+    EXPECT_EQ(runningDecompositions(), 1);
 }
 
 TEST(BoundsJobUnits, anExceptionBecomesTheUnitsError)

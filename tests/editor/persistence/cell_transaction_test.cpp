@@ -595,10 +595,9 @@ TEST_F(CellLockTest, whatOthersPlantInTheTemporaryFolderStopsNoArchiveFromOpenin
     saveCells();
     QTemporaryDir shared;
     QTemporaryDir decoy;
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    const QByteArray temporary = qgetenv("TMPDIR");
-    qunsetenv("XDG_RUNTIME_DIR");
-    qputenv("TMPDIR", QFile::encodeName(shared.path()));
+    // An empty runtime folder is taken as none.
+    settings_.setEnvironment("XDG_RUNTIME_DIR", QString());
+    settings_.setEnvironment("TMPDIR", shared.path());
     const QString planted = shared.filePath(QStringLiteral("rigwright-%1").arg(::getuid()));
     ASSERT_TRUE(QFile::link(decoy.path(), planted));
 
@@ -611,14 +610,6 @@ TEST_F(CellLockTest, whatOthersPlantInTheTemporaryFolderStopsNoArchiveFromOpenin
     } catch (const std::exception& e) {
         error = e.what();
     }
-    if (runtime.isNull())
-        qunsetenv("XDG_RUNTIME_DIR");
-    else
-        qputenv("XDG_RUNTIME_DIR", runtime);
-    if (temporary.isNull())
-        qunsetenv("TMPDIR");
-    else
-        qputenv("TMPDIR", temporary);
     EXPECT_EQ(error, "");
     EXPECT_TRUE(QFileInfo(planted).isSymLink());
     EXPECT_TRUE(QDir(decoy.path()).isEmpty()) << "nothing was written through the link";
@@ -630,8 +621,7 @@ TEST_F(CellLockTest, anUnusableExtractionPlaceIsNamedWithItsReason)
     saveCells();
     QTemporaryDir runtime;
     QTemporaryDir elsewhere;
-    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    settings_.setEnvironment("XDG_RUNTIME_DIR", runtime.path());
     const QString root = runtime.filePath(QStringLiteral("rigwright"));
     ASSERT_TRUE(QFile::link(elsewhere.path(), root));
     std::string error;
@@ -641,10 +631,6 @@ TEST_F(CellLockTest, anUnusableExtractionPlaceIsNamedWithItsReason)
     } catch (const ProjectLoadError& e) {
         error = e.what();
     }
-    if (saved.isNull())
-        qunsetenv("XDG_RUNTIME_DIR");
-    else
-        qputenv("XDG_RUNTIME_DIR", saved);
     EXPECT_EQ(error, "Could not create a temporary folder for " + path("cell.kxmodel") + ": " + root.toStdString()
                          + ": it is a symbolic link");
 }

@@ -101,9 +101,6 @@ TEST_F(ModelSerialiserTest, thePandaRoundTripsThroughADirectoryIntoAnEqualWorld)
     testing::expectSameWorld(*panda->world(), *Project::load(again)->world(), 1e-3);
 }
 
-// A world built from a description keeps the description's mesh names (".dae", ".stl")
-// until the editor renames them: a save exports every mesh under its format's extension,
-// so the cell opens again.
 // The first save of a cell built from a description exports every mesh:
 // at once on the pool's threads, with the bytes of exports one after the
 // other. Two projects, both alive, so that neither save finds the other's
@@ -135,6 +132,9 @@ TEST_F(ModelSerialiserTest, aFirstSaveExportingOnSeveralThreadsWritesTheBytesOfA
     }
 }
 
+// A world built from a description keeps the description's mesh names (".dae", ".stl")
+// until the editor renames them: a save exports every mesh under its format's extension,
+// so the cell opens again.
 TEST_F(ModelSerialiserTest, meshesNamedByTheirDescriptionReopenAfterASave)
 {
     auto ur5 = std::make_unique<Project>("ur5");

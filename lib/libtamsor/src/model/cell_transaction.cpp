@@ -217,14 +217,17 @@ void finishInterruptedSaves(const fs::path& cell)
     }
 }
 
+std::string cellBusyMessage(std::int64_t holderPid)
+{
+    return "The cell is being saved by another program"
+           + (holderPid > 0 ? " (process " + std::to_string(holderPid) + ")" : std::string());
+}
+
 std::unique_ptr<FileLock> lockCell(const fs::path& cell, std::chrono::milliseconds timeout)
 {
     auto lock = std::make_unique<FileLock>((cell / std::string(savingLockName)).string());
-    if (lock->lock(timeout) == FileLock::Result::Busy) {
-        const std::int64_t holder = lock->holderPid();
-        throw CellBusyError("The cell is being saved by another program"
-                            + (holder > 0 ? " (process " + std::to_string(holder) + ")" : std::string()));
-    }
+    if (lock->lock(timeout) == FileLock::Result::Busy)
+        throw CellBusyError(cellBusyMessage(lock->holderPid()));
     return lock;
 }
 

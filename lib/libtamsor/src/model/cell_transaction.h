@@ -10,6 +10,7 @@
 #include "platform/file_lock.h"
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -87,6 +88,10 @@ void finishInterruptedSaves(const std::filesystem::path& cell);
 // when the wait ends. Where no lock file can be made (read-only media) the
 // returned lock is not held and the caller goes on without it.
 std::unique_ptr<FileLock> lockCell(const std::filesystem::path& cell, std::chrono::milliseconds timeout);
+
+// The text of CellBusyError for the process that holds the lock (0 or less
+// when the lock file does not say), for every lock that guards a cell's save.
+std::string cellBusyMessage(std::int64_t holderPid);
 
 // What every reader of a cell directory does first: when a save was
 // interrupted (a staging folder lies in the cell), finishes it under the
