@@ -9,6 +9,7 @@
 #include "persistence/preset_serialiser.h"
 #include "log/log.h"
 #include "concurrent/continuation.h"
+#include "rm/util/helper_process.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -30,6 +31,7 @@
 #include <boost/json/stream_parser.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 namespace editor {
@@ -52,8 +54,7 @@ QString sizeText(qint64 bytes)
 
 QString secondsText(int milliseconds)
 {
-    return milliseconds % 1000 == 0 ? QStringLiteral("%1 s").arg(milliseconds / 1000)
-                                    : QStringLiteral("%1 s").arg(double(milliseconds) / 1000.0);
+    return QString::fromStdString(rm::secondsText(std::chrono::milliseconds(milliseconds)));
 }
 
 // Ends a reply for a reason of ours; the first reason given stays.
