@@ -708,8 +708,9 @@ QFuture<void> synchroniseLocalThenRemote(PresetRemoteSync& sync)
                                                                   [&started] { started = true; });
                               --library->servicePassesDue_;
                               library->synchroniseRemote();
-                              library->startPendingRescan();
                               QObject::disconnect(probe);
+                              // A rescan that starts now is no service pass of this future's.
+                              library->startPendingRescan();
                               QFuture<void> future = listed->future();
                               if (!started)
                                   end();
