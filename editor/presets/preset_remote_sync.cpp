@@ -290,12 +290,7 @@ void PresetRemoteSync::synchronise()
         emit errorOcurred(tr("Preset directory could not be created"));
         return;
     }
-    ++servicePassesDue_;
-    tamsor::thenIn(this, synchroniseLocal(), [this] {
-        --servicePassesDue_;
-        synchroniseRemote();
-        startPendingRescan();
-    });
+    synchroniseLocalThenRemote(*this);
 }
 
 QFuture<void> PresetRemoteSync::rescanFolder()
