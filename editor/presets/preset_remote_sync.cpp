@@ -429,12 +429,12 @@ void PresetRemoteSync::listFetched()
         try {
             package = PresetPackage::fromJson(item);
         } catch (const std::exception&) {}
-        if (package && !checkListItem(*package)) {
+        const std::optional<QString> reason = package ? checkListItem(*package) : std::nullopt;
+        if (package && !reason) {
             mergePackage(*package);
             continue;
         }
         const boost::json::value* id = item.is_object() ? item.as_object().if_contains("package") : nullptr;
-        const std::optional<QString> reason = package ? checkListItem(*package) : std::nullopt;
         TAMSOR_LOG(warning) << "Failed to load remote preset with ID=" << (id ? boost::json::serialize(*id) : "null")
                             << (reason ? ": " + reason->toStdString() : std::string());
     }
