@@ -63,7 +63,12 @@ RosPackageDialog::RosPackageDialog(const RosEnvironment& environment, QWidget* p
     connect(form_->packages, &QListWidget::currentRowChanged, this, &RosPackageDialog::packageChanged);
     connect(form_->urdf, &QComboBox::currentIndexChanged, this, &RosPackageDialog::updateValid);
     connect(form_->urdf, &QComboBox::currentIndexChanged, this, &RosPackageDialog::matchSemanticFile);
-    connect(runner_, &RosProcess::error, this, &RosPackageDialog::error);
+    // Every end but a failed start is followed by finished, which reports it: a
+    // second report would find the tool's error output read already.
+    connect(runner_, &RosProcess::error, this, [this] {
+        if (runner_->process()->error() == QProcess::FailedToStart)
+            error();
+    });
     connect(runner_, &RosProcess::finished, this, &RosPackageDialog::packagesFetched);
     populate();
 }
@@ -117,7 +122,7 @@ void RosPackageDialog::packagesFetched()
 
 void RosPackageDialog::error()
 {
-    // An error signal may come before the process ends: read what it says once it has.
+    // Once per run: reading the tool's error output consumes it.
     const QString detail = runner_->describeEnd(QStringLiteral("rospack list"));
     form_->packages->clear();
     form_->packages->setEnabled(false);

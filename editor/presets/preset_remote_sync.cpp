@@ -9,6 +9,7 @@
 #include "persistence/preset_serialiser.h"
 #include "log/log.h"
 #include "concurrent/continuation.h"
+#include "rm/util/helper_process.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -30,6 +31,7 @@
 #include <boost/json/stream_parser.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 namespace editor {
@@ -52,8 +54,7 @@ QString sizeText(qint64 bytes)
 
 QString secondsText(int milliseconds)
 {
-    return milliseconds % 1000 == 0 ? QStringLiteral("%1 s").arg(milliseconds / 1000)
-                                    : QStringLiteral("%1 s").arg(double(milliseconds) / 1000.0);
+    return QString::fromStdString(rm::secondsText(std::chrono::milliseconds(milliseconds)));
 }
 
 // Ends a reply for a reason of ours; the first reason given stays.
@@ -289,12 +290,7 @@ void PresetRemoteSync::synchronise()
         emit errorOcurred(tr("Preset directory could not be created"));
         return;
     }
-    ++servicePassesDue_;
-    tamsor::thenIn(this, synchroniseLocal(), [this] {
-        --servicePassesDue_;
-        synchroniseRemote();
-        startPendingRescan();
-    });
+    synchroniseLocalThenRemote(*this);
 }
 
 QFuture<void> PresetRemoteSync::rescanFolder()
@@ -433,12 +429,12 @@ void PresetRemoteSync::listFetched()
         try {
             package = PresetPackage::fromJson(item);
         } catch (const std::exception&) {}
-        if (package && !checkListItem(*package)) {
+        const std::optional<QString> reason = package ? checkListItem(*package) : std::nullopt;
+        if (package && !reason) {
             mergePackage(*package);
             continue;
         }
         const boost::json::value* id = item.is_object() ? item.as_object().if_contains("package") : nullptr;
-        const std::optional<QString> reason = package ? checkListItem(*package) : std::nullopt;
         TAMSOR_LOG(warning) << "Failed to load remote preset with ID=" << (id ? boost::json::serialize(*id) : "null")
                             << (reason ? ": " + reason->toStdString() : std::string());
     }
@@ -707,8 +703,9 @@ QFuture<void> synchroniseLocalThenRemote(PresetRemoteSync& sync)
                                                                   [&started] { started = true; });
                               --library->servicePassesDue_;
                               library->synchroniseRemote();
-                              library->startPendingRescan();
                               QObject::disconnect(probe);
+                              // A rescan that starts now is no service pass of this future's.
+                              library->startPendingRescan();
                               QFuture<void> future = listed->future();
                               if (!started)
                                   end();

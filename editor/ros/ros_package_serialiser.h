@@ -88,12 +88,9 @@ public:
     // The SRDF entries the last load left out because they name something the
     // robot lacks; they are also logged.
     const std::vector<std::string>& skippedSrdfEntries() const { return skippedSrdfEntries_; }
-    // The URDF entries the last load left out (a mimic of an unknown joint).
-    const std::vector<std::string>& skippedUrdfEntries() const { return skippedUrdfEntries_; }
-    // One text listing both for the user, empty when there are none.
+    // One text for the user listing these and the URDF entries the last load
+    // left out (a mimic of an unknown joint), empty when there are none.
     std::string skippedSrdfWarning() const;
-    // The package folder the last load found; empty before one.
-    const std::string& packageFolder() const { return packageFolder_; }
     // The files of the package folder the last load found that a save
     // replaces: the description (its plain form for a xacro source) and the
     // SRDF. Mesh files that exist are never rewritten.

@@ -199,7 +199,7 @@ std::string rosPackageCMakeLists(const std::string& name, const std::vector<std:
 
 const std::vector<std::string>& rosPackageInstallFolders()
 {
-    static const std::vector<std::string> folders{"meshes", "urdf", "launch", "rviz"};
+    static const std::vector<std::string> folders{"meshes", "urdf", "srdf", "launch", "rviz"};
     return folders;
 }
 

@@ -1,9 +1,12 @@
 #include "ros/ros_process.h"
 
+#include "rm/util/helper_process.h"
+
 #include <QDir>
 #include <QProcess>
 #include <QSignalBlocker>
 
+#include <chrono>
 #include <csignal>
 #include <sys/types.h>
 #include <unistd.h>
@@ -97,17 +100,15 @@ bool RosProcess::run(const QString& program, const QStringList& arguments)
     if (!process_->waitForFinished(timeout_)) {
         const bool started = process_->state() != QProcess::NotRunning || process_->error() != QProcess::FailedToStart;
         killGroup();
-        failure_ =
-            describeFailure(command, started ? QStringLiteral("did not end within %1 s").arg(timeout_ / 1000.0)
-                                             : QStringLiteral("could not be started: ") + process_->errorString());
+        failure_ = started ? describeFailure(
+                       command, QStringLiteral("did not end within ")
+                                    + QString::fromStdString(rm::secondsText(std::chrono::milliseconds(timeout_))))
+                           : describeEnd(command);
         return false;
     }
-    if (process_->error() != QProcess::UnknownError || process_->exitStatus() != QProcess::NormalExit) {
-        failure_ = describeFailure(command, QStringLiteral("crashed: ") + process_->errorString());
-        return false;
-    }
-    if (process_->exitCode() != 0) {
-        failure_ = describeFailure(command, QStringLiteral("ended with exit code %1").arg(process_->exitCode()));
+    if (process_->error() != QProcess::UnknownError || process_->exitStatus() != QProcess::NormalExit
+        || process_->exitCode() != 0) {
+        failure_ = describeEnd(command);
         return false;
     }
     return true;

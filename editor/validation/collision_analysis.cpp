@@ -110,21 +110,16 @@ public:
         // Samples not yet added to the shared progress counter.
         std::uint64_t unreported = 0;
 
-        std::vector<std::pair<std::size_t, std::size_t>> counted;
         const std::uint64_t first = task.blockFirst + task.first;
         for (std::uint64_t i = first; i < first + task.count; ++i) {
             draw(&state);
             const rm::CollisionResult collision = checker_.collide(state, matrix_, request);
-            counted.clear();
+            // Both checkers name each touching pair of links once for this request.
             for (const rm::Contact& contact : collision.contacts) {
                 const auto a = table_.position.find(contact.link1);
                 const auto b = table_.position.find(contact.link2);
                 if (a == table_.position.end() || b == table_.position.end())
                     continue;
-                const std::pair<std::size_t, std::size_t> pair = std::minmax(a->second, b->second);
-                if (std::find(counted.begin(), counted.end(), pair) != counted.end())
-                    continue;
-                counted.push_back(pair);
                 ++result.counts[a->second * table_.size() + b->second];
                 if (a->second != b->second)
                     ++result.counts[b->second * table_.size() + a->second];
@@ -264,7 +259,7 @@ std::vector<DisableCollisionResult> analyseCollisions(const urdf::World& world, 
         std::vector<std::uint64_t> counts;
         bool terminated = false;
     };
-    const Totals totals = QtConcurrent::blockingMappedReduced<Totals>(
+    Totals totals = QtConcurrent::blockingMappedReduced<Totals>(
         QThreadPool::globalInstance(), tasks, sampler,
         [n](Totals& sum, const TaskResult& part) {
             if (sum.counts.empty())
@@ -276,7 +271,7 @@ std::vector<DisableCollisionResult> analyseCollisions(const urdf::World& world, 
         QtConcurrent::UnorderedReduce);
     if (totals.terminated)
         return {};
-    std::vector<std::uint64_t> counts = totals.counts;
+    std::vector<std::uint64_t> counts = std::move(totals.counts);
     counts.resize(n * n, 0);
 
     std::vector<DisableCollisionResult> results;

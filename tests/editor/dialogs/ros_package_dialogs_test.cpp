@@ -156,6 +156,13 @@ TEST_F(RosPackageDialogTest, aFailedListingShowsTwoLinesAndClosingEndsARunningOn
         const QStringList rows = rosDialogRows(child<QListWidget>(failed, "packages"));
         EXPECT_EQ(rows.value(0), QStringLiteral("Failed to run rospack."));
         EXPECT_FALSE(child<QListWidget>(failed, "packages")->isEnabled());
+        // The row after the two lines says how the tool ended, with what it printed.
+        QCoreApplication::processEvents();
+        const QStringList settled = rosDialogRows(child<QListWidget>(failed, "packages"));
+        ASSERT_EQ(settled.size(), 3) << settled.join('\n').toStdString();
+        EXPECT_TRUE(settled.value(2).contains(QStringLiteral("\"rospack list\" crashed: ")))
+            << settled.value(2).toStdString();
+        EXPECT_TRUE(settled.value(2).endsWith(QStringLiteral(": rospack: killed"))) << settled.value(2).toStdString();
     }
     ros.setFlag("dies", false);
 

@@ -256,6 +256,23 @@ TEST_F(PresetSyncFixture, LocalThenRemoteEndsWhenTheListIsKnown)
     }
 }
 
+// Without a service pass the future ends with the local pass, not with a
+// rescan noted meanwhile that starts after it.
+TEST_F(PresetSyncFixture, LocalThenRemoteWithoutAServiceEndsBeforeALaterRescan)
+{
+    rw::test::writePresetTestArchive(presets() + "/a.kxpreset", rw::test::presetTestMetadataJson("A", "1"));
+    sync = std::make_unique<editor::PresetRemoteSync>(QString(), presets(), &network);
+    QSignalSpy ended(sync.get(), &editor::PresetRemoteSync::synchronised);
+    int endedBefore = -1;
+    QFuture<void> done = editor::synchroniseLocalThenRemote(*sync).then([&] { endedBefore = ended.count(); });
+    ASSERT_TRUE(sync->isBusy());
+    QFuture<void> rescan = sync->rescanFolder();
+    ASSERT_TRUE(rw::test::presetTestWaitFor([&] { return done.isFinished() && rescan.isFinished(); }));
+    EXPECT_EQ(endedBefore, 1);
+    EXPECT_EQ(ended.count(), 2);
+    EXPECT_FALSE(sync->isBusy());
+}
+
 // A change of the folder noted while a pass runs, after the pass has read the
 // folder, gets one local pass after it: changes of that time share it, and the
 // service pass that a full synchronisation is due to run keeps its turn.

@@ -619,14 +619,21 @@ TEST_F(RosPackageExportTest, theBuildScriptInstallsOnlyTheFoldersThePackageHas)
     save(boxes, exportOptions("my_cell"));
     const QString made = ros.workspace() + QStringLiteral("/src/my_cell");
     const auto script = [&] { return rosSerialiserRead(made + QStringLiteral("/CMakeLists.txt")); };
-    EXPECT_TRUE(script().contains("foreach(dir urdf launch rviz)")) << script().toStdString();
+    EXPECT_TRUE(script().contains("foreach(dir urdf srdf launch rviz)")) << script().toStdString();
+
+    // Without an SRDF there is no srdf folder to install.
+    RosPackageOptions withoutSrdf("plain_cell", "urdf/model.urdf");
+    withoutSrdf.angleUnit = 1;
+    save(boxes, withoutSrdf);
+    const QString plainScript = rosSerialiserRead(ros.workspace() + QStringLiteral("/src/plain_cell/CMakeLists.txt"));
+    EXPECT_TRUE(plainScript.contains("foreach(dir urdf launch rviz)")) << plainScript.toStdString();
 
     // Saved again with a mesh of its own: the script installs the new folder too.
     ros.addPackage(QStringLiteral("my_cell"), made);
     auto project = cell();
     save(*project, exportOptions("my_cell"));
     ASSERT_TRUE(QDir(made + QStringLiteral("/meshes")).exists());
-    EXPECT_TRUE(script().contains("foreach(dir meshes urdf launch rviz)")) << script().toStdString();
+    EXPECT_TRUE(script().contains("foreach(dir meshes urdf srdf launch rviz)")) << script().toStdString();
 
     // A script the user changed is theirs.
     testing::FakeRosInstallation::writeFile(made + QStringLiteral("/CMakeLists.txt"), "project(mine)\n");

@@ -342,8 +342,10 @@ TEST_F(RosRealToolsTest, exportedPackagesPassTheRosToolsAndKeepTheirDescription)
     ASSERT_EQ(build.exitCode, 0) << build.output.toStdString();
     for (const char* package : {"panda_cell", "ur5_cell", "boxes_cell"}) {
         SCOPED_TRACE(package);
-        EXPECT_TRUE(QFile::exists(workspace() + QStringLiteral("/install/share/") + QLatin1String(package)
-                                  + QStringLiteral("/urdf/model.urdf")));
+        for (const char* file : {"/urdf/model.urdf", "/srdf/model.srdf"})
+            EXPECT_TRUE(QFile::exists(workspace() + QStringLiteral("/install/share/") + QLatin1String(package)
+                                      + QLatin1String(file)))
+                << file;
         const ToolResult lint =
             runTool(QStringLiteral("catkin_lint"), {workspace() + QStringLiteral("/src/") + QLatin1String(package)});
         EXPECT_EQ(lint.exitCode, 0) << lint.output.toStdString();
