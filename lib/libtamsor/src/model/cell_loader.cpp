@@ -7,6 +7,7 @@
 #include "crypto/digest.h"
 #include "json/json_utils.h"
 #include "log/log.h"
+#include "platform/utf8_path.h"
 #include "crypto/signature.h"
 
 #include <boost/json/parse.hpp>
@@ -32,11 +33,6 @@ std::string readText(const std::string& path)
     return readJsonText(path, path);
 }
 
-fs::path fromUtf8(const std::string& text)
-{
-    return fs::path(std::u8string(text.begin(), text.end()));
-}
-
 enum class ListedFile
 {
     regular,
@@ -51,7 +47,7 @@ ListedFile locate(const fs::path& root, const fs::path& canonicalRoot, const std
 {
     std::string portable = key;
     std::replace(portable.begin(), portable.end(), '\\', '/');
-    const fs::path relative = fromUtf8(portable);
+    const fs::path relative = nativePath(portable);
     if (relative.empty() || relative.has_root_name() || relative.has_root_directory())
         return ListedFile::refused;
     for (const fs::path& component : relative)
@@ -82,7 +78,7 @@ CellLoader::CellLoader(std::string directory, std::chrono::milliseconds lockTime
     : directory_(std::move(directory)), verifyingKey_(cellSignaturePublicKey)
 {
     try {
-        finishInterruptedSavesLocked(fromUtf8(directory_), lockTimeout);
+        finishInterruptedSavesLocked(nativePath(directory_), lockTimeout);
     } catch (const std::runtime_error& e) {
         recoveryError_ = e.what();
         TAMSOR_LOG(error) << "Could not read the cell " << directory_ << ": " << recoveryError_;
@@ -157,7 +153,7 @@ bool CellLoader::verifySignature(std::string& error, bool requireAllFiles) const
         return false;
     }
 
-    const fs::path root = fromUtf8(directory_);
+    const fs::path root = nativePath(directory_);
     std::error_code rootError;
     fs::path canonicalRoot = fs::canonical(root, rootError);
     if (rootError)
