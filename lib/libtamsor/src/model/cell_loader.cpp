@@ -27,12 +27,6 @@ namespace {
 
 const std::string readSignatureError = "Could not verify cell contents (error reading signature)";
 
-// A missing file or a folder in its place says so, naming the path.
-std::string readText(const std::string& path)
-{
-    return readJsonText(path, path);
-}
-
 enum class ListedFile
 {
     regular,
@@ -87,7 +81,7 @@ CellLoader::CellLoader(std::string directory, std::chrono::milliseconds lockTime
     }
     const std::string file = path("model.json");
     try {
-        const boost::json::value document = parseJsonText(readText(file), std::string());
+        const boost::json::value document = parseJsonText(readJsonText(file, file), std::string());
         const boost::json::object& object = document.as_object();
         name_ = boost::json::value_to<std::string>(object.at("name"));
         uuid_ = uuidFromJson(object, "uuid", true);
@@ -119,7 +113,7 @@ ModelProperties CellLoader::readModel() const
         throw std::runtime_error(recoveryError_);
     const std::string file = path("model.json");
     return readJsonRecord(file, [&] {
-        const boost::json::value document = parseJsonText(readText(file), file);
+        const boost::json::value document = parseJsonText(readJsonText(file, file), file);
         return modelPropertiesFromJson(document.as_object(), true);
     });
 }
@@ -133,7 +127,8 @@ bool CellLoader::verifySignature(std::string& error, bool requireAllFiles) const
     boost::json::object document;
     std::map<std::string, std::string> files; // ascending byte order of the path
     try {
-        boost::json::value parsed = boost::json::parse(readText(path("signature.json")));
+        const std::string signatureFile = path("signature.json");
+        boost::json::value parsed = boost::json::parse(readJsonText(signatureFile, signatureFile));
         if (!parsed.is_object())
             throw std::runtime_error("not an object");
         document = std::move(parsed.get_object());
