@@ -247,3 +247,11 @@ function(rw_lean_moc)
     endforeach()
   endwhile()
 endfunction()
+
+# rw_write_if_changed(<path> <content>)
+# Writes `content` to `path` only when it differs, so that a new configure rebuilds nothing.
+function(rw_write_if_changed path content)
+  file(WRITE "${path}.tmp" "${content}")
+  configure_file("${path}.tmp" "${path}" COPYONLY)
+  file(REMOVE "${path}.tmp")
+endfunction()

@@ -1,7 +1,7 @@
 #include "persistence/archive_model_serialiser.h"
 
 #include "persistence/extraction_folders.h"
-#include "persistence/utf8_path.h"
+#include "platform/utf8_path.h"
 #include "persistence/zip_archive.h"
 #include "cell/project.h"
 #include "cell/world.h"
@@ -45,7 +45,7 @@ bool ArchiveModelSerialiser::extract()
     if (extracted_)
         return true;
     requireFolder(false);
-    if (!fs::exists(nativePath(archivePath_)))
+    if (!fs::exists(tamsor::nativePath(archivePath_)))
         throw ProjectLoadError("Kestrune Model file does not exist: " + archivePath_);
     QStringList files;
     try {
@@ -73,7 +73,7 @@ std::unique_ptr<World> ArchiveModelSerialiser::loadWorld()
 
 std::string ArchiveModelSerialiser::name() const
 {
-    return utf8Path(nativePath(archivePath_).stem());
+    return tamsor::utf8Path(tamsor::nativePath(archivePath_).stem());
 }
 
 void ArchiveModelSerialiser::save(Project& project)
@@ -89,7 +89,7 @@ void ArchiveModelSerialiser::save(Project& project)
     } catch (const ArchiveError& e) {
         throw ProjectSaveError(std::string("Error compressing model directory. ") + e.what());
     }
-    if (!fs::is_regular_file(nativePath(archivePath_)))
+    if (!fs::is_regular_file(tamsor::nativePath(archivePath_)))
         throw ProjectSaveError("Could not create save file " + archivePath_);
     transactionStep("replaced");
 }

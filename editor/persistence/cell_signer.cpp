@@ -1,7 +1,7 @@
 #include "persistence/cell_signer.h"
 
 #include "model/cell_transaction.h"
-#include "persistence/utf8_path.h"
+#include "platform/utf8_path.h"
 #include "crypto/digest.h"
 #include "json/json_utils.h"
 
@@ -114,7 +114,7 @@ boost::json::object signFiles(const std::map<std::string, std::string>& files, c
 
 boost::json::object signCell(const std::string& directory, const std::string& keyFile, const std::string& passphrase)
 {
-    const fs::path root = nativePath(directory);
+    const fs::path root = tamsor::nativePath(directory);
     std::map<std::string, std::string> files;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
         const fs::path relative = it->path().lexically_relative(root);
@@ -125,7 +125,7 @@ boost::json::object signCell(const std::string& directory, const std::string& ke
         // Only plain files of the cell itself; a link could pull in anything.
         if (!it->is_regular_file() || it->is_symlink())
             continue;
-        std::string name = utf8Path(fs::path(relative).make_preferred());
+        std::string name = tamsor::utf8Path(fs::path(relative).make_preferred());
         if (name == "signature.json")
             continue;
         files.emplace(std::move(name), it->path().string());
@@ -136,7 +136,7 @@ boost::json::object signCell(const std::string& directory, const std::string& ke
 void writeCellSignature(const std::string& directory, const std::string& keyFile, const std::string& passphrase,
                         std::chrono::milliseconds lockTimeout)
 {
-    const fs::path root = nativePath(directory);
+    const fs::path root = tamsor::nativePath(directory);
     std::error_code ec;
     if (!fs::is_directory(root, ec))
         throw CellSigningException(directory + " is not a folder");
@@ -163,7 +163,7 @@ void writeCellSignature(const std::string& directory, const std::string& keyFile
     }
     requireCell();
     const boost::json::object document = signCell(directory, keyFile, passphrase);
-    const std::string file = utf8Path(nativePath(directory) / "signature.json");
+    const std::string file = tamsor::utf8Path(tamsor::nativePath(directory) / "signature.json");
     if (!tamsor::writeJsonFile(document, file))
         throw CellSigningException("Could not write the cell signature file " + file);
 }

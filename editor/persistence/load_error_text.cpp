@@ -1,6 +1,6 @@
 #include "persistence/load_error_text.h"
 
-#include "persistence/utf8_path.h"
+#include "platform/utf8_path.h"
 
 #include "rm/planning/srdf_reader.h"
 
@@ -14,7 +14,7 @@ namespace {
 // The line of a byte offset into the file, counted from 1; 0 when the file cannot be read.
 int lineAtOffset(const std::string& path, int offset)
 {
-    std::ifstream in(nativePath(path), std::ios::binary);
+    std::ifstream in(tamsor::nativePath(path), std::ios::binary);
     if (!in || offset < 0)
         return 0;
     std::string head(static_cast<std::size_t>(offset), '\0');

@@ -4,7 +4,7 @@
 #include "persistence/load_error_text.h"
 #include "persistence/mesh_sources.h"
 #include "json/json_utils.h"
-#include "persistence/utf8_path.h"
+#include "platform/utf8_path.h"
 #include "cell/mesh_resources.h"
 #include "cell/model_conversions.h"
 #include "persistence/model_writer.h"
@@ -73,19 +73,19 @@ ModelSerialiser::ModelSerialiser(std::string directory, SaveOptions options)
 
 std::string ModelSerialiser::path(const std::string& name) const
 {
-    return utf8Path(nativePath(directory_) / nativePath(name));
+    return tamsor::utf8Path(tamsor::nativePath(directory_) / tamsor::nativePath(name));
 }
 
 std::string ModelSerialiser::name() const
 {
-    const fs::path directory = nativePath(directory_);
-    return directory.has_filename() ? utf8Path(directory.filename()) : std::string(".");
+    const fs::path directory = tamsor::nativePath(directory_);
+    return directory.has_filename() ? tamsor::utf8Path(directory.filename()) : std::string(".");
 }
 
 void ModelSerialiser::finishInterruptedSave() const
 {
     try {
-        tamsor::finishInterruptedSavesLocked(nativePath(directory_), options_.lockTimeout);
+        tamsor::finishInterruptedSavesLocked(tamsor::nativePath(directory_), options_.lockTimeout);
     } catch (const tamsor::CellBusyError& e) {
         throw ProjectLoadError(e.what());
     } catch (const tamsor::CellRecoveryError& e) {
@@ -95,7 +95,7 @@ void ModelSerialiser::finishInterruptedSave() const
 
 void ModelSerialiser::requireCellFile(const std::string& name) const
 {
-    const fs::path root = nativePath(directory_);
+    const fs::path root = tamsor::nativePath(directory_);
     std::error_code error;
     if (!fs::exists(root, error))
         throw ProjectLoadError(shownCell() + " does not exist");
@@ -177,12 +177,12 @@ std::unique_ptr<World> ModelSerialiser::loadWorld()
 
     // The files as the description names them, before the meshes get the names they will be saved under.
     meshFiles_.clear();
-    const fs::path root = nativePath(directory_);
+    const fs::path root = tamsor::nativePath(directory_);
     for (const auto& [resource, mesh] : meshResourcePaths(world.get())) {
-        const std::string relative = utf8Path(nativePath(resource).lexically_normal());
+        const std::string relative = tamsor::utf8Path(tamsor::nativePath(resource).lexically_normal());
         meshFiles_.insert(relative);
         if (resource == mesh->filename() && selfContained(*mesh))
-            rememberMeshSource(mesh, root / nativePath(relative), rm::meshFingerprint(*mesh));
+            rememberMeshSource(mesh, root / tamsor::nativePath(relative), rm::meshFingerprint(*mesh));
     }
     world->setMeshFormatId(options_.meshFormat);
     return world;
@@ -229,16 +229,16 @@ bool ModelSerialiser::reuseMeshFile(const rm::Mesh& mesh, const std::string& rel
     const std::uint64_t fingerprint = rm::meshFingerprint(mesh);
     savedMeshes_[&mesh] = SavedMesh{relative, fingerprint};
     const std::optional<fs::path> source = unchangedMeshSource(&mesh, fingerprint);
-    if (!source || lowerExtension(*source) != lowerExtension(nativePath(relative)))
+    if (!source || lowerExtension(*source) != lowerExtension(tamsor::nativePath(relative)))
         return false;
-    const fs::path inPlace = nativePath(directory_) / nativePath(relative);
+    const fs::path inPlace = tamsor::nativePath(directory_) / tamsor::nativePath(relative);
     std::error_code ec;
     if (fs::equivalent(*source, inPlace, ec)) {
         keptMeshFiles_.insert(relative);
         return true;
     }
-    fs::create_directories(nativePath(target).parent_path(), ec);
-    return !ec && fs::copy_file(*source, nativePath(target), ec) && !ec;
+    fs::create_directories(tamsor::nativePath(target).parent_path(), ec);
+    return !ec && fs::copy_file(*source, tamsor::nativePath(target), ec) && !ec;
 }
 
 bool ModelSerialiser::signStaged(const fs::path& staging, const tamsor::CellCommit& commit)
@@ -250,7 +250,7 @@ bool ModelSerialiser::signStaged(const fs::path& staging, const tamsor::CellComm
     }
     // The cell as the commit leaves it: what lies there now, without what the
     // commit removes, with what it moves in.
-    const fs::path root = nativePath(directory_);
+    const fs::path root = tamsor::nativePath(directory_);
     std::map<std::string, std::string> files;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
         const fs::path relative = it->path().lexically_relative(root);
@@ -259,16 +259,17 @@ bool ModelSerialiser::signStaged(const fs::path& staging, const tamsor::CellComm
             continue;
         }
         if (it->is_regular_file() && !it->is_symlink())
-            files.emplace(utf8Path(fs::path(relative).make_preferred()), it->path().string());
+            files.emplace(tamsor::utf8Path(fs::path(relative).make_preferred()), it->path().string());
     }
     for (const std::string& removed : commit.removals)
-        files.erase(utf8Path(nativePath(removed).make_preferred()));
+        files.erase(tamsor::utf8Path(tamsor::nativePath(removed).make_preferred()));
     for (const std::string& moved : commit.moves)
-        files[utf8Path(nativePath(moved).make_preferred())] = (staging / nativePath(moved)).string();
+        files[tamsor::utf8Path(tamsor::nativePath(moved).make_preferred())] =
+            (staging / tamsor::nativePath(moved)).string();
     files.erase("signature.json");
     try {
         const boost::json::object document = signFiles(files, key->keyFile, key->passphrase);
-        const std::string file = utf8Path(staging / "signature.json");
+        const std::string file = tamsor::utf8Path(staging / "signature.json");
         if (!tamsor::writeJsonFile(document, file))
             throw CellSigningException("Could not write the cell signature file " + path("signature.json"));
     } catch (const CellSigningException& e) {
@@ -282,7 +283,7 @@ void ModelSerialiser::save(Project& project)
 {
     if (!project.world() || !project.model())
         throw ProjectSaveError("The cell has no world or model record to save");
-    const fs::path root = nativePath(directory_);
+    const fs::path root = tamsor::nativePath(directory_);
     if (!fs::is_directory(root))
         fs::create_directory(root); // the parent must exist; the file-system error says so
     warnings_.clear();
@@ -307,7 +308,7 @@ void ModelSerialiser::save(Project& project)
     keptMeshFiles_.clear();
     savedMeshes_.clear();
     try {
-        writeInto(utf8Path(staging), project);
+        writeInto(tamsor::utf8Path(staging), project);
 
         std::vector<std::string> staged;
         for (const fs::directory_entry& entry : fs::recursive_directory_iterator(staging))
@@ -327,7 +328,7 @@ void ModelSerialiser::save(Project& project)
         // Stale meshes: only files that the last load or save listed below "meshes".
         for (const std::string& relative : meshFiles_)
             if (isMeshFile(relative) && !meshFiles.count(relative)
-                && fs::symlink_status(root / nativePath(relative)).type() == fs::file_type::regular)
+                && fs::symlink_status(root / tamsor::nativePath(relative)).type() == fs::file_type::regular)
                 commit.removals.push_back(relative);
 
         if (signStaged(staging, commit))
@@ -351,7 +352,7 @@ void ModelSerialiser::save(Project& project)
             meshFiles_.insert(file);
     meshFiles_.insert(keptMeshFiles_.begin(), keptMeshFiles_.end());
     for (const auto& [mesh, saved] : savedMeshes_)
-        rememberMeshSource(mesh, root / nativePath(saved.relative), saved.fingerprint);
+        rememberMeshSource(mesh, root / tamsor::nativePath(saved.relative), saved.fingerprint);
     savedMeshes_.clear();
 }
 

@@ -3,7 +3,7 @@
 #include "json/json_utils.h"
 
 #include "model/json_conversions.h"
-#include "persistence/utf8_path.h"
+#include "platform/utf8_path.h"
 #include "persistence/zip_archive.h"
 #include "cell/preset.h"
 
@@ -71,7 +71,7 @@ PresetPackage PresetPackage::fromJson(const boost::json::value& item)
 
 PresetPackage PresetPackage::fromPreset(const urdf::Preset& preset, const std::string& path)
 {
-    const std::string file = utf8Path(nativePath(path).filename());
+    const std::string file = tamsor::utf8Path(tamsor::nativePath(path).filename());
     PresetPackage package(file.substr(0, file.find('.')), preset.contents.metadata);
     package.localPath = path;
     return package;

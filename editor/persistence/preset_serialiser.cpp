@@ -1,7 +1,7 @@
 #include "persistence/preset_serialiser.h"
 
 #include "persistence/template_expansion.h"
-#include "persistence/utf8_path.h"
+#include "platform/utf8_path.h"
 #include "persistence/zip_archive.h"
 #include "cell/group.h"
 #include "cell/model_conversions.h"
@@ -87,7 +87,7 @@ void PresetSerialiser::savePreset(const Preset& preset)
         throw ProjectSaveError("Could not create a temporary folder for " + filePath() + ": "
                                + staging.errorString().toStdString());
     const std::string folder = staging.path().toStdString();
-    const auto file = [&](const char* name) { return utf8Path(nativePath(folder) / name); };
+    const auto file = [&](const char* name) { return tamsor::utf8Path(tamsor::nativePath(folder) / name); };
 
     RelativeResourceWriter resources(folder, options().meshFormat,
                                      options().parallelMeshExport ? QThreadPool::globalInstance() : nullptr);

@@ -5,6 +5,8 @@
 #include "log/log.h"
 #include "tamsor/build_info.h"
 
+#include "rm/util/helper_process.h"
+
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -40,11 +42,6 @@ namespace {
 
 // Why the dialog ended an upload itself.
 const char* const uploadFailureProperty = "rigwrightUploadFailure";
-
-QString secondsText(std::chrono::milliseconds time)
-{
-    return QStringLiteral("%1 s").arg(static_cast<double>(time.count()) / 1000.0);
-}
 
 } // namespace
 
@@ -282,7 +279,8 @@ void CrashReporterDialog::uploadReport()
     auto* deadline = new QTimer(reply);
     deadline->setSingleShot(true);
     connect(deadline, &QTimer::timeout, reply, [reply, limit = uploadDeadline] {
-        reply->setProperty(uploadFailureProperty, tr("timed out after %1").arg(secondsText(limit)));
+        reply->setProperty(uploadFailureProperty,
+                           tr("timed out after %1").arg(QString::fromStdString(rm::secondsText(limit))));
         reply->abort();
     });
     deadline->start(uploadDeadline);
@@ -303,7 +301,7 @@ void CrashReporterDialog::requestFinished()
         // Only the limits above cancel an upload; Qt would call that "Operation canceled".
         QString reason = reply->property(uploadFailureProperty).toString();
         if (reason.isEmpty() && reply->error() == QNetworkReply::OperationCanceledError)
-            reason = tr("no answer for %1").arg(secondsText(transferTimeout));
+            reason = tr("no answer for %1").arg(QString::fromStdString(rm::secondsText(transferTimeout)));
         if (reason.isEmpty())
             reason = reply->errorString();
         box.setDetailedText(reason + QStringLiteral(": ") + QString::fromUtf8(reply->readAll()));

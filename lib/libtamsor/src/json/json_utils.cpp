@@ -1,6 +1,7 @@
 #include "json/json_utils.h"
 
 #include "platform/replace_file.h"
+#include "platform/utf8_path.h"
 
 #include "rm/util/file_checks.h"
 
@@ -174,7 +175,7 @@ std::string readJsonText(const std::string& path, const std::string& file)
 {
     if (const rm::PathKind kind = rm::pathKind(path); kind != rm::PathKind::File)
         throw JsonFileError(file + " " + rm::unreadableBecause(kind));
-    std::ifstream in(std::filesystem::path(std::u8string(path.begin(), path.end())), std::ios::binary);
+    std::ifstream in(nativePath(path), std::ios::binary);
     if (!in)
         throw JsonFileError(file + " could not be read");
     std::ostringstream text;

@@ -7,6 +7,7 @@
 #include "crypto/digest.h"
 #include "json/json_utils.h"
 #include "log/log.h"
+#include "platform/utf8_path.h"
 #include "crypto/signature.h"
 
 #include <boost/json/parse.hpp>
@@ -26,17 +27,6 @@ namespace {
 
 const std::string readSignatureError = "Could not verify cell contents (error reading signature)";
 
-// A missing file or a folder in its place says so, naming the path.
-std::string readText(const std::string& path)
-{
-    return readJsonText(path, path);
-}
-
-fs::path fromUtf8(const std::string& text)
-{
-    return fs::path(std::u8string(text.begin(), text.end()));
-}
-
 enum class ListedFile
 {
     regular,
@@ -51,7 +41,7 @@ ListedFile locate(const fs::path& root, const fs::path& canonicalRoot, const std
 {
     std::string portable = key;
     std::replace(portable.begin(), portable.end(), '\\', '/');
-    const fs::path relative = fromUtf8(portable);
+    const fs::path relative = nativePath(portable);
     if (relative.empty() || relative.has_root_name() || relative.has_root_directory())
         return ListedFile::refused;
     for (const fs::path& component : relative)
@@ -82,7 +72,7 @@ CellLoader::CellLoader(std::string directory, std::chrono::milliseconds lockTime
     : directory_(std::move(directory)), verifyingKey_(cellSignaturePublicKey)
 {
     try {
-        finishInterruptedSavesLocked(fromUtf8(directory_), lockTimeout);
+        finishInterruptedSavesLocked(nativePath(directory_), lockTimeout);
     } catch (const std::runtime_error& e) {
         recoveryError_ = e.what();
         TAMSOR_LOG(error) << "Could not read the cell " << directory_ << ": " << recoveryError_;
@@ -91,7 +81,7 @@ CellLoader::CellLoader(std::string directory, std::chrono::milliseconds lockTime
     }
     const std::string file = path("model.json");
     try {
-        const boost::json::value document = parseJsonText(readText(file), std::string());
+        const boost::json::value document = parseJsonText(readJsonText(file, file), std::string());
         const boost::json::object& object = document.as_object();
         name_ = boost::json::value_to<std::string>(object.at("name"));
         uuid_ = uuidFromJson(object, "uuid", true);
@@ -123,7 +113,7 @@ ModelProperties CellLoader::readModel() const
         throw std::runtime_error(recoveryError_);
     const std::string file = path("model.json");
     return readJsonRecord(file, [&] {
-        const boost::json::value document = parseJsonText(readText(file), file);
+        const boost::json::value document = parseJsonText(readJsonText(file, file), file);
         return modelPropertiesFromJson(document.as_object(), true);
     });
 }
@@ -137,7 +127,8 @@ bool CellLoader::verifySignature(std::string& error, bool requireAllFiles) const
     boost::json::object document;
     std::map<std::string, std::string> files; // ascending byte order of the path
     try {
-        boost::json::value parsed = boost::json::parse(readText(path("signature.json")));
+        const std::string signatureFile = path("signature.json");
+        boost::json::value parsed = boost::json::parse(readJsonText(signatureFile, signatureFile));
         if (!parsed.is_object())
             throw std::runtime_error("not an object");
         document = std::move(parsed.get_object());
@@ -157,7 +148,7 @@ bool CellLoader::verifySignature(std::string& error, bool requireAllFiles) const
         return false;
     }
 
-    const fs::path root = fromUtf8(directory_);
+    const fs::path root = nativePath(directory_);
     std::error_code rootError;
     fs::path canonicalRoot = fs::canonical(root, rootError);
     if (rootError)

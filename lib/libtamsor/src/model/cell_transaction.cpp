@@ -1,5 +1,7 @@
 #include "model/cell_transaction.h"
 
+#include "platform/utf8_path.h"
+
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <boost/json/value_from.hpp>
@@ -26,18 +28,6 @@ std::string systemError(int error)
     return std::generic_category().message(error);
 }
 
-// Record entries and messages are UTF-8 text; paths become native only at file-system calls.
-fs::path nativeRecordPath(const std::string& utf8)
-{
-    return fs::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-std::string recordText(const fs::path& path)
-{
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
 void syncPath(const fs::path& path, bool folder)
 {
     const int fd = ::open(path.c_str(), (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
@@ -53,7 +43,7 @@ void syncPath(const fs::path& path, bool folder)
 // A record path stays inside the cell: relative, no "..", no empty text.
 bool isSafeRelative(const std::string& relative)
 {
-    const fs::path path = nativeRecordPath(relative);
+    const fs::path path = nativePath(relative);
     if (relative.empty() || path.is_absolute() || path.has_root_name() || path.has_root_directory())
         return false;
     for (const fs::path& part : path)
@@ -74,15 +64,15 @@ CellCommit readCommitRecord(const fs::path& file)
         const boost::json::value* member = document.is_object() ? document.as_object().if_contains(key) : nullptr;
         const boost::json::array* list = member ? member->if_array() : nullptr;
         if (!list)
-            throw CellRecoveryError("the commit record " + recordText(file) + " is damaged");
+            throw CellRecoveryError("the commit record " + utf8Path(file) + " is damaged");
         for (const boost::json::value& item : *list) {
             if (!item.is_string() || !isSafeRelative(std::string(item.get_string())))
-                throw CellRecoveryError("the commit record " + recordText(file) + " is damaged");
+                throw CellRecoveryError("the commit record " + utf8Path(file) + " is damaged");
             into.emplace_back(item.get_string());
         }
     };
     if (error)
-        throw CellRecoveryError("the commit record " + recordText(file) + " is damaged");
+        throw CellRecoveryError("the commit record " + utf8Path(file) + " is damaged");
     strings("move", commit.moves);
     strings("remove", commit.removals);
     return commit;
@@ -169,8 +159,8 @@ void carryOutCommit(const fs::path& cell, const fs::path& staging, const CellCom
             hook(name);
     };
     for (const std::string& relative : commit.moves) {
-        const fs::path from = staging / nativeRecordPath(relative);
-        const fs::path to = cell / nativeRecordPath(relative);
+        const fs::path from = staging / nativePath(relative);
+        const fs::path to = cell / nativePath(relative);
         // Already moved by an earlier, interrupted attempt.
         if (!fs::exists(fs::symlink_status(from)))
             continue;
@@ -179,7 +169,7 @@ void carryOutCommit(const fs::path& cell, const fs::path& staging, const CellCom
         step("moved " + relative);
     }
     for (const std::string& relative : commit.removals) {
-        const fs::path file = cell / nativeRecordPath(relative);
+        const fs::path file = cell / nativePath(relative);
         if (fs::symlink_status(file).type() != fs::file_type::regular)
             continue;
         fs::remove(file);
@@ -204,14 +194,14 @@ void finishInterruptedSaves(const fs::path& cell)
             else
                 fs::remove_all(staging);
         } catch (const fs::filesystem_error& e) {
-            throw CellRecoveryError("The cell " + recordText(cell) + " holds an unfinished save that cannot be "
+            throw CellRecoveryError("The cell " + utf8Path(cell) + " holds an unfinished save that cannot be "
                                     + "completed: " + systemError(e.code().value()));
         } catch (const CellRecoveryError& e) {
             // A record that cannot be read was never completed by us.
             std::error_code ec;
             fs::remove_all(staging, ec);
             if (ec)
-                throw CellRecoveryError("The cell " + recordText(cell) + " holds an unfinished save that cannot be "
+                throw CellRecoveryError("The cell " + utf8Path(cell) + " holds an unfinished save that cannot be "
                                         + "completed: " + ec.message());
         }
     }

@@ -88,7 +88,8 @@ void ManipulationWidget::apply(const Eigen::Isometry3d& pose, std::uint64_t edit
 {
     const bool reached = helper->setTransform(pose, editRun);
     // The helper reports what it applied; a pose it dropped while busy leaves the numbers to be put right here.
-    manipulatorTransformChanged();
+    if (!transform->shows(helper->transform()))
+        manipulatorTransformChanged();
     unreachable->setVisible(!reached);
 }
 

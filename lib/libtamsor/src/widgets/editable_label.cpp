@@ -108,16 +108,20 @@ void EditableLabel::finishEditing()
     emit editingFinished(label->text());
 }
 
+int EditableLabel::sideBySideWidth() const
+{
+    return label->sizeHint().width() + row->spacing() + button->sizeHint().width();
+}
+
 QSize EditableLabel::sizeHint() const
 {
     const QSize laidOut = QWidget::sizeHint();
-    return {std::max(laidOut.width(), label->sizeHint().width() + row->spacing() + button->sizeHint().width()),
-            laidOut.height()};
+    return {std::max(laidOut.width(), sideBySideWidth()), laidOut.height()};
 }
 
 void EditableLabel::placeButton()
 {
-    const bool room = width() >= label->sizeHint().width() + row->spacing() + button->sizeHint().width();
+    const bool room = width() >= sideBySideWidth();
     if (room) {
         if (row->indexOf(button) < 0)
             row->addWidget(button);

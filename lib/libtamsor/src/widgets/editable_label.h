@@ -47,6 +47,8 @@ private:
     // Beside the text while both fit; short of room the text takes the width and the button
     // shows over its end while the pointer is on the label.
     void placeButton();
+    // The width of the text with the button beside it.
+    int sideBySideWidth() const;
 
     QToolButton* button;
     QLabel* label;

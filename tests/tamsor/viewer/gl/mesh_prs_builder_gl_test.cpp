@@ -314,6 +314,30 @@ TEST_F(MeshPrsBuilderGl, transparencyIsSavedAndRestored)
     EXPECT_NEAR(transparency(), 0.3, 1e-7);
 }
 
+TEST_F(MeshPrsBuilderGl, transparencyIsTheStrongestOfTheMaterialAndTheFaceColours)
+{
+    // The view blends order-independently on what Transparency() answers, so a face colour with
+    // alpha counts as much as the material, and faint alpha as none.
+    struct Case
+    {
+        double material, firstAlpha, secondAlpha, expected;
+    };
+    for (const Case c :
+         {Case{0.0, 1.0, 1.0, 0.0}, Case{0.0, 0.4, 1.0, 0.6}, Case{0.0, 1.0, 0.7, 0.3}, Case{0.0, 0.8, 0.4, 0.6},
+          Case{0.3, 0.8, 1.0, 0.3}, Case{0.3, 0.5, 1.0, 0.5}, Case{0.0, 0.998, 1.0, 0.0}}) {
+        // The faces take the colours of their first corners, 0 and 1.
+        const rm::Mesh mesh =
+            foldedPair(90, {Eigen::Vector4d(1, 0, 0, c.firstAlpha), Eigen::Vector4d(0, 0, 1, c.secondAlpha),
+                            Eigen::Vector4d(0, 0, 1, 1), Eigen::Vector4d(0, 0, 1, 1)});
+        const auto object = meshVSPresentation(mesh, {});
+        object->SetTransparency(c.material);
+        EXPECT_NEAR(object->Transparency(), c.material, 1e-6) << "before the first build";
+        build(object, MeshVS_DMF_Shading);
+        EXPECT_NEAR(object->Transparency(), c.expected, 1e-6)
+            << c.material << " " << c.firstAlpha << " " << c.secondAlpha;
+    }
+}
+
 TEST_F(MeshPrsBuilderGl, selectionAndHighlightPresentationsHoldEdgesOnly)
 {
     const rm::Mesh mesh = foldedPair(90);

@@ -285,6 +285,8 @@ std::shared_ptr<const MeshArrays> MeshPrsBuilder::buildArrays(bool shading) cons
             colour = m_colour.rgba;
         addFaceToGroup(arrays->groups, face - 1, colour);
     }
+    for (const MeshArrays::ColorGroup& group : arrays->groups)
+        arrays->groupTransparency = std::max(arrays->groupTransparency, 1.0 - group.colour[3]);
 
     std::vector<std::size_t> faceGroup(normals.size(), 0);
     for (std::size_t g = 0; g < arrays->groups.size(); ++g)
@@ -541,10 +543,8 @@ Standard_Real MeshVS_RmMesh::Transparency() const
     double transparency = material.Transparency();
     for (int i = 1; i <= GetBuildersCount(); ++i) {
         const auto builder = opencascade::handle<tamsor::MeshPrsBuilder>::DownCast(GetBuilder(i));
-        if (builder.IsNull() || !builder->arrays())
-            continue;
-        for (const tamsor::MeshArrays::ColorGroup& group : builder->arrays()->groups)
-            transparency = std::max(transparency, 1.0 - group.colour[3]);
+        if (!builder.IsNull() && builder->arrays())
+            transparency = std::max(transparency, builder->arrays()->groupTransparency);
     }
     return transparency <= 0.005 ? 0.0 : transparency;
 }

@@ -26,6 +26,9 @@ struct MeshArrays
         std::vector<std::int32_t> faces; // element identifier - 1
     };
     std::vector<ColorGroup> groups;
+    // The strongest transparency (1 - alpha) of the groups, 0 without groups: read on every
+    // frame, so kept rather than walked.
+    double groupTransparency = 0.0;
     std::vector<opencascade::handle<Graphic3d_ArrayOfTriangles>> triangles;
     opencascade::handle<Graphic3d_ArrayOfSegments> featureEdges;
     opencascade::handle<Graphic3d_ArrayOfSegments> otherEdges;
@@ -62,7 +65,7 @@ public:
                const Standard_Integer DisplayMode) const override;
 
     // The arrays of the last build (null before the first).
-    std::shared_ptr<const MeshArrays> arrays() const { return m_arrays; }
+    const std::shared_ptr<const MeshArrays>& arrays() const { return m_arrays; }
 
     // Inserts into the groups kept sorted by colour; returns the group's index.
     static std::size_t addFaceToGroup(std::vector<MeshArrays::ColorGroup>& groups, std::int32_t faceIndex,

@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <string>
 
-namespace editor {
+namespace tamsor {
 
-// Serialisers keep paths as UTF-8 text; these convert at file-system calls.
+// Cells, records and serialisers keep paths as UTF-8 text; these convert at file-system calls.
 inline std::filesystem::path nativePath(const std::string& utf8)
 {
     return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
@@ -17,4 +17,4 @@ inline std::string utf8Path(const std::filesystem::path& path)
     return std::string(text.begin(), text.end());
 }
 
-} // namespace editor
+} // namespace tamsor
