@@ -173,11 +173,6 @@ bool isKeptMimic(const rm::DescriptionExtras::Child& child)
     return child.xml.rfind("<mimic", 0) == 0;
 }
 
-std::string childPlace(const std::string& place, const char* name)
-{
-    return place.empty() ? std::string(name) : place + "/" + name;
-}
-
 // Parses four numbers of an "rgba" text; nothing when it holds fewer.
 std::optional<Eigen::Vector4d> rgbaValues(const std::string& text)
 {
