@@ -36,11 +36,13 @@ QStringList logFiles(const QDir& dir)
 }
 
 // Captures what the console output writes to the standard error log stream
-// until the end of the scope; logging is shut down to drain the queue.
+// until the end of the scope; logging is shut down to drain the queue. Records
+// still queued from before are written out first, where they belong: an earlier
+// test's records reaching the capture made it longer than the file.
 class ConsoleCapture
 {
 public:
-    ConsoleCapture() : previous_(std::clog.rdbuf(buffer_.rdbuf())) { setupConsoleLogging(); }
+    ConsoleCapture() : previous_((shutdownLogging(), std::clog.rdbuf(buffer_.rdbuf()))) { setupConsoleLogging(); }
     ~ConsoleCapture()
     {
         std::clog.rdbuf(previous_);
