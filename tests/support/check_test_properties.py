@@ -23,7 +23,10 @@ def main():
     faults = []
     serial = 0
     pointer = 0
-    alone = re.compile(r"^(MainWindowGl|ManipulationPanelGl|ManipulationWidgetGl)\.")
+    alone = re.compile(r"^(MainWindowGl\.|ManipulationPanelGl\.|ManipulationWidgetGl\."
+                       r"|SimulationWidgetGl\.aStateChangeReplacesOnlyTheMovedLocationsAndDrawsOnce$"
+                       r"|OpenCascadeViewGl\.tenInvalidationsInOneTurnGiveOneRedraw$"
+                       r"|ViewDecorationsGl\.showingTheGridRedrawsAndHidingItDoesNot$)")
     moves_pointer = re.compile(r"^(ScaledViewGl\.overlaysFollowTheCursor|tamsor_gl_tests\.scale_)")
     for test in json.loads(listing)["tests"]:
         properties = {p["name"]: p["value"] for p in test.get("properties", [])}

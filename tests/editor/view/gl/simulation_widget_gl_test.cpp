@@ -104,16 +104,16 @@ TEST_F(SimulationWidgetGl, aStateChangeReplacesOnlyTheMovedLocationsAndDrawsOnce
     const opencascade::handle<TopLoc_Datum3D> movedLocation = movedShown->LocalTransformationGeom();
     ASSERT_FALSE(stillLocation.IsNull());
 
-    int frames = 0;
-    QObject::connect(view(), &QOpenGLWidget::frameSwapped, [&frames] { ++frames; });
+    // Frames still owed to the showing and binding (a late exposure from a busy X server) are
+    // not the state change's.
+    framesUntilQuiet(false);
     const rm::Joint* joint = named<urdf::Joint>("panda_joint4")->modelJoint();
     for (int step = 1; step <= 10; ++step) {
         rm::State state = document->state();
         state.setJointPositions(joint, Eigen::VectorXd::Constant(1, -1.0 - 0.05 * step));
         document->setState(state);
     }
-    pump();
-    EXPECT_EQ(frames, 1);
+    EXPECT_EQ(framesUntilQuiet(true), 1);
     EXPECT_EQ(stillShown->LocalTransformationGeom(), stillLocation);
     EXPECT_NE(movedShown->LocalTransformationGeom(), movedLocation);
     const Eigen::Isometry3d expected =
@@ -463,13 +463,15 @@ TEST_F(SimulationWidgetGl, selectionHighlightUsesTheCurrentElementsColour)
               int(link4->childrenOfType<urdf::Body>().size() + link3->childrenOfType<urdf::Body>().size()));
     for (const urdf::Body* body : link4->childrenOfType<urdf::Body>()) {
         const auto& style = widget->bodyPresentation(body)->HilightAttributes();
-        if (!style.IsNull())
+        if (!style.IsNull()) {
             EXPECT_EQ(style->Color(), Quantity_Color(Quantity_NameOfColor(356)));
+        }
     }
     for (const urdf::Body* body : link3->childrenOfType<urdf::Body>()) {
         const auto& style = widget->bodyPresentation(body)->HilightAttributes();
-        if (!style.IsNull())
+        if (!style.IsNull()) {
             EXPECT_EQ(style->Color(), Quantity_Color(Quantity_NameOfColor(79)));
+        }
     }
 }
 

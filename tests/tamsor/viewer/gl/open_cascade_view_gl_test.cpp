@@ -126,15 +126,13 @@ TEST_F(OpenCascadeViewGl, fitAllLeavesTheSilhouetteOffEveryBorder)
 TEST_F(OpenCascadeViewGl, tenInvalidationsInOneTurnGiveOneRedraw)
 {
     settle();
-    const int before = view->paints;
+    paintsUntilQuiet(false);
     for (int i = 0; i < 10; ++i)
         view->invalidate();
-    pump();
-    EXPECT_EQ(view->paints - before, 1);
+    EXPECT_EQ(paintsUntilQuiet(true), 1);
     // The pending request is cleared, so the next change is drawn again.
     view->invalidate();
-    pump();
-    EXPECT_EQ(view->paints - before, 2);
+    EXPECT_EQ(paintsUntilQuiet(true), 1);
 }
 
 TEST(OpenCascadeViewUninitialised, invalidateBeforeInitialisationDrawsNothingAndDoesNotStick)

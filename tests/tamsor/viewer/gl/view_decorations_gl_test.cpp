@@ -65,16 +65,13 @@ TEST_F(ViewDecorationsGl, anEmptySceneKeepsTheInitialGridSize)
 TEST_F(ViewDecorationsGl, showingTheGridRedrawsAndHidingItDoesNot)
 {
     settle();
-    int before = view->paints;
+    paintsUntilQuiet(false);
     view->setShowGrid(true);
-    pump();
-    EXPECT_EQ(view->paints - before, 1);
+    EXPECT_EQ(paintsUntilQuiet(true), 1);
     EXPECT_TRUE(view->viewer()->IsGridActive());
 
-    before = view->paints;
     view->setShowGrid(false);
-    pump();
-    EXPECT_EQ(view->paints, before);
+    EXPECT_EQ(paintsUntilQuiet(false), 0);
     EXPECT_FALSE(view->viewer()->IsGridActive());
 }
 
