@@ -9,13 +9,16 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 int main(int argc, char** argv)
 {
-    QTemporaryDir ownHome;
-    // A child run of a test works in the folders of the run that started it.
-    const QString home = qEnvironmentVariableIsSet("RIGWRIGHT_TEST_SHARED_HOME")
-                             ? qEnvironmentVariable("RIGWRIGHT_TEST_SHARED_HOME")
-                             : ownHome.path();
+    // A child run of a test works in the folders of the run that started it, and makes none of its
+    // own: it may end by SIGKILL, which would leave them behind.
+    std::optional<QTemporaryDir> ownHome;
+    QString home = qEnvironmentVariable("RIGWRIGHT_TEST_SHARED_HOME");
+    if (home.isEmpty())
+        home = ownHome.emplace().path();
     for (const char* name : {"XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
         const QString path = home + u'/' + QString::fromLatin1(name).toLower();
         QDir().mkpath(path);

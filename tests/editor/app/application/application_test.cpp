@@ -203,9 +203,11 @@ TEST_F(ApplicationRouting, documentsFollowTheWindowsAndSkipThoseWithoutACell)
             expected.append(window->document());
     ASSERT_EQ(expected.size(), 2);
     EXPECT_EQ(editor::Application::documents(), expected);
-    for (editor::MainWindow* window : windows)
-        if (window->document())
+    for (editor::MainWindow* window : windows) {
+        if (window->document()) {
             EXPECT_EQ(editor::Application::mainWindowForDocument(window->document()), window);
+        }
+    }
     EXPECT_EQ(editor::Application::mainWindowForDocument(nullptr), nullptr);
 }
 
