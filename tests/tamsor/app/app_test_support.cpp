@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <optional>
 
 #include <zlib.h>
 
@@ -190,10 +191,12 @@ QByteArray gunzip(const QByteArray& data)
 // its application object installed the crash handler.
 int main(int argc, char** argv)
 {
-    QTemporaryDir dir;
+    // The crash child works in its parent's folders and makes none: it ends by a signal, which
+    // would leave them behind.
+    std::optional<QTemporaryDir> dir;
     const bool crashChild = argc > 1 && qstrcmp(argv[1], "--crash-child") == 0;
     if (!crashChild) {
-        rw::test::home = dir.path();
+        rw::test::home = dir.emplace().path();
         for (const char* name : {"XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
             const QString path = rw::test::home + u'/' + QString::fromLatin1(name).toLower();
             QDir().mkpath(path);
