@@ -6,6 +6,7 @@
 #include "view/simulation_widget.h"
 
 #include "editor/view/view_test_support.h"
+#include "support/wait.h"
 
 #include "occ/geometry_conversion.h"
 #include "viewer/manipulator/manipulator_helper.h"
@@ -20,7 +21,6 @@
 #include <MeshVS_DrawerAttribute.hxx>
 #include <MeshVS_Mesh.hxx>
 
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QSignalSpy>
@@ -90,28 +90,16 @@ protected:
         pump();
     }
 
-    // Processes events until no frame has reached the screen for 300 ms (with `atLeastOne`, and
-    // one has), for at most 10 s, and returns how many did. Frames come when the view asks for
-    // one and when a busy X server delivers a fresh window's configure events late, so a caller
-    // counting frames waits for quiet first and runs alone.
+    // The frames that reach the screen until none has come for a while (see countUntilQuiet);
+    // a caller counting frames runs alone.
     int framesUntilQuiet(bool atLeastOne)
     {
-        constexpr qint64 kQuietMs = 300;
-        constexpr qint64 kLimitMs = 10000;
         int frames = 0;
-        QElapsedTimer sinceLast;
-        QElapsedTimer total;
-        sinceLast.start();
-        total.start();
         const QMetaObject::Connection counting =
-            QObject::connect(view(), &QOpenGLWidget::frameSwapped, [&frames, &sinceLast] {
-                ++frames;
-                sinceLast.restart();
-            });
-        while (total.elapsed() < kLimitMs && (sinceLast.elapsed() < kQuietMs || (atLeastOne && frames == 0)))
-            QTest::qWait(10);
+            QObject::connect(view(), &QOpenGLWidget::frameSwapped, [&frames] { ++frames; });
+        const int counted = rw::test::countUntilQuiet([&frames] { return frames; }, atLeastOne);
         QObject::disconnect(counting);
-        return frames;
+        return counted;
     }
 
     tamsor::OpenCascadeView* view() const { return widget->view(); }

@@ -2,10 +2,11 @@
 
 #include "viewer/view/open_cascade_view.h"
 
+#include "support/wait.h"
+
 #include <AIS_Shape.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QSignalSpy>
@@ -68,29 +69,11 @@ protected:
             QCoreApplication::processEvents();
     }
 
-    // Processes events until no paint has come for 300 ms (with `atLeastOne`, and one has), for at
-    // most 10 s, and returns how many came. Paints come when the view asks for one and when a busy
-    // X server delivers a fresh window's configure events late, so a caller counting paints waits
-    // for quiet first and runs alone.
+    // The paints that come until none has come for a while (see countUntilQuiet); a caller
+    // counting paints runs alone.
     int paintsUntilQuiet(bool atLeastOne)
     {
-        constexpr qint64 kQuietMs = 300;
-        constexpr qint64 kLimitMs = 10000;
-        const int before = view->paints;
-        int seen = before;
-        QElapsedTimer sinceLast;
-        QElapsedTimer total;
-        sinceLast.start();
-        total.start();
-        while (total.elapsed() < kLimitMs
-               && (sinceLast.elapsed() < kQuietMs || (atLeastOne && view->paints == before))) {
-            QTest::qWait(10);
-            if (view->paints != seen) {
-                seen = view->paints;
-                sinceLast.restart();
-            }
-        }
-        return view->paints - before;
+        return rw::test::countUntilQuiet([this] { return view->paints; }, atLeastOne);
     }
 
     // Pumps and then draws once more, so that input buffered by the controller is handled.
