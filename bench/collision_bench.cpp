@@ -121,7 +121,7 @@ struct Panda
 
     explicit Panda(Geometry geometry)
     {
-        const std::string dir = std::string(RIGWRIGHT_TESTDATA_DIR) + "/example-robot-data/robots/panda_description";
+        const std::string dir = RIGWRIGHT_TESTDATA_DIR "/example-robot-data/robots/panda_description";
         rm::UrdfOptions options;
         options.loadVisuals = false;
         options.lengthScale = kScale;

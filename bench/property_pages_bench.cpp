@@ -25,16 +25,6 @@
 
 namespace {
 
-QApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "property_pages_bench";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
-}
-
 struct BodyCell
 {
     std::unique_ptr<editor::Document> document;
@@ -76,7 +66,6 @@ void checkOneStepPerEdit(benchmark::State& state, const BodyCell& cell)
 
 void BM_ModifyColour(benchmark::State& state)
 {
-    application();
     BodyCell cell;
     editor::BodyWidget page;
     setUp(state, cell, page);
@@ -92,7 +81,6 @@ BENCHMARK(BM_ModifyColour)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 void BM_SetShapeType(benchmark::State& state)
 {
-    application();
     BodyCell cell;
     editor::BodyWidget page;
     setUp(state, cell, page);
@@ -108,4 +96,14 @@ BENCHMARK(BM_SetShapeType)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+// The application lives in main, so that it is gone before Qt's own exit routines run.
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

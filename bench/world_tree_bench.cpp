@@ -28,16 +28,6 @@
 
 namespace {
 
-QApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "world_tree_bench";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
-}
-
 // world - cell - mount_i - copy i of the arm, and a group over the joints of each copy.
 std::unique_ptr<editor::Document> cellDocument(int copies)
 {
@@ -94,7 +84,6 @@ void collect(const QAbstractItemModel& model, const QModelIndex& parent, QModelI
 
 void BM_WalkEveryRow(benchmark::State& state)
 {
-    application();
     const auto document = cellDocument(static_cast<int>(state.range(0)));
     editor::SimplifiedWorldModel model(document->worldModel(), document->project());
     model.setFilter(foldingFilter());
@@ -106,7 +95,6 @@ void BM_WalkEveryRow(benchmark::State& state)
 
 void BM_SelectionRoundTrip(benchmark::State& state)
 {
-    application();
     const auto document = cellDocument(static_cast<int>(state.range(0)));
     editor::UrdfWidget panel;
     panel.setWorldFilter(foldingFilter());
@@ -135,4 +123,14 @@ void BM_SelectionRoundTrip(benchmark::State& state)
 BENCHMARK(BM_WalkEveryRow)->Arg(1)->Arg(10)->Arg(40)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SelectionRoundTrip)->Arg(1)->Arg(10)->Arg(40)->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+// The application lives in main, so that it is gone before Qt's own exit routines run.
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

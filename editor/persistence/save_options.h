@@ -27,7 +27,7 @@ struct SaveOptions
     // is configured (the cell is then saved unsigned, with a warning).
     using SigningKeySource = std::function<std::optional<SigningKey>()>;
 
-    SigningKeySource signingKey;
+    SigningKeySource signingKey{};
     // The mesh library export format in which mesh files are written.
     std::string meshFormat = defaultMeshFormatId;
     // Links that take part in collision checks and are joined through fixed
@@ -37,11 +37,11 @@ struct SaveOptions
     // exports them one after the other on the saving thread.
     bool parallelMeshExport = true;
     // Bounds of unpacking a cell or preset archive.
-    ExtractionLimits extraction;
+    ExtractionLimits extraction{};
     // Where the script templates of presets are expanded.
-    TemplateSandbox templates;
+    TemplateSandbox templates{};
     // How the mesh files of a cell or preset being opened are imported (the helper's bounds).
-    rm::MeshImportOptions meshImport;
+    rm::MeshImportOptions meshImport{};
     // How long a save or an open waits for the lock of another live save of
     // the same cell or archive before it fails.
     std::chrono::milliseconds lockTimeout = tamsor::defaultCellLockTimeout;

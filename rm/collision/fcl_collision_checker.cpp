@@ -23,18 +23,24 @@
 
 namespace rm {
 
+namespace detail {
+
+// An object's record, with the geometry of the touching test (null for
+// octrees: FCL's own test decides those alone).
+struct FclObjectData : CollisionObjectData
+{
+    const ProximityShape* proximity = nullptr;
+};
+
+} // namespace detail
+
 namespace {
+
+using ObjectData = detail::FclObjectData;
 
 // Up to this many objects a collision query tests every pair's boxes itself
 // instead of asking the manager's tree.
 constexpr std::size_t kPairLoopLimit = 64;
-
-// An object's record, with the geometry of the touching test (null for
-// octrees: FCL's own test decides those alone).
-struct ObjectData : CollisionObjectData
-{
-    const detail::ProximityShape* proximity = nullptr;
-};
 
 const ObjectData& dataOf(const fcl::CollisionObject<double>& object)
 {
@@ -87,7 +93,7 @@ bool inGroup(const JointGroup& group, const Link* link)
 struct FclCollisionChecker::Object
 {
     std::unique_ptr<fcl::CollisionObject<double>> object;
-    ObjectData data;
+    detail::FclObjectData data;
     std::unique_ptr<detail::ProximityShape> proximity;
     // Wheel cylinders only: the unpadded dimensions and the place on the link's z axis.
     double length = 0.0;

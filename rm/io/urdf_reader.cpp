@@ -237,8 +237,6 @@ std::string rgbaText(const Eigen::Vector4d& color)
     return text;
 }
 
-} // namespace
-
 // Working state of one load; nothing survives the call.
 class UrdfReader
 {
@@ -293,6 +291,8 @@ private:
     // The element being read, for error messages ("joint 'j1'").
     std::string owner;
 };
+
+} // namespace
 
 std::unique_ptr<World> UrdfReader::read(std::istream& stream)
 {

@@ -156,7 +156,7 @@ struct ProfilerSlot
     }
 };
 
-namespace {
+namespace profiler_detail {
 
 using Slot = ProfilerSlot;
 
@@ -295,7 +295,9 @@ double counterNanosecondsPerTick()
 }
 #endif
 
-} // namespace
+} // namespace profiler_detail
+
+using namespace profiler_detail;
 
 ProfilerScope::ProfilerScope(std::string_view name) : id_(ScopeRegistry::instance().add(name)) {}
 

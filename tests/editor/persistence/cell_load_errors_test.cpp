@@ -100,8 +100,9 @@ protected:
             text = e.what();
         }
         EXPECT_EQ(fs::exists(folder), exists);
-        if (isFolder)
+        if (isFolder) {
             EXPECT_EQ(listing(folder), before) << text;
+        }
         return text;
     }
 

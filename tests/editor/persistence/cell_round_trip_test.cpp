@@ -141,8 +141,9 @@ TEST_P(CellRoundTripTest, openingAndSavingAtOnceLeavesMeshFilesAsTheyWereAndTheD
 
     ASSERT_EQ(differences(bytesOf(before), bytesOf(after)), "");
     for (const auto& [name, state] : before)
-        if (name.rfind("meshes/", 0) == 0)
+        if (name.rfind("meshes/", 0) == 0) {
             EXPECT_EQ(state.modified, after.at(name).modified) << name;
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(Robots, CellRoundTripTest, ::testing::Values("panda", "ur5"),

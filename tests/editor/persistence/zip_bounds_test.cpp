@@ -58,10 +58,10 @@ struct RawEntry
     quint32 crc = 0;
     quint64 size = 0;
     // Central-directory values where they differ from the local header's.
-    std::optional<QByteArray> centralName;
-    std::optional<quint64> centralSize;
+    std::optional<QByteArray> centralName{};
+    std::optional<quint64> centralSize{};
     // Points this entry's central record at an earlier entry's local header.
-    std::optional<int> sameDataAs;
+    std::optional<int> sameDataAs{};
 };
 
 // A zip file exactly as the entries say, lies included.

@@ -19,10 +19,10 @@ namespace rw::test {
 struct PresetHttpsResponse
 {
     int status = 200;
-    QByteArray body;
+    QByteArray body{};
     QByteArray contentType = "application/json";
     bool announceSize = true; // false: no Content-Length, the end is the closed connection
-    QByteArray location;      // a Location header for redirects
+    QByteArray location{};    // a Location header for redirects
     int trickleMs = 0;        // > 0: the body goes one byte at a time, this far apart
 };
 

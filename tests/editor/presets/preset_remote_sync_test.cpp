@@ -466,8 +466,9 @@ TEST_F(PresetSyncFixture, UnsafeItemsAreSkipped)
     EXPECT_EQ(warnings, int(std::size(cases)));
     // "./a" names a file of the folder (the form of a local archive's id); only the list refuses it.
     for (const Case& unsafe : cases)
-        if (unsafe.id.rfind("ok/", 0) != 0 && unsafe.id != "./a")
+        if (unsafe.id.rfind("ok/", 0) != 0 && unsafe.id != "./a") {
             EXPECT_FALSE(sync->presetFilePath(unsafe.id)) << unsafe.id;
+        }
     EXPECT_TRUE(sync->presetFilePath("robots/new-arm"));
     EXPECT_TRUE(sync->presetFilePath("./a"));
 }

@@ -427,8 +427,9 @@ TEST_F(RosPackageExportTest, pandaExportedAndImportedAgainIsTheSameRobot)
         const rm::Joint* other = after.jointByName(joint->name);
         ASSERT_TRUE(other) << joint->name;
         EXPECT_LT((other->origin.matrix() - joint->origin.matrix()).cwiseAbs().maxCoeff(), 1e-6) << joint->name;
-        if (joint->variableCount() > 0)
+        if (joint->variableCount() > 0) {
             EXPECT_NEAR(other->upperLimits[0], joint->upperLimits[0], 1e-9) << joint->name;
+        }
     }
 }
 

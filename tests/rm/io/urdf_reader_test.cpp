@@ -1032,8 +1032,6 @@ TEST(Ur5UrdfTest, readsWithRosConventions)
     EXPECT_TRUE(up.isApprox(Eigen::Vector3d(94.65, 191.45, 89.159 + 425.0 + 392.25), 1e-9)) << up.transpose();
 }
 
-} // namespace
-
 // Mesh files are imported side by side, yet the result and the error are those
 // of reading them one after another: the first failing file in document order
 // is reported, and files the read never asks for cannot fail it.
@@ -1077,6 +1075,8 @@ TEST_F(UrdfMeshTest, meshesImportedSideBySideGiveTheSequentialResultAndFirstErro
     withoutVisuals.loadVisuals = false;
     EXPECT_EQ(failure(withoutVisuals), first);
 }
+
+} // namespace
 
 namespace rm {
 

@@ -164,8 +164,9 @@ TEST(MetaObjects, everyCoreLibraryClassHasItsNameBaseSignalsAndSlots)
         const auto expect = [&](const char* signature, QMetaMethod::MethodType type) {
             const int index = mo->indexOfMethod(signature);
             EXPECT_GE(index, mo->methodOffset()) << row.name << "::" << signature << " is not its own method";
-            if (index >= 0)
+            if (index >= 0) {
                 EXPECT_EQ(mo->method(index).methodType(), type) << row.name << "::" << signature;
+            }
         };
         for (const char* signal : row.signalList)
             expect(signal, QMetaMethod::Signal);

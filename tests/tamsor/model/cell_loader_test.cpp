@@ -220,9 +220,9 @@ TEST_F(CellLoaderTest, opensOnlyRegularFilesInsideTheCell)
     fs::create_directory(fs::path(dir()) / "folder");
 
     const std::string hash = toHex(sha1File(secret));
-    for (const std::string name : {"../" + fs::path(outside.path().toStdString()).filename().string() + "/secret",
-                                   secret, std::string("linked/secret"), std::string("link"), std::string("folder"),
-                                   std::string("meshes/../../x"), std::string("")}) {
+    for (const std::string& name : {"../" + fs::path(outside.path().toStdString()).filename().string() + "/secret",
+                                    secret, std::string("linked/secret"), std::string("link"), std::string("folder"),
+                                    std::string("meshes/../../x"), std::string("")}) {
         signFiles({{name, hash}});
         EXPECT_EQ(verify(false), "Could not verify cell contents (invalid file '" + name + "')") << name;
     }

@@ -111,8 +111,9 @@ TEST(LegacyModelJsonTest, aFormat1FileComesBackByteForByte)
 {
     EXPECT_EQ(modelFileRoundTrip(layout1File, true), layout1File);
     rm::test::CommaDecimalLocale comma;
-    if (comma.ok())
+    if (comma.ok()) {
         EXPECT_EQ(modelFileRoundTrip(layout1File, false), layout1File);
+    }
 }
 
 TEST(LegacyModelJsonTest, mapsTheOldMembersOntoOneRobotToolStationAndTask)

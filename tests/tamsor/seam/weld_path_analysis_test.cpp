@@ -159,8 +159,9 @@ TEST(WeldPathAnalysis, weldingPositionsAndGravityInTheCell)
     for (const Case& c : cases) {
         Weld* weld = cell.addWeld(start, c.travel, c.wire, 6);
         EXPECT_EQ(weldingPositions(*weld, *cell.simulation), c.positions) << c.name;
-        if (c.side != 0)
+        if (c.side != 0) {
             EXPECT_EQ(gravitySide(*weld, *cell.simulation), c.side) << c.name;
+        }
     }
 
     // A weld that changes over: each attitude counts only over more than a

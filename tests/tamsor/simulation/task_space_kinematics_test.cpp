@@ -107,8 +107,9 @@ TEST(TaskSpaceSolve, withoutWorkpiecePositionerReachesTheTarget)
     expected.translate(Eigen::Vector3d(0, 0, -15));
     EXPECT_TRUE(solution.toolPose.translation().isApprox(expected.translation(), 1e-6));
     EXPECT_NEAR(solution.toolPose.linear().col(2).dot(expected.linear().col(2)), 1.0, 1e-9);
-    if (tool.wireJoint)
+    if (tool.wireJoint) {
         EXPECT_DOUBLE_EQ(check.jointPosition(tool.wireJoint, 0), 13.0);
+    }
 }
 
 TEST(TaskSpaceSolve, referenceAnglesMoveByWholeTurns)
@@ -352,8 +353,9 @@ TEST(TaskSpaceTrack, settingsSnapDiscreteAndLimits)
         const bool placed =
             job.kinematics->solveManipulatorPositionerJoint(state, track, c.offset, start, shoulder, shoulder);
         EXPECT_EQ(placed, c.expected.has_value());
-        if (c.expected)
+        if (c.expected) {
             EXPECT_NEAR(state.jointPosition(track, 0), *c.expected, 1e-6);
+        }
     }
 }
 

@@ -105,8 +105,9 @@ TEST(TouchPlan, combinedTrajectoryFromEnabledPoints)
         for (std::size_t i = 0; i < combined.size(); ++i) {
             EXPECT_NEAR(arm.firstJoint(combined, i), c.firstJointValues[i], 1e-12) << c.name << " " << i;
             EXPECT_EQ(combined.motionType(i), c.motionTypes[i]) << c.name << " " << i;
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_GE(combined.time(i), combined.time(i - 1)) << c.name << " " << i;
+            }
         }
     }
 

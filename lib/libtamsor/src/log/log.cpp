@@ -167,7 +167,7 @@ private:
 
 struct ScopedLogHandler::Sink
 {
-    boost::shared_ptr<sinks::synchronous_sink<HandlerBackend>> frontend;
+    boost::shared_ptr<sinks::sink> frontend; // a synchronous frontend of a HandlerBackend
 };
 
 ScopedLogHandler::ScopedLogHandler(Handler handler) : sink_(std::make_shared<Sink>())

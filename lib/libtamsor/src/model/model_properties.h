@@ -11,7 +11,7 @@ namespace tamsor {
 struct KinematicsProps
 {
     KinematicsType type = KinematicsType::SixDofSphericalWrist;
-    SingularityThresholds singularityThresholds;
+    SingularityThresholds singularityThresholds{};
 
     bool operator==(const KinematicsProps&) const = default;
 };

@@ -58,21 +58,21 @@ struct NozzleTouchProps
 // Planning paddings of a tool; an unset value leaves the planner's own.
 struct PlanningParameters
 {
-    std::optional<double> toolpathRobotPadding;
-    std::optional<double> toolpathTorchPadding;
-    std::optional<double> toolpathNozzlePadding;
-    std::optional<double> toolpathWirePadding;
-    std::optional<double> touchSenseRobotPadding;
-    std::optional<double> touchSenseTorchPadding;
-    std::optional<double> touchSenseNozzlePadding;
-    std::optional<double> touchSenseWirePadding;
-    std::optional<double> laser2dSenseRobotPadding;
-    std::optional<double> laser2dSenseTorchPadding;
-    std::optional<double> laser2dSenseNozzlePadding;
-    std::optional<double> laser2dSenseWirePadding;
-    std::optional<double> senseSmallError;
-    std::optional<double> motionMinimumPadding;
-    std::optional<double> motionMaximumPadding;
+    std::optional<double> toolpathRobotPadding{};
+    std::optional<double> toolpathTorchPadding{};
+    std::optional<double> toolpathNozzlePadding{};
+    std::optional<double> toolpathWirePadding{};
+    std::optional<double> touchSenseRobotPadding{};
+    std::optional<double> touchSenseTorchPadding{};
+    std::optional<double> touchSenseNozzlePadding{};
+    std::optional<double> touchSenseWirePadding{};
+    std::optional<double> laser2dSenseRobotPadding{};
+    std::optional<double> laser2dSenseTorchPadding{};
+    std::optional<double> laser2dSenseNozzlePadding{};
+    std::optional<double> laser2dSenseWirePadding{};
+    std::optional<double> senseSmallError{};
+    std::optional<double> motionMinimumPadding{};
+    std::optional<double> motionMaximumPadding{};
 
     bool operator==(const PlanningParameters&) const = default;
 };

@@ -150,23 +150,23 @@ std::vector<double> splitFractions(const WeldTargets& targets)
         const auto end = std::min(static_cast<long long>(std::ceil(corners[k] * length - 5.0)),
                                   static_cast<long long>(samples.size()));
         bool straightSeen = false;
-        std::optional<long long> curveStart;
+        long long curveStart = -1; // the sample where the current curve began, or -1
         for (long long h = std::max(begin, 0LL); h < end; ++h) {
             const double sample = samples[static_cast<std::size_t>(h)];
             const bool straight = sample >= 0.0 && sample < 0.01;
             if (!straightSeen) {
                 straightSeen = straight;
-            } else if (!curveStart) {
+            } else if (curveStart < 0) {
                 if (sample > 0.02)
                     curveStart = h;
             } else if (straight) {
-                double t = static_cast<double>((*curveStart + h) / 2) / length;
+                double t = static_cast<double>((curveStart + h) / 2) / length;
                 const std::size_t j = targetIndexAt(targets, t, length);
                 const double tj = pathLengthBetween(targets, 0, j) / length;
                 if (std::abs(t - tj) * length < 2.0)
                     t = tj;
                 result.push_back(t);
-                curveStart.reset();
+                curveStart = -1;
             }
         }
     }

@@ -57,8 +57,9 @@ protected:
         QSignalSpy initialised(view, &tamsor::OpenCascadeView::initialised);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        if (!view->isInitialised())
+        if (!view->isInitialised()) {
             ASSERT_TRUE(initialised.wait(10000));
+        }
     }
 
     IsolatedSettings settings;
