@@ -60,6 +60,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QPixmap>
+#include <QScreen>
 #include <QUndoStack>
 
 #include <algorithm>
@@ -410,13 +412,23 @@ void checkScene(EditorScene& scene, PeerScenes& peers)
         meshTriangles += part.mesh->triangleCount();
         edges += std::uint64_t(part.edges.IsNull() ? 0 : part.edges->VertexNumber() / 2);
     }
-    for (const editor::urdf::Body* body : scene.visualBodies())
-        editorTriangles += triangleCount(*arraysOf(scene.widget().bodyPresentation(body)));
+    // Vertices to transform on every frame: the editor shares the corners of faceted meshes.
+    std::uint64_t editorVertices = 0, meshVertices = 0;
+    for (const rw::bench::ViewPart& part : scene.parts())
+        meshVertices += part.mesh->vertexCount();
+    for (const editor::urdf::Body* body : scene.visualBodies()) {
+        const std::shared_ptr<const tamsor::MeshArrays> arrays = arraysOf(scene.widget().bodyPresentation(body));
+        editorTriangles += triangleCount(*arrays);
+        for (const auto& triangles : arrays->triangles)
+            editorVertices += std::uint64_t(triangles->VertexNumber());
+    }
     if (editorTriangles != meshTriangles)
         fail(name + ": the editor draws " + std::to_string(editorTriangles) + " triangles of "
              + std::to_string(meshTriangles));
-    std::printf("%s: %llu triangles, %llu feature edges in every renderer\n", name.c_str(),
-                static_cast<unsigned long long>(meshTriangles), static_cast<unsigned long long>(edges));
+    std::printf("%s: %llu triangles, %llu feature edges in every renderer; %llu vertices in the editor, %llu in "
+                "the peers\n",
+                name.c_str(), static_cast<unsigned long long>(meshTriangles), static_cast<unsigned long long>(edges),
+                static_cast<unsigned long long>(editorVertices), static_cast<unsigned long long>(meshVertices));
 
     // Silhouettes: each renderer's picture against the same picture without the parts, on a plain
     // background that no part has and without the grid.
@@ -545,6 +557,13 @@ void reportOnly(const char* what, const std::vector<double>& ratios)
     std::printf("%-52s %6.2f / %6.2f / %6.2f\n", what, s.min, s.median, s.max);
 }
 
+void savePicture(const QPixmap& picture, const QString& dir, const char* name)
+{
+    const QString path = dir + "/" + name + ".png";
+    if (!picture.save(path))
+        fail("cannot write " + path.toStdString());
+}
+
 void savePicture(const QImage& picture, const QString& dir, const char* name)
 {
     const QString path = dir + "/" + name + ".png";
@@ -558,6 +577,9 @@ void writePictures(const QString& dir)
     PeerScenes peers(scene);
     scene.raise();
     savePicture(scene.picture(), dir, "defaults");
+    // What the window shows, after Qt has composed the view into it.
+    scene.settle();
+    savePicture(scene.widget().screen()->grabWindow(scene.widget().view()->winId()), dir, "defaults_on_screen");
     peers.occt.raise();
     savePicture(peers.occt.picture(), dir, "plain_viewer");
     peers.gl.raise();
