@@ -1,7 +1,7 @@
 // The editor's 3D view against the libraries it is built on, at the editor's view size of
 // 1258 x 778 with its default view flags (visual bodies, grid, measurements), its gradient
 // background and view cube, and its fitted camera:
-//   an empty cell, the Panda (134,913 triangles, 23,789 feature edges) and 10 Pandas, orbited in
+//   an empty cell, the Panda (134,913 triangles, 23,749 feature edges) and 10 Pandas, orbited in
 //   the editor's view, in a plain OpenCASCADE viewer in a window of its own (one AIS_Triangulation
 //   and one segment presentation per part, default rendering parameters, the same grid and a view
 //   cube) and in a raw OpenGL 3.3 program (a buffer per part, Lambert shading, depth test) that

@@ -85,13 +85,21 @@ bool sRGBTextureUsable()
     static const bool usable = [] {
         if (!QGuiApplication::instance())
             return false;
+        // A context current on the caller's thread stays current.
+        QOpenGLContext* previous = QOpenGLContext::currentContext();
+        QSurface* previousSurface = previous ? previous->surface() : nullptr;
         QOpenGLContext context;
         context.setFormat(OpenCascadeView::surfaceFormat());
         QOffscreenSurface surface;
         surface.setFormat(context.format());
         surface.create();
-        return context.create() && context.makeCurrent(&surface)
-               && context.hasExtension(QByteArrayLiteral("GL_EXT_texture_sRGB_decode"));
+        const bool usable = context.create() && context.makeCurrent(&surface)
+                            && context.hasExtension(QByteArrayLiteral("GL_EXT_texture_sRGB_decode"));
+        if (previous)
+            previous->makeCurrent(previousSurface);
+        else
+            context.doneCurrent();
+        return usable;
     }();
     return usable;
 }
