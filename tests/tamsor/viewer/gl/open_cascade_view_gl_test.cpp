@@ -13,6 +13,7 @@
 
 #include <QDockWidget>
 #include <QMainWindow>
+#include <QOpenGLContext>
 #include <QScreen>
 
 #include <functional>
@@ -100,11 +101,23 @@ TEST_F(OpenCascadeViewGl, blendsOrderIndependentlyOnlyWhileATransparentObjectIsS
     EXPECT_EQ(method(), Graphic3d_RTM_BLEND_UNORDERED);
 }
 
+// Whether Qt's sRGB texture can be composed as it is stored (the view draws straight into it then).
+bool composesSRGBTexturesAsStored(OpenCascadeView& view)
+{
+    view.makeCurrent();
+    const bool decodable =
+        QOpenGLContext::currentContext()->hasExtension(QByteArrayLiteral("GL_EXT_texture_sRGB_decode"));
+    view.doneCurrent();
+    return decodable;
+}
+
 // Every repaint draws the whole scene, so an opaque one is drawn straight into Qt's framebuffer:
 // the library keeps no framebuffer of its own for it (by default it keeps two and copies both
 // into Qt's on every frame). Blended transparency still needs its own.
 TEST_F(OpenCascadeViewGl, drawsAnOpaqueSceneStraightIntoQtsFramebuffer)
 {
+    if (!composesSRGBTexturesAsStored(*view))
+        GTEST_SKIP() << "the renderer cannot sample an sRGB texture as stored";
     Graphic3d_RenderingParams& params = view->view()->ChangeRenderingParams();
     params.CollectedStats = Graphic3d_RenderingParams::PerfCounters_EstimMem;
     params.StatsUpdateInterval = 0.0;
@@ -128,6 +141,8 @@ TEST_F(OpenCascadeViewGl, drawsAnOpaqueSceneStraightIntoQtsFramebuffer)
 // unchanged, also once a resize has given Qt's framebuffer a new texture.
 TEST_F(OpenCascadeViewGl, theWindowShowsTheColoursTheViewDraws)
 {
+    if (!composesSRGBTexturesAsStored(*view))
+        GTEST_SKIP() << "the renderer cannot sample an sRGB texture as stored";
     const QColor background(64, 128, 192);
     view->setBackground(background, BackgroundType::SolidColour);
     showRedCube();

@@ -304,8 +304,8 @@ void OpenCascadeView::paintGL()
         TAMSOR_LOG(error) << "Default FBO wrapper creation failed";
         return;
     }
-    if (m_sRGBTexture) {
-        opencascade::handle<OcctQtFrameBuffer>::DownCast(defaultFbo)->setSRGB(true);
+    if (auto wrapper = opencascade::handle<OcctQtFrameBuffer>::DownCast(defaultFbo); wrapper && m_sRGBTexture) {
+        wrapper->setSRGB(true);
         keepStoredColours();
     }
 
