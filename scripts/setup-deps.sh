@@ -18,7 +18,7 @@ packages=(
   libquazip1-qt6-dev qtkeychain-qt6-dev libssl-dev libassimp-dev libfcl-dev libbullet-dev liboctomap-dev libpugixml-dev
   libboost1.81-all-dev libboost-json1.81-dev libeigen3-dev libnanoflann-dev
   libgtest-dev libgmock-dev libbenchmark-dev liborocos-kdl-dev
-  xvfb xauth zlib1g-dev libgl1-mesa-dri locales python3 breeze-icon-theme
+  xvfb xauth zlib1g-dev libgl1-mesa-dri libx11-dev locales python3 breeze-icon-theme
   clang-14 libclang-rt-14-dev
   # ROS 1 as Debian ships it, for the tests of the ROS import and export: rospack, catkin_make (with
   # make, which cmake only recommends), check_urdf and catkin_lint.

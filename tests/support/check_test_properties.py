@@ -4,7 +4,8 @@
 Every Qt test labelled "gl" draws on the X display with Mesa's software renderer (the OpenCASCADE
 smoke test draws without Qt and picks nothing), and the main
 window's display tests and the panel tests run alone (they activate their window, and a window
-another program activates or opens as modal takes the keyboard focus away). The runs of the test
+another program activates or opens as modal takes the keyboard focus away), and so does the view
+test that reads its window from the screen (another window may cover it). The runs of the test
 that moves the X pointer take turns on the lock "x_pointer". A property that was lost on the way to ctest shows up
 here, not as a test that fails now and then.
 
@@ -26,6 +27,7 @@ def main():
     alone = re.compile(r"^(MainWindowGl\.|ManipulationPanelGl\.|ManipulationWidgetGl\."
                        r"|SimulationWidgetGl\.aStateChangeReplacesOnlyTheMovedLocationsAndDrawsOnce$"
                        r"|OpenCascadeViewGl\.tenInvalidationsInOneTurnGiveOneRedraw$"
+                       r"|OpenCascadeViewGl\.theWindowShowsTheColoursTheViewDraws$"
                        r"|ViewDecorationsGl\.showingTheGridRedrawsAndHidingItDoesNot$)")
     moves_pointer = re.compile(r"^(ScaledViewGl\.overlaysFollowTheCursor|tamsor_gl_tests\.scale_)")
     for test in json.loads(listing)["tests"]:

@@ -5,10 +5,15 @@
 #include "rm/geometry/mesh.h"
 
 #include <AIS_Manipulator.hxx>
+#include <Graphic3d_FrameStats.hxx>
+#include <OpenGl_Context.hxx>
+#include <OpenGl_FrameStats.hxx>
+#include <OpenGl_GraphicDriver.hxx>
 #include <Graphic3d_TransformPers.hxx>
 
 #include <QDockWidget>
 #include <QMainWindow>
+#include <QOpenGLContext>
 #include <QScreen>
 
 #include <functional>
@@ -94,6 +99,71 @@ TEST_F(OpenCascadeViewGl, blendsOrderIndependentlyOnlyWhileATransparentObjectIsS
     settle();
     EXPECT_FALSE(view->showsTransparentObjects());
     EXPECT_EQ(method(), Graphic3d_RTM_BLEND_UNORDERED);
+}
+
+// Whether Qt's sRGB texture can be composed as it is stored (the view draws straight into it then).
+bool composesSRGBTexturesAsStored(OpenCascadeView& view)
+{
+    view.makeCurrent();
+    const bool decodable =
+        QOpenGLContext::currentContext()->hasExtension(QByteArrayLiteral("GL_EXT_texture_sRGB_decode"));
+    view.doneCurrent();
+    return decodable;
+}
+
+// Every repaint draws the whole scene, so an opaque one is drawn straight into Qt's framebuffer:
+// the library keeps no framebuffer of its own for it (by default it keeps two and copies both
+// into Qt's on every frame). Blended transparency still needs its own.
+TEST_F(OpenCascadeViewGl, drawsAnOpaqueSceneStraightIntoQtsFramebuffer)
+{
+    if (!composesSRGBTexturesAsStored(*view))
+        GTEST_SKIP() << "the renderer cannot sample an sRGB texture as stored";
+    Graphic3d_RenderingParams& params = view->view()->ChangeRenderingParams();
+    params.CollectedStats = Graphic3d_RenderingParams::PerfCounters_EstimMem;
+    params.StatsUpdateInterval = 0.0;
+    const opencascade::handle<AIS_Shape> box = showRedCube();
+    auto framebufferBytes = [&] {
+        view->invalidate();
+        settle();
+        const auto driver = opencascade::handle<OpenGl_GraphicDriver>::DownCast(view->viewer()->Driver());
+        return driver->GetSharedContext()->FrameStats()->CounterValue(Graphic3d_FrameStatsCounter_EstimatedBytesFbos);
+    };
+    EXPECT_EQ(framebufferBytes(), 0u);
+    EXPECT_TRUE(isRed(view->grabFramebuffer().pixelColor(kWidth / 2, kHeight / 2)));
+
+    view->context()->SetTransparency(box, 0.5, false);
+    EXPECT_GT(framebufferBytes(), 0u);
+    view->context()->UnsetTransparency(box, false);
+    EXPECT_EQ(framebufferBytes(), 0u);
+}
+
+// Qt composes what the view draws as it is stored, so the window shows the view's colours
+// unchanged, also once a resize has given Qt's framebuffer a new texture.
+TEST_F(OpenCascadeViewGl, theWindowShowsTheColoursTheViewDraws)
+{
+    if (!composesSRGBTexturesAsStored(*view))
+        GTEST_SKIP() << "the renderer cannot sample an sRGB texture as stored";
+    const QColor background(64, 128, 192);
+    view->setBackground(background, BackgroundType::SolidColour);
+    showRedCube();
+    for (const QSize size : {QSize(kWidth, kHeight), QSize(kWidth + 40, kHeight + 30)}) {
+        view->resize(size);
+        view->invalidate();
+        settle();
+        QTest::qWait(50);
+        const QImage drawn = view->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+        const QImage shown = view->screen()->grabWindow(view->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(shown.size(), size);
+        const QPoint corner(3, 3);
+        const QPoint middle(size.width() / 2, size.height() / 2);
+        EXPECT_TRUE(isBackground(drawn.pixelColor(corner), background, 1))
+            << drawn.pixelColor(corner).name().toStdString();
+        EXPECT_TRUE(isBackground(shown.pixelColor(corner), background, 1))
+            << shown.pixelColor(corner).name().toStdString();
+        EXPECT_TRUE(isRed(shown.pixelColor(middle)));
+        EXPECT_TRUE(isBackground(shown.pixelColor(middle), drawn.pixelColor(middle), 1))
+            << shown.pixelColor(middle).name().toStdString() << " " << drawn.pixelColor(middle).name().toStdString();
+    }
 }
 
 TEST_F(OpenCascadeViewGl, fitAllLeavesTheSilhouetteOffEveryBorder)

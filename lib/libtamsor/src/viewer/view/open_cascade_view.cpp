@@ -22,7 +22,9 @@
 #include <V3d_DirectionalLight.hxx>
 
 #include <QCursor>
+#include <QGuiApplication>
 #include <QOpenGLContext>
+#include <QOffscreenSurface>
 #include <QOpenGLFunctions>
 #include <QMouseEvent>
 #include <QScreen>
@@ -33,8 +35,10 @@
 
 namespace tamsor {
 
-// Qt's framebuffer object wrapped as the OpenGL context's default framebuffer; it is drawn into
-// as an sRGB target so that colours come out as they do on a window.
+// Qt's framebuffer object wrapped as the OpenGL context's default framebuffer. When Qt's texture
+// is an sRGB one, the view draws straight into it and the colours are encoded as they are
+// written, as they are in the library's own sRGB framebuffers; otherwise the library copies its
+// encoded colours into it.
 class OcctQtFrameBuffer : public OpenGl_FrameBuffer
 {
     DEFINE_STANDARD_RTTI_INLINE(OcctQtFrameBuffer, OpenGl_FrameBuffer)
@@ -44,19 +48,24 @@ public:
     void BindBuffer(const Handle(OpenGl_Context) & context) override
     {
         OpenGl_FrameBuffer::BindBuffer(context);
-        context->SetFrameBufferSRGB(true, false);
+        context->SetFrameBufferSRGB(true, m_srgb);
     }
 
     void BindDrawBuffer(const Handle(OpenGl_Context) & context) override
     {
         OpenGl_FrameBuffer::BindDrawBuffer(context);
-        context->SetFrameBufferSRGB(true, false);
+        context->SetFrameBufferSRGB(true, m_srgb);
     }
 
     void BindReadBuffer(const Handle(OpenGl_Context) & context) override
     {
         OpenGl_FrameBuffer::BindReadBuffer(context);
     }
+
+    void setSRGB(bool srgb) { m_srgb = srgb; }
+
+private:
+    bool m_srgb = false;
 };
 
 namespace {
@@ -65,6 +74,48 @@ namespace {
 int roundHalfAway(double value)
 {
     return int(std::round(value));
+}
+
+// Whether Qt's framebuffer can hold the view's sRGB colours: an sRGB texture whose decoding can be
+// switched off, so that Qt composes the stored colours into the window as they are. Without it the
+// view draws into a framebuffer of its own and copies the encoded colours into Qt's, as the
+// library does by default. Asked once, on a context of the view's profile.
+bool sRGBTextureUsable()
+{
+    static const bool usable = [] {
+        if (!QGuiApplication::instance())
+            return false;
+        // A context current on the caller's thread stays current.
+        QOpenGLContext* previous = QOpenGLContext::currentContext();
+        QSurface* previousSurface = previous ? previous->surface() : nullptr;
+        QOpenGLContext context;
+        context.setFormat(OpenCascadeView::surfaceFormat());
+        QOffscreenSurface surface;
+        surface.setFormat(context.format());
+        surface.create();
+        const bool usable = context.create() && context.makeCurrent(&surface)
+                            && context.hasExtension(QByteArrayLiteral("GL_EXT_texture_sRGB_decode"));
+        if (previous)
+            previous->makeCurrent(previousSurface);
+        else
+            context.doneCurrent();
+        return usable;
+    }();
+    return usable;
+}
+
+// The colour texture of the bound framebuffer, 0 for none or a render buffer.
+GLuint boundColourTexture(QOpenGLFunctions& gl)
+{
+    GLint type = GL_NONE;
+    gl.glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                                             GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
+    if (type != GL_TEXTURE)
+        return 0;
+    GLint texture = 0;
+    gl.glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                                             GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &texture);
+    return GLuint(texture);
 }
 
 } // namespace
@@ -115,6 +166,16 @@ OpenCascadeView::OpenCascadeView(QWidget* parent) : QOpenGLWidget(parent)
 
     m_view = m_viewer->CreateView();
     m_view->SetImmediateUpdate(false);
+    // Every repaint redraws the whole scene (invalidate marks the view invalid), so the library's
+    // copy of the scene for redrawing transient objects alone is never used: with Qt's texture in
+    // sRGB the frame is drawn straight into it, without a framebuffer of the library's own and the
+    // two full copies from it (the library still uses one where multisampling or blended
+    // transparency need it).
+    m_sRGBTexture = sRGBTextureUsable();
+    if (m_sRGBTexture) {
+        setTextureFormat(GL_SRGB8_ALPHA8);
+        m_view->View()->SetImmediateModeDrawToFront(false);
+    }
     // Multisampling follows the renderer once it is known, order-independent blending the shown
     // objects (updateRenderingParams); what lies outside the view is not drawn.
     Graphic3d_RenderingParams& params = m_view->ChangeRenderingParams();
@@ -243,10 +304,33 @@ void OpenCascadeView::paintGL()
         TAMSOR_LOG(error) << "Default FBO wrapper creation failed";
         return;
     }
+    if (auto wrapper = opencascade::handle<OcctQtFrameBuffer>::DownCast(defaultFbo); wrapper && m_sRGBTexture) {
+        wrapper->setSRGB(true);
+        keepStoredColours();
+    }
 
     updateRenderingParams();
     m_view->InvalidateImmediate();
     FlushViewEvents(m_context, m_view, true);
+}
+
+void OpenCascadeView::keepStoredColours()
+{
+    // Qt composes the texture into the window as it is stored: sRGB-encoded, as it was written.
+    // Qt makes a new texture when the widget is resized (and may reuse the name of the old one), so
+    // this is done on every frame; it is three calls.
+    QOpenGLContext* current = QOpenGLContext::currentContext();
+    if (!current)
+        return;
+    QOpenGLFunctions& gl = *current->functions();
+    const GLuint texture = boundColourTexture(gl);
+    if (texture == 0)
+        return;
+    GLint bound = 0;
+    gl.glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    gl.glBindTexture(GL_TEXTURE_2D, texture);
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SRGB_DECODE_EXT, GL_SKIP_DECODE_EXT);
+    gl.glBindTexture(GL_TEXTURE_2D, GLuint(bound));
 }
 
 int OpenCascadeView::multisamplingSamples() const

@@ -138,6 +138,8 @@ private:
     void installMouseBindings();
     // Rendering parameters that follow the renderer and the displayed objects; before each frame.
     void updateRenderingParams();
+    // Makes Qt compose the bound sRGB texture without decoding it.
+    void keepStoredColours();
     Graphic3d_Vec2i devicePosition(const QPointF& position) const;
     // Tracks a pan or orbit through the controller's frames; true once, at the first frame after
     // the gesture's button is released.
@@ -151,6 +153,8 @@ private:
     bool m_redrawPending = false;
     Multisampling m_multisampling = Multisampling::Automatic;
     bool m_softwareRenderer = false;
+    // Qt's texture is sRGB and the view draws straight into it.
+    bool m_sRGBTexture = false;
     bool m_showGrid = false;
     bool m_showViewCube = true;
     BackgroundType m_backgroundType = BackgroundType::SolidColour;
