@@ -365,6 +365,11 @@ bool JointChain::fitToLimits(Eigen::Ref<Eigen::VectorXd> values, std::size_t cou
     return fitToLimits(values, 0, count, seed);
 }
 
+bool JointChain::fitJointValue(double& value, std::size_t i) const
+{
+    return rm::fitToLimits(value, *segments_[i].joint, nullptr);
+}
+
 bool JointChain::fitToLimits(Eigen::Ref<Eigen::VectorXd> values, std::size_t first, std::size_t last,
                              const Eigen::VectorXd* seed) const
 {
@@ -377,19 +382,7 @@ bool JointChain::fitToLimits(Eigen::Ref<Eigen::VectorXd> values, std::size_t fir
         return true;
     }
     for (std::size_t i = first; i < last; ++i) {
-        const Joint& j = *segments_[i].joint;
-        // Most values end within the limits once wrapped, where the fit leaves
-        // them: that case inline, the rest (NaN, which wraps to -pi, whole turns
-        // into the limits, no limits) through the full fit.
-        const double value = v[i];
-        if (!std::isnan(value) && j.lowerLimits.size() > 0 && j.upperLimits.size() > 0) {
-            const double q = value >= -std::numbers::pi && value < std::numbers::pi ? value : normalizeAngle(value);
-            if (q >= j.lowerLimits.data()[0] && q <= j.upperLimits.data()[0]) {
-                v[i] = q;
-                continue;
-            }
-        }
-        if (!rm::fitToLimits(v[i], j, nullptr))
+        if (!fitValue(v[i], i))
             return false;
     }
     return true;
@@ -445,7 +438,7 @@ ZyyArmGeometry::Plane ZyyArmGeometry::plane(const Eigen::Vector3d& point, const 
     const double k = (px * px + pz * pz - l2 * l2 - l3 * l3) / (2.0 * l2 * l3);
     const double s = std::sqrt(1.0 - k * k);
     result.toPoint = std::atan2(pz, px);
-    result.elbow = std::atan2(s, k);
+    result.elbow = std::acos(k);
     result.lean = std::atan2(l3 * s, l2 + l3 * k);
     result.toPointTurn = turnOf(pz, px);
     result.elbowTurn = {s, k};

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "rm/model/joint.h"
+#include "rm/util/angles.h"
+
 #include <Eigen/Geometry>
 
 #include <array>
@@ -7,8 +10,13 @@
 #include <cstdint>
 #include <cstring>
 #include <iosfwd>
+#include <numbers>
 #include <string>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace rm {
 
@@ -78,6 +86,12 @@ public:
     const Eigen::Isometry3d& lead(std::size_t i) const { return segments_[i].lead; }
     // The axis of a revolute or prismatic joint as stored; (0, 0, 1) otherwise.
     const Eigen::Vector3d& axis(std::size_t i) const { return segments_[i].axis; }
+    // The coordinate (0 x, 1 y, 2 z) of a revolute or prismatic joint's axis where that axis is
+    // exactly a unit axis, else -1, and the sign of that coordinate.
+    int unitAxis(std::size_t i) const { return segments_[i].unitAxis; }
+    double unitSign(std::size_t i) const { return segments_[i].unitSign; }
+    // Whether lead(i) turns at all, or only moves.
+    bool leadTurns(std::size_t i) const { return segments_[i].leadTurns; }
     bool isRevolute(std::size_t i) const { return segments_[i].kind == Kind::Revolute; }
     bool isPrismatic(std::size_t i) const { return segments_[i].kind == Kind::Prismatic; }
 
@@ -116,6 +130,69 @@ public:
     // The same on values[first, last) alone.
     bool fitToLimits(Eigen::Ref<Eigen::VectorXd> values, std::size_t first, std::size_t last,
                      const Eigen::VectorXd* seed) const;
+    // The same without a seed on the value of the joint at position i, in line for the
+    // solvers' hot paths: most values end within the limits once wrapped, where the fit
+    // leaves them; the rest (NaN, whole turns into the limits, no limits) take the full fit,
+    // which starts again from the value.
+    bool fitValue(double& value, std::size_t i) const
+    {
+        const Joint& j = *segments_[i].joint;
+        if (j.lowerLimits.size() > 0 && j.upperLimits.size() > 0) [[likely]] {
+            double q = value;
+            if (!(q >= -std::numbers::pi && q < std::numbers::pi)) {
+                if (q != q)
+                    return false;
+                q = normalizeAngle(q);
+            }
+            const double lower = *j.lowerLimits.data();
+            const double upper = *j.upperLimits.data();
+            if (q >= lower && q <= upper) {
+                value = q;
+                return true;
+            }
+            // No whole turn brings a value of [-pi, pi) into limits that lie within that range;
+            // the value is left wrapped, as the full fit leaves it.
+            if (lower >= -std::numbers::pi && upper < std::numbers::pi) {
+                value = q;
+                return false;
+            }
+        }
+        return fitJointValue(value, i);
+    }
+    // fitValue() of a value already wrapped into [-pi, pi) (or NaN), which needs only the
+    // comparison with the limits as long as it falls within them.
+    bool fitWrappedValue(double& value, std::size_t i) const
+    {
+        const Joint& j = *segments_[i].joint;
+        if (j.lowerLimits.size() > 0 && j.upperLimits.size() > 0) [[likely]] {
+            const double lower = *j.lowerLimits.data();
+            const double upper = *j.upperLimits.data();
+            if (value >= lower && value <= upper)
+                return true;
+            if (lower >= -std::numbers::pi && upper < std::numbers::pi)
+                return false;
+        }
+        return fitJointValue(value, i);
+    }
+    // Whether a wrapped value lies within the limits of the joint at position i, which then
+    // leave it as it is; false also where the joint has no limits (where the fit decides).
+    // Without a branch on the value, so that solvers can combine the answers for several
+    // joints into one.
+    bool withinLimits(double value, std::size_t i) const
+    {
+        const Joint& j = *segments_[i].joint;
+        if (j.lowerLimits.size() == 0 || j.upperLimits.size() == 0) [[unlikely]]
+            return false;
+        return (value >= *j.lowerLimits.data()) & (value <= *j.upperLimits.data());
+    }
+    // The value wrapped as the fits wrap it: into [-pi, pi), NaN kept.
+    static double wrapped(double value)
+    {
+        constexpr double pi = std::numbers::pi;
+        if (value >= -pi && value < pi)
+            return value;
+        return value != value ? value : normalizeAngle(value);
+    }
 
 private:
     enum class Kind
@@ -143,6 +220,8 @@ private:
         bool leadTurns = false;
     };
 
+    // rm::fitToLimits() of the value against joint i, out of line.
+    bool fitJointValue(double& value, std::size_t i) const;
     Eigen::Isometry3d motion(std::size_t i, double value) const;
     // Rotation of revolute joint i at the value, or by the turn.
     Eigen::Matrix3d turn(std::size_t i, double value) const;
@@ -248,11 +327,27 @@ struct SharedPoseKey
     bool renew(std::uint64_t solverId, const Eigen::Isometry3d& pose)
     {
         // The bytes, not the values: a cache filled for -0 or a NaN only
-        // misses once more. One comparison of the column-major 4x4 up to its
-        // last column's three top rows; the bottom row's zeros come along.
+        // misses once more. All 16 words of the column-major 4x4 (the bottom
+        // row's constants along), in line: a call of memcmp cost more than the
+        // comparison.
         const double* m = pose.matrix().data();
-        if (solver == solverId && std::memcmp(target.data(), m, 15 * sizeof(double)) == 0)
+        const double* held = target.data();
+#if defined(__SSE2__)
+        const auto words = [&](int k) {
+            return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(held + k)),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + k)));
+        };
+        const __m128i differ = _mm_or_si128(
+            _mm_or_si128(_mm_or_si128(words(0), words(2)), _mm_or_si128(words(4), words(6))),
+            _mm_or_si128(_mm_or_si128(words(8), words(10)),
+                         _mm_or_si128(words(12), _mm_or_si128(words(14), _mm_cvtsi64_si128(static_cast<long long>(
+                                                                             solver ^ solverId))))));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) == 0xffff)
             return false;
+#else
+        if (solver == solverId && std::memcmp(held, m, 16 * sizeof(double)) == 0)
+            return false;
+#endif
         solver = solverId;
         target = pose.matrix();
         return true;

@@ -45,6 +45,15 @@ public:
     const std::array<double, 6>& offsets() const { return arm_.offsets; }
 
 private:
+    // What the configurations of one pose share, kept per thread for the last pose solved.
+    struct SharedTerms;
+    static SharedTerms& sharedTerms();
+    // Out of line, so that the solve of a configuration whose terms are at hand stays short.
+    // The terms of a new target that every configuration needs.
+    [[gnu::noinline]] void prepare(SharedTerms& terms, const Eigen::Isometry3d& target) const;
+    // J4 to J6 of one arm (J1 turn and elbow branch), in the solver's terms and as model
+    // values of both wrist flips, and what the check of the answer needs.
+    [[gnu::noinline]] void takeWrist(SharedTerms& terms, bool turned, bool negativeElbow) const;
     void printParameters() const;
     // Turn of joint i at the model value that the solver value with this turn maps to.
     JointChain::SinCos modelTurn(std::size_t i, const JointChain::SinCos& solver) const;
@@ -69,6 +78,11 @@ private:
     bool flipKeepsTip_ = false;
     bool exactWrist_ = false;
     Eigen::Vector3d wristCentre_ = Eigen::Vector3d::Zero();
+    // An exact wrist on an arm whose J2 and J3 turn about one unit axis, J1 about a unit axis,
+    // and whose leads from J2 to J4 only move (see the constructor).
+    bool planarArm_ = false;
+    // The wrist centre in J3's child link's frame (J4's lead and wristCentre_).
+    Eigen::Vector3d centreFromJ3_ = Eigen::Vector3d::Zero();
     // Tells this solver's terms apart from another's in the per-thread cache of
     // the terms the configurations of one pose share.
     std::uint64_t id_ = 0;
