@@ -46,6 +46,7 @@ JointChain::JointChain(const std::vector<const Joint*>& joints, const std::strin
         Segment& segment = segments_[i];
         const Joint* joint = joints[i];
         segment.joint = joint;
+        joints_[i] = joint;
         segment.origin = joint->origin;
         segment.lead = joint->origin;
         if (const auto* revolute = dynamic_cast<const RevoluteJoint*>(joint)) {

@@ -136,7 +136,7 @@ public:
     // which starts again from the value.
     bool fitValue(double& value, std::size_t i) const
     {
-        const Joint& j = *segments_[i].joint;
+        const Joint& j = *joints_[i];
         if (j.lowerLimits.size() > 0 && j.upperLimits.size() > 0) [[likely]] {
             double q = value;
             if (!(q >= -std::numbers::pi && q < std::numbers::pi)) {
@@ -163,7 +163,7 @@ public:
     // comparison with the limits as long as it falls within them.
     bool fitWrappedValue(double& value, std::size_t i) const
     {
-        const Joint& j = *segments_[i].joint;
+        const Joint& j = *joints_[i];
         if (j.lowerLimits.size() > 0 && j.upperLimits.size() > 0) [[likely]] {
             const double lower = *j.lowerLimits.data();
             const double upper = *j.upperLimits.data();
@@ -180,10 +180,13 @@ public:
     // joints into one.
     bool withinLimits(double value, std::size_t i) const
     {
-        const Joint& j = *segments_[i].joint;
-        if (j.lowerLimits.size() == 0 || j.upperLimits.size() == 0) [[unlikely]]
+        const Joint& j = *joints_[i];
+        // An empty limit vector holds no data at all.
+        const double* lower = j.lowerLimits.data();
+        const double* upper = j.upperLimits.data();
+        if (!lower || !upper) [[unlikely]]
             return false;
-        return (value >= *j.lowerLimits.data()) & (value <= *j.upperLimits.data());
+        return (value >= *lower) & (value <= *upper);
     }
     // The value wrapped as the fits wrap it: into [-pi, pi), NaN kept.
     static double wrapped(double value)
@@ -230,6 +233,8 @@ private:
     void append(Eigen::Isometry3d& frame, std::size_t i, double value) const;
 
     std::vector<Segment> segments_;
+    // The segments' joints side by side, for the limit checks of every solve.
+    std::array<const Joint*, maxJoints> joints_{};
     const Joint* tipJoint_ = nullptr;
     // From the last joint's child link down to the tip link, joints at 0.
     Eigen::Isometry3d trail_ = Eigen::Isometry3d::Identity();

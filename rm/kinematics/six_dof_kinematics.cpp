@@ -89,8 +89,8 @@ std::array<JointChain::SinCos, 3> postureTurns(const std::array<double, 3>& post
 
 // Euler angles of `m` about the axes a0, a1, a0, in the ranges Eigen's
 // eulerAngles() gives them, with their sines and cosines taken from the matrix
-// instead of the trigonometric functions. Without `allTurns` only the first
-// turn is filled in (a solve that checks no turns needs no others).
+// instead of the trigonometric functions. Without `allTurns` no turn is filled in
+// (a solve that checks no turns needs none).
 void eulerTurns(const Eigen::Matrix3d& m, int a0, int a1, std::array<double, 3>& angles,
                 std::array<JointChain::SinCos, 3>& turns, bool allTurns = true)
 {
@@ -99,7 +99,6 @@ void eulerTurns(const Eigen::Matrix3d& m, int a0, int a1, std::array<double, 3>&
     const int j = (a0 + 1 + odd) % 3;
     const int k = (a0 + 2 - odd) % 3;
     const double first = std::atan2(m(j, i), m(k, i));
-    const JointChain::SinCos firstTurn = turnOf(m(j, i), m(k, i));
     const double s2 = std::sqrt(m(j, i) * m(j, i) + m(k, i) * m(k, i));
     const double second = std::atan2(s2, m(i, i));
     // The first angle's half of the range (which depends on the axes) decides whether the
@@ -108,18 +107,27 @@ void eulerTurns(const Eigen::Matrix3d& m, int a0, int a1, std::array<double, 3>&
     const bool turnsOver = odd ? first < 0.0 : first > 0.0;
     const double sign = 1.0 - 2.0 * static_cast<double>(turnsOver);
     angles[0] = first - static_cast<double>(turnsOver) * std::copysign(pi, first);
-    turns[0] = {sign * firstTurn.sin, sign * firstTurn.cos};
     angles[1] = sign * second;
-    if (allTurns)
-        turns[1] = turnOf(sign * s2, m(i, i));
-    // The first two turns undone leave a turn about the first axis.
-    const double s1 = turns[0].sin;
-    const double c1 = turns[0].cos;
-    const double y = c1 * m(j, k) - s1 * m(k, k);
-    const double x = c1 * m(j, j) - s1 * m(k, j);
+    // The third angle is in the first axis's row, scaled by the sine of the second, as long
+    // as that sine is not small: then it needs no wait for the first angle's turn. Next to the
+    // singularity it comes from undoing the first two turns, which keeps it accurate.
+    double y = sign * m(i, j);
+    double x = -sign * m(i, k);
+    if (s2 < 1e-3 || allTurns) {
+        const JointChain::SinCos firstTurn = turnOf(m(j, i), m(k, i));
+        turns[0] = {sign * firstTurn.sin, sign * firstTurn.cos};
+        if (s2 < 1e-3) {
+            const double s1 = turns[0].sin;
+            const double c1 = turns[0].cos;
+            y = c1 * m(j, k) - s1 * m(k, k);
+            x = c1 * m(j, j) - s1 * m(k, j);
+        }
+    }
     angles[2] = std::atan2(y, x);
-    if (allTurns)
+    if (allTurns) {
+        turns[1] = turnOf(sign * s2, m(i, i));
         turns[2] = turnOf(y, x);
+    }
     if (!odd) {
         for (std::size_t n = 0; n < 3; ++n) {
             angles[n] = -angles[n];
@@ -338,7 +346,8 @@ void SixDofKinematics::prepare(SharedTerms& terms, const Eigen::Isometry3d& targ
     }
 }
 
-void SixDofKinematics::takeWrist(SharedTerms& terms, bool turned, bool negativeElbow) const
+void SixDofKinematics::takeWrist(SharedTerms& terms, const Eigen::Isometry3d& target, bool turned,
+                                 bool negativeElbow) const
 {
     SharedTerms::Plane& plane = terms.planes[turned ? 1u : 0u];
     SharedTerms::Arm& arm = terms.arms[(turned ? 2u : 0u) + (negativeElbow ? 1u : 0u)];
@@ -423,6 +432,13 @@ void SixDofKinematics::takeWrist(SharedTerms& terms, bool turned, bool negativeE
             arm.turns[1] = wristTurns(flippedWrist(t));
     }
     arm.reaches = {-1, -1};
+    if (exactWrist_) {
+        // The wrist turns the tip onto the target's rotation, for either flip; only where the
+        // arm put the wrist can miss.
+        const Eigen::Vector3d centre = planarArm_ ? arm.centre : Eigen::Vector3d(arm.j4Frame * wristCentre_);
+        const Eigen::Vector3d tip = centre - target.linear() * j6OriginInverse_.translation();
+        arm.reaches[0] = chain_.nearPosition(tip, target) ? 1 : 0;
+    }
 }
 
 bool SixDofKinematics::solve(const Eigen::Isometry3d& target, Eigen::Ref<Eigen::VectorXd> out, unsigned configuration,
@@ -433,68 +449,77 @@ bool SixDofKinematics::solve(const Eigen::Isometry3d& target, Eigen::Ref<Eigen::
     if (out.size() < 6)
         return false;
 
-    const bool turned = configuration & 4u;
-    const bool elbowBranch = configuration & 2u;
-    const bool wristFlip = configuration & 1u;
-
     SharedTerms& terms = sharedTerms();
     if (terms.key.renew(id_, target))
         prepare(terms, target);
     if (terms.r < thresholds.j1Distance)
         return false;
 
+    // The usual answer without a seed, for an exact wrist: an arm away from the elbow's and
+    // the wrist's singularities whose values lie within the limits as they are. Decided at
+    // once rather than by a branch per check (each would be mispredicted on every other
+    // pose); everything else takes solveArm().
+    SharedTerms::Arm& arm = terms.arms[(configuration >> 1) & 3u];
+    if (seed.size() != 6 && exactWrist_) {
+        out[0] = arm.q[0];
+        out[1] = arm.q[1];
+        out[2] = arm.q[2];
+        if (!(std::abs(arm.elbow) < thresholds.j23Angle) & chain_.withinLimits(out[0], 0)
+            & chain_.withinLimits(out[1], 1) & chain_.withinLimits(out[2], 2)) {
+            if (!arm.wristComputed)
+                takeWrist(terms, target, (configuration & 4u) != 0, (configuration & 2u) != 0);
+            const std::array<double, 3>& wristValues = arm.wristValues[configuration & 1u];
+            out[3] = wristValues[0];
+            out[4] = wristValues[1];
+            out[5] = wristValues[2];
+            if (!(std::abs(arm.rawJ5) < thresholds.j5Angle) & chain_.withinLimits(out[3], 3)
+                & chain_.withinLimits(out[4], 4) & chain_.withinLimits(out[5], 5))
+                return arm.reaches[0] == 1;
+        }
+    }
+    return solveArm(terms, target, out, configuration, seed);
+}
+
+bool SixDofKinematics::solveArm(SharedTerms& terms, const Eigen::Isometry3d& target, Eigen::Ref<Eigen::VectorXd> out,
+                                unsigned configuration, const Eigen::VectorXd& seed) const
+{
+    const bool turned = configuration & 4u;
+    const bool elbowBranch = configuration & 2u;
+    const bool wristFlip = configuration & 1u;
     SharedTerms::Arm& arm = terms.arms[(turned ? 2u : 0u) + (elbowBranch ? 1u : 0u)];
+
     // J1 to J3 first: the wrist of an arm outside their limits is never needed.
     // Fitted on every solve: the limits are the joints' own and may change under
-    // a live solver, so no fit outlives the call. The usual answer (an arm away from
-    // the elbow's singularity, within the limits as it is) is decided at once: each
-    // check of its own would be a branch mispredicted on every other pose.
+    // a live solver, so no fit outlives the call.
+    if (!arm.valid || std::abs(arm.elbow) < thresholds.j23Angle)
+        return false;
     const bool seeded = seed.size() == 6;
     out[0] = arm.q[0];
     out[1] = arm.q[1];
     out[2] = arm.q[2];
-    const bool awayFromElbow = !(std::abs(arm.elbow) < thresholds.j23Angle);
-    if (seeded
-        || !(awayFromElbow & chain_.withinLimits(out[0], 0) & chain_.withinLimits(out[1], 1)
-             & chain_.withinLimits(out[2], 2))) {
-        if (!arm.valid || !awayFromElbow)
-            return false;
-        if (seeded ? !chain_.fitToLimits(out, 0, 3, &seed)
-                   : !(chain_.fitWrappedValue(out[0], 0) && chain_.fitWrappedValue(out[1], 1)
-                       && chain_.fitWrappedValue(out[2], 2)))
-            return false;
-    }
+    if (seeded ? !chain_.fitToLimits(out, 0, 3, &seed)
+               : !(chain_.fitWrappedValue(out[0], 0) && chain_.fitWrappedValue(out[1], 1)
+                   && chain_.fitWrappedValue(out[2], 2)))
+        return false;
 
     if (!arm.wristComputed)
-        takeWrist(terms, turned, elbowBranch);
+        takeWrist(terms, target, turned, elbowBranch);
+    if (std::abs(arm.rawJ5) < thresholds.j5Angle)
+        return false;
     const std::array<double, 3>& wristValues = arm.wristValues[wristFlip ? 1u : 0u];
     out[3] = wristValues[0];
     out[4] = wristValues[1];
     out[5] = wristValues[2];
-    const bool awayFromWrist = !(std::abs(arm.rawJ5) < thresholds.j5Angle);
-    if (seeded
-        || !(awayFromWrist & chain_.withinLimits(out[3], 3) & chain_.withinLimits(out[4], 4)
-             & chain_.withinLimits(out[5], 5))) {
-        if (!awayFromWrist)
-            return false;
-        if (seeded ? !chain_.fitToLimits(out, 3, 6, &seed)
-                   : !(chain_.fitWrappedValue(out[3], 3) && chain_.fitWrappedValue(out[4], 4)
-                       && chain_.fitWrappedValue(out[5], 5)))
-            return false;
-    }
-    // The forward pose of the answer from J4's frame on; whole turns added by the
-    // fit leave the turns as they are.
-    const std::size_t check = wristFlip & !flipKeepsTip_ ? 1u : 0u;
+    if (seeded ? !chain_.fitToLimits(out, 3, 6, &seed)
+               : !(chain_.fitWrappedValue(out[3], 3) && chain_.fitWrappedValue(out[4], 4)
+                   && chain_.fitWrappedValue(out[5], 5)))
+        return false;
+    // The forward pose of the answer from J4's frame on (an exact wrist's was checked with the
+    // wrist); whole turns added by the fit leave the turns as they are.
+    const std::size_t check = wristFlip && !flipKeepsTip_ ? 1u : 0u;
     signed char& reaches = arm.reaches[check];
-    if (reaches < 0 && exactWrist_) {
-        // The wrist turns the tip onto the target's rotation; only where the
-        // arm put the wrist can miss.
-        const Eigen::Vector3d centre = planarArm_ ? arm.centre : Eigen::Vector3d(arm.j4Frame * wristCentre_);
-        const Eigen::Vector3d tip = centre - target.linear() * j6OriginInverse_.translation();
-        reaches = chain_.nearPosition(tip, target) ? 1 : 0;
-    } else if (reaches < 0) {
+    if (reaches < 0)
         reaches = chain_.near(chain_.toTipFrom(arm.j4Frame, 3, arm.turns[check]), target) ? 1 : 0;
-    }
     return reaches == 1;
 }
 

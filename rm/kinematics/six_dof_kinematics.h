@@ -52,8 +52,15 @@ private:
     // The terms of a new target that every configuration needs.
     [[gnu::noinline]] void prepare(SharedTerms& terms, const Eigen::Isometry3d& target) const;
     // J4 to J6 of one arm (J1 turn and elbow branch), in the solver's terms and as model
-    // values of both wrist flips, and what the check of the answer needs.
-    [[gnu::noinline]] void takeWrist(SharedTerms& terms, bool turned, bool negativeElbow) const;
+    // values of both wrist flips, and what the check of the answer needs (for an exact wrist,
+    // the check itself).
+    [[gnu::noinline]] void takeWrist(SharedTerms& terms, const Eigen::Isometry3d& target, bool turned,
+                                     bool negativeElbow) const;
+    // solve() of one configuration step by step: with a seed, for values that need the full
+    // fit, and for the answers that fail.
+    [[gnu::noinline]] bool solveArm(SharedTerms& terms, const Eigen::Isometry3d& target,
+                                    Eigen::Ref<Eigen::VectorXd> out, unsigned configuration,
+                                    const Eigen::VectorXd& seed) const;
     void printParameters() const;
     // Turn of joint i at the model value that the solver value with this turn maps to.
     JointChain::SinCos modelTurn(std::size_t i, const JointChain::SinCos& solver) const;
