@@ -6,6 +6,7 @@
 #include <Eigen/Geometry>
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -388,5 +389,72 @@ bool fitToLimits(double& value, double lower, double upper, const double* seed);
 // The same with the first entries of the joint's limit vectors (no limit where a
 // vector is empty).
 bool fitToLimits(double& value, const Joint& joint, const double* seed);
+
+// In line: the solvers take these steps on every new pose.
+inline ZyyArmGeometry::Heading ZyyArmGeometry::heading(const Eigen::Vector3d& point, double r) const
+{
+    Heading h;
+    h.angle = std::atan2(point.y(), point.x());
+    h.angleTurn = r == 0.0 ? JointChain::SinCos{} : JointChain::SinCos{point.y() / r, point.x() / r};
+    if (shoulderOffset != 0.0) {
+        const double ratio = shoulderOffset / r;
+        h.correction = std::asin(ratio);
+        h.correctionTurn = {ratio, std::sqrt(1.0 - ratio * ratio)};
+    }
+    return h;
+}
+
+inline ZyyArmGeometry::Plane ZyyArmGeometry::plane(const Eigen::Vector3d& point, const Heading& heading,
+                                                   bool turned) const
+{
+    constexpr double pi = std::numbers::pi;
+    Plane result;
+    const JointChain::SinCos& a = heading.angleTurn;
+    const JointChain::SinCos& c = heading.correctionTurn;
+    if (turned) {
+        // angle + pi + correction
+        result.q1 = heading.angle + pi + heading.correction;
+        result.turn1 = {-(a.sin * c.cos + a.cos * c.sin), -(a.cos * c.cos - a.sin * c.sin)};
+    } else {
+        result.q1 = heading.angle - heading.correction;
+        result.turn1 = {a.sin * c.cos - a.cos * c.sin, a.cos * c.cos + a.sin * c.sin};
+    }
+    // The point in the shoulder frame: turned back by q1, then the shoulder vector.
+    const double sin1 = result.turn1.sin;
+    const double cos1 = result.turn1.cos;
+    const double px = cos1 * point.x() + sin1 * point.y() - shoulder.x();
+    const double pz = point.z() - shoulder.z();
+    const double l2 = upperArmLength;
+    const double l3 = forearmLength;
+    const double k = (px * px + pz * pz - l2 * l2 - l3 * l3) / (2.0 * l2 * l3);
+    const double s = std::sqrt(1.0 - k * k);
+    result.toPoint = std::atan2(pz, px);
+    result.elbow = std::acos(k);
+    result.lean = std::atan2(l3 * s, l2 + l3 * k);
+    result.toPointTurn = turnOf(pz, px);
+    result.elbowTurn = {s, k};
+    result.leanTurn = turnOf(l3 * s, l2 + l3 * k);
+    return result;
+}
+
+inline bool ZyyArmGeometry::armValues(const Plane& plane, bool negativeElbow, std::array<double, 3>& q) const
+{
+    constexpr double pi = std::numbers::pi;
+    // The negative branch mirrors the elbow: atan2 is odd in its first argument.
+    const double sign = negativeElbow ? -1.0 : 1.0;
+    q = {plane.q1, -(plane.toPoint - sign * plane.lean - pi / 2.0), -(sign * plane.elbow + pi / 2.0)};
+    return !std::isnan(q[1]) && !std::isnan(q[2]);
+}
+
+inline std::array<JointChain::SinCos, 2> ZyyArmGeometry::armTurns(const Plane& plane, bool negativeElbow) const
+{
+    const double sign = negativeElbow ? -1.0 : 1.0;
+    const JointChain::SinCos& p = plane.toPointTurn;
+    const JointChain::SinCos& l = plane.leanTurn;
+    const JointChain::SinCos& e = plane.elbowTurn;
+    // q2 = pi/2 - (toPoint - sign * lean), q3 = -(sign * elbow + pi/2).
+    return {JointChain::SinCos{p.cos * l.cos + sign * p.sin * l.sin, p.sin * l.cos - sign * p.cos * l.sin},
+            JointChain::SinCos{-e.cos, -sign * e.sin}};
+}
 
 } // namespace rm
