@@ -251,14 +251,6 @@ std::vector<const Joint*> requireJoints(const std::vector<const Joint*>& joints,
     return {joints.begin(), joints.begin() + static_cast<std::ptrdiff_t>(count)};
 }
 
-JointChain::SinCos turnOf(double y, double x)
-{
-    const double length = std::sqrt(x * x + y * y);
-    if (length == 0.0)
-        return {};
-    return {y / length, x / length};
-}
-
 int dominantAxis(const Eigen::Vector3d& v)
 {
     int index = 0;

@@ -374,7 +374,13 @@ std::vector<const Joint*> requireJoints(const std::vector<const Joint*>& joints,
 
 // Sine and cosine of atan2(y, x) without calling it; those of 0 for the null
 // vector, as atan2 gives.
-JointChain::SinCos turnOf(double y, double x);
+inline JointChain::SinCos turnOf(double y, double x)
+{
+    const double length = std::sqrt(x * x + y * y);
+    if (length == 0.0)
+        return {};
+    return {y / length, x / length};
+}
 
 // Index 0, 1 or 2 of the largest magnitude component; the lower index wins ties.
 int dominantAxis(const Eigen::Vector3d& v);

@@ -91,8 +91,8 @@ std::array<JointChain::SinCos, 3> postureTurns(const std::array<double, 3>& post
 // eulerAngles() gives them, with their sines and cosines taken from the matrix
 // instead of the trigonometric functions. Without `allTurns` no turn is filled in
 // (a solve that checks no turns needs none).
-void eulerTurns(const Eigen::Matrix3d& m, int a0, int a1, std::array<double, 3>& angles,
-                std::array<JointChain::SinCos, 3>& turns, bool allTurns = true)
+inline void eulerTurns(const Eigen::Matrix3d& m, int a0, int a1, std::array<double, 3>& angles,
+                       std::array<JointChain::SinCos, 3>& turns, bool allTurns = true)
 {
     const int odd = (a0 + 1) % 3 == a1 ? 0 : 1;
     const int i = a0;
