@@ -31,7 +31,7 @@ std::array<JointChain::SinCos, 3> flippedWrist(const std::array<JointChain::SinC
 // The transpose of a turn about unit axis B x D (by s, c) times `m`: the turn taken back off the
 // rows of `m`, in place. The axes are template arguments, so that the rows stay in registers.
 template <int B, int D>
-inline void turnRowsBack(Eigen::Matrix3d& m, double s, double c)
+[[gnu::always_inline]] inline void turnRowsBack(Eigen::Matrix3d& m, double s, double c)
 {
     for (int col = 0; col < 3; ++col) {
         const double mb = m(B, col);
@@ -41,7 +41,7 @@ inline void turnRowsBack(Eigen::Matrix3d& m, double s, double c)
     }
 }
 
-inline void turnRowsBack(Eigen::Matrix3d& m, int axis, double s, double c)
+[[gnu::always_inline]] inline void turnRowsBack(Eigen::Matrix3d& m, int axis, double s, double c)
 {
     switch (axis) {
     case 0:
@@ -57,7 +57,7 @@ inline void turnRowsBack(Eigen::Matrix3d& m, int axis, double s, double c)
 }
 
 // A turn about unit axis `axis` (by s, c) applied to `v`, in place.
-void turnVector(Eigen::Vector3d& v, int axis, double s, double c)
+[[gnu::always_inline]] inline void turnVector(Eigen::Vector3d& v, int axis, double s, double c)
 {
     const double x = v.x();
     const double y = v.y();
@@ -91,8 +91,8 @@ std::array<JointChain::SinCos, 3> postureTurns(const std::array<double, 3>& post
 // eulerAngles() gives them, with their sines and cosines taken from the matrix
 // instead of the trigonometric functions. Without `allTurns` no turn is filled in
 // (a solve that checks no turns needs none).
-inline void eulerTurns(const Eigen::Matrix3d& m, int a0, int a1, std::array<double, 3>& angles,
-                       std::array<JointChain::SinCos, 3>& turns, bool allTurns = true)
+[[gnu::always_inline]] inline void eulerTurns(const Eigen::Matrix3d& m, int a0, int a1, std::array<double, 3>& angles,
+                                              std::array<JointChain::SinCos, 3>& turns, bool allTurns = true)
 {
     const int odd = (a0 + 1) % 3 == a1 ? 0 : 1;
     const int i = a0;
@@ -358,32 +358,38 @@ void SixDofKinematics::takeWrist(SharedTerms& terms, const Eigen::Isometry3d& ta
         // The wrist's rotation is what J1 and the turn of J2 and J3 together leave of the
         // target's; the wrist centre comes from the same turns, for the check of where the
         // arm puts it. In locals: stores into the shared terms would otherwise make the
-        // chain's values be read again after each.
-        const int axis1 = chain_.unitAxis(0);
-        const int axis23 = chain_.unitAxis(1);
-        const JointChain::SinCos t1 = modelTurn(0, plane.plane.turn1);
-        const double s1 = chain_.unitSign(0) * t1.sin;
-        if (!plane.framed) {
-            plane.framed = true;
-            Eigen::Matrix3d inPlane = terms.wristTarget;
-            turnRowsBack(inPlane, axis1, s1, t1.cos);
-            plane.wristInPlane = inPlane;
-        }
-        const JointChain::SinCos t2 = modelTurn(1, turns[0]);
-        const JointChain::SinCos t3 = modelTurn(2, turns[1]);
-        const double s2 = chain_.unitSign(1) * t2.sin;
-        const double s3 = chain_.unitSign(2) * t3.sin;
-        wrist = plane.wristInPlane;
-        turnRowsBack(wrist, axis23, s2 * t3.cos + t2.cos * s3, t2.cos * t3.cos - s2 * s3);
-        Eigen::Vector3d centre = centreFromJ3_;
-        turnVector(centre, axis23, s3, t3.cos);
-        centre += chain_.lead(2).translation();
-        turnVector(centre, axis23, s2, t2.cos);
-        centre += chain_.lead(1).translation();
-        turnVector(centre, axis1, s1, t1.cos);
-        if (chain_.leadTurns(0))
-            centre = chain_.lead(0).linear() * centre;
-        arm.centre = centre + chain_.lead(0).translation();
+        // chain's values be read again after each. Taken for the usual axes (J1 about z, J2
+        // and J3 about y) with the axes as constants, and for any other as they come.
+        const auto planarWrist = [&](int axis1, int axis23) __attribute__((always_inline))
+        {
+            const JointChain::SinCos t1 = modelTurn(0, plane.plane.turn1);
+            const double s1 = chain_.unitSign(0) * t1.sin;
+            if (!plane.framed) {
+                plane.framed = true;
+                Eigen::Matrix3d inPlane = terms.wristTarget;
+                turnRowsBack(inPlane, axis1, s1, t1.cos);
+                plane.wristInPlane = inPlane;
+            }
+            const JointChain::SinCos t2 = modelTurn(1, turns[0]);
+            const JointChain::SinCos t3 = modelTurn(2, turns[1]);
+            const double s2 = chain_.unitSign(1) * t2.sin;
+            const double s3 = chain_.unitSign(2) * t3.sin;
+            wrist = plane.wristInPlane;
+            turnRowsBack(wrist, axis23, s2 * t3.cos + t2.cos * s3, t2.cos * t3.cos - s2 * s3);
+            Eigen::Vector3d centre = centreFromJ3_;
+            turnVector(centre, axis23, s3, t3.cos);
+            centre += chain_.lead(2).translation();
+            turnVector(centre, axis23, s2, t2.cos);
+            centre += chain_.lead(1).translation();
+            turnVector(centre, axis1, s1, t1.cos);
+            if (chain_.leadTurns(0))
+                centre = chain_.lead(0).linear() * centre;
+            arm.centre = centre + chain_.lead(0).translation();
+        };
+        if (chain_.unitAxis(0) == 2 && chain_.unitAxis(1) == 1)
+            planarWrist(2, 1);
+        else
+            planarWrist(chain_.unitAxis(0), chain_.unitAxis(1));
     } else {
         if (!plane.framed) {
             plane.framed = true;
@@ -401,7 +407,11 @@ void SixDofKinematics::takeWrist(SharedTerms& terms, const Eigen::Isometry3d& ta
     }
     std::array<JointChain::SinCos, 3> t{};
     if (arm_.axes[3] == arm_.axes[5]) {
-        eulerTurns(wrist, arm_.axes[3], arm_.axes[4], arm.wrist, t, !exactWrist_);
+        // The usual wrist, X, Y, X, with the axes as constants.
+        if (arm_.axes[3] == 0 && arm_.axes[4] == 1)
+            eulerTurns(wrist, 0, 1, arm.wrist, t, !exactWrist_);
+        else
+            eulerTurns(wrist, arm_.axes[3], arm_.axes[4], arm.wrist, t, !exactWrist_);
     } else {
         const Eigen::Vector3d euler = wrist.eulerAngles(arm_.axes[3], arm_.axes[4], arm_.axes[5]);
         for (std::size_t k = 0; k < 3; ++k) {
