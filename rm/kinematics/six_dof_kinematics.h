@@ -16,9 +16,10 @@ namespace rm {
 //
 // Configuration bits: 4 turns J1 by half a turn, 2 takes the elbow branch with
 // negative sine, 1 flips the wrist. Solving the configurations of one pose one
-// after the other computes what they share once (the wrist centre, and the arm
-// and wrist angles shared by the two wrist flips), kept per thread; the wrist
-// of an arm is taken only once J1 to J3 fit their limits.
+// after the other computes what they share once, kept per thread: the first
+// solve of a pose takes the wrist centre and the arm values of both J1 turns and
+// both elbow branches; the wrist angles of an arm (shared by the two wrist flips)
+// are taken by the first solve that finds the arm within J1 to J3's limits.
 class SixDofKinematics : public ManipulatorKinematics
 {
 public:
