@@ -9,16 +9,18 @@
 // one pose in full updates of the arm (the measure that compares across
 // machines), "perPose" its time in seconds.
 //
-// BM_SixDofClosedFormPeerManyPoses is the closed-form peer of the six-axis
-// solver: the textbook solution written for this one arm's dimensions (no
-// measuring, no general axes), with the same checks (J1 distance, stretched
-// elbow, J5 angle, joint limits), solving every configuration of the same poses
-// without a profiler. Its answers are compared with the solver's before timing.
+// The six-axis solver's peer is opw_kinematics (the closed form of arms with an ortho-parallel
+// base and a spherical wrist, all eight solutions of a pose at once), read in place from the
+// shared peers folder, given the same arm (sphericalWristJoints(), in the peer's seven
+// parameters) and followed by the checks the solver makes (J1 distance, stretched elbow, J5
+// angle, joint limits) with the same limit fit. Before anything is timed, the peer's forward
+// kinematics is checked against the arm's own and its answers against the solver's on every pose.
 //
-// Run without --benchmark_filter, the program compares the six-axis solver
-// with that peer in 7 interleaved rounds (--rounds=N for another number), the
-// profiler off and recording, and prints each ratio's min / median / max per
-// round against its goal; the answers are compared first.
+// Run without --benchmark_filter, the program compares the six-axis solver with that peer in 7
+// interleaved rounds (--rounds=N for another number), the profiler off and recording, and prints
+// each ratio's min / median / max per round against its goal, with the load average and the
+// processors the program may run on (pin it with taskset -c). BM_SixDofPeerManyPoses times the
+// peer alone on the poses of BM_SixDofManyPoses.
 //
 // The solvers run with the process-wide profiler not recording, as they do
 // while nobody reads the profile (it records again after each benchmark): a
@@ -26,6 +28,7 @@
 // variant shows.
 
 #include "rm/kinematics/five_dof_linear_kinematics.h"
+#include "rm/kinematics/joint_chain.h"
 #include "rm/kinematics/offset_wrist_kinematics.h"
 #include "rm/kinematics/seven_dof_upper_arm_kinematics.h"
 #include "rm/kinematics/six_dof_kinematics.h"
@@ -41,6 +44,7 @@
 #include <kdl/chainiksolverpos_lma.hpp>
 #include <kdl/frames.hpp>
 #include <kdl/jntarray.hpp>
+#include <opw_kinematics/opw_kinematics.h>
 
 #include <algorithm>
 #include <array>
@@ -55,6 +59,7 @@
 #include <numbers>
 #include <memory>
 #include <random>
+#include <sched.h>
 #include <tuple>
 
 namespace {
@@ -255,85 +260,61 @@ void solveManyPoses(benchmark::State& run, const Setup& s, bool recording = fals
     rm::Profiler::instance().setRecording(true);
 }
 
-// The six-axis arm of sphericalWristJoints() solved in closed form for its own
-// dimensions: J1 about Z, J2 and J3 about Y, a wrist X-Y-X whose centre is J5's
-// origin, all eight configurations of one pose at once.
-class ClosedFormPeer
+// opw_kinematics on the arm of sphericalWristJoints(): its seven parameters read off the joint
+// origins (J2 150 ahead of and 445 above J1, the upper arm 700 long, the forearm 313 + 482 along
+// it and 115 above J3, the flange 85 beyond the wrist centre), the forearm lying forward at the
+// arm's zero where the peer's stands up, and the peer's flange z axis along the arm's tool x
+// axis. Then the solver's own checks on the eight answers, the limits fitted by the same code
+// against the same joints.
+class OpwPeer
 {
 public:
-    explicit ClosedFormPeer(const rm::SingularityThresholds& thresholds) : thresholds(thresholds)
+    OpwPeer()
+        : thresholds(rm::SingularityThresholds::sixDofDefault()),
+          chain({sixAxis().arm.joints.begin(), sixAxis().arm.joints.end()}, "opw_kinematics peer")
     {
-        const auto joints = rm::test::sphericalWristJoints();
-        for (std::size_t i = 0; i < 6; ++i) {
-            lower[i] = joints[i].lower;
-            upper[i] = joints[i].upper;
-        }
-        shoulder = joints[1].origin.translation();
-        upperArm = joints[2].origin.translation().z();
-        const Eigen::Vector3d forearm = joints[3].origin.translation() + joints[4].origin.translation();
-        forearmX = forearm.x();
-        forearmZ = forearm.z();
-        forearmLength = forearm.norm();
-        // The forearm's angle off the straight elbow at J3 = 0.
-        forearmAngle = std::atan2(forearmX, forearmZ);
-        flange = joints[5].origin.translation().x();
+        parameters.a1 = 150.0;
+        parameters.a2 = -115.0;
+        parameters.b = 0.0;
+        parameters.c1 = 445.0;
+        parameters.c2 = 700.0;
+        parameters.c3 = 795.0;
+        parameters.c4 = 85.0;
+        parameters.offsets = {0.0, 0.0, -pi / 2.0, 0.0, 0.0, 0.0};
+        toFlange.linear() = Eigen::AngleAxisd(pi / 2.0, Eigen::Vector3d::UnitY()).toRotationMatrix();
+        elbowLean = std::atan2(parameters.a2, parameters.c3);
     }
 
-    // The configurations of `target` (bit 4 J1 turned, 2 elbow, 1 wrist flip)
-    // that pass the checks; returns how many.
-    int solve(const Eigen::Isometry3d& target, std::array<std::array<double, 6>, 8>& out,
-              std::array<bool, 8>& valid) const
+    // A pose of the arm's tip as the peer's flange pose.
+    Eigen::Isometry3d flangePose(const Eigen::Isometry3d& tip) const { return tip * toFlange; }
+    // The arm's tip at the joint values, by the peer's forward kinematics.
+    Eigen::Isometry3d tipPose(const Eigen::VectorXd& q) const
     {
-        valid.fill(false);
-        const Eigen::Matrix3d& r = target.linear();
-        const Eigen::Vector3d w = target.translation() - flange * r.col(0);
-        const double radius = std::hypot(w.x(), w.y());
-        if (radius < thresholds.j1Distance)
+        const std::array<double, 6> values{q[0], q[1], q[2], q[3], q[4], q[5]};
+        return opw_kinematics::forward(parameters, values) * toFlange.inverse(Eigen::Isometry);
+    }
+
+    // The answers for a flange pose that pass the checks, with their number; `valid` marks them.
+    int solve(const Eigen::Isometry3d& flange, opw_kinematics::Solutions<double>& out, std::array<bool, 8>& valid) const
+    {
+        out = opw_kinematics::inverse(parameters, flange);
+        const Eigen::Vector3d centre = flange.translation() - parameters.c4 * flange.linear().col(2);
+        if (std::sqrt(centre.x() * centre.x() + centre.y() * centre.y()) < thresholds.j1Distance) {
+            valid.fill(false);
             return 0;
+        }
         int found = 0;
-        for (int turned = 0; turned < 2; ++turned) {
-            const double q1 = std::atan2(w.y(), w.x()) + (turned ? pi : 0.0);
-            const double c1 = std::cos(q1);
-            const double s1 = std::sin(q1);
-            // The wrist centre in the arm's plane, from J2.
-            const double x = c1 * w.x() + s1 * w.y() - shoulder.x();
-            const double z = w.z() - shoulder.z();
-            const double cosBend = (x * x + z * z - upperArm * upperArm - forearmLength * forearmLength)
-                                   / (2.0 * upperArm * forearmLength);
-            if (std::abs(cosBend) > 1.0)
-                continue;
-            const double bend = std::acos(cosBend);
-            if (bend < thresholds.j23Angle)
-                continue;
-            for (int elbow = 0; elbow < 2; ++elbow) {
-                const double q3 = (elbow ? -bend : bend) - forearmAngle;
-                const double ux = forearmZ * std::sin(q3) + forearmX * std::cos(q3);
-                const double uz = upperArm + forearmZ * std::cos(q3) - forearmX * std::sin(q3);
-                const double q2 = std::atan2(x, z) - std::atan2(ux, uz);
-                const double c23 = std::cos(q2 + q3);
-                const double s23 = std::sin(q2 + q3);
-                Eigen::Matrix3d r03;
-                r03 << c1 * c23, -s1, c1 * s23, s1 * c23, c1, s1 * s23, -s23, 0.0, c23;
-                const Eigen::Matrix3d m = r03.transpose() * r;
-                const double s5 = std::hypot(m(1, 0), m(2, 0));
-                if (std::atan2(s5, m(0, 0)) < thresholds.j5Angle)
-                    continue;
-                const double q4 = std::atan2(m(1, 0), -m(2, 0));
-                const double q5 = std::atan2(s5, m(0, 0));
-                const double q6 = std::atan2(m(0, 1), m(0, 2));
-                for (int flip = 0; flip < 2; ++flip) {
-                    std::array<double, 6> q = {q1, q2, q3, flip ? q4 + pi : q4, flip ? -q5 : q5, flip ? q6 + pi : q6};
-                    bool within = true;
-                    for (std::size_t i = 0; i < 6 && within; ++i)
-                        within = fit(q[i], lower[i], upper[i]);
-                    if (!within)
-                        continue;
-                    const int c = turned * 4 + elbow * 2 + flip;
-                    out[static_cast<std::size_t>(c)] = q;
-                    valid[static_cast<std::size_t>(c)] = true;
-                    ++found;
-                }
-            }
+        for (std::size_t c = 0; c < 8; ++c) {
+            std::array<double, 6>& q = out[c];
+            // The bend away from the straight elbow (the peer's J3 before its offset, less the
+            // forearm's lean: the arc cosine of the elbow's triangle), and J5, as the solver
+            // measures them.
+            const double bend = q[2] - parameters.offsets[2] + elbowLean;
+            bool ok = !(std::abs(bend) < thresholds.j23Angle) && !(std::abs(q[4]) < thresholds.j5Angle);
+            for (std::size_t i = 0; i < 6 && ok; ++i)
+                ok = chain.fitValue(q[i], i);
+            valid[c] = ok;
+            found += ok ? 1 : 0;
         }
         return found;
     }
@@ -341,39 +322,49 @@ public:
 private:
     static constexpr double pi = std::numbers::pi;
 
-    // Into [-pi, pi], then by a whole turn into the limits if that fits.
-    static bool fit(double& q, double lower, double upper)
-    {
-        if (q < -pi || q > pi)
-            q = std::remainder(q, 2.0 * pi);
-        if (q < lower)
-            q += 2.0 * pi;
-        else if (q > upper)
-            q -= 2.0 * pi;
-        return q >= lower && q <= upper;
-    }
-
+    opw_kinematics::Parameters<double> parameters;
     rm::SingularityThresholds thresholds;
-    std::array<double, 6> lower{};
-    std::array<double, 6> upper{};
-    Eigen::Vector3d shoulder;
-    double upperArm = 0.0;
-    double forearmX = 0.0;
-    double forearmZ = 0.0;
-    double forearmLength = 0.0;
-    double forearmAngle = 0.0;
-    double flange = 0.0;
+    rm::JointChain chain;
+    Eigen::Isometry3d toFlange = Eigen::Isometry3d::Identity();
+    double elbowLean = 0.0;
 };
 
-// Poses on which the peer's answers are not the solver's: every answer of one
-// must be an answer of the other.
-std::size_t posesWithOtherAnswers(const Setup& s, const ManyPoses& poses, const ClosedFormPeer& peer)
+// The poses of manyPoses() as the peer takes them.
+std::vector<Eigen::Isometry3d> flangePoses(const OpwPeer& peer, const ManyPoses& poses)
 {
-    std::array<std::array<double, 6>, 8> out{};
+    std::vector<Eigen::Isometry3d> flanges;
+    flanges.reserve(poses.targets.size());
+    for (const Eigen::Isometry3d& target : poses.targets)
+        flanges.push_back(peer.flangePose(target));
+    return flanges;
+}
+
+// The largest difference between the arm's forward kinematics and the peer's over random
+// states within the limits (positions in millimetres, rotation entries), so that the two
+// solve the same arm.
+double forwardKinematicsDifference(const Setup& s, const OpwPeer& peer)
+{
+    std::mt19937 engine(99);
+    double worst = 0.0;
+    for (int sample = 0; sample < 1000; ++sample) {
+        const Eigen::VectorXd q = s.arm.random(engine);
+        const Eigen::Isometry3d ours = s.arm.pose(q);
+        const Eigen::Isometry3d theirs = peer.tipPose(q);
+        worst = std::max({worst, (ours.translation() - theirs.translation()).cwiseAbs().maxCoeff(),
+                          (ours.linear() - theirs.linear()).cwiseAbs().maxCoeff()});
+    }
+    return worst;
+}
+
+// Poses on which the peer's answers are not the solver's: every answer of one must be an
+// answer of the other, within 1e-9 rad.
+std::size_t posesWithOtherAnswers(const Setup& s, const ManyPoses& poses, const OpwPeer& peer)
+{
+    opw_kinematics::Solutions<double> out{};
     std::array<bool, 8> valid{};
     std::size_t mismatches = 0;
     for (const Eigen::Isometry3d& target : poses.targets) {
-        peer.solve(target, out, valid);
+        peer.solve(peer.flangePose(target), out, valid);
         std::vector<Eigen::VectorXd> ours;
         for (const auto& [index, solution] : s.solver->allSolutions(target, Eigen::VectorXd()))
             ours.push_back(solution);
@@ -383,7 +374,7 @@ std::size_t posesWithOtherAnswers(const Setup& s, const ManyPoses& poses, const 
                 continue;
             const Eigen::Map<const Eigen::VectorXd> q(out[c].data(), 6);
             const bool found = std::any_of(ours.begin(), ours.end(), [&](const Eigen::VectorXd& o) {
-                return (o - q).cwiseAbs().maxCoeff() < 1e-6;
+                return (o - q).cwiseAbs().maxCoeff() < 1e-9;
             });
             matched += found ? 1 : 0;
         }
@@ -393,14 +384,15 @@ std::size_t posesWithOtherAnswers(const Setup& s, const ManyPoses& poses, const 
     return mismatches;
 }
 
-// The peer on the poses of BM_SixDofManyPoses, after checking that its answers
-// are the solver's.
-void BM_SixDofClosedFormPeerManyPoses(benchmark::State& run)
+// The peer on the poses of BM_SixDofManyPoses, after checking that its answers are the
+// solver's.
+void BM_SixDofPeerManyPoses(benchmark::State& run)
 {
     const Setup& s = sixAxis();
     const ManyPoses poses = manyPoses(s, 1000);
-    const ClosedFormPeer peer(rm::SingularityThresholds::sixDofDefault());
-    std::array<std::array<double, 6>, 8> out{};
+    const OpwPeer peer;
+    const std::vector<Eigen::Isometry3d> flanges = flangePoses(peer, poses);
+    opw_kinematics::Solutions<double> out{};
     std::array<bool, 8> valid{};
     const std::size_t mismatches = posesWithOtherAnswers(s, poses, peer);
     std::size_t solved = 0;
@@ -410,8 +402,8 @@ void BM_SixDofClosedFormPeerManyPoses(benchmark::State& run)
         solved = 0;
         const double startCpu = threadSeconds();
         const auto start = std::chrono::steady_clock::now();
-        for (const Eigen::Isometry3d& target : poses.targets)
-            solved += static_cast<std::size_t>(peer.solve(target, out, valid));
+        for (const Eigen::Isometry3d& flange : flanges)
+            solved += static_cast<std::size_t>(peer.solve(flange, out, valid));
         benchmark::DoNotOptimize(out.data());
         solving += std::chrono::steady_clock::now() - start;
         solvingCpu += threadSeconds() - startCpu;
@@ -555,31 +547,48 @@ BENCHMARK(BM_FiveDofLinearSolveAll);
 BENCHMARK(BM_FiveDofLinearAllSolutions);
 BENCHMARK(BM_SixDofManyPoses)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SixDofManyPosesRecording)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SixDofClosedFormPeerManyPoses)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SixDofPeerManyPoses)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OffsetWristManyPoses)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SevenDofManyPoses)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UrManyPoses)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UrRosLayoutManyPoses)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FiveDofLinearManyPoses)->Unit(benchmark::kMillisecond);
 
-// The six-axis solver, every configuration of 1000 poses, against the closed-form
-// peer, in interleaved rounds: in each round the peer, the solver with the
-// profiler off and the solver with it recording (the editor's default) take
-// turns in a rotating order, and the ratios solver / peer of the round are kept.
+// The processors this process may run on.
+int allowedProcessors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : -1;
+}
+
+// The six-axis solver, every configuration of 1000 poses, against opw_kinematics, in
+// interleaved rounds: in each round the peer, the solver with the profiler off and the solver
+// with it recording (the editor's default) take turns in a rotating order, and the ratios
+// solver / peer of the round are kept.
 int compareWithPeer(int rounds)
 {
     const Setup& s = sixAxis();
     const ManyPoses poses = manyPoses(s, 1000);
-    const ClosedFormPeer peer(rm::SingularityThresholds::sixDofDefault());
+    const OpwPeer peer;
+    const double forwardDifference = forwardKinematicsDifference(s, peer);
+    const bool sameArm = forwardDifference < 1e-9;
+    std::printf("Forward kinematics of the arm and of opw_kinematics on 1000 states: %s (largest difference %.2g)\n",
+                sameArm ? "the same" : "DIFFERENT", forwardDifference);
     const std::size_t mismatches = posesWithOtherAnswers(s, poses, peer);
-    std::printf("Six-axis solver and closed-form peer on %zu poses: %s\n", poses.targets.size(),
+    std::printf("Six-axis solver and opw_kinematics on %zu poses: %s\n", poses.targets.size(),
                 mismatches == 0 ? "the same answers" : "ANSWERS DIFFER");
     if (mismatches != 0)
         std::printf("  %zu poses with other answers\n", mismatches);
+    if (!sameArm || mismatches != 0)
+        return 1;
+    std::printf("Load average before: %s; %d processors allowed\n", rw::bench::loadAverage().c_str(),
+                allowedProcessors());
 
+    const std::vector<Eigen::Isometry3d> flanges = flangePoses(peer, poses);
     Eigen::VectorXd out(6);
     const Eigen::VectorXd none;
-    std::array<std::array<double, 6>, 8> peerOut{};
+    opw_kinematics::Solutions<double> peerOut{};
     std::array<bool, 8> valid{};
     std::size_t sink = 0;
     const auto solver = [&] {
@@ -588,9 +597,9 @@ int compareWithPeer(int rounds)
                 sink += s.solver->solve(target, out, c, none) ? 1 : 0;
         benchmark::DoNotOptimize(out.data());
     };
-    const auto closedForm = [&] {
-        for (const Eigen::Isometry3d& target : poses.targets)
-            sink += static_cast<std::size_t>(peer.solve(target, peerOut, valid));
+    const auto opw = [&] {
+        for (const Eigen::Isometry3d& flange : flanges)
+            sink += static_cast<std::size_t>(peer.solve(flange, peerOut, valid));
         benchmark::DoNotOptimize(peerOut.data());
     };
     rm::Profiler& profiler = rm::Profiler::instance();
@@ -603,6 +612,7 @@ int compareWithPeer(int rounds)
     };
     std::map<Mode, std::vector<double>> real;
     std::map<Mode, std::vector<double>> cpu;
+    std::map<Mode, std::vector<double>> perPoseOf;
     // A round is 40 passes of each over the 1000 poses, one of each in turn
     // (in a rotating order), so that a change of the machine's load falls on
     // all three alike.
@@ -618,7 +628,7 @@ int compareWithPeer(int rounds)
                 const double startCpu = threadSeconds();
                 const Clock::time_point start = Clock::now();
                 if (mode == Peer)
-                    closedForm();
+                    opw();
                 else
                     solver();
                 realSeconds[mode] += std::chrono::duration<double>(Clock::now() - start).count();
@@ -629,14 +639,16 @@ int compareWithPeer(int rounds)
             real[mode].push_back(realSeconds[mode] / realSeconds[Peer]);
             cpu[mode].push_back(cpuSeconds[mode] / cpuSeconds[Peer]);
         }
-        real[Peer].push_back(realSeconds[Peer] / (passes * static_cast<double>(poses.targets.size())));
+        for (const Mode mode : {Peer, Off, Recording})
+            perPoseOf[mode].push_back(realSeconds[mode] / (passes * static_cast<double>(poses.targets.size())));
     }
     profiler.setRecording(wasRecording);
     benchmark::DoNotOptimize(sink);
 
-    std::printf("Six-axis IK, all 8 configurations, solver / closed-form peer per round of %d "
-                "(peer %.3f us per pose at the median):\n",
-                rounds, median(real[Peer]) * 1e6);
+    std::printf("Six-axis IK, all 8 configurations, solver / opw_kinematics per round of %d "
+                "(ns per pose at the median: peer %.0f, off %.0f, recording %.0f):\n",
+                rounds, median(perPoseOf[Peer]) * 1e9, median(perPoseOf[Off]) * 1e9,
+                median(perPoseOf[Recording]) * 1e9);
     for (const auto& [mode, name, goal] :
          {std::tuple{Off, "profiler off", 1.0}, std::tuple{Recording, "profiler recording", 1.2}}) {
         const auto r = spread(real[mode]);
@@ -645,7 +657,8 @@ int compareWithPeer(int rounds)
                     "(goal <= %.1f: %s)\n",
                     name, r.min, r.median, r.max, c.min, c.median, c.max, goal, r.median <= goal ? "met" : "MISSED");
     }
-    return mismatches == 0 ? 0 : 1;
+    std::printf("Load average after: %s\n", rw::bench::loadAverage().c_str());
+    return 0;
 }
 
 // One side of the comparison alone, for a profiler: `passes` passes over the
@@ -653,23 +666,23 @@ int compareWithPeer(int rounds)
 // (--toggle-collect='*profilePasses*'; the instructions per pose are its
 // inclusive count over passes x poses).
 [[gnu::noinline]] std::size_t profilePasses(const std::string& side, int passes, const ManyPoses& poses,
-                                            const ClosedFormPeer& peer)
+                                            const std::vector<Eigen::Isometry3d>& flanges, const OpwPeer& peer)
 {
     const Setup& s = sixAxis();
     Eigen::VectorXd out(6);
     const Eigen::VectorXd none;
-    std::array<std::array<double, 6>, 8> peerOut{};
+    opw_kinematics::Solutions<double> peerOut{};
     std::array<bool, 8> valid{};
     std::size_t solved = 0;
     const bool peerSide = side == "peer";
     for (int pass = 0; pass < passes; ++pass) {
-        for (const Eigen::Isometry3d& target : poses.targets) {
-            if (peerSide) {
-                solved += static_cast<std::size_t>(peer.solve(target, peerOut, valid));
-            } else {
+        if (peerSide) {
+            for (const Eigen::Isometry3d& flange : flanges)
+                solved += static_cast<std::size_t>(peer.solve(flange, peerOut, valid));
+        } else {
+            for (const Eigen::Isometry3d& target : poses.targets)
                 for (unsigned c = 0; c < 8; ++c)
                     solved += s.solver->solve(target, out, c, none) ? 1 : 0;
-            }
         }
         benchmark::DoNotOptimize(out.data());
         benchmark::DoNotOptimize(peerOut.data());
@@ -684,10 +697,11 @@ int profileOneSide(const std::string& side, int passes)
         return 2;
     }
     const ManyPoses poses = manyPoses(sixAxis(), 1000);
-    const ClosedFormPeer peer(rm::SingularityThresholds::sixDofDefault());
+    const OpwPeer peer;
+    const std::vector<Eigen::Isometry3d> flanges = flangePoses(peer, poses);
     rm::Profiler::instance().setRecording(side == "recording");
     const auto start = std::chrono::steady_clock::now();
-    const std::size_t solved = profilePasses(side, passes, poses, peer);
+    const std::size_t solved = profilePasses(side, passes, poses, flanges, peer);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     rm::Profiler::instance().setRecording(true);
     const double n = static_cast<double>(passes) * static_cast<double>(poses.targets.size());
@@ -727,7 +741,7 @@ int main(int argc, char** argv)
     const auto peer = perPose.find("peer");
     const auto peerCpu = perPoseCpu.find("peer");
     if (peer != perPose.end() && peerCpu != perPoseCpu.end()) {
-        std::printf("\nSix-axis solver against its closed-form peer, time per pose of 1000 poses:\n");
+        std::printf("\nSix-axis solver against opw_kinematics, time per pose of 1000 poses:\n");
         for (const char* mode : {"not recording", "recording"}) {
             const auto it = perPose.find(mode);
             const auto cpu = perPoseCpu.find(mode);

@@ -19,6 +19,7 @@
 #include "viewer/view/open_cascade_view.h"
 
 #include "rm/geometry/mesh.h"
+#include "rm/kinematics/inverse_kinematics.h"
 #include "rm/model/inverse_kinematics.h"
 #include "rm/model/joint_group.h"
 #include "rm/model/state.h"
@@ -327,6 +328,13 @@ JogManipulation::JogManipulation(Document* document, urdf::Group* group) : docum
         kinematics_ = createRobotKinematics(*model, *group);
     if (!kinematics_ || !kinematics_->solver)
         throw std::runtime_error("Joint group does not support inverse kinematics");
+    // A jog follows the arm's branch through singular poses. With the singularity thresholds,
+    // a pose next to one (the UR5's all-zero pose: elbow straight, J5 at 0) leaves only the
+    // far branches, and the nearest of those flips the arm; without them the branch the arm
+    // is on continues, and the nearest solution is the next step along it. The solver is
+    // this manipulation's own.
+    if (auto* manipulator = dynamic_cast<rm::ManipulatorKinematics*>(kinematics_->solver))
+        manipulator->thresholds = {};
 }
 
 JogManipulation::~JogManipulation() = default;

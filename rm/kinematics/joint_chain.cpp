@@ -46,6 +46,7 @@ JointChain::JointChain(const std::vector<const Joint*>& joints, const std::strin
         Segment& segment = segments_[i];
         const Joint* joint = joints[i];
         segment.joint = joint;
+        joints_[i] = joint;
         segment.origin = joint->origin;
         segment.lead = joint->origin;
         if (const auto* revolute = dynamic_cast<const RevoluteJoint*>(joint)) {
@@ -250,14 +251,6 @@ std::vector<const Joint*> requireJoints(const std::vector<const Joint*>& joints,
     return {joints.begin(), joints.begin() + static_cast<std::ptrdiff_t>(count)};
 }
 
-JointChain::SinCos turnOf(double y, double x)
-{
-    const double length = std::sqrt(x * x + y * y);
-    if (length == 0.0)
-        return {};
-    return {y / length, x / length};
-}
-
 int dominantAxis(const Eigen::Vector3d& v)
 {
     int index = 0;
@@ -365,6 +358,11 @@ bool JointChain::fitToLimits(Eigen::Ref<Eigen::VectorXd> values, std::size_t cou
     return fitToLimits(values, 0, count, seed);
 }
 
+bool JointChain::fitJointValue(double& value, std::size_t i) const
+{
+    return rm::fitToLimits(value, *segments_[i].joint, nullptr);
+}
+
 bool JointChain::fitToLimits(Eigen::Ref<Eigen::VectorXd> values, std::size_t first, std::size_t last,
                              const Eigen::VectorXd* seed) const
 {
@@ -377,19 +375,7 @@ bool JointChain::fitToLimits(Eigen::Ref<Eigen::VectorXd> values, std::size_t fir
         return true;
     }
     for (std::size_t i = first; i < last; ++i) {
-        const Joint& j = *segments_[i].joint;
-        // Most values end within the limits once wrapped, where the fit leaves
-        // them: that case inline, the rest (NaN, which wraps to -pi, whole turns
-        // into the limits, no limits) through the full fit.
-        const double value = v[i];
-        if (!std::isnan(value) && j.lowerLimits.size() > 0 && j.upperLimits.size() > 0) {
-            const double q = value >= -std::numbers::pi && value < std::numbers::pi ? value : normalizeAngle(value);
-            if (q >= j.lowerLimits.data()[0] && q <= j.upperLimits.data()[0]) {
-                v[i] = q;
-                continue;
-            }
-        }
-        if (!rm::fitToLimits(v[i], j, nullptr))
+        if (!fitValue(v[i], i))
             return false;
     }
     return true;
@@ -406,71 +392,6 @@ bool ZyyArmGeometry::solveArm(const Eigen::Vector3d& point, double r, bool turne
                               std::array<double, 3>& q) const
 {
     return armValues(plane(point, heading(point, r), turned), negativeElbow, q);
-}
-
-ZyyArmGeometry::Heading ZyyArmGeometry::heading(const Eigen::Vector3d& point, double r) const
-{
-    Heading h;
-    h.angle = std::atan2(point.y(), point.x());
-    h.angleTurn = r == 0.0 ? JointChain::SinCos{} : JointChain::SinCos{point.y() / r, point.x() / r};
-    if (shoulderOffset != 0.0) {
-        const double ratio = shoulderOffset / r;
-        h.correction = std::asin(ratio);
-        h.correctionTurn = {ratio, std::sqrt(1.0 - ratio * ratio)};
-    }
-    return h;
-}
-
-ZyyArmGeometry::Plane ZyyArmGeometry::plane(const Eigen::Vector3d& point, const Heading& heading, bool turned) const
-{
-    constexpr double pi = std::numbers::pi;
-    Plane result;
-    const JointChain::SinCos& a = heading.angleTurn;
-    const JointChain::SinCos& c = heading.correctionTurn;
-    if (turned) {
-        // angle + pi + correction
-        result.q1 = heading.angle + pi + heading.correction;
-        result.turn1 = {-(a.sin * c.cos + a.cos * c.sin), -(a.cos * c.cos - a.sin * c.sin)};
-    } else {
-        result.q1 = heading.angle - heading.correction;
-        result.turn1 = {a.sin * c.cos - a.cos * c.sin, a.cos * c.cos + a.sin * c.sin};
-    }
-    // The point in the shoulder frame: turned back by q1, then the shoulder vector.
-    const double sin1 = result.turn1.sin;
-    const double cos1 = result.turn1.cos;
-    const double px = cos1 * point.x() + sin1 * point.y() - shoulder.x();
-    const double pz = point.z() - shoulder.z();
-    const double l2 = upperArmLength;
-    const double l3 = forearmLength;
-    const double k = (px * px + pz * pz - l2 * l2 - l3 * l3) / (2.0 * l2 * l3);
-    const double s = std::sqrt(1.0 - k * k);
-    result.toPoint = std::atan2(pz, px);
-    result.elbow = std::atan2(s, k);
-    result.lean = std::atan2(l3 * s, l2 + l3 * k);
-    result.toPointTurn = turnOf(pz, px);
-    result.elbowTurn = {s, k};
-    result.leanTurn = turnOf(l3 * s, l2 + l3 * k);
-    return result;
-}
-
-bool ZyyArmGeometry::armValues(const Plane& plane, bool negativeElbow, std::array<double, 3>& q) const
-{
-    constexpr double pi = std::numbers::pi;
-    // The negative branch mirrors the elbow: atan2 is odd in its first argument.
-    const double sign = negativeElbow ? -1.0 : 1.0;
-    q = {plane.q1, -(plane.toPoint - sign * plane.lean - pi / 2.0), -(sign * plane.elbow + pi / 2.0)};
-    return !std::isnan(q[1]) && !std::isnan(q[2]);
-}
-
-std::array<JointChain::SinCos, 2> ZyyArmGeometry::armTurns(const Plane& plane, bool negativeElbow) const
-{
-    const double sign = negativeElbow ? -1.0 : 1.0;
-    const JointChain::SinCos& p = plane.toPointTurn;
-    const JointChain::SinCos& l = plane.leanTurn;
-    const JointChain::SinCos& e = plane.elbowTurn;
-    // q2 = pi/2 - (toPoint - sign * lean), q3 = -(sign * elbow + pi/2).
-    return {JointChain::SinCos{p.cos * l.cos + sign * p.sin * l.sin, p.sin * l.cos - sign * p.cos * l.sin},
-            JointChain::SinCos{-e.cos, -sign * e.sin}};
 }
 
 void ZyyArmGeometry::printTable(std::ostream& out) const

@@ -1,14 +1,23 @@
 #pragma once
 
+#include "rm/model/joint.h"
+#include "rm/util/angles.h"
+
 #include <Eigen/Geometry>
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <iosfwd>
+#include <numbers>
 #include <string>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace rm {
 
@@ -78,6 +87,12 @@ public:
     const Eigen::Isometry3d& lead(std::size_t i) const { return segments_[i].lead; }
     // The axis of a revolute or prismatic joint as stored; (0, 0, 1) otherwise.
     const Eigen::Vector3d& axis(std::size_t i) const { return segments_[i].axis; }
+    // The coordinate (0 x, 1 y, 2 z) of a revolute or prismatic joint's axis where that axis is
+    // exactly a unit axis, else -1, and the sign of that coordinate.
+    int unitAxis(std::size_t i) const { return segments_[i].unitAxis; }
+    double unitSign(std::size_t i) const { return segments_[i].unitSign; }
+    // Whether lead(i) turns at all, or only moves.
+    bool leadTurns(std::size_t i) const { return segments_[i].leadTurns; }
     bool isRevolute(std::size_t i) const { return segments_[i].kind == Kind::Revolute; }
     bool isPrismatic(std::size_t i) const { return segments_[i].kind == Kind::Prismatic; }
 
@@ -116,6 +131,72 @@ public:
     // The same on values[first, last) alone.
     bool fitToLimits(Eigen::Ref<Eigen::VectorXd> values, std::size_t first, std::size_t last,
                      const Eigen::VectorXd* seed) const;
+    // The same without a seed on the value of the joint at position i, in line for the
+    // solvers' hot paths: most values end within the limits once wrapped, where the fit
+    // leaves them; the rest (NaN, whole turns into the limits, no limits) take the full fit,
+    // which starts again from the value.
+    bool fitValue(double& value, std::size_t i) const
+    {
+        const Joint& j = *joints_[i];
+        if (j.lowerLimits.size() > 0 && j.upperLimits.size() > 0) [[likely]] {
+            double q = value;
+            if (!(q >= -std::numbers::pi && q < std::numbers::pi)) {
+                if (q != q)
+                    return false;
+                q = normalizeAngle(q);
+            }
+            const double lower = *j.lowerLimits.data();
+            const double upper = *j.upperLimits.data();
+            if (q >= lower && q <= upper) {
+                value = q;
+                return true;
+            }
+            // No whole turn brings a value of [-pi, pi) into limits that lie within that range;
+            // the value is left wrapped, as the full fit leaves it.
+            if (lower >= -std::numbers::pi && upper < std::numbers::pi) {
+                value = q;
+                return false;
+            }
+        }
+        return fitJointValue(value, i);
+    }
+    // fitValue() of a value already wrapped into [-pi, pi) (or NaN), which needs only the
+    // comparison with the limits as long as it falls within them.
+    bool fitWrappedValue(double& value, std::size_t i) const
+    {
+        const Joint& j = *joints_[i];
+        if (j.lowerLimits.size() > 0 && j.upperLimits.size() > 0) [[likely]] {
+            const double lower = *j.lowerLimits.data();
+            const double upper = *j.upperLimits.data();
+            if (value >= lower && value <= upper)
+                return true;
+            if (lower >= -std::numbers::pi && upper < std::numbers::pi)
+                return false;
+        }
+        return fitJointValue(value, i);
+    }
+    // Whether a wrapped value lies within the limits of the joint at position i, which then
+    // leave it as it is; false also where the joint has no limits (where the fit decides).
+    // Without a branch on the value, so that solvers can combine the answers for several
+    // joints into one.
+    bool withinLimits(double value, std::size_t i) const
+    {
+        const Joint& j = *joints_[i];
+        // An empty limit vector holds no data at all.
+        const double* lower = j.lowerLimits.data();
+        const double* upper = j.upperLimits.data();
+        if (!lower || !upper) [[unlikely]]
+            return false;
+        return (value >= *lower) & (value <= *upper);
+    }
+    // The value wrapped as the fits wrap it: into [-pi, pi), NaN kept.
+    static double wrapped(double value)
+    {
+        constexpr double pi = std::numbers::pi;
+        if (value >= -pi && value < pi)
+            return value;
+        return value != value ? value : normalizeAngle(value);
+    }
 
 private:
     enum class Kind
@@ -143,6 +224,8 @@ private:
         bool leadTurns = false;
     };
 
+    // rm::fitToLimits() of the value against joint i, out of line.
+    bool fitJointValue(double& value, std::size_t i) const;
     Eigen::Isometry3d motion(std::size_t i, double value) const;
     // Rotation of revolute joint i at the value, or by the turn.
     Eigen::Matrix3d turn(std::size_t i, double value) const;
@@ -151,6 +234,8 @@ private:
     void append(Eigen::Isometry3d& frame, std::size_t i, double value) const;
 
     std::vector<Segment> segments_;
+    // The segments' joints side by side, for the limit checks of every solve.
+    std::array<const Joint*, maxJoints> joints_{};
     const Joint* tipJoint_ = nullptr;
     // From the last joint's child link down to the tip link, joints at 0.
     Eigen::Isometry3d trail_ = Eigen::Isometry3d::Identity();
@@ -248,11 +333,27 @@ struct SharedPoseKey
     bool renew(std::uint64_t solverId, const Eigen::Isometry3d& pose)
     {
         // The bytes, not the values: a cache filled for -0 or a NaN only
-        // misses once more. One comparison of the column-major 4x4 up to its
-        // last column's three top rows; the bottom row's zeros come along.
+        // misses once more. All 16 words of the column-major 4x4 (the bottom
+        // row's constants along), in line: a call of memcmp cost more than the
+        // comparison.
         const double* m = pose.matrix().data();
-        if (solver == solverId && std::memcmp(target.data(), m, 15 * sizeof(double)) == 0)
+        const double* held = target.data();
+#if defined(__SSE2__)
+        const auto words = [&](int k) {
+            return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(held + k)),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + k)));
+        };
+        const __m128i differ = _mm_or_si128(
+            _mm_or_si128(_mm_or_si128(words(0), words(2)), _mm_or_si128(words(4), words(6))),
+            _mm_or_si128(_mm_or_si128(words(8), words(10)),
+                         _mm_or_si128(words(12), _mm_or_si128(words(14), _mm_cvtsi64_si128(static_cast<long long>(
+                                                                             solver ^ solverId))))));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) == 0xffff)
             return false;
+#else
+        if (solver == solverId && std::memcmp(held, m, 16 * sizeof(double)) == 0)
+            return false;
+#endif
         solver = solverId;
         target = pose.matrix();
         return true;
@@ -273,7 +374,13 @@ std::vector<const Joint*> requireJoints(const std::vector<const Joint*>& joints,
 
 // Sine and cosine of atan2(y, x) without calling it; those of 0 for the null
 // vector, as atan2 gives.
-JointChain::SinCos turnOf(double y, double x);
+inline JointChain::SinCos turnOf(double y, double x)
+{
+    const double length = std::sqrt(x * x + y * y);
+    if (length == 0.0)
+        return {};
+    return {y / length, x / length};
+}
 
 // Index 0, 1 or 2 of the largest magnitude component; the lower index wins ties.
 int dominantAxis(const Eigen::Vector3d& v);
@@ -288,5 +395,72 @@ bool fitToLimits(double& value, double lower, double upper, const double* seed);
 // The same with the first entries of the joint's limit vectors (no limit where a
 // vector is empty).
 bool fitToLimits(double& value, const Joint& joint, const double* seed);
+
+// In line: the solvers take these steps on every new pose.
+inline ZyyArmGeometry::Heading ZyyArmGeometry::heading(const Eigen::Vector3d& point, double r) const
+{
+    Heading h;
+    h.angle = std::atan2(point.y(), point.x());
+    h.angleTurn = r == 0.0 ? JointChain::SinCos{} : JointChain::SinCos{point.y() / r, point.x() / r};
+    if (shoulderOffset != 0.0) {
+        const double ratio = shoulderOffset / r;
+        h.correction = std::asin(ratio);
+        h.correctionTurn = {ratio, std::sqrt(1.0 - ratio * ratio)};
+    }
+    return h;
+}
+
+inline ZyyArmGeometry::Plane ZyyArmGeometry::plane(const Eigen::Vector3d& point, const Heading& heading,
+                                                   bool turned) const
+{
+    constexpr double pi = std::numbers::pi;
+    Plane result;
+    const JointChain::SinCos& a = heading.angleTurn;
+    const JointChain::SinCos& c = heading.correctionTurn;
+    if (turned) {
+        // angle + pi + correction
+        result.q1 = heading.angle + pi + heading.correction;
+        result.turn1 = {-(a.sin * c.cos + a.cos * c.sin), -(a.cos * c.cos - a.sin * c.sin)};
+    } else {
+        result.q1 = heading.angle - heading.correction;
+        result.turn1 = {a.sin * c.cos - a.cos * c.sin, a.cos * c.cos + a.sin * c.sin};
+    }
+    // The point in the shoulder frame: turned back by q1, then the shoulder vector.
+    const double sin1 = result.turn1.sin;
+    const double cos1 = result.turn1.cos;
+    const double px = cos1 * point.x() + sin1 * point.y() - shoulder.x();
+    const double pz = point.z() - shoulder.z();
+    const double l2 = upperArmLength;
+    const double l3 = forearmLength;
+    const double k = (px * px + pz * pz - l2 * l2 - l3 * l3) / (2.0 * l2 * l3);
+    const double s = std::sqrt(1.0 - k * k);
+    result.toPoint = std::atan2(pz, px);
+    result.elbow = std::acos(k);
+    result.lean = std::atan2(l3 * s, l2 + l3 * k);
+    result.toPointTurn = turnOf(pz, px);
+    result.elbowTurn = {s, k};
+    result.leanTurn = turnOf(l3 * s, l2 + l3 * k);
+    return result;
+}
+
+inline bool ZyyArmGeometry::armValues(const Plane& plane, bool negativeElbow, std::array<double, 3>& q) const
+{
+    constexpr double pi = std::numbers::pi;
+    // The negative branch mirrors the elbow: atan2 is odd in its first argument.
+    const double sign = negativeElbow ? -1.0 : 1.0;
+    q = {plane.q1, -(plane.toPoint - sign * plane.lean - pi / 2.0), -(sign * plane.elbow + pi / 2.0)};
+    return !std::isnan(q[1]) && !std::isnan(q[2]);
+}
+
+inline std::array<JointChain::SinCos, 2> ZyyArmGeometry::armTurns(const Plane& plane, bool negativeElbow) const
+{
+    const double sign = negativeElbow ? -1.0 : 1.0;
+    const JointChain::SinCos& p = plane.toPointTurn;
+    const JointChain::SinCos& l = plane.leanTurn;
+    const JointChain::SinCos& e = plane.elbowTurn;
+    // q2 = pi/2 - (toPoint - sign * lean), q3 = -(sign * elbow + pi/2).
+    return {JointChain::SinCos{p.cos * l.cos + sign * p.sin * l.sin, p.sin * l.cos - sign * p.cos * l.sin},
+            JointChain::SinCos{-e.cos, -sign * e.sin}};
+}
 
 } // namespace rm

@@ -16,9 +16,10 @@ namespace rm {
 //
 // Configuration bits: 4 turns J1 by half a turn, 2 takes the elbow branch with
 // negative sine, 1 flips the wrist. Solving the configurations of one pose one
-// after the other computes what they share once (the wrist centre, and the arm
-// and wrist angles shared by the two wrist flips), kept per thread; the wrist
-// of an arm is taken only once J1 to J3 fit their limits.
+// after the other computes what they share once, kept per thread: the first
+// solve of a pose takes the wrist centre and the arm values of both J1 turns and
+// both elbow branches; the wrist angles of an arm (shared by the two wrist flips)
+// are taken by the first solve that finds the arm within J1 to J3's limits.
 class SixDofKinematics : public ManipulatorKinematics
 {
 public:
@@ -45,6 +46,22 @@ public:
     const std::array<double, 6>& offsets() const { return arm_.offsets; }
 
 private:
+    // What the configurations of one pose share, kept per thread for the last pose solved.
+    struct SharedTerms;
+    static SharedTerms& sharedTerms();
+    // Out of line, so that the solve of a configuration whose terms are at hand stays short.
+    // The terms of a new target that every configuration needs.
+    [[gnu::noinline]] void prepare(SharedTerms& terms, const Eigen::Isometry3d& target) const;
+    // J4 to J6 of one arm (J1 turn and elbow branch), in the solver's terms and as model
+    // values of both wrist flips, and what the check of the answer needs (for an exact wrist,
+    // the check itself).
+    [[gnu::noinline]] void takeWrist(SharedTerms& terms, const Eigen::Isometry3d& target, bool turned,
+                                     bool negativeElbow) const;
+    // solve() of one configuration step by step: with a seed, for values that need the full
+    // fit, and for the answers that fail.
+    [[gnu::noinline]] bool solveArm(SharedTerms& terms, const Eigen::Isometry3d& target,
+                                    Eigen::Ref<Eigen::VectorXd> out, unsigned configuration,
+                                    const Eigen::VectorXd& seed) const;
     void printParameters() const;
     // Turn of joint i at the model value that the solver value with this turn maps to.
     JointChain::SinCos modelTurn(std::size_t i, const JointChain::SinCos& solver) const;
@@ -69,6 +86,11 @@ private:
     bool flipKeepsTip_ = false;
     bool exactWrist_ = false;
     Eigen::Vector3d wristCentre_ = Eigen::Vector3d::Zero();
+    // An exact wrist on an arm whose J2 and J3 turn about one unit axis, J1 about a unit axis,
+    // and whose leads from J2 to J4 only move (see the constructor).
+    bool planarArm_ = false;
+    // The wrist centre in J3's child link's frame (J4's lead and wristCentre_).
+    Eigen::Vector3d centreFromJ3_ = Eigen::Vector3d::Zero();
     // Tells this solver's terms apart from another's in the per-thread cache of
     // the terms the configurations of one pose share.
     std::uint64_t id_ = 0;

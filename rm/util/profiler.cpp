@@ -95,14 +95,17 @@ private:
 // more than for plain fields.
 struct ProfilerSlot
 {
+    static constexpr std::int64_t noRun = std::numeric_limits<std::int64_t>::max();
+
     std::atomic<std::uint32_t> sequence{0};
     std::atomic<bool> begun{false};
     std::atomic<std::int64_t> start{0};
     std::atomic<std::uint64_t> count{0};
-    // Nanoseconds, so that a run costs no division; converted to seconds when read.
-    std::atomic<double> total{0.0};
-    std::atomic<double> min{largest};
-    std::atomic<double> max{-largest};
+    // In the profiler's ticks (counter ticks or nanoseconds), so that a run costs integer
+    // sums and comparisons alone; converted to seconds when read.
+    std::atomic<std::int64_t> total{0};
+    std::atomic<std::int64_t> min{noRun};
+    std::atomic<std::int64_t> max{-noRun};
 
     template <typename Write>
     void write(Write&& write)
@@ -120,9 +123,9 @@ struct ProfilerSlot
             begun.store(false, std::memory_order_relaxed);
             start.store(0, std::memory_order_relaxed);
             count.store(0, std::memory_order_relaxed);
-            total.store(0.0, std::memory_order_relaxed);
-            min.store(largest, std::memory_order_relaxed);
-            max.store(-largest, std::memory_order_relaxed);
+            total.store(0, std::memory_order_relaxed);
+            min.store(noRun, std::memory_order_relaxed);
+            max.store(-noRun, std::memory_order_relaxed);
         });
     }
 
@@ -131,8 +134,8 @@ struct ProfilerSlot
         write([this] { begun.store(true, std::memory_order_relaxed); });
     }
 
-    // False for a scope never begun on the thread.
-    bool read(Profiler::Timing& timing) const
+    // False for a scope never begun on the thread. `nanosecondsPerTick` converts the ticks.
+    bool read(Profiler::Timing& timing, double nanosecondsPerTick) const
     {
         for (;;) {
             const std::uint32_t s = sequence.load(std::memory_order_acquire);
@@ -142,21 +145,25 @@ struct ProfilerSlot
             }
             const bool wasBegun = begun.load(std::memory_order_relaxed);
             timing.count = count.load(std::memory_order_relaxed);
-            const double totalNs = total.load(std::memory_order_relaxed);
-            const double minNs = min.load(std::memory_order_relaxed);
-            const double maxNs = max.load(std::memory_order_relaxed);
+            const std::int64_t totalTicks = total.load(std::memory_order_relaxed);
+            const std::int64_t minTicks = min.load(std::memory_order_relaxed);
+            const std::int64_t maxTicks = max.load(std::memory_order_relaxed);
             std::atomic_thread_fence(std::memory_order_acquire);
             if (sequence.load(std::memory_order_relaxed) == s) {
-                timing.total = totalNs / 1e9;
-                timing.min = minNs == largest ? largest : minNs / 1e9;
-                timing.max = maxNs == -largest ? -largest : maxNs / 1e9;
+                const auto seconds = [&](std::int64_t ticks) {
+                    return static_cast<double>(ticks) * nanosecondsPerTick / 1e9;
+                };
+                timing.total = seconds(totalTicks);
+                timing.min = minTicks == noRun ? largest : seconds(minTicks);
+                timing.max = maxTicks == -noRun ? -largest : seconds(maxTicks);
                 return wasBegun;
             }
         }
     }
 };
 
-namespace profiler_detail {
+// Named rather than anonymous: the profiler's own member types hold these.
+namespace profiling {
 
 using Slot = ProfilerSlot;
 
@@ -200,6 +207,14 @@ struct ThreadSlots
         generation.store(current, std::memory_order_release);
     }
 };
+
+} // namespace profiling
+
+namespace {
+
+using profiling::Chunk;
+using profiling::Slot;
+using profiling::ThreadSlots;
 
 // Each thread remembers the slots it last used, keyed by the serial number of
 // the profiler they belong to. Serial numbers are never reused, so a profiler
@@ -295,9 +310,7 @@ double counterNanosecondsPerTick()
 }
 #endif
 
-} // namespace profiler_detail
-
-using namespace profiler_detail;
+} // namespace
 
 ProfilerScope::ProfilerScope(std::string_view name) : id_(ScopeRegistry::instance().add(name)) {}
 
@@ -313,13 +326,13 @@ const std::string& ProfilerScope::name() const
 // clear); afterwards a thread finds its slots through its cached pointer.
 struct Profiler::ThreadTimings
 {
-    const std::uint64_t serial = nextProfilerSerial.fetch_add(1, std::memory_order_relaxed);
-    // Bumped by clear(); threads drop older statistics on their next begin or end.
-    std::atomic<std::uint64_t> generation{0};
     mutable std::shared_mutex mutex;
     std::unordered_map<std::thread::id, std::unique_ptr<ThreadSlots>> threads;
 
-    [[gnu::noinline]] ThreadSlots* findSlow(bool create)
+    // The calling thread's slots, which it then keeps in cachedSlots; null for a thread that
+    // has none unless `create`.
+    [[gnu::noinline]] ThreadSlots* findSlow(bool create, std::uint64_t serial,
+                                            const std::atomic<std::uint64_t>& generation)
     {
         const std::thread::id id = std::this_thread::get_id();
         ThreadSlots* slots = nullptr;
@@ -343,10 +356,9 @@ struct Profiler::ThreadTimings
         return slots;
     }
 
-    // Owner only: true when the thread's statistics are those of the current clear().
-    bool current(ThreadSlots& slots)
+    // Owner only: true when the thread's statistics are those of clear() number `now`.
+    static bool current(ThreadSlots& slots, std::uint64_t now)
     {
-        const std::uint64_t now = generation.load(std::memory_order_relaxed);
         if (slots.generation.load(std::memory_order_relaxed) == now) [[likely]]
             return true;
         slots.renew(now);
@@ -355,7 +367,8 @@ struct Profiler::ThreadTimings
 
     // Calls visit(id, timing) for every scope begun on a thread since the last clear.
     template <typename Visit>
-    void forEachTiming(std::uint32_t first, std::uint32_t last, Visit&& visit) const
+    void forEachTiming(std::uint32_t first, std::uint32_t last, double nanosecondsPerTick,
+                       const std::atomic<std::uint64_t>& generation, Visit&& visit) const
     {
         std::shared_lock lock(mutex);
         const std::uint64_t now = generation.load(std::memory_order_acquire);
@@ -369,7 +382,7 @@ struct Profiler::ThreadTimings
                     continue;
                 }
                 Timing timing;
-                if (chunk->slots[id & (chunkSize - 1)].read(timing))
+                if (chunk->slots[id & (chunkSize - 1)].read(timing, nanosecondsPerTick))
                     visit(id, timing);
             }
         }
@@ -379,9 +392,13 @@ struct Profiler::ThreadTimings
 Profiler::Profiler() : Profiler(&Clock::now)
 {
     nanosecondsPerTick = counterNanosecondsPerTick();
+    counter = nanosecondsPerTick > 0.0;
 }
 
-Profiler::Profiler(TimeSource now) : threadTimings(std::make_unique<ThreadTimings>()), now(now) {}
+Profiler::Profiler(TimeSource now)
+    : threadTimings(std::make_unique<ThreadTimings>()), now(now),
+      serial(nextProfilerSerial.fetch_add(1, std::memory_order_relaxed))
+{}
 
 Profiler::~Profiler() = default;
 
@@ -389,15 +406,15 @@ ProfilerSlot* Profiler::start(std::uint32_t id, std::uint64_t& generation)
 {
     if (!isRecording() || id >= maxScopes)
         return nullptr;
-    ThreadTimings& timings = *threadTimings;
-    ThreadSlots* slots = cachedSlots.profilerSerial == timings.serial ? cachedSlots.slots : timings.findSlow(true);
-    timings.current(*slots);
-    generation = slots->generation.load(std::memory_order_relaxed);
+    ThreadSlots* slots =
+        cachedSlots.profilerSerial == serial ? cachedSlots.slots : threadTimings->findSlow(true, serial, generations);
+    generation = generations.load(std::memory_order_relaxed);
+    ThreadTimings::current(*slots, generation);
     Chunk* chunk = slots->chunks[id >> chunkBits].load(std::memory_order_relaxed);
     if (!chunk) [[unlikely]]
         chunk = slots->addChunk(id);
     Slot& slot = chunk->slots[id & (chunkSize - 1)];
-    const std::int64_t started = nanosecondsPerTick > 0.0 ? readCounter() : nanoseconds(now());
+    const std::int64_t started = counter ? readCounter() : nanoseconds(now());
     slot.start.store(started, std::memory_order_relaxed);
     if (!slot.begun.load(std::memory_order_relaxed)) [[unlikely]]
         slot.markBegun();
@@ -414,10 +431,10 @@ void Profiler::finish(ProfilerSlot& slot, std::uint64_t generation)
 {
     if (!isRecording())
         return;
-    const std::int64_t ended = nanosecondsPerTick > 0.0 ? readCounter() : nanoseconds(now());
+    const std::int64_t ended = counter ? readCounter() : nanoseconds(now());
     // A clear() since the start dropped the run; the thread's slots are renewed
     // on its next start.
-    if (threadTimings->generation.load(std::memory_order_relaxed) != generation)
+    if (generations.load(std::memory_order_relaxed) != generation)
         return;
     record(slot, ended);
 }
@@ -426,12 +443,12 @@ void Profiler::end(std::uint32_t id)
 {
     if (!isRecording())
         return;
-    const std::int64_t ended = nanosecondsPerTick > 0.0 ? readCounter() : nanoseconds(now());
+    const std::int64_t ended = counter ? readCounter() : nanoseconds(now());
     if (id >= maxScopes)
         return;
-    ThreadTimings& timings = *threadTimings;
-    ThreadSlots* slots = cachedSlots.profilerSerial == timings.serial ? cachedSlots.slots : timings.findSlow(false);
-    if (!slots || !timings.current(*slots))
+    ThreadSlots* slots =
+        cachedSlots.profilerSerial == serial ? cachedSlots.slots : threadTimings->findSlow(false, serial, generations);
+    if (!slots || !ThreadTimings::current(*slots, generations.load(std::memory_order_relaxed)))
         return;
     const Chunk* chunk = slots->chunks[id >> chunkBits].load(std::memory_order_relaxed);
     if (!chunk)
@@ -444,17 +461,15 @@ void Profiler::end(std::uint32_t id)
 
 void Profiler::record(ProfilerSlot& slot, std::int64_t ended) const
 {
-    double elapsed = static_cast<double>(ended - slot.start.load(std::memory_order_relaxed));
+    std::int64_t elapsed = ended - slot.start.load(std::memory_order_relaxed);
     // A thread moved between cores may read a counter a few ticks behind.
-    if (nanosecondsPerTick > 0.0)
-        elapsed = elapsed > 0.0 ? elapsed * nanosecondsPerTick : 0.0;
+    if (counter)
+        elapsed = std::max<std::int64_t>(elapsed, 0);
     slot.write([&] {
         slot.count.store(slot.count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         slot.total.store(slot.total.load(std::memory_order_relaxed) + elapsed, std::memory_order_relaxed);
-        if (elapsed < slot.min.load(std::memory_order_relaxed))
-            slot.min.store(elapsed, std::memory_order_relaxed);
-        if (elapsed > slot.max.load(std::memory_order_relaxed))
-            slot.max.store(elapsed, std::memory_order_relaxed);
+        slot.min.store(std::min(slot.min.load(std::memory_order_relaxed), elapsed), std::memory_order_relaxed);
+        slot.max.store(std::max(slot.max.load(std::memory_order_relaxed), elapsed), std::memory_order_relaxed);
     });
 }
 
@@ -477,7 +492,7 @@ void Profiler::report(std::ostream& os) const
     {
         std::vector<Timing> byId(registry.size());
         std::vector<bool> seen(byId.size(), false);
-        threadTimings->forEachTiming(0, static_cast<std::uint32_t>(byId.size()),
+        threadTimings->forEachTiming(0, static_cast<std::uint32_t>(byId.size()), ticksToNanoseconds(), generations,
                                      [&](std::uint32_t id, const Timing& timing) {
                                          mergeInto(byId[id], timing);
                                          seen[id] = true;
@@ -509,14 +524,15 @@ Profiler::Timing Profiler::timing(const std::string& name) const
     const std::uint32_t id = ScopeRegistry::instance().find(name);
     if (id == noScope)
         return result;
-    threadTimings->forEachTiming(id, id + 1, [&](std::uint32_t, const Timing& timing) { mergeInto(result, timing); });
+    threadTimings->forEachTiming(id, id + 1, ticksToNanoseconds(), generations,
+                                 [&](std::uint32_t, const Timing& timing) { mergeInto(result, timing); });
     return result;
 }
 
 void Profiler::clear()
 {
     std::unique_lock lock(threadTimings->mutex);
-    threadTimings->generation.fetch_add(1, std::memory_order_acq_rel);
+    generations.fetch_add(1, std::memory_order_acq_rel);
 }
 
 std::ostream& operator<<(std::ostream& os, const Profiler& profiler)

@@ -128,13 +128,21 @@ private:
     void finish(ProfilerSlot& slot, std::uint64_t generation);
     // Adds the run from the slot's start to `ended` (clock or counter reading).
     void record(ProfilerSlot& slot, std::int64_t ended) const;
+    // Nanoseconds of one tick of the readings (1 for the steady clock).
+    double ticksToNanoseconds() const { return nanosecondsPerTick > 0.0 ? nanosecondsPerTick : 1.0; }
 
     std::unique_ptr<ThreadTimings> threadTimings;
     TimeSource now;
     // Above 0 when runs are timed in counter ticks instead of by `now`.
     double nanosecondsPerTick = 0.0;
+    bool counter = false;
     // Relaxed: a timer that sees a switch late only records one run more or less.
     std::atomic<bool> recordingFlag{true};
+    // No other profiler of the process has this number (threads keep their slots by it).
+    std::uint64_t serial = 0;
+    // The number of clear()s so far; threads drop older statistics on their next begin or
+    // end. Here rather than with the threads' slots, so that a timer reads it directly.
+    std::atomic<std::uint64_t> generations{0};
 };
 
 std::ostream& operator<<(std::ostream& os, const Profiler& profiler);

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <mutex>
 
 namespace editor {
@@ -262,6 +264,56 @@ TEST(JogManipulationTest, dragsTheUr5TipWithoutAnUndoStep)
     const Eigen::Isometry3d reached = jog->transform();
     jog->preview(Eigen::Isometry3d(Eigen::Translation3d(1e5, 0, 0)));
     EXPECT_TRUE(jog->transform().isApprox(reached, 1e-9));
+}
+
+// The UR5's all-zero pose is singular twice over (elbow straight, J5 at 0), where the solver's
+// singularity thresholds refuse every branch next to the arm but not the far ones.
+TEST(JogManipulationTest, smallMovesFromTheSingularZeroAndFromHomeStayOnTheirBranch)
+{
+    rw::test::qtApplication();
+    constexpr double deg = M_PI / 180.0;
+    const char* const names[] = {"shoulder_pan_joint", "shoulder_lift_joint", "elbow_joint",
+                                 "wrist_1_joint",      "wrist_2_joint",       "wrist_3_joint"};
+    struct Case
+    {
+        const char* start;
+        std::array<double, 6> values;
+        Eigen::Vector3d move;
+        double largestChange; // radians, per joint
+    };
+    // From zero the elbow has to bend by some 23 degrees for 17 mm, the shoulder and
+    // wrist_1 by half that; from home no joint needs more than a few degrees.
+    const Case cases[] = {
+        {"zero", {0, 0, 0, 0, 0, 0}, {-17, 0, 0}, 25 * deg},
+        {"zero", {0, 0, 0, 0, 0, 0}, {-17, 0, 10}, 25 * deg},
+        {"zero", {0, 0, 0, 0, 0, 0}, {-17, 10, 0}, 25 * deg},
+        {"home", {0, -M_PI / 2, M_PI / 2, -M_PI / 2, -M_PI / 2, 0}, {-17, 0, 0}, 3 * deg},
+        {"home", {0, -M_PI / 2, M_PI / 2, -M_PI / 2, -M_PI / 2, 0}, {0, 17, -17}, 3 * deg},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.start << " moved by " << c.move.transpose());
+        auto document = vt::ur5Document();
+        urdf::World* world = document->project()->world();
+        std::vector<const rm::Joint*> joints;
+        for (const char* name : names)
+            joints.push_back(vt::findNamed<urdf::Joint>(world, name)->modelJoint());
+        rm::State start = document->state();
+        for (std::size_t i = 0; i < joints.size(); ++i)
+            start.setJointPositions(joints[i], Eigen::VectorXd::Constant(1, c.values[i]));
+        document->setState(start);
+
+        auto manipulation =
+            ManipulationFactory(document.get(), nullptr).create({vt::findNamed<urdf::Group>(world, "arm")});
+        auto* jog = dynamic_cast<JogManipulation*>(manipulation.get());
+        ASSERT_NE(jog, nullptr);
+        const Eigen::Isometry3d target = Eigen::Translation3d(c.move) * jog->transform();
+        jog->preview(target);
+        EXPECT_TRUE(jog->transform().isApprox(target, 1e-6));
+        for (std::size_t i = 0; i < joints.size(); ++i) {
+            const double change = document->state().jointPositions(joints[i])[0] - c.values[i];
+            EXPECT_LE(std::abs(change), c.largestChange) << names[i];
+        }
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "rm/util/message_sink.h"
 
 #include "arm_models.h"
+#include "six_dof_recorded_solutions.h"
 
 #include "rm/util/profiler.h"
 
@@ -202,12 +203,17 @@ TEST(SixDofKinematics, warnsAboutAxesOutOfZyyOrderThenRefusesTheArm)
     EXPECT_NE(message.find("cannot describe the arm of group 'manipulator'"), std::string::npos) << message;
 }
 
-TEST(SixDofKinematics, aWristBentAtZeroSolvesAroundItsOwnZero)
+// The flange points down at zero: J6 turns about -z, a quarter turn from J4.
+std::vector<JointDef> bentWristJoints()
 {
-    // The flange points down at zero: J6 turns about -z, a quarter turn from J4.
     std::vector<JointDef> joints = sphericalWristJoints();
     joints[5] = {"j6", Kind::Revolute, at(0, 0, -85), -Eigen::Vector3d::UnitZ(), -400 * deg, 400 * deg};
-    const Arm arm = buildArm(joints);
+    return joints;
+}
+
+TEST(SixDofKinematics, aWristBentAtZeroSolvesAroundItsOwnZero)
+{
+    const Arm arm = buildArm(bentWristJoints());
     const auto solver = quietSolver<SixDofKinematics>(arm);
     EXPECT_NEAR(solver->offsets()[4], pi / 2, 1e-12);
     EXPECT_EQ(solver->axes()[5], 0) << "J6 measured in line with J4";
@@ -477,6 +483,50 @@ TEST(SixDofKinematics, answersForTheGroupsBaseAndTip)
     // A result vector too short for six values is refused, not overrun.
     Eigen::VectorXd small(3);
     EXPECT_FALSE(solver->solve(arm.pose(values({0.3, 0.2, -0.4, 0.5, 0.6, 0.7})), small, 0, {}));
+}
+
+// Every arm of this file on poses whose answers were recorded: the same configurations solve,
+// to the same values within 1e-12, with and without a seed.
+TEST(SixDofKinematics, answersAsRecordedForEveryArm)
+{
+    const std::vector<std::vector<JointDef>> arms{sphericalWristJoints(),
+                                                  flippedAxesJoints(),
+                                                  negativeElbowJoints(),
+                                                  sidewaysShoulderJoints(),
+                                                  turnedBaseSidewaysShoulderJoints(),
+                                                  upsideDownJ1Joints(),
+                                                  bentWristJoints()};
+    std::vector<Arm> built;
+    std::vector<std::unique_ptr<SixDofKinematics>> solvers;
+    for (const auto& joints : arms) {
+        built.push_back(buildArm(joints));
+        solvers.push_back(quietSolver<SixDofKinematics>(built.back()));
+    }
+    std::size_t solutions = 0;
+    for (std::size_t n = 0; n < recordedSixDofSolves.size(); ++n) {
+        const RecordedSolve& recorded = recordedSixDofSolves[n];
+        SCOPED_TRACE(testing::Message() << "recorded solve " << n);
+        Eigen::Isometry3d target = Eigen::Isometry3d::Identity();
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 4; ++c)
+                target.matrix()(r, c) = recorded.target[static_cast<std::size_t>(r * 4 + c)];
+        const Eigen::VectorXd seed =
+            Eigen::Map<const Eigen::VectorXd>(recorded.seed.data(), static_cast<Eigen::Index>(recorded.seed.size()));
+        auto expected = recorded.solutions.begin();
+        for (unsigned c = 0; c < 8; ++c) {
+            Eigen::VectorXd out(6);
+            const bool solved = solvers[recorded.arm]->solve(target, out, c, seed);
+            const bool wanted = expected != recorded.solutions.end() && expected->configuration == c;
+            ASSERT_EQ(solved, wanted) << "configuration " << c;
+            if (!wanted)
+                continue;
+            for (Eigen::Index i = 0; i < 6; ++i)
+                EXPECT_NEAR(out[i], expected->values[static_cast<std::size_t>(i)], 1e-12) << "configuration " << c;
+            ++expected;
+            ++solutions;
+        }
+    }
+    EXPECT_EQ(solutions, 182u);
 }
 
 } // namespace
