@@ -881,7 +881,7 @@ TEST(CellTransactionReaders, readsInOneProcessNeverSeeAMixOfTheSavesOfAnother)
         ::_exit(0);
     }
 
-    constexpr int reads = 16;
+    constexpr int reads = 40;
     std::map<std::string, int> seen;
     for (int i = 0; i < reads; ++i) {
         SCOPED_TRACE(i);
