@@ -29,8 +29,6 @@ PresetSerialiser::PresetSerialiser(PresetPackage package, SaveOptions options)
       package_(std::move(package))
 {}
 
-PresetSerialiser::~PresetSerialiser() = default;
-
 bool PresetSerialiser::extract()
 {
     if (expansionError_)

@@ -24,8 +24,6 @@ class PresetSerialiser : public ArchiveModelSerialiser, public PresetStore
 public:
     // Reads nothing; the archive is the package's local one.
     explicit PresetSerialiser(PresetPackage package, SaveOptions options = {});
-    // Defined with the class's other members, so that its thunks for the second base are emitted once.
-    ~PresetSerialiser() override;
 
     // The cell record of a preset opened as a document.
     std::unique_ptr<Model> loadModel() override;
