@@ -1,5 +1,6 @@
 #include "app/sign_directory.h"
 
+#include "app/preference_values.h"
 #include "log/log.h"
 #include "persistence/cell_signer.h"
 #include "preferences/preferences.h"
@@ -23,7 +24,7 @@ SignResult signDirectory(const QString& directory, const std::optional<QString>&
     const QString secret = passphrase ? *passphrase : preferences.privateKeyPassphrase();
     try {
         writeCellSignature(QFile::encodeName(directory).toStdString(), QFile::encodeName(keyFile).toStdString(),
-                           secret.toStdString(), std::chrono::seconds(preferences.saveLockTimeout()));
+                           secret.toStdString(), saveOptions(preferences));
     } catch (const std::exception& e) {
         TAMSOR_LOG(error) << "Failed to sign cell: " << e.what();
         return SignResult::Failed;

@@ -41,6 +41,7 @@ Project::~Project()
 std::unique_ptr<Project> Project::load(ProjectSerialiser& serialiser)
 {
     auto project = std::make_unique<Project>();
+    const std::shared_ptr<void> hold = serialiser.holdForLoading();
     project->model_ = serialiser.loadModel();
     project->world_ = serialiser.loadWorld();
     project->setName(serialiser.name());

@@ -19,6 +19,11 @@ class ProjectSerialiser
 public:
     virtual ~ProjectSerialiser() = default;
 
+    // Keeps the cell's files as they are while a load reads them in several
+    // calls (model, world, name): taken before the first and released when
+    // the returned object goes, after the last. Nothing by default.
+    virtual std::shared_ptr<void> holdForLoading() { return nullptr; }
+
     // The model record of the cell: "model.json" and its preview.
     virtual std::unique_ptr<Model> loadModel() = 0;
     // The element tree built from the cell's URDF and SRDF.

@@ -47,6 +47,8 @@ bool ArchiveModelSerialiser::extract()
     requireFolder(false);
     if (!fs::exists(tamsor::nativePath(archivePath_)))
         throw ProjectLoadError("Kestrune Model file does not exist: " + archivePath_);
+    // Killed programs leave their unpacked cells behind, in a folder that is often in memory.
+    removeOrphanedExtractionFolders();
     QStringList files;
     try {
         files = extractArchive(QString::fromStdString(archivePath_), folder_->path(), options().extraction);
@@ -57,6 +59,12 @@ bool ArchiveModelSerialiser::extract()
         throw ProjectLoadError("Error extracting cell model file");
     extracted_ = true;
     return false;
+}
+
+std::shared_ptr<void> ArchiveModelSerialiser::holdForLoading()
+{
+    extract();
+    return ModelSerialiser::holdForLoading();
 }
 
 std::unique_ptr<Model> ArchiveModelSerialiser::loadModel()

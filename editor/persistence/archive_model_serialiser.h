@@ -20,6 +20,8 @@ public:
     explicit ArchiveModelSerialiser(std::string archivePath, SaveOptions options = {});
     ~ArchiveModelSerialiser() override;
 
+    // Unpacks the archive first.
+    std::shared_ptr<void> holdForLoading() override;
     std::unique_ptr<Model> loadModel() override;
     std::unique_ptr<World> loadWorld() override;
     // The archive's file name without its last extension.
@@ -30,7 +32,8 @@ public:
 
     // Unpacks the archive the first time: false when this call unpacked it,
     // true when an earlier one had. Entries that would land outside the
-    // folder fail the load.
+    // folder fail the load. Unpack folders that killed programs left are
+    // removed first.
     virtual bool extract();
 
 protected:
@@ -41,6 +44,12 @@ protected:
     std::string shownCell() const override { return archivePath_; }
     std::string shownFile(const std::string& name) const override { return archivePath_ + " (" + name + ")"; }
     const char* cellKind() const override { return "cell archive"; }
+    // Names the archive; the file that could not be written stays named where
+    // it lies, in the folder the archive is unpacked into, which may be the full one.
+    std::string shownSaveError(const std::string& text) const override
+    {
+        return "Could not save " + archivePath_ + ": " + text;
+    }
 
 private:
     std::unique_ptr<QTemporaryDir> folder_;

@@ -1,5 +1,7 @@
 #include "persistence/cell_signer.h"
 
+#include "persistence/model_serialiser.h"
+#include "cell/project.h"
 #include "model/cell_transaction.h"
 #include "platform/utf8_path.h"
 #include "crypto/digest.h"
@@ -134,7 +136,7 @@ boost::json::object signCell(const std::string& directory, const std::string& ke
 }
 
 void writeCellSignature(const std::string& directory, const std::string& keyFile, const std::string& passphrase,
-                        std::chrono::milliseconds lockTimeout)
+                        const urdf::SaveOptions& reading)
 {
     const fs::path root = tamsor::nativePath(directory);
     std::error_code ec;
@@ -151,21 +153,26 @@ void writeCellSignature(const std::string& directory, const std::string& keyFile
             throw CellSigningException(directory + " is not a cell folder: " + missing[0] + " and " + missing[1]
                                        + " are missing");
     };
-    // A first save that was killed may hold the cell's files in its staging folder only.
-    if (tamsor::stagingFolders(root).empty())
-        requireCell();
-    std::unique_ptr<tamsor::FileLock> lock;
+    // Only what reads as a cell is signed, read as the editor reads it. One shared hold of the saving lock
+    // covers the read and the hashing, so the signature speaks for the cell that was read; the hold finishes
+    // a save that a killed process left, and touches nothing in a folder that is no cell.
+    urdf::ModelSerialiser reader(directory, reading);
+    std::shared_ptr<void> hold;
     try {
-        lock = tamsor::lockCell(root, lockTimeout);
-        tamsor::finishInterruptedSaves(root);
-    } catch (const std::runtime_error& e) {
+        hold = reader.holdForLoading();
+        requireCell();
+        urdf::Project::load(reader);
+    } catch (const CellSigningException&) {
+        throw;
+    } catch (const std::exception& e) {
         throw CellSigningException(e.what());
     }
-    requireCell();
     const boost::json::object document = signCell(directory, keyFile, passphrase);
-    const std::string file = tamsor::utf8Path(tamsor::nativePath(directory) / "signature.json");
-    if (!tamsor::writeJsonFile(document, file))
-        throw CellSigningException("Could not write the cell signature file " + file);
+    // Replaced whole, so that a reader that checks meanwhile finds the old document or the new one.
+    const std::string file = tamsor::utf8Path(root / "signature.json");
+    std::string reason;
+    if (!tamsor::writeJsonFile(document, file, &reason))
+        throw CellSigningException("Could not write the cell signature file " + file + ": " + reason);
 }
 
 } // namespace editor

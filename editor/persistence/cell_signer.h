@@ -1,5 +1,7 @@
 #pragma once
 
+#include "persistence/save_options.h"
+
 #include "crypto/base64.h"
 #include "model/cell_transaction.h"
 
@@ -70,14 +72,18 @@ boost::json::object signFiles(const std::map<std::string, std::string>& files, c
 // the directory cannot be walked.
 boost::json::object signCell(const std::string& directory, const std::string& keyFile, const std::string& passphrase);
 
-// Signs a cell folder in place: under the cell's saving lock (a live save is
-// waited for at most lockTimeout), a save that a killed process left is
-// finished first, then signCell and "signature.json" replaces an old one.
-// Throws CellSigningException naming the folder when it is not a cell (it
-// lacks "model.urdf" or "model.json"), when the lock stays held or the
-// interrupted save cannot be finished, and naming the file when the document
-// cannot be written.
+// Signs a cell folder in place: under the cell's saving lock, held shared (a
+// live save is waited for as long as the options allow), a save that a killed process
+// left is finished first, the folder is read as the editor opens a cell
+// ("model.json", "model.urdf" and "model.srdf" must read), then signCell and
+// "signature.json" replaces an old one whole. Throws CellSigningException
+// naming the folder when it is not a cell (it lacks "model.urdf" or
+// "model.json"), with the loader's message when it does not read as one, when
+// the lock stays held or the interrupted save cannot be finished, and naming
+// the file and the reason when the document cannot be written.
+// The folder is read with the options of an open (its lock wait, the bounds of
+// mesh import).
 void writeCellSignature(const std::string& directory, const std::string& keyFile, const std::string& passphrase,
-                        std::chrono::milliseconds lockTimeout = tamsor::defaultCellLockTimeout);
+                        const urdf::SaveOptions& reading = {});
 
 } // namespace editor

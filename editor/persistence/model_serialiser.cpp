@@ -24,10 +24,13 @@
 #include "rm/planning/planning_context.h"
 #include "rm/model/world.h"
 #include "rm/util/file_checks.h"
+#include "rm/util/file_copy.h"
 
 #include <boost/json/parse.hpp>
 
+#include <QFile>
 #include <QImage>
+#include <QImageWriter>
 #include <QTemporaryDir>
 #include <QThreadPool>
 
@@ -36,6 +39,7 @@
 #include <variant>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 namespace editor::urdf {
 
@@ -65,6 +69,54 @@ bool selfContained(const rm::Mesh& mesh)
     return !copiesTextureFiles(mesh);
 }
 
+// Rethrows the exception in flight with its text passed through shown, keeping
+// its kind; the file system's errors become save errors that name the file.
+[[noreturn]] void rethrowShown(const std::function<std::string(const std::string&)>& shown)
+{
+    try {
+        throw;
+    } catch (const UrdfWriteError& e) {
+        throw UrdfWriteError(shown(e.what()));
+    } catch (const SrdfWriteError& e) {
+        throw SrdfWriteError(shown(e.what()));
+    } catch (const ResourceWriteError& e) {
+        throw ResourceWriteError(shown(e.what()));
+    } catch (const ProjectSaveError& e) {
+        throw ProjectSaveError(shown(e.what()));
+    } catch (const fs::filesystem_error& e) {
+        // The second path is where a copy or a move went.
+        const fs::path& written = e.path2().empty() ? e.path1() : e.path2();
+        throw ProjectSaveError(shown("Could not write " + tamsor::utf8Path(written) + ": " + e.code().message()));
+    } catch (const std::runtime_error& e) {
+        throw ProjectSaveError(shown(e.what()));
+    }
+}
+
+// The text with the staging folder's path replaced by the cell's: a file is
+// staged under the name it gets in the cell, and that is the name the user knows.
+std::string withCellPaths(std::string text, const fs::path& staging)
+{
+    const std::string staged = tamsor::utf8Path(staging);
+    const std::string cell = tamsor::utf8Path(staging.parent_path());
+    for (std::size_t at = text.find(staged); at != std::string::npos; at = text.find(staged, at + cell.size()))
+        text.replace(at, staged.size(), cell);
+    return text;
+}
+
+// Writes the image as PNG; empty when done, else the reason.
+std::string writePng(const QImage& image, const std::string& path)
+{
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return file.errorString().toStdString();
+    QImageWriter writer(&file, "png");
+    const bool written = writer.write(image) && file.flush();
+    if (!written || file.error() != QFileDevice::NoError)
+        return (file.error() != QFileDevice::NoError ? file.errorString() : writer.errorString()).toStdString();
+    file.close();
+    return file.error() != QFileDevice::NoError ? file.errorString().toStdString() : std::string();
+}
+
 } // namespace
 
 ModelSerialiser::ModelSerialiser(std::string directory, SaveOptions options)
@@ -82,15 +134,27 @@ std::string ModelSerialiser::name() const
     return directory.has_filename() ? tamsor::utf8Path(directory.filename()) : std::string(".");
 }
 
-void ModelSerialiser::finishInterruptedSave() const
+std::shared_ptr<tamsor::FileLock> ModelSerialiser::readLock() const
 {
+    if (std::shared_ptr<tamsor::FileLock> held = readHold_.lock())
+        return held;
+    std::shared_ptr<tamsor::FileLock> lock;
     try {
-        tamsor::finishInterruptedSavesLocked(tamsor::nativePath(directory_), options_.lockTimeout);
+        lock = tamsor::lockCellForReading(tamsor::nativePath(directory_), options_.lockTimeout);
     } catch (const tamsor::CellBusyError& e) {
+        throw ProjectLoadError(e.what());
+    } catch (const tamsor::CellLockError& e) {
         throw ProjectLoadError(e.what());
     } catch (const tamsor::CellRecoveryError& e) {
         throw ProjectLoadError(e.what());
     }
+    readHold_ = lock;
+    return lock;
+}
+
+std::shared_ptr<void> ModelSerialiser::holdForLoading()
+{
+    return readLock();
 }
 
 void ModelSerialiser::requireCellFile(const std::string& name) const
@@ -122,7 +186,7 @@ std::string ModelSerialiser::readCellJson(const std::string& name) const
 
 std::unique_ptr<Model> ModelSerialiser::loadModel()
 {
-    finishInterruptedSave();
+    const std::shared_ptr<tamsor::FileLock> lock = readLock();
     const std::string text = readCellJson("model.json");
     const std::string file = shownFile("model.json");
     auto model = tamsor::readJsonRecord(file, [&] {
@@ -142,7 +206,7 @@ void ModelSerialiser::readPreview(Model& model) const
 
 std::unique_ptr<World> ModelSerialiser::loadWorld()
 {
-    finishInterruptedSave();
+    const std::shared_ptr<tamsor::FileLock> lock = readLock();
     rm::UrdfOptions options;
     options.loadVisuals = true;
     options.allowMissingChildLinks = true;
@@ -217,10 +281,10 @@ void ModelSerialiser::writeInto(const std::string& folder, Project& project)
     fileWritten("model.json");
 
     if (model.preview.size() > 0) {
-        if (previewToImage(model.preview).save(QString::fromStdString(folder + "/preview.png")))
+        if (const std::string reason = writePng(previewToImage(model.preview), folder + "/preview.png"); reason.empty())
             fileWritten("preview.png");
         else
-            warnings_.push_back("Could not write the cell preview " + path("preview.png"));
+            warnings_.push_back("Could not write the cell preview " + shownFile("preview.png") + ": " + reason);
     }
 }
 
@@ -238,7 +302,8 @@ bool ModelSerialiser::reuseMeshFile(const rm::Mesh& mesh, const std::string& rel
         return true;
     }
     fs::create_directories(tamsor::nativePath(target).parent_path(), ec);
-    return !ec && fs::copy_file(*source, tamsor::nativePath(target), ec) && !ec;
+    // A copy cut short falls back to the export, which names the file and the reason.
+    return !ec && rm::copyWholeFile(*source, tamsor::nativePath(target), ec);
 }
 
 bool ModelSerialiser::signStaged(const fs::path& staging, const tamsor::CellCommit& commit)
@@ -270,8 +335,10 @@ bool ModelSerialiser::signStaged(const fs::path& staging, const tamsor::CellComm
     try {
         const boost::json::object document = signFiles(files, key->keyFile, key->passphrase);
         const std::string file = tamsor::utf8Path(staging / "signature.json");
-        if (!tamsor::writeJsonFile(document, file))
-            throw CellSigningException("Could not write the cell signature file " + path("signature.json"));
+        std::string reason;
+        if (!tamsor::writeJsonFile(document, file, &reason))
+            throw CellSigningException("Could not write the cell signature file " + shownFile("signature.json") + ": "
+                                       + reason);
     } catch (const CellSigningException& e) {
         warnings_.emplace_back(e.what());
         return false;
@@ -284,26 +351,46 @@ void ModelSerialiser::save(Project& project)
     if (!project.world() || !project.model())
         throw ProjectSaveError("The cell has no world or model record to save");
     const fs::path root = tamsor::nativePath(directory_);
-    if (!fs::is_directory(root))
-        fs::create_directory(root); // the parent must exist; the file-system error says so
-    warnings_.clear();
-
-    std::unique_ptr<tamsor::FileLock> lock;
     try {
-        // Where no lock file can be made the save goes on without it.
-        lock = tamsor::lockCell(root, options_.lockTimeout);
-        tamsor::finishInterruptedSaves(root);
-    } catch (const tamsor::CellBusyError& e) {
-        throw ProjectSaveError(e.what());
-    } catch (const tamsor::CellRecoveryError& e) {
-        throw ProjectSaveError(e.what());
+        std::error_code ec;
+        // Only the folder itself is made: its parent must exist.
+        if (!fs::is_directory(root, ec) && !fs::create_directory(root, ec) && ec)
+            throw ProjectSaveError("Could not create " + directory_ + ": " + ec.message());
+        warnings_.clear();
+
+        std::unique_ptr<tamsor::FileLock> lock;
+        try {
+            // Where no lock file can be made the save goes on without it; a lock file
+            // that is no file stops it.
+            lock = tamsor::lockCell(root, options_.lockTimeout);
+            tamsor::finishInterruptedSaves(root, tamsor::CellFolder::SavedInto);
+        } catch (const tamsor::CellBusyError& e) {
+            throw ProjectSaveError(e.what());
+        } catch (const tamsor::CellLockError& e) {
+            throw ProjectSaveError(e.what());
+        } catch (const tamsor::CellRecoveryError& e) {
+            throw ProjectSaveError(e.what());
+        }
+        saveUnderLock(project, root);
+    } catch (...) {
+        rethrowShown([this](const std::string& text) { return shownSaveError(text); });
     }
+}
+
+void ModelSerialiser::saveUnderLock(Project& project, const fs::path& root)
+{
     const auto step = [this](const std::string& name) {
         if (stepHook_)
             stepHook_(name);
     };
 
-    const fs::path staging = tamsor::createStagingFolder(root);
+    fs::path staging;
+    try {
+        staging = tamsor::createStagingFolder(root);
+    } catch (const tamsor::CellWriteError& e) {
+        throw ProjectSaveError(e.what());
+    }
+    const auto shown = [&staging](const std::string& text) { return withCellPaths(text, staging); };
     tamsor::CellCommit commit;
     keptMeshFiles_.clear();
     savedMeshes_.clear();
@@ -314,6 +401,7 @@ void ModelSerialiser::save(Project& project)
         for (const fs::directory_entry& entry : fs::recursive_directory_iterator(staging))
             if (entry.is_regular_file() && !entry.is_symlink())
                 staged.push_back(entry.path().lexically_relative(staging).generic_string());
+        std::erase(staged, std::string(tamsor::stagingMarkerName));
         std::sort(staged.begin(), staged.end());
         // Meshes first, "model.urdf" last: the description never names a file that is not there yet.
         std::stable_partition(staged.begin(), staged.end(), [](const std::string& file) { return isMeshFile(file); });
@@ -337,14 +425,22 @@ void ModelSerialiser::save(Project& project)
             commit.removals.push_back("signature.json"); // it would speak for the old cell
         tamsor::syncTree(staging);
         step("staged");
+        // A record that would be refused as damaged is never written.
+        if (const std::string problem = tamsor::commitProblem(root, staging, commit); !problem.empty())
+            throw ProjectSaveError("Could not save " + directory_ + ": " + problem);
         tamsor::writeCommitRecord(staging, commit);
         step("recorded");
     } catch (...) {
         std::error_code ec;
         fs::remove_all(staging, ec);
-        throw;
+        rethrowShown(shown);
     }
-    tamsor::carryOutCommit(root, staging, commit, stepHook_);
+    try {
+        tamsor::carryOutCommit(root, staging, commit, stepHook_);
+    } catch (...) {
+        // The record stays: whoever reads or saves the cell next finishes the commit.
+        rethrowShown(shown);
+    }
 
     meshFiles_.clear();
     for (const std::string& file : commit.moves)

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -32,9 +33,15 @@ public:
 
     explicit ModelSerialiser(std::string directory, SaveOptions options = {});
 
+    // Every load holds the cell's saving lock shared while it reads (a live
+    // save is waited for within the options' bound), so no save commits in the
+    // middle; this one, given to a load of model and world, holds it for both.
+    // A save that was interrupted is finished first (see save); a cell that
+    // needs this on media that cannot be written fails to load. A folder that
+    // is no cell is left untouched.
+    std::shared_ptr<void> holdForLoading() override;
     // "model.json" read leniently, and "preview.png" when there is a readable
-    // one. Both loads first finish a save that was interrupted (see save); a
-    // cell that needs this on media that cannot be written fails to load.
+    // one.
     std::unique_ptr<Model> loadModel() override;
     // "model.urdf" and "model.srdf" built into an element tree whose meshes are
     // named after the options' mesh format; remembers the mesh files the cell
@@ -48,8 +55,8 @@ public:
     std::vector<std::string> warnings() const override { return warnings_; }
 
     // Writes the cell as a transaction under "saving.lock" (a live holder is
-    // waited for within the options' bound, then the save fails naming it):
-    // every file of the
+    // waited for within the options' bound, then the save fails naming it; a
+    // lock file that is a link or a folder fails it too): every file of the
     // new cell ("signature.json" too) is staged in a hidden folder inside the
     // directory and synced, then a commit record lists the files to move into
     // place and the ones to remove: the mesh files that the previous save or
@@ -58,6 +65,9 @@ public:
     // the process, the next load or save finds the old cell or the new one.
     // Meshes loaded from the cell and not edited since are copied from their
     // file, or left alone where the file already lies, never exported again.
+    // Errors name the cell's files, never the staging folder, with the
+    // system's reason ("Could not write <cell>/model.urdf: No space left on
+    // device").
     void save(Project& project) override;
 
     // True when the files match "signature.json" under the deployment's key
@@ -106,10 +116,12 @@ protected:
             fileWritten_(name);
     }
 
-    // Finishes a save that a killed process left (under the saving lock,
-    // waited for within the options' bound). Throws ProjectLoadError when it
-    // cannot.
-    void finishInterruptedSave() const;
+    // The shared hold of holdForLoading while it lives, else a lock of its
+    // own: taking it finishes a save that a killed process left. Throws
+    // ProjectLoadError when the lock stays held or the save cannot be finished.
+    std::shared_ptr<tamsor::FileLock> readLock() const;
+    // A save's error as the user reads it: here as it stands; an archive names itself.
+    virtual std::string shownSaveError(const std::string& text) const { return text; }
 
 private:
     struct SavedMesh
@@ -126,7 +138,10 @@ private:
     // false (with a warning) when the cell stays unsigned.
     bool signStaged(const std::filesystem::path& staging, const tamsor::CellCommit& commit);
 
+    void saveUnderLock(Project& project, const std::filesystem::path& root);
+
     std::string directory_;
+    mutable std::weak_ptr<tamsor::FileLock> readHold_;
     // Relative paths of the mesh files last read or written.
     std::set<std::string> meshFiles_;
     // During a save: meshes that lie in place, and every mesh with its path and digest.

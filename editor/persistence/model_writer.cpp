@@ -49,9 +49,10 @@ bool ModelPropertiesWriter::write(const std::string& path)
 {
     try {
         const boost::json::object json = tamsor::modelPropertiesToJson(properties_, properties_.format, false);
-        if (tamsor::writeJsonFile(json, path))
+        std::string reason;
+        if (tamsor::writeJsonFile(json, path, &reason))
             return true;
-        error_ = "Could not open '" + path + "' for writing";
+        error_ = "Could not write " + path + ": " + reason;
     } catch (const std::runtime_error& failure) {
         error_ = std::string("Could not write the model properties: ") + failure.what();
     }

@@ -102,11 +102,12 @@ void PresetSerialiser::savePreset(const Preset& preset)
     fileWritten("model.urdf");
     writePresetSrdf(file("model.srdf"), group, srdfOptions);
     fileWritten("model.srdf");
-    if (!tamsor::writeJsonFile(presetMetadataToJson(preset.contents.metadata), file("preset.json")))
-        throw ProjectSaveError("Could not write the preset metadata " + filePath() + " (preset.json)");
+    std::string reason;
+    if (!tamsor::writeJsonFile(presetMetadataToJson(preset.contents.metadata), file("preset.json"), &reason))
+        throw ProjectSaveError("Could not write the preset metadata " + filePath() + " (preset.json): " + reason);
     fileWritten("preset.json");
-    if (!tamsor::writeJsonFile(presetDataToJson(preset.contents), file("model.json")))
-        throw ProjectSaveError("Could not write the preset contents " + filePath() + " (model.json)");
+    if (!tamsor::writeJsonFile(presetDataToJson(preset.contents), file("model.json"), &reason))
+        throw ProjectSaveError("Could not write the preset contents " + filePath() + " (model.json): " + reason);
     fileWritten("model.json");
     if (preset.preview.size() > 0) {
         if (previewToImage(preset.preview).save(QString::fromStdString(file("preview.png"))))

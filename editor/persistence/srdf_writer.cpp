@@ -208,8 +208,9 @@ const World& worldOf(const Group& group)
 
 void replaceFile(const std::string& path, const std::string& text)
 {
-    if (!tamsor::replaceFileContents(path, text))
-        throw SrdfWriteError(openFailure);
+    std::string reason;
+    if (!tamsor::replaceFileContents(path, text, &reason))
+        throw SrdfWriteError("Could not write " + path + ": " + reason);
 }
 
 bool isNameByte(char c)

@@ -584,7 +584,7 @@ void writeUrdf(const std::string& path, const Element& root, UrdfWriteOptions op
     const std::string text = urdfHeader + printDocument(root, options);
     std::string reason;
     if (!tamsor::replaceFileContents(path, text, &reason))
-        throw UrdfWriteError("Could not open URDF file for writing");
+        throw UrdfWriteError("Could not write " + path + ": " + reason);
 }
 
 std::string urdfToString(const Element& root, UrdfWriteOptions options)

@@ -14,10 +14,12 @@
 #include <QRegularExpression>
 #include <QTemporaryFile>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -65,9 +67,115 @@ bool isInside(const QString& canonicalRoot, const QString& path)
            && (canonical == canonicalRoot || canonical.startsWith(canonicalRoot + QLatin1Char('/')));
 }
 
+std::string systemReason(int error)
+{
+    return std::generic_category().message(error != 0 ? error : EIO);
+}
+
+// A file written straight through the system's calls: a failed write keeps
+// the system's reason (a full disk, a file-size limit), which a buffered
+// device loses when a write is cut short.
+class PlainFile
+{
+public:
+    explicit PlainFile(const QString& path) : path_(path)
+    {
+        fd_ = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd_ < 0)
+            reason_ = systemReason(errno);
+    }
+    ~PlainFile() { close(); }
+    PlainFile(const PlainFile&) = delete;
+    PlainFile& operator=(const PlainFile&) = delete;
+
+    bool isOpen() const { return fd_ >= 0; }
+    const QString& path() const { return path_; }
+    const std::string& reason() const { return reason_; }
+
+    bool write(const QByteArray& block)
+    {
+        for (qsizetype done = 0; done < block.size();) {
+            const ssize_t n = ::write(fd_, block.constData() + done, static_cast<std::size_t>(block.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                reason_ = systemReason(errno);
+                return false;
+            }
+            done += n;
+        }
+        return true;
+    }
+
+    bool close()
+    {
+        if (fd_ < 0)
+            return reason_.empty();
+        const bool closed = ::close(fd_) == 0;
+        fd_ = -1;
+        if (!closed && reason_.empty())
+            reason_ = systemReason(errno);
+        return closed;
+    }
+
+private:
+    QString path_;
+    int fd_ = -1;
+    std::string reason_;
+};
+
+// Where QuaZip writes a new archive: straight to the file, keeping the
+// system's reason of a failed write.
+class PlainDevice : public QIODevice
+{
+public:
+    explicit PlainDevice(int fd) : fd_(fd) {}
+
+    bool isSequential() const override { return false; }
+    qint64 size() const override
+    {
+        struct stat status
+        {};
+        return ::fstat(fd_, &status) == 0 ? status.st_size : 0;
+    }
+    bool seek(qint64 position) override
+    {
+        return QIODevice::seek(position) && ::lseek(fd_, position, SEEK_SET) == position;
+    }
+    const std::string& reason() const { return reason_; }
+
+protected:
+    qint64 readData(char* data, qint64 size) override
+    {
+        const ssize_t n = ::read(fd_, data, static_cast<std::size_t>(size));
+        if (n < 0)
+            reason_ = systemReason(errno);
+        return n;
+    }
+    qint64 writeData(const char* data, qint64 size) override
+    {
+        qint64 done = 0;
+        while (done < size) {
+            const ssize_t n = ::write(fd_, data + done, static_cast<std::size_t>(size - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                reason_ = systemReason(errno);
+                return -1;
+            }
+            done += n;
+        }
+        return done;
+    }
+
+private:
+    int fd_;
+    std::string reason_;
+};
+
 // Copies at most the entry's declared size, and never more than the budget
 // left: an entry whose data runs on is refused, not unpacked.
-void copyEntry(QuaZipFile& in, QFile& out, const QString& archive, const QString& name, quint64 declared,
+void copyEntry(QuaZipFile& in, PlainFile& out, const QString& archive, const QString& name, quint64 declared,
                quint64& budget)
 {
     quint64 copied = 0;
@@ -77,8 +185,9 @@ void copyEntry(QuaZipFile& in, QFile& out, const QString& archive, const QString
             throw ArchiveError("Archive " + quoted(archive) + " entry " + quoted(name)
                                + " unpacks to more than it declares");
         budget -= static_cast<quint64>(block.size());
-        if (out.write(block) != block.size())
-            throw ArchiveError("Could not write " + quoted(out.fileName()) + " while unpacking " + quoted(archive));
+        if (!out.write(block))
+            throw ArchiveError("Could not write " + quoted(out.path()) + " while unpacking " + quoted(archive) + ": "
+                               + out.reason());
     }
     in.close(); // checks the entry's CRC, so a damaged entry ends here too
     if (in.getZipError() != 0)
@@ -98,6 +207,10 @@ public:
         size_ = static_cast<quint64>(file_.size());
         readEntryList(limits);
     }
+
+    // The archive as it was checked, open for reading: the one to unpack, even
+    // when another file has taken its name meanwhile.
+    QFile& file() { return file_; }
 
 private:
     struct Entry
@@ -298,9 +411,9 @@ void removePartialArchives(const QString& archive)
 
 QStringList extractArchive(const QString& archive, const QString& target, const ExtractionLimits& limits)
 {
-    const ZipLayout layout(archive, limits);
+    ZipLayout layout(archive, limits);
 
-    QuaZip zip(archive);
+    QuaZip zip(&layout.file());
     if (!zip.open(QuaZip::mdUnzip))
         throw ArchiveError("Could not open archive " + quoted(archive));
 
@@ -323,11 +436,13 @@ QStringList extractArchive(const QString& archive, const QString& target, const 
 
     QStringList written;
     QStringList folders; // created here, removed again on failure
+    std::error_code folderError;
     const auto makeFolders = [&](const QString& folder) {
         QStringList missing;
         for (QString at = folder; at.size() > root.size() && !QFileInfo::exists(at); at = QFileInfo(at).path())
             missing.prepend(at);
-        if (!QDir().mkpath(folder))
+        fs::create_directories(fs::path(folder.toStdU16String()), folderError);
+        if (folderError)
             return false;
         folders.append(missing);
         return true;
@@ -343,7 +458,10 @@ QStringList extractArchive(const QString& archive, const QString& target, const 
             const bool folder = info.name.endsWith(QLatin1Char('/')) || info.name.endsWith(QLatin1Char('\\'));
             const QString parent = folder ? path : QFileInfo(path).path();
             // A folder that already lies in the target may be a link of its own.
-            if (!makeFolders(parent) || !isInside(root, parent))
+            if (!makeFolders(parent))
+                throw ArchiveError("Could not create folder " + quoted(parent) + " while unpacking " + quoted(archive)
+                                   + ": " + folderError.message());
+            if (!isInside(root, parent))
                 throw ArchiveError("Could not create folder " + quoted(parent) + " while unpacking " + quoted(archive));
             if (folder)
                 continue;
@@ -353,14 +471,16 @@ QStringList extractArchive(const QString& archive, const QString& target, const 
             QuaZipFile in(&zip);
             if (!in.open(QIODevice::ReadOnly))
                 throw ArchiveError("Could not read entry " + quoted(info.name) + " of archive " + quoted(archive));
-            QFile out(path);
-            if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                throw ArchiveError("Could not write " + quoted(path) + " while unpacking " + quoted(archive));
+            PlainFile out(path);
+            if (!out.isOpen())
+                throw ArchiveError("Could not write " + quoted(path) + " while unpacking " + quoted(archive) + ": "
+                                   + out.reason());
             if (!written.contains(relative))
                 written.append(relative);
             copyEntry(in, out, archive, info.name, info.uncompressedSize, budget);
-            if (!out.flush())
-                throw ArchiveError("Could not write " + quoted(path) + " while unpacking " + quoted(archive));
+            if (!out.close())
+                throw ArchiveError("Could not write " + quoted(path) + " while unpacking " + quoted(archive) + ": "
+                                   + out.reason());
         }
         if (zip.getZipError() != 0)
             throw ArchiveError("Could not read the entry list of archive " + quoted(archive));
@@ -441,6 +561,9 @@ void packDirectory(const QString& directory, const QString& archive, const std::
                 + (lock.holderPid() > 0 ? " (process " + std::to_string(lock.holderPid()) + ")" : std::string()),
             lock.holderPid());
     case tamsor::FileLock::Result::Failed:
+        if (lock.foundNoFile())
+            throw ArchiveError(failure.toStdString() + quoted(archive) + ": its lock file "
+                               + quoted(QString::fromStdString(lock.path())) + " cannot be used: " + lock.error());
         throw ArchiveError(failure.toStdString() + quoted(archive) + ": its lock file could not be created ("
                            + lock.error() + ")");
     }
@@ -448,36 +571,49 @@ void packDirectory(const QString& directory, const QString& archive, const std::
     QTemporaryFile temporary(archive + QStringLiteral(".XXXXXX"));
     if (!temporary.open())
         throw ArchiveError(failure.toStdString() + quoted(archive) + ": " + temporary.errorString().toStdString());
-    temporary.close();
 
-    QuaZip zip(temporary.fileName());
+    PlainDevice device(temporary.handle());
+    device.open(QIODevice::ReadWrite | QIODevice::Unbuffered);
+    const auto writeFailure = [&] {
+        return ArchiveError(failure.toStdString() + quoted(archive)
+                            + (device.reason().empty() ? std::string() : ": " + device.reason()));
+    };
+    QuaZip zip(&device);
+    zip.setAutoClose(false);
     zip.setUtf8Enabled(true);
     if (!zip.open(QuaZip::mdCreate))
-        throw ArchiveError(failure.toStdString() + quoted(archive));
+        throw writeFailure();
     for (const Entry& entry : entries) {
         const QString path = QString::fromStdU16String(entry.path.u16string());
         QuaZipFile out(&zip);
         if (!out.open(QIODevice::WriteOnly, QuaZipNewInfo(entry.name, path)))
-            throw ArchiveError(failure.toStdString() + quoted(archive));
+            throw writeFailure();
         if (!entry.folder) {
             QFile in(path);
             if (!in.open(QIODevice::ReadOnly))
-                throw ArchiveError("Could not read " + quoted(path) + " to pack it into " + quoted(archive));
+                throw ArchiveError("Could not read " + quoted(path) + " to pack it into " + quoted(archive) + ": "
+                                   + in.errorString().toStdString());
             while (!in.atEnd()) {
                 const QByteArray block = in.read(blockSize);
                 if (block.isEmpty() && in.error() != QFileDevice::NoError)
-                    throw ArchiveError("Could not read " + quoted(path) + " to pack it into " + quoted(archive));
+                    throw ArchiveError("Could not read " + quoted(path) + " to pack it into " + quoted(archive) + ": "
+                                       + in.errorString().toStdString());
                 if (out.write(block) != block.size())
-                    throw ArchiveError(failure.toStdString() + quoted(archive));
+                    throw writeFailure();
             }
         }
         out.close();
         if (out.getZipError() != 0)
-            throw ArchiveError(failure.toStdString() + quoted(archive));
+            throw writeFailure();
     }
     zip.close();
     if (zip.getZipError() != 0)
-        throw ArchiveError(failure.toStdString() + quoted(archive));
+        throw writeFailure();
+    // Whatever the disk could not take shows here at the latest, before the old archive goes.
+    if (::fsync(temporary.handle()) != 0)
+        throw ArchiveError(failure.toStdString() + quoted(archive) + ": " + systemReason(errno));
+    device.close();
+    temporary.close();
 
     if (written)
         written();

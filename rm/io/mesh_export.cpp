@@ -2,9 +2,12 @@
 
 #include "rm/io/classic_locale_p.h"
 #include "rm/io/mesh_import_p.h"
+#include "rm/util/file_copy.h"
 #include "rm/util/message_sink.h"
 
 #include <assimp/Exporter.hpp>
+#include <assimp/IOStream.hpp>
+#include <assimp/IOSystem.hpp>
 #include <assimp/commonMetaData.h>
 #include <assimp/material.h>
 #include <assimp/postprocess.h>
@@ -12,7 +15,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +32,93 @@ namespace rm {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The exporters do not look at what their writes return, and the library's own
+// files close without a check: a full disk would leave a cut-off mesh that
+// reads as written. These files remember the first write that failed.
+struct WriteFailure
+{
+    int error = 0;
+    std::string file;
+
+    void note(const std::string& path, int reason)
+    {
+        if (error == 0) {
+            error = reason != 0 ? reason : EIO;
+            file = path;
+        }
+    }
+};
+
+class CheckedStream : public Assimp::IOStream
+{
+public:
+    CheckedStream(std::FILE* file, std::string path, WriteFailure& failure)
+        : file_(file), path_(std::move(path)), failure_(failure)
+    {}
+    ~CheckedStream() override
+    {
+        if (std::fclose(file_) != 0)
+            failure_.note(path_, errno);
+    }
+
+    size_t Read(void* buffer, size_t size, size_t count) override { return std::fread(buffer, size, count, file_); }
+    size_t Write(const void* buffer, size_t size, size_t count) override
+    {
+        errno = 0;
+        const size_t written = std::fwrite(buffer, size, count, file_);
+        if (written != count)
+            failure_.note(path_, errno);
+        return written;
+    }
+    aiReturn Seek(size_t offset, aiOrigin origin) override
+    {
+        const int whence = origin == aiOrigin_SET ? SEEK_SET : origin == aiOrigin_CUR ? SEEK_CUR : SEEK_END;
+        return std::fseek(file_, static_cast<long>(offset), whence) == 0 ? aiReturn_SUCCESS : aiReturn_FAILURE;
+    }
+    size_t Tell() const override { return static_cast<size_t>(std::ftell(file_)); }
+    size_t FileSize() const override
+    {
+        const long at = std::ftell(file_);
+        std::fseek(file_, 0, SEEK_END);
+        const long size = std::ftell(file_);
+        std::fseek(file_, at, SEEK_SET);
+        return size < 0 ? 0 : static_cast<size_t>(size);
+    }
+    void Flush() override
+    {
+        if (std::fflush(file_) != 0)
+            failure_.note(path_, errno);
+    }
+
+private:
+    std::FILE* file_;
+    std::string path_;
+    WriteFailure& failure_;
+};
+
+class CheckedFiles : public Assimp::IOSystem
+{
+public:
+    explicit CheckedFiles(WriteFailure& failure) : failure_(failure) {}
+
+    bool Exists(const char* file) const override { return fs::exists(fs::path(file)); }
+    char getOsSeparator() const override { return '/'; }
+    Assimp::IOStream* Open(const char* file, const char* mode) override
+    {
+        std::FILE* opened = std::fopen(file, mode);
+        if (!opened) {
+            if (std::strchr(mode, 'w') || std::strchr(mode, 'a'))
+                failure_.note(file, errno);
+            return nullptr;
+        }
+        return new CheckedStream(opened, file, failure_);
+    }
+    void Close(Assimp::IOStream* stream) override { delete stream; }
+
+private:
+    WriteFailure& failure_;
+};
 
 // Extension (without dot) of the last component of the name; empty when there is none.
 std::string fileExtension(const std::string& filename)
@@ -154,7 +246,8 @@ public:
                          + " lies outside the output folder");
                     return std::nullopt;
                 }
-                fs::copy_file(resolved, target, fs::copy_options::none);
+                if (std::error_code copyError; !copyWholeFile(resolved, target, copyError))
+                    throw fs::filesystem_error("Could not copy the texture", resolved, target, copyError);
             } else if (!(fs::equivalent(target, resolved, ec) && !ec)
                        && !(fs::is_regular_file(status) && sameContents(target, resolved))) {
                 continue; // another file already has this name
@@ -565,9 +658,20 @@ bool saveMesh(const Mesh& mesh, const std::string& filename, std::string& error,
     }
 
     const detail::ScopedClassicLocale classicLocale;
-    Assimp::Exporter exporter;
-    if (exporter.Export(scene.get(), chosen->id, filename, 0u, nullptr) != aiReturn_SUCCESS) {
-        error = exporter.GetErrorString();
+    WriteFailure failure;
+    {
+        Assimp::Exporter exporter;
+        exporter.SetIOHandler(new CheckedFiles(failure)); // the exporter owns it
+        if (exporter.Export(scene.get(), chosen->id, filename, 0u, nullptr) != aiReturn_SUCCESS && failure.error == 0) {
+            error = exporter.GetErrorString();
+            return false;
+        }
+    }
+    if (failure.error != 0) {
+        error = "Could not write " + failure.file + ": " + std::strerror(failure.error);
+        std::error_code ignored;
+        fs::remove(fs::path(filename), ignored); // a cut-off file is no mesh
+        fs::remove(fs::path(failure.file), ignored);
         return false;
     }
     detail::rememberWrittenMesh(filename);

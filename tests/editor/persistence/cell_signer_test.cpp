@@ -4,7 +4,10 @@
 #include "support/rsa_test_keys.h"
 #include "crypto/base64.h"
 
+#include "model/model_json.h"
+
 #include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 
 #include <QTemporaryDir>
 
@@ -57,11 +60,21 @@ protected:
         return "signed";
     }
 
+    // What reads as a cell, so that it may be signed in place.
+    static std::string modelJson()
+    {
+        tamsor::ModelProperties properties;
+        properties.name = "cell";
+        properties.version = "1.0.0";
+        return boost::json::serialize(tamsor::modelPropertiesToJson(properties, 2));
+    }
+
     static inline EVP_PKEY* key_ = nullptr;
     const std::string passphrase_ = "correct horse";
     const std::vector<std::pair<std::string, std::string>> cellFiles_ = {
-        {"model.urdf", "<robot name=\"cell\"/>"},
-        {"model.json", "{}"},
+        {"model.urdf", "<robot name=\"cell\"><link name=\"world\"/></robot>"},
+        {"model.srdf", "<robot name=\"cell\"/>"},
+        {"model.json", modelJson()},
         {"empty", ""},
         {"B.txt", "capital"},
         {"a.txt", "small"},
@@ -83,7 +96,7 @@ TEST_F(CellSignerTest, listsEveryFileOfTheCellInByteOrderAndSignsTheList)
     for (const auto& entry : document.at("files").as_object())
         names.emplace_back(entry.key());
     EXPECT_EQ(names, (std::vector<std::string>{"B.txt", "a.txt", "empty", "meshes/signature.json",
-                                               "meshes/visual/base.glb", "model.json", "model.urdf"}));
+                                               "meshes/visual/base.glb", "model.json", "model.srdf", "model.urdf"}));
     EXPECT_EQ(document.at("files").at("empty"), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
     EXPECT_EQ(document.at("files").at("a.txt"), "89f6229a11ac4ebaa553c1a3ea96d78fa7483735");
 
@@ -170,7 +183,8 @@ TEST_F(CellSignerTest, aSignatureFileThatCannotBeWrittenIsReported)
         writeCellSignature(dir(), keyFile_, passphrase_);
         FAIL() << "no error";
     } catch (const CellSigningException& e) {
-        EXPECT_EQ(std::string(e.what()), "Could not write the cell signature file " + dir() + "/signature.json");
+        EXPECT_EQ(std::string(e.what()),
+                  "Could not write the cell signature file " + dir() + "/signature.json: Is a directory");
     }
 }
 

@@ -3,6 +3,7 @@
 // byte for byte, and the next save leaves no litter.
 
 #include "persistence/archive_model_serialiser.h"
+#include "persistence/cell_signer.h"
 #include "persistence/extraction_folders.h"
 #include "persistence/model_serialiser.h"
 #include "persistence/zip_archive.h"
@@ -11,6 +12,7 @@
 #include "editor/persistence/ur5_workcell.h"
 #include "editor/support/isolated_settings.h"
 #include "support/lock_holder.h"
+#include "support/planted_saves.h"
 #include "support/qt_application.h"
 #include "support/rsa_test_keys.h"
 #include "cell/mesh_resources.h"
@@ -28,11 +30,14 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <gmock/gmock.h>
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -442,6 +447,12 @@ protected:
         std::ofstream(file, std::ios::binary) << text;
     }
 
+    // What a save killed while it staged leaves: a staging folder of its own with half a file.
+    void halfStaged(const std::string& cell) const
+    {
+        std::ofstream(createStagingFolder(fs::path(cell)) / "model.urdf", std::ios::binary) << "half";
+    }
+
     // A saved cell directory, and the same cell as an archive.
     void saveCells()
     {
@@ -518,13 +529,13 @@ TEST_F(CellLockTest, lockFilesThatNoLiveProcessHoldsBlockNoSaveAndNoOpen)
         {"an empty saving.lock and a staging folder, then an open",
          [&] {
              touch(path("cell/saving.lock"));
-             touch(path("cell/.saving-x/model.urdf"), "half");
+             halfStaged(path("cell"));
          },
          openDirectory},
         {"another host's lock and a staging folder, then an open",
          [&] {
              touch(path("cell/saving.lock"), otherHost);
-             touch(path("cell/.saving-x/model.urdf"), "half");
+             halfStaged(path("cell"));
          },
          openDirectory},
         {"an archive that holds an empty saving.lock and a staging folder, then an open",
@@ -532,7 +543,7 @@ TEST_F(CellLockTest, lockFilesThatNoLiveProcessHoldsBlockNoSaveAndNoOpen)
              fs::remove_all(path("packed"));
              fs::copy(path("cell"), path("packed"), fs::copy_options::recursive);
              touch(path("packed/saving.lock"));
-             touch(path("packed/.saving-x/model.urdf"), "half");
+             halfStaged(path("packed"));
              packDirectory(QString::fromStdString(path("packed")), QString::fromStdString(path("packed.kxmodel")));
          },
          openArchive},
@@ -564,12 +575,19 @@ TEST_F(CellLockTest, aLockThatALiveSaveHoldsEndsTheWaitWithTheHolderNamed)
              ArchiveModelSerialiser saver(path("cell.kxmodel"), quickOptions());
              saver.save(*cell_);
          }},
+        {"an open while a save runs", path("cell/saving.lock"),
+         [&] {
+             ModelSerialiser opener(path("cell"), quickOptions());
+             Project::load(opener);
+         }},
         {"an open of a cell whose save is under way", path("cell/saving.lock"),
          [&] {
              touch(path("cell/.saving-y/model.urdf"), "half");
              ModelSerialiser opener(path("cell"), quickOptions());
              Project::load(opener);
          }},
+        {"a signing while a save runs", path("cell/saving.lock"),
+         [&] { writeCellSignature(path("cell"), path("no-key.pem"), "", quickOptions()); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -633,6 +651,271 @@ TEST_F(CellLockTest, anUnusableExtractionPlaceIsNamedWithItsReason)
     }
     EXPECT_EQ(error, "Could not create a temporary folder for " + path("cell.kxmodel") + ": " + root.toStdString()
                          + ": it is a symbolic link");
+}
+
+// Saves that another program planted, through the editor's open and the
+// signer: those of this program's format that reach outside are refused, the
+// others left alone, and neither the cell nor the user's folder beside it
+// changes (but for the signature of a cell that is signed).
+TEST_F(CellLockTest, plantedSavesAreRefusedOrLeftAloneByTheEditorsOpenAndTheSigner)
+{
+    saveCells();
+    const rw::test::RsaKey key = rw::test::generateRsaKey();
+    const std::string keyFile = path("key.pem");
+    rw::test::writePrivateKey(key.get(), keyFile, "secret");
+    int index = 0;
+    for (const rw::test::PlantedSave& planted : rw::test::plantedSaves()) {
+        SCOPED_TRACE(planted.what);
+        const fs::path root = fs::path(path("planted")) / std::to_string(index++);
+        fs::create_directories(root);
+        fs::copy(path("cell"), root / "cell", fs::copy_options::recursive);
+        planted.plant(root / "cell", root / "outside");
+        const auto before = rw::test::treeOf(root);
+
+        std::string opened;
+        try {
+            ModelSerialiser opener((root / "cell").string(), quickOptions());
+            Project::load(opener);
+        } catch (const std::exception& e) {
+            opened = e.what();
+        }
+        std::string signing;
+        try {
+            writeCellSignature((root / "cell").string(), keyFile, "secret", quickOptions());
+        } catch (const CellSigningException& e) {
+            signing = e.what();
+        }
+        auto after = rw::test::treeOf(root);
+        if (planted.refused) {
+            for (const std::string& message : {opened, signing}) {
+                EXPECT_THAT(message, ::testing::HasSubstr("holds an unfinished save that cannot be completed"));
+                EXPECT_THAT(message, ::testing::HasSubstr("is damaged"));
+            }
+        } else {
+            EXPECT_EQ(opened, "");
+            EXPECT_EQ(signing, "");
+            EXPECT_EQ(after.erase("cell/signature.json"), 1u);
+        }
+        EXPECT_EQ(after, before);
+    }
+}
+
+// "... is not a cell folder" is the answer, and nothing in the folder changes:
+// neither what looks like a save nor what a save of this program left there.
+TEST_F(CellLockTest, aFolderThatIsNoCellIsSaidToBeNoneAndLeftAsItIs)
+{
+    const std::string folder = path("folder");
+    fs::create_directories(folder);
+    rw::test::plantInFolderThatIsNoCell(folder);
+    const auto before = rw::test::treeOf(folder);
+    std::string opened;
+    try {
+        ModelSerialiser opener(folder, quickOptions());
+        Project::load(opener);
+    } catch (const ProjectLoadError& e) {
+        opened = e.what();
+    }
+    EXPECT_EQ(opened, folder + " is not a cell folder: model.json is missing");
+    std::string signing;
+    try {
+        writeCellSignature(folder, path("no-key.pem"), "", quickOptions());
+    } catch (const CellSigningException& e) {
+        signing = e.what();
+    }
+    EXPECT_EQ(signing, folder + " is not a cell folder: model.urdf and model.json are missing");
+    EXPECT_EQ(rw::test::treeOf(folder), before);
+}
+
+TEST_F(CellLockTest, aLockFileThatIsNoFileStopsTheSaveAndNamesIt)
+{
+    saveCells();
+    auto other = smallCell();
+    other->model()->properties.name = "another cell";
+    const Files cellBefore = cellFiles(QString::fromStdString(path("cell")));
+    QTemporaryDir elsewhere;
+    const std::string target = elsewhere.filePath(QStringLiteral("target")).toStdString();
+    touch(target, "keep");
+    const auto saveDirectory = [&] {
+        ModelSerialiser saver(path("cell"), quickOptions());
+        saver.save(*other);
+    };
+    const auto saveArchive = [&] {
+        ArchiveModelSerialiser saver(path("cell.kxmodel"), quickOptions());
+        saver.save(*other);
+    };
+    const std::string archive = path("cell.kxmodel");
+    struct Case
+    {
+        const char* what;
+        std::string lock;
+        bool folder;
+        std::function<void()> save;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a link as the cell's lock", path("cell/saving.lock"), false, saveDirectory,
+         "The cell's lock file " + path("cell/saving.lock") + " cannot be used: it is a symbolic link"},
+        {"a folder as the cell's lock", path("cell/saving.lock"), true, saveDirectory,
+         "The cell's lock file " + path("cell/saving.lock") + " cannot be used: it is a folder"},
+        {"a link as the archive's lock", archive + ".lock", false, saveArchive,
+         "Error compressing model directory. Could not write archive '" + archive + "': its lock file '" + archive
+             + ".lock' cannot be used: it is a symbolic link"},
+        {"a folder as the archive's lock", archive + ".lock", true, saveArchive,
+         "Error compressing model directory. Could not write archive '" + archive + "': its lock file '" + archive
+             + ".lock' cannot be used: it is a folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray archiveBefore = [&] {
+            QFile file(QString::fromStdString(archive));
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
+        if (c.folder)
+            fs::create_directory(c.lock);
+        else
+            fs::create_symlink(target, c.lock);
+        std::string message;
+        try {
+            c.save();
+        } catch (const ProjectSaveError& e) {
+            message = e.what();
+        }
+        EXPECT_EQ(message, c.message);
+        EXPECT_TRUE(cellFiles(QString::fromStdString(path("cell"))) == cellBefore);
+        EXPECT_TRUE(stagingFolders(fs::path(path("cell"))).empty());
+        QFile packed(QString::fromStdString(archive));
+        ASSERT_TRUE(packed.open(QIODevice::ReadOnly));
+        EXPECT_EQ(packed.readAll(), archiveBefore);
+        std::ifstream in(target);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep");
+        fs::remove(c.lock);
+    }
+}
+
+// Files of a save are moved into the cell without passing a link: a cell
+// whose mesh folder is a link to elsewhere is not saved through it.
+TEST_F(CellLockTest, aSaveNeverWritesThroughALinkedFolderOfTheCell)
+{
+    const auto ur5 = testing::ur5Cell("ur5", 700, false);
+    ModelSerialiser(path("cell"), quickOptions()).save(*ur5);
+    ASSERT_TRUE(fs::is_directory(path("cell/meshes")));
+    fs::rename(path("cell/meshes"), path("outside"));
+    fs::create_directory_symlink(path("outside"), path("cell/meshes"));
+    const auto outsideBefore = rw::test::treeOf(path("outside"));
+    const auto cellBefore = rw::test::treeOf(path("cell"));
+
+    std::string message;
+    try {
+        ModelSerialiser(path("cell"), quickOptions()).save(*testing::ur5Cell("ur5 again", 800, false));
+    } catch (const ProjectSaveError& e) {
+        message = e.what();
+    }
+    EXPECT_THAT(message, ::testing::StartsWith("Could not save " + path("cell") + ": meshes/"));
+    EXPECT_THAT(message, ::testing::HasSubstr(" lies behind the symbolic link meshes"));
+    EXPECT_EQ(rw::test::treeOf(path("outside")), outsideBefore);
+    EXPECT_EQ(rw::test::treeOf(path("cell")), cellBefore) << "no record is left to finish";
+}
+
+// Killed programs leave their unpacked archives in the runtime folder, often a
+// RAM disk: each open clears those whose process is gone, never a live one's.
+TEST_F(CellLockTest, anArchiveOpenRemovesTheUnpackedFoldersOfGoneProcessesOnly)
+{
+    saveCells();
+    QTemporaryDir runtime;
+    settings_.setEnvironment("XDG_RUNTIME_DIR", runtime.path());
+    const QString root = extractionRoot();
+    ASSERT_FALSE(root.isEmpty());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const auto folder = makeExtractionFolder();
+        QFile file(folder->filePath(QStringLiteral("model.urdf")));
+        file.open(QIODevice::WriteOnly);
+        file.close();
+        ::raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const auto live = makeExtractionFolder();
+    ASSERT_EQ(QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 2);
+
+    ArchiveModelSerialiser opener(path("cell.kxmodel"));
+    Project::load(opener);
+    QStringList expected{QFileInfo(live->path()).fileName(),
+                         QFileInfo(QString::fromStdString(opener.directory())).fileName()};
+    expected.sort();
+    EXPECT_EQ(QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name), expected);
+}
+
+// One process saves the cell again and again, switching between two versions
+// that differ in every file; this one reads it a fixed number of times with
+// the editor's open and with the core library. Each read is one version, whole.
+TEST(CellTransactionReaders, readsInOneProcessNeverSeeAMixOfTheSavesOfAnother)
+{
+    QApplication& app = rw::test::qtApplication();
+    (void)app;
+    const editor::testing::IsolatedSettings settings;
+    QTemporaryDir work;
+    const std::string cell = work.filePath(QStringLiteral("cell")).toStdString();
+    const std::string stop = work.filePath(QStringLiteral("stop")).toStdString();
+    const auto old = testing::ur5Cell("old cell", 700, true);
+    const auto renewed = testing::ur5Cell("new cell", 900, false);
+    SaveOptions options;
+    options.signingKey = [] { return std::nullopt; };
+    options.parallelMeshExport = false; // no thread pool in the forked saver
+    ModelSerialiser(cell, options).save(*old);
+
+    const pid_t saver = ::fork();
+    ASSERT_GE(saver, 0);
+    if (saver == 0) {
+        ::alarm(900); // never outlives a parent that hangs
+        int saves = 0;
+        try {
+            ModelSerialiser serialiser(cell, options);
+            while (!fs::exists(stop) || saves < 2)
+                serialiser.save(saves++ % 2 == 0 ? *renewed : *old);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "save %d failed: %s\n", saves, e.what());
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+
+    constexpr int reads = 40;
+    std::map<std::string, int> seen;
+    for (int i = 0; i < reads; ++i) {
+        SCOPED_TRACE(i);
+        try {
+            ModelSerialiser opener(cell, options);
+            const std::unique_ptr<Project> opened = Project::load(opener);
+            const Joint* station = findJointByName(opened->world(), "station_mount");
+            ASSERT_NE(station, nullptr);
+            const std::string version = opened->model()->properties.name + " at "
+                                        + std::to_string(std::lround(station->origin().translation().x()));
+            ++seen["editor: " + version];
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "the editor's open failed: " << e.what();
+        }
+        tamsor::CellLoader loader(cell);
+        std::string error;
+        ::testing::internal::CaptureStdout();
+        const std::unique_ptr<tamsor::Workcell> workcell = tamsor::Workcell::load(&loader, error, false, false);
+        ::testing::internal::GetCapturedStdout();
+        if (!workcell) {
+            ADD_FAILURE() << "the core library's load failed: " << error;
+            continue;
+        }
+        const rm::State state(workcell->world.get());
+        const double x = state.linkTransform(workcell->world->linkByName("station_tcp")).translation().x();
+        ++seen["core: " + workcell->cellName() + " at " + std::to_string(std::lround(x))];
+    }
+    rw::test::writeText(stop, "");
+    int status = 0;
+    ASSERT_EQ(::waitpid(saver, &status, 0), saver);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    for (const auto& [version, count] : seen)
+        EXPECT_TRUE(version.ends_with("old cell at 700") || version.ends_with("new cell at 900"))
+            << count << " reads of " << version;
 }
 
 } // namespace

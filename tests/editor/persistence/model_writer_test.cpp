@@ -68,7 +68,7 @@ TEST(ModelWriter, anUnwritableFileIsNamedInTheError)
     const std::string path = (folder.path() / "missing" / "model.json").string();
     std::string error;
     EXPECT_FALSE(saveModelProperties(path, tamsor::ModelProperties{}, nullptr, error));
-    EXPECT_EQ(error, "Could not open '" + path + "' for writing");
+    EXPECT_EQ(error, "Could not write " + path + ": No such file or directory");
 }
 
 } // namespace

@@ -1,13 +1,22 @@
 // The transaction's rule for whoever finds an interrupted save: a staging
 // folder with a complete record rolls forward, one without is discarded, and
-// a record is never carried out beyond the cell.
+// a record is never carried out beyond the cell, nor in a folder that is no
+// cell, nor for a folder that this program did not make.
 
 #include "model/cell_transaction.h"
 
+#include "support/planted_saves.h"
+
 #include <QTemporaryDir>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
@@ -36,6 +45,7 @@ protected:
 
 TEST_F(CellRecoveryTest, aStagingFolderRollsForwardWithACompleteRecordAndIsDiscardedWithout)
 {
+    write(cell() / "model.json", "{}");
     write(cell() / "model.urdf", "old");
     write(cell() / "meshes/a.glb", "old mesh");
     write(cell() / "signature.json", "old signature");
@@ -61,17 +71,156 @@ TEST_F(CellRecoveryTest, aStagingFolderRollsForwardWithACompleteRecordAndIsDisca
     EXPECT_FALSE(fs::exists(cell() / "signature.json"));
 }
 
-TEST_F(CellRecoveryTest, aRecordThatReachesOutsideTheCellIsNeverCarriedOut)
+// Records and staging folders of this program's format that another program
+// planted: each would reach outside the cell, so none is carried out, and the
+// reader says why.
+TEST_F(CellRecoveryTest, aRecordThatReachesOutsideTheCellIsRefusedAsDamagedAndNothingChanges)
 {
-    write(cell() / "model.urdf", "old");
-    write(cell().parent_path() / "outside.txt", "keep");
+    std::vector<rw::test::PlantedSave> cases = rw::test::plantedSaves();
+    cases.push_back({"a record that climbs out with ..",
+                     [](const fs::path& cell, const fs::path& outside) {
+                         rw::test::writeText(outside / "outside.txt", "keep");
+                         const fs::path staging = createStagingFolder(cell);
+                         rw::test::writeText(staging / "model.urdf", "new");
+                         writeCommitRecord(staging, {{"model.urdf"}, {"../outside/outside.txt"}});
+                     },
+                     true});
+    int index = 0;
+    for (const rw::test::PlantedSave& planted : cases) {
+        SCOPED_TRACE(planted.what);
+        const fs::path root = fs::path(work_.path().toStdString()) / ("case" + std::to_string(index++));
+        write(root / "cell/model.json", "{}");
+        write(root / "cell/model.urdf", "old");
+        planted.plant(root / "cell", root / "outside");
+        const auto before = rw::test::treeOf(root);
+
+        std::string message;
+        try {
+            finishInterruptedSaves(root / "cell");
+        } catch (const CellRecoveryError& e) {
+            message = e.what();
+        }
+        if (planted.refused) {
+            EXPECT_THAT(message, ::testing::HasSubstr("The cell " + (root / "cell").string()
+                                                      + " holds an unfinished save that cannot be completed: "));
+            EXPECT_THAT(message, ::testing::HasSubstr("is damaged"));
+            EXPECT_THAT(message, ::testing::HasSubstr((root / "cell/.saving-").string()));
+        } else {
+            EXPECT_EQ(message, "");
+        }
+        EXPECT_EQ(rw::test::treeOf(root), before);
+    }
+}
+
+// Only a cell's interrupted saves are finished: a folder without "model.json"
+// keeps whatever looks like a save, this program's own ones too.
+TEST_F(CellRecoveryTest, aFolderThatIsNoCellIsLeftAsItIs)
+{
+    const fs::path folder = cell();
+    rw::test::plantInFolderThatIsNoCell(folder);
+    const auto before = rw::test::treeOf(folder);
+    EXPECT_FALSE(hasInterruptedSaves(folder));
+    finishInterruptedSaves(folder);
+    const std::unique_ptr<FileLock> lock = lockCellForReading(folder, std::chrono::seconds(5));
+    EXPECT_FALSE(lock->isLocked()) << "nothing is written into it, not even a lock file";
+    EXPECT_EQ(rw::test::treeOf(folder), before);
+
+    // Unless it is saved into: then it becomes a cell, and this program's folder is finished.
+    finishInterruptedSaves(folder, CellFolder::SavedInto);
+    EXPECT_EQ(read(folder / "model.urdf"), "<robot name=\"planted\"/>");
+    EXPECT_FALSE(fs::exists(folder / "img.txt"));
+    EXPECT_EQ(read(folder / ".saving-photos/img.txt"), "a photo");
+}
+
+// A first save killed after its record leaves a folder whose "model.json" is
+// still staged: it is a cell, and readers finish it.
+TEST_F(CellRecoveryTest, aFirstSaveInterruptedAfterItsRecordIsFinishedByTheNextReader)
+{
+    fs::create_directories(cell());
     const fs::path staging = createStagingFolder(cell());
+    write(staging / "model.json", "{}");
     write(staging / "model.urdf", "new");
-    writeCommitRecord(staging, {{"model.urdf"}, {"../outside.txt"}});
-    finishInterruptedSaves(cell());
-    EXPECT_EQ(read(cell().parent_path() / "outside.txt"), "keep");
-    EXPECT_EQ(read(cell() / "model.urdf"), "old");
+    writeCommitRecord(staging, {{"model.json", "model.urdf"}, {}});
+    EXPECT_TRUE(hasInterruptedSaves(cell()));
+    const std::unique_ptr<FileLock> lock = lockCellForReading(cell(), std::chrono::seconds(5));
+    EXPECT_TRUE(lock->isLocked());
+    EXPECT_EQ(read(cell() / "model.urdf"), "new");
     EXPECT_TRUE(stagingFolders(cell()).empty());
+}
+
+TEST_F(CellRecoveryTest, aLockFileThatIsNoFileStopsASaveAndNamesItButNoRead)
+{
+    write(cell() / "model.json", "{}");
+    write(work_.path().toStdString() + "/elsewhere", "keep");
+    struct Case
+    {
+        const char* what;
+        std::function<void(const fs::path&)> plant;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a link to a file",
+         [&](const fs::path& lock) { fs::create_symlink(work_.path().toStdString() + "/elsewhere", lock); },
+         "it is a symbolic link"},
+        {"a link to nothing", [](const fs::path& lock) { fs::create_symlink("nowhere", lock); },
+         "it is a symbolic link"},
+        {"a folder", [](const fs::path& lock) { fs::create_directory(lock); }, "it is a folder"},
+    };
+    const fs::path lockFile = cell() / std::string(savingLockName);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.plant(lockFile);
+        const auto before = rw::test::treeOf(work_.path().toStdString());
+        try {
+            lockCell(cell(), std::chrono::milliseconds(100));
+            ADD_FAILURE() << "locked";
+        } catch (const CellLockError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "The cell's lock file " + lockFile.string() + " cannot be used: " + c.reason);
+        }
+        // No save can run with it, so reads go on without the lock.
+        EXPECT_FALSE(lockCellForReading(cell(), std::chrono::milliseconds(100))->isLocked());
+        EXPECT_EQ(rw::test::treeOf(work_.path().toStdString()), before);
+        fs::remove(lockFile);
+    }
+}
+
+// Forked, so that the limit binds only the child: the first write past it fails.
+TEST_F(CellRecoveryTest, aRecordThatCannotBeWrittenNamesTheCellAndTheSystemsReason)
+{
+    write(cell() / "model.json", "{}");
+    const fs::path staging = createStagingFolder(cell());
+    int pipe[2] = {-1, -1};
+    ASSERT_EQ(::pipe(pipe), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipe[0]);
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{16, 16};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::string message = "written";
+        try {
+            writeCommitRecord(staging, {{"model.json", "meshes/a.stl", "meshes/b.stl"}, {}});
+        } catch (const CellWriteError& e) {
+            message = e.what();
+        }
+        (void)!::write(pipe[1], message.data(), message.size());
+        ::_exit(0);
+    }
+    ::close(pipe[1]);
+    std::string message;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;)
+        message.append(buffer, static_cast<std::size_t>(n));
+    ::close(pipe[0]);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_EQ(message, "Could not write " + cell().string() + ": File too large");
+    EXPECT_FALSE(fs::exists(staging / std::string(commitRecordName)));
+    std::vector<std::string> left;
+    for (const fs::directory_entry& entry : fs::directory_iterator(staging))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{std::string(stagingMarkerName)}) << "the partial record is gone";
 }
 
 } // namespace

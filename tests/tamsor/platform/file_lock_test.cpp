@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -97,19 +98,86 @@ TEST_F(FileLockTest, twoLocksOfOneFileInOneProcessExcludeEachOther)
     EXPECT_EQ(second.lock(0ms), FileLock::Result::Locked);
 }
 
-TEST_F(FileLockTest, aPlantedLinkIsNeitherFollowedNorRemoved)
+TEST_F(FileLockTest, aPlantedLinkOrFolderIsNeitherFollowedNorRemovedAndSaysWhatItIs)
 {
     const std::string target = folder_.filePath(QStringLiteral("elsewhere")).toStdString();
     std::ofstream(target) << "keep";
     fs::create_symlink(target, lockPath());
-    FileLock lock(lockPath());
-    EXPECT_EQ(lock.lock(0ms), FileLock::Result::Failed);
-    EXPECT_FALSE(lock.error().empty());
+    for (const FileLock::Mode mode : {FileLock::Mode::Exclusive, FileLock::Mode::Shared}) {
+        FileLock lock(lockPath(), mode);
+        EXPECT_EQ(lock.lock(0ms), FileLock::Result::Failed);
+        EXPECT_TRUE(lock.foundNoFile());
+        EXPECT_EQ(lock.error(), "it is a symbolic link");
+    }
     EXPECT_TRUE(fs::is_symlink(lockPath()));
     std::ifstream in(target);
     std::string text;
     in >> text;
     EXPECT_EQ(text, "keep");
+
+    fs::remove(lockPath());
+    fs::create_directory(lockPath());
+    FileLock lock(lockPath());
+    EXPECT_EQ(lock.lock(0ms), FileLock::Result::Failed);
+    EXPECT_TRUE(lock.foundNoFile());
+    EXPECT_EQ(lock.error(), "it is a folder");
+    EXPECT_TRUE(fs::is_directory(lockPath()));
+}
+
+// Readers share the lock; a writer waits for all of them, and the last one to
+// go removes the file.
+TEST_F(FileLockTest, sharedLocksGoTogetherAndKeepAnExclusiveOneOut)
+{
+    FileLock first(lockPath(), FileLock::Mode::Shared);
+    FileLock second(lockPath(), FileLock::Mode::Shared);
+    FileLock writer(lockPath());
+    ASSERT_EQ(first.lock(0ms), FileLock::Result::Locked);
+    ASSERT_EQ(second.lock(0ms), FileLock::Result::Locked);
+    EXPECT_EQ(writer.lock(50ms), FileLock::Result::Busy);
+    EXPECT_TRUE(writer.heldShared());
+    first.unlock();
+    EXPECT_TRUE(fs::exists(lockPath())) << "still held by the second reader";
+    EXPECT_EQ(writer.lock(0ms), FileLock::Result::Busy);
+    second.unlock();
+    EXPECT_FALSE(fs::exists(lockPath()));
+
+    ASSERT_EQ(writer.lock(0ms), FileLock::Result::Locked);
+    FileLock reader(lockPath(), FileLock::Mode::Shared);
+    EXPECT_EQ(reader.lock(50ms), FileLock::Result::Busy);
+    EXPECT_FALSE(reader.heldShared());
+    EXPECT_EQ(reader.holderPid(), ::getpid());
+    writer.unlock();
+    EXPECT_EQ(reader.lock(0ms), FileLock::Result::Locked);
+}
+
+// A writer that waits holds the gate: readers that come later queue behind
+// it instead of keeping it out for ever, and it gets the lock as soon as the
+// readers before it are done.
+TEST_F(FileLockTest, aWaitingWriterIsNotOvertakenByLaterReaders)
+{
+    FileLock early(lockPath(), FileLock::Mode::Shared);
+    ASSERT_EQ(early.lock(0ms), FileLock::Result::Locked);
+    FileLock writer(lockPath());
+    std::atomic<int> result{-1};
+    std::thread waiting([&] { result = static_cast<int>(writer.lock(60s)); });
+
+    // Once the writer waits at the gate, a new reader cannot get in.
+    FileLock late(lockPath(), FileLock::Mode::Shared);
+    bool keptOut = false;
+    for (const auto deadline = std::chrono::steady_clock::now() + 30s;
+         !keptOut && std::chrono::steady_clock::now() < deadline;) {
+        keptOut = late.lock(0ms) == FileLock::Result::Busy;
+        late.unlock();
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_TRUE(keptOut);
+    EXPECT_EQ(result.load(), -1) << "the writer waits while the early reader holds the lock";
+    early.unlock();
+    waiting.join();
+    EXPECT_EQ(result.load(), static_cast<int>(FileLock::Result::Locked));
+    EXPECT_EQ(late.lock(50ms), FileLock::Result::Busy);
+    writer.unlock();
+    EXPECT_EQ(late.lock(0ms), FileLock::Result::Locked);
 }
 
 } // namespace

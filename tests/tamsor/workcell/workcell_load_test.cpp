@@ -5,6 +5,7 @@
 #include "rm/io/description_test_support.h"
 #include "model/model_json.h"
 #include "support/lock_holder.h"
+#include "support/planted_saves.h"
 #include "support/rsa_test_keys.h"
 #include "tamsor/support/log_capture.h"
 #include "tamsor/workcell/welding_cell.h"
@@ -21,6 +22,7 @@
 
 #include <QTemporaryDir>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -343,6 +345,76 @@ TEST_F(WorkcellLoad, aCellThatALiveSaveHoldsIsNotReadWhileTheSaveRuns)
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(error, busy);
     EXPECT_TRUE(std::filesystem::exists(staging)) << "nothing is taken from a live save";
+}
+
+// Saves that another program planted, through the core library's readers:
+// those of this program's format that reach outside are refused, the others
+// left alone, and neither the cell nor the user's folder beside it changes.
+TEST_F(WorkcellLoad, plantedSavesAreRefusedOrLeftAloneAndNothingOutsideTheCellChanges)
+{
+    QTemporaryDir work;
+    int index = 0;
+    for (const rw::test::PlantedSave& planted : rw::test::plantedSaves()) {
+        SCOPED_TRACE(planted.what);
+        const std::filesystem::path root = std::filesystem::path(work.path().toStdString()) / std::to_string(index++);
+        std::filesystem::create_directories(root / "cell");
+        for (const char* name : {"model.json", "model.urdf", "model.srdf"})
+            std::filesystem::copy_file(std::filesystem::path(dir()) / name, root / "cell" / name);
+        planted.plant(root / "cell", root / "outside");
+        const auto before = rw::test::treeOf(root);
+
+        CellLoader loader((root / "cell").string());
+        std::string error;
+        testing::internal::CaptureStdout();
+        const std::unique_ptr<Workcell> cell = Workcell::load(&loader, error, false, false);
+        testing::internal::GetCapturedStdout();
+        if (planted.refused) {
+            EXPECT_EQ(cell, nullptr);
+            EXPECT_THAT(error, ::testing::HasSubstr("holds an unfinished save that cannot be completed"));
+            EXPECT_THAT(error, ::testing::HasSubstr("is damaged"));
+            EXPECT_EQ(loader.recoveryError(), error);
+        } else {
+            EXPECT_NE(cell, nullptr) << error;
+        }
+        EXPECT_EQ(rw::test::treeOf(root), before);
+    }
+}
+
+TEST_F(WorkcellLoad, aFolderThatIsNoCellIsReadAsItIsAndNothingInItChanges)
+{
+    QTemporaryDir folder;
+    const std::filesystem::path root(folder.path().toStdString());
+    rw::test::plantInFolderThatIsNoCell(root);
+    const auto before = rw::test::treeOf(root);
+    CellLoader loader(root.string());
+    EXPECT_EQ(loader.recoveryError(), "");
+    EXPECT_THAT(loader.error(), ::testing::HasSubstr("Could not read config file"));
+    std::string error;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Workcell::load(&loader, error, false, false), nullptr);
+    testing::internal::GetCapturedStdout();
+    EXPECT_THAT(error, ::testing::HasSubstr("Error loading model properties"));
+    EXPECT_EQ(rw::test::treeOf(root), before);
+}
+
+// Every read waits for a live save, not only one that finds a staging folder.
+TEST_F(WorkcellLoad, everyReadOfTheCoreLibraryWaitsForALiveSave)
+{
+    CellLoader loader(dir(), std::chrono::milliseconds(200));
+    ASSERT_EQ(loader.recoveryError(), "");
+    rw::test::LockHolder saver(dir() + "/saving.lock");
+    ASSERT_TRUE(saver.holds());
+    const std::string busy = "The cell is being saved by another program (process " + std::to_string(saver.pid()) + ")";
+
+    EXPECT_EQ(CellLoader(dir(), std::chrono::milliseconds(200)).recoveryError(), busy);
+    EXPECT_THAT([&] { loader.readModel(); }, ::testing::ThrowsMessage<CellBusyError>(busy));
+    std::string error;
+    EXPECT_FALSE(loader.verifySignature(error, false));
+    EXPECT_EQ(error, busy);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Workcell::load(&loader, error, false, false), nullptr);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(error, busy);
 }
 
 } // namespace

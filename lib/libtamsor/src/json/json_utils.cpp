@@ -113,9 +113,9 @@ std::string toPrettyJson(const boost::json::value& value)
     return text.str();
 }
 
-bool writeJsonFile(const boost::json::object& object, const std::string& path)
+bool writeJsonFile(const boost::json::object& object, const std::string& path, std::string* error)
 {
-    return replaceFileContents(path, toPrettyJson(object));
+    return replaceFileContents(path, toPrettyJson(object), error);
 }
 
 boost::json::object jsonMerge(const boost::json::object& a, const boost::json::object& b)

@@ -23,8 +23,9 @@ std::string toPrettyJson(const boost::json::value& value);
 
 // Prints the object into the file at path. The text goes to a temporary file
 // beside it that replaces the file only once written completely, so a failed
-// write never leaves a truncated document. False when anything failed.
-bool writeJsonFile(const boost::json::object& object, const std::string& path);
+// write never leaves a truncated document. False when anything failed; error
+// then holds the system's reason.
+bool writeJsonFile(const boost::json::object& object, const std::string& path, std::string* error = nullptr);
 
 // b merged into a copy of a: members of b that a lacks are appended, objects on
 // both sides are merged recursively, anything else of b replaces a's value.

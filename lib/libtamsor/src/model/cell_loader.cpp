@@ -69,16 +69,42 @@ ListedFile locate(const fs::path& root, const fs::path& canonicalRoot, const std
 } // namespace
 
 CellLoader::CellLoader(std::string directory, std::chrono::milliseconds lockTimeout)
-    : directory_(std::move(directory)), verifyingKey_(cellSignaturePublicKey)
+    : directory_(std::move(directory)), lockTimeout_(lockTimeout), verifyingKey_(cellSignaturePublicKey)
 {
     try {
-        finishInterruptedSavesLocked(nativePath(directory_), lockTimeout);
+        holdForReading();
+    } catch (const std::runtime_error&) {
+        // Logged and kept by holdForReading.
+    }
+}
+
+std::shared_ptr<FileLock> CellLoader::holdForReading()
+{
+    std::shared_ptr<FileLock> lock;
+    try {
+        lock = std::shared_ptr<FileLock>(lockCellForReading(nativePath(directory_), lockTimeout_));
     } catch (const std::runtime_error& e) {
         recoveryError_ = e.what();
         TAMSOR_LOG(error) << "Could not read the cell " << directory_ << ": " << recoveryError_;
         error_ = recoveryError_;
-        return;
+        throw;
     }
+    recoveryError_.clear();
+    hold_ = lock;
+    readHeader();
+    return lock;
+}
+
+std::shared_ptr<FileLock> CellLoader::readLock() const
+{
+    if (std::shared_ptr<FileLock> held = hold_.lock())
+        return held;
+    return std::shared_ptr<FileLock>(lockCellForReading(nativePath(directory_), lockTimeout_));
+}
+
+void CellLoader::readHeader()
+{
+    error_.clear();
     const std::string file = path("model.json");
     try {
         const boost::json::value document = parseJsonText(readJsonText(file, file), std::string());
@@ -86,6 +112,7 @@ CellLoader::CellLoader(std::string directory, std::chrono::milliseconds lockTime
         name_ = boost::json::value_to<std::string>(object.at("name"));
         uuid_ = uuidFromJson(object, "uuid", true);
         version_ = boost::json::value_to<std::string>(object.at("version"));
+        description_.clear();
         if (const boost::json::value* description = object.if_contains("description"))
             description_ = boost::json::value_to<std::string>(*description);
     } catch (const std::exception& e) {
@@ -111,6 +138,7 @@ ModelProperties CellLoader::readModel() const
 {
     if (!recoveryError_.empty())
         throw std::runtime_error(recoveryError_);
+    const std::shared_ptr<FileLock> lock = readLock();
     const std::string file = path("model.json");
     return readJsonRecord(file, [&] {
         const boost::json::value document = parseJsonText(readJsonText(file, file), file);
@@ -122,6 +150,13 @@ bool CellLoader::verifySignature(std::string& error, bool requireAllFiles) const
 {
     if (!recoveryError_.empty()) {
         error = recoveryError_;
+        return false;
+    }
+    std::shared_ptr<FileLock> lock;
+    try {
+        lock = readLock();
+    } catch (const std::runtime_error& e) {
+        error = e.what();
         return false;
     }
     boost::json::object document;

@@ -7,6 +7,7 @@
 #include <boost/json/object.hpp>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -14,15 +15,17 @@ namespace tamsor {
 
 // Reads a cell directory: the header of "model.json" (name, UUID, version,
 // description), the whole model record, and the check of the cell's files
-// against "signature.json". A save that a killed process left half done is
-// finished (or undone) first, as every reader of a cell does; a cell where
-// that cannot be done is not read at all.
+// against "signature.json". Every read holds the cell's saving lock shared,
+// so that no save commits in the middle of it; a save that a killed process
+// left half done is finished (or undone) first, as every reader of a cell
+// does; a cell where that cannot be done is not read at all.
 class CellLoader
 {
 public:
     // Finishes an interrupted save (waiting at most lockTimeout for a live
     // one), then reads the header. Never throws: a failure is logged and kept
-    // in error(), that of finishing the save in recoveryError() too.
+    // in error(), that of finishing the save in recoveryError() too. Later
+    // reads wait as long for the lock.
     explicit CellLoader(std::string directory, std::chrono::milliseconds lockTimeout = defaultCellLockTimeout);
     // A new cell: the name, a fresh UUID, version "0.0.0"; reads nothing.
     CellLoader(std::string name, std::string directory);
@@ -45,6 +48,13 @@ public:
     // The whole "model.json", read strictly; throws on any error.
     ModelProperties readModel() const;
 
+    // Holds the cell's saving lock shared while the returned lock lives and
+    // reads the header again under it: meanwhile the loader's reads take no
+    // lock of their own and, with no save able to commit, read the version of
+    // the cell that the header comes from. Throws CellBusyError, CellLockError
+    // or CellRecoveryError (then recoveryError() says so too).
+    std::shared_ptr<FileLock> holdForReading();
+
     // The PEM public key that signatures are checked with; the deployment's
     // cell-signature key unless replaced.
     void setVerifyingKey(std::string publicKeyPem) { verifyingKey_ = std::move(publicKeyPem); }
@@ -58,7 +68,13 @@ public:
     bool verifySignature(std::string& error, bool requireAllFiles) const;
 
 private:
+    // The hold of holdForReading while it lives, else a lock of its own.
+    std::shared_ptr<FileLock> readLock() const;
+    void readHeader();
+
     std::string directory_;
+    std::chrono::milliseconds lockTimeout_ = defaultCellLockTimeout;
+    mutable std::weak_ptr<FileLock> hold_;
     std::string error_;
     std::string recoveryError_;
     std::string name_;

@@ -1,21 +1,17 @@
 #include "model/cell_transaction.h"
 
+#include "platform/folder_handle.h"
 #include "platform/utf8_path.h"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <boost/json/value_from.hpp>
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <sstream>
-#include <system_error>
+#include <optional>
 
 namespace tamsor {
 
@@ -23,72 +19,398 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string systemError(int error)
+using Kind = FolderHandle::Kind;
+
+constexpr std::string_view markerText = "rigwright cell staging folder\n";
+// The "format" of a commit record: a record without it is not this program's.
+constexpr std::string_view recordFormat = "rigwright cell commit 1";
+constexpr std::size_t recordLimit = std::size_t(64) << 20;
+// Deeper than any cell; a planted tree deeper still is not walked.
+constexpr int deepestStaging = 64;
+
+// A staging folder or record that is not as a save leaves it: what is wrong.
+class DamagedSave : public std::runtime_error
 {
-    return std::generic_category().message(error);
+public:
+    using std::runtime_error::runtime_error;
+};
+
+std::error_code lastError()
+{
+    return std::error_code(errno, std::generic_category());
 }
 
-void syncPath(const fs::path& path, bool folder)
+std::string unfinished(const fs::path& cell)
 {
-    const int fd = ::open(path.c_str(), (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
-    if (fd < 0)
-        throw fs::filesystem_error("Could not open for syncing", path, std::error_code(errno, std::generic_category()));
-    const int result = ::fsync(fd);
-    const int error = errno;
-    ::close(fd);
-    if (result != 0 && error != EINVAL) // some file systems cannot sync folders
-        throw fs::filesystem_error("Could not sync", path, std::error_code(error, std::generic_category()));
+    return "The cell " + utf8Path(cell) + " holds an unfinished save that cannot be completed: ";
 }
 
-// A record path stays inside the cell: relative, no "..", no empty text.
+std::vector<std::string> components(const std::string& relative)
+{
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = relative.find('/', start);
+        parts.push_back(relative.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos)
+            return parts;
+        start = end + 1;
+    }
+}
+
+std::string joined(const std::vector<std::string>& parts, std::size_t count)
+{
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i)
+        text += (i > 0 ? "/" : "") + parts[i];
+    return text;
+}
+
+// A record path stays inside the cell: relative, no "." or "..", no empty
+// component, none of the transaction's own files.
 bool isSafeRelative(const std::string& relative)
 {
-    const fs::path path = nativePath(relative);
-    if (relative.empty() || path.is_absolute() || path.has_root_name() || path.has_root_directory())
+    if (relative.empty() || relative.find('\0') != std::string::npos)
         return false;
-    for (const fs::path& part : path)
-        if (part == ".." || part == ".")
+    const std::vector<std::string> parts = components(relative);
+    for (const std::string& part : parts)
+        if (part.empty() || part == "." || part == "..")
             return false;
-    return !isSaveBookkeeping(path);
+    return !isSaveBookkeeping(nativePath(relative)) && parts.front() != stagingMarkerName
+           && parts.front() != commitRecordName;
 }
 
-CellCommit readCommitRecord(const fs::path& file)
+// The folders on the way to the last of parts, opened one by one from root
+// without following a link; made when missing if make is set.
+struct Walk
 {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    boost::system::error_code error;
-    const boost::json::value document = boost::json::parse(text.str(), error);
+    std::vector<FolderHandle> folders; // folders[i] is parts[i]
+    Kind stop = Kind::Folder;          // what stopped the walk early
+    std::error_code error;
+
+    bool reached(const std::vector<std::string>& parts) const { return folders.size() + 1 == parts.size(); }
+    const FolderHandle& parent(const FolderHandle& root) const { return folders.empty() ? root : folders.back(); }
+};
+
+Walk walk(const FolderHandle& root, const std::vector<std::string>& parts, bool make)
+{
+    Walk result;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        const FolderHandle& at = result.parent(root);
+        const Kind kind = at.kind(parts[i]);
+        if (kind == Kind::Missing && !make) {
+            result.stop = Kind::Missing;
+            return result;
+        }
+        if (kind != Kind::Missing && kind != Kind::Folder) {
+            result.stop = kind;
+            return result;
+        }
+        FolderHandle next =
+            kind == Kind::Missing ? at.makeFolder(parts[i], result.error) : at.folder(parts[i], result.error);
+        if (result.error) {
+            // A link put there since the look is refused by the open.
+            result.stop = result.error.value() == ELOOP || result.error.value() == ENOTDIR ? Kind::Link : Kind::Other;
+            return result;
+        }
+        result.folders.push_back(std::move(next));
+    }
+    return result;
+}
+
+// Why the path below root is no place for a file of the cell: empty when it
+// is a file or missing.
+std::string pathProblem(const FolderHandle& root, const std::string& relative)
+{
+    const std::vector<std::string> parts = components(relative);
+    const Walk way = walk(root, parts, false);
+    if (!way.reached(parts)) {
+        const std::string folder = joined(parts, way.folders.size() + 1);
+        switch (way.stop) {
+        case Kind::Missing:
+            return {};
+        case Kind::Link:
+            return relative + " lies behind the symbolic link " + folder;
+        default:
+            return relative + " lies below " + folder + ", which is not a folder";
+        }
+    }
+    switch (way.parent(root).kind(parts.back())) {
+    case Kind::Missing:
+    case Kind::File:
+        return {};
+    case Kind::Link:
+        return relative + " is a symbolic link";
+    case Kind::Folder:
+        return relative + " is a folder";
+    case Kind::Other:
+        break;
+    }
+    return relative + " is not a regular file";
+}
+
+// A link, or a thing that is neither file nor folder, below the folder.
+std::string treeProblem(const FolderHandle& folder, const std::string& prefix = {}, int depth = 0)
+{
+    if (depth > deepestStaging)
+        return "it is nested deeper than a cell is";
+    std::error_code error;
+    const std::vector<std::string> names = folder.entries(error);
+    if (error)
+        return "it cannot be read (" + error.message() + ")";
+    for (const std::string& name : names) {
+        const std::string relative = prefix.empty() ? name : prefix + "/" + name;
+        switch (folder.kind(name)) {
+        case Kind::Link:
+            return "it holds the symbolic link " + relative;
+        case Kind::Other:
+            return "it holds " + relative + ", which is neither a file nor a folder";
+        case Kind::Folder: {
+            const FolderHandle inside = folder.folder(name, error);
+            if (error)
+                return "it holds " + relative + ", which cannot be opened (" + error.message() + ")";
+            if (std::string problem = treeProblem(inside, relative, depth + 1); !problem.empty())
+                return problem;
+            break;
+        }
+        case Kind::Missing:
+        case Kind::File:
+            break;
+        }
+    }
+    return {};
+}
+
+std::string problemIn(const FolderHandle& cell, const FolderHandle& staging, const CellCommit& commit)
+{
+    if (std::string problem = treeProblem(staging); !problem.empty())
+        return "the staging folder is damaged: " + problem;
+    for (const std::string& relative : commit.moves) {
+        if (!isSafeRelative(relative))
+            return relative + " is no path inside the cell";
+        if (std::string problem = pathProblem(staging, relative); !problem.empty())
+            return problem;
+        if (std::string problem = pathProblem(cell, relative); !problem.empty())
+            return problem;
+    }
+    for (const std::string& relative : commit.removals) {
+        if (!isSafeRelative(relative))
+            return relative + " is no path inside the cell";
+        if (std::string problem = pathProblem(cell, relative); !problem.empty())
+            return problem;
+    }
+    return {};
+}
+
+bool isMarked(const FolderHandle& staging)
+{
+    std::error_code error;
+    return staging.kind(std::string(stagingMarkerName)) == Kind::File
+           && staging.readFile(std::string(stagingMarkerName), markerText.size(), error) == markerText && !error;
+}
+
+// The record of a marked staging folder; nullopt when it has none. Throws
+// DamagedSave when it is not a record this program writes.
+std::optional<CellCommit> readRecord(const FolderHandle& staging)
+{
+    const std::string name(commitRecordName);
+    switch (staging.kind(name)) {
+    case Kind::Missing:
+        return std::nullopt;
+    case Kind::File:
+        break;
+    case Kind::Link:
+        throw DamagedSave("it is a symbolic link");
+    default:
+        throw DamagedSave("it is not a regular file");
+    }
+    std::error_code error;
+    const std::string text = staging.readFile(name, recordLimit, error);
+    if (error)
+        throw DamagedSave("it cannot be read (" + error.message() + ")");
+    boost::system::error_code parseError;
+    const boost::json::value document = boost::json::parse(text, parseError);
+    const boost::json::object* record = parseError ? nullptr : document.if_object();
+    const boost::json::value* format = record ? record->if_contains("format") : nullptr;
+    if (!format || !format->is_string() || format->get_string() != recordFormat)
+        throw DamagedSave("it is not a commit record of this program");
     CellCommit commit;
     const auto strings = [&](const char* key, std::vector<std::string>& into) {
-        const boost::json::value* member = document.is_object() ? document.as_object().if_contains(key) : nullptr;
+        const boost::json::value* member = record->if_contains(key);
         const boost::json::array* list = member ? member->if_array() : nullptr;
         if (!list)
-            throw CellRecoveryError("the commit record " + utf8Path(file) + " is damaged");
+            throw DamagedSave(std::string("it has no list \"") + key + "\"");
         for (const boost::json::value& item : *list) {
             if (!item.is_string() || !isSafeRelative(std::string(item.get_string())))
-                throw CellRecoveryError("the commit record " + utf8Path(file) + " is damaged");
+                throw DamagedSave("it names " + (item.is_string() ? std::string(item.get_string()) : "a non-text")
+                                  + ", which is no path inside the cell");
             into.emplace_back(item.get_string());
         }
     };
-    if (error)
-        throw CellRecoveryError("the commit record " + utf8Path(file) + " is damaged");
     strings("move", commit.moves);
     strings("remove", commit.removals);
     return commit;
 }
 
-void removeEmptyParents(const fs::path& cell, fs::path folder)
+std::vector<std::string> stagingNames(const FolderHandle& cell)
 {
-    std::error_code ec;
-    while (folder != cell && folder.has_relative_path() && fs::is_empty(folder, ec) && !ec) {
-        if (!fs::remove(folder, ec) || ec)
-            return;
-        folder = folder.parent_path();
+    std::error_code error;
+    std::vector<std::string> names = cell.entries(error);
+    std::erase_if(names, [&](const std::string& name) {
+        return !name.starts_with(stagingPrefix) || cell.kind(name) != Kind::Folder;
+    });
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The names of the marked staging folders.
+std::vector<std::string> markedStaging(const FolderHandle& cell)
+{
+    std::vector<std::string> marked;
+    for (const std::string& name : stagingNames(cell)) {
+        std::error_code error;
+        const FolderHandle staging = cell.folder(name, error);
+        if (!error && isMarked(staging))
+            marked.push_back(name);
     }
+    return marked;
+}
+
+// A cell: "model.json" is there, or a complete record of a marked staging
+// folder moves it in (a first save that was interrupted).
+bool readsAsCell(const FolderHandle& cell, const std::vector<std::string>& marked)
+{
+    if (cell.kind("model.json") == Kind::File)
+        return true;
+    for (const std::string& name : marked) {
+        std::error_code error;
+        const FolderHandle staging = cell.folder(name, error);
+        try {
+            const std::optional<CellCommit> record = error ? std::nullopt : readRecord(staging);
+            if (record && std::count(record->moves.begin(), record->moves.end(), "model.json") > 0)
+                return true;
+        } catch (const DamagedSave&) {
+            // Judged when the folder is finished.
+        }
+    }
+    return false;
+}
+
+// The marked staging folders that finishing acts on: none in a folder that is no cell.
+std::vector<std::string> pendingStaging(const FolderHandle& cell, CellFolder kind)
+{
+    std::vector<std::string> marked = markedStaging(cell);
+    if (!marked.empty() && kind == CellFolder::MustBeCell && !readsAsCell(cell, marked))
+        marked.clear();
+    return marked;
+}
+
+void carryOut(const fs::path& cellPath, const FolderHandle& cell, const std::string& stagingName,
+              const FolderHandle& staging, const CellCommit& commit, const TransactionStepHook& hook)
+{
+    const auto step = [&](const std::string& name) {
+        if (hook)
+            hook(name);
+    };
+    std::error_code error;
+    for (const std::string& relative : commit.moves) {
+        const std::vector<std::string> parts = components(relative);
+        const Walk from = walk(staging, parts, false);
+        // Already moved by an earlier, interrupted attempt.
+        if (!from.reached(parts) || from.parent(staging).kind(parts.back()) == Kind::Missing)
+            continue;
+        const Walk to = walk(cell, parts, true);
+        if (!to.reached(parts))
+            throw CellWriteError(cellPath, relative,
+                                 to.error ? to.error : std::make_error_code(std::errc::not_a_directory));
+        from.parent(staging).rename(parts.back(), to.parent(cell), parts.back(), error);
+        if (error)
+            throw CellWriteError(cellPath, relative, error);
+        step("moved " + relative);
+    }
+    for (const std::string& relative : commit.removals) {
+        const std::vector<std::string> parts = components(relative);
+        const Walk way = walk(cell, parts, false);
+        if (!way.reached(parts) || way.parent(cell).kind(parts.back()) != Kind::File)
+            continue;
+        way.parent(cell).removeFile(parts.back(), error);
+        if (error)
+            throw CellWriteError(cellPath, relative, error);
+        // Folders the removal left empty go too, up to the cell and never beyond.
+        for (std::size_t i = way.folders.size(); i-- > 0;) {
+            (i == 0 ? cell : way.folders[i - 1]).removeFolder(parts[i], error);
+            if (error)
+                break;
+        }
+        step("removed " + relative);
+    }
+    cell.sync(error);
+    if (error)
+        throw CellWriteError(cellPath, {}, error);
+    staging.removeFile(std::string(commitRecordName), error);
+    if (error && error.value() != ENOENT)
+        throw CellWriteError(cellPath, {}, error);
+    staging.sync(error);
+    if (error)
+        throw CellWriteError(cellPath, {}, error);
+    step("committed");
+    cell.removeTree(stagingName, error);
+    if (error)
+        throw CellWriteError(cellPath, {}, error);
+    step("cleaned");
+}
+
+struct OpenedTransaction
+{
+    FolderHandle cell;
+    FolderHandle staging;
+};
+
+OpenedTransaction openTransaction(const fs::path& cell, const fs::path& staging)
+{
+    OpenedTransaction opened;
+    std::error_code error;
+    opened.cell = FolderHandle::open(cell, error);
+    if (!error)
+        opened.staging = opened.cell.folder(utf8Path(staging.filename()), error);
+    if (error)
+        throw CellWriteError(cell, {}, error);
+    return opened;
+}
+
+void syncFolder(const fs::path& cell, const FolderHandle& folder, const std::string& prefix, int depth)
+{
+    std::error_code error;
+    const std::vector<std::string> names = folder.entries(error);
+    if (error)
+        throw CellWriteError(cell, {}, error);
+    for (const std::string& name : names) {
+        const std::string relative = prefix.empty() ? name : prefix + "/" + name;
+        const Kind kind = folder.kind(name);
+        if (kind == Kind::File) {
+            folder.syncFile(name, error);
+            if (error)
+                throw CellWriteError(cell, name == stagingMarkerName && prefix.empty() ? std::string() : relative,
+                                     error);
+        } else if (kind == Kind::Folder && depth < deepestStaging) {
+            const FolderHandle inside = folder.folder(name, error);
+            if (error)
+                throw CellWriteError(cell, relative, error);
+            syncFolder(cell, inside, relative, depth + 1);
+        }
+    }
+    folder.sync(error);
+    if (error)
+        throw CellWriteError(cell, prefix, error);
 }
 
 } // namespace
+
+CellWriteError::CellWriteError(const fs::path& cell, const std::string& relative, std::error_code reason)
+    : std::runtime_error("Could not write " + utf8Path(relative.empty() ? cell : cell / nativePath(relative)) + ": "
+                         + reason.message()),
+      relative_(relative), reason_(reason)
+{}
 
 bool isSaveBookkeeping(const fs::path& relative)
 {
@@ -114,95 +436,109 @@ fs::path createStagingFolder(const fs::path& cell)
 {
     std::string pattern = (cell / (std::string(stagingPrefix) + "XXXXXX")).string();
     if (!::mkdtemp(pattern.data()))
-        throw fs::filesystem_error("Could not create a staging folder", cell,
-                                   std::error_code(errno, std::generic_category()));
+        throw CellWriteError(cell, {}, lastError());
+    std::error_code error;
+    const FolderHandle staging = FolderHandle::open(pattern, error);
+    if (!error)
+        staging.writeFile(std::string(stagingMarkerName), markerText, error);
+    if (error) {
+        std::error_code ignored;
+        fs::remove_all(pattern, ignored);
+        throw CellWriteError(cell, {}, error);
+    }
     return fs::path(pattern);
 }
 
-void syncTree(const fs::path& folder)
+void syncTree(const fs::path& staging)
 {
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
-        if (entry.is_symlink())
-            continue;
-        if (entry.is_regular_file() || entry.is_directory())
-            syncPath(entry.path(), entry.is_directory());
-    }
-    syncPath(folder, true);
+    std::error_code error;
+    const FolderHandle folder = FolderHandle::open(staging, error);
+    if (error)
+        throw CellWriteError(staging.parent_path(), {}, error);
+    syncFolder(staging.parent_path(), folder, {}, 0);
 }
 
 void writeCommitRecord(const fs::path& staging, const CellCommit& commit)
 {
     boost::json::object record;
+    record["format"] = recordFormat;
     record["move"] = boost::json::value_from(commit.moves);
     record["remove"] = boost::json::value_from(commit.removals);
     const std::string text = boost::json::serialize(record);
 
-    const fs::path partial = staging / (std::string(commitRecordName) + ".partial");
-    {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.flush();
-        if (!out)
-            throw fs::filesystem_error("Could not write the commit record", partial,
-                                       std::make_error_code(std::errc::io_error));
+    const std::string partial = std::string(commitRecordName) + ".partial";
+    std::error_code error;
+    const FolderHandle folder = FolderHandle::open(staging, error);
+    if (!error)
+        folder.writeFile(partial, text, error);
+    if (!error)
+        folder.rename(partial, folder, std::string(commitRecordName), error);
+    if (!error)
+        folder.sync(error);
+    if (error) {
+        std::error_code ignored;
+        folder.removeFile(partial, ignored);
+        throw CellWriteError(staging.parent_path(), {}, error);
     }
-    syncPath(partial, false);
-    fs::rename(partial, staging / commitRecordName);
-    syncPath(staging, true);
+}
+
+std::string commitProblem(const fs::path& cell, const fs::path& staging, const CellCommit& commit)
+{
+    const OpenedTransaction opened = openTransaction(cell, staging);
+    return problemIn(opened.cell, opened.staging, commit);
 }
 
 void carryOutCommit(const fs::path& cell, const fs::path& staging, const CellCommit& commit,
                     const TransactionStepHook& hook)
 {
-    const auto step = [&](const std::string& name) {
-        if (hook)
-            hook(name);
-    };
-    for (const std::string& relative : commit.moves) {
-        const fs::path from = staging / nativePath(relative);
-        const fs::path to = cell / nativePath(relative);
-        // Already moved by an earlier, interrupted attempt.
-        if (!fs::exists(fs::symlink_status(from)))
-            continue;
-        fs::create_directories(to.parent_path());
-        fs::rename(from, to);
-        step("moved " + relative);
-    }
-    for (const std::string& relative : commit.removals) {
-        const fs::path file = cell / nativePath(relative);
-        if (fs::symlink_status(file).type() != fs::file_type::regular)
-            continue;
-        fs::remove(file);
-        removeEmptyParents(cell, file.parent_path());
-        step("removed " + relative);
-    }
-    syncPath(cell, true);
-    fs::remove(staging / commitRecordName);
-    syncPath(staging, true);
-    step("committed");
-    fs::remove_all(staging);
-    step("cleaned");
+    const OpenedTransaction opened = openTransaction(cell, staging);
+    if (const std::string problem = problemIn(opened.cell, opened.staging, commit); !problem.empty())
+        throw CellRecoveryError(unfinished(cell) + problem);
+    carryOut(cell, opened.cell, utf8Path(staging.filename()), opened.staging, commit, hook);
 }
 
-void finishInterruptedSaves(const fs::path& cell)
+bool hasInterruptedSaves(const fs::path& cell, CellFolder folder)
 {
-    for (const fs::path& staging : stagingFolders(cell)) {
+    std::error_code error;
+    const FolderHandle handle = FolderHandle::open(cell, error);
+    return !error && !pendingStaging(handle, folder).empty();
+}
+
+void finishInterruptedSaves(const fs::path& cell, CellFolder folder)
+{
+    std::error_code error;
+    const FolderHandle handle = FolderHandle::open(cell, error);
+    if (error)
+        return; // nothing there to finish; the read or save that follows says what is wrong
+    for (const std::string& name : pendingStaging(handle, folder)) {
+        const std::string shown = utf8Path(cell / nativePath(name));
+        const FolderHandle staging = handle.folder(name, error);
+        if (error)
+            continue; // gone meanwhile
         try {
-            const fs::path record = staging / commitRecordName;
-            if (fs::is_regular_file(fs::symlink_status(record)))
-                carryOutCommit(cell, staging, readCommitRecord(record));
-            else
-                fs::remove_all(staging);
-        } catch (const fs::filesystem_error& e) {
-            throw CellRecoveryError("The cell " + utf8Path(cell) + " holds an unfinished save that cannot be "
-                                    + "completed: " + systemError(e.code().value()));
-        } catch (const CellRecoveryError& e) {
-            // A record that cannot be read was never completed by us.
-            std::error_code ec;
-            fs::remove_all(staging, ec);
-            if (ec)
-                throw CellRecoveryError("The cell " + utf8Path(cell) + " holds an unfinished save that cannot be "
-                                        + "completed: " + ec.message());
+            if (const std::string problem = treeProblem(staging); !problem.empty())
+                throw DamagedSave("its staging folder " + shown + " is damaged: " + problem);
+            std::optional<CellCommit> record;
+            try {
+                record = readRecord(staging);
+            } catch (const DamagedSave& e) {
+                throw DamagedSave("its commit record " + shown + "/" + std::string(commitRecordName)
+                                  + " is damaged: " + e.what());
+            }
+            if (record) {
+                if (const std::string problem = problemIn(handle, staging, *record); !problem.empty())
+                    throw DamagedSave("its commit record " + shown + "/" + std::string(commitRecordName)
+                                      + " is damaged: " + problem);
+                carryOut(cell, handle, name, staging, *record, {});
+            } else {
+                handle.removeTree(name, error);
+                if (error)
+                    throw CellWriteError(cell, {}, error);
+            }
+        } catch (const DamagedSave& e) {
+            throw CellRecoveryError(unfinished(cell) + e.what());
+        } catch (const CellWriteError& e) {
+            throw CellRecoveryError(unfinished(cell) + e.reason().message());
         }
     }
 }
@@ -216,17 +552,49 @@ std::string cellBusyMessage(std::int64_t holderPid)
 std::unique_ptr<FileLock> lockCell(const fs::path& cell, std::chrono::milliseconds timeout)
 {
     auto lock = std::make_unique<FileLock>((cell / std::string(savingLockName)).string());
-    if (lock->lock(timeout) == FileLock::Result::Busy)
+    switch (lock->lock(timeout)) {
+    case FileLock::Result::Locked:
+        break;
+    case FileLock::Result::Busy:
+        if (lock->heldShared())
+            throw CellBusyError("The cell is being read by another program");
         throw CellBusyError(cellBusyMessage(lock->holderPid()));
+    case FileLock::Result::Failed:
+        if (lock->foundNoFile())
+            throw CellLockError("The cell's lock file " + utf8Path(cell / std::string(savingLockName))
+                                + " cannot be used: " + lock->error());
+        break;
+    }
     return lock;
 }
 
-void finishInterruptedSavesLocked(const fs::path& cell, std::chrono::milliseconds timeout)
+std::unique_ptr<FileLock> lockCellForReading(const fs::path& cell, std::chrono::milliseconds timeout)
 {
-    if (stagingFolders(cell).empty())
-        return;
-    const std::unique_ptr<FileLock> lock = lockCell(cell, timeout);
-    finishInterruptedSaves(cell);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto left = [&deadline] {
+        return std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                          deadline - std::chrono::steady_clock::now()));
+    };
+    const std::string path = (cell / std::string(savingLockName)).string();
+    {
+        // A folder that is no cell is read (and refused) as it is: nothing is written into it.
+        std::error_code error;
+        const FolderHandle handle = FolderHandle::open(cell, error);
+        if (error || !readsAsCell(handle, markedStaging(handle)))
+            return std::make_unique<FileLock>(path, FileLock::Mode::Shared);
+    }
+    for (int round = 0; round < 3; ++round) {
+        auto lock = std::make_unique<FileLock>(path, FileLock::Mode::Shared);
+        if (lock->lock(left()) == FileLock::Result::Busy)
+            throw CellBusyError(cellBusyMessage(lock->holderPid()));
+        // Held, no save can be under way: a staging folder now is one that a killed save left.
+        if (!hasInterruptedSaves(cell))
+            return lock;
+        lock.reset();
+        const std::unique_ptr<FileLock> exclusive = lockCell(cell, left());
+        finishInterruptedSaves(cell);
+    }
+    throw CellRecoveryError(unfinished(cell) + "it is left unfinished again and again");
 }
 
 } // namespace tamsor

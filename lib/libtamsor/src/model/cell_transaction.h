@@ -5,7 +5,13 @@
 // to move into place and the ones to remove) is written atomically into that
 // folder, then carried out, then the folder goes. Whoever finds a staging
 // folder later finishes the work first: with a record it rolls forward,
-// without one the folder is discarded and the old cell stands.
+// without one the folder is discarded and the old cell stands. Only folders
+// that carry this program's marker are touched, only in a folder that is a
+// cell, and every path is followed inside the cell without passing through a
+// symbolic link: a record or staging folder that would is refused as damaged.
+// A save holds the cell's "saving.lock" exclusively from before it stages
+// until its commit is done; readers hold it shared for their whole read, so
+// they never see half of a commit.
 
 #include "platform/file_lock.h"
 
@@ -17,6 +23,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace tamsor {
@@ -26,6 +33,9 @@ inline constexpr std::string_view savingLockName = "saving.lock";
 inline constexpr std::chrono::milliseconds defaultCellLockTimeout = std::chrono::seconds(30);
 inline constexpr std::string_view stagingPrefix = ".saving-";
 inline constexpr std::string_view commitRecordName = "commit.json";
+// Written into a staging folder before anything else: what marks it as a
+// save's own. It is not cell content and is never moved into the cell.
+inline constexpr std::string_view stagingMarkerName = ".rigwright-staging";
 
 // Why an interrupted save could not be finished.
 class CellRecoveryError : public std::runtime_error
@@ -42,6 +52,29 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The saving lock of a cell cannot be used: "saving.lock" is a link, a
+// folder or another thing that is not a regular file.
+class CellLockError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A save could not write into the cell: "Could not write <cell>/<file>: <the
+// system's reason>" (the cell alone for the transaction's own files).
+class CellWriteError : public std::runtime_error
+{
+public:
+    CellWriteError(const std::filesystem::path& cell, const std::string& relative, std::error_code reason);
+    // The cell's file the write was for, relative to the cell; empty for the cell itself.
+    const std::string& relative() const { return relative_; }
+    const std::error_code& reason() const { return reason_; }
+
+private:
+    std::string relative_;
+    std::error_code reason_;
+};
+
 // Called after each step of a transaction with the step's name: "staged",
 // "recorded", "moved <path>", "removed <path>", "committed", "cleaned".
 using TransactionStepHook = std::function<void(const std::string& step)>;
@@ -55,49 +88,83 @@ struct CellCommit
     std::vector<std::string> removals;
 };
 
+// Whether an interrupted save is finished in a folder that is not a cell yet.
+enum class CellFolder
+{
+    // Only in a cell: a folder that holds "model.json", or whose staging
+    // folder holds a complete record that moves one in (an interrupted first
+    // save). Readers go by this.
+    MustBeCell,
+    // Also in any other folder: the one a save is about to make a cell.
+    SavedInto,
+};
+
 // True for the transaction's own files: the lock and the staging folders
 // (and anything below them). They are never cell content.
 bool isSaveBookkeeping(const std::filesystem::path& relative);
 
-// The staging folders that lie in the cell directory.
+// The folders of the cell directory whose names a staging folder has (links
+// are left out), marked or not.
 std::vector<std::filesystem::path> stagingFolders(const std::filesystem::path& cell);
 
-// A new, empty staging folder in the cell directory.
+// A new staging folder in the cell directory, marked as this program's own.
+// Throws CellWriteError.
 std::filesystem::path createStagingFolder(const std::filesystem::path& cell);
 
-// Flushes every file below the folder, and the folders, to the disk.
-void syncTree(const std::filesystem::path& folder);
+// Flushes every file below the staging folder, and the folders, to the disk.
+// Throws CellWriteError naming the cell's file that a staged file becomes.
+void syncTree(const std::filesystem::path& staging);
 
 // Writes the record into the staging folder: complete or not there at all.
+// Throws CellWriteError.
 void writeCommitRecord(const std::filesystem::path& staging, const CellCommit& commit);
+
+// Why the record cannot be carried out in the cell, empty when it can: a path
+// that passes through a symbolic link (in the cell or in the staging folder),
+// names one, or names a folder where a file belongs; a link or a thing that is
+// neither file nor folder anywhere in the staging folder.
+std::string commitProblem(const std::filesystem::path& cell, const std::filesystem::path& staging,
+                          const CellCommit& commit);
 
 // Carries out the record of the staging folder in the cell, then removes the
 // record and the folder. Safe to repeat after an interruption at any point.
+// Throws CellRecoveryError when commitProblem finds one (nothing is changed
+// then), CellWriteError when a step fails.
 void carryOutCommit(const std::filesystem::path& cell, const std::filesystem::path& staging, const CellCommit& commit,
                     const TransactionStepHook& hook = {});
 
-// Finishes every interrupted save of the cell: rolls forward a staging
-// folder with a complete record, removes one without. The caller holds the
-// cell's saving lock. Throws CellRecoveryError naming the cell when the
-// directory cannot be changed (read-only media, for example).
-void finishInterruptedSaves(const std::filesystem::path& cell);
+// Whether finishInterruptedSaves has anything to do in the folder.
+bool hasInterruptedSaves(const std::filesystem::path& cell, CellFolder folder = CellFolder::MustBeCell);
 
-// Takes the cell's "saving.lock", waiting at most timeout while a live
-// process holds it; a lock file of a dead one is taken over at once. Throws
-// CellBusyError ("The cell is being saved by another program (process N)")
-// when the wait ends. Where no lock file can be made (read-only media) the
-// returned lock is not held and the caller goes on without it.
+// Finishes every interrupted save of the cell: rolls forward a marked staging
+// folder with a complete record, removes one without; folders without the
+// marker are left alone, and so is everything in a folder that is not a cell
+// (unless it is saved into). The caller holds the cell's saving lock. Throws
+// CellRecoveryError naming the cell when the directory cannot be changed
+// (read-only media, for example) or a record or staging folder is damaged;
+// nothing of a damaged one is carried out.
+void finishInterruptedSaves(const std::filesystem::path& cell, CellFolder folder = CellFolder::MustBeCell);
+
+// Takes the cell's "saving.lock" exclusively, waiting at most timeout while a
+// live process holds it; a lock file of a dead one is taken over at once.
+// Throws CellBusyError ("The cell is being saved by another program (process
+// N)", or "... being read ...") when the wait ends, and CellLockError naming
+// the lock file when it is not a regular file. Where no lock file can be made
+// (read-only media) the returned lock is not held and the caller goes on
+// without it.
 std::unique_ptr<FileLock> lockCell(const std::filesystem::path& cell, std::chrono::milliseconds timeout);
+
+// What every reader of a cell directory holds for its whole read: the shared
+// side of "saving.lock", taken within the same bound and with the same
+// messages as a save's. An interrupted save is finished first, under the
+// exclusive lock, exactly as the next save would. On read-only media, or with
+// a lock file that is not a regular file (then no save can run either), the
+// returned lock is not held. Throws CellBusyError, CellLockError or
+// CellRecoveryError.
+std::unique_ptr<FileLock> lockCellForReading(const std::filesystem::path& cell, std::chrono::milliseconds timeout);
 
 // The text of CellBusyError for the process that holds the lock (0 or less
 // when the lock file does not say), for every lock that guards a cell's save.
 std::string cellBusyMessage(std::int64_t holderPid);
-
-// What every reader of a cell directory does first: when a save was
-// interrupted (a staging folder lies in the cell), finishes it under the
-// saving lock, exactly as the next save would. Takes no lock when there is
-// nothing to finish. Throws CellBusyError or CellRecoveryError.
-void finishInterruptedSavesLocked(const std::filesystem::path& cell,
-                                  std::chrono::milliseconds timeout = defaultCellLockTimeout);
 
 } // namespace tamsor

@@ -18,9 +18,14 @@ std::unique_ptr<Workcell> Workcell::load(CellLoader* loader, std::string& error,
         error = "No cell model specified";
         return nullptr;
     }
-    // A cell left half saved by a killed process that could not be made whole is no cell to load.
-    if (!loader->recoveryError().empty()) {
-        error = loader->recoveryError();
+    // Every file read under one shared hold of the saving lock, the header read
+    // again with them: no save commits halfway through the load.
+    std::shared_ptr<FileLock> hold;
+    try {
+        hold = loader->holdForReading();
+    } catch (const std::runtime_error& e) {
+        // A cell left half saved by a killed process that could not be made whole is no cell to load.
+        error = e.what();
         return nullptr;
     }
     TAMSOR_LOG(info) << "Loading world " << boost::uuids::to_string(loader->uuid());

@@ -6,6 +6,7 @@
 #include "crypto/base64.h"
 #include "crypto/signature.h"
 #include "persistence/cell_signer.h"
+#include "support/planted_saves.h"
 #include "support/rsa_test_keys.h"
 
 #include <QCoreApplication>
@@ -20,7 +21,10 @@
 
 #include <boost/json.hpp>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace {
 
@@ -99,21 +103,13 @@ protected:
         process.waitForFinished(5000);
     }
 
-    // A cell folder and a configured key whose passphrase is `passphrase`.
+    // A cell folder (the saved Panda) and a configured key whose passphrase is `passphrase`.
     QString prepareSigning(bool configureKey = true)
     {
         const QString cell = home.filePath("cells/panda");
-        QDir().mkpath(cell + "/meshes");
-        const QString source =
-            QStringLiteral(RIGWRIGHT_TESTDATA_DIR) + "/example-robot-data/robots/panda_description/urdf/panda.urdf";
-        QFile::copy(QFile::exists(source) ? source : QStringLiteral(RIGWRIGHT_SOURCE_DIR) + "/README.md",
-                    cell + "/model.urdf");
-        QFile srdf(cell + "/model.srdf");
-        srdf.open(QIODevice::WriteOnly);
-        srdf.write("<robot name=\"panda\"/>\n");
-        QFile json(cell + "/model.json");
-        json.open(QIODevice::WriteOnly);
-        json.write("{\"name\": \"panda\", \"version\": \"1.0\"}\n");
+        std::filesystem::create_directories(home.filePath("cells").toStdString());
+        std::filesystem::copy(editor::testing::savedPandaCells().directory.toStdString(), cell.toStdString(),
+                              std::filesystem::copy_options::recursive);
 
         key = rw::test::generateRsaKey();
         const QString keyFile = home.filePath("signing.pem");
@@ -327,6 +323,68 @@ TEST_F(Program, signerSignsOnlyCellFolders)
         EXPECT_FALSE(QFile::exists(folder + "/signature.json"));
         EXPECT_FALSE(QFile::exists(folder + "/saving.lock"));
     }
+}
+
+// Files that only carry a cell's names are no cell: the loader's message ends the run.
+TEST_F(Program, signerSignsOnlyWhatReadsAsACell)
+{
+    prepareSigning();
+    const QString folder = home.filePath("diary");
+    QDir().mkpath(folder);
+    for (const char* name : {"model.urdf", "model.json", "diary.txt"}) {
+        QFile file(folder + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("Dear diary, today I wrote no cell.\n");
+    }
+    const RunResult signer =
+        run({"--signDirectory", folder, "--passphraseStdin"}, QByteArray::fromStdString(passphrase) + "\n");
+    EXPECT_EQ(signer.exitCode, 1) << signer.output.toStdString();
+    EXPECT_TRUE(signer.output.contains("Failed to sign cell: " + QFile::encodeName(folder) + "/model.json"))
+        << signer.output.toStdString();
+    EXPECT_FALSE(QFile::exists(folder + "/signature.json"));
+    EXPECT_FALSE(QFile::exists(folder + "/saving.lock"));
+}
+
+// Saves that another program planted into a cell, and into a folder that is no
+// cell: the signer refuses those of this program's format that reach outside,
+// leaves the others alone, and nothing but a cell's signature changes.
+TEST_F(Program, signerRefusesPlantedSavesAndChangesNothingOutsideTheCell)
+{
+    const QString source = prepareSigning();
+    int index = 0;
+    for (const rw::test::PlantedSave& planted : rw::test::plantedSaves()) {
+        SCOPED_TRACE(planted.what);
+        const std::filesystem::path root = home.filePath(QStringLiteral("planted%1").arg(index++)).toStdString();
+        std::filesystem::create_directories(root);
+        std::filesystem::copy(source.toStdString(), root / "cell", std::filesystem::copy_options::recursive);
+        planted.plant(root / "cell", root / "outside");
+        const auto before = rw::test::treeOf(root);
+        const RunResult signer =
+            run({"--signDirectory", QString::fromStdString((root / "cell").string()), "--passphraseStdin"},
+                QByteArray::fromStdString(passphrase) + "\n");
+        auto after = rw::test::treeOf(root);
+        if (planted.refused) {
+            EXPECT_EQ(signer.exitCode, 1) << signer.output.toStdString();
+            EXPECT_TRUE(signer.output.contains("holds an unfinished save that cannot be completed"));
+            EXPECT_TRUE(signer.output.contains("is damaged")) << signer.output.toStdString();
+        } else {
+            EXPECT_EQ(signer.exitCode, 0) << signer.output.toStdString();
+            EXPECT_EQ(after.erase("cell/signature.json"), 1u);
+        }
+        EXPECT_EQ(after, before);
+    }
+
+    const std::filesystem::path folder = home.filePath(QStringLiteral("photos")).toStdString();
+    std::filesystem::create_directories(folder);
+    rw::test::plantInFolderThatIsNoCell(folder);
+    const auto before = rw::test::treeOf(folder);
+    const RunResult signer = run({"--signDirectory", QString::fromStdString(folder.string()), "--passphraseStdin"},
+                                 QByteArray::fromStdString(passphrase) + "\n");
+    EXPECT_EQ(signer.exitCode, 1);
+    EXPECT_TRUE(signer.output.contains("Failed to sign cell: " + QByteArray::fromStdString(folder.string())
+                                       + " is not a cell folder: model.urdf and model.json are missing"))
+        << signer.output.toStdString();
+    EXPECT_EQ(rw::test::treeOf(folder), before);
 }
 
 TEST_F(Program, signerNeverTakesThePrimaryRole)
