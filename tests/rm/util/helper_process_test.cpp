@@ -177,9 +177,8 @@ TEST(HelperProcessTest, aHelperThatFailedOrRetiredTakesNoFurtherRequest)
 TEST(HelperProcessTest, aRequestForANewHelperGetsOne)
 {
     const std::string kept = pidOfAHelper();
-    const std::string fresh(callHelper(helperTestWorker, "pid", limitsOf(milliseconds(20000)), {}, nullptr,
-                                       HelperChoice::Fresh)
-                                .message());
+    const std::string fresh(
+        callHelper(helperTestWorker, "pid", limitsOf(milliseconds(20000)), {}, nullptr, HelperChoice::Fresh).message());
     EXPECT_NE(fresh, kept);
     EXPECT_FALSE(fresh.empty());
     const std::string later = pidOfAHelper();
