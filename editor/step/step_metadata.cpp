@@ -309,9 +309,17 @@ bool CADReader::readColours(STEPControl_Reader& reader, Colours& colours)
         if (dropped || (surface.IsNull() && boundary.IsNull() && curve.IsNull()))
             continue;
         Quantity_Color colour;
-        for (const Handle(StepVisual_Colour) & decoded : {surface, boundary, curve})
-            if (!decoded.IsNull() && decodable(decoded))
-                STEPConstruct_Styles::DecodeColor(decoded, colour);
+        for (const Handle(StepVisual_Colour) & decoded : {surface, boundary, curve}) {
+            if (decoded.IsNull() || !decodable(decoded))
+                continue;
+            // The library throws on a component it will not take (a negative one): such a colour
+            // cannot be decoded, and the one before it stays, as for any other.
+            Quantity_Color candidate = colour;
+            try {
+                STEPConstruct_Styles::DecodeColor(decoded, candidate);
+                colour = candidate;
+            } catch (const Standard_Failure&) {}
+        }
         const Eigen::Vector4d value(colour.Red(), colour.Green(), colour.Blue(), 1.0 - transparency);
         for (const TopoDS_Shape& target : targets)
             colours.insert(target, value);

@@ -1144,6 +1144,27 @@ TEST_F(CadReaderTest, AnIncompletePlacementIsPassedOverWithAWarningNamingIt)
     }
 }
 
+// A colour with a component that the library will not take (a negative one) made it throw, and
+// the whole file was lost. It cannot be decoded, so the colour before it stays: for the red
+// bracket's only colour, the default yellow, with the style's transparency.
+TEST_F(CadReaderTest, AColourTheLibraryRefusesLeavesTheColourBeforeIt)
+{
+    const QString file = writeTwoArms("arms.step");
+    ASSERT_TRUE(
+        editor::testing::replaceInStepFile(file, "DRAUGHTING_PRE_DEFINED_COLOUR('red')", "COLOUR_RGB('',-1.,0.,0.)"));
+    editor::CADReader::Options options = cadReaderOptions({file});
+    options.isolate = false;
+    const CadReaderRun run = cadReaderRun(options);
+    ASSERT_GE(run.events.size(), 2u);
+    EXPECT_EQ(run.events[run.events.size() - 2], "succeeded") << ::testing::PrintToString(run.events);
+    const editor::urdf::Link* bracket = cadReaderLink(*run.root, "Bracket");
+    ASSERT_NE(bracket, nullptr);
+    ASSERT_NE(cadReaderMesh(bracket), nullptr);
+    const std::vector<Eigen::Vector4f> colours = cadReaderColours(*cadReaderMesh(bracket));
+    ASSERT_EQ(colours.size(), 1u);
+    EXPECT_TRUE(colours[0].isApprox(Eigen::Vector4f(1.0f, 1.0f, 0.0f, 0.75f), 1e-5f)) << colours[0].transpose();
+}
+
 // The walk over a file's assemblies keeps its own stack: a chain of assemblies as deep as the
 // reader takes imports whole, a deeper one ends with a message instead of a crash of the helper.
 TEST_F(CadReaderTest, AssembliesNestedTooDeepEndWithAMessage)
