@@ -141,6 +141,16 @@ void BM_StepImportPeer(benchmark::State& state)
 }
 BENCHMARK(BM_StepImportPeer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// What each import in a helper first costs: the look for entity numbers defined twice, which picks
+// the helper (CADReader::definesAnEntityTwice), over the same files.
+void BM_StepEntityScan(benchmark::State& state)
+{
+    const QString file = stepPeerFile(static_cast<int>(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(editor::CADReader::definesAnEntityTwice(file));
+}
+BENCHMARK(BM_StepEntityScan)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Prints the import's time against its peer's after the runs: minimum, median and maximum of the
 // ratios of the repetitions, taken in the order they ran.
 class PeerReporter : public benchmark::ConsoleReporter

@@ -517,6 +517,10 @@ void MainWindow::closeEvent(QCloseEvent* event)
     KestruneMainWindow::closeEvent(event);
     if (!event->isAccepted())
         return;
+    // The start-up window is only hidden, and may be shown again for the next cell: what was saved
+    // or thrown away here must not come back with it.
+    dropCell();
+    closed_ = true;
     windowSettings_->setValue(settings::mainWindowGeometry, saveGeometry());
     windowSettings_->setValue(settings::mainWindowState, saveState(0));
     saveViewState();

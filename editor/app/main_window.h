@@ -273,8 +273,12 @@ private:
     void startTamsor(const std::shared_ptr<urdf::ProjectSerialiser>& serialiser);
     // The end of an autosave on the GUI thread; error is empty after success.
     void autosaveCompleted(const QString& error);
-    // Lets a running autosave know that the window is gone and removes the file.
+    // Lets a running autosave know that the window or its cell is gone and removes the file; a
+    // later autosave starts a file of its own.
     void endAutosave();
+    // Lets go of the cell wholly, document and autosave file: once closed, it comes back only as
+    // it is on disk.
+    void dropCell();
     // Work that has to wait until the running save is complete.
     void whenNotSaving(std::function<void()> work);
 
@@ -347,12 +351,14 @@ private:
     UrdfResolver* urdfResolver_;
     std::unique_ptr<Document> document_;
     bool saving_ = false;
+    // Closed, but kept (the start-up window): hidden until a cell is opened in it again.
+    bool closed_ = false;
     QTimer* autosaveTimer_ = nullptr;
     QString autosaveFile_;
     std::chrono::milliseconds autosaveIntervalOverride_{0};
     bool autosaving_ = false;
     QWidget* autosaveIndicator_ = nullptr;
-    // Set when the window goes, read by a running autosave on its worker thread.
+    // Set when the window or its cell goes, read by a running autosave on its worker thread.
     std::shared_ptr<std::atomic_bool> windowGone_ = std::make_shared<std::atomic_bool>(false);
     // Opens and insertions that came while a save was written, in order.
     QList<std::function<void()>> afterSave_;

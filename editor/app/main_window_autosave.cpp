@@ -184,8 +184,10 @@ void MainWindow::endAutosave()
 {
     // A running autosave removes the file itself once it has written it.
     windowGone_->store(true);
+    windowGone_ = std::make_shared<std::atomic_bool>(false);
     if (!autosaveFile_.isEmpty())
         QFile::remove(autosaveFile_);
+    autosaveFile_.clear();
 }
 
 void MainWindow::checkForAutosaveFiles()

@@ -182,8 +182,12 @@ void MainWindow::finishLoad(const CellLoadResult& result, const OpenCallback& ca
         target = new MainWindow;
     Document* shown = document.get();
     target->setDocument(std::move(document));
-    if (target != this)
+    // A new window shows the cell, and so does this one when it was closed and kept: a cell handed
+    // over to the start-up window after the user closed it.
+    if (target != this || closed_) {
+        closed_ = false;
         target->show();
+    }
     callback(shown);
 }
 

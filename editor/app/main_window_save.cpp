@@ -456,7 +456,14 @@ bool MainWindow::maybeSave()
 void MainWindow::closeCellCommand()
 {
     if (maybeSave())
-        setDocument(nullptr);
+        dropCell();
+}
+
+void MainWindow::dropCell()
+{
+    setDocument(nullptr);
+    if (!document_)
+        endAutosave();
 }
 
 } // namespace editor

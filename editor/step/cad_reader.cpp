@@ -241,8 +241,17 @@ bool CADReader::readFileHere(const QString& path)
                     readNames(reader, shapeNames_, progressTotal_);
                     emit progressChanged(0.76);
                     stopIfCancelled();
-                    readPlacements(reader, shapePlacements_);
+                    QStringList passedOver;
+                    readPlacements(reader, shapePlacements_, &passedOver);
                     emit progressChanged(0.8);
+                    if (!passedOver.isEmpty()) {
+                        // A long list names its first few.
+                        constexpr qsizetype named = 5;
+                        QString list = passedOver.mid(0, named).join(QStringLiteral(", "));
+                        if (passedOver.size() > named)
+                            list = tr("%1 and %2 more").arg(list).arg(passedOver.size() - named);
+                        emit warned(tr("%1 has incomplete placements, which were passed over: %2").arg(name, list));
+                    }
                     stopIfCancelled();
                     emit progressMessage(tr("Converting to meshes..."));
                     for (int i = 1; i <= reader.NbShapes(); ++i)

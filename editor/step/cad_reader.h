@@ -85,6 +85,10 @@ public:
         double lastShown_ = -1.0;
     };
 
+    // Assemblies nested deeper than this end their file with "assembly nested deeper than N levels":
+    // far beyond what a design holds, and within what the cell's tree and its users can take.
+    static constexpr int maximumAssemblyDepth = 1000;
+
     using Colours = tamsor::ShapeMap<Eigen::Vector4d>;
     using Names = tamsor::ShapeMap<std::string>;
     using Placements = tamsor::ShapeMap<Eigen::Isometry3d>;
@@ -104,11 +108,19 @@ public:
     // The helper program's side: serves the import requests on standard input (see
     // rm::serveHelperRequests). Returns the program's exit code.
     static int serveImports(int argc, char** argv);
+    // Whether the file defines some entity number more than once ("#12 =" twice). The parser
+    // resolves the references of such a file in a second pass that reads memory it never wrote:
+    // in a process that has read other files before, what they left there can keep it going for
+    // ever, so such a file goes to a new helper. Text that only looks like a definition (inside a
+    // string, say) counts as well: it costs a new helper, no more.
+    static bool definesAnEntityTwice(const QString& path);
 
-    // Metadata of a transferred STEP file, added to the maps.
+    // Metadata of a transferred STEP file, added to the maps. The placements are handed to the CAD
+    // library only when whole; each one passed over is added to `passedOver`, when given, as its
+    // entity ("#15") and what it lacks.
     static bool readColours(STEPControl_Reader& reader, Colours& colours);
     static bool readNames(STEPControl_Reader& reader, Names& names, int& progressTotal);
-    static void readPlacements(STEPControl_Reader& reader, Placements& placements);
+    static void readPlacements(STEPControl_Reader& reader, Placements& placements, QStringList* passedOver = nullptr);
     static std::string entityName(const opencascade::handle<XSControl_WorkSession>& session,
                                   const opencascade::handle<Standard_Transient>& entity);
     static opencascade::handle<StepShape_ShapeRepresentation>
@@ -141,6 +153,8 @@ private:
         CancelledRead();
     };
 
+    // serveImports on the thread it makes.
+    static int serveRequests(int argc, char** argv);
     bool readFile(const QString& path);
     // readFile in this process, and in a helper process.
     bool readFileHere(const QString& path);

@@ -15,12 +15,14 @@
 #include "rm/util/byte_stream.h"
 #include "rm/util/helper_process.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -31,7 +33,48 @@ namespace editor {
 
 using namespace steptransfer;
 
+namespace {
+
+// Runs the work on a thread of its own with a stack of the size, and gives its result; on the
+// calling thread when no such thread can be made.
+int onLargeStack(std::size_t stackSize, const std::function<int()>& work)
+{
+    struct Call
+    {
+        const std::function<int()>* work;
+        int result;
+    } call{&work, 1};
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, stackSize);
+    pthread_t thread;
+    const int started = ::pthread_create(
+        &thread, &attributes,
+        [](void* data) -> void* {
+            auto* call = static_cast<Call*>(data);
+            call->result = (*call->work)();
+            return nullptr;
+        },
+        &call);
+    pthread_attr_destroy(&attributes);
+    if (started != 0)
+        return work();
+    ::pthread_join(thread, nullptr);
+    return call.result;
+}
+
+} // namespace
+
 int CADReader::serveImports(int argc, char** argv)
+{
+    // The CAD library's transfer walks a file's assemblies by recursion, a frame or two per level,
+    // and overflows a main thread's stack at some 4,000 levels: the requests are served on a
+    // thread with room for many times the depth the reader takes (maximumAssemblyDepth), so that
+    // a deeper file ends with the reader's message. Its pages are only taken as they are used.
+    return onLargeStack(std::size_t(64) << 20, [argc, argv] { return serveRequests(argc, argv); });
+}
+
+int CADReader::serveRequests(int argc, char** argv)
 {
     return rm::serveHelperRequests(argc, argv, [](std::string_view request, rm::HelperReplies& replies) {
         rm::ByteReader in(request);
@@ -68,12 +111,23 @@ int CADReader::serveImports(int argc, char** argv)
         connect(
             &reader, &CADReader::progressMessage, &reader,
             [&](const QString& text) { tell(news(News::Message, text.toStdString())); }, Qt::DirectConnection);
+        // A file that failed, or that the parser could read only in part, may leave the CAD library's
+        // state unsound for the next file: this helper takes no other request.
+        bool unsound = false;
         connect(
             &reader, &CADReader::failed, &reader,
-            [&](const QString& text) { tell(news(News::Failure, text.toStdString())); }, Qt::DirectConnection);
+            [&](const QString& text) {
+                unsound = true;
+                tell(news(News::Failure, text.toStdString()));
+            },
+            Qt::DirectConnection);
         connect(
             &reader, &CADReader::warned, &reader,
-            [&](const QString& text) { tell(news(News::Warning, text.toStdString())); }, Qt::DirectConnection);
+            [&](const QString& text) {
+                unsound = true;
+                tell(news(News::Warning, text.toStdString()));
+            },
+            Qt::DirectConnection);
 
         // The meshing of the parts reports no progress: the caller hears that the helper is alive,
         // a few times a second at most, lest a long meshing look like a hang.
@@ -89,6 +143,8 @@ int CADReader::serveImports(int argc, char** argv)
         };
 
         const bool read = reader.readFileHere(path);
+        if (unsound || !read)
+            replies.retire();
 
         rm::ByteWriter result(replies.message());
         result.value<std::uint8_t>(read ? 1 : 0);

@@ -14,16 +14,19 @@
 #include "rm/util/byte_stream.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <map>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace editor {
@@ -61,6 +64,53 @@ QString stopReason(const rm::HelperFailure& failure, const std::string& program,
 }
 
 } // namespace
+
+bool CADReader::definesAnEntityTwice(const QString& path)
+{
+    QFile file(path);
+    // One that cannot be opened fails in the helper, which says why.
+    if (!file.open(QIODevice::ReadOnly) || file.size() == 0)
+        return false;
+    const auto size = static_cast<std::size_t>(file.size());
+    const uchar* data = file.map(0, file.size());
+    if (!data)
+        return true; // not known: the safe answer
+    // The numbers seen, as bits up to a bound, and in a set beyond it.
+    constexpr std::uint64_t bitLimit = std::uint64_t(1) << 27;
+    std::vector<std::uint64_t> bits;
+    std::unordered_set<std::uint64_t> large;
+    const auto seenBefore = [&](std::uint64_t number) {
+        if (number >= bitLimit)
+            return !large.insert(number).second;
+        const std::size_t word = static_cast<std::size_t>(number / 64);
+        if (word >= bits.size())
+            bits.resize(std::max(word + 1, 2 * bits.size()));
+        const std::uint64_t bit = std::uint64_t(1) << (number % 64);
+        const bool seen = (bits[word] & bit) != 0;
+        bits[word] |= bit;
+        return seen;
+    };
+    const auto isBlank = [](uchar c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    for (std::size_t i = 0; i < size; ++i) {
+        if (data[i] != '#')
+            continue;
+        std::size_t j = i + 1;
+        std::uint64_t number = 0;
+        bool digits = false;
+        while (j < size && data[j] >= '0' && data[j] <= '9') {
+            // Longer numbers than any file holds are one number all the same.
+            number = number < (std::uint64_t(1) << 58) ? number * 10 + (data[j] - '0') : std::uint64_t(1) << 62;
+            digits = true;
+            ++j;
+        }
+        while (j < size && isBlank(data[j]))
+            ++j;
+        if (digits && j < size && data[j] == '=' && seenBefore(number))
+            return true;
+        i = j - 1;
+    }
+    return false;
+}
 
 bool CADReader::readFileInHelper(const QString& path)
 {
@@ -116,7 +166,8 @@ bool CADReader::readFileInHelper(const QString& path)
     };
 
     try {
-        rm::HelperAnswer answer = rm::callHelper(program, viewOf(request), options_.limits, heard, &cancelled_);
+        const rm::HelperChoice choice = definesAnEntityTwice(path) ? rm::HelperChoice::Fresh : rm::HelperChoice::Any;
+        rm::HelperAnswer answer = rm::callHelper(program, viewOf(request), options_.limits, heard, &cancelled_, choice);
         if (answer.failed())
             return fail(unreadable(path, QString::fromUtf8(answer.message().data(), answer.message().size())));
         // The links come in whole or not at all.

@@ -3,15 +3,19 @@
 #include "cell/mesh_resources.h"
 #include "occ/geometry_conversion.h"
 
+#include <QStringList>
+
 #include <Interface_EntityIterator.hxx>
 #include <Interface_Graph.hxx>
 #include <Interface_HGraph.hxx>
+#include <Precision.hxx>
 #include <Quantity_Color.hxx>
 #include <STEPConstruct.hxx>
 #include <STEPConstruct_Assembly.hxx>
 #include <STEPConstruct_Styles.hxx>
 #include <STEPControl_ActorRead.hxx>
 #include <STEPControl_Reader.hxx>
+#include <Standard_Failure.hxx>
 #include <StepBasic_Product.hxx>
 #include <StepBasic_ProductDefinition.hxx>
 #include <StepBasic_ProductDefinitionFormation.hxx>
@@ -54,7 +58,9 @@
 #include <Transfer_TransientProcess.hxx>
 #include <XSControl_TransferReader.hxx>
 #include <XSControl_WorkSession.hxx>
+#include <gp.hxx>
 
+#include <cmath>
 #include <optional>
 
 namespace editor {
@@ -138,46 +144,86 @@ bool decodable(const Handle(StepVisual_Colour) & colour)
            || (!predefined->GetPreDefinedItem().IsNull() && !predefined->GetPreDefinedItem()->Name().IsNull());
 }
 
+// StepToGeom makes a point only of exactly three coordinates, and a caller of the library takes
+// the null it gives for any other as a point.
 bool isPoint(const Handle(StepGeom_CartesianPoint) & point)
 {
-    return !point.IsNull();
+    if (point.IsNull() || point->NbCoordinates() != 3)
+        return false;
+    for (int i = 1; i <= 3; ++i)
+        if (!std::isfinite(point->CoordinatesValue(i)))
+            return false;
+    return true;
 }
 
-bool isDirection(const Handle(StepGeom_Direction) & direction)
+std::optional<Eigen::Vector3d> directionOf(const Handle(StepGeom_Direction) & direction)
 {
-    return !direction.IsNull() && !direction->DirectionRatios().IsNull();
+    if (direction.IsNull() || direction->DirectionRatios().IsNull() || direction->NbDirectionRatios() != 3)
+        return std::nullopt;
+    const Eigen::Vector3d value(direction->DirectionRatiosValue(1), direction->DirectionRatiosValue(2),
+                                direction->DirectionRatiosValue(3));
+    if (!value.allFinite() || value.norm() <= gp::Resolution())
+        return std::nullopt;
+    return value.normalized();
 }
 
-bool isPlacement(const Handle(StepGeom_Axis2Placement3d) & placement)
+// What an entity handed to the library lacks, for the warning that names it.
+struct Incomplete
 {
-    return !placement.IsNull() && isPoint(placement->Location())
-           && (!placement->HasAxis() || isDirection(placement->Axis()))
-           && (!placement->HasRefDirection() || isDirection(placement->RefDirection()));
+    Incomplete(const Standard_Transient* entity, const QString& problem) : entity(entity), problem(problem) {}
+
+    Handle(Standard_Transient) entity;
+    QString problem;
+};
+
+// An axis placement whole: its location, and the axis and reference direction it claims to have,
+// which must not be parallel (the library's axes would throw).
+std::optional<Incomplete> incompletePlacement(const Handle(StepGeom_Axis2Placement3d) & placement)
+{
+    if (!isPoint(placement->Location()))
+        return Incomplete{placement.get(), CADReader::tr("a placement without a usable location")};
+    std::optional<Eigen::Vector3d> axis;
+    if (placement->HasAxis() && !(axis = directionOf(placement->Axis())))
+        return Incomplete{placement.get(), CADReader::tr("a placement without a usable axis")};
+    std::optional<Eigen::Vector3d> reference;
+    if (placement->HasRefDirection() && !(reference = directionOf(placement->RefDirection())))
+        return Incomplete{placement.get(), CADReader::tr("a placement without a usable reference direction")};
+    if (axis && reference && axis->cross(*reference).norm() <= Precision::Angular())
+        return Incomplete{placement.get(),
+                          CADReader::tr("a placement whose axis and reference direction are parallel")};
+    return std::nullopt;
 }
 
 // STEPControl_ActorRead::ComputeSRRWT: both representations, and the transformation's operator
-// or its two axis placements with their points and directions.
-bool transformationIsComplete(const Handle(StepRepr_ShapeRepresentationRelationship) & relation)
+// or its two axis placements, each whole.
+std::optional<Incomplete> incompleteTransformation(const Handle(StepRepr_ShapeRepresentationRelationship) & relation)
 {
     const auto withTransformation =
         Handle(StepRepr_ShapeRepresentationRelationshipWithTransformation)::DownCast(relation);
     if (withTransformation.IsNull())
-        return true; // the routine reaches nothing of it
+        return std::nullopt; // the routine reaches nothing of it
     if (relation->Rep1().IsNull() || relation->Rep2().IsNull())
-        return false;
+        return Incomplete{relation.get(), CADReader::tr("a placement relation without its two representations")};
     const StepRepr_Transformation transformation = withTransformation->TransformationOperator();
     const auto cartesian = Handle(StepGeom_CartesianTransformationOperator3d)::DownCast(transformation.Value());
-    if (!cartesian.IsNull())
-        return isPoint(cartesian->LocalOrigin()) && (!cartesian->HasAxis1() || isDirection(cartesian->Axis1()))
-               && (!cartesian->HasAxis2() || isDirection(cartesian->Axis2()))
-               && (!cartesian->HasAxis3() || isDirection(cartesian->Axis3()));
+    if (!cartesian.IsNull()) {
+        if (!isPoint(cartesian->LocalOrigin()) || (cartesian->HasAxis1() && !directionOf(cartesian->Axis1()))
+            || (cartesian->HasAxis2() && !directionOf(cartesian->Axis2()))
+            || (cartesian->HasAxis3() && !directionOf(cartesian->Axis3())))
+            return Incomplete{cartesian.get(), CADReader::tr("a transformation without a usable origin or axes")};
+        return std::nullopt;
+    }
     const Handle(StepRepr_ItemDefinedTransformation) items = transformation.ItemDefinedTransformation();
     if (items.IsNull())
-        return true;
+        return std::nullopt;
     const auto origin = Handle(StepGeom_Axis2Placement3d)::DownCast(items->TransformItem1());
     const auto target = Handle(StepGeom_Axis2Placement3d)::DownCast(items->TransformItem2());
     // Either missing makes the routine give up by itself.
-    return origin.IsNull() || target.IsNull() || (isPlacement(origin) && isPlacement(target));
+    if (origin.IsNull() || target.IsNull())
+        return std::nullopt;
+    if (std::optional<Incomplete> incomplete = incompletePlacement(origin))
+        return incomplete;
+    return incompletePlacement(target);
 }
 
 // STEPConstruct_Assembly::CheckSRRReversesNAUO: the relation, the represented product relation and
@@ -263,9 +309,17 @@ bool CADReader::readColours(STEPControl_Reader& reader, Colours& colours)
         if (dropped || (surface.IsNull() && boundary.IsNull() && curve.IsNull()))
             continue;
         Quantity_Color colour;
-        for (const Handle(StepVisual_Colour) & decoded : {surface, boundary, curve})
-            if (!decoded.IsNull() && decodable(decoded))
-                STEPConstruct_Styles::DecodeColor(decoded, colour);
+        for (const Handle(StepVisual_Colour) & decoded : {surface, boundary, curve}) {
+            if (decoded.IsNull() || !decodable(decoded))
+                continue;
+            // The library throws on a component it will not take (a negative one): such a colour
+            // cannot be decoded, and the one before it stays, as for any other.
+            Quantity_Color candidate = colour;
+            try {
+                STEPConstruct_Styles::DecodeColor(decoded, candidate);
+                colour = candidate;
+            } catch (const Standard_Failure&) {}
+        }
         const Eigen::Vector4d value(colour.Red(), colour.Green(), colour.Blue(), 1.0 - transparency);
         for (const TopoDS_Shape& target : targets)
             colours.insert(target, value);
@@ -340,25 +394,46 @@ bool CADReader::readNames(STEPControl_Reader& reader, Names& names, int& progres
     return true;
 }
 
-void CADReader::readPlacements(STEPControl_Reader& reader, Placements& placements)
+void CADReader::readPlacements(STEPControl_Reader& reader, Placements& placements, QStringList* passedOver)
 {
     const Handle(XSControl_WorkSession) session = reader.WS();
     const Handle(Transfer_TransientProcess) process = session->TransferReader()->TransientProcess();
     const Handle(Interface_InterfaceModel) model = session->Model();
+    const auto stepModel = Handle(StepData_StepModel)::DownCast(model);
+    const auto passOver = [&](const Incomplete& incomplete) {
+        if (!passedOver)
+            return;
+        const int label =
+            stepModel.IsNull() ? model->Number(incomplete.entity) : stepModel->IdentLabel(incomplete.entity);
+        passedOver->append(QStringLiteral("#%1 (%2)").arg(label).arg(incomplete.problem));
+    };
     // Translations come out in the unit of the transferred shapes, the reader's default.
     const Handle(STEPControl_ActorRead) actor = new STEPControl_ActorRead();
     for (int i = 1; i <= model->NbEntities(); ++i) {
         const auto representation = Handle(StepShape_ContextDependentShapeRepresentation)::DownCast(model->Value(i));
+        if (representation.IsNull())
+            continue;
         // An entity whose references are missing gives no placement; the scan goes on.
-        if (representation.IsNull() || !reversalIsCheckable(process->Graph(), representation))
+        if (!reversalIsCheckable(process->Graph(), representation)) {
+            passOver({representation.get(), tr("a component placement without its references")});
             continue;
-        const bool reverses = STEPConstruct_Assembly::CheckSRRReversesNAUO(process->Graph(), representation);
+        }
         const Handle(StepRepr_ShapeRepresentationRelationship) relation = representation->RepresentationRelation();
-        if (!transformationIsComplete(relation))
+        if (const std::optional<Incomplete> incomplete = incompleteTransformation(relation)) {
+            passOver(*incomplete);
             continue;
+        }
         gp_Trsf transform;
-        if (!actor->ComputeSRRWT(relation, process, transform))
+        bool reverses = false;
+        try {
+            reverses = STEPConstruct_Assembly::CheckSRRReversesNAUO(process->Graph(), representation);
+            if (!actor->ComputeSRRWT(relation, process, transform))
+                continue;
+        } catch (const Standard_Failure& failure) {
+            // Values the checks cannot foresee (axes the library finds degenerate) throw.
+            passOver({relation.get(), QString::fromUtf8(failure.GetMessageString())});
             continue;
+        }
         const Handle(StepRepr_ProductDefinitionShape) productShape = representation->RepresentedProductRelation();
         if (productShape.IsNull())
             continue;

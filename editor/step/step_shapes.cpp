@@ -24,8 +24,10 @@
 #include <gp_Trsf.hxx>
 
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <unordered_map>
+#include <vector>
 
 namespace editor {
 
@@ -44,12 +46,90 @@ std::string safePartName(const std::string& name)
 
 CADReader::CancelledRead::CancelledRead() : std::runtime_error("cancelled") {}
 
-bool CADReader::addShape(STEPControl_Reader& reader, urdf::Link* parent, const TopoDS_Shape& shape)
+namespace {
+
+// An assembly whose sub-shapes are being converted, below the link made for it.
+struct OpenAssembly
 {
-    const std::string name = safePartName(shapeName(shape));
-    emitShapeProgress();
-    if (shape.IsNull())
+    TopoDS_Iterator children;
+    urdf::Link* link = nullptr;
+    // Its link's placement in the root link's frame.
+    Eigen::Isometry3d placement;
+    std::optional<Eigen::Vector4d> colour;
+    // Where its joint is below the parent link, and how many parts were pending before it: an
+    // assembly that gave nothing is taken out again.
+    urdf::Link* parent = nullptr;
+    std::size_t row = 0;
+    std::size_t pendingBefore = 0;
+    bool any = false;
+};
+
+} // namespace
+
+bool CADReader::addShape(STEPControl_Reader&, urdf::Link* parent, const TopoDS_Shape& shape)
+{
+    // The assemblies are walked with a stack of their own, not by recursion: the depth of a file's
+    // assemblies is the file's to choose, the depth of a call stack is not.
+    std::vector<OpenAssembly> open;
+
+    // Converts one shape below `parent`, whose link sits at `parentPlacement` in the root link's
+    // frame; an assembly is opened, to be walked next. True when a part link was made.
+    const auto convert = [&](const TopoDS_Shape& current, urdf::Link* above, const Eigen::Isometry3d& parentPlacement) {
+        const std::string name = safePartName(shapeName(current));
+        emitShapeProgress();
+        if (current.IsNull())
+            return false;
+
+        // An instance met again under another placement (a part used twice in a sub-assembly, or
+        // a sub-assembly used twice) has no placement of its own: any other instance's would leave
+        // the difference in its mesh. Its location, which also places its mesh, gives it instead.
+        const Eigen::Isometry3d* known = shapePlacements_.findExact(current);
+        const Eigen::Isometry3d placement =
+            known ? *known : parentPlacement.inverse() * tamsor::fromTrsf(current.Location().Transformation());
+
+        const TopAbs_ShapeEnum type = current.TShape()->ShapeType();
+        if (type == TopAbs_SOLID || type == TopAbs_SHELL) {
+            Bnd_Box box;
+            BRepBndLib::Add(current, box, true);
+            if (options_.filter) {
+                // A part without geometry has no size to keep it.
+                if (box.IsVoid())
+                    return false;
+                const gp_Pnt low = box.CornerMin();
+                const gp_Pnt high = box.CornerMax();
+                const double minimum = options_.filterMinimumSize;
+                if (minimum > high.X() - low.X() && minimum > high.Y() - low.Y() && minimum > high.Z() - low.Z())
+                    return false;
+            }
+            auto joint = std::make_unique<urdf::Joint>(name + "_joint");
+            auto* link = joint->addChild(std::make_unique<urdf::Link>(name));
+            joint->setOrigin(placement);
+            above->addChild(std::move(joint));
+            pendingParts_.push_back(PartJob{current, link, name, parentPlacement * placement});
+            return true;
+        }
+        if (type != TopAbs_COMPOUND)
+            return false;
+        if (open.size() >= static_cast<std::size_t>(maximumAssemblyDepth))
+            throw std::runtime_error(
+                tr("assembly nested deeper than %1 levels").arg(maximumAssemblyDepth).toStdString());
+
+        auto joint = std::make_unique<urdf::Joint>(name + "_joint");
+        auto* link = joint->addChild(std::make_unique<urdf::Link>(name));
+        joint->setOrigin(placement);
+        OpenAssembly assembly;
+        assembly.children.Initialize(current, true, true);
+        assembly.link = link;
+        assembly.placement = parentPlacement * placement;
+        if (const Eigen::Vector4d* colour = shapeColours_.findExact(current))
+            assembly.colour = *colour;
+        assembly.parent = above;
+        assembly.row = above->childCount();
+        assembly.pendingBefore = pendingParts_.size();
+        above->addChild(std::move(joint));
+        open.push_back(std::move(assembly));
         return false;
+    };
 
     // The parent link's placement in the root link's frame.
     Eigen::Isometry3d parentPlacement = Eigen::Isometry3d::Identity();
@@ -60,56 +140,32 @@ bool CADReader::addShape(STEPControl_Reader& reader, urdf::Link* parent, const T
         parentPlacement = above->origin() * parentPlacement;
         current = above->parentLink();
     }
-    // An instance met again under another placement (a part used twice in a sub-assembly, or a
-    // sub-assembly used twice) has no placement of its own: any other instance's would leave the
-    // difference in its mesh. Its location, which also places its mesh, gives it instead.
-    const Eigen::Isometry3d* known = shapePlacements_.findExact(shape);
-    const Eigen::Isometry3d placement =
-        known ? *known : parentPlacement.inverse() * tamsor::fromTrsf(shape.Location().Transformation());
-
-    const TopAbs_ShapeEnum type = shape.TShape()->ShapeType();
-    if (type == TopAbs_SOLID || type == TopAbs_SHELL) {
-        Bnd_Box box;
-        BRepBndLib::Add(shape, box, true);
-        if (options_.filter) {
-            // A part without geometry has no size to keep it.
-            if (box.IsVoid())
-                return false;
-            const gp_Pnt low = box.CornerMin();
-            const gp_Pnt high = box.CornerMax();
-            const double minimum = options_.filterMinimumSize;
-            if (minimum > high.X() - low.X() && minimum > high.Y() - low.Y() && minimum > high.Z() - low.Z())
-                return false;
+    bool any = convert(shape, parent, parentPlacement);
+    while (!open.empty()) {
+        OpenAssembly& assembly = open.back();
+        if (assembly.children.More()) {
+            const TopoDS_Shape child = assembly.children.Value();
+            assembly.children.Next();
+            // A coloured assembly gives its colour to its direct sub-shapes, replacing theirs.
+            if (assembly.colour)
+                shapeColours_.insert(child, *assembly.colour);
+            urdf::Link* link = assembly.link;
+            const Eigen::Isometry3d placement = assembly.placement;
+            // `assembly` is not used past this call, which may open another.
+            if (convert(child, link, placement))
+                open.back().any = true;
+            continue;
         }
-        auto joint = std::make_unique<urdf::Joint>(name + "_joint");
-        auto* link = joint->addChild(std::make_unique<urdf::Link>(name));
-        joint->setOrigin(placement);
-        parent->addChild(std::move(joint));
-        pendingParts_.push_back(PartJob{shape, link, name, parentPlacement * placement});
-        return true;
-    }
-    if (type != TopAbs_COMPOUND)
-        return false;
-
-    auto joint = std::make_unique<urdf::Joint>(name + "_joint");
-    auto* link = joint->addChild(std::make_unique<urdf::Link>(name));
-    joint->setOrigin(placement);
-    const std::size_t row = parent->childCount();
-    parent->addChild(std::move(joint));
-    const std::size_t pendingBefore = pendingParts_.size();
-
-    bool any = false;
-    const Eigen::Vector4d* assemblyColour = shapeColours_.findExact(shape);
-    const Eigen::Vector4d colour = assemblyColour ? *assemblyColour : Eigen::Vector4d::Zero();
-    for (TopoDS_Iterator it(shape, true, true); it.More(); it.Next()) {
-        if (assemblyColour)
-            shapeColours_.insert(it.Value(), colour);
-        if (addShape(reader, link, it.Value()))
-            any = true;
-    }
-    if (!any) {
-        pendingParts_.resize(pendingBefore);
-        parent->takeChild(row);
+        const bool gave = assembly.any;
+        if (!gave) {
+            pendingParts_.resize(assembly.pendingBefore);
+            assembly.parent->takeChild(assembly.row);
+        }
+        open.pop_back();
+        if (open.empty())
+            any = gave;
+        else if (gave)
+            open.back().any = true;
     }
     return any;
 }

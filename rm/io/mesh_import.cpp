@@ -1,5 +1,6 @@
 #include "rm/io/mesh_import.h"
 
+#include "rm/io/archive_formats_p.h"
 #include "rm/io/classic_locale_p.h"
 #include "rm/io/mesh_import_helper_p.h"
 #include "rm/io/mesh_import_p.h"
@@ -522,6 +523,8 @@ std::unique_ptr<Mesh> buildMesh(const SceneParts& parts, const std::string& file
 
 std::unique_ptr<Mesh> loadMeshInProcess(const std::string& filename)
 {
+    if (readerOpensArchive(filename))
+        throw MeshLoadError("The mesh file " + filename + " is an archive, which is read only in a helper process");
     const ScopedClassicLocale classicLocale;
     Assimp::Importer importer;
     const aiScene* scene = readScene(importer, filename);
@@ -534,7 +537,7 @@ std::unique_ptr<Mesh> loadMeshInProcess(const std::string& filename)
 
 std::unique_ptr<Mesh> loadMesh(const std::string& filename, const MeshImportOptions& options)
 {
-    if (options.isolate && !detail::writtenHere(filename))
+    if (options.isolate && (detail::readerOpensArchive(filename) || !detail::writtenHere(filename)))
         return detail::importInHelper(filename, options);
     return detail::loadMeshInProcess(filename);
 }

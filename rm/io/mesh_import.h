@@ -33,7 +33,8 @@ struct MeshImportOptions
     // names, else "rm_mesh_import_worker" next to the running program, else the one this build
     // made.
     std::string workerPath;
-    // False imports every file in the calling process, for files known to be sound.
+    // False imports every file in the calling process, for files known to be sound (archives
+    // excepted, see loadMesh).
     bool isolate = true;
 };
 
@@ -42,7 +43,10 @@ struct MeshImportOptions
 // multiplied by 1000. The file name of the result is left empty. Throws MeshLoadError: with the
 // mesh library's own message when it cannot read the file, and with the file name and what
 // happened when a helper crashed, overran its deadline or memory limit, or could not start.
-// Files that saveMesh of this process wrote, unchanged since, are read in the calling process.
+// Files that saveMesh of this process wrote, unchanged since, are read in the calling process,
+// except archives (3MF and the like), which are only ever read in a helper: in the calling process
+// their readers may meet another library's unzip functions. Without isolation such a file is
+// refused with a MeshLoadError.
 std::unique_ptr<Mesh> loadMesh(const std::string& filename, const MeshImportOptions& options = {});
 
 // True when loadMesh converts the file's coordinates to millimetres itself (COLLADA and FBX, by

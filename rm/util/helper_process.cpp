@@ -194,11 +194,11 @@ public:
         return pool;
     }
 
-    std::unique_ptr<Helper> acquire(const std::string& program, std::size_t memoryLimit)
+    std::unique_ptr<Helper> acquire(const std::string& program, std::size_t memoryLimit, bool fresh)
     {
         std::unique_lock lock(mutex_);
         for (;;) {
-            for (auto it = idle_.begin(); it != idle_.end();) {
+            for (auto it = idle_.begin(); !fresh && it != idle_.end();) {
                 if (!(*it)->serves(program, memoryLimit)) {
                     ++it;
                     continue;
@@ -211,7 +211,8 @@ public:
             }
             std::unique_ptr<Helper> retired;
             if (count_ >= capacity_ && !idle_.empty()) {
-                // Full with helpers of other programs or limits: one makes room.
+                // Full with helpers of other programs or limits, or of this one where a new one is
+                // wanted: one makes room.
                 retired = std::move(idle_.front());
                 idle_.erase(idle_.begin());
                 --count_;
@@ -349,7 +350,9 @@ public:
     explicit HelperLease(std::unique_ptr<helpers::Helper> helper) : helper(std::move(helper)) {}
     ~HelperLease()
     {
-        if (helper)
+        if (retiring)
+            discard();
+        else if (helper)
             helpers::HelperPool::instance().release(std::move(helper));
     }
     HelperLease(const HelperLease&) = delete;
@@ -364,6 +367,8 @@ public:
     }
 
     std::unique_ptr<helpers::Helper> helper;
+    // The helper said it ends after its answer: it goes once the answer is released.
+    bool retiring = false;
 };
 
 std::string signalDescription(int signal)
@@ -426,7 +431,8 @@ void HelperAnswer::discardHelper()
 }
 
 HelperAnswer callHelper(const std::string& program, std::string_view request, const HelperLimits& limits,
-                        const std::function<void(std::string_view)>& interim, const std::atomic<bool>* cancelled)
+                        const std::function<void(std::string_view)>& interim, const std::atomic<bool>* cancelled,
+                        HelperChoice choice)
 {
     using namespace helpers;
     std::vector<char> frame(sizeof(std::uint64_t) + request.size());
@@ -435,7 +441,8 @@ HelperAnswer callHelper(const std::string& program, std::string_view request, co
     if (!request.empty())
         std::memcpy(frame.data() + sizeof(length), request.data(), request.size());
 
-    auto lease = std::make_unique<HelperLease>(HelperPool::instance().acquire(program, limits.memoryLimit));
+    auto lease = std::make_unique<HelperLease>(
+        HelperPool::instance().acquire(program, limits.memoryLimit, choice == HelperChoice::Fresh));
     Helper& helper = *lease->helper;
     const auto broken = [&](const std::string& what) {
         lease->discard();
@@ -490,16 +497,18 @@ HelperAnswer callHelper(const std::string& program, std::string_view request, co
         break;
     }
 
-    std::uint64_t attachmentSize = 0;
-    if (frame.size() < sizeof(kind) + sizeof(attachmentSize) || (kind != FrameKind::Final && kind != FrameKind::Failed))
+    FinalHeader header;
+    if (frame.size() < sizeof(kind) + sizeof(header) || (kind != FrameKind::Final && kind != FrameKind::Failed))
         throw broken("answered nonsense");
-    std::memcpy(&attachmentSize, frame.data() + sizeof(kind), sizeof(attachmentSize));
+    std::memcpy(&header, frame.data() + sizeof(kind), sizeof(header));
+    // A failed answer retires its helper whatever it says.
+    lease->retiring = header.retiring != 0 || kind == FrameKind::Failed;
     if (attached.get() >= 0 && !helper.buffer().map(attached.get(), PROT_READ))
         throw broken("handed over memory that could not be mapped");
-    if (attachmentSize > helper.buffer().size())
+    if (header.attachmentSize > helper.buffer().size())
         throw broken("answered nonsense");
-    const std::string_view attachment(helper.buffer().data(), attachmentSize);
-    frame.erase(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(sizeof(kind) + sizeof(attachmentSize)));
+    const std::string_view attachment(helper.buffer().data(), header.attachmentSize);
+    frame.erase(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(sizeof(kind) + sizeof(header)));
     return HelperAnswer(std::move(lease), kind == FrameKind::Failed, std::move(frame), attachment);
 }
 

@@ -3,8 +3,8 @@
 // Helper processes: programs that read input a bad file can crash, hang or blow up, each in a
 // process of its own under a memory cap, so that nothing a file does there reaches the caller.
 // Helpers are started once and kept for later requests, up to one per processor; one that
-// failed, or that served many requests (readers leak), is stopped and the next request starts a
-// fresh one.
+// failed, answered with an error, said its work may have left it unsound, or served many requests
+// (readers leak) is stopped and the next request starts a fresh one.
 //
 // A request is bytes; the helper answers with interim answers (progress) and one final answer,
 // which may hand over a large result beside it through shared memory.
@@ -74,19 +74,30 @@ class HelperAnswer;
 class HelperLease;
 class HelperReplies;
 
+// Which helper a request goes to.
+enum class HelperChoice
+{
+    // One kept from an earlier request, else a new one.
+    Any,
+    // A new one, for work that a library gets wrong in a process that has done other work before
+    // (one that reads memory it never wrote, which only a new process has cleared).
+    Fresh,
+};
+
 // Sends the request to a helper running `program` (taken from the pool, or started) and waits
 // for its final answer within the limits. `interim` receives every interim answer on the calling
 // thread; `cancelled`, when given, is polled, and the helper is stopped once it is set. Throws
 // HelperFailure.
 HelperAnswer callHelper(const std::string& program, std::string_view request, const HelperLimits& limits,
                         const std::function<void(std::string_view)>& interim = {},
-                        const std::atomic<bool>* cancelled = nullptr);
+                        const std::atomic<bool>* cancelled = nullptr, HelperChoice choice = HelperChoice::Any);
 
 // The helper program's main loop: answers the requests on standard input, which is the socket
 // callHelper made, each with the service, until the caller closes it. The command line's
 // "--memory-limit <bytes>" caps the process's memory; running out of it ends the process with a
-// code that says so, an exception of the service becomes a failed answer with its text. The
-// process also ends at once when the caller goes away. Returns the program's exit code.
+// code that says so, an exception of the service becomes a failed answer with its text, after
+// which the helper ends, as it does after a request whose service called HelperReplies::retire.
+// The process also ends at once when the caller goes away. Returns the program's exit code.
 int serveHelperRequests(int argc, char** argv, const std::function<void(std::string_view, HelperReplies&)>& service);
 
 // The final answer of a request. It keeps the helper that gave it until it is destroyed, since
@@ -98,7 +109,8 @@ public:
     HelperAnswer& operator=(HelperAnswer&&) noexcept;
     ~HelperAnswer();
 
-    // True when the helper's service failed with an exception: message() is its text.
+    // True when the helper's service failed with an exception: message() is its text. The helper
+    // that gave it is not used again.
     bool failed() const { return failed_; }
     std::string_view message() const { return {message_.data(), message_.size()}; }
     std::string_view attachment() const { return attachment_; }
@@ -107,7 +119,8 @@ public:
 
 private:
     friend HelperAnswer callHelper(const std::string&, std::string_view, const HelperLimits&,
-                                   const std::function<void(std::string_view)>&, const std::atomic<bool>*);
+                                   const std::function<void(std::string_view)>&, const std::atomic<bool>*,
+                                   HelperChoice);
     HelperAnswer(std::unique_ptr<HelperLease> lease, bool failed, std::vector<char> message,
                  std::string_view attachment);
 
@@ -126,6 +139,9 @@ public:
     // What the final answer holds, and what it hands over beside it.
     std::vector<char>& message() { return message_; }
     std::vector<char>& attachment() { return attachment_; }
+    // Ends the helper once this request is answered, for work that went wrong in a way that may
+    // leave the libraries' state unsound (a file that failed to read): it takes no other request.
+    void retire() { retiring_ = true; }
 
 private:
     friend int serveHelperRequests(int, char**, const std::function<void(std::string_view, HelperReplies&)>&);
@@ -134,6 +150,7 @@ private:
     int fd_;
     std::vector<char> message_;
     std::vector<char> attachment_;
+    bool retiring_ = false;
 };
 
 } // namespace rm

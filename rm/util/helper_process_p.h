@@ -15,12 +15,20 @@
 namespace rm::helpers {
 
 // Frames are a length, then the kind and the body; the final one starts its body with the size of
-// the result in the shared memory.
+// the result in the shared memory and whether the helper ends after it (FinalHeader).
 enum class FrameKind : std::uint32_t
 {
     Final = 0,
     Interim = 1,
     Failed = 2,
+};
+
+// What a final frame's body starts with.
+struct FinalHeader
+{
+    std::uint64_t attachmentSize = 0;
+    // Not 0: the helper takes no further request and ends.
+    std::uint64_t retiring = 0;
 };
 
 // The helper's exit code when an allocation fails under its memory limit.

@@ -82,12 +82,11 @@ bool sendWithDescriptor(int socket, const std::vector<char>& bytes, int fd)
     return sendAll(socket, bytes.data() + rest, bytes.size() - rest);
 }
 
-// Frames are a length, then the kind and the body; the final one starts its body with the size
-// of the result in the shared memory.
-std::vector<char> frameOf(FrameKind kind, std::string_view body, std::uint64_t attachmentSize = 0)
+// Frames are a length, then the kind and the body; the final one starts its body with its header.
+std::vector<char> frameOf(FrameKind kind, std::string_view body, const helpers::FinalHeader& header = {})
 {
     const bool final = kind != FrameKind::Interim;
-    const std::uint64_t length = sizeof(kind) + (final ? sizeof(attachmentSize) : 0) + body.size();
+    const std::uint64_t length = sizeof(kind) + (final ? sizeof(header) : 0) + body.size();
     std::vector<char> frame(sizeof(length) + length);
     char* at = frame.data();
     std::memcpy(at, &length, sizeof(length));
@@ -95,8 +94,8 @@ std::vector<char> frameOf(FrameKind kind, std::string_view body, std::uint64_t a
     std::memcpy(at, &kind, sizeof(kind));
     at += sizeof(kind);
     if (final) {
-        std::memcpy(at, &attachmentSize, sizeof(attachmentSize));
-        at += sizeof(attachmentSize);
+        std::memcpy(at, &header, sizeof(header));
+        at += sizeof(header);
     }
     if (!body.empty())
         std::memcpy(at, body.data(), body.size());
@@ -196,14 +195,18 @@ int serveHelperRequests(int argc, char** argv, const std::function<void(std::str
                 error = std::string("Could not hand the result over: ") + std::strerror(errno);
             }
         }
+        // A helper whose service failed, or says its work may have left it unsound, serves no more.
+        helpers::FinalHeader header;
+        header.retiring = kind == FrameKind::Failed || replies.retiring_ ? 1 : 0;
         std::vector<char> frame;
         if (kind == FrameKind::Final) {
             if (!attachment.empty())
                 std::memcpy(shared.data(), attachment.data(), attachment.size());
             const std::vector<char>& message = replies.message();
-            frame = frameOf(kind, std::string_view(message.data(), message.size()), attachment.size());
+            header.attachmentSize = attachment.size();
+            frame = frameOf(kind, std::string_view(message.data(), message.size()), header);
         } else {
-            frame = frameOf(kind, error);
+            frame = frameOf(kind, error, header);
         }
         replies = HelperReplies(fd);
         const std::lock_guard lock(sending());
@@ -211,6 +214,8 @@ int serveHelperRequests(int argc, char** argv, const std::function<void(std::str
                                                 : sendAll(fd, frame.data(), frame.size());
         if (!sent)
             return 1;
+        if (header.retiring != 0)
+            return 0;
     }
 }
 

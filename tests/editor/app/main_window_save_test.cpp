@@ -41,9 +41,12 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace editor {
@@ -657,6 +660,52 @@ TEST_F(MainWindowSaveTest, autosaveWritesOnlyEditedCellsToOnePrivateFile)
     EXPECT_FALSE(QFile::exists(otherFile));
     window_.reset();
     EXPECT_FALSE(QFile::exists(file));
+}
+
+// A cell that is closed, by "Close" or with its window, and whose changes were discarded, leaves
+// no autosave of them for the recovery at the next start; a window that goes on with another cell
+// autosaves that one to a file of its own. The window closed here is kept, as the start-up one is.
+TEST_F(MainWindowSaveTest, aCellClosedWithoutSavingLeavesNoAutosaveBehind)
+{
+    window_->setAttribute(Qt::WA_DeleteOnClose, false);
+    const std::vector<std::pair<const char*, std::function<void()>>> closings{
+        {"Close", [this] { window_->closeCellCommand(); }},
+        {"the window's close",
+         [this] {
+             window_->show();
+             window_->close();
+         }},
+        {"the window's close while the autosave runs",
+         [this] {
+             window_->show();
+             window_->close();
+         }},
+    };
+    for (const auto& [how, close] : closings) {
+        SCOPED_TRACE(how);
+        Document* document = newPandaCell();
+        document->undoStack()->push(new SaveTestMark);
+        window_->autosave();
+        const QString file = window_->autosaveFileName();
+        ASSERT_FALSE(file.isEmpty());
+        if (std::string(how).find("while") == std::string::npos) {
+            ASSERT_TRUE(spinUntil([&] { return !autosaving() && QFile::exists(file); }));
+        }
+        boxAnswers_ = {QMessageBox::Discard};
+        close();
+        EXPECT_EQ(window_->document(), nullptr) << shownBoxes();
+        ASSERT_TRUE(spinUntil([&] { return !autosaving(); }));
+        QThreadPool::globalInstance()->waitForDone();
+        EXPECT_FALSE(QFile::exists(file));
+        EXPECT_TRUE(window_->autosaveFileName().isEmpty());
+
+        // The next cell's autosave works as before.
+        newPandaCell()->undoStack()->push(new SaveTestMark);
+        window_->autosave();
+        ASSERT_TRUE(spinUntil([&] { return !autosaving(); }));
+        EXPECT_TRUE(QFile::exists(window_->autosaveFileName()));
+        EXPECT_NE(window_->autosaveFileName(), file);
+    }
 }
 
 TEST_F(MainWindowSaveTest, theAutosaveTimerFollowsThePreferencesAndWritesEditedCellsOnItsOwn)

@@ -889,4 +889,328 @@ TEST_F(CadReaderTest, AReadThatReportsProgressMayTakeLongerThanTheDeadline)
         GTEST_SKIP() << "the read took " << took.elapsed() << " ms, less than the deadline";
 }
 
+// A file that defines entity numbers twice and has syntax errors imports in a new helper, with
+// its parser's complaints, but a helper that had read any file before now and then never ended
+// on it. Each import of it, one after another and after a sound file, ends with the same answer.
+TEST_F(CadReaderTest, ADamagedFileEndsTheSameEveryTimeItIsImportedAgain)
+{
+    const QString damaged = QStringLiteral(RIGWRIGHT_TESTDATA_DIR "/crashers/step/step-reused-reader-hangs.stp");
+    const QString sound = writeTwoArms("arms.step");
+    std::vector<std::string> first;
+    for (int i = 0; i < 30; ++i) {
+        SCOPED_TRACE(i);
+        // Every other one follows a sound file in the same helpers.
+        if (i % 2 == 1) {
+            EXPECT_EQ(cadReaderRun(cadReaderOptions({sound})).events.back(), "finished");
+        }
+        editor::CADReader::Options options = cadReaderOptions({damaged});
+        options.limits.deadline = std::chrono::seconds(20);
+        const CadReaderRun run = cadReaderRun(options);
+        if (first.empty())
+            first = run.events;
+        ASSERT_EQ(run.events, first);
+    }
+    ASSERT_GE(first.size(), 3u);
+    EXPECT_EQ(first[first.size() - 3].rfind("warned:step-reused-reader-hangs.stp was read with ", 0), 0u)
+        << first[first.size() - 3];
+    EXPECT_EQ(first[first.size() - 2], "succeeded");
+}
+
+namespace {
+
+// The statements of a STEP file's data section, each with its ";".
+struct CadReaderStatements
+{
+    QByteArray head;
+    std::vector<QByteArray> data;
+    QByteArray tail;
+};
+
+CadReaderStatements cadReaderStatements(const QString& path)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    CadReaderStatements statements;
+    const qsizetype begin = text.indexOf("DATA;") + 5;
+    const qsizetype end = text.lastIndexOf("ENDSEC;");
+    statements.head = text.left(begin);
+    statements.tail = text.mid(end);
+    for (qsizetype at = begin; at < end;) {
+        const qsizetype stop = text.indexOf(';', at);
+        statements.data.push_back(text.mid(at, stop + 1 - at));
+        at = stop + 1;
+    }
+    return statements;
+}
+
+void cadReaderWrite(const QString& path, const CadReaderStatements& statements)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(statements.head);
+    for (const QByteArray& statement : statements.data)
+        file.write(statement);
+    file.write(statements.tail);
+}
+
+} // namespace
+
+// Files damaged the same way, made here from a sound one: a run of entities copied further down
+// under the same numbers, with syntax errors or without. Each is known for what it is, so that it
+// goes to a helper that has read nothing before, and each read after other files ends with the
+// same answer (whether a reused helper would hang on them hangs on what its memory holds: with
+// these, now and then).
+TEST_F(CadReaderTest, FilesThatDefineEntitiesTwiceEndTheSameAfterOtherFiles)
+{
+    const QString sound = writeTwoArms("arms.step");
+    EXPECT_FALSE(editor::CADReader::definesAnEntityTwice(sound));
+    const CadReaderStatements original = cadReaderStatements(sound);
+    ASSERT_GT(original.data.size(), 500u);
+    struct Damage
+    {
+        const char* name;
+        std::size_t copiedFrom;
+        std::size_t copiedCount;
+        bool syntaxErrors;
+    };
+    const std::vector<Damage> damages{
+        {"copied.step", 30, 300, false},
+        {"copied-broken.step", 30, 300, true},
+        {"copied-short-broken.step", 10, 60, true},
+    };
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.name);
+        CadReaderStatements damaged = original;
+        const std::vector<QByteArray> copy(damaged.data.begin() + damage.copiedFrom,
+                                           damaged.data.begin() + damage.copiedFrom + damage.copiedCount);
+        damaged.data.insert(damaged.data.begin() + damage.copiedFrom + damage.copiedCount + 70, copy.begin(),
+                            copy.end());
+        if (damage.syntaxErrors) {
+            // A type name with a hole in it, a reference that lost a digit, and a string that never
+            // ends, after the copy.
+            for (std::size_t i = damage.copiedFrom + damage.copiedCount; i < damaged.data.size(); ++i)
+                if (damaged.data[i].contains("DIRECTION(")) {
+                    damaged.data[i].replace("DIRECTION(", QByteArray("DIR\0\0TION(", 10));
+                    break;
+                }
+            for (std::size_t i = damage.copiedFrom; i < damaged.data.size(); ++i)
+                if (damaged.data[i].contains("LINE('',#")) {
+                    damaged.data[i].replace("LINE('',#", "LINE('',#%");
+                    break;
+                }
+            for (std::size_t i = damaged.data.size() / 2; i < damaged.data.size(); ++i)
+                if (damaged.data[i].contains("CARTESIAN_POINT('',(")) {
+                    damaged.data[i] =
+                        damaged.data[i].left(damaged.data[i].indexOf("CARTESIAN_POINT")) + "CARTESIAN_POINT(');";
+                    break;
+                }
+        }
+        const QString file = path(QString::fromLatin1(damage.name));
+        cadReaderWrite(file, damaged);
+        EXPECT_TRUE(editor::CADReader::definesAnEntityTwice(file));
+        std::vector<std::string> first;
+        for (int i = 0; i < 8; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(cadReaderRun(cadReaderOptions({sound})).events.back(), "finished");
+            editor::CADReader::Options options = cadReaderOptions({file});
+            options.limits.deadline = std::chrono::seconds(20);
+            const CadReaderRun run = cadReaderRun(options);
+            if (first.empty())
+                first = run.events;
+            ASSERT_EQ(run.events, first);
+        }
+        // A damaged file may crash the CAD library's transfer, which only a helper can hold: that
+        // is an answer too, the same every time. None may hang.
+        EXPECT_EQ(first.back(), "finished");
+        for (const std::string& event : first)
+            EXPECT_EQ(event.find("made no progress"), std::string::npos) << event;
+    }
+}
+
+// What counts as a second definition of an entity number: "#n =" with or without blanks, in a
+// file of one line or many; references and numbers defined once do not count.
+TEST_F(CadReaderTest, EntityNumbersDefinedTwiceAreFoundWhereverTheyStand)
+{
+    struct Case
+    {
+        const char* data;
+        bool twice;
+    };
+    const std::vector<Case> cases{
+        {"#1=A(#2);#2=B();#3=C(#1,#2);", false},          {"#1=A(#2);#2=B();#1=C();", true},
+        {"#10 = A(#2);\n#2 =\n B();\n#10\t= C();", true}, {"#7=A(#7,#7,#7);#8=B('#7');", false},
+        {"#123456789012=A();#123456789012=B();", true},   {"#200000000=A();#300000000=B();#200000000=C();", true},
+        {"#5=A();#50=B();#500=C();#5000=D();", false},    {"#=A();#=B();# 1=C();# 1=D();", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.data);
+        const QString file = path("scan.step");
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(QByteArray("ISO-10303-21;\nHEADER;\nENDSEC;\nDATA;\n") + c.data + "\nENDSEC;\nEND-ISO-10303-21;\n");
+        out.close();
+        EXPECT_EQ(editor::CADReader::definesAnEntityTwice(file), c.twice);
+    }
+    EXPECT_FALSE(editor::CADReader::definesAnEntityTwice(path("missing.step")));
+}
+
+// An item-defined transformation whose second placement has a broken point and no directions
+// crashed the CAD library in the project's own placement pass. Such a placement, and every other
+// incomplete one, is passed over with a warning that names it; the rest of the file imports.
+TEST_F(CadReaderTest, AnIncompletePlacementIsPassedOverWithAWarningNamingIt)
+{
+    const QString reproducer = QStringLiteral(RIGWRIGHT_TESTDATA_DIR "/crashers/step/step-placement-missing-axis.stp");
+    for (const bool isolate : {true, false}) {
+        SCOPED_TRACE(isolate ? "in the helper" : "here");
+        editor::CADReader::Options options = cadReaderOptions({reproducer});
+        options.isolate = isolate;
+        options.limits.deadline = std::chrono::seconds(20);
+        const CadReaderRun run = cadReaderRun(options);
+        ASSERT_GE(run.events.size(), 3u) << ::testing::PrintToString(run.events);
+        EXPECT_EQ(run.events[run.events.size() - 2], "succeeded") << ::testing::PrintToString(run.events);
+        const auto warning = std::find_if(run.events.begin(), run.events.end(), [](const std::string& e) {
+            return e.rfind("warned:step-placement-missing-axis.stp has incomplete placements", 0) == 0;
+        });
+        ASSERT_NE(warning, run.events.end()) << ::testing::PrintToString(run.events);
+        EXPECT_NE(warning->find("#15 (a placement without a usable location)"), std::string::npos) << *warning;
+    }
+
+    // A placement the transfer never reaches (its occurrence is missing, as in that file) but the
+    // placement pass does, broken in each of the ways the library cannot take, added to a sound
+    // file. Each is passed over by name, and the sound part imports.
+    const QString box = writeParts("box.step", {{"Box", editor::testing::stepFixtureBox(10, 20, 30),
+                                                 cadReaderTrsf(1, 2, 3), std::nullopt, std::nullopt}});
+    const CadReaderStatements original = cadReaderStatements(box);
+    QByteArray representations[2];
+    int found = 0;
+    for (const QByteArray& statement : original.data)
+        if (found < 2 && statement.contains("SHAPE_REPRESENTATION(") && !statement.contains("_SHAPE_REPRESENTATION")
+            && !statement.contains("RELATIONSHIP")) {
+            const QByteArray text = statement.trimmed();
+            representations[found++] = text.left(text.indexOf(' '));
+        }
+    ASSERT_GE(found, 1);
+    if (found == 1)
+        representations[1] = representations[0];
+    struct Case
+    {
+        const char* name;
+        QByteArray point;
+        QByteArray axis;
+        QByteArray reference;
+        const char* problem;
+    };
+    const QByteArray point = "CARTESIAN_POINT('',(1.,2.,3.))";
+    const QByteArray up = "DIRECTION('',(0.,0.,1.))";
+    const QByteArray along = "DIRECTION('',(1.,0.,0.))";
+    const std::vector<Case> cases{
+        {"two-coordinates.step", "CARTESIAN_POINT('',(1.,2.))", up, along, "a placement without a usable location"},
+        {"no-coordinates.step", "CARTESIAN_POINT('',())", up, along, "a placement without a usable location"},
+        {"zero-axis.step", point, "DIRECTION('',(0.,0.,0.))", along, "a placement without a usable axis"},
+        {"short-reference.step", point, up, "DIRECTION('',(1.,0.))",
+         "a placement without a usable reference direction"},
+        {"parallel.step", point, up, "DIRECTION('',(0.,0.,-2.))",
+         "a placement whose axis and reference direction are parallel"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CadReaderStatements broken = original;
+        broken.data.push_back("\n#9001 = CONTEXT_DEPENDENT_SHAPE_REPRESENTATION(#9002,#9004);\n#9002 = ( "
+                              "REPRESENTATION_RELATIONSHIP('','',"
+                              + representations[0] + "," + representations[1]
+                              + ") REPRESENTATION_RELATIONSHIP_WITH_TRANSFORMATION(#9003) "
+                                "SHAPE_REPRESENTATION_RELATIONSHIP() );\n"
+                                "#9003 = ITEM_DEFINED_TRANSFORMATION('','',#9010,#9020);\n"
+                                "#9004 = PRODUCT_DEFINITION_SHAPE('Placement','Placement of an item',$);\n"
+                                "#9010 = AXIS2_PLACEMENT_3D('',#9011,#9012,#9013);\n#9011 = "
+                              + point + ";\n#9012 = " + up + ";\n#9013 = " + along
+                              + ";\n#9020 = AXIS2_PLACEMENT_3D('',#9021,#9022,#9023);\n#9021 = " + c.point
+                              + ";\n#9022 = " + c.axis + ";\n#9023 = " + c.reference + ";");
+        const QString file = path(QString::fromLatin1(c.name));
+        cadReaderWrite(file, broken);
+        editor::CADReader::Options options = cadReaderOptions({file});
+        options.isolate = false;
+        const CadReaderRun run = cadReaderRun(options);
+        ASSERT_GE(run.events.size(), 3u);
+        EXPECT_EQ(run.events[run.events.size() - 2], "succeeded") << ::testing::PrintToString(run.events);
+        const std::string expected = "warned:" + std::string(c.name)
+                                     + " has incomplete placements, which were passed over: #9020 (" + c.problem + ")";
+        EXPECT_NE(std::find(run.events.begin(), run.events.end(), expected), run.events.end())
+            << ::testing::PrintToString(run.events);
+        const editor::urdf::Link* link = cadReaderLink(*run.root, "Box");
+        ASSERT_NE(link, nullptr);
+        EXPECT_TRUE(cadReaderPose(*run.root, link).translation().isApprox(Eigen::Vector3d(1, 2, 3), 1e-9));
+    }
+}
+
+// A colour with a component that the library will not take (a negative one) made it throw, and
+// the whole file was lost. It cannot be decoded, so the colour before it stays: for the red
+// bracket's only colour, the default yellow, with the style's transparency.
+TEST_F(CadReaderTest, AColourTheLibraryRefusesLeavesTheColourBeforeIt)
+{
+    const QString file = writeTwoArms("arms.step");
+    ASSERT_TRUE(
+        editor::testing::replaceInStepFile(file, "DRAUGHTING_PRE_DEFINED_COLOUR('red')", "COLOUR_RGB('',-1.,0.,0.)"));
+    editor::CADReader::Options options = cadReaderOptions({file});
+    options.isolate = false;
+    const CadReaderRun run = cadReaderRun(options);
+    ASSERT_GE(run.events.size(), 2u);
+    EXPECT_EQ(run.events[run.events.size() - 2], "succeeded") << ::testing::PrintToString(run.events);
+    const editor::urdf::Link* bracket = cadReaderLink(*run.root, "Bracket");
+    ASSERT_NE(bracket, nullptr);
+    ASSERT_NE(cadReaderMesh(bracket), nullptr);
+    const std::vector<Eigen::Vector4f> colours = cadReaderColours(*cadReaderMesh(bracket));
+    ASSERT_EQ(colours.size(), 1u);
+    EXPECT_TRUE(colours[0].isApprox(Eigen::Vector4f(1.0f, 1.0f, 0.0f, 0.75f), 1e-5f)) << colours[0].transpose();
+}
+
+// The walk over a file's assemblies keeps its own stack: a chain of assemblies as deep as the
+// reader takes imports whole, a deeper one ends with a message instead of a crash of the helper.
+TEST_F(CadReaderTest, AssembliesNestedTooDeepEndWithAMessage)
+{
+    constexpr int limit = editor::CADReader::maximumAssemblyDepth;
+    struct Case
+    {
+        int levels;
+        bool isolate;
+        bool imports;
+    };
+    const std::vector<Case> cases{
+        {limit, true, true},
+        {limit + 1, true, false},
+        {limit + 1, false, false},
+        {5000, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.levels) + (c.isolate ? " levels in the helper" : " levels here"));
+        const QString file = path(QStringLiteral("chain%1.step").arg(c.levels));
+        ASSERT_TRUE(editor::testing::writeStepChain(file, c.levels));
+        editor::CADReader::Options options = cadReaderOptions({file});
+        options.isolate = c.isolate;
+        options.limits.deadline = std::chrono::seconds(60);
+        const CadReaderRun run = cadReaderRun(options);
+        if (c.imports) {
+            EXPECT_EQ(run.events[run.events.size() - 2], "succeeded") << ::testing::PrintToString(run.events);
+            const editor::urdf::Link* box = cadReaderLink(*run.root, "Box");
+            ASSERT_NE(box, nullptr);
+            int depth = 0;
+            for (const editor::urdf::Link* link = box; link != run.root.get(); link = link->parentJoint()->parentLink())
+                ++depth;
+            // One link per assembly, and the box's own.
+            EXPECT_EQ(depth, c.levels + 1);
+            EXPECT_NE(cadReaderMesh(box), nullptr);
+        } else {
+            const std::vector<std::string> expected{
+                "message:Reading file " + QFileInfo(file).fileName().toStdString(), "message:Reading shape metadata...",
+                "message:Converting to meshes...",
+                "failed:Unable to read " + QFileInfo(file).fileName().toStdString() + ": assembly nested deeper than "
+                    + std::to_string(limit) + " levels",
+                "finished"};
+            EXPECT_EQ(run.events, expected);
+            EXPECT_EQ(run.root->childCount(), 0u);
+        }
+    }
+}
+
 } // namespace

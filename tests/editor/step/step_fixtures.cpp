@@ -1,6 +1,7 @@
 #include "editor/step/step_fixtures.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <BRepPrimAPI_MakeBox.hxx>
@@ -16,6 +17,7 @@
 #include <XCAFDoc_DocumentTool.hxx>
 #include <XCAFDoc_ShapeTool.hxx>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -141,6 +143,97 @@ bool replaceInStepFile(const QString& path, const QByteArray& from, const QByteA
     if (!text.contains(from))
         return false;
     text.replace(from, to);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return file.write(text) == text.size();
+}
+
+bool writeStepChain(const QString& path, int levels)
+{
+    StepFixtureAssembly innermost;
+    innermost.name = "Level1";
+    innermost.parts.push_back({"Box", stepFixtureBox(10, 20, 30), gp_Trsf(), std::nullopt, std::nullopt});
+    if (levels < 1 || !writeStepAssembly(path, innermost))
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray text = file.readAll();
+    file.close();
+    const QString written = QString::fromLatin1(text);
+    // The written assembly becomes the innermost level; the contexts and the axis placement of its
+    // representation serve every level.
+    const auto number = [&written](const QString& pattern, int group = 1) {
+        const QRegularExpressionMatch match =
+            QRegularExpression(pattern, QRegularExpression::DotMatchesEverythingOption).match(written);
+        return match.hasMatch() ? match.captured(group).toInt() : 0;
+    };
+    int child = number(QStringLiteral(R"(NEXT_ASSEMBLY_USAGE_OCCURRENCE\([^#]*#(\d+),#\d+)"));
+    const int childDefinitionShape =
+        number(QStringLiteral(R"(#(\d+) = PRODUCT_DEFINITION_SHAPE\('[^']*','[^']*',#%1\);)").arg(child));
+    int childShape =
+        number(QStringLiteral(R"(SHAPE_DEFINITION_REPRESENTATION\(#%1,#(\d+)\);)").arg(childDefinitionShape));
+    const int productContext = number(QStringLiteral(R"(#(\d+) = PRODUCT_CONTEXT\()"));
+    const int definitionContext = number(QStringLiteral(R"(#(\d+) = PRODUCT_DEFINITION_CONTEXT\()"));
+    const QString representation = QStringLiteral(R"(#%1 = SHAPE_REPRESENTATION\('[^']*',\(#(\d+)[^;]*,#(\d+)\);)");
+    const int axis = number(representation.arg(childShape), 1);
+    const int context = number(representation.arg(childShape), 2);
+    if (!child || !childDefinitionShape || !childShape || !productContext || !definitionContext || !axis || !context)
+        return false;
+    int next = 0;
+    for (const QRegularExpressionMatch& match : QRegularExpression(QStringLiteral(R"(#(\d+) =)")).globalMatch(written))
+        next = std::max(next, match.captured(1).toInt());
+    ++next;
+
+    QString levelsText;
+    for (int level = 2; level <= levels; ++level) {
+        const int product = next++, formation = next++, definition = next++, definitionShape = next++;
+        const int shape = next++, shapeDefinition = next++, usage = next++, usageShape = next++;
+        const int relation = next++, transformation = next++, placement = next++;
+        levelsText += QStringLiteral("#%1 = PRODUCT('Level%2','Level%2','',(#%3));\n"
+                                     "#%4 = PRODUCT_DEFINITION_FORMATION('','',#%1);\n"
+                                     "#%5 = PRODUCT_DEFINITION('design','',#%4,#%6);\n"
+                                     "#%7 = PRODUCT_DEFINITION_SHAPE('','',#%5);\n")
+                          .arg(product)
+                          .arg(level)
+                          .arg(productContext)
+                          .arg(formation)
+                          .arg(definition)
+                          .arg(definitionContext)
+                          .arg(definitionShape);
+        levelsText += QStringLiteral("#%1 = SHAPE_REPRESENTATION('',(#%2),#%3);\n"
+                                     "#%4 = SHAPE_DEFINITION_REPRESENTATION(#%5,#%1);\n"
+                                     "#%6 = NEXT_ASSEMBLY_USAGE_OCCURRENCE('%7','','',#%8,#%9,$);\n")
+                          .arg(shape)
+                          .arg(axis)
+                          .arg(context)
+                          .arg(shapeDefinition)
+                          .arg(definitionShape)
+                          .arg(usage)
+                          .arg(level)
+                          .arg(definition)
+                          .arg(child);
+        levelsText += QStringLiteral("#%1 = PRODUCT_DEFINITION_SHAPE('','',#%2);\n"
+                                     "#%3 = ( REPRESENTATION_RELATIONSHIP('','',#%4,#%5) "
+                                     "REPRESENTATION_RELATIONSHIP_WITH_TRANSFORMATION(#%6) "
+                                     "SHAPE_REPRESENTATION_RELATIONSHIP() );\n"
+                                     "#%6 = ITEM_DEFINED_TRANSFORMATION('','',#%7,#%7);\n"
+                                     "#%8 = CONTEXT_DEPENDENT_SHAPE_REPRESENTATION(#%3,#%1);\n")
+                          .arg(usageShape)
+                          .arg(usage)
+                          .arg(relation)
+                          .arg(childShape)
+                          .arg(shape)
+                          .arg(transformation)
+                          .arg(axis)
+                          .arg(placement);
+        child = definition;
+        childShape = shape;
+    }
+    const qsizetype end = text.lastIndexOf("ENDSEC;");
+    if (end < 0)
+        return false;
+    text.insert(end, levelsText.toLatin1());
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     return file.write(text) == text.size();

@@ -52,6 +52,11 @@ bool writeStepWithoutShapes(const QString& path);
 // Replaces text in a written file; false when the text was not found.
 bool replaceInStepFile(const QString& path, const QByteArray& from, const QByteArray& to);
 
+// A chain of `levels` assemblies, "Level<levels>" the root, each holding the next at the identity,
+// and a box "Box" of 10 x 20 x 30 mm in the innermost one, "Level1". The levels above the first are
+// written as text: the library's writer walks a document by recursion.
+bool writeStepChain(const QString& path, int levels);
+
 // A grid of n boxes of 10 mm, 20 mm apart, in one assembly.
 StepFixtureAssembly stepFixtureGrid(int count);
 

@@ -346,6 +346,32 @@ TEST(MeshImportHelperTest, everyFileButTheOnesWrittenHereGoesToTheHelper)
     EXPECT_EQ(importError(dir / "written.dae", missing).rfind(expected, 0), 0u);
 }
 
+// The mesh library's readers of zipped formats call the unzip functions by name, and in a program
+// that links another unzip library they get that one's (in the editor, QuaZip's, on which the
+// zipped IFC reader crashes): such files are read in a helper even when written here, and a read
+// in this process refuses them by their name, whatever they hold.
+TEST(MeshImportHelperTest, archivesAreReadOnlyInAHelper)
+{
+    TemporaryFolder dir;
+    const std::unique_ptr<Mesh> finger = loadMesh(test::pandaMesh("visual", "finger.dae"));
+    const std::string written = dir / "written.3mf";
+    std::string error;
+    ASSERT_TRUE(saveMesh(*finger, written, error)) << error;
+    EXPECT_EQ(importError(written, withMissingHelper())
+                  .rfind("Could not start the mesh import helper '/nonexistent/rm_mesh_import_worker' for '", 0),
+              0u);
+
+    for (const std::string& file : {written, dir.write("model.ifczip", "PK"), dir.write("MODEL.IFCZIP", ""),
+                                    dir.write("scene.zae", ""), dir.write("maps.pk3", ""), dir.write("a.3MF", "")}) {
+        EXPECT_EQ(importError(file, inThisProcess()),
+                  "The mesh file " + file + " is an archive, which is read only in a helper process");
+    }
+    // Names that only contain those of archives are read as what they are.
+    for (const std::string& file :
+         {dir.write("ifczip.stl", test::tetrahedronStl()), dir.write("pk3.d/part.stl", test::tetrahedronStl())})
+        EXPECT_EQ(importError(file, inThisProcess()), "") << file;
+}
+
 TEST(MeshImportHelperTest, theHelperProgramIsFoundThroughTheEnvironmentOrBesideTheProgram)
 {
     const std::string file = test::pandaMesh("visual", "finger.dae");

@@ -58,6 +58,17 @@ HelperFailure failureOf(const std::string& request, const HelperLimits& limits,
     return HelperFailure(HelperFailure::Reason::Broken, "answered");
 }
 
+// Gone, or ended and not yet reaped.
+bool helperEnded(const std::string& pid)
+{
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string text;
+    if (!std::getline(stat, text))
+        return true;
+    const auto state = text.rfind(") ");
+    return state != std::string::npos && state + 2 < text.size() && text[state + 2] == 'Z';
+}
+
 TEST(HelperProcessTest, answersComeBackWithWhatTheyHandOverAndTheHelperIsKept)
 {
     const std::string first = pidOfAHelper();
@@ -123,18 +134,55 @@ TEST(HelperProcessTest, memoryBeyondTheLimitStopsTheHelper)
     EXPECT_STREQ(failure.what(), "needed more than 128 MB");
 }
 
-// The service's own error is an answer: the helper is sound and stays.
-TEST(HelperProcessTest, aFailingServiceAnswersWithItsErrorAndTheHelperStays)
+// The service's own error is an answer, but the helper that gave it is not asked again, nor one
+// whose service said its work may have left it unsound: the next request gets a fresh helper.
+// A sound answer keeps its helper.
+TEST(HelperProcessTest, aHelperThatFailedOrRetiredTakesNoFurtherRequest)
 {
-    const std::string before = pidOfAHelper();
+    struct Case
     {
-        const HelperAnswer answer = callHelper(helperTestWorker, "throw", limitsOf(milliseconds(20000)));
-        EXPECT_TRUE(answer.failed());
-        EXPECT_EQ(answer.message(), "the service failed");
-        EXPECT_TRUE(answer.attachment().empty());
+        const char* request;
+        bool failed;
+        const char* message;
+        bool kept;
+    };
+    for (const Case& c : {Case{"throw", true, "the service failed", false}, Case{"retire", false, "retired", false},
+                          Case{"echo 10", false, "echo 10", true}}) {
+        SCOPED_TRACE(c.request);
+        const std::string before = pidOfAHelper();
+        {
+            const HelperAnswer answer = callHelper(helperTestWorker, c.request, limitsOf(milliseconds(20000)));
+            EXPECT_EQ(answer.failed(), c.failed);
+            EXPECT_EQ(answer.message(), c.message);
+            // A helper that ends hands over what it read all the same.
+            EXPECT_EQ(answer.attachment().size(), c.failed ? 0u : 10u);
+            // It ends by itself while its answer is still held, without waiting to be stopped.
+            if (!c.kept) {
+                const auto start = Clock::now();
+                while (!helperEnded(before) && Clock::now() - start < std::chrono::seconds(20))
+                    std::this_thread::sleep_for(milliseconds(10));
+                EXPECT_TRUE(helperEnded(before));
+            }
+            bool same = answer.attachment().size() == (c.failed ? 0u : 10u);
+            for (std::size_t i = 0; i < answer.attachment().size() && same; ++i)
+                same = answer.attachment()[i] == static_cast<char>(i % 251);
+            EXPECT_TRUE(same);
+        }
+        EXPECT_EQ(pidOfAHelper() == before, c.kept);
     }
-    // Back in the pool once its answer is gone.
-    EXPECT_EQ(pidOfAHelper(), before);
+}
+
+// A request that asks for a new helper gets one, though an idle one is there; the idle one is
+// still kept for the next request that does not ask.
+TEST(HelperProcessTest, aRequestForANewHelperGetsOne)
+{
+    const std::string kept = pidOfAHelper();
+    const std::string fresh(
+        callHelper(helperTestWorker, "pid", limitsOf(milliseconds(20000)), {}, nullptr, HelperChoice::Fresh).message());
+    EXPECT_NE(fresh, kept);
+    EXPECT_FALSE(fresh.empty());
+    const std::string later = pidOfAHelper();
+    EXPECT_TRUE(later == kept || later == fresh) << later;
 }
 
 TEST(HelperProcessTest, aCancelStopsTheHelperAtOnce)

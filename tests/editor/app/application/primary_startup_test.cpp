@@ -23,16 +23,22 @@
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSettings>
 #include <QSurfaceFormat>
 #include <QTabWidget>
 #include <QTcpServer>
 #include <QTimer>
+#include <QUndoCommand>
+#include <QUndoStack>
 #include <QUuid>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
+#include <vector>
 #include <memory>
 #include <optional>
 
@@ -227,6 +233,78 @@ TEST_F(PrimaryStartup, thePreferencesPageHookOpensTheDialogOnThatPage)
     editor::openPreferencesPage(editor::PreferencesPage::MeshEditor);
     ASSERT_TRUE(shownPage.has_value()) << "no preferences dialog came up";
     EXPECT_EQ(*shownPage, 4);
+}
+
+// An edit that changes nothing but the undo stack.
+class StartupEdit : public QUndoCommand
+{
+public:
+    StartupEdit() : QUndoCommand(QStringLiteral("Edit")) {}
+    void undo() override {}
+    void redo() override {}
+};
+
+// The start-up window is only hidden when it is closed. With a second window open, a cell edited
+// in it, closed with "Discard" and opened again, by a second start's hand-over or by File > Open
+// in the other window, comes back as it is on disk: without the edit, its undo entry or a mark.
+TEST_F(PrimaryStartup, aCellClosedWithDiscardComesBackAsItIsOnDisk)
+{
+    const QString cell = editor::testing::savedPandaCells().directory;
+    const QString other = editor::testing::savedPandaCells().archive;
+    int asked = 0;
+    QTimer answerer;
+    answerer.setInterval(10);
+    QObject::connect(&answerer, &QTimer::timeout, [&asked] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || box->windowTitle() != QStringLiteral("Confirm Quit"))
+            return;
+        ++asked;
+        box->button(QMessageBox::Discard)->click();
+    });
+    answerer.start();
+
+    window = editor::startPrimary(startupApplication(), cell);
+    ASSERT_TRUE(startupWaitFor([&] { return window->document() != nullptr; }, 60000));
+    window->openCell(other);
+    editor::MainWindow* second = nullptr;
+    ASSERT_TRUE(startupWaitFor(
+        [&] {
+            for (editor::MainWindow* shown : editor::Application::mainWindows())
+                if (shown != window.get() && shown->document())
+                    second = shown;
+            return second != nullptr;
+        },
+        60000));
+
+    const auto showing = [&cell]() -> editor::MainWindow* {
+        for (editor::MainWindow* shown : editor::Application::mainWindows())
+            if (shown->isVisible() && shown->document() && shown->windowFilePath() == cell)
+                return shown;
+        return nullptr;
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> reopenings{
+        {"the hand-over", [&] { startupApplication().openPathOrLink(cell); }},
+        {"File > Open in the other window", [&] { second->openCell(cell); }},
+    };
+    for (const auto& [way, reopen] : reopenings) {
+        SCOPED_TRACE(way);
+        editor::MainWindow* edited = showing();
+        ASSERT_NE(edited, nullptr);
+        edited->document()->undoStack()->push(new StartupEdit);
+        ASSERT_TRUE(edited->isWindowModified());
+        const int before = asked;
+        edited->close();
+        EXPECT_EQ(asked, before + 1);
+        EXPECT_TRUE(startupWaitFor([&] { return showing() == nullptr; }, 10000));
+
+        reopen();
+        ASSERT_TRUE(startupWaitFor([&] { return showing() != nullptr; }, 60000));
+        editor::MainWindow* again = showing();
+        EXPECT_EQ(again->document()->undoStack()->count(), 0);
+        EXPECT_FALSE(again->isWindowModified());
+        EXPECT_FALSE(again->windowTitle().startsWith(QStringLiteral("*")));
+    }
+    EXPECT_TRUE(second->isVisible());
 }
 
 } // namespace

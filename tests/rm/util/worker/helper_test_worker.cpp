@@ -6,6 +6,7 @@
 //   crash segv|abort   ends by that signal
 //   allocate <mb>      takes and touches that many megabytes, then "allocated"
 //   throw              the service fails with "the service failed"
+//   retire             "retired", with 10 bytes handed over, and the helper ends after it
 //   pidfile <path>     writes its process id to the file, then no answer ever
 
 #include "rm/util/helper_process.h"
@@ -72,6 +73,12 @@ void serve(std::string_view request, rm::HelperReplies& replies)
         // The memory stays taken while the caller watches.
         std::this_thread::sleep_for(std::chrono::seconds(30));
         answer(replies, "allocated " + std::to_string(taken[taken.size() / 2]));
+    } else if (command == "retire") {
+        answer(replies, "retired");
+        replies.attachment().resize(10);
+        for (std::size_t i = 0; i < 10; ++i)
+            replies.attachment()[i] = static_cast<char>(i);
+        replies.retire();
     } else if (command == "throw") {
         throw std::runtime_error("the service failed");
     } else if (command == "pidfile") {
