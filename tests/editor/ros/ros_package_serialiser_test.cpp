@@ -204,6 +204,36 @@ TEST_F(RosPackageSerialiserTest, packageReferencesResolveThroughTheLookupOrTheDe
         EXPECT_EQ(RosResourceLocator::packageName(bad), std::nullopt) << bad;
 }
 
+// A file URI names the file wherever the description lies; a package URI
+// without a package name is an error that says so, not a path made up from
+// the description's folder.
+TEST_F(RosPackageSerialiserTest, fileReferencesResolveAndAMalformedPackageReferenceSaysSo)
+{
+    const auto description = [&](const QString& reference) {
+        return R"(<robot name="refs"><link name="base"><visual><geometry><mesh filename=")"
+               + reference.toHtmlEscaped().toUtf8() + R"("/></geometry></visual></link></robot>)";
+    };
+    testing::FakeRosInstallation::writeFile(
+        package + QStringLiteral("/urdf/file.urdf"),
+        description(QStringLiteral("file://") + package + QStringLiteral("/meshes/part.stl")));
+    RosPackageOptions options("robot_a", "urdf/file.urdf");
+    options.angleUnit = 1;
+    const auto project = load(options);
+    EXPECT_GT(mesh(*project, "base", 0).boundingBox().sizes().x(), 0.5);
+
+    testing::FakeRosInstallation::writeFile(package + QStringLiteral("/urdf/malformed.urdf"),
+                                            description(QStringLiteral("package:///meshes/part.stl")));
+    try {
+        load(RosPackageOptions("robot_a", "urdf/malformed.urdf"));
+        ADD_FAILURE() << "loaded";
+    } catch (const urdf::ProjectLoadError& error) {
+        const std::string text = error.what();
+        EXPECT_NE(text.find("Error loading 'package:///meshes/part.stl': malformed package URI"), std::string::npos)
+            << text;
+        EXPECT_EQ(text.find("/urdf/meshes/part.stl"), std::string::npos) << text;
+    }
+}
+
 TEST_F(RosPackageSerialiserTest, xacroRunsOnlyForALastSuffixXacro)
 {
     const QString generated = package + QStringLiteral("/model.urdf");
@@ -380,7 +410,7 @@ TEST_F(RosPackageExportTest, newPackageHoldsTheLayoutFilesWithTheirPlaceholdersF
     // 100 mm are written as 0.1; the robot keeps its own name.
     const QByteArray written = rosSerialiserRead(made + QStringLiteral("urdf/model.urdf"));
     EXPECT_TRUE(written.contains("<robot name=\"urdf\">"));
-    EXPECT_TRUE(written.contains("size=\"0.10000000 0.20000000 0.30000000\"")) << written.toStdString();
+    EXPECT_TRUE(written.contains("size=\"0.1 0.2 0.3\"")) << written.toStdString();
     EXPECT_TRUE(written.contains("package://my_cell/meshes/part.stl")) << written.toStdString();
 
     // Imported again, the same world.
@@ -446,11 +476,10 @@ TEST_F(RosPackageExportTest, pandaExportIsWhatRosToolsRead)
     const QByteArray srdf = rosSerialiserRead(made + QStringLiteral("/srdf/model.srdf"));
     EXPECT_TRUE(srdf.contains(R"(<robot name="panda">)")) << srdf.toStdString();
     EXPECT_TRUE(srdf.contains(R"(<joint name="panda_finger_joint1" value="0.001" />)")) << srdf.toStdString();
-    EXPECT_TRUE(srdf.contains(R"(<joint name="panda_joint2" value="-0.78539800000000004" />)")) << srdf.toStdString();
+    EXPECT_TRUE(srdf.contains(R"(<joint name="panda_joint2" value="-0.785398" />)")) << srdf.toStdString();
     const QByteArray urdf = rosSerialiserRead(made + QStringLiteral("/urdf/model.urdf"));
     EXPECT_TRUE(urdf.contains(R"(<robot name="panda" )")) << urdf.left(300).toStdString();
-    EXPECT_NE(rosSerialiserJointText(urdf, "panda_finger_joint2")
-                  .find(R"(<mimic joint="panda_finger_joint1" multiplier="1" offset="0" />)"),
+    EXPECT_NE(rosSerialiserJointText(urdf, "panda_finger_joint2").find(R"(<mimic joint="panda_finger_joint1" />)"),
               std::string::npos)
         << urdf.toStdString();
     EXPECT_FALSE(urdf.contains("expression="));
@@ -475,8 +504,7 @@ TEST_F(RosPackageExportTest, linearMimicsAreWrittenInTheStandardForm)
     };
     const std::vector<Case> cases{
         {R"(<mimic joint="j1" multiplier="2" offset="0.5"/>)", R"(<mimic joint="j1" multiplier="2" offset="0.5" />)"},
-        {R"(<mimic expression="x"><variable name="x" joint="j1"/></mimic>)",
-         R"(<mimic joint="j1" multiplier="1" offset="0" />)"},
+        {R"(<mimic expression="x"><variable name="x" joint="j1"/></mimic>)", R"(<mimic joint="j1" />)"},
         {R"(<mimic expression=" -1.5*x - 0.25 "><variable name="x" joint="j1"/></mimic>)",
          R"(<mimic joint="j1" multiplier="-1.5" offset="-0.25" />)"},
         {R"(<mimic expression="x * 5e-1 + -3"><variable name="x" joint="j1"/></mimic>)",

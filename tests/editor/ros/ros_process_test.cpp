@@ -152,7 +152,7 @@ TEST_F(RosProcessTest, aFailedLookupNamesTheCommandTheSetupScriptsAndTheToolsErr
         {"failing script",
          {ros.distribution(), broken},
          "robot_a",
-         {"ended with exit code 1", "could not source " + broken.toStdString() + "/setup.bash"}},
+         {"did not run because a setup script failed", "could not source " + broken.toStdString() + "/setup.bash"}},
         {"no tool", {}, "robot_a", {"run from PATH without a setup script"}},
     };
     for (const Case& c : cases) {
