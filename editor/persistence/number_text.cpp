@@ -52,6 +52,25 @@ std::string scaledDouble(double value, double scale)
     return best.empty() ? shortestDouble(quotient) : best;
 }
 
+std::string roundedDouble(double value)
+{
+    if (std::abs(value) < 1e-15)
+        return "0";
+    std::string best = shortestDouble(value);
+    double below = value;
+    double above = value;
+    for (int step = 0; step < 2; ++step) {
+        below = std::nextafter(below, -std::numeric_limits<double>::infinity());
+        above = std::nextafter(above, std::numeric_limits<double>::infinity());
+        for (const double candidate : {below, above}) {
+            const std::string text = shortestDouble(candidate);
+            if (text.size() < best.size())
+                best = text;
+        }
+    }
+    return best;
+}
+
 std::string scaledDoubles(const std::vector<double>& values, double scale)
 {
     std::string text;

@@ -270,8 +270,9 @@ std::string convertedElement(const rm::DescriptionExtras::Child& child, const rm
                 const rm::RpyOrder from = extras.rosRotations ? rm::RpyOrder::ZYX : rm::RpyOrder::XYZ;
                 const Eigen::Vector3d angles =
                     exactRpy(rm::rpyRotation(Eigen::Vector3d(result[0], result[1], result[2]), from), rosRotations);
-                result = {angles.x(), angles.y(), angles.z()};
-                attribute.set_value(scaledDoubles(result, 1.0).c_str());
+                const std::string text =
+                    roundedDouble(angles.x()) + " " + roundedDouble(angles.y()) + " " + roundedDouble(angles.z());
+                attribute.set_value(text.c_str());
             } else {
                 if (extras.lengthScale == lengthScale)
                     return;
@@ -445,13 +446,19 @@ public:
         writeOrigin(node, joint.origin(), extras, "origin");
         if (type != JointType::Fixed) {
             const Eigen::Vector3d axis = joint.axis();
-            node.append_child("axis").append_attribute("xyz").set_value(
-                direction({axis.x(), axis.y(), axis.z()}, &extras, "axis", "xyz").c_str());
+            // A joint of a description that gave no axis turns about the document's default one.
+            const Eigen::Vector3d defaultAxis = rosRotations() ? Eigen::Vector3d::UnitX() : Eigen::Vector3d::UnitZ();
+            if (!extras.fromDescription || extras.wasWritten("axis") || axis != defaultAxis)
+                node.append_child("axis").append_attribute("xyz").set_value(
+                    direction({axis.x(), axis.y(), axis.z()}, &extras, "axis", "xyz").c_str());
             // A prismatic joint's limits and velocity are lengths, a revolute joint's angles.
             const bool prismatic = type == JointType::Prismatic;
             const double read = prismatic ? extras.lengthScale : options_.angleScale;
             const double written = prismatic ? options_.lengthScale : options_.angleScale;
             const JointLimits limits = joint.limits();
+            // A continuous joint of a description without limits has nothing to limit.
+            if (continuous && extras.fromDescription && !extras.wasWritten("limit") && !std::isfinite(limits.velocity))
+                return writeJointTail(node, joint, extras, type);
             pugi::xml_node limit = node.append_child("limit");
             if (!continuous) {
                 limit.append_attribute("lower").set_value(
@@ -465,6 +472,12 @@ public:
                 .set_value(numbers({limits.velocity}, read, written, &extras, "limit", "velocity", 0.0).c_str());
             applyExtras(limit, extras, "limit");
         }
+        writeJointTail(node, joint, extras, type);
+    }
+
+    // What follows a joint's kinematics: what the description held, and the mimic.
+    void writeJointTail(pugi::xml_node node, const Joint& joint, const rm::DescriptionExtras& extras, std::int32_t type)
+    {
         writeJointExtras(node, extras, joint.mimic() != nullptr, type);
         if (const Mimic* mimic = joint.mimic()) {
             pugi::xml_node mimicNode = node.append_child("mimic");

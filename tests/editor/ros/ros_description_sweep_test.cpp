@@ -330,8 +330,9 @@ protected:
         ASSERT_TRUE(manifest.open(QIODevice::ReadOnly));
         const QByteArray text = manifest.readAll();
         for (const auto& [owner, location] : packages) {
-            if (owner != QString::fromStdString(name))
+            if (owner != QString::fromStdString(name)) {
                 EXPECT_TRUE(text.contains(("<run_depend>" + owner + "</run_depend>").toUtf8())) << owner.toStdString();
+            }
         }
     }
 

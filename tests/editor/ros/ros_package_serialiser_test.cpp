@@ -7,6 +7,7 @@
 #include "cell/project.h"
 #include "cell/preset.h"
 #include "ids/system_uuid.h"
+#include "persistence/model_serialiser.h"
 #include "persistence/urdf_writer.h"
 #include "cell/group.h"
 #include "cell/group_state.h"
@@ -668,6 +669,131 @@ TEST_F(RosPackageExportTest, theBuildScriptInstallsOnlyTheFoldersThePackageHas)
     QDir(made + QStringLiteral("/meshes")).removeRecursively();
     save(*project, exportOptions("my_cell"));
     EXPECT_EQ(script(), "project(mine)\n");
+}
+
+// Installed, a package is whole: its build script installs every folder its
+// mesh references point into (those of a cell's meshes too, which the
+// package holds under the cell's own names), and its manifest depends on
+// every other package whose files the description names.
+TEST_F(RosPackageExportTest, aPackageInstallsEveryFolderItsMeshesLieInAndDependsOnThePackagesItNames)
+{
+    const auto panda = load(pandaOptions());
+    save(*panda, exportOptions("direct"));
+    const QString direct = ros.workspace() + QStringLiteral("/src/direct");
+    EXPECT_TRUE(rosSerialiserRead(direct + QStringLiteral("/package.xml"))
+                    .contains("  <run_depend>example-robot-data</run_depend>\n</package>"));
+    EXPECT_TRUE(
+        rosSerialiserRead(direct + QStringLiteral("/CMakeLists.txt")).contains("foreach(dir urdf srdf launch rviz)"));
+
+    QTemporaryDir work;
+    const std::string folder = work.filePath(QStringLiteral("panda")).toStdString();
+    urdf::ModelSerialiser cellSave(folder);
+    cellSave.setSigningKeySource([] { return std::nullopt; });
+    cellSave.save(*panda);
+    urdf::ModelSerialiser cellOpen(folder);
+    const auto reopened = urdf::loadProject(cellOpen);
+    save(*reopened, exportOptions("through_cell"));
+    const QString made = ros.workspace() + QStringLiteral("/src/through_cell");
+    const QByteArray urdf = rosSerialiserRead(made + QStringLiteral("/urdf/model.urdf"));
+    // Every mesh lies in the package, below folders the script installs.
+    const QByteArray script = rosSerialiserRead(made + QStringLiteral("/CMakeLists.txt"));
+    const QRegularExpression reference(QStringLiteral("filename=\"package://through_cell/([^/\"]+)/[^\"]+\""));
+    QSet<QString> folders;
+    for (auto it = reference.globalMatch(QString::fromUtf8(urdf)); it.hasNext();)
+        folders.insert(it.next().captured(1));
+    EXPECT_FALSE(folders.isEmpty()) << urdf.toStdString();
+    EXPECT_FALSE(urdf.contains("package://example-robot-data"));
+    for (const QString& name : folders) {
+        EXPECT_TRUE(QFileInfo(made + QLatin1Char('/') + name).isDir()) << name.toStdString();
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("foreach\\(dir [^)]*\\b%1\\b").arg(name))
+                        .match(QString::fromUtf8(script))
+                        .hasMatch())
+            << name.toStdString() << "\n"
+            << script.toStdString();
+    }
+
+    // Written into again: a manifest the export made gains what the description now needs, once.
+    ros.addPackage(QStringLiteral("through_cell"), made);
+    save(*panda, exportOptions("through_cell"));
+    const QByteArray manifest = rosSerialiserRead(made + QStringLiteral("/package.xml"));
+    EXPECT_EQ(manifest.count("<run_depend>example-robot-data</run_depend>"), 1) << manifest.toStdString();
+    save(*panda, exportOptions("through_cell"));
+    EXPECT_EQ(rosSerialiserRead(made + QStringLiteral("/package.xml")), manifest);
+    // The folders of the meshes written before stay installed while they are there.
+    EXPECT_TRUE(rosSerialiserRead(made + QStringLiteral("/CMakeLists.txt")).contains(folders.begin()->toUtf8()));
+}
+
+// Write into Package: the user's own files get back everything they held.
+TEST_F(RosPackageExportTest, writingIntoTheImportedPackageKeepsWhatItsDescriptionsHeld)
+{
+    const QByteArray srdf = R"(<robot name="robot_a_semantics">
+  <virtual_joint name="world_joint" type="fixed" parent_frame="world" child_link="base"/>
+  <group name="arm"><chain base_link="base" tip_link="arm"/></group>
+  <group_state name="zero" group="arm"><joint name="j1" value="0"/></group_state>
+  <end_effector name="hand" parent_link="arm" group="arm"/>
+  <passive_joint name="j1"/>
+  <disable_collisions link1="arm" link2="base" reason="Adjacent"/>
+</robot>
+)";
+    testing::FakeRosInstallation::writeFile(package + QStringLiteral("/srdf/robot.srdf"), srdf);
+    RosPackageOptions options("robot_a", "urdf/robot.urdf", "srdf/robot.srdf");
+    options.angleUnit = 0;
+    options.scaleMeshes = true;
+    RosPackageSerialiser imported = serialiser(options);
+    const auto project = urdf::loadProject(imported);
+    imported.save(*project);
+    const QByteArray written = rosSerialiserRead(package + QStringLiteral("/srdf/robot.srdf"));
+    for (const char* text :
+         {R"(<robot name="robot_a_semantics">)",
+          R"(<virtual_joint name="world_joint" type="fixed" parent_frame="world" child_link="base" />)",
+          R"(<chain base_link="base" tip_link="arm" />)",
+          R"(<end_effector name="hand" parent_link="arm" group="arm" />)", R"(<passive_joint name="j1" />)",
+          R"(<disable_collisions link1="arm" link2="base" reason="Adjacent" />)"})
+        EXPECT_TRUE(written.contains(text)) << text << "\n" << written.toStdString();
+    // The description's numbers as they stood: degrees and lengths in the package's units.
+    const QByteArray urdf = rosSerialiserRead(package + QStringLiteral("/urdf/robot.urdf"));
+    EXPECT_NE(rosSerialiserJointText(urdf, "j1").find(R"(<limit lower="-90" upper="90" effort="1" velocity="45" />)"),
+              std::string::npos)
+        << urdf.toStdString();
+    EXPECT_NE(rosSerialiserJointText(urdf, "j1").find(R"(<origin xyz="0 0 1" rpy="0 0 1.5707963267948966" />)"),
+              std::string::npos)
+        << urdf.toStdString();
+}
+
+// A package the tools could not be asked about is named so, and no second
+// package is made beside the one that may well be there.
+TEST_F(RosPackageExportTest, aLookupThatCouldNotBeMadeIsNotAMissingPackage)
+{
+    const auto project = cell();
+    RosEnvironment broken = ros.environment();
+    broken.distributionPath = ros.root() + QStringLiteral("/broken");
+    testing::FakeRosInstallation::writeFile(broken.distributionPath + QStringLiteral("/setup.bash"), "return 3\n");
+    RosPackageSerialiser loading(RosPackageOptions("robot_a", "urdf/robot.urdf"), broken);
+    try {
+        urdf::loadProject(loading);
+        ADD_FAILURE() << "loaded";
+    } catch (const urdf::ProjectLoadError& error) {
+        const std::string text = error.what();
+        EXPECT_EQ(text.rfind("Could not look up the ROS package 'robot_a'\n\n", 0), 0u) << text;
+        EXPECT_NE(text.find("could not source " + broken.distributionPath.toStdString()), std::string::npos) << text;
+    }
+    RosPackageSerialiser saving(exportOptions("new_cell"), broken);
+    try {
+        saving.save(*project);
+        ADD_FAILURE() << "saved";
+    } catch (const urdf::ProjectSaveError& error) {
+        EXPECT_EQ(std::string(error.what()).rfind("Could not look up the ROS package 'new_cell'", 0), 0u)
+            << error.what();
+    }
+    EXPECT_FALSE(QFileInfo::exists(ros.workspace() + QStringLiteral("/src/new_cell")));
+
+    // The tools' own answer that a package is not there keeps its words.
+    try {
+        load(RosPackageOptions("robot_z", "urdf/robot.urdf"));
+        ADD_FAILURE() << "loaded";
+    } catch (const urdf::ProjectLoadError& error) {
+        EXPECT_EQ(std::string(error.what()).rfind("ROS Package does not exist on the system", 0), 0u) << error.what();
+    }
 }
 
 TEST_F(RosPackageExportTest, aMeshThatCannotBeWrittenLeavesNoFileAndFailsTheSave)
