@@ -380,6 +380,30 @@ TEST_P(RosDescriptionSweepTest, importExportAndACellRoundTripKeepTheDescription)
     const std::string throughCell = "sweep_cell";
     exportAs(*reopened, throughCell);
 
+    // The cell's file holds millimetres throughout, what it keeps of the description as well.
+    const SweepDocument original =
+        sweepRead(sweepDataPackage() + QLatin1Char('/') + QString::fromStdString(description.urdf));
+    const SweepDocument stored = sweepRead(QString::fromStdString(cell + "/model.urdf"));
+    std::map<std::pair<std::string, std::string>, std::string> storedValues;
+    for (const SweepDocument::Entry& entry : stored.entries)
+        storedValues[{entry.path, entry.attribute}] = entry.value;
+    int converted = 0;
+    for (const SweepDocument::Entry& entry : original.entries) {
+        const bool position = entry.path.find("/inertial#0/origin#0") != std::string::npos && entry.attribute == "xyz";
+        const bool inertia = entry.path.find("/inertial#0/inertia#0") != std::string::npos && entry.attribute[0] == 'i';
+        if (!position && !inertia)
+            continue;
+        QStringList millimetres;
+        for (const QString& number : QString::fromStdString(entry.value).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            millimetres.append(QString::number(number.toDouble() * (position ? 1e3 : 1e6), 'g', 17));
+        const auto found = storedValues.find({entry.path, entry.attribute});
+        ASSERT_NE(found, storedValues.end()) << entry.path;
+        EXPECT_TRUE(sweepSameValue(found->second, millimetres.join(QLatin1Char(' ')).toStdString()))
+            << entry.path << "@" << entry.attribute << ": " << found->second << " for " << entry.value;
+        ++converted;
+    }
+    EXPECT_GT(converted, 0);
+
     const QString sourceUrdf = sweepDataPackage() + QLatin1Char('/') + QString::fromStdString(description.urdf);
     for (const std::string& name : {direct, throughCell}) {
         SCOPED_TRACE(name);
