@@ -127,14 +127,14 @@ void RosPackageDialog::packagesFetched()
         auto* item = new QListWidgetItem(text, form_->packages);
         item->setFlags(Qt::NoItemFlags);
     };
-    if (found == 0) {
+    if (found == 0)
         hint(tr("No ROS packages were found."));
-        hint(tr("Add the folders that hold your packages, or your catkin workspaces, under Edit > Preferences > "
-                "General > Catkin Workspaces, or set ROS_PACKAGE_PATH before the editor starts."));
-    } else {
+    else
         hint(tr("None of the %n ROS packages found holds a URDF or xacro file.", nullptr, found));
+    hint(tr("Add the folders that hold your packages, or your catkin workspaces, under Edit > Preferences > "
+            "General > Catkin Workspaces, or set ROS_PACKAGE_PATH before the editor starts."));
+    if (found > 0)
         hint(tr("Uncheck \"only show URDF packages\" to list them all."));
-    }
 }
 
 void RosPackageDialog::error()

@@ -191,14 +191,15 @@ TEST(RosPackageDialogHintTest, anEmptyListSaysWhatToSetAndWhere)
             EXPECT_EQ(list->item(i)->flags(), Qt::NoItemFlags) << list->item(i)->text().toStdString();
         return rosDialogRows(list);
     };
-    EXPECT_EQ(rows(), (QStringList{QStringLiteral("No ROS packages were found."),
-                                   QStringLiteral("Add the folders that hold your packages, or your catkin workspaces, "
-                                                  "under Edit > Preferences > General > Catkin Workspaces, or set "
-                                                  "ROS_PACKAGE_PATH before the editor starts.")}));
+    const QString where = QStringLiteral("Add the folders that hold your packages, or your catkin workspaces, under "
+                                         "Edit > Preferences > General > Catkin Workspaces, or set ROS_PACKAGE_PATH "
+                                         "before the editor starts.");
+    EXPECT_EQ(rows(), (QStringList{QStringLiteral("No ROS packages were found."), where}));
+    // The system's own packages (ROS as Debian installs it) hold no robot.
     ros.addPackage(QStringLiteral("plain"), ros.workspace() + QStringLiteral("/src/plain"));
     ros.addPackage(QStringLiteral("other"), ros.workspace() + QStringLiteral("/src/other"));
     EXPECT_EQ(rows(), (QStringList{QStringLiteral("None of the 2 ROS packages found holds a URDF or xacro file."),
-                                   QStringLiteral("Uncheck \"only show URDF packages\" to list them all.")}));
+                                   where, QStringLiteral("Uncheck \"only show URDF packages\" to list them all.")}));
 }
 
 TEST(RosExportDialogTest, proposesAPackageNameAndListsTheWorkspaces)
