@@ -211,7 +211,8 @@ void MainWindow::importPreset(const std::string& id, urdf::Element* destination,
                 return;
             TAMSOR_LOG(warning) << "Failed to import preset " << id << ": " << e.message().toStdString()
                                 << (e.detail().isEmpty() ? "" : " (" + e.detail().toStdString() + ")");
-            showPresetFailure(e.message());
+            // The reason underneath is what the user can act on (a refused certificate, a time-out).
+            showPresetFailure(e.detail().isEmpty() ? e.message() : e.message() + QStringLiteral(": ") + e.detail());
         })
         .onFailed([this, id](const std::exception& e) {
             TAMSOR_LOG(warning) << "Failed to import preset " << id << ": " << e.what();

@@ -34,6 +34,8 @@ std::unique_ptr<Element> Group::clone() const
 {
     auto copy = std::make_unique<Group>(name());
     copy->members_ = members_;
+    copy->semanticExtras = semanticExtras;
+    copy->chains = chains;
     return copy;
 }
 
@@ -41,6 +43,8 @@ std::unique_ptr<Element> PresetGroup::clone() const
 {
     auto copy = std::make_unique<PresetGroup>(name());
     copy->members_ = members_;
+    copy->semanticExtras = semanticExtras;
+    copy->chains = chains;
     return copy;
 }
 

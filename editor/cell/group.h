@@ -3,8 +3,11 @@
 #include "cell/element.h"
 #include "cell/references.h"
 
+#include "rm/model/description_extras.h"
+
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace editor::urdf {
@@ -62,6 +65,13 @@ public:
     // The top-level group whose tip link is the nearest ancestor-or-self of
     // this group's root link (the positioner or rail a robot stands on).
     Group* parentGroup() const;
+
+    // What the semantic description held for the group beyond its name and
+    // members, written back with it.
+    rm::DescriptionExtras semanticExtras;
+    // The chains (base and tip link names) the description gave as members:
+    // written as chains again while the group still holds their joints.
+    std::vector<std::pair<std::string, std::string>> chains;
 
 protected:
     ReferenceSet members_;

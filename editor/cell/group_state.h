@@ -3,6 +3,8 @@
 #include "cell/element.h"
 #include "cell/reference_map.h"
 
+#include "rm/model/description_extras.h"
+
 #include <map>
 #include <memory>
 #include <string>
@@ -37,6 +39,9 @@ public:
     // reference is stored without searching for the joint.
     void setValueOfTreeJoint(const Joint* joint, double value);
     void applyTo(rm::State& state) const;
+
+    // What the semantic description held for the state beyond its name and values.
+    rm::DescriptionExtras semanticExtras;
 
 protected:
     Values& referenceMap() override { return values_; }

@@ -64,6 +64,7 @@ std::unique_ptr<Element> World::clone() const
     copy->meshFormatId_ = meshFormatId_;
     copy->adoptVerbatim_ = true;
     copy->robot_->extras = robot_->extras;
+    copy->robot_->semanticExtras = robot_->semanticExtras;
     copy->robot_->rootLink->extras = robot_->rootLink->extras;
     return copy;
 }

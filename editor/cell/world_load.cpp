@@ -153,6 +153,7 @@ std::unique_ptr<World> World::load(std::unique_ptr<rm::World> robot, std::unique
         Group* element = group->preset ? append(world.get(), std::make_unique<PresetGroup>(group->name))
                                        : append(world.get(), std::make_unique<Group>(group->name));
         element->setWorld(world.get());
+        element->semanticExtras = std::move(group->extras);
         groups[group.get()] = element;
     }
     bool warnedAboutRootChain = false;
@@ -160,6 +161,7 @@ std::unique_ptr<World> World::load(std::unique_ptr<rm::World> robot, std::unique
         Group* element = groups.at(group.get());
         for (const auto& member : group->members) {
             if (const auto* chain = std::get_if<rm::Chain>(&member)) {
+                element->chains.emplace_back(chain->baseLink->name, chain->tipLink->name);
                 for (rm::Joint* joint : chainJoints(*chain, group->name)) {
                     if (joints.count(joint) == 0 && isRootJoint(joint, *model) && joint->variableCount() == 0) {
                         if (!warnedAboutRootChain)
@@ -183,6 +185,7 @@ std::unique_ptr<World> World::load(std::unique_ptr<rm::World> robot, std::unique
         for (const auto& state : group->groupStates) {
             GroupState* stateElement = append(element, std::make_unique<GroupState>(state->name));
             stateElement->setWorld(world.get());
+            stateElement->semanticExtras = state->extras;
             for (const auto& [joint, values] : state->values()) {
                 if (values.size() == 0)
                     continue;

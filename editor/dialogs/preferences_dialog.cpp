@@ -278,9 +278,11 @@ void PreferencesDialog::browseCatkin()
     const QString folder = asker().existingDirectory(QString(), QString());
     if (folder.isEmpty())
         return;
-    if (!isRosLocation(folder)) {
+    // A folder of packages is searched like an entry of ROS_PACKAGE_PATH.
+    if (!isRosLocation(folder) && !holdsRosPackages(folder)) {
         asker().information(tr("Not a catkin workspace."),
-                            tr("The folder you have selected is not a catkin workspace."));
+                            tr("The folder you have selected is neither a catkin workspace nor a folder of ROS "
+                               "packages."));
         return;
     }
     // An empty field gives a leading ':', which the store drops.

@@ -48,7 +48,7 @@ bool holdsDescription(const QString& folder)
 
 RosPackageDialog::RosPackageDialog(const RosEnvironment& environment, QWidget* parent)
     : QDialog(parent), form_(std::make_unique<Ui::RosPackageDialog>()),
-      runner_(new RosProcess(environment.setupDirectories(), this))
+      runner_(new RosProcess(environment.setupDirectories(), environment.packageFolders(), this))
 {
     form_->setupUi(this);
     form_->packages->setWordWrap(true);
@@ -107,10 +107,12 @@ void RosPackageDialog::packagesFetched()
     // "<name> <folder>": the folder is the rest of the line as it stands, so
     // that blanks inside it survive, runs of them too.
     static const QRegularExpression line(QStringLiteral("^\\s*(\\S+)\\s+(.*\\S)\\s*$"));
+    int found = 0;
     for (const QByteArray& bytes : output.split('\n')) {
         const QRegularExpressionMatch match = line.match(QString::fromUtf8(bytes));
         if (!match.hasMatch())
             continue;
+        ++found;
         const QString name = match.captured(1);
         const QString folder = match.captured(2);
         if (form_->urdfOnly->isChecked() && !holdsDescription(folder))
@@ -118,6 +120,21 @@ void RosPackageDialog::packagesFetched()
         auto* item = new QListWidgetItem(name, form_->packages);
         item->setData(Qt::UserRole, folder);
     }
+    if (form_->packages->count() > 0)
+        return;
+    // An empty list says why, and what to do.
+    const auto hint = [this](const QString& text) {
+        auto* item = new QListWidgetItem(text, form_->packages);
+        item->setFlags(Qt::NoItemFlags);
+    };
+    if (found == 0)
+        hint(tr("No ROS packages were found."));
+    else
+        hint(tr("None of the %n ROS packages found holds a URDF or xacro file.", nullptr, found));
+    hint(tr("Add the folders that hold your packages, or your catkin workspaces, under Edit > Preferences > "
+            "General > Catkin Workspaces, or set ROS_PACKAGE_PATH before the editor starts."));
+    if (found > 0)
+        hint(tr("Uncheck \"only show URDF packages\" to list them all."));
 }
 
 void RosPackageDialog::error()
@@ -293,7 +310,8 @@ std::optional<RosExportRequest> askRosExport(const urdf::Project& project, const
 void startRViz(const RosEnvironment& environment, const std::string& package)
 {
     RosProcess::startDetached(environment.setupDirectories(), QStringLiteral("roslaunch"),
-                              {QString::fromStdString(package), QStringLiteral("rviz.launch")});
+                              {QString::fromStdString(package), QStringLiteral("rviz.launch")},
+                              environment.packageFolders());
 }
 
 void showRosImportWarnings(const RosPackageSerialiser& serialiser, QWidget* parent)

@@ -56,8 +56,14 @@ CellSigner::CellSigner(const std::string& keyFile, const std::string& passphrase
         throw CellSigningException("Could not open private key file");
     key_.reset(
         PEM_read_bio_PrivateKey(file.get(), nullptr, &passphraseCallback, const_cast<std::string*>(&passphrase)));
-    if (!key_ || EVP_PKEY_get_base_id(key_.get()) != EVP_PKEY_RSA)
+    if (!key_)
         throw CellSigningException("Failed to read private key file (incorrect password?)");
+    // A key that reads fine but is of another kind is no matter of the passphrase.
+    if (EVP_PKEY_get_base_id(key_.get()) != EVP_PKEY_RSA) {
+        const char* kind = EVP_PKEY_get0_type_name(key_.get());
+        throw CellSigningException(std::string("The private key file holds a key of type ") + (kind ? kind : "unknown")
+                                   + "; cells are signed with RSA keys");
+    }
     context_.reset(EVP_MD_CTX_new());
     if (!context_)
         throw CellSigningException("Failed to initialise signing");

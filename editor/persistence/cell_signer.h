@@ -32,8 +32,10 @@ public:
 class CellSigner
 {
 public:
-    // Throws CellSigningException "Could not open private key file" or
-    // "Failed to read private key file (incorrect password?)".
+    // Throws CellSigningException "Could not open private key file",
+    // "Failed to read private key file (incorrect password?)" or, for a key
+    // that is no RSA key, "The private key file holds a key of type EC; cells
+    // are signed with RSA keys".
     CellSigner(const std::string& keyFile, const std::string& passphrase);
     ~CellSigner();
     CellSigner(const CellSigner&) = delete;

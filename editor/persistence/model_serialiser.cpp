@@ -214,6 +214,11 @@ std::unique_ptr<World> ModelSerialiser::loadWorld()
     options.lengthScale = 1.0;
     options.resourceLocator = rm::ProxyResourceLocator{};
     options.meshImport = options_.meshImport;
+    // Read as the import read it: a mimic of a joint the description lacks
+    // was accepted there (the joint moves on its own) and is kept in the
+    // file for the ROS tools, so it must not stop the cell from opening.
+    std::vector<std::string> skipped;
+    options.skipped = &skipped;
     requireCellFile("model.urdf");
     requireCellFile("model.srdf");
     // The readers' errors keep their kinds (the parametric import places its cursor at the

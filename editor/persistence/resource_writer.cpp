@@ -257,9 +257,22 @@ std::string resolvePackageUri(const std::string& base, const std::string& uri, c
 {
     const std::size_t separator = base.find_last_of("/\\");
     const fs::path baseDirectory(separator == std::string::npos ? base : base.substr(0, separator));
+    // "file:///path" and "file://localhost/path" name the file at /path.
+    static const std::string fileScheme = "file://";
+    if (uri.compare(0, fileScheme.size(), fileScheme) == 0) {
+        std::string path = uri.substr(fileScheme.size());
+        if (path.compare(0, 10, "localhost/") == 0)
+            path.erase(0, 9);
+        if (!fs::path(path).is_absolute())
+            throw ResourceWriteError("malformed file URI");
+        return fs::path(path).make_preferred().string();
+    }
     if (uri.compare(0, packageScheme.size(), packageScheme) == 0) {
+        const auto name = packageName(uri);
+        if (!name)
+            throw ResourceWriteError("malformed package URI");
         std::optional<std::string> directory;
-        if (const auto name = packageName(uri); name && findPackage)
+        if (findPackage)
             directory = findPackage(*name);
         const fs::path root = directory ? fs::path(*directory) : baseDirectory;
         return (root / packageRelativePath(uri)).make_preferred().string();

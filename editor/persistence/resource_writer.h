@@ -108,8 +108,10 @@ std::string makePackageUri(const std::string& package, const std::string& relati
 using PackageFinder = std::function<std::optional<std::string>(const std::string& package)>;
 
 // A native path for uri: package URIs under their package's directory (or the
-// directory of base when it is not found), relative paths under the directory
-// of base, absolute paths unchanged.
+// directory of base when it is not found), file URIs at their path, relative
+// paths under the directory of base, absolute paths unchanged. A package URI
+// without a usable package name, or a file URI without an absolute path,
+// throws ResourceWriteError ("malformed package URI", "malformed file URI").
 std::string resolvePackageUri(const std::string& base, const std::string& uri, const PackageFinder& findPackage);
 
 } // namespace editor

@@ -5,7 +5,9 @@
 #include "cell/joint.h"
 #include "cell/link.h"
 #include "cell/model_lookup.h"
+#include "persistence/kept_extras.h"
 #include "persistence/number_text.h"
+#include "persistence/urdf_writer.h"
 #include "cell/tree_queries.h"
 #include "cell/world.h"
 
@@ -17,6 +19,7 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <optional>
 #include <cctype>
 #include <ostream>
 #include <set>
@@ -44,8 +47,7 @@ public:
     void writeWorld()
     {
         robot_ = document_.append_child("robot");
-        const std::string& name = options_.robotName.empty() ? world_.name() : options_.robotName;
-        robot_.append_attribute("name").set_value(name.c_str());
+        robot_.append_attribute("name").set_value(robotName().c_str());
         for (const Group* group : descendantsOfType<Group>(&world_))
             writeGroupWithStates(*group);
         std::set<const rm::Link*> selected;
@@ -53,6 +55,8 @@ public:
             selected.insert(link.get());
         writeDisabledCollisions(selected);
         writeStateValidators(nullptr);
+        // What the description held beyond that: end effectors, virtual and passive joints, ...
+        applyExtras(robot_, world_.robot().semanticExtras.robot, "");
         print();
     }
 
@@ -70,6 +74,10 @@ public:
     }
 
 private:
+    // The options' name, else the one the semantic description gave, else
+    // the description's (as the URDF writer names the robot).
+    std::string robotName() const { return srdfRobotName(world_, options_); }
+
     void print()
     {
         document_.save(stream_, "\t", pugi::format_indent | pugi::format_no_declaration, pugi::encoding_auto);
@@ -88,7 +96,12 @@ private:
         node.append_attribute("name").set_value(group.name().c_str());
         if (group.type() == ElementType::PresetGroup)
             node.append_attribute("preset").set_value("");
-        for (const Element* member : group.sortedElements()) {
+        applyExtras(node, group.semanticExtras, "");
+        const std::vector<Element*> members = group.sortedElements();
+        const std::set<const Element*> inChains = writeChains(node, group, members);
+        for (const Element* member : members) {
+            if (inChains.count(member))
+                continue;
             const char* kind = member->type() == ElementType::Joint   ? "joint"
                                : member->type() == ElementType::Link  ? "link"
                                : member->type() == ElementType::Group ? "group"
@@ -97,6 +110,47 @@ private:
                 throw SrdfWriteError("Invalid element inside PresetGroup");
             node.append_child(kind).append_attribute("name").set_value(member->name().c_str());
         }
+    }
+
+    // The chains the description gave the group, where the group still holds
+    // every joint of one; returns those joints.
+    std::set<const Element*> writeChains(pugi::xml_node node, const Group& group, const std::vector<Element*>& members)
+    {
+        std::set<const Element*> written;
+        const std::set<const Element*> held(members.begin(), members.end());
+        for (const auto& [base, tip] : group.chains) {
+            const std::optional<std::vector<const Joint*>> joints = chainJoints(base, tip);
+            if (!joints || joints->empty()
+                || !std::all_of(joints->begin(), joints->end(), [&](const Joint* joint) { return held.count(joint); }))
+                continue;
+            pugi::xml_node chain = node.append_child("chain");
+            chain.append_attribute("base_link").set_value(base.c_str());
+            chain.append_attribute("tip_link").set_value(tip.c_str());
+            written.insert(joints->begin(), joints->end());
+        }
+        return written;
+    }
+
+    // The joints from the base link down to the tip link in the element tree;
+    // nothing when the tip does not lie below the base.
+    std::optional<std::vector<const Joint*>> chainJoints(const std::string& base, const std::string& tip) const
+    {
+        const Link* tipLink = world_.linkByName(tip);
+        if (!tipLink)
+            return std::nullopt;
+        const bool fromRoot = base == world_.robot().rootLink->name;
+        std::vector<const Joint*> joints;
+        for (const Element* element = tipLink; element;) {
+            if (element->type() == ElementType::Link && element->name() == base && !fromRoot)
+                return joints;
+            const Element* parent = element->parent();
+            if (!parent || parent->type() == ElementType::World)
+                return fromRoot ? std::optional(joints) : std::nullopt;
+            if (parent->type() == ElementType::Joint)
+                joints.push_back(static_cast<const Joint*>(parent));
+            element = parent;
+        }
+        return std::nullopt;
     }
 
     void writeGroupState(const GroupState& state)
@@ -118,8 +172,11 @@ private:
             pugi::xml_node value = node.append_child("joint");
             value.append_attribute("name").set_value(joint->name().c_str());
             const double scale = joint->jointType() == JointType::Prismatic ? options_.lengthScale : 1.0;
-            value.append_attribute("value").set_value(formatDouble(it->second / scale).c_str());
+            value.append_attribute("value").set_value(
+                (options_.shortestNumbers ? scaledDouble(it->second, scale) : formatDouble(it->second / scale))
+                    .c_str());
         }
+        applyExtras(node, state.semanticExtras, "");
     }
 
     void writeDisabledCollisions(const std::set<const rm::Link*>& selected)
@@ -146,11 +203,16 @@ private:
                     continue;
                 const Link* first = elementOf(a);
                 const Link* second = elementOf(b);
+                // In the order the description named them.
+                if (world_.robot().semanticExtras.disabledPairs.count({second->name(), first->name()}))
+                    std::swap(first, second);
                 pugi::xml_node node = robot_.append_child("disable_collisions");
                 node.append_attribute("link1").set_value(first->name().c_str());
                 node.append_attribute("link2").set_value(second->name().c_str());
                 if (!first->isCollisionDisabled(second))
                     node.append_attribute("automatic").set_value("");
+                if (const rm::DescriptionExtras* kept = pairExtras(first->name(), second->name()))
+                    applyExtras(node, *kept, "");
             }
         }
     }
@@ -182,7 +244,15 @@ private:
                     variable.append_attribute(element->type() == ElementType::Link ? "link" : "joint")
                         .set_value(element->name().c_str());
             }
+            const auto& keptValidators = world_.robot().semanticExtras.stateValidators;
+            if (const auto kept = keptValidators.find(validator.name); kept != keptValidators.end())
+                applyExtras(node, kept->second, "");
         }
+    }
+
+    const rm::DescriptionExtras* pairExtras(const std::string& a, const std::string& b) const
+    {
+        return world_.robot().semanticExtras.pair(a, b);
     }
 
     const Element* resolve(const StateValidatorVariable& reference) const
@@ -236,6 +306,15 @@ bool sameWord(const std::string& text, std::size_t begin, std::size_t end, const
 }
 
 } // namespace
+
+std::string srdfRobotName(const World& world, const SrdfWriteOptions& options)
+{
+    if (!options.robotName.empty())
+        return options.robotName;
+    if (const std::string* kept = world.robot().semanticExtras.robot.attribute("", "name"); kept && !kept->empty())
+        return *kept;
+    return urdfRobotName(world, {});
+}
 
 void writeSrdf(const std::string& path, const World& world, const SrdfWriteOptions& options)
 {

@@ -29,9 +29,16 @@ struct SrdfWriteOptions
     // Millimetres per written length unit of prismatic group-state values:
     // 1000 writes metres. Values of revolute joints are radians either way.
     double lengthScale = 1.0;
-    // The robot's name in the world form when not empty; else the world's own.
+    // The robot's name in the world form when not empty; else the name the
+    // semantic description gave it, else the description's (the URDF's).
     std::string robotName;
+    // Group-state values in the shortest form that reads back to the same
+    // value (ROS packages), instead of "%.17g".
+    bool shortestNumbers = false;
 };
+
+// The robot's name in the world form of the SRDF (see SrdfWriteOptions::robotName).
+std::string srdfRobotName(const urdf::World& world, const SrdfWriteOptions& options);
 
 // The semantic description of the whole world. The file forms build the whole
 // document first and replace the file only once the new one is complete.

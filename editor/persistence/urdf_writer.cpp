@@ -6,6 +6,7 @@
 #include "cell/joint.h"
 #include "cell/link.h"
 #include "cell/mimic.h"
+#include "persistence/kept_extras.h"
 #include "persistence/number_text.h"
 #include "cell/group_contents.h"
 #include "persistence/resource_writer.h"
@@ -27,6 +28,8 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
+#include <functional>
 #include <map>
 #include <optional>
 #include <regex>
@@ -148,29 +151,150 @@ std::vector<const Joint*> jointOrder(const World& world)
     return result;
 }
 
-// Picks the kept elements that a writer leaves out.
-using SkippedElement = bool (*)(const rm::DescriptionExtras::Child& child);
-
-// Adds what the description held at place of its owner: the attributes the
-// writer did not write itself, then the elements (but those skip picks),
-// after those it wrote.
-void applyExtras(pugi::xml_node node, const rm::DescriptionExtras& extras, const std::string& place,
-                 SkippedElement skip = nullptr)
+// Numbers separated by blanks, as the readers take them; nothing when one is not a number.
+std::optional<std::vector<double>> numbersOf(const std::string& text)
 {
-    for (const rm::DescriptionExtras::Attribute& attribute : extras.attributes) {
-        if (attribute.element != place || node.attribute(attribute.name.c_str()))
-            continue;
-        node.append_attribute(attribute.name.c_str()).set_value(attribute.value.c_str());
-    }
-    for (const rm::DescriptionExtras::Child& child : extras.elements) {
-        if (child.parent == place && !(skip && skip(child)))
-            node.append_buffer(child.xml.data(), child.xml.size());
+    std::vector<double> values;
+    const char* position = text.data();
+    const char* const end = text.data() + text.size();
+    for (;;) {
+        while (position != end && std::isspace(static_cast<unsigned char>(*position)))
+            ++position;
+        if (position == end)
+            return values;
+        if (*position == '+')
+            ++position;
+        double value = 0.0;
+        const auto [next, error] = std::from_chars(position, end, value);
+        if (error != std::errc())
+            return std::nullopt;
+        values.push_back(value);
+        position = next;
     }
 }
 
-bool isKeptMimic(const rm::DescriptionExtras::Child& child)
+// How a kept element's numbers depend on the length unit: as lengths, as
+// areas (inertia, kg·m²) or per length (a prismatic joint's damping, N·s/m).
+enum class Dimension
 {
-    return child.xml.rfind("<mimic", 0) == 0;
+    Length,
+    Area,
+    PerLength,
+    Rotation,
+};
+
+struct KeptQuantity
+{
+    const char* element;
+    const char* child; // null: on the element itself
+    const char* attribute;
+    Dimension dimension;
+};
+
+// What of a link's kept elements carries a unit: the inertial frame and the inertia.
+const KeptQuantity linkQuantities[] = {
+    {"inertial", "origin", "xyz", Dimension::Length}, {"inertial", "origin", "rpy", Dimension::Rotation},
+    {"inertial", "inertia", "ixx", Dimension::Area},  {"inertial", "inertia", "ixy", Dimension::Area},
+    {"inertial", "inertia", "ixz", Dimension::Area},  {"inertial", "inertia", "iyy", Dimension::Area},
+    {"inertial", "inertia", "iyz", Dimension::Area},  {"inertial", "inertia", "izz", Dimension::Area},
+};
+
+// What of a prismatic joint's kept elements carries a length: positions,
+// and gains and damping per length; forces stay as they are.
+const KeptQuantity prismaticQuantities[] = {
+    {"safety_controller", nullptr, "soft_lower_limit", Dimension::Length},
+    {"safety_controller", nullptr, "soft_upper_limit", Dimension::Length},
+    {"safety_controller", nullptr, "k_velocity", Dimension::PerLength},
+    {"calibration", nullptr, "rising", Dimension::Length},
+    {"calibration", nullptr, "falling", Dimension::Length},
+    {"calibration", nullptr, "reference_position", Dimension::Length},
+    {"dynamics", nullptr, "damping", Dimension::PerLength},
+};
+
+double dimensionFactor(Dimension dimension, double lengthScale)
+{
+    switch (dimension) {
+    case Dimension::Area:
+        return lengthScale * lengthScale;
+    case Dimension::PerLength:
+        return 1.0 / lengthScale;
+    default:
+        return lengthScale;
+    }
+}
+
+double plusZero(double value)
+{
+    return value + 0.0;
+}
+
+// The angles of R = Rx(a) Ry(b) Rz(c) (cells) or R = Rz(c) Ry(b) Rx(a) (ROS),
+// without the canonical grid, so that converting there and back returns the
+// angles to rounding.
+Eigen::Vector3d exactRpy(const Eigen::Matrix3d& r, bool ros)
+{
+    if (ros) {
+        const double pitch = std::asin(std::clamp(-r(2, 0), -1.0, 1.0));
+        return {plusZero(std::atan2(r(2, 1), r(2, 2))), plusZero(pitch), plusZero(std::atan2(r(1, 0), r(0, 0)))};
+    }
+    const double pitch = std::asin(std::clamp(r(0, 2), -1.0, 1.0));
+    return {plusZero(std::atan2(-r(1, 2), r(2, 2))), plusZero(pitch), plusZero(std::atan2(-r(0, 1), r(0, 0)))};
+}
+
+// The kept element in the document's unit and rotation convention; as it
+// stands when both are the description's own.
+std::string convertedElement(const rm::DescriptionExtras::Child& child, const rm::DescriptionExtras& extras,
+                             const std::vector<KeptQuantity>& quantities, double lengthScale, bool rosRotations)
+{
+    if (quantities.empty() || (extras.lengthScale == lengthScale && extras.rosRotations == rosRotations))
+        return child.xml;
+    pugi::xml_document document;
+    if (!document.load_buffer(child.xml.data(), child.xml.size(), pugi::parse_default, pugi::encoding_utf8))
+        return child.xml;
+    pugi::xml_node element = document.first_child();
+    bool changed = false;
+    for (const KeptQuantity& quantity : quantities) {
+        if (quantity.element != std::string_view(element.name()))
+            continue;
+        const auto convert = [&](pugi::xml_node node) {
+            pugi::xml_attribute attribute = node.attribute(quantity.attribute);
+            if (!attribute)
+                return;
+            const std::optional<std::vector<double>> values = numbersOf(attribute.value());
+            if (!values || values->empty())
+                return;
+            std::vector<double> result = *values;
+            if (quantity.dimension == Dimension::Rotation) {
+                if (extras.rosRotations == rosRotations || result.size() != 3)
+                    return;
+                const rm::RpyOrder from = extras.rosRotations ? rm::RpyOrder::ZYX : rm::RpyOrder::XYZ;
+                const Eigen::Vector3d angles =
+                    exactRpy(rm::rpyRotation(Eigen::Vector3d(result[0], result[1], result[2]), from), rosRotations);
+                const std::string text =
+                    roundedDouble(angles.x()) + " " + roundedDouble(angles.y()) + " " + roundedDouble(angles.z());
+                attribute.set_value(text.c_str());
+            } else {
+                if (extras.lengthScale == lengthScale)
+                    return;
+                const double from = dimensionFactor(quantity.dimension, extras.lengthScale);
+                for (double& value : result)
+                    value *= from;
+                attribute.set_value(scaledDoubles(result, dimensionFactor(quantity.dimension, lengthScale)).c_str());
+            }
+            changed = true;
+        };
+        if (!quantity.child) {
+            convert(element);
+            continue;
+        }
+        for (pugi::xml_node node : element.children(quantity.child))
+            convert(node);
+    }
+    if (!changed)
+        return child.xml;
+    xml_string_writer text;
+    element.print(text, "", pugi::format_raw);
+    return text.result;
 }
 
 // Parses four numbers of an "rgba" text; nothing when it holds fewer.
@@ -220,6 +344,8 @@ public:
     {
         robot_ = parent_.append_child("robot");
         robot_.append_attribute("name").set_value(urdfRobotName(world, options_).c_str());
+        const rm::DescriptionExtras& robotExtras = world.robot().extras;
+        keepRobotMaterials(robotExtras);
         const rm::Link& root = *world.robot().rootLink;
         const std::vector<Link*> top = world.childrenOfType<Link>();
         const bool writeRoot = root.extras.fromDescription || (options_.singleRoot && top.size() > 1);
@@ -232,13 +358,16 @@ public:
         if (writeRoot) {
             pugi::xml_node node = robot_.append_child("link");
             node.append_attribute("name").set_value(root.name.c_str());
-            applyExtras(node, root.extras, "");
+            applyLinkExtras(node, root.extras);
         }
         for (const Link* link : descendantsOfType<Link>(&world))
             visitUnder(robot_, *link);
         for (const Calibration* calibration : descendantsOfType<Calibration>(&world))
             visitUnder(robot_, *calibration);
-        applyExtras(robot_, world.robot().extras, "");
+        // The robot's materials that no body names any more stay too.
+        applyExtras(robot_, robotExtras, "", [this](const rm::DescriptionExtras::Child& child) {
+            return keptMaterialIndex(child) >= 0 && keptMaterials_[std::size_t(keptMaterialIndex(child))].written;
+        });
     }
 
     void visit(const Group& group) override
@@ -278,7 +407,8 @@ public:
         for (const auto& [name, value] : values) {
             pugi::xml_node entry = node.append_child("joint");
             entry.append_attribute("name").set_value(name.c_str());
-            entry.append_attribute("value").set_value(formatDouble(value).c_str());
+            entry.append_attribute("value").set_value(
+                (options_.shortestNumbers ? shortestDouble(value) : formatDouble(value)).c_str());
         }
     }
 
@@ -290,7 +420,7 @@ public:
             if (child->type() == ElementType::Body)
                 visitUnder(node, *child);
         }
-        applyExtras(node, link.modelLink()->extras, "");
+        applyLinkExtras(node, link.modelLink()->extras);
     }
 
     void visit(const Joint& joint) override
@@ -316,30 +446,65 @@ public:
         writeOrigin(node, joint.origin(), extras, "origin");
         if (type != JointType::Fixed) {
             const Eigen::Vector3d axis = joint.axis();
-            node.append_child("axis").append_attribute("xyz").set_value(
-                formatVector({axis.x(), axis.y(), axis.z()}, 1e-5).c_str());
+            // A joint of a description that gave no axis turns about the document's default one.
+            const Eigen::Vector3d defaultAxis = rosRotations() ? Eigen::Vector3d::UnitX() : Eigen::Vector3d::UnitZ();
+            if (!extras.fromDescription || extras.wasWritten("axis") || axis != defaultAxis)
+                node.append_child("axis").append_attribute("xyz").set_value(
+                    direction({axis.x(), axis.y(), axis.z()}, &extras, "axis", "xyz").c_str());
             // A prismatic joint's limits and velocity are lengths, a revolute joint's angles.
-            const double scale = type == JointType::Prismatic ? options_.lengthScale : options_.angleScale;
+            const bool prismatic = type == JointType::Prismatic;
+            const double read = prismatic ? extras.lengthScale : options_.angleScale;
+            const double written = prismatic ? options_.lengthScale : options_.angleScale;
             const JointLimits limits = joint.limits();
+            // A continuous joint of a description without limits has nothing to limit.
+            if (continuous && extras.fromDescription && !extras.wasWritten("limit") && !std::isfinite(limits.velocity))
+                return writeJointTail(node, joint, extras, type);
             pugi::xml_node limit = node.append_child("limit");
             if (!continuous) {
-                limit.append_attribute("lower").set_value(formatDouble(limits.lower / scale).c_str());
-                limit.append_attribute("upper").set_value(formatDouble(limits.upper / scale).c_str());
+                limit.append_attribute("lower").set_value(
+                    numbers({limits.lower}, read, written, &extras, "limit", "lower", 0.0).c_str());
+                limit.append_attribute("upper").set_value(
+                    numbers({limits.upper}, read, written, &extras, "limit", "upper", 0.0).c_str());
             }
             const std::string* effort = extras.attribute("limit", "effort");
             limit.append_attribute("effort").set_value(effort ? effort->c_str() : "30");
-            limit.append_attribute("velocity").set_value(formatDouble(limits.velocity / scale).c_str());
+            limit.append_attribute("velocity")
+                .set_value(numbers({limits.velocity}, read, written, &extras, "limit", "velocity", 0.0).c_str());
             applyExtras(limit, extras, "limit");
         }
-        writeJointExtras(node, extras, joint.mimic() != nullptr);
+        writeJointTail(node, joint, extras, type);
+    }
+
+    // What follows a joint's kinematics: what the description held, and the mimic.
+    void writeJointTail(pugi::xml_node node, const Joint& joint, const rm::DescriptionExtras& extras, std::int32_t type)
+    {
+        writeJointExtras(node, extras, joint.mimic() != nullptr, type);
         if (const Mimic* mimic = joint.mimic()) {
             pugi::xml_node mimicNode = node.append_child("mimic");
             const auto variables = variablesByName(*mimic);
             if (options_.plainMimics && variables.size() == 1 && variables.front().first != &joint) {
                 if (const auto linear = linearMimic(mimic->expression(), variables.front().second)) {
-                    mimicNode.append_attribute("joint").set_value(variables.front().first->name().c_str());
-                    mimicNode.append_attribute("multiplier").set_value(formatDouble(linear->first).c_str());
-                    mimicNode.append_attribute("offset").set_value(formatDouble(linear->second).c_str());
+                    const Joint* source = variables.front().first;
+                    // The offset is in the joint's own unit; the multiplier
+                    // turns the mimicked joint's unit into it.
+                    const auto unit = [&](const Joint* of, double scale) {
+                        return of->jointType() == JointType::Prismatic ? scale : 1.0;
+                    };
+                    const double readMultiplier = unit(&joint, extras.lengthScale) / unit(source, extras.lengthScale);
+                    const double writtenMultiplier =
+                        unit(&joint, options_.lengthScale) / unit(source, options_.lengthScale);
+                    mimicNode.append_attribute("joint").set_value(source->name().c_str());
+                    // The defaults (1 and 0) are left out where the description left them out.
+                    if (linear->first != 1.0 || extras.number("mimic", "multiplier") || !extras.fromDescription)
+                        mimicNode.append_attribute("multiplier")
+                            .set_value(numbers({linear->first}, readMultiplier, writtenMultiplier, &extras, "mimic",
+                                               "multiplier", 0.0)
+                                           .c_str());
+                    if (linear->second != 0.0 || extras.number("mimic", "offset") || !extras.fromDescription)
+                        mimicNode.append_attribute("offset").set_value(
+                            numbers({linear->second}, unit(&joint, extras.lengthScale),
+                                    unit(&joint, options_.lengthScale), &extras, "mimic", "offset", 0.0)
+                                .c_str());
                     applyExtras(mimicNode, extras, "mimic");
                     return;
                 }
@@ -364,7 +529,7 @@ public:
         pugi::xml_node node = parent_.append_child(body.kind() == Body::Collision ? "collision" : "visual");
         if (const rm::Shape* shape = body.shape()) {
             pugi::xml_node geometry = node.append_child("geometry");
-            const std::string place = writeShape(geometry, *shape);
+            const std::string place = writeShape(geometry, *shape, extras);
             applyExtras(geometry.first_child(), extras, place);
             applyExtras(geometry, extras, "geometry");
         }
@@ -383,30 +548,90 @@ private:
         parent_ = previous;
     }
 
-    std::string lengths(const Eigen::Vector3d& values) const
+    // The text of one attribute's numbers: the description's own while the
+    // model still holds what was read from it (each kept number times `read`
+    // is the value) and the unit is the same; else each value divided by
+    // `written` in the form of the options (`tolerance`, in model units, is
+    // the fixed-point form of cells; 0 their "%.17g" form). A value kept from
+    // a description in another unit is written exactly.
+    std::string numbers(const std::vector<double>& values, double read, double written,
+                        const rm::DescriptionExtras* extras, const std::string& place, const char* attribute,
+                        double tolerance) const
     {
-        const double scale = options_.lengthScale;
-        return formatVector({values.x() / scale, values.y() / scale, values.z() / scale}, 1e-5 / scale);
+        bool unchanged = false;
+        if (const std::string* kept = extras ? extras->number(place, attribute) : nullptr) {
+            const std::optional<std::vector<double>> keptValues = numbersOf(*kept);
+            if (keptValues && keptValues->size() == values.size()) {
+                unchanged = true;
+                for (std::size_t i = 0; i < values.size(); ++i)
+                    unchanged = unchanged && (*keptValues)[i] * read == values[i];
+                if (unchanged && read == written)
+                    return *kept;
+            }
+        }
+        if (unchanged || options_.shortestNumbers)
+            return scaledDoubles(values, written);
+        if (tolerance <= 0.0) {
+            std::string text;
+            for (const double value : values)
+                text += (text.empty() ? "" : " ") + formatDouble(value / written);
+            return text;
+        }
+        std::vector<double> scaled = values;
+        for (double& value : scaled)
+            value /= written;
+        return formatVector(scaled, tolerance / written);
     }
 
-    std::string length(double value) const { return formatDouble(value / options_.lengthScale); }
+    // A unit direction (joint axis, plane normal), which the readers scale to
+    // unit length: the description's text while it still gives the direction.
+    std::string direction(const std::vector<double>& values, const rm::DescriptionExtras* extras,
+                          const std::string& place, const char* attribute) const
+    {
+        if (const std::string* kept = extras ? extras->number(place, attribute) : nullptr) {
+            const std::optional<std::vector<double>> keptValues = numbersOf(*kept);
+            if (keptValues && keptValues->size() == 3 && values.size() == 3) {
+                const Eigen::Vector3d written((*keptValues)[0], (*keptValues)[1], (*keptValues)[2]);
+                const Eigen::Vector3d value(values[0], values[1], values[2]);
+                const double squared = written.squaredNorm();
+                if (squared > 0.0 && (written / written.stableNorm() == value || written / std::sqrt(squared) == value))
+                    return *kept;
+            }
+        }
+        return numbers(values, 1.0, 1.0, nullptr, place, attribute, 1e-5);
+    }
+
+    std::string lengths(const Eigen::Vector3d& values, const rm::DescriptionExtras* extras = nullptr,
+                        const std::string& place = {}, const char* attribute = "") const
+    {
+        return numbers({values.x(), values.y(), values.z()}, extras ? extras->lengthScale : 1.0, options_.lengthScale,
+                       extras, place, attribute, 1e-5);
+    }
+
+    std::string length(double value, const rm::DescriptionExtras& extras, const std::string& place,
+                       const char* attribute) const
+    {
+        return numbers({value}, extras.lengthScale, options_.lengthScale, &extras, place, attribute, 0.0);
+    }
 
     // Returns the place of the shape's element in its body ("geometry/box").
-    std::string writeShape(pugi::xml_node geometry, const rm::Shape& shape)
+    std::string writeShape(pugi::xml_node geometry, const rm::Shape& shape, const rm::DescriptionExtras& extras)
     {
         switch (shape.type()) {
         case rm::ShapeType::Box:
             geometry.append_child("box").append_attribute("size").set_value(
-                lengths(static_cast<const rm::Box&>(shape).size).c_str());
+                lengths(static_cast<const rm::Box&>(shape).size, &extras, "geometry/box", "size").c_str());
             return "geometry/box";
         case rm::ShapeType::Capsule:
-            writeRound(geometry.append_child("capsule"), static_cast<const rm::Capsule&>(shape));
+            writeRound(geometry.append_child("capsule"), static_cast<const rm::Capsule&>(shape), extras,
+                       "geometry/capsule");
             return "geometry/capsule";
         case rm::ShapeType::Cone:
-            writeRound(geometry.append_child("cone"), static_cast<const rm::Cone&>(shape));
+            writeRound(geometry.append_child("cone"), static_cast<const rm::Cone&>(shape), extras, "geometry/cone");
             return "geometry/cone";
         case rm::ShapeType::Cylinder:
-            writeRound(geometry.append_child("cylinder"), static_cast<const rm::Cylinder&>(shape));
+            writeRound(geometry.append_child("cylinder"), static_cast<const rm::Cylinder&>(shape), extras,
+                       "geometry/cylinder");
             return "geometry/cylinder";
         case rm::ShapeType::Mesh: {
             const auto& mesh = static_cast<const rm::Mesh&>(shape);
@@ -415,20 +640,26 @@ private:
             pugi::xml_node node = geometry.append_child("mesh");
             node.append_attribute("filename").set_value(filename.c_str());
             const Eigen::Vector3d& scale = mesh.scale();
-            node.append_attribute("scale").set_value(formatVector({scale.x(), scale.y(), scale.z()}, 1e-5).c_str());
+            // As the description wrote it: without a scale where it gave none.
+            if (!extras.fromDescription || extras.number("geometry/mesh", "scale") || scale != Eigen::Vector3d::Ones())
+                node.append_attribute("scale").set_value(
+                    numbers({scale.x(), scale.y(), scale.z()}, 1.0, 1.0, &extras, "geometry/mesh", "scale", 1e-5)
+                        .c_str());
             return "geometry/mesh";
         }
         case rm::ShapeType::Plane: {
             const auto& plane = static_cast<const rm::Plane&>(shape);
             pugi::xml_node node = geometry.append_child("plane");
             node.append_attribute("normal").set_value(
-                formatVector({plane.normal.x(), plane.normal.y(), plane.normal.z()}, 1e-5).c_str());
-            node.append_attribute("distance").set_value(length(plane.offset).c_str());
+                direction({plane.normal.x(), plane.normal.y(), plane.normal.z()}, &extras, "geometry/plane", "normal")
+                    .c_str());
+            node.append_attribute("distance")
+                .set_value(length(plane.offset, extras, "geometry/plane", "distance").c_str());
             return "geometry/plane";
         }
         case rm::ShapeType::Sphere:
             geometry.append_child("sphere").append_attribute("radius").set_value(
-                length(static_cast<const rm::Sphere&>(shape).radius).c_str());
+                length(static_cast<const rm::Sphere&>(shape).radius, extras, "geometry/sphere", "radius").c_str());
             return "geometry/sphere";
         default:
             throw UrdfWriteError("Invalid internal shape type.");
@@ -436,10 +667,11 @@ private:
     }
 
     template <typename Round>
-    void writeRound(pugi::xml_node node, const Round& shape)
+    void writeRound(pugi::xml_node node, const Round& shape, const rm::DescriptionExtras& extras,
+                    const std::string& place)
     {
-        node.append_attribute("length").set_value(length(shape.length).c_str());
-        node.append_attribute("radius").set_value(length(shape.radius).c_str());
+        node.append_attribute("length").set_value(length(shape.length, extras, place, "length").c_str());
+        node.append_attribute("radius").set_value(length(shape.radius, extras, place, "radius").c_str());
     }
 
     // An identity origin is written where the description wrote one, or
@@ -451,22 +683,37 @@ private:
             && (options_.alwaysWriteOrigin == 0 || extras.fromDescription))
             return;
         pugi::xml_node node = parent.append_child("origin");
-        node.append_attribute("xyz").set_value(lengths(pose.translation()).c_str());
-        // One canonical form: a file read and written again keeps its text.
+        // An origin of a description has the attributes it gave, and those it
+        // did not give where they are needed now.
+        const rm::DescriptionExtras* kept = place.empty() ? nullptr : &extras;
+        const bool described = kept && extras.fromDescription;
+        if (!described || extras.number(place, "xyz") || !pose.translation().isZero(0.0))
+            node.append_attribute("xyz").set_value(lengths(pose.translation(), kept, place, "xyz").c_str());
         const rm::RpyOrder order =
             options_.conventions == rm::UrdfConventions::Ros ? rm::RpyOrder::ZYX : rm::RpyOrder::XYZ;
-        Eigen::Vector3d rpy = rm::canonicalRpy(pose.linear(), order);
-        // The angles the description wrote, while they still give the rotation.
-        if (const std::string* written = place.empty() ? nullptr : extras.attribute(place, "rpy")) {
-            std::string text = *written;
-            std::istringstream stream(text);
-            stream.imbue(std::locale::classic());
-            Eigen::Vector3d angles;
-            if (stream >> angles.x() >> angles.y() >> angles.z()
-                && (rm::rpyRotation(angles, order) - pose.linear()).cwiseAbs().maxCoeff() < 1e-12)
-                rpy = angles;
+        if (described && !extras.attribute(place, "rpy") && pose.linear() == Eigen::Matrix3d::Identity()) {
+            applyExtras(node, extras, place);
+            return;
         }
-        node.append_attribute("rpy").set_value(formatVector({rpy.x(), rpy.y(), rpy.z()}, 1e-16).c_str());
+        // The angles the description wrote, while they still give the rotation.
+        if (const std::string* written = kept ? extras.attribute(place, "rpy") : nullptr) {
+            const std::optional<std::vector<double>> angles = numbersOf(*written);
+            if (angles && angles->size() == 3
+                && (rm::rpyRotation(Eigen::Vector3d((*angles)[0], (*angles)[1], (*angles)[2]), order) - pose.linear())
+                           .cwiseAbs()
+                           .maxCoeff()
+                       < 1e-12) {
+                node.append_attribute("rpy").set_value(written->c_str());
+                applyExtras(node, extras, place);
+                return;
+            }
+        }
+        // One canonical form: a file read and written again keeps its text.
+        const Eigen::Vector3d rpy = rm::canonicalRpy(pose.linear(), order);
+        node.append_attribute("rpy").set_value((options_.shortestNumbers
+                                                    ? scaledDoubles({rpy.x(), rpy.y(), rpy.z()}, 1.0)
+                                                    : formatVector({rpy.x(), rpy.y(), rpy.z()}, 1e-16))
+                                                   .c_str());
         if (!place.empty())
             applyExtras(node, extras, place);
     }
@@ -487,20 +734,41 @@ private:
         node.append_child("parent").append_attribute("link").set_value(world.robot().rootLink->name.c_str());
         node.append_child("child").append_attribute("link").set_value(link.name().c_str());
         writeOrigin(node, model ? model->origin : Eigen::Isometry3d::Identity(), extras, "origin");
-        writeJointExtras(node, extras, false);
+        writeJointExtras(node, extras, false, JointType::Fixed);
     }
 
     // What the description held for a written joint: on its parent, child and
     // axis, then on the joint itself. A mimic the description named an unknown
-    // joint in gives way to one made since (hasMimic).
-    void writeJointExtras(pugi::xml_node node, const rm::DescriptionExtras& extras, bool hasMimic)
+    // joint in gives way to one made since (hasMimic); an axis or limits kept
+    // from a fixed joint give way to those a joint of another kind writes.
+    void writeJointExtras(pugi::xml_node node, const rm::DescriptionExtras& extras, bool hasMimic, std::int32_t type)
     {
         applyExtras(node.child("parent"), extras, "parent");
         applyExtras(node.child("child"), extras, "child");
         if (pugi::xml_node axis = node.child("axis"))
             applyExtras(axis, extras, "axis");
-        applyExtras(node, extras, "", hasMimic ? isKeptMimic : nullptr);
+        const auto skip = [&](const rm::DescriptionExtras::Child& child) {
+            const std::string name = keptElementName(child);
+            return (hasMimic && name == "mimic") || (type != JointType::Fixed && (name == "axis" || name == "limit"));
+        };
+        const std::vector<KeptQuantity> quantities =
+            type == JointType::Prismatic
+                ? std::vector<KeptQuantity>(std::begin(prismaticQuantities), std::end(prismaticQuantities))
+                : std::vector<KeptQuantity>();
+        applyExtras(node, extras, "", skip, [&](const rm::DescriptionExtras::Child& child) {
+            return convertedElement(child, extras, quantities, options_.lengthScale, rosRotations());
+        });
     }
+
+    void applyLinkExtras(pugi::xml_node node, const rm::DescriptionExtras& extras)
+    {
+        static const std::vector<KeptQuantity> quantities(std::begin(linkQuantities), std::end(linkQuantities));
+        applyExtras(node, extras, "", {}, [&](const rm::DescriptionExtras::Child& child) {
+            return convertedElement(child, extras, quantities, options_.lengthScale, rosRotations());
+        });
+    }
+
+    bool rosRotations() const { return options_.conventions == rm::UrdfConventions::Ros; }
 
     // A body that still has the colour the description gave it names its
     // material as the description did: inline where it defined it there,
@@ -517,7 +785,8 @@ private:
                 material.append_attribute("name").set_value(keptName->c_str());
                 pugi::xml_node node = material.append_child("color");
                 node.append_attribute("rgba").set_value(
-                    formatVector({color[0], color[1], color[2], color[3]}, 1e-5).c_str());
+                    numbers({color[0], color[1], color[2], color[3]}, 1.0, 1.0, &extras, "material/color", "rgba", 1e-5)
+                        .c_str());
                 applyExtras(node, extras, "material/color");
                 applyExtras(material, extras, "material");
                 return;
@@ -544,26 +813,75 @@ private:
     }
 
     // Whether the robot has, or now gets, a material of that name and colour;
-    // false when the name is taken by another colour.
+    // false when the name is taken by another colour. A material the
+    // description defined so is written as it stood.
     bool robotMaterial(const std::string& name, const Eigen::Vector4d& color)
     {
         for (const auto& [existing, value] : materials_) {
             if (existing == name)
                 return value.isApprox(color, 1e-12);
         }
+        for (KeptMaterial& kept : keptMaterials_) {
+            if (kept.name != name)
+                continue;
+            if (!kept.color || !kept.color->isApprox(color, 1e-12))
+                return false;
+            materials_.emplace_back(name, color);
+            kept.written = true;
+            if (robot_)
+                robot_.append_buffer(kept.xml->data(), kept.xml->size());
+            return true;
+        }
         materials_.emplace_back(name, color);
         if (robot_) {
             pugi::xml_node material = robot_.append_child("material");
             material.append_attribute("name").set_value(name.c_str());
             material.append_child("color").append_attribute("rgba").set_value(
-                formatVector({color[0], color[1], color[2], color[3]}, 1e-5).c_str());
+                (options_.shortestNumbers ? scaledDoubles({color[0], color[1], color[2], color[3]}, 1.0)
+                                          : formatVector({color[0], color[1], color[2], color[3]}, 1e-5))
+                    .c_str());
         }
         return true;
     }
 
+    // The materials the description defined for the robot, by name and colour.
+    void keepRobotMaterials(const rm::DescriptionExtras& extras)
+    {
+        for (const rm::DescriptionExtras::Child& child : extras.elements) {
+            if (!child.parent.empty() || keptElementName(child) != "material")
+                continue;
+            pugi::xml_document document;
+            if (!document.load_buffer(child.xml.data(), child.xml.size()))
+                continue;
+            const pugi::xml_node node = document.first_child();
+            KeptMaterial kept{node.attribute("name").as_string(), std::nullopt, &child.xml, false};
+            if (const pugi::xml_node color = node.child("color"))
+                kept.color = rgbaValues(color.attribute("rgba").as_string());
+            keptMaterials_.push_back(std::move(kept));
+        }
+    }
+
+    int keptMaterialIndex(const rm::DescriptionExtras::Child& child) const
+    {
+        for (std::size_t i = 0; i < keptMaterials_.size(); ++i) {
+            if (keptMaterials_[i].xml == &child.xml)
+                return int(i);
+        }
+        return -1;
+    }
+
+    struct KeptMaterial
+    {
+        std::string name;
+        std::optional<Eigen::Vector4d> color;
+        const std::string* xml = nullptr;
+        bool written = false;
+    };
+
     pugi::xml_node robot_;
     pugi::xml_node parent_;
     std::vector<std::pair<std::string, Eigen::Vector4d>> materials_;
+    std::vector<KeptMaterial> keptMaterials_;
     UrdfWriteOptions options_;
 };
 

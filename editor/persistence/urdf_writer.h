@@ -40,6 +40,10 @@ struct UrdfWriteOptions
     // The robot's name when not empty; else the name the description gave
     // it, else the world's own.
     std::string robotName;
+    // Every number in the shortest form that reads back to the same value
+    // (ROS packages); otherwise the fixed-point forms of cells. Numbers a
+    // description gave keep their text either way while they hold.
+    bool shortestNumbers = false;
     // Writes the root link and a joint to every top link whenever the world
     // has more than one, so that the document has one root as ROS tools
     // require. Without it the root is written only where the description

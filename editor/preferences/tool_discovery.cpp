@@ -135,6 +135,31 @@ QStringList listRosDistributions(const QString& folder)
     return distributions;
 }
 
+bool holdsRosPackages(const QString& folder)
+{
+    // Packages lie near the top of such a folder; a deep or huge tree is no
+    // folder of packages, and the search must not stall the dialog on it.
+    constexpr int maxDepth = 4;
+    constexpr int maxFolders = 2000;
+    QStringList level{folder};
+    int visited = 0;
+    for (int depth = 0; depth <= maxDepth && !level.isEmpty(); ++depth) {
+        QStringList next;
+        for (const QString& candidate : level) {
+            if (QFileInfo(candidate + QStringLiteral("/package.xml")).isFile())
+                return true;
+            if (++visited > maxFolders)
+                return false;
+            for (const QString& name : subFolders(candidate)) {
+                if (!name.startsWith(QLatin1Char('.')))
+                    next.append(candidate + QLatin1Char('/') + name);
+            }
+        }
+        level = next;
+    }
+    return false;
+}
+
 bool isRosLocation(const QString& folder)
 {
     const QStringList names = subFolders(folder);

@@ -36,5 +36,8 @@ bool isRosDistribution(const QString& folder);
 // Some sub-folder is a distribution (also true for a catkin workspace, through
 // "devel"), or the folder is a system prefix.
 bool isRosLocation(const QString& folder);
+// Holds a ROS package ("package.xml") in itself or a few folders below: a
+// folder that ROS_PACKAGE_PATH could name. The search is bounded.
+bool holdsRosPackages(const QString& folder);
 
 } // namespace editor

@@ -22,6 +22,7 @@
 #include <QPointer>
 #include <QPromise>
 #include <QSaveFile>
+#include <QSslError>
 #include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
@@ -176,6 +177,16 @@ QNetworkReply* PresetRemoteSync::get(const QUrl& url, qint64 maxBytes, Reach rea
     QNetworkReply* reply = network_->get(request);
     // Nothing below refers to the synchroniser: a reply may outlive it.
     const QUrl base(baseUrl_, QUrl::TolerantMode);
+    // Why a handshake failed is only told here; the reply's own error says no more than that it did.
+    connect(reply, &QNetworkReply::sslErrors, reply, [reply, url](const QList<QSslError>& errors) {
+        QStringList reasons;
+        for (const QSslError& error : errors)
+            reasons.append(error.errorString());
+        if (!reply->property(failureProperty).isValid())
+            reply->setProperty(
+                failureProperty,
+                tr("the certificate of %1 was refused (%2)").arg(url.host(), reasons.join(QStringLiteral("; "))));
+    });
     connect(reply, &QNetworkReply::redirected, reply, [reply, base, reach](const QUrl& target) {
         if (reach == Reach::ServiceHost ? onServiceHost(base, target) : isSecureUrl(target))
             emit reply->redirectAllowed();
@@ -459,7 +470,9 @@ QFuture<QString> PresetRemoteSync::download(const std::string& id)
         return failedFuture<QString>(PresetException::WriteFailed);
     const QUrl url(QString::fromStdString(found->package.remote->first), QUrl::TolerantMode);
     if (!isSecureUrl(url))
-        return failedFuture<QString>(PresetException::NetworkError);
+        return failedFuture<QString>(
+            PresetException::NetworkError,
+            tr("the download address %1 is not https").arg(url.toString(QUrl::RemoveUserInfo)));
 
     auto promise = std::make_shared<QPromise<QString>>();
     promise->setProgressRange(0, 100);

@@ -33,6 +33,20 @@ QStringList RosEnvironment::setupDirectories() const
     return directories;
 }
 
+QStringList RosEnvironment::packageFolders() const
+{
+    const QStringList sourced = setupDirectories();
+    QStringList folders;
+    for (const QString& entry : catkinPaths) {
+        if (entry.isEmpty() || entry.contains(QLatin1Char(':')) || !QFileInfo(entry).isDir())
+            continue;
+        if (sourced.contains(entry + QDir::separator() + QStringLiteral("devel")))
+            continue;
+        folders.append(QFileInfo(entry).absoluteFilePath());
+    }
+    return folders;
+}
+
 RosEnvironment rosEnvironment(const Preferences& preferences)
 {
     return {preferences.rosDistributionPath(), preferences.catkinPaths(), preferences.author(),

@@ -15,7 +15,7 @@ struct RosEnvironment
 {
     // The chosen distribution's folder; empty when none is installed.
     QString distributionPath;
-    // Catkin workspace folders in stored order.
+    // Catkin workspaces and folders of packages, in stored order.
     QStringList catkinPaths;
     // "Name <address>", written into new packages.
     QString author;
@@ -27,6 +27,12 @@ struct RosEnvironment
     // workspace that holds a ROS installation. Empty when there is none: the
     // tools then run from PATH with the environment the editor has.
     QStringList setupDirectories() const;
+    // The entries of catkinPaths that are searched for packages themselves,
+    // as entries of ROS_PACKAGE_PATH: existing folders whose own setup
+    // script is not sourced (plain folders of packages, workspaces not built
+    // yet). A folder whose name holds ':' cannot be such an entry and is left
+    // out.
+    QStringList packageFolders() const;
 };
 
 RosEnvironment rosEnvironment(const Preferences& preferences);

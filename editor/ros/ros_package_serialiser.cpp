@@ -31,9 +31,12 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <random>
+#include <sstream>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -137,25 +140,36 @@ public:
         if (other) {
             relative = RosResourceLocator::relativePath(name);
             if (*other != package_ && findPackage_) {
-                // Another installed package that holds the file keeps it.
+                // Another installed package that holds the file keeps it, and the package needs that one.
                 const std::optional<std::string> folder = findPackage_(*other);
                 std::error_code error;
-                if (folder && fs::is_regular_file(nativeFromUtf8(*folder) / nativeFromUtf8(relative), error))
+                if (folder && fs::is_regular_file(nativeFromUtf8(*folder) / nativeFromUtf8(relative), error)) {
+                    contents_.dependencies.insert(*other);
                     return name;
+                }
             }
         }
         fs::path path = nativeFromUtf8(relative);
         const fs::path root = nativeFromUtf8(folder_);
         const bool otherScheme = !other && name.find("://") != std::string::npos;
+        // The build script installs the folders the files lie in: a file
+        // needs one, named so that the script can list it.
+        const std::string top = utf8FromNative(*path.begin());
+        const bool installable = path.has_parent_path() && !top.empty() && top.front() != '.'
+                                 && std::all_of(top.begin(), top.end(), [](char c) { return isRosNameByte(c, false); });
         if (otherScheme || relative.empty() || path.is_absolute() || path.has_root_name() || hasParentSegment(path)
-            || !isInside(root / path, root))
+            || !installable || !isInside(root / path, root))
             relative = relocated(name);
         const auto claim = claimed_.emplace(relative, name);
         if (!claim.second && claim.first->second != name)
             relative = relocated(name);
         writeMeshOnce(root / nativeFromUtf8(relative), mesh);
+        contents_.meshFolders.insert(utf8FromNative(*nativeFromUtf8(relative).begin()));
         return RosResourceLocator::packageUri(package_, relative);
     }
+
+    // What the references written so far need of the package.
+    const RosPackageContents& contents() const { return contents_; }
 
 private:
     // A file that exists is left as it is. A new one is written beside its
@@ -202,6 +216,7 @@ private:
     RosPackageFinder findPackage_;
     std::string formatId_;
     std::map<std::string, std::string> claimed_;
+    RosPackageContents contents_;
 };
 
 constexpr double radiansPerDegree = M_PI / 180.0;
@@ -217,6 +232,64 @@ void revoluteLimitsFromDegrees(rm::World& robot)
         if (std::isfinite(joint->maxVelocity))
             joint->maxVelocity *= radiansPerDegree;
     }
+}
+
+// The folders a build script installs, in its order: those of the layout
+// that the package has (the templated ones whether or not they are there
+// yet), then the other wanted ones that exist. The build fails on a folder it
+// is told to install that is not there.
+std::vector<std::string> installOrder(const QDir& package, const std::set<std::string>& wanted, bool templated)
+{
+    std::vector<std::string> folders;
+    const std::vector<std::string>& layout = rosPackageInstallFolders();
+    for (const std::string& candidate : layout) {
+        const bool made = templated && (candidate == "launch" || candidate == "rviz");
+        if (made || package.exists(QString::fromStdString(candidate)))
+            folders.push_back(candidate);
+    }
+    for (const std::string& folder : wanted) {
+        if (std::find(layout.begin(), layout.end(), folder) == layout.end()
+            && package.exists(QString::fromStdString(folder)))
+            folders.push_back(folder);
+    }
+    return folders;
+}
+
+// The folders a build script made by rosPackageCMakeLists installs; nothing for another script.
+std::optional<std::vector<std::string>> installedFolders(const std::string& script)
+{
+    static const std::string opening = "foreach(dir ";
+    const std::size_t start = script.find(opening);
+    if (start == std::string::npos)
+        return std::nullopt;
+    const std::size_t end = script.find(')', start);
+    if (end == std::string::npos)
+        return std::nullopt;
+    std::vector<std::string> folders;
+    std::istringstream words(script.substr(start + opening.size(), end - start - opening.size()));
+    for (std::string word; words >> word;)
+        folders.push_back(word);
+    return folders;
+}
+
+const std::string exportedDescription = "<description>Exported from Kestrune Rigwright</description>";
+
+// The manifest with a run dependency on each of the packages it does not
+// depend on yet, when it is one the export made; any other as it stands.
+std::string withRunDependencies(const std::string& manifest, const std::set<std::string>& packages)
+{
+    const std::size_t end = manifest.rfind("</package>");
+    if (manifest.find(exportedDescription) == std::string::npos || end == std::string::npos)
+        return manifest;
+    std::string added;
+    for (const std::string& package : packages) {
+        const std::string line = "<run_depend>" + package + "</run_depend>";
+        if (manifest.find(line) == std::string::npos)
+            added += "  " + line + "\n";
+    }
+    std::string result = manifest;
+    result.insert(end, added);
+    return result;
 }
 
 // A folder name in src that no package uses, for assembling a new one.
@@ -266,10 +339,18 @@ RosPackageFinder RosPackageSerialiser::makeFinder(std::shared_ptr<RosPackageLook
 {
     if (finderFactory_)
         return finderFactory_();
-    auto lookup = std::make_shared<RosPackageLookup>(environment_.setupDirectories());
+    auto lookup = std::make_shared<RosPackageLookup>(environment_.setupDirectories(), environment_.packageFolders());
     if (lookupOut)
         *lookupOut = lookup;
     return [lookup](const std::string& package) { return (*lookup)(package); };
+}
+
+std::string RosPackageSerialiser::missingPackageText(const RosPackageLookup* lookup) const
+{
+    // Only the tools' own answer says that a package is not there.
+    if (lookup && lookup->failedToLook(options_.packageName))
+        return "Could not look up the ROS package '" + options_.packageName + "'";
+    return "ROS Package does not exist on the system";
 }
 
 std::string RosPackageSerialiser::lookupFailure(const RosPackageLookup* lookup) const
@@ -291,13 +372,13 @@ std::unique_ptr<urdf::World> RosPackageSerialiser::loadWorld()
     const RosPackageFinder finder = makeFinder(&lookup);
     const std::optional<std::string> folder = finder(options_.packageName);
     if (!folder)
-        throw urdf::ProjectLoadError("ROS Package does not exist on the system" + lookupFailure(lookup.get()));
+        throw urdf::ProjectLoadError(missingPackageText(lookup.get()) + lookupFailure(lookup.get()));
     packageFolder_ = *folder;
 
     std::string description = packagePath(*folder, options_.urdfFile);
     if (lastSuffix(description) == "xacro") {
         const std::string output = packagePath(*folder, "model.urdf");
-        if (!runXacro(environment_.setupDirectories(), description, output))
+        if (!runXacro(environment_.setupDirectories(), description, output, environment_.packageFolders()))
             throw urdf::ProjectLoadError(
                 "Could not launch the xacro preprocessor. Ensure xacro is installed and added to your PATH.");
         description = output;
@@ -382,8 +463,12 @@ std::vector<std::string> RosPackageSerialiser::filesReplacedBySave() const
 
 void RosPackageSerialiser::save(urdf::Project& project)
 {
-    const RosPackageFinder finder = makeFinder(nullptr);
+    std::shared_ptr<RosPackageLookup> lookup;
+    const RosPackageFinder finder = makeFinder(&lookup);
     std::optional<std::string> found = finder(options_.packageName);
+    // A package that may well exist is not made again beside it.
+    if (!found && lookup && lookup->failedToLook(options_.packageName))
+        throw urdf::ProjectSaveError(missingPackageText(lookup.get()) + lookupFailure(lookup.get()));
 
     std::string packageFolder;
     QString stagingFolder;
@@ -446,6 +531,7 @@ void RosPackageSerialiser::save(urdf::Project& project)
     urdfOptions.lengthScale = scale;
     urdfOptions.resourceWriter = &resources;
     urdfOptions.conventions = rm::UrdfConventions::Ros;
+    urdfOptions.shortestNumbers = true;
     // ROS tools read only the standard form of a mimic, and one root.
     urdfOptions.plainMimics = true;
     urdfOptions.singleRoot = true;
@@ -462,7 +548,10 @@ void RosPackageSerialiser::save(urdf::Project& project)
             fs::create_directories(nativeFromUtf8(srdfPath).parent_path(), ignored);
             SrdfWriteOptions srdfOptions;
             srdfOptions.lengthScale = scale;
-            srdfOptions.robotName = urdfRobotName(world, urdfOptions);
+            srdfOptions.shortestNumbers = true;
+            // The semantic description keeps its own name, or takes the robot's.
+            if (srdfRobotName(world, srdfOptions).empty())
+                srdfOptions.robotName = urdfRobotName(world, urdfOptions);
             writeSrdf(srdfPath, world, srdfOptions);
         }
     } catch (const urdf::ProjectSaveError&) {
@@ -479,9 +568,10 @@ void RosPackageSerialiser::save(urdf::Project& project)
         const auto top = world.childrenOfType<urdf::Link>();
         const bool rooted = world.robot().rootLink->extras.fromDescription || top.size() != 1;
         if (!writeRosPackageTemplates(packageFolder, options_.packageName, environment_.author,
-                                      rooted ? world.robot().rootLink->name : top.front()->name(), error))
+                                      rooted ? world.robot().rootLink->name : top.front()->name(), error,
+                                      resources.contents()))
             throw urdf::ProjectSaveError(error);
-    } else if (!updateRosPackageCMakeLists(packageFolder, options_.packageName, error)) {
+    } else if (!updateRosPackageCMakeLists(packageFolder, options_.packageName, error, resources.contents())) {
         throw urdf::ProjectSaveError(error);
     }
 
@@ -493,9 +583,10 @@ void RosPackageSerialiser::save(urdf::Project& project)
     }
 }
 
-bool runXacro(const QStringList& setupDirectories, const std::string& input, const std::string& output)
+bool runXacro(const QStringList& setupDirectories, const std::string& input, const std::string& output,
+              const QStringList& packageFolders)
 {
-    RosProcess runner(setupDirectories);
+    RosProcess runner(setupDirectories, packageFolders);
     if (!runner.run(QStringLiteral("xacro"), {QString::fromStdString(input)}))
         return false;
     QSaveFile file(QString::fromStdString(output));
@@ -505,42 +596,46 @@ bool runXacro(const QStringList& setupDirectories, const std::string& input, con
     return file.commit();
 }
 
-bool updateRosPackageCMakeLists(const std::string& packageFolder, const std::string& name, std::string& error)
+bool updateRosPackageCMakeLists(const std::string& packageFolder, const std::string& name, std::string& error,
+                                const RosPackageContents& contents)
 {
     const QDir folder(QString::fromStdString(packageFolder));
+    const auto replace = [&](const QString& path, const std::string& text) {
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::fromStdString(text)) < 0 || !file.commit()) {
+            error = "Could not save resource file " + path.toStdString();
+            return false;
+        }
+        return true;
+    };
+
+    const QString manifestPath = folder.absoluteFilePath(QStringLiteral("package.xml"));
+    QFile manifest(manifestPath);
+    if (manifest.open(QIODevice::ReadOnly)) {
+        const std::string text = manifest.readAll().toStdString();
+        manifest.close();
+        const std::string updated = withRunDependencies(text, contents.dependencies);
+        if (updated != text && !replace(manifestPath, updated))
+            return false;
+    }
+
     const QString path = folder.absoluteFilePath(QStringLiteral("CMakeLists.txt"));
     QFile existing(path);
     if (!existing.open(QIODevice::ReadOnly))
         return true;
     const std::string text = existing.readAll().toStdString();
     existing.close();
-    const std::vector<std::string>& candidates = rosPackageInstallFolders();
-    std::vector<std::string> present;
-    for (const std::string& candidate : candidates) {
+    // Ours when it is the script made for the folders it lists.
+    const std::optional<std::vector<std::string>> listed = installedFolders(text);
+    if (!listed || text != rosPackageCMakeLists(name, *listed))
+        return true;
+    std::set<std::string> wanted = contents.meshFolders;
+    for (const std::string& candidate : *listed) {
         if (folder.exists(QString::fromStdString(candidate)))
-            present.push_back(candidate);
+            wanted.insert(candidate);
     }
-    if (text == rosPackageCMakeLists(name, present))
-        return true;
-    // Ours when it is the script made for some of the folders.
-    bool ours = false;
-    for (unsigned mask = 0; mask < (1u << candidates.size()) && !ours; ++mask) {
-        std::vector<std::string> subset;
-        for (std::size_t i = 0; i < candidates.size(); ++i) {
-            if (mask & (1u << i))
-                subset.push_back(candidates[i]);
-        }
-        ours = text == rosPackageCMakeLists(name, subset);
-    }
-    if (!ours)
-        return true;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)
-        || file.write(QByteArray::fromStdString(rosPackageCMakeLists(name, present))) < 0 || !file.commit()) {
-        error = "Could not save resource file " + path.toStdString();
-        return false;
-    }
-    return true;
+    const std::string script = rosPackageCMakeLists(name, installOrder(folder, wanted, false));
+    return script == text || replace(path, script);
 }
 
 bool isValidRosPackageName(const std::string& name)
@@ -563,7 +658,7 @@ std::pair<QString, QString> splitRosAuthor(const QString& author)
 }
 
 bool writeRosPackageTemplates(const std::string& packageFolder, const std::string& name, const QString& author,
-                              const std::string& rootLink, std::string& error)
+                              const std::string& rootLink, std::string& error, const RosPackageContents& contents)
 {
     auto [authorName, authorEmail] = splitRosAuthor(author);
     // Catkin refuses a package whose maintainer has no valid address.
@@ -587,16 +682,10 @@ bool writeRosPackageTemplates(const std::string& packageFolder, const std::strin
             return false;
         }
         QString text = QString::fromUtf8(entry.text);
-        if (QLatin1String(entry.path) == QLatin1String("CMakeLists.txt")) {
-            // The build fails on a folder it is told to install that is not there.
-            std::vector<std::string> folders;
-            for (const std::string& candidate : rosPackageInstallFolders()) {
-                const bool templated = candidate == "launch" || candidate == "rviz";
-                if (templated || folder.exists(QString::fromStdString(candidate)))
-                    folders.push_back(candidate);
-            }
-            text = QString::fromStdString(rosPackageCMakeLists(name, folders));
-        }
+        if (QLatin1String(entry.path) == QLatin1String("CMakeLists.txt"))
+            text = QString::fromStdString(rosPackageCMakeLists(name, installOrder(folder, contents.meshFolders, true)));
+        else if (QLatin1String(entry.path) == QLatin1String("package.xml"))
+            text = QString::fromStdString(withRunDependencies(text.toStdString(), contents.dependencies));
         text.replace(QStringLiteral("%PACKAGE_NAME%"), QString::fromStdString(name));
         text.replace(QStringLiteral("%AUTHOR_NAME%"), entry.xml ? authorName.toHtmlEscaped() : authorName);
         text.replace(QStringLiteral("%AUTHOR_EMAIL%"), entry.xml ? authorEmail.toHtmlEscaped() : authorEmail);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,8 @@ private:
     RosPackageFinder makeFinder(std::shared_ptr<RosPackageLookup>* lookupOut) const;
     // "\n\n" and why the lookup found no package, or empty.
     std::string lookupFailure(const RosPackageLookup* lookup) const;
+    // The headline of a package that the lookup did not find.
+    std::string missingPackageText(const RosPackageLookup* lookup) const;
     // The description file a save writes, relative to the package or absolute.
     std::string writtenUrdfFile() const;
 
@@ -118,12 +121,24 @@ private:
 
 // Runs xacro on input and writes what it prints to output (replaced only on
 // success); true when xacro exited with 0 within the time limit.
-bool runXacro(const QStringList& setupDirectories, const std::string& input, const std::string& output);
+bool runXacro(const QStringList& setupDirectories, const std::string& input, const std::string& output,
+              const QStringList& packageFolders = {});
+
+// What a written description needs of its package: the folders of the
+// package its mesh references point into, and the other packages they name.
+struct RosPackageContents
+{
+    std::set<std::string> meshFolders;
+    std::set<std::string> dependencies;
+};
 
 // Rewrites the package's build script when it is one that
 // writeRosPackageTemplates made and the folders it installs changed since
-// (a save added "meshes"); a script of anyone else's stays. False with error set.
-bool updateRosPackageCMakeLists(const std::string& packageFolder, const std::string& name, std::string& error);
+// (a save added "meshes"), and adds the package's new dependencies to its
+// manifest when that is one it made; files of anyone else's stay. False with
+// error set.
+bool updateRosPackageCMakeLists(const std::string& packageFolder, const std::string& name, std::string& error,
+                                const RosPackageContents& contents = {});
 
 // A catkin package name: a lower-case letter, then lower-case letters, digits and '_'.
 bool isValidRosPackageName(const std::string& name);
@@ -133,7 +148,7 @@ bool isValidRosPackageName(const std::string& name);
 // each written whole or not at all. rootLink is the RViz fixed frame. False
 // with error set on failure.
 bool writeRosPackageTemplates(const std::string& packageFolder, const std::string& name, const QString& author,
-                              const std::string& rootLink, std::string& error);
+                              const std::string& rootLink, std::string& error, const RosPackageContents& contents = {});
 
 // The author text "Name <address>" split into name and address.
 std::pair<QString, QString> splitRosAuthor(const QString& author);

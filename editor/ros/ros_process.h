@@ -14,7 +14,8 @@ namespace editor {
 
 // Runs one command-line tool of a ROS installation ("rospack", "xacro",
 // "roslaunch") the way a ROS user's terminal would: under bash, after the
-// "setup.bash" of every setup folder has been sourced in order. The tool and
+// "setup.bash" of every setup folder has been sourced in order, with the
+// package folders first on ROS_PACKAGE_PATH. The tool and
 // its arguments never become shell text: a fixed script sources the scripts
 // named in its arguments and then runs the tool from its arguments, so no
 // folder, package or file name can split or run a further command. The shell
@@ -32,10 +33,27 @@ public:
         QStringList arguments;
     };
 
+    // How the last blocking call ended.
+    enum class Outcome
+    {
+        Succeeded,
+        // The tool ran and said no (exited non-zero, or printed nothing where an answer was due).
+        Refused,
+        // A setup script could not be sourced, so the tool never ran.
+        SetupFailed,
+        // The tool could not be started, crashed or passed the time limit.
+        NotRun,
+    };
+
     // The blocking lookups give up after this long.
     static constexpr int timeoutMs = 30000;
+    // The exit code of the shell when a setup script could not be sourced.
+    static constexpr int setupFailedExitCode = 121;
 
     explicit RosProcess(QStringList setupDirectories, QObject* parent = nullptr);
+    // Package folders are searched as entries of ROS_PACKAGE_PATH, before
+    // those the setup scripts or the editor's environment give.
+    RosProcess(QStringList setupDirectories, QStringList packageFolders, QObject* parent = nullptr);
     ~RosProcess() override;
 
     // Exit code, error and output of the last run; its output may be
@@ -47,8 +65,8 @@ public:
     void start(const QString& program, const QStringList& arguments);
     // Starts the wrapped tool detached, in the user's home folder; the tool
     // outlives the editor. Whether it started is not reported.
-    static void startDetached(const QStringList& setupDirectories, const QString& program,
-                              const QStringList& arguments);
+    static void startDetached(const QStringList& setupDirectories, const QString& program, const QStringList& arguments,
+                              const QStringList& packageFolders = {});
 
     // The folder of the named package ("rospack find"), or nothing when the
     // tool fails, exits non-zero, prints nothing or passes the time limit.
@@ -62,14 +80,16 @@ public:
     // wrong, the setup scripts sourced and the tool's own error output.
     // Empty after a success.
     const QString& failure() const { return failure_; }
+    Outcome outcome() const { return outcome_; }
     // The same for a run through start that ended in error or finished
     // without success; command is what was started, for the text.
     QString describeEnd(const QString& command) const;
 
     // "bash" with "-c", the fixed script, a name for $0, the "setup.bash" of
-    // each setup folder, "--", the program and its arguments.
+    // each setup folder, "--package-folder" and the folder for each package
+    // folder, "--", the program and its arguments.
     static Command wrapCommand(const QStringList& setupDirectories, const QString& program,
-                               const QStringList& arguments);
+                               const QStringList& arguments, const QStringList& packageFolders = {});
 
     // Ends a running tool and everything it started, without signals.
     void stop();
@@ -88,7 +108,9 @@ private:
 
     QProcess* process_;
     QString failure_;
+    Outcome outcome_ = Outcome::Succeeded;
     QStringList setupDirectories_;
+    QStringList packageFolders_;
     int timeout_ = timeoutMs;
 };
 
@@ -97,16 +119,21 @@ private:
 class RosPackageLookup
 {
 public:
-    explicit RosPackageLookup(QStringList setupDirectories);
+    explicit RosPackageLookup(QStringList setupDirectories, QStringList packageFolders = {});
 
     std::optional<std::string> operator()(const std::string& package);
     // Why the lookup of the package found nothing; empty when it found it or was not made.
     std::string failure(const std::string& package) const;
+    // Whether the lookup of the package could not be made (the ROS tools gave
+    // no answer), as opposed to the tools not knowing the package.
+    bool failedToLook(const std::string& package) const;
 
 private:
     QStringList setupDirectories_;
+    QStringList packageFolders_;
     std::map<std::string, std::optional<std::string>> found_;
     std::map<std::string, std::string> failures_;
+    std::map<std::string, RosProcess::Outcome> outcomes_;
 };
 
 } // namespace editor

@@ -117,22 +117,17 @@ struct MaterialResult
     Eigen::Vector4d color = defaultColor;
 };
 
-// The elements and attributes the reader interprets, by element: whatever
-// else a document holds is kept as the owner's extras. A child named here
-// with no schema of its own is interpreted by another owner (a link's
-// bodies) or not tracked further.
-struct Schema
-{
-    std::vector<std::string_view> attributes;
-    std::vector<std::pair<std::string_view, const Schema*>> children;
-};
+using detail::forgetPlace;
+using detail::keepExtras;
+using detail::Schema;
+using detail::xmlText;
 
-const Schema originSchema{{"xyz", "rpy", "wxyz"}, {}};
-const Schema boxSchema{{"size"}, {}};
-const Schema roundSchema{{"radius", "length"}, {}};
-const Schema sphereSchema{{"radius"}, {}};
-const Schema meshSchema{{"filename", "scale"}, {}};
-const Schema planeSchema{{"normal", "distance"}, {}};
+const Schema originSchema{{"xyz", "rpy", "wxyz"}, {}, {"xyz"}};
+const Schema boxSchema{{"size"}, {}, {"size"}};
+const Schema roundSchema{{"radius", "length"}, {}, {"radius", "length"}};
+const Schema sphereSchema{{"radius"}, {}, {"radius"}};
+const Schema meshSchema{{"filename", "scale"}, {}, {"scale"}};
+const Schema planeSchema{{"normal", "distance"}, {}, {"normal", "distance"}};
 const Schema geometrySchema{{},
                             {{"box", &boxSchema},
                              {"cylinder", &roundSchema},
@@ -141,7 +136,7 @@ const Schema geometrySchema{{},
                              {"sphere", &sphereSchema},
                              {"mesh", &meshSchema},
                              {"plane", &planeSchema}}};
-const Schema colorSchema{{"rgba"}, {}};
+const Schema colorSchema{{"rgba"}, {}, {"rgba"}};
 // The name is kept: the writer names the material again as the document did.
 const Schema materialSchema{{}, {{"color", &colorSchema}}};
 const Schema visualSchema{{},
@@ -151,9 +146,12 @@ const Schema linkSchema{{"name"}, {{"visual", nullptr}, {"collision", nullptr}}}
 // The root link's own element: the model has no bodies for it, so they are kept as they stand.
 const Schema rootLinkSchema{{"name"}, {}};
 const Schema linkNameSchema{{"link"}, {}};
-const Schema axisSchema{{"xyz"}, {}};
-const Schema limitSchema{{"lower", "upper", "velocity"}, {}};
-const Schema mimicSchema{{"joint", "multiplier", "offset", "expression"}, {{"variable", nullptr}}};
+const Schema axisSchema{{"xyz"}, {}, {"xyz"}};
+const Schema limitSchema{{"lower", "upper", "velocity"}, {}, {"lower", "upper", "velocity"}};
+// A continuous joint has no limits to keep in the model; its lower and upper stay as written.
+const Schema continuousLimitSchema{{"velocity"}, {}, {"velocity"}};
+const Schema mimicSchema{
+    {"joint", "multiplier", "offset", "expression"}, {{"variable", nullptr}}, {"multiplier", "offset"}};
 const Schema jointSchema{{"name", "type"},
                          {{"parent", &linkNameSchema},
                           {"child", &linkNameSchema},
@@ -161,57 +159,19 @@ const Schema jointSchema{{"name", "type"},
                           {"axis", &axisSchema},
                           {"limit", &limitSchema},
                           {"mimic", &mimicSchema}}};
-const Schema robotSchema{{}, {{"material", nullptr}, {"link", nullptr}, {"joint", nullptr}, {"calibration", nullptr}}};
-
-class XmlText : public pugi::xml_writer
-{
-public:
-    std::string text;
-    void write(const void* data, size_t size) override { text.append(static_cast<const char*>(data), size); }
-};
-
-std::string xmlText(const pugi::xml_node& node)
-{
-    XmlText writer;
-    node.print(writer, "", pugi::format_raw);
-    return writer.text;
-}
-
-// Adds what of node (at place inside its owner) the schema does not interpret.
-void keepExtras(const pugi::xml_node& node, const Schema& schema, const std::string& place, DescriptionExtras& extras)
-{
-    extras.fromDescription = true;
-    for (const pugi::xml_attribute& attribute : node.attributes()) {
-        if (std::find(schema.attributes.begin(), schema.attributes.end(), std::string_view(attribute.name()))
-            == schema.attributes.end())
-            extras.attributes.push_back({place, attribute.name(), attribute.value()});
-    }
-    for (const pugi::xml_node& child : node.children()) {
-        if (child.type() != pugi::node_element)
-            continue;
-        const auto known = std::find_if(schema.children.begin(), schema.children.end(),
-                                        [&](const auto& entry) { return entry.first == child.name(); });
-        if (known == schema.children.end()) {
-            extras.elements.push_back({place, xmlText(child)});
-            continue;
-        }
-        if (!known->second)
-            continue;
-        const std::string childPlace = place.empty() ? child.name() : place + "/" + child.name();
-        if (!extras.wasWritten(childPlace))
-            extras.written.push_back(childPlace);
-        keepExtras(child, *known->second, childPlace, extras);
-    }
-}
-
-// Takes the places below `place` out again: the element they stood in is kept whole instead.
-void forgetPlace(DescriptionExtras& extras, const std::string& place)
-{
-    const auto below = [&](const std::string& path) { return path == place || path.rfind(place + "/", 0) == 0; };
-    std::erase_if(extras.attributes, [&](const DescriptionExtras::Attribute& a) { return below(a.element); });
-    std::erase_if(extras.elements, [&](const DescriptionExtras::Child& c) { return below(c.parent); });
-    std::erase_if(extras.written, below);
-}
+const Schema continuousJointSchema{{"name", "type"},
+                                   {{"parent", &linkNameSchema},
+                                    {"child", &linkNameSchema},
+                                    {"origin", &originSchema},
+                                    {"axis", &axisSchema},
+                                    {"limit", &continuousLimitSchema},
+                                    {"mimic", &mimicSchema}}};
+// A fixed joint has no axis and no limits: what a document gives it is kept as written.
+const Schema fixedJointSchema{
+    {"name", "type"},
+    {{"parent", &linkNameSchema}, {"child", &linkNameSchema}, {"origin", &originSchema}, {"mimic", &mimicSchema}}};
+// Materials of the robot are read and also kept whole: the writer gives back those no body names any more.
+const Schema robotSchema{{}, {{"link", nullptr}, {"joint", nullptr}, {"calibration", nullptr}}};
 
 // The angles as the document wrote them: a rotation has many, and a writer
 // that meets the same rotation again writes these.
@@ -264,6 +224,8 @@ private:
     // Throws unless the options ask to skip; otherwise notes the entry and keeps the element.
     bool skipUnknownMimic(const pugi::xml_node& node, Joint& joint, const std::string& message);
     void readCalibration(const pugi::xml_node& node);
+    // keepExtras, noting the document's unit and rotation convention.
+    void keep(const pugi::xml_node& node, const Schema& schema, DescriptionExtras& extras) const;
     void attachOrphanLinks();
     void rejectCycles() const;
     void reportDuplicates() const;
@@ -283,6 +245,9 @@ private:
     std::map<std::string, Imported> imported;
     std::map<const void*, std::string> located;
     std::map<std::string, Eigen::Vector4d> materials;
+    // Names the robot's own materials define: a material of a body that
+    // repeats such a name does not redefine it, as in ROS tools.
+    std::set<std::string> robotMaterials;
     NameTable<Link> linkNames;
     NameTable<Joint> jointNames;
     // Mimics are resolved once every joint is known, so that a joint may
@@ -307,7 +272,7 @@ std::unique_ptr<World> UrdfReader::read(std::istream& stream)
     const pugi::xml_node robot = document.document_element();
     if (std::string_view(robot.name()) != "robot")
         throw UrdfLoadError("The root element is not <robot>");
-    keepExtras(robot, robotSchema, "", world->extras);
+    keep(robot, robotSchema, world->extras);
     linkNames.reserve(childCount(robot, "link") + 1);
     jointNames.reserve(childCount(robot, "joint"));
 
@@ -315,6 +280,9 @@ std::unique_ptr<World> UrdfReader::read(std::istream& stream)
     // that they may name links anywhere in the document.
     for (const pugi::xml_node& node : robot.children("material"))
         readMaterial(node);
+    for (const pugi::xml_node& node : robot.children("material"))
+        if (node.child("color"))
+            robotMaterials.insert(node.attribute("name").as_string());
     importMeshesConcurrently(robot);
     for (const pugi::xml_node& node : robot.children("link"))
         readLink(node);
@@ -339,7 +307,7 @@ MaterialResult UrdfReader::readMaterial(const pugi::xml_node& node)
         const auto rgba = doubles<4>(color.attribute("rgba").value());
         result.hasColor = true;
         result.color = Eigen::Vector4d(rgba[0], rgba[1], rgba[2], rgba[3]);
-        if (!name.empty())
+        if (!name.empty() && !robotMaterials.count(name))
             materials[name] = result.color;
     } else if (const auto it = materials.find(name); it != materials.end()) {
         result.hasColor = true;
@@ -357,12 +325,12 @@ void UrdfReader::readLink(const pugi::xml_node& node)
     if (name == world->rootLink->name) {
         // The description's own root, named like the world's: one link, so
         // that its joints start at the world's root and the tree stays one.
-        keepExtras(node, rootLinkSchema, "", world->rootLink->extras);
+        keep(node, rootLinkSchema, world->rootLink->extras);
         linkNames.add(name, world->rootLink);
         return;
     }
     auto link = std::make_unique<Link>(name);
-    keepExtras(node, linkSchema, "", link->extras);
+    keep(node, linkSchema, link->extras);
     if (options.loadVisuals) {
         for (const pugi::xml_node& visual : node.children("visual"))
             link->visuals.push_back(readBody(visual, true));
@@ -384,7 +352,7 @@ Body UrdfReader::readBody(const pugi::xml_node& node, bool visual)
         origin = readOrigin(originNode);
 
     Body body(std::move(shape), origin);
-    keepExtras(node, visual ? visualSchema : collisionSchema, "", body.extras);
+    keep(node, visual ? visualSchema : collisionSchema, body.extras);
     keepRpyText(node, body.extras);
     if (visual) {
         pugi::xml_node last;
@@ -510,7 +478,15 @@ std::unique_ptr<Shape> UrdfReader::readMesh(const pugi::xml_node& node)
 {
     std::string filename = node.attribute("filename").as_string();
     std::replace(filename.begin(), filename.end(), '\\', '/');
-    const std::string path = meshPath(node);
+    std::string path;
+    try {
+        path = meshPath(node);
+    } catch (const UrdfLoadError&) {
+        throw;
+    } catch (const std::exception& error) {
+        // A name the locator refuses ("package:///x.stl") has no file to name.
+        throw UrdfLoadError("Error loading '" + filename + "': " + error.what());
+    }
 
     auto it = meshes.find(path);
     if (it == meshes.end()) {
@@ -671,7 +647,7 @@ void UrdfReader::readJoint(const pugi::xml_node& node)
                             + "'");
     joint->setParentLink(parent);
     joint->setChildLink(child);
-    keepExtras(node, jointSchema, "", joint->extras);
+    keep(node, !axis ? fixedJointSchema : continuous ? continuousJointSchema : jointSchema, joint->extras);
     keepRpyText(node, joint->extras);
     Joint* added = world->addJoint(std::move(joint));
     jointNames.add(node.attribute("name").as_string(), added);
@@ -719,10 +695,15 @@ void UrdfReader::readMimic(const pugi::xml_node& node, Joint& joint)
                              + "', which does not exist");
         return;
     }
-    if (expression)
+    if (expression) {
         joint.setMimic(source, makeMimicExpression(expression.as_string()));
-    else
-        joint.setMimic(source, number(node, "multiplier", 1.0), number(node, "offset", 0.0));
+        return;
+    }
+    // The offset is in the unit of the joint's own position, the multiplier
+    // turns the mimicked joint's unit into it: prismatic positions are lengths.
+    const double own = joint.isPrismatic() ? options.lengthScale : 1.0;
+    const double mimickedUnit = source->isPrismatic() ? options.lengthScale : 1.0;
+    joint.setMimic(source, number(node, "multiplier", 1.0) * (own / mimickedUnit), number(node, "offset", 0.0) * own);
 }
 
 void UrdfReader::readCalibration(const pugi::xml_node& node)
@@ -750,6 +731,13 @@ void UrdfReader::readCalibration(const pugi::xml_node& node)
         calibration->measurements.push_back(std::move(measurement));
     }
     world->addCalibration(std::move(calibration));
+}
+
+void UrdfReader::keep(const pugi::xml_node& node, const Schema& schema, DescriptionExtras& extras) const
+{
+    extras.lengthScale = options.lengthScale;
+    extras.rosRotations = options.conventions == UrdfConventions::Ros;
+    keepExtras(node, schema, "", extras);
 }
 
 void UrdfReader::attachOrphanLinks()

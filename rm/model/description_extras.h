@@ -1,6 +1,8 @@
 #pragma once
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace rm {
@@ -36,6 +38,16 @@ struct DescriptionExtras
     std::vector<Child> elements;
     // Interpreted elements the document wrote ("origin", "material/color").
     std::vector<std::string> written;
+    // Interpreted numbers as the document wrote them ("origin" "xyz" "0.1 0
+    // 0.25"): a writer gives the text back while the model still holds the
+    // values read from it.
+    std::vector<Attribute> numbers;
+    // Millimetres per length unit of the document (the reader's length scale)
+    // and whether its "rpy" means Rz Ry Rx (ROS) rather than Rx Ry Rz (cells):
+    // the kept numbers and elements are in those, and a writer of another
+    // unit or convention converts them.
+    double lengthScale = 1.0;
+    bool rosRotations = false;
 
     bool operator==(const DescriptionExtras&) const = default;
 
@@ -46,12 +58,47 @@ struct DescriptionExtras
                 return &attribute.value;
         return nullptr;
     }
+    const std::string* number(const std::string& element, const std::string& name) const
+    {
+        for (const Attribute& number : numbers)
+            if (number.element == element && number.name == name)
+                return &number.value;
+        return nullptr;
+    }
     bool wasWritten(const std::string& element) const
     {
         for (const std::string& path : written)
             if (path == element)
                 return true;
         return false;
+    }
+};
+
+// What an SRDF document held that the model does not represent, by owner.
+// Groups and group states carry their own (JointGroup::extras,
+// GroupState::extras); this holds the rest.
+struct SemanticExtras
+{
+    // The <robot> element: its attributes (the robot's name) and the
+    // children no reader interprets (end effectors, virtual and passive
+    // joints, anything unknown), as XML text.
+    DescriptionExtras robot;
+    // Each <disable_collisions> by its link names in the order written:
+    // attributes beyond the pair and its "automatic" flag ("reason"), and
+    // children.
+    std::map<std::pair<std::string, std::string>, DescriptionExtras> disabledPairs;
+    // Each <state_validator> by its name.
+    std::map<std::string, DescriptionExtras> stateValidators;
+
+    bool operator==(const SemanticExtras&) const = default;
+
+    // The extras of the pair of these links, written in either order; null when none.
+    const DescriptionExtras* pair(const std::string& a, const std::string& b) const
+    {
+        auto it = disabledPairs.find({a, b});
+        if (it == disabledPairs.end())
+            it = disabledPairs.find({b, a});
+        return it == disabledPairs.end() ? nullptr : &it->second;
     }
 };
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "rm/model/description_extras.h"
+
 #include <Eigen/Core>
 
 #include <map>
@@ -40,6 +42,8 @@ public:
 
     const JointGroup* group;
     std::string name;
+    // What the SRDF's <group_state> held beyond its name, group and values.
+    DescriptionExtras extras;
 
 private:
     std::map<const Joint*, Eigen::VectorXd> values_;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "rm/model/description_extras.h"
+
 #include <Eigen/Core>
 
 #include <cstddef>
@@ -101,6 +103,8 @@ public:
     std::size_t variableCount = 0;
     std::unique_ptr<InverseKinematics> kinematics;
     std::vector<std::unique_ptr<GroupState>> groupStates;
+    // What the SRDF's <group> held beyond its name, flag and members.
+    DescriptionExtras extras;
 
 private:
     void appendJoint(Joint* joint);

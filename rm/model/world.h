@@ -68,6 +68,8 @@ public:
     // What the description held for the robot beyond its links, joints and
     // calibrations (its name among them).
     DescriptionExtras extras;
+    // What the semantic description (SRDF) held beyond groups, states, pairs and validators.
+    SemanticExtras semanticExtras;
 
 private:
     std::uint64_t structureVersion_ = 0;

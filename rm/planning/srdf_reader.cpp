@@ -1,5 +1,6 @@
 #include "rm/planning/srdf_reader.h"
 
+#include "rm/io/kept_extras_p.h"
 #include "rm/io/text_numbers_p.h"
 #include "rm/model/group_state.h"
 #include "rm/model/world.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <regex>
 #include <string_view>
 #include <unordered_map>
@@ -33,6 +35,26 @@ std::unordered_map<std::string, T*> firstByName(const std::vector<std::unique_pt
     for (const auto& item : list)
         result.try_emplace(item->name, item.get());
     return result;
+}
+
+// What each element of the document holds beyond what the reader interprets
+// is kept with its owner (see SemanticExtras).
+const detail::Schema robotSchema{
+    {}, {{"group", nullptr}, {"group_state", nullptr}, {"disable_collisions", nullptr}, {"state_validator", nullptr}}};
+const detail::Schema groupSchema{{"name", "preset"},
+                                 {{"chain", nullptr}, {"joint", nullptr}, {"link", nullptr}, {"group", nullptr}}};
+const detail::Schema groupStateSchema{{"name", "group"}, {{"joint", nullptr}}};
+const detail::Schema pairSchema{{"link1", "link2", "automatic"}, {}};
+const detail::Schema validatorSchema{{"name", "expression"}, {{"variable", nullptr}}};
+
+// The extras of one element, or nothing when it holds none.
+std::optional<DescriptionExtras> extrasOf(const pugi::xml_node& node, const detail::Schema& schema)
+{
+    DescriptionExtras extras;
+    detail::keepExtras(node, schema, "", extras);
+    if (extras.attributes.empty() && extras.elements.empty())
+        return std::nullopt;
+    return extras;
 }
 
 template <typename T>
@@ -84,6 +106,7 @@ private:
     std::vector<std::pair<JointGroup*, std::vector<pugi::xml_node>>> pendingSubgroups;
     std::unordered_map<const JointGroup*, bool> subgroupsResolved;
     std::vector<std::pair<const Link*, const Link*>> disabledPairs;
+    SemanticExtras extras;
 };
 
 void SrdfReader::read(std::istream& stream, const char* parseFailure)
@@ -95,6 +118,7 @@ void SrdfReader::read(std::istream& stream, const char* parseFailure)
     if (std::string_view(robot.name()) != "robot")
         throw SrdfLoadError("The root element is not <robot>");
 
+    detail::keepExtras(robot, robotSchema, "", extras.robot);
     createGroups(robot);
     for (const pugi::xml_node& node : robot.children("group"))
         readMembers(node);
@@ -111,6 +135,7 @@ void SrdfReader::read(std::istream& stream, const char* parseFailure)
         context.collisionMatrix.setEnabled(a, b, false);
     for (auto& group : groups)
         world.addGroup(std::move(group));
+    world.semanticExtras = std::move(extras);
 }
 
 void SrdfReader::createGroups(const pugi::xml_node& robot)
@@ -120,6 +145,7 @@ void SrdfReader::createGroups(const pugi::xml_node& robot)
         if (groupsByName.count(name))
             rm::warning() << "The joint group '" << name << "' is duplicated";
         groups.push_back(std::make_unique<JointGroup>(name));
+        detail::keepExtras(node, groupSchema, "", groups.back()->extras);
         groupsByName[name] = groups.back().get();
     }
 }
@@ -192,6 +218,7 @@ void SrdfReader::readGroupState(const pugi::xml_node& node)
     }
     JointGroup* group = it->second;
     GroupState state(group, node.attribute("name").as_string());
+    detail::keepExtras(node, groupStateSchema, "", state.extras);
     for (const pugi::xml_node& jointNode : node.children("joint")) {
         const Joint* joint = find(joints, jointNode.attribute("name").as_string());
         if (!joint) {
@@ -222,6 +249,8 @@ void SrdfReader::readDisabledPair(const pugi::xml_node& node)
         return;
     }
     disabledPairs.emplace_back(link1, link2);
+    // Every pair, so that a writer names its links in the document's order.
+    extras.disabledPairs[{name1, name2}] = extrasOf(node, pairSchema).value_or(DescriptionExtras{});
 }
 
 void SrdfReader::readStateValidator(const pugi::xml_node& node)
@@ -252,6 +281,8 @@ void SrdfReader::readStateValidator(const pugi::xml_node& node)
             variables[variableName] = link;
         }
     }
+    if (std::optional<DescriptionExtras> kept = extrasOf(node, validatorSchema))
+        extras.stateValidators[name] = std::move(*kept);
     ExpressionStateValidator validator(rewriteValidatorExpression(expression), std::move(variables));
     // Held as itself, so that the cell's world can read its expression and variables back.
     context.addStateValidator(name, std::move(validator));

@@ -436,15 +436,21 @@ TEST_F(PreferencesDialogTest, folderChoosersCheckWhatTheyAreGiven)
     EXPECT_EQ(child<QLineEdit>("robotDirectory")->text(), plain);
     EXPECT_EQ(store->presetsPath(), presets);
 
-    // Catkin workspaces are appended with ':'; a folder that is none is refused.
-    answers.log.directories = {workspace, plain, second};
+    // Catkin workspaces and folders of packages are appended with ':'; a folder that is neither is refused.
+    const QString packages = folder("packages");
+    QDir().mkpath(packages + "/robots/arm");
+    QFile(packages + "/robots/arm/package.xml").open(QIODevice::WriteOnly);
+    answers.log.directories = {workspace, plain, second, packages};
     click("catkinBrowseBtn");
     EXPECT_EQ(child<QLineEdit>("catkinDirectories")->text(), ":" + workspace);
     click("catkinBrowseBtn");
     EXPECT_EQ(answers.log.informations,
-              QStringList{"Not a catkin workspace.: The folder you have selected is not a catkin workspace."});
+              QStringList{"Not a catkin workspace.: The folder you have selected is neither a catkin workspace nor a "
+                          "folder of ROS packages."});
     click("catkinBrowseBtn");
     EXPECT_EQ(child<QLineEdit>("catkinDirectories")->text(), ":" + workspace + ":" + second);
+    click("catkinBrowseBtn");
+    EXPECT_EQ(child<QLineEdit>("catkinDirectories")->text(), ":" + workspace + ":" + second + ":" + packages);
 
     answers.log.directories = {plain};
     const QString location = child<QLineEdit>("rosLocation")->text();
@@ -459,7 +465,7 @@ TEST_F(PreferencesDialogTest, folderChoosersCheckWhatTheyAreGiven)
     EXPECT_EQ(answers.log.directoryQuestions.last(), "Locate Kestrune Tamsor | ");
 
     clickOk();
-    EXPECT_EQ(store->catkinPaths(), (QStringList{workspace, second}));
+    EXPECT_EQ(store->catkinPaths(), (QStringList{workspace, second, packages}));
     EXPECT_EQ(store->presetsPath(), plain);
     EXPECT_EQ(store->tamsorPath(), plain);
 }

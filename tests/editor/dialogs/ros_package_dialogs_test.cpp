@@ -177,6 +177,31 @@ TEST_F(RosPackageDialogTest, aFailedListingShowsTwoLinesAndClosingEndsARunningOn
     EXPECT_TRUE(testing::processEnds(pid));
 }
 
+// A listing that finds nothing says where packages are taken from; one whose
+// packages hold no description says how to see them.
+TEST(RosPackageDialogHintTest, anEmptyListSaysWhatToSetAndWhere)
+{
+    rw::test::qtApplication();
+    testing::FakeRosInstallation ros;
+    const auto rows = [&] {
+        RosPackageDialog dialog(ros.environment());
+        QListWidget* list = dialog.findChild<QListWidget*>(QStringLiteral("packages"));
+        EXPECT_TRUE(rw::test::waitUntil([&] { return list->isEnabled(); }, 10000));
+        for (int i = 0; i < list->count(); ++i)
+            EXPECT_EQ(list->item(i)->flags(), Qt::NoItemFlags) << list->item(i)->text().toStdString();
+        return rosDialogRows(list);
+    };
+    const QString where = QStringLiteral("Add the folders that hold your packages, or your catkin workspaces, under "
+                                         "Edit > Preferences > General > Catkin Workspaces, or set ROS_PACKAGE_PATH "
+                                         "before the editor starts.");
+    EXPECT_EQ(rows(), (QStringList{QStringLiteral("No ROS packages were found."), where}));
+    // The system's own packages (ROS as Debian installs it) hold no robot.
+    ros.addPackage(QStringLiteral("plain"), ros.workspace() + QStringLiteral("/src/plain"));
+    ros.addPackage(QStringLiteral("other"), ros.workspace() + QStringLiteral("/src/other"));
+    EXPECT_EQ(rows(), (QStringList{QStringLiteral("None of the 2 ROS packages found holds a URDF or xacro file."),
+                                   where, QStringLiteral("Uncheck \"only show URDF packages\" to list them all.")}));
+}
+
 TEST(RosExportDialogTest, proposesAPackageNameAndListsTheWorkspaces)
 {
     rw::test::qtApplication();

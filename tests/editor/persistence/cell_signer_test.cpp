@@ -165,7 +165,7 @@ TEST_F(CellSignerTest, keyFailuresNameTheFailingStep)
         {keyFile_, "wrong horse", unreadable},
         {keyFile_, "", unreadable},
         {notAKey, "", unreadable},
-        {ecKey, "", unreadable},
+        {ecKey, "", "The private key file holds a key of type EC; cells are signed with RSA keys"},
         {plainKey, "", "signed"},
         {plainKey, "ignored for a key without one", "signed"},
     };

@@ -261,8 +261,24 @@ TEST(PackageUri, resolvesAgainstPackageOrBase)
     EXPECT_EQ(resolvePackageUri("/cells/a/model.urdf", "package://known/m/x.stl", finder),
               "/opt/ros/share/known/m/x.stl");
     EXPECT_EQ(resolvePackageUri("/cells/a/model.urdf", "package://unknown/m/x.stl", finder), "/cells/a/m/x.stl");
-    EXPECT_EQ(resolvePackageUri("/cells/a/model.urdf", "package://bad;name/m/x.stl", finder), "/cells/a/m/x.stl");
     EXPECT_EQ(asked, (std::vector<std::string>{"known", "unknown"}));
+
+    // A file URI names its absolute path, whatever the base.
+    EXPECT_EQ(resolvePackageUri("/cells/a/model.urdf", "file:///abs/x.stl", finder), "/abs/x.stl");
+    EXPECT_EQ(resolvePackageUri("/cells/a/model.urdf", "file://localhost/abs/x.stl", finder), "/abs/x.stl");
+
+    // A package URI without a usable name, or a file URI without a path, names no file at all.
+    for (const std::string uri : {"package:///m/x.stl", "package://bad;name/m/x.stl", "package://", "file://x.stl"}) {
+        try {
+            const std::string resolved = resolvePackageUri("/cells/a/model.urdf", uri, finder);
+            ADD_FAILURE() << uri << " resolved to " << resolved;
+        } catch (const ResourceWriteError& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      uri.rfind("file", 0) == 0 ? "malformed file URI" : "malformed package URI")
+                << uri;
+        }
+    }
+    EXPECT_EQ(asked.size(), 2u) << "nothing malformed is looked up";
 }
 
 } // namespace

@@ -597,6 +597,14 @@ TEST_F(PresetSyncFixture, DownloadsComeFromAnyHttpsHostWithAValidCertificate)
 
     QFuture<QString> refused = sync->download("content/untrusted");
     EXPECT_EQ(waitForCode(refused), editor::PresetException::NetworkError);
+    // The reason is the certificate, and it says so.
+    try {
+        refused.result();
+    } catch (const editor::PresetException& e) {
+        EXPECT_TRUE(e.detail().startsWith(QStringLiteral("the certificate of 127.0.0.1 was refused ("))
+                    && e.detail().contains(QStringLiteral("self-signed")))
+            << e.detail().toStdString();
+    }
     EXPECT_FALSE(QFile::exists(presets() + "/content/untrusted.kxpreset"));
     EXPECT_TRUE(untrusted.paths().isEmpty()) << "no request went past the handshake";
 }

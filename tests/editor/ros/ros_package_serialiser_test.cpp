@@ -7,6 +7,7 @@
 #include "cell/project.h"
 #include "cell/preset.h"
 #include "ids/system_uuid.h"
+#include "persistence/model_serialiser.h"
 #include "persistence/urdf_writer.h"
 #include "cell/group.h"
 #include "cell/group_state.h"
@@ -204,6 +205,36 @@ TEST_F(RosPackageSerialiserTest, packageReferencesResolveThroughTheLookupOrTheDe
         EXPECT_EQ(RosResourceLocator::packageName(bad), std::nullopt) << bad;
 }
 
+// A file URI names the file wherever the description lies; a package URI
+// without a package name is an error that says so, not a path made up from
+// the description's folder.
+TEST_F(RosPackageSerialiserTest, fileReferencesResolveAndAMalformedPackageReferenceSaysSo)
+{
+    const auto description = [&](const QString& reference) {
+        return R"(<robot name="refs"><link name="base"><visual><geometry><mesh filename=")"
+               + reference.toHtmlEscaped().toUtf8() + R"("/></geometry></visual></link></robot>)";
+    };
+    testing::FakeRosInstallation::writeFile(
+        package + QStringLiteral("/urdf/file.urdf"),
+        description(QStringLiteral("file://") + package + QStringLiteral("/meshes/part.stl")));
+    RosPackageOptions options("robot_a", "urdf/file.urdf");
+    options.angleUnit = 1;
+    const auto project = load(options);
+    EXPECT_GT(mesh(*project, "base", 0).boundingBox().sizes().x(), 0.5);
+
+    testing::FakeRosInstallation::writeFile(package + QStringLiteral("/urdf/malformed.urdf"),
+                                            description(QStringLiteral("package:///meshes/part.stl")));
+    try {
+        load(RosPackageOptions("robot_a", "urdf/malformed.urdf"));
+        ADD_FAILURE() << "loaded";
+    } catch (const urdf::ProjectLoadError& error) {
+        const std::string text = error.what();
+        EXPECT_NE(text.find("Error loading 'package:///meshes/part.stl': malformed package URI"), std::string::npos)
+            << text;
+        EXPECT_EQ(text.find("/urdf/meshes/part.stl"), std::string::npos) << text;
+    }
+}
+
 TEST_F(RosPackageSerialiserTest, xacroRunsOnlyForALastSuffixXacro)
 {
     const QString generated = package + QStringLiteral("/model.urdf");
@@ -380,7 +411,7 @@ TEST_F(RosPackageExportTest, newPackageHoldsTheLayoutFilesWithTheirPlaceholdersF
     // 100 mm are written as 0.1; the robot keeps its own name.
     const QByteArray written = rosSerialiserRead(made + QStringLiteral("urdf/model.urdf"));
     EXPECT_TRUE(written.contains("<robot name=\"urdf\">"));
-    EXPECT_TRUE(written.contains("size=\"0.10000000 0.20000000 0.30000000\"")) << written.toStdString();
+    EXPECT_TRUE(written.contains("size=\"0.1 0.2 0.3\"")) << written.toStdString();
     EXPECT_TRUE(written.contains("package://my_cell/meshes/part.stl")) << written.toStdString();
 
     // Imported again, the same world.
@@ -447,11 +478,10 @@ TEST_F(RosPackageExportTest, pandaExportIsWhatRosToolsRead)
     const QByteArray srdf = rosSerialiserRead(made + QStringLiteral("/srdf/model.srdf"));
     EXPECT_TRUE(srdf.contains(R"(<robot name="panda">)")) << srdf.toStdString();
     EXPECT_TRUE(srdf.contains(R"(<joint name="panda_finger_joint1" value="0.001" />)")) << srdf.toStdString();
-    EXPECT_TRUE(srdf.contains(R"(<joint name="panda_joint2" value="-0.78539800000000004" />)")) << srdf.toStdString();
+    EXPECT_TRUE(srdf.contains(R"(<joint name="panda_joint2" value="-0.785398" />)")) << srdf.toStdString();
     const QByteArray urdf = rosSerialiserRead(made + QStringLiteral("/urdf/model.urdf"));
     EXPECT_TRUE(urdf.contains(R"(<robot name="panda" )")) << urdf.left(300).toStdString();
-    EXPECT_NE(rosSerialiserJointText(urdf, "panda_finger_joint2")
-                  .find(R"(<mimic joint="panda_finger_joint1" multiplier="1" offset="0" />)"),
+    EXPECT_NE(rosSerialiserJointText(urdf, "panda_finger_joint2").find(R"(<mimic joint="panda_finger_joint1" />)"),
               std::string::npos)
         << urdf.toStdString();
     EXPECT_FALSE(urdf.contains("expression="));
@@ -476,8 +506,7 @@ TEST_F(RosPackageExportTest, linearMimicsAreWrittenInTheStandardForm)
     };
     const std::vector<Case> cases{
         {R"(<mimic joint="j1" multiplier="2" offset="0.5"/>)", R"(<mimic joint="j1" multiplier="2" offset="0.5" />)"},
-        {R"(<mimic expression="x"><variable name="x" joint="j1"/></mimic>)",
-         R"(<mimic joint="j1" multiplier="1" offset="0" />)"},
+        {R"(<mimic expression="x"><variable name="x" joint="j1"/></mimic>)", R"(<mimic joint="j1" />)"},
         {R"(<mimic expression=" -1.5*x - 0.25 "><variable name="x" joint="j1"/></mimic>)",
          R"(<mimic joint="j1" multiplier="-1.5" offset="-0.25" />)"},
         {R"(<mimic expression="x * 5e-1 + -3"><variable name="x" joint="j1"/></mimic>)",
@@ -641,6 +670,131 @@ TEST_F(RosPackageExportTest, theBuildScriptInstallsOnlyTheFoldersThePackageHas)
     QDir(made + QStringLiteral("/meshes")).removeRecursively();
     save(*project, exportOptions("my_cell"));
     EXPECT_EQ(script(), "project(mine)\n");
+}
+
+// Installed, a package is whole: its build script installs every folder its
+// mesh references point into (those of a cell's meshes too, which the
+// package holds under the cell's own names), and its manifest depends on
+// every other package whose files the description names.
+TEST_F(RosPackageExportTest, aPackageInstallsEveryFolderItsMeshesLieInAndDependsOnThePackagesItNames)
+{
+    const auto panda = load(pandaOptions());
+    save(*panda, exportOptions("direct"));
+    const QString direct = ros.workspace() + QStringLiteral("/src/direct");
+    EXPECT_TRUE(rosSerialiserRead(direct + QStringLiteral("/package.xml"))
+                    .contains("  <run_depend>example-robot-data</run_depend>\n</package>"));
+    EXPECT_TRUE(
+        rosSerialiserRead(direct + QStringLiteral("/CMakeLists.txt")).contains("foreach(dir urdf srdf launch rviz)"));
+
+    QTemporaryDir work;
+    const std::string folder = work.filePath(QStringLiteral("panda")).toStdString();
+    urdf::ModelSerialiser cellSave(folder);
+    cellSave.setSigningKeySource([] { return std::nullopt; });
+    cellSave.save(*panda);
+    urdf::ModelSerialiser cellOpen(folder);
+    const auto reopened = urdf::loadProject(cellOpen);
+    save(*reopened, exportOptions("through_cell"));
+    const QString made = ros.workspace() + QStringLiteral("/src/through_cell");
+    const QByteArray urdf = rosSerialiserRead(made + QStringLiteral("/urdf/model.urdf"));
+    // Every mesh lies in the package, below folders the script installs.
+    const QByteArray script = rosSerialiserRead(made + QStringLiteral("/CMakeLists.txt"));
+    const QRegularExpression reference(QStringLiteral("filename=\"package://through_cell/([^/\"]+)/[^\"]+\""));
+    QSet<QString> folders;
+    for (auto it = reference.globalMatch(QString::fromUtf8(urdf)); it.hasNext();)
+        folders.insert(it.next().captured(1));
+    EXPECT_FALSE(folders.isEmpty()) << urdf.toStdString();
+    EXPECT_FALSE(urdf.contains("package://example-robot-data"));
+    for (const QString& name : folders) {
+        EXPECT_TRUE(QFileInfo(made + QLatin1Char('/') + name).isDir()) << name.toStdString();
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("foreach\\(dir [^)]*\\b%1\\b").arg(name))
+                        .match(QString::fromUtf8(script))
+                        .hasMatch())
+            << name.toStdString() << "\n"
+            << script.toStdString();
+    }
+
+    // Written into again: a manifest the export made gains what the description now needs, once.
+    ros.addPackage(QStringLiteral("through_cell"), made);
+    save(*panda, exportOptions("through_cell"));
+    const QByteArray manifest = rosSerialiserRead(made + QStringLiteral("/package.xml"));
+    EXPECT_EQ(manifest.count("<run_depend>example-robot-data</run_depend>"), 1) << manifest.toStdString();
+    save(*panda, exportOptions("through_cell"));
+    EXPECT_EQ(rosSerialiserRead(made + QStringLiteral("/package.xml")), manifest);
+    // The folders of the meshes written before stay installed while they are there.
+    EXPECT_TRUE(rosSerialiserRead(made + QStringLiteral("/CMakeLists.txt")).contains(folders.begin()->toUtf8()));
+}
+
+// Write into Package: the user's own files get back everything they held.
+TEST_F(RosPackageExportTest, writingIntoTheImportedPackageKeepsWhatItsDescriptionsHeld)
+{
+    const QByteArray srdf = R"(<robot name="robot_a_semantics">
+  <virtual_joint name="world_joint" type="fixed" parent_frame="world" child_link="base"/>
+  <group name="arm"><chain base_link="base" tip_link="arm"/></group>
+  <group_state name="zero" group="arm"><joint name="j1" value="0"/></group_state>
+  <end_effector name="hand" parent_link="arm" group="arm"/>
+  <passive_joint name="j1"/>
+  <disable_collisions link1="arm" link2="base" reason="Adjacent"/>
+</robot>
+)";
+    testing::FakeRosInstallation::writeFile(package + QStringLiteral("/srdf/robot.srdf"), srdf);
+    RosPackageOptions options("robot_a", "urdf/robot.urdf", "srdf/robot.srdf");
+    options.angleUnit = 0;
+    options.scaleMeshes = true;
+    RosPackageSerialiser imported = serialiser(options);
+    const auto project = urdf::loadProject(imported);
+    imported.save(*project);
+    const QByteArray written = rosSerialiserRead(package + QStringLiteral("/srdf/robot.srdf"));
+    for (const char* text :
+         {R"(<robot name="robot_a_semantics">)",
+          R"(<virtual_joint name="world_joint" type="fixed" parent_frame="world" child_link="base" />)",
+          R"(<chain base_link="base" tip_link="arm" />)",
+          R"(<end_effector name="hand" parent_link="arm" group="arm" />)", R"(<passive_joint name="j1" />)",
+          R"(<disable_collisions link1="arm" link2="base" reason="Adjacent" />)"})
+        EXPECT_TRUE(written.contains(text)) << text << "\n" << written.toStdString();
+    // The description's numbers as they stood: degrees and lengths in the package's units.
+    const QByteArray urdf = rosSerialiserRead(package + QStringLiteral("/urdf/robot.urdf"));
+    EXPECT_NE(rosSerialiserJointText(urdf, "j1").find(R"(<limit lower="-90" upper="90" effort="1" velocity="45" />)"),
+              std::string::npos)
+        << urdf.toStdString();
+    EXPECT_NE(rosSerialiserJointText(urdf, "j1").find(R"(<origin xyz="0 0 1" rpy="0 0 1.5707963267948966" />)"),
+              std::string::npos)
+        << urdf.toStdString();
+}
+
+// A package the tools could not be asked about is named so, and no second
+// package is made beside the one that may well be there.
+TEST_F(RosPackageExportTest, aLookupThatCouldNotBeMadeIsNotAMissingPackage)
+{
+    const auto project = cell();
+    RosEnvironment broken = ros.environment();
+    broken.distributionPath = ros.root() + QStringLiteral("/broken");
+    testing::FakeRosInstallation::writeFile(broken.distributionPath + QStringLiteral("/setup.bash"), "return 3\n");
+    RosPackageSerialiser loading(RosPackageOptions("robot_a", "urdf/robot.urdf"), broken);
+    try {
+        urdf::loadProject(loading);
+        ADD_FAILURE() << "loaded";
+    } catch (const urdf::ProjectLoadError& error) {
+        const std::string text = error.what();
+        EXPECT_EQ(text.rfind("Could not look up the ROS package 'robot_a'\n\n", 0), 0u) << text;
+        EXPECT_NE(text.find("could not source " + broken.distributionPath.toStdString()), std::string::npos) << text;
+    }
+    RosPackageSerialiser saving(exportOptions("new_cell"), broken);
+    try {
+        saving.save(*project);
+        ADD_FAILURE() << "saved";
+    } catch (const urdf::ProjectSaveError& error) {
+        EXPECT_EQ(std::string(error.what()).rfind("Could not look up the ROS package 'new_cell'", 0), 0u)
+            << error.what();
+    }
+    EXPECT_FALSE(QFileInfo::exists(ros.workspace() + QStringLiteral("/src/new_cell")));
+
+    // The tools' own answer that a package is not there keeps its words.
+    try {
+        load(RosPackageOptions("robot_z", "urdf/robot.urdf"));
+        ADD_FAILURE() << "loaded";
+    } catch (const urdf::ProjectLoadError& error) {
+        EXPECT_EQ(std::string(error.what()).rfind("ROS Package does not exist on the system", 0), 0u) << error.what();
+    }
 }
 
 TEST_F(RosPackageExportTest, aMeshThatCannotBeWrittenLeavesNoFileAndFailsTheSave)

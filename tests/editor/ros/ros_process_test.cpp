@@ -50,6 +50,78 @@ TEST_F(RosProcessTest, commandIsBashWithAFixedScriptAndEveryNameAsAnArgument)
                            QStringLiteral("rospack"), QStringLiteral("find"), QStringLiteral("x; rm -rf")}));
 }
 
+// Folders of packages under Catkin Workspaces are searched as ROS_PACKAGE_PATH
+// entries, before what the setup scripts and the editor's own environment
+// give: packages are found without a shell that prepared the variable.
+TEST_F(RosProcessTest, packageFoldersComeFirstOnThePackagePath)
+{
+    RosEnvironment environment = ros.environment();
+    const QString plain = ros.root() + QStringLiteral("/plain packages");
+    const QString unbuilt = ros.root() + QStringLiteral("/unbuilt ws");
+    QDir().mkpath(plain);
+    QDir().mkpath(unbuilt + QStringLiteral("/src"));
+    const QString colon = ros.root() + QStringLiteral("/a:b");
+    QDir().mkpath(colon);
+    environment.catkinPaths = {QString(), plain, ros.workspace(), ros.root() + QStringLiteral("/missing"),
+                               unbuilt,   colon};
+    // A built workspace is sourced instead; what ROS_PACKAGE_PATH cannot name is left out.
+    EXPECT_EQ(environment.packageFolders(), (QStringList{plain, unbuilt}));
+
+    const RosProcess::Command command =
+        RosProcess::wrapCommand({}, QStringLiteral("rospack"), {QStringLiteral("list")}, environment.packageFolders());
+    EXPECT_EQ(command.arguments.mid(3),
+              (QStringList{QStringLiteral("--package-folder"), plain, QStringLiteral("--package-folder"), unbuilt,
+                           QStringLiteral("--"), QStringLiteral("rospack"), QStringLiteral("list")}));
+
+    for (const QString& existing : {QString(), QStringLiteral("/opt/ros/share")}) {
+        RosProcess runner(environment.setupDirectories(), environment.packageFolders());
+        QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+        variables.remove(QStringLiteral("ROS_PACKAGE_PATH"));
+        if (!existing.isEmpty())
+            variables.insert(QStringLiteral("ROS_PACKAGE_PATH"), existing);
+        runner.process()->setProcessEnvironment(variables);
+        ASSERT_TRUE(runner.run(QStringLiteral("printenv"), {QStringLiteral("ROS_PACKAGE_PATH")}))
+            << runner.failure().toStdString();
+        const QString expected = plain + QLatin1Char(':') + unbuilt + (existing.isEmpty() ? "" : ":" + existing);
+        EXPECT_EQ(QString::fromUtf8(runner.process()->readAllStandardOutput()).trimmed(), expected);
+    }
+}
+
+// What the lookups tell apart: a tool that answered no, and no answer at all.
+TEST_F(RosProcessTest, aLookupTellsAnUnknownPackageFromOneItCouldNotMake)
+{
+    const QString broken = ros.root() + QStringLiteral("/broken");
+    testing::FakeRosInstallation::writeFile(broken + QStringLiteral("/setup.bash"), "return 3\n");
+    struct Case
+    {
+        const char* label;
+        QStringList setup;
+        std::string package;
+        RosProcess::Outcome outcome;
+        bool failedToLook;
+    };
+    for (const Case& c :
+         {Case{"known", {ros.distribution()}, "robot_a", RosProcess::Outcome::Succeeded, false},
+          Case{"unknown", {ros.distribution()}, "robot_z", RosProcess::Outcome::Refused, false},
+          Case{"failing script", {ros.distribution(), broken}, "robot_a", RosProcess::Outcome::SetupFailed, true},
+          Case{"no tool", {}, "robot_a", RosProcess::Outcome::NotRun, true}}) {
+        SCOPED_TRACE(c.label);
+        RosProcess runner(c.setup);
+        if (c.setup.isEmpty()) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("PATH"), ros.root() + QStringLiteral("/nothing"));
+            runner.process()->setProcessEnvironment(environment);
+        }
+        runner.findPackage(c.package);
+        EXPECT_EQ(runner.outcome(), c.outcome);
+        if (!c.setup.isEmpty()) {
+            RosPackageLookup lookup(c.setup);
+            lookup(c.package);
+            EXPECT_EQ(lookup.failedToLook(c.package), c.failedToLook);
+        }
+    }
+}
+
 TEST_F(RosProcessTest, setupIsTheDistributionThenEveryUsableWorkspace)
 {
     RosEnvironment environment = ros.environment();
@@ -152,7 +224,7 @@ TEST_F(RosProcessTest, aFailedLookupNamesTheCommandTheSetupScriptsAndTheToolsErr
         {"failing script",
          {ros.distribution(), broken},
          "robot_a",
-         {"ended with exit code 1", "could not source " + broken.toStdString() + "/setup.bash"}},
+         {"did not run because a setup script failed", "could not source " + broken.toStdString() + "/setup.bash"}},
         {"no tool", {}, "robot_a", {"run from PATH without a setup script"}},
     };
     for (const Case& c : cases) {

@@ -3,12 +3,15 @@
 // installs them), on packages made in a temporary workspace and on the shared
 // test data's example-robot-data package.
 
+#include "dialogs/ros_package_dialogs.h"
 #include "ros/ros_package_serialiser.h"
 #include "ros/ros_process.h"
 
 #include "../../rm/io/description_test_support.h"
 #include "editor/support/isolated_settings.h"
 #include "editor/support/memory_credential_store.h"
+#include "support/qt_application.h"
+#include "support/wait.h"
 
 #include "cell/link.h"
 #include "cell/project.h"
@@ -24,6 +27,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QListWidget>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -377,6 +381,32 @@ TEST_F(RosRealToolsTest, exportedPackagesPassTheRosToolsAndKeepTheirDescription)
         << runner.failure().toStdString();
     const auto boxes = load("boxes_cell", "urdf/model.urdf", "srdf/model.srdf", sourced);
     EXPECT_TRUE(boxes->world()->robot().linkByName("base"));
+}
+
+// Started from the desktop, the editor has no shell that set ROS_PACKAGE_PATH:
+// a folder of packages under Catkin Workspaces is what the real rospack
+// searches then, for lookups and for the import dialog's list.
+TEST_F(RosRealToolsTest, aFolderOfPackagesInThePreferenceIsFoundWithoutAPreparedShell)
+{
+    rw::test::qtApplication();
+    qunsetenv("ROS_PACKAGE_PATH");
+    RosEnvironment environment = rosEnvironment(preferences);
+    RosProcess unset(environment.setupDirectories(), environment.packageFolders());
+    EXPECT_EQ(unset.findPackage("example-robot-data"), std::nullopt);
+
+    environment.catkinPaths = {QString::fromStdString(rm::test::testDataDir())};
+    RosProcess runner(environment.setupDirectories(), environment.packageFolders());
+    EXPECT_EQ(runner.findPackage("example-robot-data"), dataPackage().toStdString()) << runner.failure().toStdString();
+    const auto project = load("example-robot-data", robots().at(0).urdf, robots().at(0).srdf, environment);
+    EXPECT_GT(project->world()->robot().joints.size(), 9u);
+
+    RosPackageDialog dialog(environment);
+    QListWidget* list = dialog.findChild<QListWidget*>(QStringLiteral("packages"));
+    ASSERT_TRUE(rw::test::waitUntil([&] { return list->isEnabled(); }, 60000));
+    QStringList rows;
+    for (int i = 0; i < list->count(); ++i)
+        rows.append(list->item(i)->text());
+    EXPECT_TRUE(rows.contains(QStringLiteral("example-robot-data"))) << rows.join('\n').toStdString();
 }
 
 // What the cell model does not represent survives a save as a cell too: the

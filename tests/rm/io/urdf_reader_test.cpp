@@ -1135,6 +1135,59 @@ TEST(UrdfReaderExtrasTest, uninterpretedElementsAndAttributesAreKeptWithTheirOwn
                                                           {"", R"(<safety_controller k_velocity="1"/>)"}}));
 }
 
+// What a fixed or continuous joint has that its kind does not use, and the
+// robot's own materials, stay as written; the numbers the model takes keep
+// their text, with the document's unit and rotation convention.
+TEST(UrdfReaderExtrasTest, unusedJointContentRobotMaterialsAndNumberTextsAreKept)
+{
+    UrdfOptions options;
+    options.lengthScale = 1000;
+    options.conventions = UrdfConventions::Ros;
+    const auto world = read(R"(<robot name="r">
+  <material name="black"><color rgba="0 0 0 1"/></material>
+  <material name="unused"><color rgba="0.1 0.2 0.3 1"/></material>
+  <link name="a"><visual><geometry><box size="0.1 0.2 0.3"/></geometry><material name="black"><color rgba="0 0 0 0.9"/></material></visual></link>
+  <link name="b"><visual><geometry><box size="1 1 1"/></geometry><material name="black"/></visual></link>
+  <link name="c"/><link name="d"/><link name="e"/>
+  <joint name="fixed" type="fixed"><parent link="a"/><child link="b"/><axis xyz="0 0 1"/><limit lower="0" upper="0" velocity="0"/></joint>
+  <joint name="wheel" type="continuous"><parent link="a"/><child link="c"/><origin xyz="0.0123456789 0 0"/>
+    <limit lower="-3.14" upper="3.14" velocity="1"/></joint>
+  <joint name="slide" type="prismatic"><parent link="a"/><child link="d"/><limit lower="-0.04" upper="0.04" velocity="0.2"/></joint>
+  <joint name="follow" type="prismatic"><parent link="a"/><child link="e"/><limit lower="-1" upper="1" velocity="1"/>
+    <mimic joint="slide" multiplier="2" offset="0.01"/></joint>
+</robot>)",
+                            options);
+    using Attribute = DescriptionExtras::Attribute;
+    using Child = DescriptionExtras::Child;
+    EXPECT_EQ(world->extras.elements,
+              (std::vector<Child>{{"", R"(<material name="black"><color rgba="0 0 0 1"/></material>)"},
+                                  {"", R"(<material name="unused"><color rgba="0.1 0.2 0.3 1"/></material>)"}}));
+    // A body's material named like one of the robot's keeps its own colour and redefines nothing.
+    EXPECT_EQ(world->linkByName("a")->visuals.at(0).color, Eigen::Vector4d(0, 0, 0, 0.9));
+    EXPECT_EQ(world->linkByName("b")->visuals.at(0).color, Eigen::Vector4d(0, 0, 0, 1));
+
+    const Joint* fixed = world->jointByName("fixed");
+    EXPECT_EQ(fixed->extras.elements, (std::vector<Child>{{"", R"(<axis xyz="0 0 1"/>)"},
+                                                          {"", R"(<limit lower="0" upper="0" velocity="0"/>)"}}));
+    const Joint* wheel = world->jointByName("wheel");
+    EXPECT_EQ(wheel->extras.attributes,
+              (std::vector<Attribute>{{"limit", "lower", "-3.14"}, {"limit", "upper", "3.14"}}));
+    EXPECT_EQ(wheel->extras.numbers,
+              (std::vector<Attribute>{{"origin", "xyz", "0.0123456789 0 0"}, {"limit", "velocity", "1"}}));
+    EXPECT_EQ(wheel->extras.lengthScale, 1000.0);
+    EXPECT_TRUE(wheel->extras.rosRotations);
+    const std::string* size = world->linkByName("a")->visuals.at(0).extras.number("geometry/box", "size");
+    ASSERT_NE(size, nullptr);
+    EXPECT_EQ(*size, "0.1 0.2 0.3");
+
+    // A linear mimic in the joints' own units: the offset of a prismatic joint is a length.
+    const Joint* follow = world->jointByName("follow");
+    ASSERT_NE(follow->mimic, nullptr);
+    State state(world.get());
+    state.setJointPositions(world->jointByName("slide"), Eigen::VectorXd::Constant(1, 5.0));
+    EXPECT_DOUBLE_EQ(state.jointPositions(follow)[0], 20.0);
+}
+
 // ROS tools log a mimic of an unknown joint and go on; so does a reader asked
 // to read as they do, keeping the element for the writer.
 TEST(UrdfReaderExtrasTest, anUnknownMimicIsSkippedWhenAskedAndNamesTheJoint)

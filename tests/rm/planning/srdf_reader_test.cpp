@@ -403,6 +403,50 @@ TEST_F(SrdfReaderTest, emptyRobotChangesNothing)
 // ---------------------------------------------------------------------------
 // State validators
 
+// What the model does not hold of a semantic description stays with its
+// owner: the robot's name and the elements no reader interprets, each
+// group's and group state's own, each pair's reason, each validator's. A
+// failed read leaves what the world held.
+TEST_F(SrdfReaderTest, whatTheModelDoesNotHoldIsKeptWithItsOwner)
+{
+    load(R"(<robot name="semantics" version="2">
+  <virtual_joint name="v" type="fixed" parent_frame="world" child_link="base"/>
+  <group name="arm" solver="kdl"><chain base_link="base" tip_link="l2"/><note text="kept"/></group>
+  <group_state name="home" group="arm" kind="rest"><joint name="j1" value="0.5"/></group_state>
+  <end_effector name="tool" parent_link="tool" group="arm"/>
+  <passive_joint name="j3"/>
+  <disable_collisions link1="l1" link2="base" reason="Adjacent"/>
+  <disable_collisions link1="l2" link2="l3"/>
+  <state_validator name="v1" expression="j &lt; 1" author="me"><variable name="j" joint="j1"/></state_validator>
+</robot>)");
+    using Attribute = rm::DescriptionExtras::Attribute;
+    using Child = rm::DescriptionExtras::Child;
+    const rm::SemanticExtras& kept = world->semanticExtras;
+    EXPECT_EQ(kept.robot.attributes, (std::vector<Attribute>{{"", "name", "semantics"}, {"", "version", "2"}}));
+    EXPECT_EQ(
+        kept.robot.elements,
+        (std::vector<Child>{{"", R"(<virtual_joint name="v" type="fixed" parent_frame="world" child_link="base"/>)"},
+                            {"", R"(<end_effector name="tool" parent_link="tool" group="arm"/>)"},
+                            {"", R"(<passive_joint name="j3"/>)"}}));
+    const rm::JointGroup* arm = world->groupByName("arm");
+    ASSERT_NE(arm, nullptr);
+    EXPECT_EQ(arm->extras.attributes, (std::vector<Attribute>{{"", "solver", "kdl"}}));
+    EXPECT_EQ(arm->extras.elements, (std::vector<Child>{{"", R"(<note text="kept"/>)"}}));
+    EXPECT_EQ(arm->groupStates.at(0)->extras.attributes, (std::vector<Attribute>{{"", "kind", "rest"}}));
+    // Every pair in the order written, with what it held beyond its links.
+    ASSERT_EQ(kept.disabledPairs.size(), 2u);
+    EXPECT_EQ(kept.pair("base", "l1")->attributes, (std::vector<Attribute>{{"", "reason", "Adjacent"}}));
+    EXPECT_TRUE(kept.disabledPairs.count({"l1", "base"}));
+    EXPECT_TRUE(kept.pair("l2", "l3")->attributes.empty());
+    EXPECT_EQ(kept.stateValidators.at("v1").attributes, (std::vector<Attribute>{{"", "author", "me"}}));
+
+    const rm::SemanticExtras before = world->semanticExtras;
+    EXPECT_NE(
+        errorOf(R"(<robot name="other"><passive_joint name="x"/><group name="g"><joint name="nope"/></group></robot>)"),
+        "");
+    EXPECT_EQ(world->semanticExtras, before);
+}
+
 TEST(SrdfExpressionRewriteTest, operatorsBecomeWordsButNotEqualSurvives)
 {
     struct Case

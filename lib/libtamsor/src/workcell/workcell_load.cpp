@@ -56,6 +56,10 @@ std::unique_ptr<Workcell> Workcell::load(CellLoader* loader, std::string& error,
         // are taken as millimetres and mesh names as written.
         rm::UrdfOptions options;
         options.loadVisuals = loadVisuals;
+        // A mimic of a joint the robot lacks, which a cell keeps from the
+        // description it was imported from, leaves the joint on its own.
+        std::vector<std::string> skipped;
+        options.skipped = &skipped;
         world = rm::loadUrdf(urdfPath, options);
     } catch (const rm::UrdfLoadError& e) {
         error = std::string("Error loading model URDF: ") + e.what();

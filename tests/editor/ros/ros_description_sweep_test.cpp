@@ -1,0 +1,434 @@
+// Every description of the test data's example-robot-data package, imported
+// and exported as a package, and saved as a cell, opened and exported again:
+// nothing of the URDF and the SRDF is lost on the way, every number returns,
+// the packages pass the real check_urdf and catkin_lint, and once installed
+// with catkin_make every mesh reference resolves through rospack.
+
+#include "ros/ros_package_serialiser.h"
+#include "ros/ros_process.h"
+
+#include "../../rm/io/description_test_support.h"
+#include "editor/support/isolated_settings.h"
+#include "editor/support/memory_credential_store.h"
+
+#include "cell/project.h"
+#include "cell/world.h"
+#include "persistence/model_serialiser.h"
+#include "preferences/preferences.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <clocale>
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace editor {
+namespace {
+
+struct SweepTool
+{
+    int exitCode = -1;
+    QString output;
+};
+
+// An installed tool as a program with arguments; a missing one fails the
+// test, since the set-up script installs it.
+SweepTool sweepRun(const QString& program, const QStringList& arguments,
+                   const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
+{
+    SweepTool result;
+    const QString path = QStandardPaths::findExecutable(program);
+    if (path.isEmpty()) {
+        ADD_FAILURE() << program.toStdString() << " is not installed: run scripts/setup-deps.sh";
+        return result;
+    }
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(path, arguments);
+    if (!process.waitForFinished(240000)) {
+        process.kill();
+        process.waitForFinished();
+        result.output = QStringLiteral("timed out");
+        return result;
+    }
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.output = QString::fromUtf8(process.readAll());
+    return result;
+}
+
+// A description as entries: each element and each attribute at a path of
+// element names, where an element is told from its siblings by its name (or
+// link, or the pair of links of a disabled pair), else by its place among
+// siblings of its kind.
+struct SweepDocument
+{
+    struct Entry
+    {
+        std::string path;
+        std::string attribute; // empty for the element itself
+        std::string value;
+    };
+    std::vector<Entry> entries;
+    std::map<std::string, int> counts; // by element, and by element@attribute
+};
+
+std::string sweepIdentity(const QXmlStreamAttributes& attributes, const std::string& tag)
+{
+    if (tag == "disable_collisions") {
+        std::string a = attributes.value(QLatin1String("link1")).toString().toStdString();
+        std::string b = attributes.value(QLatin1String("link2")).toString().toStdString();
+        if (b < a)
+            std::swap(a, b);
+        return "[" + a + "|" + b + "]";
+    }
+    if (tag == "chain")
+        return "[" + attributes.value(QLatin1String("base_link")).toString().toStdString() + "|"
+               + attributes.value(QLatin1String("tip_link")).toString().toStdString() + "]";
+    for (const char* key : {"name", "link"}) {
+        if (attributes.hasAttribute(QLatin1String(key)))
+            return "[" + attributes.value(QLatin1String(key)).toString().toStdString() + "]";
+    }
+    return {};
+}
+
+SweepDocument sweepRead(const QString& file)
+{
+    SweepDocument document;
+    QFile input(file);
+    EXPECT_TRUE(input.open(QIODevice::ReadOnly)) << file.toStdString();
+    QXmlStreamReader reader(&input);
+    std::vector<std::string> path;
+    std::vector<std::map<std::string, int>> places{{}};
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isStartElement()) {
+            const std::string tag = reader.name().toString().toStdString();
+            ++document.counts[tag];
+            std::string id = sweepIdentity(reader.attributes(), tag);
+            if (id.empty())
+                id = "#" + std::to_string(places.back()[tag]++);
+            path.push_back(tag + id);
+            places.emplace_back();
+            std::string here;
+            for (const std::string& part : path)
+                here += "/" + part;
+            document.entries.push_back({here, {}, {}});
+            for (const QXmlStreamAttribute& attribute : reader.attributes()) {
+                const std::string name = attribute.qualifiedName().toString().toStdString();
+                ++document.counts[tag + "@" + name];
+                document.entries.push_back({here, name, attribute.value().toString().toStdString()});
+            }
+        } else if (reader.isEndElement()) {
+            path.pop_back();
+            places.pop_back();
+        }
+    }
+    EXPECT_FALSE(reader.hasError()) << file.toStdString() << ": " << reader.errorString().toStdString();
+    return document;
+}
+
+// Equal texts, or lists of as many numbers, each within 1e-9 of the other relative to the larger.
+bool sweepSameValue(const std::string& a, const std::string& b)
+{
+    if (a == b)
+        return true;
+    const QStringList left = QString::fromStdString(a).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QStringList right = QString::fromStdString(b).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (left.isEmpty() || left.size() != right.size())
+        return false;
+    for (int i = 0; i < left.size(); ++i) {
+        bool leftNumber = false;
+        bool rightNumber = false;
+        const double x = left[i].toDouble(&leftNumber);
+        const double y = right[i].toDouble(&rightNumber);
+        if (!leftNumber || !rightNumber || std::abs(x - y) > 1e-9 * std::max(std::abs(x), std::abs(y)))
+            return false;
+    }
+    return true;
+}
+
+// What of the source the written document lacks or gives another value;
+// only mesh file references may differ.
+std::vector<std::string> sweepDifferences(const SweepDocument& source, const SweepDocument& written)
+{
+    std::multimap<std::pair<std::string, std::string>, std::string> available;
+    for (const SweepDocument::Entry& entry : written.entries)
+        available.emplace(std::make_pair(entry.path, entry.attribute), entry.value);
+    std::vector<std::string> differences;
+    for (const SweepDocument::Entry& entry : source.entries) {
+        const bool meshReference = entry.attribute == "filename" && entry.path.find("/mesh#") != std::string::npos;
+        auto [first, last] = available.equal_range({entry.path, entry.attribute});
+        auto match = first;
+        while (match != last && !meshReference && !sweepSameValue(match->second, entry.value))
+            ++match;
+        if (match == last)
+            differences.push_back(entry.path + (entry.attribute.empty() ? "" : "@" + entry.attribute) + "="
+                                  + entry.value);
+        else
+            available.erase(match);
+    }
+    return differences;
+}
+
+void expectSameDescription(const QString& source, const QString& written)
+{
+    SCOPED_TRACE(written.toStdString());
+    const SweepDocument before = sweepRead(source);
+    const SweepDocument after = sweepRead(written);
+    std::vector<std::string> counts;
+    for (const auto& [key, count] : before.counts) {
+        const auto other = after.counts.find(key);
+        const int written = other == after.counts.end() ? 0 : other->second;
+        if (written != count)
+            counts.push_back(key + ": " + std::to_string(count) + " -> " + std::to_string(written));
+    }
+    for (const auto& [key, count] : after.counts) {
+        if (!before.counts.count(key))
+            counts.push_back(key + ": 0 -> " + std::to_string(count));
+    }
+    EXPECT_EQ(counts, std::vector<std::string>());
+    EXPECT_EQ(sweepDifferences(before, after), std::vector<std::string>());
+}
+
+QString sweepDataPackage()
+{
+    return QString::fromStdString(rm::test::testDataDir() + "/example-robot-data");
+}
+
+struct SweepDescription
+{
+    std::string name; // the test's name: the URDF's stem
+    std::string urdf; // relative to the package
+    std::string srdf; // empty when none belongs to it
+};
+
+std::ostream& operator<<(std::ostream& stream, const SweepDescription& description)
+{
+    return stream << description.urdf;
+}
+
+// Every URDF of the package, with the SRDF of its robot folder named like it
+// (or like the part of its name before an '_').
+std::vector<SweepDescription> sweepDescriptions()
+{
+    std::vector<SweepDescription> list;
+    const QDir package(sweepDataPackage());
+    QDirIterator it(package.path(), {QStringLiteral("*.urdf")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo urdf(it.next());
+        SweepDescription description;
+        description.name = urdf.completeBaseName().toStdString();
+        description.urdf = package.relativeFilePath(urdf.filePath()).toStdString();
+        const QDir robot(urdf.absolutePath() + QStringLiteral("/../srdf"));
+        for (const QFileInfo& srdf : robot.entryInfoList({QStringLiteral("*.srdf")}, QDir::Files, QDir::Name)) {
+            const QString stem = srdf.completeBaseName();
+            if (stem == urdf.completeBaseName() || urdf.completeBaseName().startsWith(stem + QLatin1Char('_')))
+                description.srdf = package.relativeFilePath(srdf.absoluteFilePath()).toStdString();
+        }
+        list.push_back(description);
+    }
+    std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.urdf < b.urdf; });
+    return list;
+}
+
+class RosDescriptionSweepTest : public ::testing::TestWithParam<SweepDescription>
+{
+protected:
+    RosDescriptionSweepTest()
+    {
+        EXPECT_TRUE(root.isValid());
+        QDir().mkpath(workspace() + QStringLiteral("/src"));
+        previousPackagePath = qgetenv("ROS_PACKAGE_PATH");
+        previousRosHome = qgetenv("ROS_HOME");
+        // The package is found through the Catkin Workspaces preference alone, as from a desktop start.
+        qunsetenv("ROS_PACKAGE_PATH");
+        qputenv("ROS_HOME", (root.path() + QStringLiteral("/ros_home")).toUtf8());
+        environment = rosEnvironment(preferences);
+        environment.catkinPaths = {QString::fromStdString(rm::test::testDataDir()), workspace()};
+    }
+    ~RosDescriptionSweepTest() override
+    {
+        restore("ROS_PACKAGE_PATH", previousPackagePath);
+        restore("ROS_HOME", previousRosHome);
+    }
+    static void restore(const char* name, const QByteArray& value)
+    {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+
+    QString workspace() const { return root.path() + QStringLiteral("/ws"); }
+    QString package(const std::string& name) const
+    {
+        return workspace() + QStringLiteral("/src/") + QString::fromStdString(name);
+    }
+
+    void exportAs(urdf::Project& project, const std::string& name)
+    {
+        RosPackageOptions options(name, "urdf/model.urdf", "srdf/model.srdf");
+        options.angleUnit = 1;
+        options.workspace = workspace().toStdString();
+        RosPackageSerialiser(options, environment).save(project);
+    }
+
+    // The tools' environment of the installed packages: the install space and the test data only.
+    QProcessEnvironment installed() const
+    {
+        QProcessEnvironment tools = QProcessEnvironment::systemEnvironment();
+        tools.insert(QStringLiteral("ROS_PACKAGE_PATH"),
+                     workspace() + QStringLiteral("/install/share:") + QString::fromStdString(rm::test::testDataDir()));
+        tools.insert(QStringLiteral("ROS_HOME"), root.path() + QStringLiteral("/ros_home"));
+        return tools;
+    }
+
+    // Each mesh reference of the installed package's URDF names a file that rospack's folder holds.
+    void expectInstalledMeshesResolve(const std::string& name)
+    {
+        SCOPED_TRACE(name);
+        const SweepTool found =
+            sweepRun(QStringLiteral("rospack"), {QStringLiteral("find"), QString::fromStdString(name)}, installed());
+        ASSERT_EQ(found.exitCode, 0) << found.output.toStdString();
+        const QString folder = found.output.trimmed();
+        EXPECT_EQ(folder, workspace() + QStringLiteral("/install/share/") + QString::fromStdString(name));
+        std::map<QString, QString> packages;
+        int references = 0;
+        for (const SweepDocument::Entry& entry : sweepRead(folder + QStringLiteral("/urdf/model.urdf")).entries) {
+            if (entry.attribute != "filename" || entry.path.find("/mesh#") == std::string::npos)
+                continue;
+            ++references;
+            const QString reference = QString::fromStdString(entry.value);
+            ASSERT_TRUE(reference.startsWith(QStringLiteral("package://"))) << entry.value;
+            const QString rest = reference.mid(10);
+            const QString owner = rest.section(QLatin1Char('/'), 0, 0);
+            if (!packages.count(owner)) {
+                const SweepTool lookup =
+                    sweepRun(QStringLiteral("rospack"), {QStringLiteral("find"), owner}, installed());
+                EXPECT_EQ(lookup.exitCode, 0) << lookup.output.toStdString();
+                packages[owner] = lookup.output.trimmed();
+            }
+            EXPECT_TRUE(QFileInfo(packages[owner] + QLatin1Char('/') + rest.section(QLatin1Char('/'), 1)).isFile())
+                << entry.value;
+        }
+        EXPECT_GT(references, 0);
+        // A package whose files the description names is one the installed package runs with.
+        QFile manifest(folder + QStringLiteral("/package.xml"));
+        ASSERT_TRUE(manifest.open(QIODevice::ReadOnly));
+        const QByteArray text = manifest.readAll();
+        for (const auto& [owner, location] : packages) {
+            if (owner != QString::fromStdString(name)) {
+                EXPECT_TRUE(text.contains(("<run_depend>" + owner + "</run_depend>").toUtf8())) << owner.toStdString();
+            }
+        }
+    }
+
+    QTemporaryDir root;
+    testing::IsolatedSettings settings;
+    QMap<QString, QString> secrets;
+    Preferences preferences{std::make_unique<testing::MemoryCredentialStore>(&secrets)};
+    RosEnvironment environment;
+    QByteArray previousPackagePath;
+    QByteArray previousRosHome;
+};
+
+TEST_P(RosDescriptionSweepTest, importExportAndACellRoundTripKeepTheDescription)
+{
+    const SweepDescription& description = GetParam();
+    RosPackageOptions source("example-robot-data", description.urdf);
+    if (!description.srdf.empty())
+        source.srdfFile = description.srdf;
+    source.scaleMeshes = true;
+    source.angleUnit = 1;
+    std::unique_ptr<urdf::Project> imported;
+    {
+        // Numbers are read and written alike under a comma-decimal locale.
+        const std::string previous = std::setlocale(LC_ALL, nullptr);
+        std::setlocale(LC_ALL, "de_DE.UTF-8");
+        RosPackageSerialiser serialiser(source, environment);
+        imported = urdf::loadProject(serialiser);
+        EXPECT_EQ(serialiser.skippedSrdfWarning(), "");
+        std::setlocale(LC_ALL, previous.c_str());
+    }
+    ASSERT_TRUE(imported);
+
+    const std::string direct = "sweep_direct";
+    exportAs(*imported, direct);
+
+    // As a cell: saved, opened again and exported.
+    const std::string cell = (root.path() + QStringLiteral("/cell")).toStdString();
+    {
+        urdf::ModelSerialiser saver(cell);
+        saver.setSigningKeySource([] { return std::nullopt; });
+        saver.save(*imported);
+    }
+    urdf::ModelSerialiser opener(cell);
+    const std::unique_ptr<urdf::Project> reopened = urdf::loadProject(opener);
+    const std::string throughCell = "sweep_cell";
+    exportAs(*reopened, throughCell);
+
+    // The cell's file holds millimetres throughout, what it keeps of the description as well.
+    const SweepDocument original =
+        sweepRead(sweepDataPackage() + QLatin1Char('/') + QString::fromStdString(description.urdf));
+    const SweepDocument stored = sweepRead(QString::fromStdString(cell + "/model.urdf"));
+    std::map<std::pair<std::string, std::string>, std::string> storedValues;
+    for (const SweepDocument::Entry& entry : stored.entries)
+        storedValues[{entry.path, entry.attribute}] = entry.value;
+    int converted = 0;
+    for (const SweepDocument::Entry& entry : original.entries) {
+        const bool position = entry.path.find("/inertial#0/origin#0") != std::string::npos && entry.attribute == "xyz";
+        const bool inertia = entry.path.find("/inertial#0/inertia#0") != std::string::npos && entry.attribute[0] == 'i';
+        if (!position && !inertia)
+            continue;
+        QStringList millimetres;
+        for (const QString& number : QString::fromStdString(entry.value).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            millimetres.append(QString::number(number.toDouble() * (position ? 1e3 : 1e6), 'g', 17));
+        const auto found = storedValues.find({entry.path, entry.attribute});
+        ASSERT_NE(found, storedValues.end()) << entry.path;
+        EXPECT_TRUE(sweepSameValue(found->second, millimetres.join(QLatin1Char(' ')).toStdString()))
+            << entry.path << "@" << entry.attribute << ": " << found->second << " for " << entry.value;
+        ++converted;
+    }
+    EXPECT_GT(converted, 0);
+
+    const QString sourceUrdf = sweepDataPackage() + QLatin1Char('/') + QString::fromStdString(description.urdf);
+    for (const std::string& name : {direct, throughCell}) {
+        SCOPED_TRACE(name);
+        expectSameDescription(sourceUrdf, package(name) + QStringLiteral("/urdf/model.urdf"));
+        if (!description.srdf.empty())
+            expectSameDescription(sweepDataPackage() + QLatin1Char('/') + QString::fromStdString(description.srdf),
+                                  package(name) + QStringLiteral("/srdf/model.srdf"));
+        const SweepTool check =
+            sweepRun(QStringLiteral("check_urdf"), {package(name) + QStringLiteral("/urdf/model.urdf")});
+        EXPECT_EQ(check.exitCode, 0) << check.output.toStdString();
+        const SweepTool lint = sweepRun(QStringLiteral("catkin_lint"), {package(name)});
+        EXPECT_EQ(lint.exitCode, 0) << lint.output.toStdString();
+        EXPECT_FALSE(lint.output.contains(QStringLiteral(": error:"))) << lint.output.toStdString();
+    }
+
+    const SweepTool build =
+        sweepRun(QStringLiteral("catkin_make"), {QStringLiteral("install"), QStringLiteral("-C"), workspace(),
+                                                 QStringLiteral("-DPYTHON_EXECUTABLE=/usr/bin/python3")});
+    ASSERT_EQ(build.exitCode, 0) << build.output.toStdString();
+    expectInstalledMeshesResolve(direct);
+    expectInstalledMeshesResolve(throughCell);
+}
+
+INSTANTIATE_TEST_SUITE_P(ExampleRobotData, RosDescriptionSweepTest, ::testing::ValuesIn(sweepDescriptions()),
+                         [](const ::testing::TestParamInfo<SweepDescription>& info) { return info.param.name; });
+
+} // namespace
+} // namespace editor
