@@ -5,6 +5,7 @@
 #include "rm/expression/expression_evaluator.h"
 #include "rm/geometry/mesh.h"
 #include "rm/geometry/shapes.h"
+#include "rm/io/kept_extras_p.h"
 #include "rm/io/mesh_import.h"
 #include "rm/io/text_numbers_p.h"
 #include "rm/model/world.h"

@@ -46,12 +46,12 @@ namespace editor::urdf {
 namespace {
 
 namespace fs = std::filesystem;
-using Files = std::map<std::string, std::string>;
+using CellFileTexts = std::map<std::string, std::string>;
 
 // The cell's files by relative path; the save's own files are not content.
-Files cellFiles(const fs::path& folder)
+CellFileTexts cellFiles(const fs::path& folder)
 {
-    Files files;
+    CellFileTexts files;
     std::error_code ec;
     for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path relative = it->path().lexically_relative(folder);
@@ -151,8 +151,8 @@ protected:
     QTemporaryDir work_;
     std::unique_ptr<Project> old_ = testing::ur5Cell("old cell", 700, true);
     std::unique_ptr<Project> renewed_ = testing::ur5Cell("new cell", 900, false);
-    Files before_;
-    Files after_;
+    CellFileTexts before_;
+    CellFileTexts after_;
     std::size_t largest_ = 0;
 };
 
@@ -335,7 +335,7 @@ TEST_F(FullDisk, savesIntoAFullFileSystemKeepTheOldCellAndSayNoSpaceIsLeft)
             const std::string filler = fill(disk, room);
             ModelSerialiser saver(cell, unsignedOptions());
             const std::string outcome = saveOutcome(saver, *renewed_);
-            const Files found = cellFiles(cell);
+            const CellFileTexts found = cellFiles(cell);
             fs::remove(filler);
             if (outcome == "saved") {
                 lines << (found == after_ ? "saved\n" : "saved but not whole\n");
