@@ -32,6 +32,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QPointer>
@@ -160,9 +161,15 @@ protected:
             return;
         }
         if (auto* files = qobject_cast<QFileDialog*>(modal); files && !saveAsPath_.isEmpty()) {
-            seen_ << QStringLiteral("QFileDialog: ") + files->windowTitle();
             files->selectFile(saveAsPath_);
-            QMetaObject::invokeMethod(files, "accept");
+            // Once its name field has the focus, the dialog keeps the name it proposed whatever
+            // selectFile is given, so the name is typed in as a user would.
+            if (auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                name->setText(QFileInfo(saveAsPath_).fileName());
+            if (files->selectedFiles().value(0) != saveAsPath_)
+                return; // not settled yet; the next tick tries again
+            seen_ << QStringLiteral("QFileDialog: ") + files->windowTitle();
+            QMetaObject::invokeMethod(files, "accept", Qt::DirectConnection);
             return;
         }
         if (auto* step = qobject_cast<ImportStepDialog*>(modal))
