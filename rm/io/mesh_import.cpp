@@ -431,8 +431,9 @@ const aiScene* readScene(Assimp::Importer& importer, const std::string& filename
     }
     if (!scene) {
         const std::string error = importer.GetErrorString();
-        // A file with points or lines only: nothing to show, but nothing wrong either.
-        if (error == "No meshes remaining")
+        // A file with points or lines only, or an empty scene (which the exporters write for a mesh
+        // with nothing to draw): nothing to show, but nothing wrong either.
+        if (error == "No meshes remaining" || error == "After optimizing the scene graph, no data remains")
             return nullptr;
         throw MeshLoadError(error);
     }

@@ -183,6 +183,25 @@ TEST_F(ModelSerialiserTest, aSaveKilledMidwayLeavesThePreviousCellAsItWas)
     testing::expectSameWorld(*panda->world(), *Project::load(loader)->world(), 1e-3);
 }
 
+// A mesh with nothing to draw (lines only: the import keeps an empty mesh) is saved with its cell,
+// and the cell opens again with the body and its empty mesh.
+TEST_F(ModelSerialiserTest, aBodyWhoseMeshHasNothingToDrawOpensAgain)
+{
+    writeFile("lines.obj", "v 0 0 0\nv 1 0 0\nl 1 2\n");
+    const std::string urdf = writeFile("lines.urdf", R"(<robot name="r"><link name="base"><visual><geometry>
+        <mesh filename="lines.obj"/></geometry></visual></link></robot>)");
+    const std::string srdf = writeFile("lines.srdf", R"(<robot name="r"/>)");
+    const auto before = project(urdf, srdf);
+    ModelSerialiser serialiser(cell());
+    serialiser.setSigningKeySource([] { return std::nullopt; });
+    serialiser.save(*before);
+
+    ModelSerialiser loader(cell());
+    std::unique_ptr<Project> after;
+    ASSERT_NO_THROW(after = Project::load(loader));
+    testing::expectSameWorld(*before->world(), *after->world(), 1e-9);
+}
+
 TEST_F(ModelSerialiserTest, removesOnlyTheMeshFilesItListedAndNoLongerWrites)
 {
     const auto panda = project(testing::pandaUrdf, testing::pandaSrdf);

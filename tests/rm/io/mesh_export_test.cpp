@@ -325,6 +325,27 @@ TEST(SaveMeshTest, emptySubMeshesAreSkipped)
     EXPECT_EQ(scene->mMeshes[0]->mVertices[0].x, 3.0f);
 }
 
+// A body whose mesh has nothing to draw (a part of an import that held no faces) is still saved
+// with its cell, and what is written must read back as the empty mesh it was.
+TEST(SaveMeshTest, aMeshWithNothingToDrawReadsBackAsEmpty)
+{
+    TemporaryFolder dir;
+    Mesh mesh;
+    mesh.addSubMesh(SubMesh{});
+    // The formats that write an empty scene for it; the STL and PLY readers refuse their own
+    // writers' empty files.
+    for (const char* name : {"empty.glb", "empty.gltf", "empty.obj", "empty.dae", "empty.assbin", "empty.x3d"}) {
+        SCOPED_TRACE(name);
+        std::string error;
+        ASSERT_TRUE(saveMesh(mesh, dir / name, error)) << error;
+        std::unique_ptr<Mesh> back;
+        EXPECT_NO_THROW(back = loadMesh(dir / name));
+        if (back) {
+            EXPECT_TRUE(back->subMeshes.empty());
+        }
+    }
+}
+
 TEST(SaveMeshTest, attributesAreWritten)
 {
     TemporaryFolder dir;
