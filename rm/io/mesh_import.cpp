@@ -427,12 +427,15 @@ const aiScene* readScene(Assimp::Importer& importer, const std::string& filename
     const aiScene* scene = importer.ReadFile(filename, 0);
     if (scene) {
         checkRawScene(*scene, filename);
+        // A scene without meshes (what the exporters write for a mesh with nothing to draw) is
+        // the empty mesh; the graph-optimising step would refuse it, and leak as it does.
+        if (scene->mNumMeshes == 0)
+            return nullptr;
         scene = postProcess(importer, *scene);
     }
     if (!scene) {
         const std::string error = importer.GetErrorString();
-        // A file with points or lines only, or an empty scene (which the exporters write for a mesh
-        // with nothing to draw): nothing to show, but nothing wrong either.
+        // A file with points or lines only: nothing to show, but nothing wrong either.
         if (error == "No meshes remaining" || error == "After optimizing the scene graph, no data remains")
             return nullptr;
         throw MeshLoadError(error);

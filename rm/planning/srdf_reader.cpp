@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <map>
 #include <optional>
-#include <regex>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -365,10 +364,22 @@ const std::vector<pugi::xml_node>& SrdfReader::subgroupReferences(const JointGro
 
 std::string rewriteValidatorExpression(const std::string& expression)
 {
-    static const std::regex ampersands("&+");
-    // "!=" is the evaluator's own not-equal operator and must survive.
-    static const std::regex exclamation("!(?!=)");
-    return std::regex_replace(std::regex_replace(expression, ampersands, " and "), exclamation, " not ");
+    // A run of "&" is one "and"; "!=" is the evaluator's own not-equal operator and must survive.
+    std::string rewritten;
+    rewritten.reserve(expression.size() + 8);
+    for (std::size_t i = 0; i < expression.size(); ++i) {
+        const char c = expression[i];
+        if (c == '&') {
+            while (i + 1 < expression.size() && expression[i + 1] == '&')
+                ++i;
+            rewritten += " and ";
+        } else if (c == '!' && (i + 1 == expression.size() || expression[i + 1] != '=')) {
+            rewritten += " not ";
+        } else {
+            rewritten += c;
+        }
+    }
+    return rewritten;
 }
 
 void loadSrdf(std::istream& stream, World& world, PlanningContext& context, bool includeAutomatic,
