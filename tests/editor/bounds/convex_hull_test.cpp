@@ -199,7 +199,7 @@ TEST(Decomposition, hullsGrowByTheVerticesTheyMissAndByNothingElse)
         for (std::size_t h = 0; h < hulls.size(); ++h) {
             SCOPED_TRACE(h);
             const Mesh3d& hull = hulls[h];
-            if (hull.vertices == library[h].vertices) {
+            if (hull.vertices.cols() == library[h].vertices.cols() && hull.vertices == library[h].vertices) {
                 EXPECT_EQ(hull.triangles, library[h].triangles);
                 continue;
             }
