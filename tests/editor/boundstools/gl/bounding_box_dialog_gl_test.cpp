@@ -412,7 +412,8 @@ TEST_F(BoundsDialogGl, aFineDecompositionShowsItsProgressAndCancelStopsIt)
 
 // The lines of running units appear under the bar in room that the dialog keeps for them from
 // the start: Cancel, drawn with the bar, stays where the user aims at it. One fine unit, and two
-// units side by side in the program's two slots.
+// units side by side in the program's two slots; the dialog opens on its last options and
+// "&Preview" starts the one job.
 TEST_F(BoundsDialogGl, cancelStaysWhereItWasDrawnAsUnitLinesAppear)
 {
     const int before = decompositionLimit();
@@ -426,16 +427,21 @@ TEST_F(BoundsDialogGl, cancelStaysWhereItWasDrawnAsUnitLinesAppear)
         int preset;
         double detail;
     };
-    for (const Case& c : std::vector<Case>{{"one fine unit", 4, 4, 3, 0.0}, {"two units", 3, 4, 4, 1.0}}) {
+    for (const Case& c : std::vector<Case>{{"one fine unit", 4, 4, 3, 0.1}, {"two units", 3, 4, 4, 1.0}}) {
         SCOPED_TRACE(c.name);
+        {
+            QSettings settings;
+            settings.beginGroup(QStringLiteral("BoundBoxDialog"));
+            settings.setValue(QStringLiteral("type"), 1);
+            settings.setValue(QStringLiteral("decompose"), true);
+            settings.setValue(QStringLiteral("preset"), c.preset);
+            settings.setValue(QStringLiteral("detail"), c.detail);
+        }
         select(visualBodies(c.first, c.last));
-        open(false);
-        decomposeWith(c.preset);
-        if (c.detail > 0.0)
-            control<QDoubleSpinBox>("detail")->setValue(c.detail);
-        ASSERT_TRUE(rw::test::waitUntil([&] { return dialog->cancelButton()->isVisible(); }));
-        pump();
+        open();
         QPushButton* cancel = dialog->cancelButton();
+        ASSERT_TRUE(rw::test::waitUntil([&] { return cancel->isVisible(); }));
+        pump();
         const auto place = [&] { return QRect(cancel->mapTo(dialog.data(), QPoint(0, 0)), cancel->size()); };
         const QRect drawn = place();
         const qsizetype units = c.last - c.first + 1;
@@ -455,6 +461,7 @@ TEST_F(BoundsDialogGl, cancelStaysWhereItWasDrawnAsUnitLinesAppear)
             120000));
         EXPECT_EQ(most, units) << "the job ended before every unit's line showed";
         EXPECT_EQ(moves, 0) << "drawn at y " << drawn.y() << ", now at y " << place().y();
+        EXPECT_EQ(dialog->completedJobs(), 0u) << "one job only";
         cancel->click();
         waitIdle();
         delete dialog.data();
