@@ -11,6 +11,10 @@
 #include <limits>
 #include <unordered_map>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace editor::bounds {
 
 namespace {
@@ -62,6 +66,12 @@ struct DecompositionGuard
             cancel->detach(decomposition);
         decomposition->Release();
         decomposition = nullptr;
+#if defined(__GLIBC__)
+        // The library's gigabytes were spread over the arenas of its worker threads, and the
+        // allocator keeps what was freed there: without a trim the next decomposition's peak sits
+        // on top of this one's leftovers.
+        malloc_trim(0);
+#endif
     }
 
     VHACD::IVHACD* decomposition;
