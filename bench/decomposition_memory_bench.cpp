@@ -2,12 +2,13 @@
 // mesh, in millimetres, with "Shrink wrap" on as the dialog starts): the library alone, with the
 // parameters the editor derives and nothing else, against the editor's unit function as the
 // bounds dialog runs it (on the global pool, with its cancel token, progress, decomposition slot
-// and the growing of the hulls to hold the part). Each run is a child process of its own, forked
-// once the mesh is read and before any thread exists, so that both start from the same memory; a
-// child's peak resident size comes from the kernel (wait4). Rounds interleave the two sides; the
-// figures are the min / median / max of each side's peak, of the growth over the size at the
-// fork, and of the ratio of the editor's peak to the library's in each round (the goal: at most
-// 1.2). The editor's side also reports its hulls, their vertices and the mesh vertices that lie
+// and the growing of the hulls to hold the part), once on its own and once after a run of the
+// same job that was cancelled halfway (Cancel, or an option changed, then "&Preview" again).
+// Each run is a child process of its own, forked once the mesh is read and before any thread
+// exists, so that all start from the same memory; a child's peak resident size comes from the
+// kernel (wait4). Rounds take the sides in turn; the figures are the min / median / max of each
+// side's peak and of its ratio to the library's peak of the same round (the goal: at most 1.2).
+// The editor's sides also report their hulls, the hulls' vertices and the mesh vertices that lie
 // farther than a millionth of the part's size outside all of them (the goal: none).
 //
 // A run takes a minute and about five gigabytes; the argument is the number of rounds.
@@ -32,13 +33,16 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -145,7 +149,9 @@ Outcome libraryAlone(const editor::SquashedBodies& unit)
     return outcome;
 }
 
-Outcome asTheDialogRunsIt(const editor::SquashedBodies& unit)
+// One job of the bounds dialog on the unit; with a share (per mille), cancelled once the
+// library's progress reaches it, as Cancel or a changed option stops it.
+std::optional<editor::MeshUnitBounds> dialogJob(const editor::SquashedBodies& unit, int cancelAt = -1)
 {
     editor::MeshJobOptions options;
     options.parameters = fine();
@@ -161,8 +167,20 @@ Outcome asTheDialogRunsIt(const editor::SquashedBodies& unit)
                                          permille->store(static_cast<int>(f * 1000.0));
                                      });
                                  }));
+    if (cancelAt >= 0) {
+        while (!job.isFinished() && permille->load() < cancelAt)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        job.cancel();
+        cancel->cancel();
+        job.waitForFinished();
+        return std::nullopt;
+    }
     job.waitForFinished();
-    const editor::MeshUnitBounds result = job.resultAt(0);
+    return job.resultAt(0);
+}
+
+Outcome outcomeOf(const editor::MeshUnitBounds& result, const editor::SquashedBodies& unit)
+{
     Outcome outcome;
     outcome.hulls = static_cast<long>(result.bounds.size());
     for (const editor::bounds::Mesh3d& hull : result.bounds)
@@ -170,6 +188,18 @@ Outcome asTheDialogRunsIt(const editor::SquashedBodies& unit)
     const double size = (unit.vertices.rowwise().maxCoeff() - unit.vertices.rowwise().minCoeff()).maxCoeff();
     outcome.outside = verticesOutside(result.bounds, unit.vertices, 1e-6 * size);
     return outcome;
+}
+
+Outcome asTheDialogRunsIt(const editor::SquashedBodies& unit)
+{
+    return outcomeOf(*dialogJob(unit), unit);
+}
+
+// The user stops the job halfway (Cancel, or an option changed and back) and runs it again.
+Outcome againAfterACancelledRun(const editor::SquashedBodies& unit)
+{
+    dialogJob(unit, 500);
+    return outcomeOf(*dialogJob(unit), unit);
 }
 
 struct ChildRun
@@ -205,6 +235,11 @@ ChildRun inChild(const std::function<Outcome()>& side)
         return {};
     run.peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
     run.ok = received && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!run.ok)
+        std::cerr << "child: " << (received ? "sent its outcome" : "sent nothing") << ", "
+                  << (WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status))
+                                          : "exit status " + std::to_string(WEXITSTATUS(status)))
+                  << std::endl;
     return run;
 }
 
@@ -218,54 +253,65 @@ void BM_FineDecompositionPeakMemory(benchmark::State& state)
         return;
     }
     const int rounds = static_cast<int>(state.range(0));
-    std::vector<double> library;
-    std::vector<double> editorSide;
-    std::vector<double> ratio;
-    Outcome last;
+    struct Side
+    {
+        const char* name;
+        std::function<Outcome()> run;
+        std::vector<double> peaks;
+        std::vector<double> ratios;
+        Outcome last;
+    };
+    std::vector<Side> sides{
+        {"library alone", [&] { return libraryAlone(unit); }, {}, {}, {}},
+        {"as the dialog runs it", [&] { return asTheDialogRunsIt(unit); }, {}, {}, {}},
+        {"again after a run cancelled halfway", [&] { return againAfterACancelledRun(unit); }, {}, {}, {}}};
     const double atFork = static_cast<double>(residentKb()) / 1024.0;
     for (auto _ : state) {
         for (int round = 0; round < rounds; ++round) {
-            ChildRun alone;
-            ChildRun dialog;
-            if (round % 2 == 0) {
-                alone = inChild([&] { return libraryAlone(unit); });
-                dialog = inChild([&] { return asTheDialogRunsIt(unit); });
-            } else {
-                dialog = inChild([&] { return asTheDialogRunsIt(unit); });
-                alone = inChild([&] { return libraryAlone(unit); });
+            // Each round in another order, so that a drift of the machine spreads over the sides.
+            std::vector<ChildRun> runs(sides.size());
+            for (std::size_t i = 0; i < sides.size(); ++i) {
+                const std::size_t side = (i + static_cast<std::size_t>(round)) % sides.size();
+                runs[side] = inChild(sides[side].run);
+                if (!runs[side].ok) {
+                    state.SkipWithError("a child run failed");
+                    return;
+                }
             }
-            if (!alone.ok || !dialog.ok) {
-                state.SkipWithError("a child run failed");
-                return;
+            std::cout << "round " << round + 1 << ":";
+            for (std::size_t side = 0; side < sides.size(); ++side) {
+                sides[side].peaks.push_back(runs[side].peakMb);
+                sides[side].ratios.push_back(runs[side].peakMb / runs[0].peakMb);
+                sides[side].last = runs[side].outcome;
+                std::cout << " " << sides[side].name << " " << runs[side].peakMb << " MB (" << runs[side].outcome.hulls
+                          << " hulls";
+                if (side > 0)
+                    std::cout << ", " << runs[side].outcome.hullVertices << " vertices, " << runs[side].outcome.outside
+                              << " mesh vertices outside";
+                std::cout << ")" << (side + 1 < sides.size() ? ";" : "\n");
             }
-            library.push_back(alone.peakMb);
-            editorSide.push_back(dialog.peakMb);
-            ratio.push_back(dialog.peakMb / alone.peakMb);
-            last = dialog.outcome;
-            std::cout << "round " << round + 1 << ": library " << alone.peakMb << " MB (" << alone.outcome.hulls
-                      << " hulls), editor " << dialog.peakMb << " MB (" << dialog.outcome.hulls << " hulls, "
-                      << dialog.outcome.hullVertices << " vertices, " << dialog.outcome.outside
-                      << " mesh vertices outside)" << std::endl;
+            std::cout.flush();
         }
     }
-    const rw::bench::Spread a = rw::bench::spread(library);
-    const rw::bench::Spread e = rw::bench::spread(editorSide);
-    const rw::bench::Spread r = rw::bench::spread(ratio);
-    std::cout << "peak MB, library alone: " << a.min << " / " << a.median << " / " << a.max << "\n"
-              << "peak MB, as the dialog runs it: " << e.min << " / " << e.median << " / " << e.max << "\n"
-              << "growth over the fork (" << atFork << " MB), library: " << a.min - atFork << " / " << a.median - atFork
-              << " / " << a.max - atFork << ", editor: " << e.min - atFork << " / " << e.median - atFork << " / "
-              << e.max - atFork << "\n"
-              << "editor / library: " << r.min << " / " << r.median << " / " << r.max << "\n"
-              << "load average: " << rw::bench::loadAverage() << std::endl;
-    state.counters["library_peak_mb"] = a.median;
-    state.counters["editor_peak_mb"] = e.median;
-    state.counters["ratio_min"] = r.min;
-    state.counters["ratio_median"] = r.median;
-    state.counters["ratio_max"] = r.max;
-    state.counters["hulls"] = static_cast<double>(last.hulls);
-    state.counters["hull_vertices"] = static_cast<double>(last.hullVertices);
-    state.counters["vertices_outside"] = static_cast<double>(last.outside);
+    std::cout << "resident at the fork: " << atFork << " MB\n";
+    for (std::size_t side = 0; side < sides.size(); ++side) {
+        const rw::bench::Spread peak = rw::bench::spread(sides[side].peaks);
+        std::cout << sides[side].name << ": peak MB " << peak.min << " / " << peak.median << " / " << peak.max;
+        if (side > 0) {
+            const rw::bench::Spread ratio = rw::bench::spread(sides[side].ratios);
+            std::cout << ", to the library's " << ratio.min << " / " << ratio.median << " / " << ratio.max;
+            const std::string key = side == 1 ? "dialog" : "after_cancel";
+            state.counters[key + "_peak_mb"] = peak.median;
+            state.counters[key + "_ratio_max"] = ratio.max;
+            state.counters[key + "_vertices_outside"] = static_cast<double>(sides[side].last.outside);
+        } else {
+            state.counters["library_peak_mb"] = peak.median;
+        }
+        std::cout << "\n";
+    }
+    std::cout << "load average: " << rw::bench::loadAverage() << std::endl;
+    state.counters["hulls"] = static_cast<double>(sides[1].last.hulls);
+    state.counters["hull_vertices"] = static_cast<double>(sides[1].last.hullVertices);
 }
 BENCHMARK(BM_FineDecompositionPeakMemory)->Arg(3)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
