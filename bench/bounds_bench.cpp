@@ -340,9 +340,9 @@ BENCHMARK(BM_CancelFineVisualLink4)
     ->Iterations(1)
     ->UseRealTime();
 
-// Convex decomposition approximates by design: how far the vertices of each mesh of the shared
-// test data lie outside every one of its hulls, "Coarse" and "Approximate", as the largest
-// distance in millimetres and as a share of the part's size. Measured along each hull's face
+// How far the vertices of each mesh of the shared test data lie outside every one of its hulls,
+// "Coarse" and "Approximate", as the largest distance in millimetres and as a share of the part's
+// size: the hulls grow to hold them, so rounding at most. Measured along each hull's face
 // normals, a lower bound of the distance that sliver faces cannot mislead.
 void BM_DecompositionCoverage(benchmark::State& state)
 {

@@ -11,6 +11,10 @@
 #include <limits>
 #include <unordered_map>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace editor::bounds {
 
 namespace {
@@ -52,11 +56,22 @@ struct DecompositionGuard
     explicit DecompositionGuard(VHACD::IVHACD* decomposition) : decomposition(decomposition) {}
     DecompositionGuard(const DecompositionGuard&) = delete;
     DecompositionGuard& operator=(const DecompositionGuard&) = delete;
-    ~DecompositionGuard()
+    ~DecompositionGuard() { release(); }
+
+    void release()
     {
+        if (!decomposition)
+            return;
         if (cancel)
             cancel->detach(decomposition);
         decomposition->Release();
+        decomposition = nullptr;
+#if defined(__GLIBC__)
+        // The library's gigabytes were spread over the arenas of its worker threads, and the
+        // allocator keeps what was freed there: without a trim the next decomposition's peak sits
+        // on top of this one's leftovers.
+        malloc_trim(0);
+#endif
     }
 
     VHACD::IVHACD* decomposition;
@@ -174,6 +189,119 @@ void encloseInputPoints(Mesh3d& hull, const Eigen::Matrix3Xd& points)
     // cannot leave the farthest point just outside again.
     const double factor = 1.0 + growth * (1.0 + 1e-6) + 1e-12;
     hull.vertices = ((hull.vertices.colwise() - centre) * factor).colwise() + centre;
+}
+
+// A hull as planes for telling whether points lie within it: the planes of its
+// triangles, each at the hull's support in its direction (as above, so that a
+// sliver triangle cannot mislead), and the hull's box.
+struct HullPlanes
+{
+    explicit HullPlanes(const Mesh3d& hull)
+    {
+        // A hull without points holds nothing.
+        if (hull.vertices.cols() == 0)
+            return;
+        lo = hull.vertices.rowwise().minCoeff();
+        hi = hull.vertices.rowwise().maxCoeff();
+        normals.resize(3, static_cast<Eigen::Index>(hull.triangles.size()));
+        Eigen::Index used = 0;
+        for (const Mesh3d::Triangle& t : hull.triangles) {
+            const Eigen::Vector3d a = hull.vertices.col(t[0]);
+            const Eigen::Vector3d normal = (hull.vertices.col(t[1]) - a).cross(hull.vertices.col(t[2]) - a);
+            const double length = normal.norm();
+            if (length > 0.0 && std::isfinite(length))
+                normals.col(used++) = normal / length;
+        }
+        normals.conservativeResize(3, used);
+        supports = (normals.transpose() * hull.vertices).rowwise().maxCoeff();
+    }
+
+    bool usable() const { return normals.cols() > 0; }
+
+    // How far the point lies beyond the farthest of the planes (negative inside).
+    double beyond(const Eigen::Vector3d& point) const { return (normals.transpose() * point - supports).maxCoeff(); }
+
+    // How far the point lies outside the box (0 inside), never more than its
+    // distance to the hull.
+    double boxDistance(const Eigen::Vector3d& point) const
+    {
+        return (lo - point).cwiseMax(point - hi).cwiseMax(0.0).norm();
+    }
+
+    Eigen::Vector3d lo = Eigen::Vector3d::Zero();
+    Eigen::Vector3d hi = Eigen::Vector3d::Zero();
+    Eigen::Matrix3Xd normals = Eigen::Matrix3Xd(3, 0);
+    Eigen::VectorXd supports;
+};
+
+// The library builds its hulls from voxels, may pull their vertices onto the
+// mesh (shrink wrap) and thins them to the vertex limit, so parts of the mesh
+// between the hulls' vertices can lie outside every hull: a collision body
+// must hold its part. Each vertex that no hull holds joins the hull nearest to
+// it, which then becomes the hull of its own vertices and those it takes in;
+// the other hulls stay as the library gave them.
+void encloseVertices(std::vector<Mesh3d>& hulls, const Eigen::Matrix3Xd& vertices)
+{
+    if (hulls.empty() || vertices.cols() == 0)
+        return;
+    const Eigen::Vector3d lo = vertices.rowwise().minCoeff();
+    const Eigen::Vector3d hi = vertices.rowwise().maxCoeff();
+    const double size = (hi - lo).maxCoeff();
+    if (!(size > 0.0) || !std::isfinite(size))
+        return;
+    std::vector<HullPlanes> planes;
+    planes.reserve(hulls.size());
+    bool any = false;
+    for (const Mesh3d& hull : hulls) {
+        planes.emplace_back(hull);
+        any = any || planes.back().usable();
+    }
+    if (!any)
+        return;
+    // Rounding noise of a vertex on a face is no miss; anything more is.
+    const double noise = 1e-10 * size;
+    std::vector<std::vector<Eigen::Index>> taken(hulls.size());
+    std::vector<std::pair<double, std::size_t>> byBox;
+    byBox.reserve(hulls.size());
+    for (Eigen::Index v = 0; v < vertices.cols(); ++v) {
+        const Eigen::Vector3d point = vertices.col(v);
+        byBox.clear();
+        bool held = false;
+        for (std::size_t h = 0; h < planes.size() && !held; ++h) {
+            if (!planes[h].usable())
+                continue;
+            const double box = planes[h].boxDistance(point);
+            byBox.emplace_back(box, h);
+            held = box <= noise && planes[h].beyond(point) <= noise;
+        }
+        if (held)
+            continue;
+        // The nearest by the larger of the two lower bounds of the distance;
+        // the box bound alone already rules out the hulls farther away.
+        std::sort(byBox.begin(), byBox.end());
+        double best = std::numeric_limits<double>::infinity();
+        std::size_t nearest = byBox.front().second;
+        for (const auto& [box, h] : byBox) {
+            if (box >= best)
+                break;
+            const double distance = std::max(box, planes[h].beyond(point));
+            if (distance < best) {
+                best = distance;
+                nearest = h;
+            }
+        }
+        taken[nearest].push_back(v);
+    }
+    for (std::size_t h = 0; h < hulls.size(); ++h) {
+        if (taken[h].empty())
+            continue;
+        Mesh3d& hull = hulls[h];
+        Eigen::Matrix3Xd points(3, hull.vertices.cols() + static_cast<Eigen::Index>(taken[h].size()));
+        points.leftCols(hull.vertices.cols()) = hull.vertices;
+        for (std::size_t i = 0; i < taken[h].size(); ++i)
+            points.col(hull.vertices.cols() + static_cast<Eigen::Index>(i)) = vertices.col(taken[h][i]);
+        hull = convexHull(points);
+    }
 }
 
 } // namespace
@@ -315,7 +443,11 @@ std::vector<Mesh3d> decompose(const Eigen::Matrix3Xd& vertices, const std::vecto
                            static_cast<std::uint32_t>(indices.size() / 3), p);
     if (cancel && cancel->isCancelled())
         return {};
-    return collectHulls(*decomposition);
+    std::vector<Mesh3d> hulls = collectHulls(*decomposition);
+    // The library's gigabytes go before the hulls grow.
+    guard.release();
+    encloseVertices(hulls, vertices);
+    return hulls;
 }
 
 Eigen::Matrix3Xd vertexNormals(const Eigen::Matrix3Xd& vertices, const std::vector<Mesh3d::Triangle>& triangles)

@@ -75,9 +75,12 @@ Mesh3d convexHull(const Eigen::Matrix3Xd& points, HullFit fit = HullFit::HoldEve
 using DecompositionProgress = std::function<void(double fraction)>;
 
 // The convex pieces of the mesh (three vertex indices per triangle), in the
-// library's order. No vertices give none. Where the parameters leave nothing to
-// decompose with (no hulls allowed, or a detail that gives no voxel resolution)
-// the single convex hull is the answer. A cancelled decomposition gives none.
+// library's order, that together hold every vertex: a vertex outside all of the
+// library's pieces joins the nearest, which becomes the convex hull of its own
+// vertices and those it takes in (and may so have more than maxVertices). No
+// vertices give none. Where the parameters leave nothing to decompose with (no
+// hulls allowed, or a detail that gives no voxel resolution) the single convex
+// hull is the answer. A cancelled decomposition gives none.
 std::vector<Mesh3d> decompose(const Eigen::Matrix3Xd& vertices, const std::vector<int>& triangles,
                               const DecompositionParameters& parameters, CancelToken* cancel = nullptr,
                               const DecompositionProgress& progress = {});

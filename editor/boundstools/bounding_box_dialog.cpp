@@ -23,6 +23,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFontMetrics>
 #include <QFutureWatcher>
 #include <QGroupBox>
 #include <QPushButton>
@@ -67,10 +68,13 @@ double lengthFromDisplay(double shown)
 // Progress of the running job's units, written on the pool threads, read by the dialog's timer.
 struct BoundingBoxDialog::JobProgress
 {
-    explicit JobProgress(std::size_t units) : permille(units), names(units) {}
+    JobProgress(std::size_t units, int lines) : permille(units), names(units), lines(lines) {}
 
     std::vector<std::atomic<int>> permille;
     std::vector<QString> names;
+    // The most units that report at once (those decomposing in the program's slots), and so the
+    // lines kept for them under the bar.
+    int lines;
 };
 
 BoundingBoxDialog::BoundingBoxDialog(SimulationWidget* simulationWidget, Document* document, QWidget* parent)
@@ -147,9 +151,19 @@ BoundingBoxDialog::BoundingBoxDialog(SimulationWidget* simulationWidget, Documen
     connect(preview, &QPushButton::clicked, this, &BoundingBoxDialog::refresh);
     connect(ui->cancelJob, &QPushButton::clicked, this, &BoundingBoxDialog::cancelComputation);
     connect(progressTimer, &QTimer::timeout, this, &BoundingBoxDialog::updateProgress);
+    // The unit lines get their room together with the bar: a line that took it later would push
+    // Cancel away from under the pointer.
+    ui->unitProgress->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     connect(watcher, &QFutureWatcher<void>::started, this, [this] {
         ui->hullProgress->show();
         ui->cancelJob->show();
+        const int lines = jobProgress ? jobProgress->lines : 0;
+        if (lines > 0) {
+            const QMargins margins = ui->unitProgress->contentsMargins();
+            ui->unitProgress->setFixedHeight(lines * ui->unitProgress->fontMetrics().lineSpacing() + margins.top()
+                                             + margins.bottom());
+            ui->unitProgress->show();
+        }
     });
     connect(watcher, &QFutureWatcher<void>::finished, this, [this] {
         progressTimer->stop();
@@ -210,21 +224,26 @@ void BoundingBoxDialog::updateProgress()
     if (!jobProgress || jobProgress->permille.empty())
         return;
     const int count = static_cast<int>(jobProgress->permille.size());
+    const QFontMetrics metrics = ui->unitProgress->fontMetrics();
+    const int width = ui->unitProgress->contentsRect().width();
     int total = 0;
     QStringList running;
     for (int i = 0; i < count; ++i) {
         const int done = std::clamp(jobProgress->permille[static_cast<std::size_t>(i)].load(), 0, 1000);
         total += done;
-        if (done > 0 && done < 1000)
-            running.append(tr("%1 (%2 of %3): %4%")
-                               .arg(jobProgress->names[static_cast<std::size_t>(i)])
-                               .arg(i + 1)
-                               .arg(count)
-                               .arg(done / 10));
+        // A unit between its slot and its end can overlap the next one's start for a moment: the
+        // kept lines are all there is room for.
+        if (done <= 0 || done >= 1000 || running.size() >= jobProgress->lines)
+            continue;
+        const QString line = tr("%1 (%2 of %3): %4%");
+        const QString rest = line.arg(QString()).arg(i + 1).arg(count).arg(done / 10);
+        // One line a unit, whatever the name's length: a long name gives way, the figures stay.
+        const QString name = metrics.elidedText(jobProgress->names[static_cast<std::size_t>(i)], Qt::ElideRight,
+                                                std::max(0, width - metrics.horizontalAdvance(rest)));
+        running.append(line.arg(name).arg(i + 1).arg(count).arg(done / 10));
     }
     ui->hullProgress->setValue(total / count);
     ui->unitProgress->setText(running.join(QLatin1Char('\n')));
-    ui->unitProgress->setVisible(!running.isEmpty());
 }
 
 void BoundingBoxDialog::refresh()
@@ -420,7 +439,7 @@ void BoundingBoxDialog::performBox()
                   const bounds::DecompositionProgress& progress) {
             return boxUnitBounds(unit, options, cancel, progress);
         },
-        margin, false);
+        margin, false, options.decompose);
 }
 
 void BoundingBoxDialog::performCylinder()
@@ -432,7 +451,7 @@ void BoundingBoxDialog::performCylinder()
         [options](const SquashedBodies& unit, bounds::CancelToken*, const bounds::DecompositionProgress&) {
             return cylinderUnitBounds(unit, options);
         },
-        margin, true);
+        margin, true, false);
 }
 
 void BoundingBoxDialog::performMesh()
@@ -451,11 +470,11 @@ void BoundingBoxDialog::performMesh()
                   const bounds::DecompositionProgress& progress) {
             return meshUnitBounds(unit, options, cancel, progress);
         },
-        margin, false);
+        margin, false, options.decompose);
 }
 
 template <typename Result, typename Item>
-void BoundingBoxDialog::startJob(Item item, double margin, bool profile)
+void BoundingBoxDialog::startJob(Item item, double margin, bool profile, bool decomposes)
 {
     QList<SquashedBodies> units;
     try {
@@ -472,7 +491,12 @@ void BoundingBoxDialog::startJob(Item item, double margin, bool profile)
     auto cancel = std::make_shared<bounds::CancelToken>();
     cancelToken = cancel;
     const std::uint64_t job = jobSerial;
-    auto progress = std::make_shared<JobProgress>(static_cast<std::size_t>(units.size()));
+    int reporting = 0;
+    if (decomposes)
+        reporting = static_cast<int>(std::count_if(units.begin(), units.end(),
+                                                   [](const SquashedBodies& unit) { return !unit.indices.empty(); }));
+    auto progress = std::make_shared<JobProgress>(static_cast<std::size_t>(units.size()),
+                                                  std::min(reporting, decompositionLimit()));
     QList<int> indices;
     for (qsizetype i = 0; i < units.size(); ++i) {
         indices.append(static_cast<int>(i));

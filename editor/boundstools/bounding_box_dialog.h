@@ -94,8 +94,9 @@ private:
     void performMesh();
     void startPending();
     void cancelJob();
+    // With `decomposes`, the units with triangles report the library's progress, a line each.
     template <typename Result, typename Item>
-    void startJob(Item item, double margin, bool profile);
+    void startJob(Item item, double margin, bool profile, bool decomposes);
     template <typename Result>
     void finishJob(std::uint64_t job, const QList<Result>& results, double margin, bool profile);
     void showError(const QString& message);

@@ -225,25 +225,38 @@ inline Eigen::VectorXd outsideOf(const OrientedCylinder3d& cylinder, const Eigen
     return radial.max(axial).matrix();
 }
 
-// For a convex mesh: the largest separation from its vertices along its own
-// face normals and a spread of directions over the sphere, a lower bound of
-// the distance outside that holds whatever its triangles look like (sliver
-// triangles included). Plain loops: the test code is built without
+// For a convex mesh: planes (unit normal, offset) along its own face normals,
+// the axes and a spread of directions over the sphere, each at the largest
+// separation of its vertices, so that the largest distance of a point beyond them is a lower
+// bound of its distance outside that holds whatever the triangles look like
+// (sliver triangles included). Plain loops: the test code is built without
 // optimisation.
-inline std::vector<double> outsideOfHull(const Mesh3d& hull, const Eigen::Matrix3Xd& points)
+inline std::vector<std::array<double, 4>> hullPlanes(const Mesh3d& hull)
 {
     std::vector<std::array<double, 4>> planes;
+    const double* const vertices = hull.vertices.data();
+    const Eigen::Index count = hull.vertices.cols();
     const auto addDirection = [&](const Eigen::Vector3d& n) {
+        const double x = n.x();
+        const double y = n.y();
+        const double z = n.z();
         double support = -std::numeric_limits<double>::infinity();
-        for (Eigen::Index v = 0; v < hull.vertices.cols(); ++v)
-            support = std::max(support, n.dot(hull.vertices.col(v)));
-        planes.push_back({n.x(), n.y(), n.z(), support});
+        for (const double* v = vertices; v != vertices + 3 * count; v += 3) {
+            const double d = x * v[0] + y * v[1] + z * v[2];
+            if (d > support)
+                support = d;
+        }
+        planes.push_back({x, y, z, support});
     };
     for (const Mesh3d::Triangle& t : hull.triangles) {
         const Eigen::Vector3d a = hull.vertices.col(t[0]);
         const Eigen::Vector3d n = (hull.vertices.col(t[1]) - a).cross(hull.vertices.col(t[2]) - a);
         if (n.norm() > 0.0)
             addDirection(n.normalized());
+    }
+    for (int axis = 0; axis < 3; ++axis) {
+        addDirection(Eigen::Vector3d::Unit(axis));
+        addDirection(-Eigen::Vector3d::Unit(axis));
     }
     constexpr int spread = 128;
     for (int i = 0; i < spread; ++i) {
@@ -252,18 +265,87 @@ inline std::vector<double> outsideOfHull(const Mesh3d& hull, const Eigen::Matrix
         const double r = std::sqrt(1.0 - z * z);
         addDirection(Eigen::Vector3d(r * std::cos(angle), r * std::sin(angle), z));
     }
-    std::vector<double> outside(static_cast<std::size_t>(points.cols()), -std::numeric_limits<double>::infinity());
-    const double* p = points.data();
-    for (std::size_t i = 0; i < outside.size(); ++i) {
-        const double x = p[3 * i];
-        const double y = p[3 * i + 1];
-        const double z = p[3 * i + 2];
-        double worst = -std::numeric_limits<double>::infinity();
-        for (const std::array<double, 4>& plane : planes)
-            worst = std::max(worst, plane[0] * x + plane[1] * y + plane[2] * z - plane[3]);
-        outside[i] = worst;
+    return planes;
+}
+
+// How far the point lies beyond the planes; with `enough`, the first plane it
+// lies farther beyond than that ends the search.
+inline double beyondPlanes(const std::vector<std::array<double, 4>>& planes, const double* p,
+                           double enough = std::numeric_limits<double>::infinity())
+{
+    const double x = p[0];
+    const double y = p[1];
+    const double z = p[2];
+    double worst = -std::numeric_limits<double>::infinity();
+    const double* plane = planes.front().data();
+    for (const double* const end = plane + 4 * planes.size(); plane != end; plane += 4) {
+        const double d = plane[0] * x + plane[1] * y + plane[2] * z - plane[3];
+        if (d > worst) {
+            worst = d;
+            if (worst > enough)
+                break;
+        }
     }
+    return worst;
+}
+
+// How far each point lies outside the convex mesh, as that lower bound.
+inline std::vector<double> outsideOfHull(const Mesh3d& hull, const Eigen::Matrix3Xd& points)
+{
+    const std::vector<std::array<double, 4>> planes = hullPlanes(hull);
+    std::vector<double> outside(static_cast<std::size_t>(points.cols()));
+    for (std::size_t i = 0; i < outside.size(); ++i)
+        outside[i] = beyondPlanes(planes, points.data() + 3 * i);
     return outside;
+}
+
+// The points that lie farther than the tolerance outside every one of the
+// convex meshes, by that lower bound, and the farthest of them (how far
+// outside the nearest mesh; 0 when there are none).
+struct Misses
+{
+    std::size_t count = 0;
+    Eigen::Index worst = -1;
+    double distance = 0.0;
+};
+
+inline Misses missesOfHulls(const std::vector<Mesh3d>& hulls, const Eigen::Matrix3Xd& points, double tolerance)
+{
+    // The axis planes alone, the hull's box, rule most hulls out at once.
+    std::vector<std::vector<std::array<double, 4>>> planes;
+    std::vector<std::array<double, 6>> boxes;
+    for (const Mesh3d& hull : hulls) {
+        planes.push_back(hullPlanes(hull));
+        std::array<double, 6> box{};
+        for (int axis = 0; axis < 3; ++axis) {
+            box[2 * axis] = hull.vertices.row(axis).minCoeff();
+            box[2 * axis + 1] = hull.vertices.row(axis).maxCoeff();
+        }
+        boxes.push_back(box);
+    }
+    Misses misses;
+    for (Eigen::Index i = 0; i < points.cols(); ++i) {
+        const double* p = points.data() + 3 * i;
+        double nearest = std::numeric_limits<double>::infinity();
+        for (std::size_t h = 0; h < planes.size(); ++h) {
+            double outsideBox = -std::numeric_limits<double>::infinity();
+            for (int axis = 0; axis < 3; ++axis)
+                outsideBox = std::max({outsideBox, boxes[h][2 * axis] - p[axis], p[axis] - boxes[h][2 * axis + 1]});
+            if (outsideBox >= nearest)
+                continue;
+            nearest = std::min(nearest, beyondPlanes(planes[h], p, nearest));
+            if (nearest <= tolerance)
+                break;
+        }
+        if (nearest <= tolerance)
+            continue;
+        ++misses.count;
+        if (nearest > misses.distance) {
+            misses.distance = nearest;
+            misses.worst = i;
+        }
+    }
+    return misses;
 }
 
 } // namespace editor::bounds::testing

@@ -148,6 +148,72 @@ TEST(Decomposition, splitsAnLIntoPiecesWithinIt)
     EXPECT_LE(decompose(l.vertices, l.triangles, parameters).size(), 1u);
 }
 
+// The library's own hulls of the mesh, as decompose() asks for them.
+std::vector<Mesh3d> libraryHulls(const SoupMesh& mesh, const DecompositionParameters& parameters)
+{
+    const std::vector<std::uint32_t> indices(mesh.triangles.begin(), mesh.triangles.end());
+    VHACD::IVHACD* decomposition = VHACD::CreateVHACD();
+    decomposition->Compute(mesh.vertices.data(), static_cast<std::uint32_t>(mesh.vertices.cols()), indices.data(),
+                           static_cast<std::uint32_t>(indices.size() / 3), vhacdParameters(parameters, mesh.vertices));
+    std::vector<Mesh3d> hulls = collectHulls(*decomposition);
+    decomposition->Release();
+    return hulls;
+}
+
+bool isColumnOf(const Eigen::Vector3d& point, const Eigen::Matrix3Xd& points)
+{
+    for (Eigen::Index i = 0; i < points.cols(); ++i)
+        if (points.col(i) == point)
+            return true;
+    return false;
+}
+
+// Shrink wrap pulls the library's hull vertices onto the tube's facets, and
+// the vertex limit thins them: its rings' corners lie outside. Each hull that
+// misses some grows by exactly those corners, and the others stay as the
+// library made them.
+TEST(Decomposition, hullsGrowByTheVerticesTheyMissAndByNothingElse)
+{
+    const SoupMesh tube = closedTube(10.0, 100.0, 4, 24);
+    const double tolerance = 1e-6 * partSize(tube.vertices);
+    struct Case
+    {
+        const char* name;
+        bool shrinkWrap;
+        int maxVertices;
+    };
+    for (const Case& c : std::vector<Case>{{"shrink wrap", true, 128}, {"eight vertices a hull", false, 8}}) {
+        SCOPED_TRACE(c.name);
+        DecompositionParameters parameters;
+        parameters.maxHulls = 4;
+        parameters.detail = 2.0;
+        parameters.shrinkWrap = c.shrinkWrap;
+        parameters.maxVertices = c.maxVertices;
+        const std::vector<Mesh3d> library = libraryHulls(tube, parameters);
+        ASSERT_GT(missesOfHulls(library, tube.vertices, tolerance).count, 0u) << "the library's hulls miss nothing";
+
+        const std::vector<Mesh3d> hulls = decompose(tube.vertices, tube.triangles, parameters);
+        ASSERT_EQ(hulls.size(), library.size());
+        const Misses misses = missesOfHulls(hulls, tube.vertices, tolerance);
+        EXPECT_EQ(misses.count, 0u) << "vertex " << misses.worst << " by " << misses.distance;
+        for (std::size_t h = 0; h < hulls.size(); ++h) {
+            SCOPED_TRACE(h);
+            const Mesh3d& hull = hulls[h];
+            if (hull.vertices.cols() == library[h].vertices.cols() && hull.vertices == library[h].vertices) {
+                EXPECT_EQ(hull.triangles, library[h].triangles);
+                continue;
+            }
+            // Grown: it holds the library's hull, and its corners are the
+            // library's or the tube's own.
+            EXPECT_EQ(missesOfHulls({hull}, library[h].vertices, tolerance).count, 0u);
+            for (Eigen::Index v = 0; v < hull.vertices.cols(); ++v)
+                EXPECT_TRUE(isColumnOf(hull.vertices.col(v), library[h].vertices)
+                            || isColumnOf(hull.vertices.col(v), tube.vertices))
+                    << hull.vertices.col(v).transpose();
+        }
+    }
+}
+
 TEST(Decomposition, cancelStopsRunningAndLaterDecompositions)
 {
     const SoupMesh l = decompositionTestL();

@@ -410,6 +410,64 @@ TEST_F(BoundsDialogGl, aFineDecompositionShowsItsProgressAndCancelStopsIt)
     EXPECT_EQ(runningDecompositions(), 0);
 }
 
+// The lines of running units appear under the bar in room that the dialog keeps for them from
+// the start: Cancel, drawn with the bar, stays where the user aims at it. One fine unit, and two
+// units side by side in the program's two slots; the dialog opens on its last options and
+// "&Preview" starts the one job.
+TEST_F(BoundsDialogGl, cancelStaysWhereItWasDrawnAsUnitLinesAppear)
+{
+    const int before = decompositionLimit();
+    const auto restore = qScopeGuard([before] { setDecompositionLimit(before); });
+    setDecompositionLimit(2);
+    struct Case
+    {
+        const char* name;
+        int first;
+        int last;
+        int preset;
+        double detail;
+    };
+    for (const Case& c : std::vector<Case>{{"one fine unit", 4, 4, 3, 0.1}, {"two units", 3, 4, 4, 1.0}}) {
+        SCOPED_TRACE(c.name);
+        {
+            QSettings settings;
+            settings.beginGroup(QStringLiteral("BoundBoxDialog"));
+            settings.setValue(QStringLiteral("type"), 1);
+            settings.setValue(QStringLiteral("decompose"), true);
+            settings.setValue(QStringLiteral("preset"), c.preset);
+            settings.setValue(QStringLiteral("detail"), c.detail);
+        }
+        select(visualBodies(c.first, c.last));
+        open();
+        QPushButton* cancel = dialog->cancelButton();
+        ASSERT_TRUE(rw::test::waitUntil([&] { return cancel->isVisible(); }));
+        pump();
+        const auto place = [&] { return QRect(cancel->mapTo(dialog.data(), QPoint(0, 0)), cancel->size()); };
+        const QRect drawn = place();
+        const qsizetype units = c.last - c.first + 1;
+        qsizetype most = 0;
+        int moves = 0;
+        ASSERT_TRUE(rw::test::waitUntil(
+            [&] {
+                pump();
+                if (!cancel->isVisible())
+                    return true;
+                if (place() != drawn)
+                    ++moves;
+                const QString lines = dialog->unitProgressText();
+                most = std::max(most, lines.isEmpty() ? 0 : lines.count(QLatin1Char('\n')) + 1);
+                return most == units;
+            },
+            120000));
+        EXPECT_EQ(most, units) << "the job ended before every unit's line showed";
+        EXPECT_EQ(moves, 0) << "drawn at y " << drawn.y() << ", now at y " << place().y();
+        EXPECT_EQ(dialog->completedJobs(), 0u) << "one job only";
+        cancel->click();
+        waitIdle();
+        delete dialog.data();
+    }
+}
+
 // The units of a job decompose in the program's slots: never more than the limit at once.
 TEST_F(BoundsDialogGl, decompositionsRunNoMoreThanTheLimitAtOnce)
 {
