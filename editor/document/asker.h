@@ -63,6 +63,14 @@ public:
     QColor colour(const QColor& initial, const QString& title) override;
 };
 
+// Where a folder dialog opens for a remembered folder: the folder when it is there, else its
+// nearest ancestor that is, else the user's home folder. A remembered folder may be gone (a
+// removed drive, a deleted project), and a dialog given one opens somewhere unrelated.
+QString existingFolder(const QString& remembered);
+// Where a file dialog opens for a remembered file or folder: the place itself when its folder is
+// there (a file name in it is proposed again), else as existingFolder.
+QString existingStartPlace(const QString& remembered);
+
 // The process's asker, message boxes until replaced.
 Asker& asker();
 // Installs asker (null restores the message boxes) and answers the previous one.
