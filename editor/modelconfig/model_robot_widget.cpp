@@ -440,7 +440,9 @@ tamsor::RobotProps ModelRobotWidget::props() const
 void ModelRobotWidget::on_robotKinematics_currentIndexChanged(int index)
 {
     const int type = index >= 0 ? robotKinematics_->itemData(index).toInt() : 0;
+    // The seven-axis solver leaves one joint free: it has nothing to work with until one is chosen.
     robotFreeJoint_->setEnabled(type == 1);
+    robotFreeJoint_->setRequired(type == 1);
     for (std::size_t row = 0; row < thresholds_.size(); ++row)
         if (!thresholdChecks_[row]->isChecked())
             thresholds_[row]->show(defaultThreshold(type, static_cast<int>(row)));

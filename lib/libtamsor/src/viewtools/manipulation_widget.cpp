@@ -23,13 +23,19 @@ const QString kTransformTypeKey = QStringLiteral("ManipulationWidget/transformTy
 ManipulationWidget::ManipulationWidget(ManipulatorHelper* helper, QWidget* parent)
     : QWidget(parent), helper(helper), transform(new TransformWidget(this)), frames(new QComboBox(this)),
       local(new QRadioButton(tr("Local"), this)), global(new QRadioButton(tr("Global"), this)),
-      frameGroup(new QButtonGroup(this)), unreachable(new QLabel(tr("No solution for this pose"), this))
+      frameGroup(new QButtonGroup(this)), unreachable(new QLabel(tr("No solution for this pose"), this)),
+      notice(new QLabel(this))
 {
     transform->setEnabled(false);
     unreachable->setObjectName(QStringLiteral("unreachable"));
     unreachable->setStyleSheet(QStringLiteral("color: #cc0000;"));
     unreachable->setWordWrap(true);
     unreachable->hide();
+    notice->setObjectName(QStringLiteral("notice"));
+    notice->setWordWrap(true);
+    notice->setTextFormat(Qt::PlainText);
+    notice->setText(helper->notice());
+    notice->setVisible(!helper->notice().isEmpty());
     frameGroup->addButton(local);
     frameGroup->addButton(global);
     auto* layout = new QGridLayout(this);
@@ -38,6 +44,7 @@ ManipulationWidget::ManipulationWidget(ManipulatorHelper* helper, QWidget* paren
     layout->addWidget(global, 1, 1, Qt::AlignCenter);
     layout->addWidget(transform, 2, 0, 1, 2);
     layout->addWidget(unreachable, 3, 0, 1, 2);
+    layout->addWidget(notice, 4, 0, 1, 2);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
 
     QSettings settings;
@@ -51,6 +58,10 @@ ManipulationWidget::ManipulationWidget(ManipulatorHelper* helper, QWidget* paren
     connect(frameGroup, &QButtonGroup::buttonClicked, this, &ManipulationWidget::transformFrameChanged);
     connect(transform, &TransformWidget::transformChanged, this, &ManipulationWidget::transformChanged);
     connect(helper, &ManipulatorHelper::transformChanged, this, &ManipulationWidget::manipulatorTransformChanged);
+    connect(helper, &ManipulatorHelper::noticeChanged, notice, [this](const QString& text) {
+        notice->setText(text);
+        notice->setVisible(!text.isEmpty());
+    });
     manipulatorTransformChanged();
 }
 
