@@ -251,6 +251,8 @@ ModelRobotWidget::ModelRobotWidget(urdf::World* world, QWidget* parent)
     robotFlange_->setRequired(true);
     connect(robotManipulator_, &QLineEdit::textChanged, this, &ModelRobotWidget::updateFreeJointFilter);
     updateFreeJointFilter();
+    // The states offered are those of the home group chosen now, not of the one the form opened with.
+    connect(homeStateGroup_, &QLineEdit::textChanged, this, &ModelRobotWidget::updateHomeStateFilter);
     WorldFilter linkFilter;
     linkFilter.types = urdf::ElementType::Link;
     additionallyPadded_->setFilter(linkFilter);
@@ -513,17 +515,7 @@ void ModelRobotWidget::updateFreeJointFilter()
 
 void ModelRobotWidget::updateHomeStateFilter()
 {
-    for (urdf::Group* group : urdf::descendantsOfType<urdf::Group>(world_)) {
-        if (QString::fromStdString(group->name()) != homeStateGroup_->text())
-            continue;
-        WorldFilter filter = homeStateState_->filter();
-        QSet<const urdf::Element*> states;
-        for (const urdf::Element* child : group->children())
-            states.insert(child);
-        filter.onlyElements = states;
-        homeStateState_->setFilter(filter);
-        return;
-    }
+    restrictStates(homeStateGroup_, homeStateState_);
 }
 
 } // namespace editor
