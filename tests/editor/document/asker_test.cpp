@@ -3,9 +3,11 @@
 #include "support/qt_application.h"
 
 #include <QAbstractButton>
+#include <QDir>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -82,6 +84,31 @@ TEST_F(MessageBoxAskerTest, yesToAllIsItsOwnAnswerAndEscapeMeansNo)
 
     whenShown(pressEscape);
     EXPECT_EQ(asker.questionYesToAll("Retain", "Keep?"), Asker::Answer::No);
+}
+
+// A remembered place that is gone gives way to the nearest folder still there; a file name in an
+// existing folder stays, as a save proposes it.
+TEST(StartFolders, aGoneFolderGivesWayToItsNearestExistingAncestor)
+{
+    QTemporaryDir dir;
+    const QString root = QDir(dir.path()).absolutePath();
+    ASSERT_TRUE(QDir(root).mkpath(QStringLiteral("cells")));
+    const struct
+    {
+        QString remembered;
+        QString folder;
+        QString place;
+    } cases[] = {
+        {root + "/cells", root + "/cells", root + "/cells"},
+        {root + "/cells/panda.kxmodel", root + "/cells", root + "/cells/panda.kxmodel"},
+        {root + "/gone/deeper/part.stl", root, root},
+        {root + "/gone", root, root + "/gone"},
+        {QString(), QDir::homePath(), QDir::homePath()},
+    };
+    for (const auto& test : cases) {
+        EXPECT_EQ(existingFolder(test.remembered), test.folder) << test.remembered.toStdString();
+        EXPECT_EQ(existingStartPlace(test.remembered), test.place) << test.remembered.toStdString();
+    }
 }
 
 } // namespace

@@ -360,6 +360,23 @@ TEST_F(MeshShapeWidgetTest, aPageDroppedWhileItsFileIsReadChangesNothing)
     }
 }
 
+// Open New and Export Mesh start where the last file was, or in what is left of its folder.
+// Before, they started in folders that no longer existed (or in a documents folder never made).
+TEST_F(MeshShapeWidgetTest, fileChoicesStartInAFolderThatIsThere)
+{
+    QTemporaryDir dir;
+    const QString root = QDir(dir.path()).absolutePath();
+    QSettings().setValue("MeshLoadPath", root + "/gone/part.stl");
+    QSettings().setValue("MeshSavePath", root + "/also/gone/part.glb");
+    meshPage()->loadBtn->click();
+    meshPage()->exportBtn->click();
+    ASSERT_EQ(answers.log.fileQuestions.size(), 2);
+    EXPECT_TRUE(answers.log.fileQuestions[0].startsWith("Select a mesh file | " + root + " | "))
+        << answers.log.fileQuestions[0].toStdString();
+    EXPECT_TRUE(answers.log.fileQuestions[1].startsWith("Save Mesh file | " + root + " | "))
+        << answers.log.fileQuestions[1].toStdString();
+}
+
 TEST_F(MeshShapeWidgetTest, theScaleFieldScalesUniformlyToTheEnteredXFactor)
 {
     const Eigen::Vector3d corner = mesh->boundingBox().max();
