@@ -275,6 +275,11 @@ private:
     void autosaveCompleted(const QString& error);
     // Lets a running autosave know that the window is gone and removes the file.
     void endAutosave();
+    // The autosave file no longer holds unsaved work of the cell shown (it was saved or undone
+    // to its saved state, or it made way for another): it goes, or goes once a running autosave
+    // has written it, so that no later start offers it.
+    void dropAutosave();
+    void autosavedCellCleanChanged(bool clean);
     // Work that has to wait until the running save is complete.
     void whenNotSaving(std::function<void()> work);
 
@@ -349,6 +354,8 @@ private:
     bool saving_ = false;
     QTimer* autosaveTimer_ = nullptr;
     QString autosaveFile_;
+    // Set while an autosave runs whose file is no longer wanted.
+    bool autosaveStale_ = false;
     std::chrono::milliseconds autosaveIntervalOverride_{0};
     bool autosaving_ = false;
     QWidget* autosaveIndicator_ = nullptr;
