@@ -112,8 +112,9 @@ ModelProperties CellLoader::readModel() const
     if (!recoveryError_.empty())
         throw std::runtime_error(recoveryError_);
     const std::string file = path("model.json");
-    return readJsonRecord(file, [&] {
-        const boost::json::value document = parseJsonText(readJsonText(file, file), file);
+    const std::string text = readJsonText(file, file);
+    return readJsonRecord(file, text, [&] {
+        const boost::json::value document = parseJsonText(text, file);
         return modelPropertiesFromJson(document.as_object(), true);
     });
 }
