@@ -69,7 +69,7 @@ QString noKinematicsNotice(const Document& document, const urdf::Group& group, c
     QString text = tr("\"%1\" has no inverse kinematics: %2.").arg(QString::fromStdString(group.name()), reason);
     if (!remedy.isEmpty())
         text += QLatin1Char(' ') + remedy;
-    return text + QLatin1Char(' ') + tr("Its joints can still be moved one by one in the Jog panel.");
+    return text;
 }
 
 } // namespace

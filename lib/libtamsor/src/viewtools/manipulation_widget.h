@@ -48,6 +48,7 @@ private slots:
 
 private:
     void apply(const Eigen::Isometry3d& pose, std::uint64_t editRun);
+    void showNotice(const QString& text);
 
     ManipulatorHelper* helper;
     TransformWidget* transform;

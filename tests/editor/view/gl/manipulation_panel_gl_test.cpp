@@ -216,7 +216,6 @@ TEST_F(ManipulationPanelGl, aGroupWithoutInverseKinematicsSaysWhyAndWhatWouldCha
     QLabel* notice = panel->noticeLabel();
     ASSERT_NE(notice, nullptr);
     EXPECT_FALSE(notice->isVisible());
-    const QString jog = QStringLiteral(" Its joints can still be moved one by one in the Jog panel.");
     const struct
     {
         std::optional<tamsor::KinematicsType> robot;
@@ -253,13 +252,19 @@ TEST_F(ManipulationPanelGl, aGroupWithoutInverseKinematicsSaysWhyAndWhatWouldCha
         settle();
         EXPECT_TRUE(notice->isVisible()) << test.starts.toStdString();
         EXPECT_TRUE(notice->text().startsWith(test.starts)) << notice->text().toStdString();
-        EXPECT_TRUE(notice->text().endsWith(test.remedy + jog)) << notice->text().toStdString();
+        EXPECT_TRUE(notice->text().endsWith(test.remedy)) << notice->text().toStdString();
+        // Every line shows: the panel asks for the height they take.
+        EXPECT_GE(panel->minimumSizeHint().height(), notice->heightForWidth(notice->width()));
+        EXPECT_GE(notice->height(), notice->heightForWidth(notice->width()));
+        // With nothing to move, the word takes the place of the empty fields.
+        EXPECT_EQ(panel->transformWidget()->isVisible(), widget->manipulatorHelper()->manipulation() != nullptr);
     }
     // Something that moves as it should has nothing to explain.
     document->viewState().setSelection({named<urdf::Link>("panda_link3")->childrenOfType<urdf::Body>().front()});
     settle();
     EXPECT_FALSE(notice->isVisible());
     EXPECT_TRUE(widget->manipulatorHelper()->notice().isEmpty());
+    EXPECT_TRUE(panel->transformWidget()->isVisible());
 }
 
 } // namespace
