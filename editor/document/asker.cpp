@@ -37,6 +37,13 @@ QString existingFolder(const QString& remembered)
     return QDir::homePath();
 }
 
+QString existingFileOrFolder(const QString& remembered)
+{
+    if (!remembered.isEmpty() && QFileInfo(remembered).isFile())
+        return QFileInfo(remembered).absoluteFilePath();
+    return existingFolder(remembered);
+}
+
 QString existingStartPlace(const QString& remembered)
 {
     if (remembered.isEmpty())

@@ -378,8 +378,8 @@ void MeshShapeWidget::setImportLimits(std::function<rm::HelperLimits()> limits)
 BackgroundTask* MeshShapeWidget::openMeshFile(QWidget* owner, std::function<void(MeshFileRead)> done)
 {
     QSettings settings;
-    const QString start =
-        existingStartPlace(settings.value(QStringLiteral("MeshLoadPath"), documentsFolder()).toString());
+    const QString remembered = settings.value(QStringLiteral("MeshLoadPath")).toString();
+    const QString start = existingFileOrFolder(remembered.isEmpty() ? documentsFolder() : remembered);
     const QString chosen = asker().openFileName(QStringLiteral("Select a mesh file"), start, openFilter());
     if (chosen.isEmpty())
         return nullptr;
@@ -469,8 +469,8 @@ void MeshShapeWidget::exportMesh()
     if (task_ || !mesh_)
         return;
     QSettings settings;
-    const QString start =
-        existingStartPlace(settings.value(QStringLiteral("MeshSavePath"), documentsFolder()).toString());
+    const QString remembered = settings.value(QStringLiteral("MeshSavePath")).toString();
+    const QString start = remembered.isEmpty() ? existingFolder(documentsFolder()) : existingStartPlace(remembered);
     const QString chosen = asker().saveFileName(QStringLiteral("Save Mesh file"), start, exportFilter());
     if (chosen.isEmpty())
         return;
