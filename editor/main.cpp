@@ -19,22 +19,49 @@
 
 namespace {
 
+// The options of the command line, for the first look before the application object exists and
+// for the parse proper.
+void describeCommandLine(QCommandLineParser& parser)
+{
+    parser.addHelpOption();
+    parser.addOption(QCommandLineOption({QStringLiteral("v"), QStringLiteral("version")},
+                                        QCoreApplication::translate("version", "Displays version information.")));
+    parser.addPositionalArgument(QStringLiteral("model"), QCoreApplication::translate("model", "World model to open."),
+                                 QStringLiteral("[model]"));
+    parser.addOption(
+        QCommandLineOption(QStringLiteral("signDirectory"),
+                           QCoreApplication::translate("signDirectory", "Headlessly signs a model directory"),
+                           QStringLiteral("[directory]")));
+    parser.addOption(QCommandLineOption(
+        QStringLiteral("passphraseStdin"),
+        QCoreApplication::translate("passphraseStdin",
+                                    "Reads the signing key's passphrase from the first line of standard input")));
+}
+
 // Whether the command line asks for one of the roles that need no window:
-// headless signing, the help or the version. Looked at before the application
-// object exists, so that these never claim the primary role nor need a display.
+// headless signing, the help or the version, or a command line that is only
+// to be refused. Looked at before the application object exists, so that these
+// never claim the primary role nor need a display.
 bool wantsNoWindow(int argc, char** argv)
 {
-    for (int i = 1; i < argc; ++i) {
-        const char* argument = argv[i];
-        if (std::strcmp(argument, "--") == 0)
-            return false;
-        if (std::strcmp(argument, "--signDirectory") == 0 || std::strncmp(argument, "--signDirectory=", 16) == 0)
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    QCommandLineParser parser;
+    describeCommandLine(parser);
+    if (!parser.parse(arguments))
+        return true;
+    for (const char* option : {"help", "help-all", "version", "signDirectory"})
+        if (parser.isSet(QString::fromLatin1(option)))
             return true;
-        for (const char* option : {"-h", "--help", "-?", "--help-all", "-v", "--version"})
-            if (std::strcmp(argument, option) == 0)
-                return true;
-    }
     return false;
+}
+
+// Whether a window could open at all: a display of either kind, or a platform the user chose.
+bool hasDisplay()
+{
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+           || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
 }
 
 // What a secondary hands over: an absolute path, so that it opens against the
@@ -66,8 +93,14 @@ int main(int argc, char* argv[])
     tamsor::setConsoleSeverity(tamsor::info);
     const bool windowless = wantsNoWindow(argc, argv);
     // A signer runs on build servers without a display, and help needs none either.
-    if (windowless && qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+    if (windowless && !hasDisplay())
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Without one the window system's plug-in would abort the program.
+    if (!windowless && !hasDisplay()) {
+        std::fprintf(stderr, "%s: cannot open a window: no display (DISPLAY and WAYLAND_DISPLAY are not set)\n",
+                     argc > 0 ? argv[0] : "rigwright");
+        return 1;
+    }
     QCoreApplication::setAttribute(Qt::AA_UseDesktopOpenGL);
 
     // One log from the start: what the robot model and Qt have to say goes where the program's
@@ -79,22 +112,10 @@ int main(int argc, char* argv[])
                             windowless ? SingleApplication::Role::Bystander : SingleApplication::Role::Claim);
 
     QCommandLineParser parser;
-    parser.addHelpOption();
-    const QCommandLineOption versionOption({QStringLiteral("v"), QStringLiteral("version")},
-                                           QCoreApplication::translate("version", "Displays version information."));
-    parser.addOption(versionOption);
-    parser.addPositionalArgument(QStringLiteral("model"), QCoreApplication::translate("model", "World model to open."),
-                                 QStringLiteral("[model]"));
-    const QCommandLineOption signOption(
-        QStringLiteral("signDirectory"),
-        QCoreApplication::translate("signDirectory", "Headlessly signs a model directory"),
-        QStringLiteral("[directory]"));
-    parser.addOption(signOption);
-    const QCommandLineOption passphraseOption(
-        QStringLiteral("passphraseStdin"),
-        QCoreApplication::translate("passphraseStdin",
-                                    "Reads the signing key's passphrase from the first line of standard input"));
-    parser.addOption(passphraseOption);
+    describeCommandLine(parser);
+    const QString versionOption = QStringLiteral("version");
+    const QString signOption = QStringLiteral("signDirectory");
+    const QString passphraseOption = QStringLiteral("passphraseStdin");
     parser.process(app);
     if (parser.isSet(versionOption)) {
         std::printf("%s %s (revision %s)\n", qPrintable(QCoreApplication::applicationName()),

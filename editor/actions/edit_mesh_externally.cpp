@@ -38,6 +38,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -130,9 +131,11 @@ class ReadBack
 {
 public:
     ReadBack(QFileSystemWatcher* watcher, std::shared_ptr<QTemporaryDir> dir, QStringList postSave,
-             std::chrono::seconds timeout, QWidget* window, Document* document, std::vector<tamsor::Uuid> bodies)
-        : watcher_(watcher), dir_(std::move(dir)), postSave_(std::move(postSave)), timeout_(timeout), window_(window),
-          document_(document), bodies_(std::move(bodies)), edit_(nextEdit())
+             std::chrono::seconds timeout, rm::HelperLimits importLimits, QWidget* window, Document* document,
+             std::vector<tamsor::Uuid> bodies)
+        : watcher_(watcher), dir_(std::move(dir)), postSave_(std::move(postSave)), timeout_(timeout),
+          importLimits_(importLimits), window_(window), document_(document), bodies_(std::move(bodies)),
+          edit_(nextEdit())
     {}
 
     void operator()(const QString& path)
@@ -182,7 +185,14 @@ public:
             stack.undo();
         std::vector<ReadMesh> meshes;
         try {
-            meshes = readOutput();
+            std::optional<std::vector<ReadMesh>> read = readOutput();
+            if (!read) {
+                // Cancelled, or the cell went: nothing is pushed.
+                if (document_ && replacing)
+                    stack.redo();
+                return;
+            }
+            meshes = std::move(*read);
         } catch (const std::exception& error) {
             // Nothing was pushed: the step just undone comes back as it was.
             if (replacing)
@@ -236,41 +246,85 @@ private:
                 .toStdString());
     }
 
-    std::vector<ReadMesh> readOutput() const
+    // The meshes of the output folder, read on the thread pool while the window paints; empty when
+    // the user cancelled the read.
+    std::optional<std::vector<ReadMesh>> readOutput() const
     {
-        std::vector<ReadMesh> meshes;
         const QDir output(dir_->path() + QStringLiteral("/output"));
         const QFileInfoList entries =
             output.entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-        for (const QFileInfo& entry : entries) {
-            if (!entry.isFile() || entry.suffix() != QLatin1String("glb"))
-                continue;
-            const QString stem = entry.completeBaseName();
+        struct Read
+        {
+            QFileInfo entry;
+            std::unique_ptr<rm::Mesh> mesh;
+            Eigen::Isometry3d pose = Eigen::Isometry3d::Identity();
+        };
+        struct Reads
+        {
+            std::vector<Read> items;
+            QString failure;
+        };
+        auto reads = std::make_shared<Reads>();
+        for (const QFileInfo& entry : entries)
+            if (entry.isFile() && entry.suffix() == QLatin1String("glb"))
+                reads->items.push_back({entry, nullptr, Eigen::Isometry3d::Identity()});
+        const bool finished = runWhileServingEvents(
+            [reads, limits = importLimits_](const std::atomic<bool>& cancelled) {
+                for (Read& read : reads->items) {
+                    if (cancelled.load())
+                        return;
+                    const QString stem = read.entry.completeBaseName();
+                    try {
+                        read.pose =
+                            readSideFile(read.entry.absolutePath() + QLatin1Char('/') + stem + QStringLiteral(".json"));
+                        rm::MeshImportOptions options;
+                        options.memoryLimit = limits.memoryLimit;
+                        options.deadline = limits.deadline;
+                        options.cancelled = &cancelled;
+                        read.mesh = rm::loadMesh(read.entry.absoluteFilePath().toStdString(), options);
+                    } catch (const rm::MeshLoadError& error) {
+                        reads->failure = tr("The mesh file \"%1\" cannot be read: %2")
+                                             .arg(QDir::toNativeSeparators(read.entry.absoluteFilePath()),
+                                                  QString::fromUtf8(error.what()));
+                        return;
+                    } catch (const std::exception& error) {
+                        reads->failure = QString::fromUtf8(error.what());
+                        return;
+                    }
+                }
+            },
+            tr("Reading the edited meshes..."), window_.data());
+        if (!finished)
+            return std::nullopt;
+        if (!reads->failure.isEmpty())
+            throw std::runtime_error(reads->failure.toStdString());
+        // The cell may have closed while the files were read.
+        if (!document_)
+            return std::nullopt;
+
+        std::vector<ReadMesh> meshes;
+        for (Read& read : reads->items) {
+            const QString stem = read.entry.completeBaseName();
             const qsizetype dot = stem.indexOf(QLatin1Char('.'));
             const QString namePart = dot < 0 ? stem : stem.left(dot);
-            ReadMesh read;
-            read.addsBody = dot >= 0;
+            ReadMesh mesh;
+            mesh.addsBody = dot >= 0;
             if (const std::optional<tamsor::Uuid> uuid = parseUuidText(namePart); uuid) {
                 if (urdf::Body* body = bodyWithUuid(*uuid); body && linkOf(body))
-                    read.target = body;
+                    mesh.target = body;
             }
-            if (!read.target) {
+            if (!mesh.target) {
                 TAMSOR_LOG(warning) << "Could not find a body corresponding to \"" << namePart.toStdString()
                                     << "\". Using the first selected body.";
-                read.target = fallbackBody(entry.fileName());
-                read.addsBody = true;
+                mesh.target = fallbackBody(read.entry.fileName());
+                mesh.addsBody = true;
             }
-            read.worldPose = readSideFile(entry.absolutePath() + QLatin1Char('/') + stem + QStringLiteral(".json"));
-            try {
-                read.mesh = rm::loadMesh(entry.absoluteFilePath().toStdString());
-            } catch (const rm::MeshLoadError& error) {
-                throw std::runtime_error(
-                    tr("The mesh file \"%1\" cannot be read: %2")
-                        .arg(QDir::toNativeSeparators(entry.absoluteFilePath()), QString::fromUtf8(error.what()))
-                        .toStdString());
-            }
-            read.mesh->setFilename(resourceName(read.target));
-            meshes.push_back(std::move(read));
+            mesh.worldPose = read.pose;
+            mesh.mesh = std::move(read.mesh);
+            if (!mesh.mesh)
+                mesh.mesh = std::make_unique<rm::Mesh>();
+            mesh.mesh->setFilename(resourceName(mesh.target));
+            meshes.push_back(std::move(mesh));
         }
         return meshes;
     }
@@ -300,6 +354,7 @@ private:
     std::shared_ptr<QTemporaryDir> dir_;
     QStringList postSave_;
     std::chrono::seconds timeout_;
+    rm::HelperLimits importLimits_;
     // Where the busy dialog of the post-save command goes.
     QPointer<QWidget> window_;
     // The connection ends with the document, so the handler never outlives
@@ -356,27 +411,55 @@ void editMeshExternally(const MeshEditorSettings& settings)
     }
     const QString input = dir->path() + QStringLiteral("/input/");
 
-    bool exported = true;
-    std::string lastError;
+    // Copies go to the thread pool: the window paints while they are written.
+    struct Export
+    {
+        std::shared_ptr<const rm::Shape> mesh;
+        QString id;
+        Eigen::Isometry3d pose;
+    };
+    struct Exports
+    {
+        std::vector<Export> items;
+        bool exported = true;
+        std::string lastError;
+    };
+    auto exports = std::make_shared<Exports>();
     std::vector<tamsor::Uuid> uuids;
     for (const urdf::Body* body : bodies) {
         uuids.push_back(body->uuid());
-        const QString id = uuidText(body->uuid());
-        const Eigen::Isometry3d pose = linkOf(body)->transform(document->state()) * body->origin();
-        try {
-            if (!rm::saveMesh(*meshOf(body), (input + id + QStringLiteral(".glb")).toStdString(), lastError,
-                              std::nullopt, 1.0))
-                exported = false;
-        } catch (const std::exception& error) {
-            exported = false;
-            lastError = error.what();
-        }
-        QString sideError;
-        if (!writeSideFile(input + id + QStringLiteral(".json"), pose, sideError)) {
-            exported = false;
-            lastError = sideError.toStdString();
-        }
+        exports->items.push_back({std::shared_ptr<const rm::Shape>(meshOf(body)->clone()), uuidText(body->uuid()),
+                                  linkOf(body)->transform(document->state()) * body->origin()});
     }
+    const QPointer<Document> alive(document);
+    const QPointer<QWidget> windowAlive(window);
+    const bool finished = runWhileServingEvents(
+        [exports, input](const std::atomic<bool>& cancelled) {
+            for (const Export& item : exports->items) {
+                if (cancelled.load())
+                    return;
+                try {
+                    if (!rm::saveMesh(static_cast<const rm::Mesh&>(*item.mesh),
+                                      (input + item.id + QStringLiteral(".glb")).toStdString(), exports->lastError,
+                                      std::nullopt, 1.0))
+                        exports->exported = false;
+                } catch (const std::exception& error) {
+                    exports->exported = false;
+                    exports->lastError = error.what();
+                }
+                QString sideError;
+                if (!writeSideFile(input + item.id + QStringLiteral(".json"), item.pose, sideError)) {
+                    exports->exported = false;
+                    exports->lastError = sideError.toStdString();
+                }
+            }
+        },
+        tr("Writing the meshes for the mesh editor..."), window);
+    // The wait served events: the cell or its window may be gone, and a cancel wants nothing more.
+    if (!finished || !alive)
+        return;
+    if (!windowAlive)
+        window = nullptr;
 
     const auto expand = [&, rwDir = scriptsHome()](const QStringList& entries) {
         return expandPlaceholders(entries, app, dir->path(), rwDir);
@@ -387,12 +470,11 @@ void editMeshExternally(const MeshEditorSettings& settings)
     const QStringList watchFiles = expand(settings.watchFiles);
 
     const QString preLaunchFailed = tr("Pre-launch command failed to execute. Check command line output for details.");
-    if (!exported) {
-        asker().warning(exportFailed, lastError.empty() ? preLaunchFailed : QString::fromStdString(lastError));
+    if (!exports->exported) {
+        asker().warning(exportFailed,
+                        exports->lastError.empty() ? preLaunchFailed : QString::fromStdString(exports->lastError));
         return;
     }
-    const QPointer<Document> alive(document);
-    const QPointer<QWidget> windowAlive(window);
     const CommandResult run =
         runCommand(preLaunch, settings.commandTimeout, tr("Preparing the meshes for the mesh editor..."), window);
     if (!run.succeeded()) {
@@ -419,7 +501,8 @@ void editMeshExternally(const MeshEditorSettings& settings)
     process->setProgram(app);
     process->setArguments(command);
     QObject::connect(watcher, &QFileSystemWatcher::fileChanged, document,
-                     ReadBack(watcher, dir, postSave, settings.commandTimeout, window, document, std::move(uuids)));
+                     ReadBack(watcher, dir, postSave, settings.commandTimeout, settings.importLimits, window, document,
+                              std::move(uuids)));
     QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
     // finished() never comes for a program that cannot start; without this the
     // working folder would stay until the window closes and nobody would know why.

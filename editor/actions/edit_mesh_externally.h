@@ -1,5 +1,7 @@
 #pragma once
 
+#include "rm/util/helper_process.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -19,6 +21,8 @@ struct MeshEditorSettings
     QStringList watchFiles;
     // Longest run of the pre-launch or the post-save command.
     std::chrono::seconds commandTimeout{600};
+    // Bounds of the helper that reads the edited meshes back.
+    rm::HelperLimits importLimits;
 };
 
 // A current document whose selection is not empty and holds only mesh bodies.

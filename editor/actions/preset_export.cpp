@@ -51,7 +51,7 @@ void saveSelectionAsPreset(const QString& presetsFolder, const urdf::SaveOptions
     dialog.setPreset(urdf::presetDataForGroup(project.model()->properties, *group));
     if (!asker().runDialog(dialog))
         return;
-    const QString path = asker().saveFileName(tr("Choose a location for this Preset"), presetsFolder,
+    const QString path = asker().saveFileName(tr("Choose a location for this Preset"), existingFolder(presetsFolder),
                                               tr("Rigwright Presets (*.kxpreset)"));
     if (path.isEmpty())
         return;

@@ -279,6 +279,11 @@ private:
     // Lets go of the cell wholly, document and autosave file: once closed, it comes back only as
     // it is on disk.
     void dropCell();
+    // The autosave file no longer holds unsaved work of the cell shown (it was saved or undone
+    // to its saved state, or it made way for another): it goes, or goes once a running autosave
+    // has written it, so that no later start offers it.
+    void dropAutosave();
+    void autosavedCellCleanChanged(bool clean);
     // Work that has to wait until the running save is complete.
     void whenNotSaving(std::function<void()> work);
 
@@ -355,6 +360,8 @@ private:
     bool closed_ = false;
     QTimer* autosaveTimer_ = nullptr;
     QString autosaveFile_;
+    // Set while an autosave runs whose file is no longer wanted.
+    bool autosaveStale_ = false;
     std::chrono::milliseconds autosaveIntervalOverride_{0};
     bool autosaving_ = false;
     QWidget* autosaveIndicator_ = nullptr;

@@ -32,6 +32,7 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <utility>
 
 namespace editor {
 
@@ -109,7 +110,13 @@ void MainWindow::autosave()
         autosaveFile_ = file.fileName();
     }
     autosaving_ = true;
+    autosaveStale_ = false;
     autosaveTimer_->blockSignals(true);
+    // The file holds this cell's unsaved work only until the cell is saved, undone to its saved
+    // state, or replaced.
+    connect(document_->undoStack(), &QUndoStack::cleanChanged, this, &MainWindow::autosavedCellCleanChanged,
+            Qt::UniqueConnection);
+    connect(document_.get(), &QObject::destroyed, this, &MainWindow::dropAutosave, Qt::UniqueConnection);
 
     const QString text = tr("Autosaving to %1...").arg(autosaveFile_);
     TAMSOR_LOG(debug) << text.toStdString();
@@ -178,6 +185,24 @@ void MainWindow::autosaveCompleted(const QString& error)
     }
     autosaving_ = false;
     autosaveTimer_->blockSignals(false);
+    if (std::exchange(autosaveStale_, false) || !document_ || document_->undoStack()->isClean())
+        dropAutosave();
+}
+
+void MainWindow::dropAutosave()
+{
+    if (autosaving_) {
+        autosaveStale_ = true;
+        return;
+    }
+    if (!autosaveFile_.isEmpty() && QFile::exists(autosaveFile_) && !QFile::remove(autosaveFile_))
+        TAMSOR_LOG(warning) << "Could not remove the autosave file " << autosaveFile_.toStdString();
+}
+
+void MainWindow::autosavedCellCleanChanged(bool clean)
+{
+    if (clean)
+        dropAutosave();
 }
 
 void MainWindow::endAutosave()
@@ -213,9 +238,12 @@ void MainWindow::checkForAutosaveFiles()
         openPath(file, [file](Document* document) {
             if (!document)
                 return; // offered again at the next start
-            // A recovered cell has never been saved; its file goes once it is.
+            // A recovered cell has never been saved; its file goes once it is, or once the
+            // cell is closed (its work discarded, or saved elsewhere meanwhile). Only a run that
+            // does not end keeps it, to be offered again.
             document->setSerialiser(nullptr);
             setRecoveredAutosavePath(*document, file);
+            QObject::connect(document, &QObject::destroyed, [file] { QFile::remove(file); });
         });
     }
 }

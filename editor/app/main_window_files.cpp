@@ -12,6 +12,7 @@
 #include "cell/project_serialiser.h"
 #include "cell/world.h"
 #include "constants/editor_settings_keys.h"
+#include "document/asker.h"
 #include "document/document.h"
 #include "log/log.h"
 #include "preferences/preferences.h"
@@ -287,7 +288,9 @@ void MainWindow::openCellDirectoryAction()
 
 QString MainWindow::fileDialogLocation() const
 {
-    const QDir folder(windowSettings_->value(settings::mainWindowSaveLocation, documentsFolder()).toString());
+    // The remembered folder may be gone (a removed drive): the dialog opens in what is left of it.
+    const QDir folder(
+        existingFolder(windowSettings_->value(settings::mainWindowSaveLocation, documentsFolder()).toString()));
     if (!document_ || !document_->project()->model())
         return folder.absolutePath();
     const auto& properties = document_->project()->model()->properties;
@@ -297,8 +300,8 @@ QString MainWindow::fileDialogLocation() const
 
 QString MainWindow::directoryDialogLocation() const
 {
-    return QDir(windowSettings_->value(settings::mainWindowSaveDirectoryLocation, documentsFolder()).toString())
-        .absolutePath();
+    return existingFolder(
+        windowSettings_->value(settings::mainWindowSaveDirectoryLocation, documentsFolder()).toString());
 }
 
 } // namespace editor

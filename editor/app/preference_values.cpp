@@ -43,7 +43,8 @@ MeshEditorSettings meshEditorSettings(const Preferences& preferences)
 {
     return {preferences.meshEditorPath(),       preferences.meshEditorCommand(),
             preferences.meshEditorPreLaunch(),  preferences.meshEditorPostSave(),
-            preferences.meshEditorWatchFiles(), std::chrono::seconds(preferences.meshEditorCommandTimeout())};
+            preferences.meshEditorWatchFiles(), std::chrono::seconds(preferences.meshEditorCommandTimeout()),
+            importLimits(preferences)};
 }
 
 std::unique_ptr<urdf::Project> newProject(const std::string& name, const Preferences& preferences)

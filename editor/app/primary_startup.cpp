@@ -11,6 +11,7 @@
 #include "constants/preset_service.h"
 #include "presetimport/parametric_import_dialog.h"
 #include "presets/preset_remote_sync.h"
+#include "properties/shape_widgets.h"
 #include "viewer/view/open_cascade_view.h"
 #include "concurrent/continuation.h"
 
@@ -43,6 +44,9 @@ std::unique_ptr<MainWindow> startPrimary(Application& application, const std::op
 
     // Before any window exists, so that every widget refreshing on a unit change reads the new units.
     followUnitPreferences(Preferences::instance());
+
+    // Mesh files the user picks are read within the limits of the preferences, as they stand at each read.
+    MeshShapeWidget::setImportLimits([] { return importLimits(Preferences::instance()); });
 
     // Whoever asks for a page of the preferences (the external mesh editing, the hand-over to
     // Tamsor) gets the dialog over the window they work in.

@@ -483,6 +483,13 @@ void BoundingBoxDialog::startJob(Item item, double margin, bool profile, bool de
         reportError(QString::fromStdString(e.what()));
         return;
     }
+    // Nothing to compute says why rather than showing nothing: a link, joint or group selected
+    // in the tree brings none of its bodies.
+    if (units.isEmpty())
+        showError(document->viewState().selection().isEmpty()
+                      ? tr("Select the bodies to bound.")
+                      : tr("No selected body has a shape to bound. Select the bodies themselves: a selected "
+                           "link, joint or group brings none of its bodies."));
     // Without units the mesh job starts nothing; the box and cylinder jobs finish at once.
     if (units.isEmpty() && !profile && std::is_same_v<Result, MeshUnitBounds>)
         return;

@@ -1,5 +1,7 @@
 #include "dialogs/import_step_dialog.h"
 
+#include "document/asker.h"
+
 #include "cell/link.h"
 #include "cell/project.h"
 #include "cell/world.h"
@@ -24,6 +26,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QSpacerItem>
 #include <QStringListModel>
 #include <QThread>
@@ -374,8 +377,12 @@ void ImportStepDialog::saveSettings()
 void ImportStepDialog::browse()
 {
     const QString key = QString::fromLatin1(importStepGroup) + QStringLiteral("/cadPath");
+    const QString remembered = settings_->value(key).toString();
     const QStringList chosen = QFileDialog::getOpenFileNames(
-        this, tr("Import CAD File"), settings_->value(key).toString(), tr("STEP files (*.stp *.step *.STP *.STEP)"));
+        this, tr("Import CAD File"),
+        existingFolder(remembered.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
+                                            : remembered),
+        tr("STEP files (*.stp *.step *.STP *.STEP)"));
     if (chosen.isEmpty())
         return;
     settings_->setValue(key, QFileInfo(chosen.first()).absoluteDir().absolutePath());

@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QDialog>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -18,6 +20,39 @@ std::unique_ptr<Asker>& installed()
 }
 
 } // namespace
+
+QString existingFolder(const QString& remembered)
+{
+    if (!remembered.isEmpty()) {
+        QFileInfo place(QDir::cleanPath(QDir(remembered).absolutePath()));
+        while (!place.isDir()) {
+            const QString parent = place.absolutePath();
+            if (parent == place.absoluteFilePath())
+                break;
+            place = QFileInfo(parent);
+        }
+        if (place.isDir())
+            return place.absoluteFilePath();
+    }
+    return QDir::homePath();
+}
+
+QString existingFileOrFolder(const QString& remembered)
+{
+    if (!remembered.isEmpty() && QFileInfo(remembered).isFile())
+        return QFileInfo(remembered).absoluteFilePath();
+    return existingFolder(remembered);
+}
+
+QString existingStartPlace(const QString& remembered)
+{
+    if (remembered.isEmpty())
+        return existingFolder(remembered);
+    const QFileInfo place(QDir::cleanPath(QDir(remembered).absolutePath()));
+    if (place.isDir() || place.dir().exists())
+        return place.absoluteFilePath();
+    return existingFolder(place.absolutePath());
+}
 
 bool Asker::runDialog(QDialog& dialog)
 {

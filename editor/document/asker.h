@@ -63,6 +63,17 @@ public:
     QColor colour(const QColor& initial, const QString& title) override;
 };
 
+// Where a folder dialog opens for a remembered folder: the folder when it is there, else its
+// nearest ancestor that is, else the user's home folder. A remembered folder may be gone (a
+// removed drive, a deleted project), and a dialog given one opens somewhere unrelated.
+QString existingFolder(const QString& remembered);
+// Where an open dialog starts for a remembered file or folder: the file when it is there (the
+// dialog offers it again), else as existingFolder.
+QString existingFileOrFolder(const QString& remembered);
+// Where a save dialog starts for a remembered file or folder: the place itself when its folder is
+// there (a file name in it is proposed again), else as existingFolder.
+QString existingStartPlace(const QString& remembered);
+
 // The process's asker, message boxes until replaced.
 Asker& asker();
 // Installs asker (null restores the message boxes) and answers the previous one.

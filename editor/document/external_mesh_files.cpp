@@ -10,13 +10,16 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QLabel>
 #include <QProcess>
 #include <QProgressBar>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
@@ -184,6 +187,8 @@ namespace {
 // A stopped command gets SIGTERM first, so that it may tidy up, and SIGKILL
 // after this.
 constexpr std::chrono::milliseconds stopGrace{3000};
+// How long background work runs before its busy dialog shows.
+constexpr std::chrono::milliseconds busyDialogDelay{1000};
 // After SIGKILL the end is the kernel's business; this only bounds the wait
 // for a process that cannot die (stuck in a device).
 constexpr std::chrono::milliseconds killWait{5000};
@@ -228,6 +233,38 @@ private:
 };
 
 } // namespace
+
+bool runWhileServingEvents(std::function<void(const std::atomic<bool>& cancelled)> work, const QString& label,
+                           QWidget* parent)
+{
+    const auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    QEventLoop loop;
+    QFutureWatcher<void> watcher;
+    QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(
+        QtConcurrent::run(QThreadPool::globalInstance(), [cancelled, work = std::move(work)] { work(*cancelled); }));
+    QTimer moment;
+    moment.setSingleShot(true);
+    QObject::connect(&moment, &QTimer::timeout, &loop, &QEventLoop::quit);
+    moment.start(busyDialogDelay);
+    if (!watcher.isFinished())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (!watcher.isFinished()) {
+        CommandBusyDialog dialog(label, parent);
+        dialog.cancelled = [&] {
+            cancelled->store(true);
+            loop.quit();
+        };
+        dialog.show();
+        if (!watcher.isFinished())
+            loop.exec();
+    }
+    if (watcher.isFinished())
+        return !cancelled->load();
+    // Cancelled, or the application quits: the work learns it and ends on its own.
+    cancelled->store(true);
+    return false;
+}
 
 CommandResult runCommand(const QStringList& command, std::chrono::milliseconds timeout, const QString& label,
                          QWidget* parent)

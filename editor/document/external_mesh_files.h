@@ -13,7 +13,9 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -92,6 +94,15 @@ struct CommandResult
 // has nothing to run and counts as success (0).
 CommandResult runCommand(const QStringList& command, std::chrono::milliseconds timeout, const QString& label,
                          QWidget* parent);
+
+// Runs work on the thread pool while the calling thread (the GUI thread) keeps serving events, so
+// the windows paint, but takes no input. Work that has not ended after a moment gets an
+// application-modal busy dialog over parent (may be null) showing label and offering Cancel,
+// which sets the flag the work polls. Returns true once the work has ended, or false at once on a
+// cancel (or when the application quits): a read stuck in a drive is not waited for, so the work
+// must own what it touches.
+bool runWhileServingEvents(std::function<void(const std::atomic<bool>& cancelled)> work, const QString& label,
+                           QWidget* parent);
 
 // Empties the folder `dir`/`name` by removing it and making it again. A symbolic
 // link in its place is removed as a link and never followed. Throws

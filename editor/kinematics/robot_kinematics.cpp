@@ -28,11 +28,16 @@ std::unique_ptr<rm::InverseKinematics> makeSolver(const tamsor::RobotProps& robo
 {
     switch (robot.kinematics.type) {
     case tamsor::KinematicsType::SevenDofUpperArm: {
+        // "Not found" would send the user looking for a joint that was never named.
+        if (robot.freeJoint.value_or(std::string()).empty())
+            throw RobotKinematicsError(RobotKinematicsError::Reason::NoFreeJoint,
+                                       "No free joint is chosen for the robot, and its kinematics type "
+                                       "(7 DOF, Upper Arm) needs one");
         const urdf::World* world = element.world();
-        const urdf::Joint* free =
-            world ? urdf::findJointByName(world, robot.freeJoint.value_or(std::string())) : nullptr;
+        const urdf::Joint* free = world ? urdf::findJointByName(world, *robot.freeJoint) : nullptr;
         if (!free)
-            throw std::runtime_error("Could not find the robot's free joint");
+            throw RobotKinematicsError(RobotKinematicsError::Reason::UnknownFreeJoint,
+                                       "Could not find the robot's free joint");
         return std::make_unique<rm::SevenDofUpperArmKinematics>(group, free->modelJoint());
     }
     case tamsor::KinematicsType::SixDofSphericalWrist:
@@ -42,7 +47,7 @@ std::unique_ptr<rm::InverseKinematics> makeSolver(const tamsor::RobotProps& robo
     case tamsor::KinematicsType::OffsetWrist:
         return std::make_unique<rm::OffsetWristKinematics>(group);
     default:
-        throw std::runtime_error("Unknown kinematics type set on robot");
+        throw RobotKinematicsError(RobotKinematicsError::Reason::UnknownType, "Unknown kinematics type set on robot");
     }
 }
 
@@ -59,7 +64,14 @@ std::unique_ptr<RobotKinematics> createRobotKinematics(const urdf::Model& model,
     result->group = std::make_unique<rm::JointGroup>(groupElement.name());
     for (urdf::Joint* joint : groupElement.getJoints())
         result->group->addJoint(joint->modelJoint());
-    std::unique_ptr<rm::InverseKinematics> solver = makeSolver(*robot, result->group.get(), groupElement);
+    std::unique_ptr<rm::InverseKinematics> solver;
+    try {
+        solver = makeSolver(*robot, result->group.get(), groupElement);
+    } catch (const RobotKinematicsError&) {
+        throw;
+    } catch (const std::runtime_error& refused) {
+        throw RobotKinematicsError(RobotKinematicsError::Reason::SolverRefused, refused.what());
+    }
     result->solver = solver.get();
     result->group->setKinematics(std::move(solver));
     return result;

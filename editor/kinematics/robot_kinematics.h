@@ -1,6 +1,8 @@
 #pragma once
 
 #include <memory>
+#include <stdexcept>
+#include <string>
 
 namespace rm {
 class InverseKinematics;
@@ -25,12 +27,31 @@ struct RobotKinematics
     rm::InverseKinematics* solver = nullptr; // held by group
 };
 
+// Why a robot's manipulator group got no solver; what() is the text the user reads.
+class RobotKinematicsError : public std::runtime_error
+{
+public:
+    enum class Reason
+    {
+        NoFreeJoint,      // a seven-axis robot without a chosen free joint
+        UnknownFreeJoint, // its chosen free joint is no joint of the cell
+        UnknownType,      // a family without a solver
+        SolverRefused,    // the solver rejected the group; what() is the solver's own text
+    };
+
+    RobotKinematicsError(Reason reason, const std::string& message) : std::runtime_error(message), reason_(reason) {}
+    Reason reason() const { return reason_; }
+
+private:
+    Reason reason_;
+};
+
 // A new group holding the element's joints, with the solver of the kinematic
 // family of the robot whose manipulator group the element is; null when it is
 // no robot's manipulator group. Only the families' default thresholds are
-// used. Throws std::runtime_error for an unknown family (the five-axis linear
-// one included), a seven-axis robot whose free joint is missing, or a solver
-// that rejects the group.
+// used. Throws RobotKinematicsError for an unknown family (the five-axis linear
+// one included), a seven-axis robot whose free joint is not chosen or not in
+// the cell, or a solver that rejects the group.
 std::unique_ptr<RobotKinematics> createRobotKinematics(const urdf::Model& model, const urdf::Group& groupElement);
 
 } // namespace editor

@@ -1,5 +1,6 @@
 #include "modelconfig/model_form.h"
 
+#include "cell/group.h"
 #include "cell/world.h"
 #include "models/urdf_model.h"
 #include "widgets/element_selector.h"
@@ -29,6 +30,7 @@ void ModelForm::setup(QWidget* form, QLineEdit* name, QLabel* uuidLabel, urdf::W
 {
     nameField_ = name;
     uuidLabel_ = uuidLabel;
+    world_ = world;
     worldModel_ = new UrdfModel(world, this);
     connect(nameField_, &QLineEdit::textChanged, this, &ModelForm::nameChanged);
     connect(nameField_, &QLineEdit::editingFinished, this, &ModelForm::changed);
@@ -40,6 +42,29 @@ void ModelForm::setup(QWidget* form, QLineEdit* name, QLabel* uuidLabel, urdf::W
         selector->setSourceModel(worldModel_);
         connect(selector, &MultipleElementSelector::itemsChanged, this, &ModelForm::changed);
     }
+}
+
+void ModelForm::offerStatesOfGroup(ElementSelector* group, ElementSelector* state)
+{
+    connect(group, &QLineEdit::textChanged, state, [this, group, state] { restrictStates(group, state); });
+    restrictStates(group, state);
+}
+
+void ModelForm::restrictStates(const ElementSelector* group, ElementSelector* state) const
+{
+    QSet<const urdf::Element*> states;
+    const std::string name = group->text().toStdString();
+    if (const urdf::Group* named = world_ && !name.empty() ? urdf::findGroupByName(world_, name) : nullptr) {
+        for (const urdf::Element* child : named->children())
+            if (child->type() == urdf::ElementType::GroupState)
+                states.insert(child);
+    }
+    WorldFilter filter = state->filter();
+    filter.onlyElements = states;
+    if (filter == state->filter())
+        return;
+    state->setFilter(filter);
+    state->updateValidator();
 }
 
 bool ModelForm::isValid() const

@@ -11,6 +11,7 @@ class QLineEdit;
 
 namespace editor {
 
+class ElementSelector;
 class UrdfModel;
 
 namespace urdf {
@@ -56,12 +57,17 @@ protected:
     // field and every element field found below form at that moment.
     void setup(QWidget* form, QLineEdit* name, QLabel* uuidLabel, urdf::World* world);
     void showUuid(const tamsor::Uuid& uuid);
+    // The state field offers the group states of the joint group that the group field names, and
+    // follows every change of that field; while it names no group, no state. After setup.
+    void offerStatesOfGroup(ElementSelector* group, ElementSelector* state);
+    void restrictStates(const ElementSelector* group, ElementSelector* state) const;
 
 private:
     QLineEdit* nameField_ = nullptr;
     QLabel* uuidLabel_ = nullptr;
     QLabel* warningLabel_ = nullptr;
     UrdfModel* worldModel_ = nullptr;
+    urdf::World* world_ = nullptr;
     UuidSource uuidSource_;
 };
 

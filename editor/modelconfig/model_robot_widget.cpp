@@ -251,6 +251,8 @@ ModelRobotWidget::ModelRobotWidget(urdf::World* world, QWidget* parent)
     robotFlange_->setRequired(true);
     connect(robotManipulator_, &QLineEdit::textChanged, this, &ModelRobotWidget::updateFreeJointFilter);
     updateFreeJointFilter();
+    // The states offered are those of the home group chosen now, not of the one the form opened with.
+    connect(homeStateGroup_, &QLineEdit::textChanged, this, &ModelRobotWidget::updateHomeStateFilter);
     WorldFilter linkFilter;
     linkFilter.types = urdf::ElementType::Link;
     additionallyPadded_->setFilter(linkFilter);
@@ -440,7 +442,9 @@ tamsor::RobotProps ModelRobotWidget::props() const
 void ModelRobotWidget::on_robotKinematics_currentIndexChanged(int index)
 {
     const int type = index >= 0 ? robotKinematics_->itemData(index).toInt() : 0;
+    // The seven-axis solver leaves one joint free: it has nothing to work with until one is chosen.
     robotFreeJoint_->setEnabled(type == 1);
+    robotFreeJoint_->setRequired(type == 1);
     for (std::size_t row = 0; row < thresholds_.size(); ++row)
         if (!thresholdChecks_[row]->isChecked())
             thresholds_[row]->show(defaultThreshold(type, static_cast<int>(row)));
@@ -511,17 +515,7 @@ void ModelRobotWidget::updateFreeJointFilter()
 
 void ModelRobotWidget::updateHomeStateFilter()
 {
-    for (urdf::Group* group : urdf::descendantsOfType<urdf::Group>(world_)) {
-        if (QString::fromStdString(group->name()) != homeStateGroup_->text())
-            continue;
-        WorldFilter filter = homeStateState_->filter();
-        QSet<const urdf::Element*> states;
-        for (const urdf::Element* child : group->children())
-            states.insert(child);
-        filter.onlyElements = states;
-        homeStateState_->setFilter(filter);
-        return;
-    }
+    restrictStates(homeStateGroup_, homeStateState_);
 }
 
 } // namespace editor

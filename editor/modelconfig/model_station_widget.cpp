@@ -131,6 +131,7 @@ ModelStationWidget::ModelStationWidget(urdf::World* world, QWidget* parent)
     activeGroup_->setFilter(stationTypeFilter(urdf::ElementType::Group));
     activeStateGroup_->setFilter(stationTypeFilter(urdf::ElementType::Group));
     activeStateState_->setFilter(stationTypeFilter(urdf::ElementType::GroupState));
+    offerStatesOfGroup(activeStateGroup_, activeStateState_);
     setRobots({});
     sameStation_->addItem(tr("(None)"));
 

@@ -260,6 +260,8 @@ ModelToolWidget::ModelToolWidget(urdf::World* world, QWidget* parent)
     setup(this, toolName_, uuid_, world);
     setWarningLabel(uuidWarn);
     toolTcp_->setRequired(true);
+    offerStatesOfGroup(senseStateGroup_, onState_);
+    offerStatesOfGroup(senseStateGroup_, offState_);
     WorldFilter links;
     links.types = urdf::ElementType::Link;
     additionallyPadded_->setFilter(links);

@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <vector>
 
 namespace editor {
 
@@ -174,7 +175,18 @@ void UrdfWidget::documentSelectionChanged(bool silent)
     }
     selectionModel->select(selection, QItemSelectionModel::Select);
     if (!silent && !selection.isEmpty()) {
-        const QModelIndex first = selection.first().topLeft();
+        // The row brought into view is the current element's (a pick in the view selects the
+        // body with its link, joint and groups; the body is what it is about), every row above it
+        // opened, outermost first.
+        QModelIndex first = grouped->indexOf(document_->viewState().selection().front());
+        if (!first.isValid())
+            first = selection.first().topLeft();
+        std::vector<QModelIndex> above;
+        for (QModelIndex parent = first.parent(); parent.isValid(); parent = parent.parent())
+            above.push_back(parent);
+        for (auto it = above.rbegin(); it != above.rend(); ++it)
+            if (!tree_->isExpanded(*it))
+                tree_->expand(*it);
         QScrollBar* sideways = tree_->horizontalScrollBar();
         const int offset = sideways->value();
         tree_->scrollTo(first, QAbstractItemView::EnsureVisible);

@@ -189,7 +189,7 @@ std::unique_ptr<Model> ModelSerialiser::loadModel()
     const std::shared_ptr<tamsor::FileLock> lock = readLock();
     const std::string text = readCellJson("model.json");
     const std::string file = shownFile("model.json");
-    auto model = tamsor::readJsonRecord(file, [&] {
+    auto model = tamsor::readJsonRecord(file, text, [&] {
         const boost::json::value document = tamsor::parseJsonText(text, file);
         return std::make_unique<Model>(tamsor::modelPropertiesFromJson(document.as_object(), false));
     });

@@ -49,10 +49,11 @@ PresetPackage PresetPackage::fromArchive(std::string name, const std::string& pa
 {
     const QByteArray bytes = readMetadataEntry(path);
     const std::string file = path + " (preset.json)";
-    PresetPackage package(std::move(name), tamsor::readJsonRecord(file, [&] {
-                              return presetMetadataFromJson(tamsor::recordObject(
-                                  tamsor::parseJsonText(std::string_view(bytes.constData(), bytes.size()), file)));
-                          }));
+    PresetPackage package(
+        std::move(name), tamsor::readJsonRecord(file, std::string_view(bytes.constData(), bytes.size()), [&] {
+            return presetMetadataFromJson(
+                tamsor::recordObject(tamsor::parseJsonText(std::string_view(bytes.constData(), bytes.size()), file)));
+        }));
     package.localPath = path;
     return package;
 }

@@ -51,7 +51,7 @@ PresetData PresetSerialiser::loadPresetData()
     const std::string text = readCellJson("model.json");
     const std::string file = shownFile("model.json");
     PresetData data = tamsor::readJsonRecord(
-        file, [&] { return presetDataFromJson(tamsor::recordObject(tamsor::parseJsonText(text, file))); });
+        file, text, [&] { return presetDataFromJson(tamsor::recordObject(tamsor::parseJsonText(text, file))); });
     // The package's metadata ("preset.json" or the service's listing) wins.
     data.metadata = package_.metadata;
     return data;

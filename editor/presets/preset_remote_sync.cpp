@@ -655,35 +655,45 @@ QFuture<std::string> PresetRemoteSync::importFromFilesystem(const QString& path)
 {
     if (presetsPath_.isEmpty())
         return failedFuture<std::string>(PresetException::NoLocalPath);
-    QFile source(path);
-    if (!source.open(QIODevice::ReadOnly))
-        return failedFuture<std::string>(PresetException::WriteFailed);
-    const QByteArray bytes = source.readAll();
-    if (source.error() != QFileDevice::NoError)
-        return failedFuture<std::string>(PresetException::WriteFailed);
+    // A dropped file may be large or lie on a slow drive: it is read and copied on the thread pool.
+    const QString presetsPath = presetsPath_;
+    const QFuture<QString> copied = QtConcurrent::run(QThreadPool::globalInstance(), [path, presetsPath] {
+        QFile source(path);
+        if (!source.open(QIODevice::ReadOnly))
+            throw PresetException(PresetException::WriteFailed);
+        const QByteArray bytes = source.readAll();
+        if (source.error() != QFileDevice::NoError)
+            throw PresetException(PresetException::WriteFailed);
 
-    // A file of that name already in the folder is never replaced: the same
-    // bytes are that preset, other bytes go beside it under the next free number.
-    const QDir folder(presetsPath_);
-    const QFileInfo sourceInfo(path);
-    QString target = folder.absoluteFilePath(sourceInfo.fileName());
-    bool present = false;
-    for (int number = 2; QFileInfo::exists(target); ++number) {
-        QFile existing(target);
-        if (existing.open(QIODevice::ReadOnly) && existing.size() == bytes.size() && existing.readAll() == bytes) {
-            present = true;
-            break;
+        // A file of that name already in the folder is never replaced: the same
+        // bytes are that preset, other bytes go beside it under the next free number.
+        const QDir folder(presetsPath);
+        const QFileInfo sourceInfo(path);
+        QString target = folder.absoluteFilePath(sourceInfo.fileName());
+        bool present = false;
+        for (int number = 2; QFileInfo::exists(target); ++number) {
+            QFile existing(target);
+            if (existing.open(QIODevice::ReadOnly) && existing.size() == bytes.size() && existing.readAll() == bytes) {
+                present = true;
+                break;
+            }
+            target = folder.absoluteFilePath(
+                QStringLiteral("%1_%2.%3").arg(sourceInfo.completeBaseName()).arg(number).arg(sourceInfo.suffix()));
         }
-        target = folder.absoluteFilePath(
-            QStringLiteral("%1_%2.%3").arg(sourceInfo.completeBaseName()).arg(number).arg(sourceInfo.suffix()));
-    }
-    if (!present) {
-        QSaveFile copy(target);
-        if (!copy.open(QIODevice::WriteOnly) || copy.write(bytes) != bytes.size() || !copy.commit())
-            return failedFuture<std::string>(PresetException::WriteFailed);
-    }
+        if (!present) {
+            QSaveFile copy(target);
+            if (!copy.open(QIODevice::WriteOnly) || copy.write(bytes) != bytes.size() || !copy.commit())
+                throw PresetException(PresetException::WriteFailed);
+        }
+        return target;
+    });
     // The copy is a change of the folder: a pass already running may have read it before.
-    return tamsor::thenIn(this, rescanFolder(), [this, target] { return localPresetId(QFileInfo(target)); });
+    return tamsor::thenIn(this, copied,
+                          [this](const QString& target) {
+                              return tamsor::thenIn(this, rescanFolder(),
+                                                    [this, target] { return localPresetId(QFileInfo(target)); });
+                          })
+        .unwrap();
 }
 
 QFuture<void> synchroniseLocalThenRemote(PresetRemoteSync& sync)

@@ -2,6 +2,8 @@
 
 #include "properties/shape_widgets.h"
 
+#include "widgets/background_task.h"
+
 #include "document/asker.h"
 #include "document/document.h"
 #include "import/shape_helpers.h"
@@ -23,6 +25,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QStandardItemModel>
 
 #include <cmath>
@@ -45,7 +48,7 @@ double singlePrecision(int component)
 
 BodyWidget::BodyWidget(QWidget* parent)
     : UrdfElementWidget(parent), kindButtons_(new QButtonGroup(this)), kindCarrier_(new QAction(this)),
-      colourCarrier_(new QAction(this)), shapeType_(new QComboBox(this)),
+      colourCarrier_(new QAction(this)), meshCarrier_(new QAction(this)), shapeType_(new QComboBox(this)),
       colourSwitch_(new QCheckBox(tr("Enabled?"), this)), colourButton_(new QPushButton(this))
 {
     kindButtons_->setExclusive(true);
@@ -77,6 +80,8 @@ BodyWidget::BodyWidget(QWidget* parent)
         shapeType_, [this](urdf::Element* element) { applyShape(element); }, tr("Set Shape Type"));
     registerProperty(
         colourCarrier_, [this](urdf::Element* element) { applyMaterial(element); }, tr("Modify Colour"));
+    registerProperty(
+        meshCarrier_, [this](urdf::Element* element) { applyShape(element); }, tr("Set Shape Type"));
     // A switch toggles both buttons; the one that became checked stands for the edit.
     connect(kindButtons_, &QButtonGroup::idToggled, this, [this](int, bool checked) {
         if (checked)
@@ -85,6 +90,7 @@ BodyWidget::BodyWidget(QWidget* parent)
     connect(kindCarrier_, &QAction::triggered, this, &BodyWidget::propertySlot);
     connect(shapeType_, &QComboBox::currentIndexChanged, this, &BodyWidget::propertySlot);
     connect(colourCarrier_, &QAction::triggered, this, &BodyWidget::propertySlot);
+    connect(meshCarrier_, &QAction::triggered, this, &BodyWidget::propertySlot);
     connect(colourButton_, &QAbstractButton::clicked, this, &BodyWidget::pickColour);
     connect(colourSwitch_, &QAbstractButton::toggled, this, &BodyWidget::setColourEnabled);
 }
@@ -93,6 +99,8 @@ BodyWidget::~BodyWidget() = default;
 
 void BodyWidget::load(urdf::Element* element)
 {
+    if (element != meshReadFor_)
+        stopMeshRead();
     UrdfElementWidget::load(element);
     urdf::Body* body = asBody(element);
     if (!body)
@@ -124,6 +132,7 @@ void BodyWidget::load(urdf::Element* element)
 
 void BodyWidget::unload()
 {
+    stopMeshRead();
     UrdfElementWidget::unload();
     pending_.reset();
     updateShapeWidget();
@@ -153,31 +162,32 @@ void BodyWidget::applyShape(urdf::Element* element)
             return;
         }
         if (type == rm::ShapeType::Mesh) {
-            std::unique_ptr<rm::Mesh> mesh;
-            try {
-                mesh = MeshShapeWidget::openMeshFile();
-            } catch (const rm::MeshLoadError& error) {
-                asker().warning(tr("Failed to load Mesh"), tr("The mesh file you selected could not be loaded. \n%1")
-                                                               .arg(QString::fromStdString(error.what())));
-            }
-            if (!mesh) {
-                shapeRefused_ = true;
-                urdf::Element* shown = this->element();
-                setElement(shown);
+            // The file is read in the background; once it is there, the selected bodies take it
+            // as one step of their own. This edit changes no body.
+            shapeRefused_ = true;
+            if (meshRead_)
+                return;
+            meshRead_ =
+                MeshShapeWidget::openMeshFile(this, [this](MeshFileRead read) { meshFileRead(std::move(read)); });
+            if (meshRead_) {
+                meshReadFor_ = this->element();
                 return;
             }
-            pending_ = std::move(mesh);
-        } else {
-            Eigen::Vector3d extents = Eigen::Vector3d::Constant(100.0);
-            if (pending_) {
-                // A plane's box is unbounded across it: those axes keep the default.
-                const Eigen::Vector3d sizes = pending_->boundingBox().sizes();
-                for (int axis = 0; axis < 3; ++axis)
-                    if (std::isfinite(sizes[axis]))
-                        extents[axis] = sizes[axis];
-            }
-            pending_ = defaultShape(type, extents.x(), extents.y(), extents.z());
+            urdf::Element* shown = this->element();
+            setElement(shown);
+            return;
         }
+        // Another type chosen while a mesh file is read: the read is no longer wanted.
+        stopMeshRead();
+        Eigen::Vector3d extents = Eigen::Vector3d::Constant(100.0);
+        if (pending_) {
+            // A plane's box is unbounded across it: those axes keep the default.
+            const Eigen::Vector3d sizes = pending_->boundingBox().sizes();
+            for (int axis = 0; axis < 3; ++axis)
+                if (std::isfinite(sizes[axis]))
+                    extents[axis] = sizes[axis];
+        }
+        pending_ = defaultShape(type, extents.x(), extents.y(), extents.z());
         updateShapeWidget();
     }
     document()->setBodyShape(body, pending_->clone());
@@ -222,9 +232,39 @@ void BodyWidget::updateColourButton()
                                      .arg(component(r_), component(g_), component(b_), component(a_)));
 }
 
+void BodyWidget::stopMeshRead()
+{
+    delete meshRead_.data();
+    meshReadFor_ = nullptr;
+}
+
+void BodyWidget::meshFileRead(MeshFileRead read)
+{
+    meshReadFor_ = nullptr;
+    urdf::Element* shown = element();
+    if (!shown)
+        return;
+    if (!read.cancelled && !read.error.isEmpty())
+        asker().warning(tr("Failed to load Mesh"),
+                        tr("The mesh file you selected could not be loaded. \n%1").arg(read.error));
+    if (read.cancelled || !read.mesh) {
+        // The type shown goes back to the body's own.
+        setElement(shown);
+        return;
+    }
+    {
+        const QSignalBlocker blocker(shapeType_);
+        shapeType_->setCurrentIndex(shapeType_->findData(static_cast<int>(rm::ShapeType::Mesh)));
+    }
+    pending_ = std::move(read.mesh);
+    updateShapeWidget();
+    meshCarrier_->trigger();
+}
+
 void BodyWidget::updateShapeWidget()
 {
     if (shapeWidget_) {
+        shapeWidget_->release();
         unregisterProperty(shapeWidget_);
         // It still points at the former working copy until the event loop deletes it.
         disconnect(shapeWidget_, nullptr, this, nullptr);

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "properties/urdf_element_widget.h"
+#include "widgets/background_task.h"
+
+#include <QPointer>
 
 #include <memory>
 
@@ -17,6 +20,7 @@ class Shape;
 namespace editor {
 
 class ShapeWidget;
+struct MeshFileRead;
 
 // The page of a visual or collision body: its kind, its shape with the shape's
 // own page, and its colour. The shape is edited on a working copy; every
@@ -35,6 +39,8 @@ public:
     QPushButton* colourButton() const { return colourButton_; }
     ShapeWidget* shapeWidget() const { return shapeWidget_; }
     const rm::Shape* pendingShape() const { return pending_.get(); }
+    // The read of the mesh file chosen for a switch to a mesh, while it runs.
+    BackgroundTask* meshRead() const { return meshRead_; }
 
 public slots:
     void pickColour();
@@ -50,10 +56,14 @@ private:
     void applyMaterial(urdf::Element* element);
     void updateColourButton();
     void updateShapeWidget();
+    // The chosen file of a switch to a mesh is read: the selected bodies take it.
+    void meshFileRead(MeshFileRead read);
+    void stopMeshRead();
 
     QButtonGroup* kindButtons_;
     QAction* kindCarrier_;
     QAction* colourCarrier_;
+    QAction* meshCarrier_;
     QComboBox* shapeType_;
     QCheckBox* colourSwitch_;
     QPushButton* colourButton_;
@@ -63,6 +73,9 @@ private:
     // Set when the mesh choice of the shown body was cancelled or failed: the
     // rest of that edit changes no body either.
     bool shapeRefused_ = false;
+    QPointer<BackgroundTask> meshRead_;
+    // The body shown when the read began: another shown body ends the read.
+    const urdf::Element* meshReadFor_ = nullptr;
 };
 
 } // namespace editor

@@ -7,15 +7,19 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
 #include <QRadioButton>
 #include <QSlider>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -42,6 +46,32 @@ void setUpJointBox(QDoubleSpinBox* box, tamsor::Quantity quantity, double displa
 {
     tamsor::configureSpinBox(box, quantity, 0.0, 0.0);
     box->setRange(displayMinimum, displayMaximum);
+}
+
+// A box as wide as a limit of a real joint needs, not as wide as the largest number it takes: the
+// text of that range would leave no room for the labels beside it on a narrow page.
+void fitTypicalLimits(QDoubleSpinBox* box)
+{
+    const QFontMetrics metrics = box->fontMetrics();
+    const auto shown = [&](double value) {
+        return metrics.horizontalAdvance(box->prefix() + box->textFromValue(value) + box->suffix());
+    };
+    const int rangeText = std::max(shown(box->minimum()), shown(box->maximum()));
+    const int typical = shown(-99999.999);
+    box->setMinimumWidth(std::max(0, box->minimumSizeHint().width() - rangeText + typical));
+}
+
+// The tint of an inverted limit: the field's own base colour drawn towards red, so that the box
+// keeps the style's frame and arrows (a style sheet border would replace them) in every theme.
+QPalette invertedPalette(const QWidget* box)
+{
+    QPalette palette = box->palette();
+    const QColor base = palette.color(QPalette::Base);
+    const QColor red(0xc6, 0x28, 0x28);
+    const auto mix = [](int a, int b) { return (a * 3 + b * 2) / 5; };
+    palette.setColor(QPalette::Base,
+                     QColor(mix(base.red(), red.red()), mix(base.green(), red.green()), mix(base.blue(), red.blue())));
+    return palette;
 }
 
 } // namespace
@@ -142,6 +172,8 @@ void JointLimitsWidget::setLimits(const urdf::JointLimits& limits)
     setUpJointBox(minimum_, q, -2147483647, 2147483647);
     setUpJointBox(maximum_, q, -2147483647, 2147483647);
     setUpJointBox(velocity_, v, 0, 2147483647);
+    for (QDoubleSpinBox* box : {minimum_, maximum_, velocity_})
+        fitTypicalLimits(box);
     minimum_->setValue(tamsor::toDisplay(q, limits.lower));
     maximum_->setValue(tamsor::toDisplay(q, limits.upper));
     const bool unlimited = limits.velocity >= unlimitedVelocity;
@@ -167,9 +199,12 @@ void JointLimitsWidget::markInverted()
     if (inverted == markedInverted_)
         return;
     markedInverted_ = inverted;
-    const QString style = inverted ? QStringLiteral("QDoubleSpinBox { border: 1px solid #c62828; }") : QString();
-    minimum_->setStyleSheet(style);
-    maximum_->setStyleSheet(style);
+    for (QDoubleSpinBox* box : {minimum_, maximum_}) {
+        // The text field is tinted, the box with its arrows left to the style. An empty palette
+        // takes the box's again, also after a change of theme.
+        if (auto* field = box->findChild<QLineEdit*>())
+            field->setPalette(inverted ? invertedPalette(field) : QPalette());
+    }
     const QString tip = inverted ? invertedNote_->text() : QString();
     minimum_->setToolTip(tip);
     maximum_->setToolTip(tip);

@@ -1,6 +1,7 @@
 #include "properties/shape_widgets.h"
 
 #include "document/asker.h"
+#include "widgets/background_task.h"
 
 #include "icons/icons.h"
 #include "units/units.h"
@@ -359,34 +360,97 @@ QString MeshShapeWidget::exportFilter()
     return entries.join(QStringLiteral(";;"));
 }
 
-std::unique_ptr<rm::Mesh> MeshShapeWidget::openMeshFile()
+namespace {
+
+std::function<rm::HelperLimits()>& importLimitsSource()
+{
+    static std::function<rm::HelperLimits()> source;
+    return source;
+}
+
+} // namespace
+
+void MeshShapeWidget::setImportLimits(std::function<rm::HelperLimits()> limits)
+{
+    importLimitsSource() = std::move(limits);
+}
+
+BackgroundTask* MeshShapeWidget::openMeshFile(QWidget* owner, std::function<void(MeshFileRead)> done)
 {
     QSettings settings;
-    const QString start = settings.value(QStringLiteral("MeshLoadPath"), documentsFolder()).toString();
+    const QString remembered = settings.value(QStringLiteral("MeshLoadPath")).toString();
+    const QString start = existingFileOrFolder(remembered.isEmpty() ? documentsFolder() : remembered);
     const QString chosen = asker().openFileName(QStringLiteral("Select a mesh file"), start, openFilter());
     if (chosen.isEmpty())
         return nullptr;
     settings.setValue(QStringLiteral("MeshLoadPath"), chosen);
-    std::unique_ptr<rm::Mesh> mesh = rm::loadMesh(chosen.toStdString());
-    if (!mesh)
-        return nullptr;
-    mesh->setFilename("meshes/" + QFileInfo(chosen).fileName().toStdString());
-    return mesh;
+    rm::MeshImportOptions options;
+    if (const auto& source = importLimitsSource()) {
+        const rm::HelperLimits limits = source();
+        options.memoryLimit = limits.memoryLimit;
+        options.deadline = limits.deadline;
+    }
+    const std::string resource = "meshes/" + QFileInfo(chosen).fileName().toStdString();
+    return BackgroundTask::start<MeshFileRead>(
+        owner, tr("Reading %1...").arg(QFileInfo(chosen).fileName()),
+        [chosen, options, resource](const std::atomic<bool>& cancelled) {
+            MeshFileRead read;
+            read.path = chosen;
+            rm::MeshImportOptions own = options;
+            own.cancelled = &cancelled;
+            try {
+                read.mesh = rm::loadMesh(chosen.toStdString(), own);
+                if (read.mesh)
+                    read.mesh->setFilename(resource);
+            } catch (const rm::MeshLoadError& error) {
+                read.error = QString::fromStdString(error.what());
+            } catch (const std::exception& error) {
+                read.error = QString::fromStdString(error.what());
+            }
+            read.cancelled = cancelled.load();
+            if (read.cancelled)
+                read.mesh.reset();
+            return read;
+        },
+        std::move(done));
+}
+
+MeshShapeWidget::~MeshShapeWidget() = default;
+
+void MeshShapeWidget::release()
+{
+    mesh_ = nullptr;
+    // Its result would reach a shape that is no longer edited here.
+    delete task_.data();
+}
+
+void MeshShapeWidget::setBusy(BackgroundTask* task)
+{
+    task_ = task;
+    loadBtn->setEnabled(!task);
+    exportBtn->setEnabled(!task);
 }
 
 void MeshShapeWidget::selectMesh()
 {
-    std::unique_ptr<rm::Mesh> loaded;
-    try {
-        loaded = openMeshFile();
-    } catch (const rm::MeshLoadError& error) {
-        asker().warning(tr("Error loading mesh"), QString::fromStdString(error.what()));
+    if (task_ || !mesh_)
+        return;
+    setBusy(openMeshFile(this, [this](MeshFileRead read) { meshRead(std::move(read)); }));
+}
+
+void MeshShapeWidget::meshRead(MeshFileRead read)
+{
+    setBusy(nullptr);
+    if (read.cancelled || !mesh_)
+        return;
+    if (!read.error.isEmpty()) {
+        asker().warning(tr("Error loading mesh"), read.error);
         return;
     }
-    if (!loaded)
+    if (!read.mesh)
         return;
     // The edited object keeps its identity: the body page's working copy holds the new mesh.
-    *mesh_ = std::move(*loaded);
+    *mesh_ = std::move(*read.mesh);
     setShape(mesh_);
     emit shapeChanged();
 }
@@ -402,43 +466,61 @@ void MeshShapeWidget::scaleChanged(double value)
 
 void MeshShapeWidget::exportMesh()
 {
+    if (task_ || !mesh_)
+        return;
     QSettings settings;
-    const QString start = settings.value(QStringLiteral("MeshSavePath"), documentsFolder()).toString();
+    const QString remembered = settings.value(QStringLiteral("MeshSavePath")).toString();
+    const QString start = remembered.isEmpty() ? existingFolder(documentsFolder()) : existingStartPlace(remembered);
     const QString chosen = asker().saveFileName(QStringLiteral("Save Mesh file"), start, exportFilter());
     if (chosen.isEmpty())
         return;
     settings.setValue(QStringLiteral("MeshSavePath"), chosen);
-    std::string error = "Invalid export filename";
-    bool saved = false;
-    const QFileInfo target(chosen);
-    if (chosen.split(QLatin1Char('.')).size() >= 2) {
-        // Written beside the target and moved in place on success, so that a
-        // failed export leaves no partial file (nor the side files some formats write).
-        QTemporaryDir scratch(target.absolutePath() + QStringLiteral("/.mesh-export-XXXXXX"));
-        if (!scratch.isValid()) {
-            error = QStringLiteral("Cannot write to %1: %2")
-                        .arg(target.absolutePath(), scratch.errorString())
-                        .toStdString();
-        } else {
-            const QString staged = scratch.filePath(target.fileName());
-            saved = rm::saveMesh(*mesh_, staged.toUtf8().toStdString(), error, std::nullopt, 1.0);
-            if (saved) {
-                const QDir dir(scratch.path());
-                for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden)) {
-                    std::error_code code;
-                    std::filesystem::rename(dir.filePath(name).toStdString(), target.dir().filePath(name).toStdString(),
-                                            code);
-                    if (code) {
-                        saved = false;
-                        error = code.message();
-                        break;
+    // The copy is written while editing goes on.
+    const std::shared_ptr<const rm::Shape> copy(mesh_->clone());
+    setBusy(BackgroundTask::start<QString>(
+        this, tr("Writing %1...").arg(QFileInfo(chosen).fileName()),
+        [copy, chosen](const std::atomic<bool>&) {
+            const auto& mesh = static_cast<const rm::Mesh&>(*copy);
+            std::string error = "Invalid export filename";
+            bool saved = false;
+            const QFileInfo target(chosen);
+            if (chosen.split(QLatin1Char('.')).size() >= 2) {
+                // Written beside the target and moved in place on success, so that a
+                // failed export leaves no partial file (nor the side files some formats write).
+                QTemporaryDir scratch(target.absolutePath() + QStringLiteral("/.mesh-export-XXXXXX"));
+                if (!scratch.isValid()) {
+                    error = QStringLiteral("Cannot write to %1: %2")
+                                .arg(target.absolutePath(), scratch.errorString())
+                                .toStdString();
+                } else {
+                    const QString staged = scratch.filePath(target.fileName());
+                    try {
+                        saved = rm::saveMesh(mesh, staged.toUtf8().toStdString(), error, std::nullopt, 1.0);
+                    } catch (const std::exception& failure) {
+                        error = failure.what();
+                    }
+                    if (saved) {
+                        const QDir dir(scratch.path());
+                        for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden)) {
+                            std::error_code code;
+                            std::filesystem::rename(dir.filePath(name).toStdString(),
+                                                    target.dir().filePath(name).toStdString(), code);
+                            if (code) {
+                                saved = false;
+                                error = code.message();
+                                break;
+                            }
+                        }
                     }
                 }
             }
-        }
-    }
-    if (!saved)
-        asker().warning(QStringLiteral("Failed to save mesh."), QString::fromStdString(error));
+            return saved ? QString() : QString::fromStdString(error);
+        },
+        [this](QString error) {
+            setBusy(nullptr);
+            if (!error.isEmpty())
+                asker().warning(QStringLiteral("Failed to save mesh."), error);
+        }));
 }
 
 } // namespace editor

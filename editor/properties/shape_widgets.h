@@ -1,7 +1,14 @@
 #pragma once
 
+#include "widgets/background_task.h"
+
+#include "rm/util/helper_process.h"
+
+#include <QPointer>
+#include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QCheckBox;
@@ -33,6 +40,9 @@ public:
 
     virtual void setShape(rm::Shape* shape) = 0;
     virtual int shapeType() const = 0;
+    // The owner drops the page and the shape it edits: work the page still runs for that shape
+    // stops and changes nothing.
+    virtual void release() {}
 
 signals:
     void shapeChanged();
@@ -129,25 +139,46 @@ private:
     rm::Plane* plane_ = nullptr;
 };
 
+// What reading a chosen mesh file gave.
+struct MeshFileRead
+{
+    QString path;
+    // Named "meshes/" and the file's name; null when the file holds no mesh, the read failed or
+    // was cancelled.
+    std::unique_ptr<rm::Mesh> mesh;
+    // The reader's message when the file could not be read.
+    QString error;
+    bool cancelled = false;
+};
+
 // A mesh's file name and scale; "Open New" replaces the mesh by a chosen file,
-// "Export Mesh" writes it. Files are chosen through the document's asker.
+// "Export Mesh" writes it. Files are chosen through the document's asker and
+// read and written on the thread pool, so the window stays live meanwhile.
 class MeshShapeWidget : public ShapeWidget
 {
     Q_OBJECT
 
 public:
     MeshShapeWidget(rm::Shape* shape, QWidget* parent);
+    ~MeshShapeWidget() override;
     // Refreshes the fields without announcing a change.
     void setShape(rm::Shape* shape) override;
     int shapeType() const override { return 4; }
+    void release() override;
 
-    // Null when the user cancels or the file holds no mesh; throws
-    // rm::MeshLoadError when the file cannot be read ("MeshLoadPath" is stored
-    // by then). The mesh is named "meshes/" and the chosen file's name.
-    static std::unique_ptr<rm::Mesh> openMeshFile();
+    // Lets the user pick a mesh file ("MeshLoadPath" remembers it) and reads it in the
+    // background under the import limits; a read that takes a while shows its progress with
+    // Cancel. Null when the user cancelled the choice; otherwise `done` gets what the read gave,
+    // on the owner's thread, unless the owner has gone first.
+    static BackgroundTask* openMeshFile(QWidget* owner, std::function<void(MeshFileRead)> done);
+    // The bounds of the helper that reads mesh files, asked for at every read; the application
+    // hands in its preferences. Until then, the helpers' defaults.
+    static void setImportLimits(std::function<rm::HelperLimits()> limits);
     // The open and export filters: every extension in lower and upper case.
     static QString openFilter();
     static QString exportFilter();
+    // The read or write running for this page, if any.
+    BackgroundTask* runningTask() const { return task_; }
 
     QLineEdit* pathLineEdit;
     QPushButton* exportBtn;
@@ -160,7 +191,11 @@ public slots:
 
 private:
     void scaleChanged(double value);
+    void meshRead(MeshFileRead read);
+    void setBusy(BackgroundTask* task);
+
     rm::Mesh* mesh_ = nullptr;
+    QPointer<BackgroundTask> task_;
 };
 
 } // namespace editor

@@ -173,7 +173,18 @@ void CADReader::read()
 
 bool CADReader::readFile(const QString& path)
 {
-    const bool read = options_.isolate ? readFileInHelper(path) : readFileHere(path);
+    const std::size_t before = rootLink_->childCount();
+    bool read = options_.isolate ? readFileInHelper(path) : readFileHere(path);
+    // A file read to its end may still add nothing (its shapes no solids or shells, or all of them
+    // below the minimum size): it is no imported file.
+    if (read && !cancelled_.load() && rootLink_->childCount() == before) {
+        const QString name = QFileInfo(path).fileName();
+        emit failed(options_.filter ? tr("Nothing was imported from %1: none of its parts is as large as the "
+                                         "minimum part size")
+                                          .arg(name)
+                                    : tr("Nothing was imported from %1: it holds no part (solid or shell)").arg(name));
+        read = false;
+    }
     if (!read && !cancelled_.load())
         skippedFiles_.append(QFileInfo(path).fileName());
     return read;

@@ -8,11 +8,71 @@
 #include "cell/joint.h"
 #include "cell/link.h"
 
+#include "cell/project.h"
+#include "cell/props_binding.h"
+#include "document/document.h"
+#include "kinematics/robot_kinematics.h"
+
 #include "log/log.h"
 
+#include <QCoreApplication>
+
 #include <exception>
+#include <variant>
 
 namespace editor {
+
+namespace {
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("editor::ManipulationFactory", text);
+}
+
+// Why the group's tip cannot be moved, in the solver's own words where it has some, and what the
+// user could change.
+QString noKinematicsNotice(const Document& document, const urdf::Group& group, const std::exception& error)
+{
+    QString reason;
+    QString remedy;
+    if (const auto* refused = dynamic_cast<const RobotKinematicsError*>(&error)) {
+        reason = QString::fromUtf8(refused->what());
+        switch (refused->reason()) {
+        case RobotKinematicsError::Reason::NoFreeJoint:
+        case RobotKinematicsError::Reason::UnknownFreeJoint:
+            remedy = tr("Choose one of the arm's joints as the robot's Free Joint in Model Configuration.");
+            break;
+        case RobotKinematicsError::Reason::UnknownType:
+            remedy = tr("Choose a Kinematics Type with a solver for the robot in Model Configuration.");
+            break;
+        case RobotKinematicsError::Reason::SolverRefused:
+            remedy = tr("Check the robot's Kinematics Type, and the joints of its manipulator group, in Model "
+                        "Configuration.");
+            break;
+        }
+    } else {
+        const urdf::Model* model = document.project()->model();
+        const ComponentProps props = model ? urdf::propsFor(model->properties, &group) : ComponentProps{};
+        const auto* robot = std::get_if<tamsor::RobotProps>(&props);
+        if (!robot || robot->manipulatorGroup != group.name()) {
+            reason = tr("it is the manipulator group of no robot");
+            remedy = tr("Add a robot with this group as its Manipulator in Model Configuration.");
+        } else if (!group.tipLink()) {
+            reason = tr("the group has no tip link");
+            remedy = tr("Its joints must form one chain, from its root link to a tip link.");
+        } else {
+            reason = QString::fromUtf8(error.what());
+        }
+    }
+    while (reason.endsWith(QLatin1Char('.')))
+        reason.chop(1);
+    QString text = tr("\"%1\" has no inverse kinematics: %2.").arg(QString::fromStdString(group.name()), reason);
+    if (!remedy.isEmpty())
+        text += QLatin1Char(' ') + remedy;
+    return text;
+}
+
+} // namespace
 
 ManipulationFactory::ManipulationFactory(Document* document, SimulationWidget* view) : document_(document), view_(view)
 {}
@@ -23,6 +83,7 @@ std::unique_ptr<tamsor::Manipulation> ManipulationFactory::create(const QList<ur
 {
     selection_ = selection;
     manipulation_.reset();
+    notice_.clear();
     if (selection_.isEmpty() || !selection_.front())
         return nullptr;
     selection_.front()->accept(static_cast<urdf::Visitor&>(*this));
@@ -68,6 +129,7 @@ void ManipulationFactory::visit(urdf::Group& group)
         manipulation_ = std::make_unique<JogManipulation>(document_, &group);
     } catch (const std::exception& error) {
         TAMSOR_LOG(debug) << "Failed to create inverse kinematics for group '" << group.name() << "': " << error.what();
+        notice_ = noKinematicsNotice(*document_, group, error);
         selection_.append(root);
         createJointManipulation();
     }

@@ -3,6 +3,7 @@
 #include "cell/element.h"
 
 #include <QList>
+#include <QString>
 
 #include <memory>
 
@@ -24,6 +25,9 @@ public:
 
     // Null for an empty selection or one that nothing can move; the caller owns the result.
     std::unique_ptr<tamsor::Manipulation> create(const QList<urdf::Element*>& selection);
+    // After create: why the selection cannot be moved as the user may expect (a group without
+    // inverse kinematics) and what would change that; empty when there is nothing to say.
+    QString notice() const { return notice_; }
 
 private:
     void visit(urdf::Measurement& measurement) override;
@@ -37,6 +41,7 @@ private:
     void createJointManipulation();
 
     std::unique_ptr<tamsor::Manipulation> manipulation_;
+    QString notice_;
     QList<urdf::Element*> selection_;
     Document* document_;
     SimulationWidget* view_;

@@ -31,6 +31,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -87,7 +88,99 @@ QString aliasToolTip(const QString& alias, const QString& name)
     return alias == name ? name : QStringLiteral("%1 (%2)").arg(alias, name);
 }
 
+bool endsWord(QChar c)
+{
+    return !c.isLetterOrNumber();
+}
+
+bool isBareNumber(const QString& text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.isDigit(); });
+}
+
+// The rows never scroll sideways: the panel asks for the width its rows need, with room for the
+// vertical scroll bar that many rows bring, whatever the style's fonts and margins.
+class RowsScrollArea : public tamsor::HintedScrollArea
+{
+public:
+    using HintedScrollArea::HintedScrollArea;
+
+    QSize minimumSizeHint() const override
+    {
+        QSize size = HintedScrollArea::minimumSizeHint();
+        if (widget())
+            size.setWidth(widget()->minimumSizeHint().width() + 2 * frameWidth()
+                          + verticalScrollBar()->sizeHint().width());
+        return size;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // Rows that come, go or change their text change what the panel needs.
+        if (watched == widget() && event->type() == QEvent::LayoutRequest)
+            updateGeometry();
+        return HintedScrollArea::eventFilter(watched, event);
+    }
+};
+
 } // namespace
+
+QStringList RobotWidget::distinctNameParts(const QStringList& names)
+{
+    if (names.size() < 2)
+        return names;
+    const QString& first = names.front();
+    qsizetype shortest = first.size();
+    for (const QString& name : names)
+        shortest = std::min(shortest, name.size());
+    qsizetype prefix = 0;
+    while (prefix < shortest && std::all_of(names.begin(), names.end(), [&](const QString& name) {
+               return name[prefix] == first[prefix];
+           }))
+        ++prefix;
+    qsizetype suffix = 0;
+    while (suffix < shortest && std::all_of(names.begin(), names.end(), [&](const QString& name) {
+               return name[name.size() - 1 - suffix] == first[first.size() - 1 - suffix];
+           }))
+        ++suffix;
+    // Whole words only: what is dropped in front ends with a word's end, what is dropped behind
+    // starts with one.
+    const auto wholePrefix = [&first](qsizetype length) {
+        while (length > 0 && !endsWord(first[length - 1]))
+            --length;
+        return length;
+    };
+    const auto wholeSuffix = [&first](qsizetype length) {
+        while (length > 0 && !endsWord(first[first.size() - length]))
+            --length;
+        return length;
+    };
+    prefix = wholePrefix(prefix);
+    suffix = wholeSuffix(suffix);
+    const auto parts = [&] {
+        QStringList result;
+        for (const QString& name : names) {
+            const qsizetype length = name.size() - prefix - suffix;
+            result << (length > 0 ? name.mid(prefix, length) : QString());
+        }
+        return result;
+    };
+    const auto readable = [](const QStringList& list) {
+        return std::none_of(list.begin(), list.end(),
+                            [](const QString& part) { return part.isEmpty() || isBareNumber(part); });
+    };
+    QStringList result = parts();
+    while (!readable(result) && prefix > 0) {
+        prefix = wholePrefix(prefix - 1);
+        result = parts();
+    }
+    while (!readable(result) && suffix > 0) {
+        suffix = wholeSuffix(suffix - 1);
+        result = parts();
+    }
+    return readable(result) ? result : names;
+}
 
 RobotWidget::RobotWidget(QWidget* parent) : QWidget(parent)
 {
@@ -118,11 +211,10 @@ RobotWidget::RobotWidget(QWidget* parent) : QWidget(parent)
     bar->addWidget(showMimicsButton_);
     layout->addLayout(bar);
 
-    auto* scroll = new tamsor::HintedScrollArea(this);
+    auto* scroll = new RowsScrollArea(this);
     scroll->setWidgetResizable(true);
-    // Rows narrow down to elided names and short sliders; below that the panel scrolls
-    // sideways rather than cutting off values.
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Rows narrow down to elided names and short sliders, and the panel no further.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* content = new QWidget(scroll);
     grid_ = new QGridLayout(content);
     grid_->setSizeConstraint(QLayout::SetMinAndMaxSize);
@@ -456,6 +548,28 @@ void RobotWidget::updateVisibleJoints()
     }
     showAllButton_->setVisible(filteredOut);
     QSettings().setValue(kShowMimicsKey, showMimics);
+    updateShownNames();
+}
+
+void RobotWidget::updateShownNames()
+{
+    std::vector<tamsor::EditableLabel*> labels;
+    QStringList names;
+    for (auto& [joint, row] : rows_) {
+        const QString name = QString::fromStdString(joint->name());
+        // An alias is the user's own choice of words: it shows as it is.
+        if (row.alias->isHidden() || row.alias->text() != name) {
+            row.alias->setShownText(QString());
+            continue;
+        }
+        labels.push_back(row.alias);
+        names << name;
+    }
+    const QStringList parts = distinctNameParts(names);
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        const qsizetype index = static_cast<qsizetype>(i);
+        labels[i]->setShownText(parts[index] == names[index] ? QString() : parts[index]);
+    }
 }
 
 void RobotWidget::showAll()
@@ -552,6 +666,7 @@ void RobotWidget::updateAliases()
             row.alias->setText(alias);
         row.alias->setToolTip(aliasToolTip(alias, QString::fromStdString(joint->name())));
     }
+    updateShownNames();
 }
 
 void RobotWidget::updateAllJoints()
@@ -564,6 +679,7 @@ void RobotWidget::updateAllJoints()
         }
         row.sync->sync();
     }
+    updateShownNames();
 }
 
 } // namespace editor

@@ -3,6 +3,7 @@
 #include "cell/joint.h"
 
 #include <QList>
+#include <QStringList>
 #include <QWidget>
 
 #include <map>
@@ -66,6 +67,12 @@ public:
 
     // The rows' order: joints in no group first, then by the positions of their groups.
     static std::vector<const urdf::Joint*> rowOrder(const urdf::Element* world);
+    // The names without the leading and trailing words that all of them share (words end at a
+    // character that is neither a letter nor a digit), so that a narrow row shows what tells it
+    // from the others: "shoulder_pan" for "shoulder_pan_joint" beside "elbow_joint". A word is
+    // kept where dropping it would leave a name empty or a bare number. Fewer than two names
+    // come back whole.
+    static QStringList distinctNameParts(const QStringList& names);
 
 public slots:
     void updateAllJoints();
@@ -88,6 +95,8 @@ private:
     void removeJoint(const urdf::Joint* joint);
     void detach();
     void setSpinValueFromState(const urdf::Joint* joint, JointRow& row);
+    // The shown rows that show a joint's name (not an alias) show its distinct part.
+    void updateShownNames();
     const urdf::Group* selectedGroup() const;
     void jog(const urdf::Joint* joint, double displayValue);
 

@@ -38,7 +38,7 @@ SelectionToolbar::SelectionToolbar(QWidget* parent) : QToolBar(tr("Selection"), 
     bodiesAction->setToolTip(tr("<b>Selection Mode</b><br><em>Bodies (<b>B</b>)</em><p>Select bodies, the visual or "
                                 "collision information attached to a link</p>"));
     meshVerticesAction->setToolTip(
-        tr("<b>Selection Mode</b><br><em>Mesh vertices (<b>V</b>)</em><p>Select vertices, the indivdual points on a "
+        tr("<b>Selection Mode</b><br><em>Mesh vertices (<b>V</b>)</em><p>Select vertices, the individual points on a "
            "body. These can be used to extract positions or to produce collision bounds</p>"));
     for (QAction* action : {combinedAction, linksAction, jointsAction, bodiesAction, meshVerticesAction}) {
         action->setCheckable(true);

@@ -647,6 +647,7 @@ void SimulationWidget::updateManipulation()
         manipulatorHelper_->setManipulation(manipulation.release());
     else
         manipulatorHelper_->detach();
+    manipulatorHelper_->setNotice(factory.notice());
 }
 
 } // namespace editor

@@ -119,15 +119,18 @@ void ElementSelector::setCurrentName(const std::string& name)
 {
     setText(QString::fromStdString(name));
     confirmedName_ = name;
+    confirmedText_ = text();
     confirmedElement_ = currentElement();
 }
 
 void ElementSelector::setCurrentOptionalName(const std::optional<std::string>& name)
 {
-    if (name)
+    if (name) {
         setCurrentName(*name);
-    else
-        clear();
+        return;
+    }
+    clear();
+    confirmedText_.clear();
 }
 
 void ElementSelector::setElement(urdf::Element* element)
@@ -155,8 +158,10 @@ void ElementSelector::confirmCurrentText()
     // Taken first: a receiver may empty the field (the value editor does).
     const std::string name = element ? element->name() : std::string();
     if (isValid(element) && (name != confirmedName_ || element != confirmedElement_)) {
+        const QString shown = text();
         emit selectedItemChanged();
         confirmedName_ = name;
+        confirmedText_ = shown;
         confirmedElement_ = element;
         return;
     }
@@ -182,15 +187,21 @@ bool ElementSelector::eventFilter(QObject* watched, QEvent* event)
 
 void ElementSelector::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Escape)
+    if (event->key() == Qt::Key_Escape) {
         emit dismissed();
+        // Escape first closes the list of completions, then takes back what was typed; only in a
+        // field with nothing to take back does it reach the dialog, as its Cancel.
+        if (!completer_->popup()->isVisible() && text() != confirmedText_) {
+            setText(confirmedText_);
+            event->accept();
+            return;
+        }
+    }
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    const std::string name = confirmedName_;
-    const urdf::Element* element = confirmedElement_;
     QLineEdit::keyPressEvent(event);
-    // A Return that took an element is spent: passed on, it would also press a dialog's default
-    // button and close the dialog that the element was chosen for.
-    if (enter && (name != confirmedName_ || element != confirmedElement_))
+    // Return settles the field, whatever it held: passed on, it would also press a dialog's
+    // default button and close the dialog with the field as it happens to be.
+    if (enter)
         event->accept();
 }
 

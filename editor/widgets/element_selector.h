@@ -55,7 +55,8 @@ signals:
     // The user settled on another element (or on none); emitted before the
     // choice becomes the confirmed name.
     void selectedItemChanged();
-    // Escape was pressed in the field.
+    // Escape was pressed in the field. An edit not yet confirmed is undone by it and the key is
+    // spent; otherwise it goes on (a dialog takes it for Cancel).
     void dismissed();
 
 public slots:
@@ -78,6 +79,8 @@ private:
 
     QCompleter* completer_ = nullptr;
     std::string confirmedName_;
+    // What the field showed when it was last confirmed, which Escape brings back.
+    QString confirmedText_;
     // Bodies have no names: the element itself tells whether the user settled on another one.
     // Only compared, never followed.
     const urdf::Element* confirmedElement_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include "rm/geometry/mesh.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -36,6 +37,9 @@ struct MeshImportOptions
     // False imports every file in the calling process, for files known to be sound (archives
     // excepted, see loadMesh).
     bool isolate = true;
+    // Polled while a helper imports the file; once set, the helper is stopped and the import
+    // fails as cancelled. Null: the import runs to its end.
+    const std::atomic<bool>* cancelled = nullptr;
 };
 
 // Reads any mesh file the mesh library understands. One sub-mesh per mesh reference in the

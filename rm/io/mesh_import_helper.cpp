@@ -47,6 +47,7 @@ MeshLoadError helperError(const HelperFailure& failure, const std::string& filen
         return MeshLoadError("Importing '" + filename + "' needed more than " + megabytesText(options.memoryLimit)
                              + " of memory; the import was stopped");
     case HelperFailure::Reason::Cancelled:
+        return MeshLoadError("Importing '" + filename + "' was cancelled");
     case HelperFailure::Reason::Broken:
         break;
     }
@@ -74,7 +75,7 @@ std::unique_ptr<Mesh> importInHelper(const std::string& filename, const MeshImpo
 
     try {
         HelperAnswer answer = callHelper(program, std::string_view(request.data(), request.size()),
-                                         {options.memoryLimit, options.deadline});
+                                         {options.memoryLimit, options.deadline}, {}, options.cancelled);
         if (answer.failed())
             throw MeshLoadError(std::string(answer.message()));
         SceneParts parts;

@@ -1,7 +1,8 @@
 // The editor's main window holding the Panda cell, for looking at it by hand under X: ribbon,
 // docks, the floating toolbars over the 3D view and the menus. Settings go to a temporary store,
 // so the layout starts from the default each time. With --dark the window shows in a dark
-// palette with the dark icon theme, as under a desktop in a dark colour scheme.
+// palette with the dark icon theme, as under a desktop in a dark colour scheme; --font-size N
+// takes a desktop's larger font. A cell folder or archive given opens in place of the Panda.
 #include "editor/cell/description_worlds.h"
 
 #include "app/main_window.h"
@@ -13,6 +14,7 @@
 #include "viewer/view/open_cascade_view.h"
 
 #include <QApplication>
+#include <QFont>
 #include <QPalette>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -55,11 +57,26 @@ int main(int argc, char** argv)
         QApplication::setPalette(palette);
     }
     QIcon::setThemeName(dark ? tamsor::darkIconTheme : tamsor::lightIconTheme);
+    const QStringList arguments = QApplication::arguments();
+    if (const qsizetype size = arguments.indexOf(QStringLiteral("--font-size"));
+        size > 0 && size + 1 < arguments.size()) {
+        QFont font = QApplication::font();
+        font.setPointSizeF(arguments[size + 1].toDouble());
+        QApplication::setFont(font);
+    }
     editor::registerElementPages();
 
     editor::MainWindow window;
     window.setAttribute(Qt::WA_DeleteOnClose, false);
-    window.setDocument(std::make_unique<editor::Document>(editor::urdf::testing::pandaCell()));
+    QString cell;
+    for (qsizetype i = 1; i < arguments.size(); ++i)
+        if (!arguments[i].startsWith(QLatin1String("--"))
+            && (i == 1 || arguments[i - 1] != QLatin1String("--font-size")))
+            cell = arguments[i];
+    if (cell.isEmpty())
+        window.setDocument(std::make_unique<editor::Document>(editor::urdf::testing::pandaCell()));
+    else
+        window.openCell(cell);
     window.resize(1600, 1000);
     window.show();
     return QApplication::exec();

@@ -20,11 +20,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
+
+#include <sys/stat.h>
 
 #include <functional>
 #include <string>
@@ -419,6 +423,54 @@ TEST_F(EditMeshExternallyTest, aFailedReadBackKeepsThePreviousResultAndTheFileWa
     EXPECT_TRUE(answers.log.warnings.isEmpty()) << answers.log.warnings.join('\n').toStdString();
     EXPECT_EQ(stack().count(), 1);
     EXPECT_EQ(firstCorner(lowerCollision), 7.0);
+}
+
+// The meshes coming back are read on the thread pool behind the busy dialog: a side file that
+// never comes (a pipe stands in for a hung drive) leaves the window painting, Cancel ends the
+// read-back at once, and the step of the previous read-back stays as it was. Before, the read
+// held the GUI thread for as long as the file took.
+TEST_F(EditMeshExternallyTest, aReadBackStuckInAFileIsCancelledAndKeepsThePreviousResult)
+{
+    QProcess* process = launch({lowerCollision, baseVisual});
+    ASSERT_NE(process, nullptr);
+    const Eigen::Isometry3d good = Eigen::Isometry3d(Eigen::Translation3d(100, 0, 3));
+    stage(id(lowerCollision), 2.0, good);
+    save(process);
+    ASSERT_EQ(stack().count(), 1);
+
+    stage(id(baseVisual), 3.0, good);
+    const QString side = tool("stage/" + id(baseVisual) + ".json");
+    QFile::remove(side);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(side).constData(), 0600), 0);
+    QString shown;
+    QString stuck;
+    // The read-back's own dialog comes after the post-save command's.
+    auto* poll = new QTimer(qApp);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, &shown, &stuck, this] {
+        QDialog* dialog = commandBusyDialog();
+        if (!dialog || dialog->findChild<QLabel*>()->text() != "Reading the edited meshes...")
+            return;
+        poll->stop();
+        poll->deleteLater();
+        shown = dialog->findChild<QLabel*>()->text();
+        stuck = QDir(workingDir() + "/output").entryList({"*.json"}, QDir::System).join(',');
+        dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
+    });
+    poll->start(20);
+    save(process);
+    EXPECT_EQ(shown, "Reading the edited meshes...");
+    EXPECT_TRUE(answers.log.warnings.isEmpty()) << answers.log.warnings.join('\n').toStdString();
+    EXPECT_EQ(stack().count(), 1);
+    EXPECT_EQ(stack().index(), 1);
+    EXPECT_EQ(firstCorner(lowerCollision), 2.0);
+    EXPECT_EQ(firstCorner(baseVisual), 1.0);
+    // The copied pipe gets its end, so that the stuck read finishes.
+    for (const QString& name : stuck.split(',', Qt::SkipEmptyParts)) {
+        QFile end(workingDir() + "/output/" + name);
+        if (end.open(QIODevice::WriteOnly))
+            end.close();
+    }
+    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(30000));
 }
 
 TEST_F(EditMeshExternallyTest, aNameOfAnotherKindOfElementIsNoBody)

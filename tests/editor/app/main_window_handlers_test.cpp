@@ -174,6 +174,8 @@ protected:
         }
         if (auto* step = qobject_cast<ImportStepDialog*>(modal))
             stepFiles_.append(step->files());
+        if (auto* files = qobject_cast<QFileDialog*>(modal))
+            fileDialogFolders_ << files->directory().absolutePath();
         if (auto* dialog = qobject_cast<QDialog*>(modal)) {
             seen_ << QString::fromLatin1(dialog->metaObject()->className()) + QStringLiteral(": ")
                          + dialog->windowTitle();
@@ -233,6 +235,8 @@ protected:
     // The text of the button a message box is answered with; Cancel, else Ok, when empty or absent.
     QString boxChoice_;
     QString informative_;
+    // The folder each file dialog opened in.
+    QStringList fileDialogFolders_;
     // Chosen in a file dialog when set, which is rejected otherwise.
     QString saveAsPath_;
     std::shared_ptr<urdf::ProjectSerialiser> importAnswer_;
@@ -318,6 +322,26 @@ TEST_F(MainWindowHandlersTest, everyActionOfTheFormRunsItsHandler)
     EXPECT_EQ(window->document()->undoStack()->index(), 0);
     window->redoAction()->trigger();
     EXPECT_EQ(window->document()->undoStack()->index(), 1);
+}
+
+// The folders a window remembers for its file dialogs may be gone since (a removed drive, a
+// deleted project): the dialogs open in what is left of them. Before, Open and Save as Directory
+// opened in folders that did not exist.
+TEST_F(MainWindowHandlersTest, fileDialogsOpenInTheNearestFolderThatIsThere)
+{
+    QTemporaryDir left;
+    const QString gone = left.filePath(QStringLiteral("gone/deeper"));
+    QSettings().setValue(settings::mainWindowSaveLocation, gone);
+    QSettings().setValue(settings::mainWindowSaveDirectoryLocation, gone);
+    MainWindow* window = makeWindow();
+    for (const char* name : {"actionOpen", "actionOpenDirectory", "actionSaveAs", "actionSaveAsDirectory"}) {
+        SCOPED_TRACE(name);
+        window->setDocument(handlersSmallDocument());
+        fileDialogFolders_.clear();
+        action(window, name)->trigger();
+        ASSERT_TRUE(spinUntil([&] { return !fileDialogFolders_.isEmpty(); }));
+        EXPECT_EQ(fileDialogFolders_.first(), QDir(left.path()).absolutePath());
+    }
 }
 
 TEST_F(MainWindowHandlersTest, rosImportLoadsThePackageThroughTheBackgroundLoad)

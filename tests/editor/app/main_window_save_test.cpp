@@ -708,6 +708,67 @@ TEST_F(MainWindowSaveTest, aCellClosedWithoutSavingLeavesNoAutosaveBehind)
     }
 }
 
+// The autosave file holds the unsaved work of the cell shown, or nothing: it goes when the cell is
+// saved, undone to its saved state (also while an autosave runs) or replaced, so that a crash
+// after any of these offers no older state than the one on disk. Before, it stayed and the next
+// start offered it.
+TEST_F(MainWindowSaveTest, anAutosaveGoesOnceItsCellIsSavedUndoneOrReplaced)
+{
+    Document* document = newPandaCell();
+    const auto autosaved = [&] {
+        document->undoStack()->push(new SaveTestMark);
+        window_->autosave();
+        EXPECT_TRUE(spinUntil([&] { return !autosaving(); }));
+        return QFile::exists(window_->autosaveFileName());
+    };
+    ASSERT_TRUE(autosaved());
+    fileAnswers_ = {work_.filePath(QStringLiteral("saved.kxmodel"))};
+    window_->saveAsCommand();
+    ASSERT_TRUE(document->undoStack()->isClean());
+    EXPECT_FALSE(QFile::exists(window_->autosaveFileName())) << "saved";
+
+    ASSERT_TRUE(autosaved());
+    document->undoStack()->undo();
+    EXPECT_FALSE(QFile::exists(window_->autosaveFileName())) << "undone to the saved state";
+
+    document->undoStack()->push(new SaveTestMark);
+    window_->autosave();
+    ASSERT_TRUE(autosaving());
+    document->undoStack()->undo();
+    ASSERT_TRUE(spinUntil([&] { return !autosaving(); }));
+    EXPECT_FALSE(QFile::exists(window_->autosaveFileName())) << "undone while the autosave ran";
+
+    ASSERT_TRUE(autosaved());
+    window_->setDocument(std::make_unique<Document>(urdf::testing::pandaCell()));
+    EXPECT_FALSE(QFile::exists(window_->autosaveFileName())) << "replaced";
+    EXPECT_TRUE(recoverableAutosaveFiles(MainWindow::autosaveFolder(), {}).isEmpty());
+}
+
+// A recovered cell closed with Discard takes its file along: the run that follows a clean exit
+// offers nothing. Before, the discarded cell was offered again at every start.
+TEST_F(MainWindowSaveTest, aRecoveredCellThatIsDiscardedIsNotOfferedAgain)
+{
+    const QDir folder(MainWindow::autosaveFolder());
+    ASSERT_TRUE(QDir().mkpath(folder.path()));
+    const QString leftover = folder.filePath(QStringLiteral("rigwright-autosave-cccccc.kxmodel"));
+    ASSERT_TRUE(QFile::copy(testing::savedPandaCells().archive, leftover));
+    boxAnswers_ = {QMessageBox::Yes};
+    window_->checkForAutosaveFiles();
+    ASSERT_TRUE(spinUntil(
+        [&] { return window_->document() && !MainWindow::recoveredAutosavePathOf(*window_->document()).isEmpty(); }));
+    EXPECT_TRUE(QFile::exists(leftover)) << "kept while the cell is open";
+    boxes_.clear();
+    boxAnswers_ = {QMessageBox::Discard};
+    window_->closeCellCommand();
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].title, QStringLiteral("Confirm Quit"));
+    EXPECT_EQ(window_->document(), nullptr);
+    EXPECT_FALSE(QFile::exists(leftover));
+    boxes_.clear();
+    window_->checkForAutosaveFiles();
+    EXPECT_TRUE(boxes_.empty()) << "nothing to offer";
+}
+
 TEST_F(MainWindowSaveTest, theAutosaveTimerFollowsThePreferencesAndWritesEditedCellsOnItsOwn)
 {
     using std::chrono::milliseconds;

@@ -81,6 +81,34 @@ protected:
     Document document;
 };
 
+// A file that is read but adds nothing (its only part is below the minimum part size) is counted
+// as skipped, with the reason, not as imported. Before, the summary counted it among the imported.
+TEST_F(ImportStepDialogTest, AFileThatAddsNothingCountsAsSkipped)
+{
+    editor::testing::StepFixtureAssembly tiny;
+    tiny.name = "Top";
+    tiny.parts = {{"Speck", editor::testing::stepFixtureBox(1, 1, 1), gp_Trsf(), std::nullopt, std::nullopt}};
+    const QString speck = dir.filePath("speck.step");
+    ASSERT_TRUE(editor::testing::writeStepAssembly(speck, tiny));
+    const QString arms = writeArms("arms.step");
+    auto dialog = makeDialog();
+    dialog->show();
+    dialog->findChild<QGroupBox*>("filter")->setChecked(true);
+    dialog->findChild<QDoubleSpinBox*>("minimumPartSize")->setValue(5.0);
+    dialog->appendFiles({arms, speck});
+    dialog->import();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->result() == QDialog::Accepted; }, 60000));
+    QMessageBox* report = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == "importProblems")
+            report = qobject_cast<QMessageBox*>(widget);
+    ASSERT_NE(report, nullptr);
+    EXPECT_EQ(report->text().toStdString(), "Imported 1 of 2 files; skipped: speck.step.");
+    EXPECT_EQ(report->informativeText().toStdString(),
+              "Nothing was imported from speck.step: none of its parts is as large as the minimum part size");
+    report->close();
+}
+
 TEST_F(ImportStepDialogTest, ListIsSortedWithoutDuplicatesAndImportNeedsAFile)
 {
     auto dialog = makeDialog();

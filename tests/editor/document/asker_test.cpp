@@ -3,9 +3,12 @@
 #include "support/qt_application.h"
 
 #include <QAbstractButton>
+#include <QDir>
+#include <QFile>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -82,6 +85,37 @@ TEST_F(MessageBoxAskerTest, yesToAllIsItsOwnAnswerAndEscapeMeansNo)
 
     whenShown(pressEscape);
     EXPECT_EQ(asker.questionYesToAll("Retain", "Keep?"), Asker::Answer::No);
+}
+
+// A remembered place that is gone gives way to the nearest folder still there; a file name in an
+// existing folder stays, as a save proposes it.
+TEST(StartFolders, aGoneFolderGivesWayToItsNearestExistingAncestor)
+{
+    QTemporaryDir dir;
+    const QString root = QDir(dir.path()).absolutePath();
+    ASSERT_TRUE(QDir(root).mkpath(QStringLiteral("cells")));
+    QFile part(root + "/cells/part.stl");
+    ASSERT_TRUE(part.open(QIODevice::WriteOnly));
+    part.close();
+    const struct
+    {
+        QString remembered;
+        QString folder;
+        QString open;
+        QString save;
+    } cases[] = {
+        {root + "/cells", root + "/cells", root + "/cells", root + "/cells"},
+        {root + "/cells/part.stl", root + "/cells", root + "/cells/part.stl", root + "/cells/part.stl"},
+        // A name in a folder that is there: proposed for a save, no name to open.
+        {root + "/cells/panda.kxmodel", root + "/cells", root + "/cells", root + "/cells/panda.kxmodel"},
+        {root + "/gone/deeper/part.stl", root, root, root},
+        {QString(), QDir::homePath(), QDir::homePath(), QDir::homePath()},
+    };
+    for (const auto& test : cases) {
+        EXPECT_EQ(existingFolder(test.remembered), test.folder) << test.remembered.toStdString();
+        EXPECT_EQ(existingFileOrFolder(test.remembered), test.open) << test.remembered.toStdString();
+        EXPECT_EQ(existingStartPlace(test.remembered), test.save) << test.remembered.toStdString();
+    }
 }
 
 } // namespace

@@ -20,8 +20,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <atomic>
+
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <numbers>
 #include <string>
 #include <utility>
@@ -177,6 +182,50 @@ TEST(ExternalMeshFiles, commandsRunWithoutAShellAndAnswerTheirExitCode)
     EXPECT_EQ(exitCode({}), 0);
     // No busy dialog outlives its command.
     EXPECT_EQ(testing::commandBusyDialog(), nullptr);
+}
+
+// Reading and writing files of an edit runs on the thread pool: quick work ends without a dialog,
+// long work keeps the events coming (a timer ticks while it runs) and gets the busy dialog, whose
+// Cancel returns at once, even from work stuck in a read (a pipe without writer stands in for a
+// hung drive) that no flag can reach.
+TEST(ExternalMeshFiles, backgroundWorkServesEventsAndCancelDoesNotWaitForAStuckRead)
+{
+    rw::test::qtApplication();
+    int runs = 0;
+    EXPECT_TRUE(runWhileServingEvents([&runs](const std::atomic<bool>&) { ++runs; }, "Reading", nullptr));
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(testing::commandBusyDialog(), nullptr);
+
+    QTemporaryDir dir;
+    const QString pipe = dir.filePath("stuck.json");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    auto read = std::make_shared<std::atomic<bool>>(false);
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    ticker.start(10);
+    QString shown;
+    testing::whenCommandBusyDialogShows([&shown](QDialog& dialog) {
+        shown = dialog.findChild<QLabel*>()->text();
+        dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
+    });
+    const bool ended = runWhileServingEvents(
+        [pipe, read](const std::atomic<bool>&) {
+            QFile file(pipe);
+            if (file.open(QIODevice::ReadOnly))
+                file.readAll();
+            read->store(true);
+        },
+        "Reading the edited meshes...", nullptr);
+    EXPECT_FALSE(ended);
+    EXPECT_EQ(shown, "Reading the edited meshes...");
+    EXPECT_GE(ticks, 5) << "the events kept coming while the work ran";
+    EXPECT_FALSE(read->load()) << "the stuck read was not waited for";
+    // The writer side lets the stuck read end.
+    QFile writer(pipe);
+    ASSERT_TRUE(writer.open(QIODevice::WriteOnly));
+    writer.close();
+    EXPECT_TRUE(QTest::qWaitFor([read] { return read->load(); }, 30000));
 }
 
 // Stand-ins for a mesh editor's command that never ends: one that waits for

@@ -42,12 +42,17 @@ protected:
 
     tamsor::RobotProps& robot() { return model.properties.robots.front(); }
 
-    std::string failure()
+    std::string failure(std::optional<RobotKinematicsError::Reason>* reason = nullptr)
     {
         try {
             ::testing::internal::CaptureStdout();
             createRobotKinematics(model, *arm);
             ::testing::internal::GetCapturedStdout();
+        } catch (const RobotKinematicsError& e) {
+            ::testing::internal::GetCapturedStdout();
+            if (reason)
+                *reason = e.reason();
+            return e.what();
         } catch (const std::runtime_error& e) {
             ::testing::internal::GetCapturedStdout();
             return e.what();
@@ -70,25 +75,39 @@ TEST_F(CreateRobotKinematics, ignoresGroupsThatAreNoRobotsManipulator)
 TEST_F(CreateRobotKinematics, reportsFamiliesAndGroupsItCannotSolve)
 {
     ASSERT_NE(arm, nullptr);
+    using Reason = RobotKinematicsError::Reason;
     struct Case
     {
         tamsor::KinematicsType type;
         std::optional<std::string> freeJoint;
         std::string error;
+        Reason reason;
     };
+    // A free joint that was never chosen is not one that cannot be found.
+    const std::string noFreeJoint =
+        "No free joint is chosen for the robot, and its kinematics type (7 DOF, Upper Arm) needs one";
     const Case cases[] = {
-        {tamsor::KinematicsType::FiveDofLinear, {}, "Unknown kinematics type set on robot"},
-        {static_cast<tamsor::KinematicsType>(7), {}, "Unknown kinematics type set on robot"},
-        {tamsor::KinematicsType::SevenDofUpperArm, {}, "Could not find the robot's free joint"},
-        {tamsor::KinematicsType::SevenDofUpperArm, "", "Could not find the robot's free joint"},
-        {tamsor::KinematicsType::SevenDofUpperArm, "panda_link3", "Could not find the robot's free joint"},
-        {tamsor::KinematicsType::SixDofSphericalWrist, {}, "Expects 6 active joints for manipulator IK solver"},
-        {tamsor::KinematicsType::OffsetWrist, {}, "Expects 6 active joints for manipulator IK solver"},
+        {tamsor::KinematicsType::FiveDofLinear, {}, "Unknown kinematics type set on robot", Reason::UnknownType},
+        {static_cast<tamsor::KinematicsType>(7), {}, "Unknown kinematics type set on robot", Reason::UnknownType},
+        {tamsor::KinematicsType::SevenDofUpperArm, {}, noFreeJoint, Reason::NoFreeJoint},
+        {tamsor::KinematicsType::SevenDofUpperArm, "", noFreeJoint, Reason::NoFreeJoint},
+        {tamsor::KinematicsType::SevenDofUpperArm, "panda_link3", "Could not find the robot's free joint",
+         Reason::UnknownFreeJoint},
+        {tamsor::KinematicsType::SixDofSphericalWrist,
+         {},
+         "Expects 6 active joints for manipulator IK solver",
+         Reason::SolverRefused},
+        {tamsor::KinematicsType::OffsetWrist,
+         {},
+         "Expects 6 active joints for manipulator IK solver",
+         Reason::SolverRefused},
     };
     for (const Case& c : cases) {
         robot().kinematics.type = c.type;
         robot().freeJoint = c.freeJoint;
-        EXPECT_EQ(failure(), c.error) << static_cast<int>(c.type);
+        std::optional<Reason> reason;
+        EXPECT_EQ(failure(&reason), c.error) << static_cast<int>(c.type);
+        EXPECT_EQ(reason, c.reason) << static_cast<int>(c.type);
     }
 }
 

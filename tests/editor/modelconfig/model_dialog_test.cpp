@@ -2,8 +2,12 @@
 #include "editor/support/isolated_settings.h"
 #include "support/qt_application.h"
 
+#include "cell/group.h"
+#include "cell/group_state.h"
+#include "cell/world.h"
 #include "modelconfig/model_dialog.h"
 #include "modelconfig/model_general_page.h"
+#include "models/urdf_list_filter_model.h"
 #include "modelconfig/model_robot_widget.h"
 #include "modelconfig/model_tool_widget.h"
 #include "widgets/element_selector.h"
@@ -23,6 +27,7 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -205,6 +210,114 @@ TEST_F(ModelDialogTest, returnInAListFieldAddsToTheListAndTheDialogStaysOpen)
     EXPECT_EQ(rotations->values().size(), before + 1);
     EXPECT_TRUE(dialog.isVisible());
     dialog.reject();
+}
+
+// Escape in an element field takes back what was typed, and Return settles the field: neither
+// closes the dialog, so no robot is saved with the Flange the user was halfway through changing.
+// Before, Escape then Return saved it (once with the required Flange empty). Escape in a field
+// with nothing to take back is the dialog's Cancel, as everywhere.
+TEST_F(ModelDialogTest, escapeTakesBackATypedElementAndReturnNeverClosesTheDialog)
+{
+    ModelDialog dialog(*project);
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    dialog.tree()->setCurrentItem(robotsNode(dialog)->child(0));
+    auto* flange = dialog.pages()->currentWidget()->findChild<ElementSelector*>(QStringLiteral("robotFlange"));
+    ASSERT_NE(flange, nullptr);
+    ASSERT_EQ(flange->text(), QStringLiteral("panda_link8"));
+    flange->setFocus();
+    QAbstractItemView* completions = flange->elementCompleter()->popup();
+    for (const bool partName : {false, true}) {
+        SCOPED_TRACE(partName ? "a part of a name" : "an emptied field");
+        flange->selectAll();
+        QTest::keyClick(flange, Qt::Key_Backspace);
+        if (partName)
+            QTest::keyClicks(flange, QStringLiteral("panda_li"));
+        // The first Escape closes the list of completions, where one shows.
+        if (completions->isVisible()) {
+            QTest::keyClick(completions, Qt::Key_Escape);
+            EXPECT_FALSE(completions->isVisible());
+            EXPECT_TRUE(dialog.isVisible());
+        }
+        QTest::keyClick(flange, Qt::Key_Escape);
+        EXPECT_EQ(flange->text(), QStringLiteral("panda_link8"));
+        EXPECT_TRUE(dialog.isVisible());
+        QTest::keyClick(flange, Qt::Key_Return);
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(dialog.result(), QDialog::Rejected) << "not accepted";
+    }
+    // Typed and settled with Return: still open, and Save takes it.
+    flange->selectAll();
+    QTest::keyClicks(flange, QStringLiteral("panda_link7"));
+    if (completions->isVisible())
+        QTest::keyClick(completions, Qt::Key_Escape);
+    QTest::keyClick(flange, Qt::Key_Return);
+    EXPECT_TRUE(dialog.isVisible());
+    dialog.onSubmit();
+    EXPECT_EQ(dialog.modelProperties().robots[0].flangeLink, "panda_link7");
+
+    ModelDialog cancelled(*project);
+    cancelled.show();
+    cancelled.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&cancelled));
+    cancelled.tree()->setCurrentItem(robotsNode(cancelled)->child(0));
+    auto* untouched = cancelled.pages()->currentWidget()->findChild<ElementSelector*>(QStringLiteral("robotFlange"));
+    untouched->setFocus();
+    QTest::keyClick(untouched, Qt::Key_Escape);
+    EXPECT_FALSE(cancelled.isVisible());
+    EXPECT_EQ(cancelled.result(), QDialog::Rejected);
+}
+
+// A state field offers the states of the group its group field names now, in every form: the
+// robot's home state, the station's active state and the tool's sensing states. Before, the
+// robot's kept the states of the group it was opened with, and the others offered every state.
+TEST_F(ModelDialogTest, stateFieldsOfferTheStatesOfTheGroupChosenNow)
+{
+    urdf::World* world = project->world();
+    for (const auto& [group, state] : {std::pair{"arm", "ready"}, std::pair{"hand", "open"}}) {
+        auto* owner = urdf::findGroupByName(world, group);
+        ASSERT_NE(owner, nullptr);
+        owner->addChild(std::make_unique<urdf::GroupState>(state));
+    }
+    project->model()->properties.robots[0].homeGroup = "arm";
+    project->model()->properties.robots[0].homeGroupState = "ready";
+    ModelDialog dialog(*project);
+    const auto offered = [](const ElementSelector* field) {
+        QStringList names;
+        for (int row = 0; row < field->listModel()->rowCount(); ++row)
+            names << field->listModel()->index(row, 0).data().toString();
+        return names;
+    };
+    const struct
+    {
+        QTreeWidgetItem* item;
+        const char* group;
+        std::vector<const char*> states;
+    } forms[] = {
+        {robotsNode(dialog)->child(0), "homeStateGroup", {"homeStateState"}},
+        {dialog.groupNode(ModelConfigType::WorkStations)->child(0), "activeStateGroup", {"activeStateState"}},
+        {robotsNode(dialog)->child(0)->child(0), "senseStateGroup", {"onState", "offState"}},
+    };
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.group);
+        dialog.tree()->setCurrentItem(form.item);
+        QWidget* page = dialog.pages()->currentWidget();
+        auto* group = page->findChild<ElementSelector*>(QLatin1String(form.group));
+        ASSERT_NE(group, nullptr);
+        for (const char* name : form.states) {
+            auto* state = page->findChild<ElementSelector*>(QLatin1String(name));
+            ASSERT_NE(state, nullptr);
+            group->setCurrentName("arm");
+            EXPECT_EQ(offered(state), QStringList{"ready"}) << name;
+            group->setText(QStringLiteral("hand"));
+            EXPECT_EQ(offered(state), QStringList{"open"}) << name;
+            state->setText(QStringLiteral("ready"));
+            EXPECT_FALSE(state->isValid()) << "a state of another group";
+            group->setText(QStringLiteral("no such group"));
+            EXPECT_TRUE(offered(state).isEmpty()) << name;
+        }
+    }
 }
 
 } // namespace

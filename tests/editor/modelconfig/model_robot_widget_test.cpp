@@ -157,6 +157,27 @@ TEST_F(ModelRobotWidgetTest, kinematicsThresholdsAndConfigurations)
 // The model file names the free joint of a seven-axis arm as a joint, and the solver factory
 // looks it up as one: the field offers the manipulator group's moving joints that follow no
 // other, keeps a joint typed into it, and what it keeps builds the solver.
+// The seven-axis solver has nothing to work with until a free joint is chosen: there the field
+// says it is required and an empty one is marked; the other families need none.
+TEST_F(ModelRobotWidgetTest, theFreeJointIsRequiredOnlyWhereTheKinematicsTypeNeedsOne)
+{
+    ModelRobotWidget form(project->world());
+    tamsor::RobotProps robot;
+    robot.uuid = robotTestA;
+    robot.manipulatorGroup = "arm";
+    robot.flangeLink = "panda_link8";
+    for (const auto& [type, required] : {std::pair{tamsor::KinematicsType::SevenDofUpperArm, true},
+                                         std::pair{tamsor::KinematicsType::SixDofSphericalWrist, false},
+                                         std::pair{tamsor::KinematicsType::UniversalRobot, false}}) {
+        robot.kinematics.type = type;
+        form.setProps(robot);
+        ElementSelector* field = form.robotFreeJoint();
+        EXPECT_EQ(field->placeholderText(), required ? "This item is required." : "Search") << int(type);
+        EXPECT_EQ(field->isValid(), !required) << int(type);
+        EXPECT_EQ(form.isValid(), !required) << int(type);
+    }
+}
+
 TEST_F(ModelRobotWidgetTest, theFreeJointIsOneOfTheManipulatorGroupsActiveJoints)
 {
     urdf::World* world = project->world();

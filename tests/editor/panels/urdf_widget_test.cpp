@@ -83,6 +83,30 @@ TEST_F(UrdfWidgetTest, consecutiveSiblingsBecomeOneRange)
     }
 }
 
+// A body picked in the view comes with its link, joint and groups (the combined selection mode):
+// the tree opens every row above the body, the one the pick is about, and brings it into view.
+// Before, the tree scrolled to whichever selected row it met first (the group, at the top) and
+// left the body's rows shut.
+TEST_F(UrdfWidgetTest, aLoudSelectionOpensTheRowsAboveItsCurrentElement)
+{
+    panel.resize(250, 400);
+    panel.show();
+    panel.tree()->collapseAll();
+    QApplication::processEvents();
+    view().setSelection({lowerCollision, lower, j2, arm});
+    QApplication::processEvents();
+    const QModelIndex body = row(lowerCollision);
+    ASSERT_TRUE(body.isValid());
+    for (const urdf::Element* above = lowerCollision->parent(); above && above != world; above = above->parent()) {
+        EXPECT_TRUE(panel.tree()->isExpanded(row(above))) << above->name();
+        EXPECT_TRUE(view().isExpanded(above)) << above->name();
+    }
+    EXPECT_TRUE(treeSelection()->isSelected(body));
+    const QRect shown = panel.tree()->visualRect(body);
+    EXPECT_TRUE(shown.isValid());
+    EXPECT_TRUE(panel.tree()->viewport()->rect().intersects(shown));
+}
+
 TEST_F(UrdfWidgetTest, onlyLoudSelectionChangesScroll)
 {
     panel.resize(200, 90);

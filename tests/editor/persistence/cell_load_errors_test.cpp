@@ -25,6 +25,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace editor::urdf {
 namespace {
@@ -42,6 +43,23 @@ void writeText(const fs::path& file, const std::string& text)
 }
 
 // Puts broken text at the start of the line that holds anchor; returns that line's number.
+// Puts a robot record, given as lines, into the cell's empty robot list; returns the line of
+// the first line holding `marked`.
+int addRobotLines(const fs::path& file, const std::vector<std::string>& lines, const std::string& marked)
+{
+    std::string text = readText(file);
+    const std::string list = "\"robots\" : [";
+    const std::size_t at = text.find(list);
+    EXPECT_NE(at, std::string::npos);
+    std::string inserted;
+    for (const std::string& line : lines)
+        inserted += "\n" + line;
+    text.insert(at + list.size(), inserted);
+    writeText(file, text);
+    const std::size_t found = text.find(marked);
+    return 1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(found), '\n'));
+}
+
 int breakLine(const fs::path& file, const std::string& anchor, const std::string& broken)
 {
     std::string text = readText(file);
@@ -158,6 +176,28 @@ TEST_F(CellLoadErrorsTest, aBrokenCellFolderNamesTheFileTheLineAndTheProblem)
          [](const fs::path& cell) {
              const int line = breakLine(cell / "model.json", "\"name\"", "}");
              return (cell / "model.json").string() + ", line " + std::to_string(line) + ": syntax error";
+         }},
+        // A value of the wrong kind names its member and its line, also deep inside a record.
+        {"a robot's flange that is no text",
+         [](const fs::path& cell) {
+             const int line = addRobotLines(cell / "model.json",
+                                            {R"({"uuid": "3469d5fb-caaf-462d-afd1-fbe79b7b60ed", "name": "arm",)",
+                                             R"( "manipulatorGroup": "arm",)", R"( "flangeLink": 8,)",
+                                             R"( "homeGroup": "", "homeGroupState": "", "tools": []})"},
+                                            R"("flangeLink": 8)");
+             return (cell / "model.json").string() + ", line " + std::to_string(line)
+                    + ": robots[0].flangeLink: value is not a string";
+         }},
+        {"a tool's TCP link that is no text",
+         [](const fs::path& cell) {
+             const int line = addRobotLines(
+                 cell / "model.json",
+                 {R"({"uuid": "3469d5fb-caaf-462d-afd1-fbe79b7b60ed", "name": "arm", "manipulatorGroup": "arm",)",
+                  R"( "flangeLink": "panda_link8", "homeGroup": "", "homeGroupState": "", "tools": [)",
+                  R"(  {"uuid": "4469d5fb-caaf-462d-afd1-fbe79b7b60ed", "name": "torch",)", R"(   "tcpLink": true}]})"},
+                 R"("tcpLink": true)");
+             return (cell / "model.json").string() + ", line " + std::to_string(line)
+                    + ": robots[0].tools[0].tcpLink: value is not a string";
          }},
         {"an attribute without quotes in model.urdf",
          [](const fs::path& cell) {

@@ -11,7 +11,13 @@
 
 #include <QSignalSpy>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -162,6 +168,46 @@ TEST_F(PresetImportFixture, ImportFromFilesystemKeepsExistingFiles)
 
     EXPECT_EQ(importFailureCode(sync.importFromFilesystem(outside.filePath(QStringLiteral("missing.kxpreset")))),
               editor::PresetException::WriteFailed);
+}
+
+// A dropped file that is slow to come (a pipe stands in for a slow drive or a network share): the
+// call returns at once and the window goes on; the preset is there once the bytes are. Before,
+// the drop read the whole file on the GUI thread.
+TEST_F(PresetImportFixture, ImportFromFilesystemReadsTheFileOffTheGuiThread)
+{
+    QTemporaryDir outside;
+    const QString pipe = outside.filePath(QStringLiteral("slow.kxpreset"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString source = outside.filePath(QStringLiteral("source.kxpreset"));
+    writeRail(source);
+    QFile sourceFile(source);
+    ASSERT_TRUE(sourceFile.open(QIODevice::ReadOnly));
+    const QByteArray bytes = sourceFile.readAll();
+
+    std::atomic<bool> returned{false};
+    std::atomic<bool> written{false};
+    // Writes once the call has returned, or after a while all the same, so that a call that
+    // waits for the bytes ends (and fails the test) rather than hanging it.
+    std::thread writer([&] {
+        for (int i = 0; i < 500 && !returned.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        QFile end(pipe);
+        if (end.open(QIODevice::WriteOnly)) {
+            written = true;
+            end.write(bytes);
+        }
+    });
+    QFuture<std::string> id = sync.importFromFilesystem(pipe);
+    const bool before = !written.load();
+    returned = true;
+    EXPECT_TRUE(before) << "the call waited for the file's bytes";
+    EXPECT_FALSE(id.isFinished());
+    const bool done = rw::test::presetTestWaitFor([&] { return id.isFinished(); });
+    writer.join();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(id.result(), "./slow");
+    EXPECT_EQ(sync.entry("./slow")->package.metadata.name, "Rail");
 }
 
 } // namespace

@@ -17,9 +17,14 @@
 #include <QLineEdit>
 #include <QFile>
 #include <QPushButton>
+#include <QThreadPool>
+#include <QScopeGuard>
+#include <QProgressDialog>
+#include <QPointer>
 #include <QSettings>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
+#include <QTest>
 
 namespace editor::testing {
 namespace {
@@ -34,6 +39,12 @@ protected:
     {
         QComboBox* box = bodyPage()->shapeTypeBox();
         box->setCurrentIndex(box->findText(name));
+    }
+    // A switch to a mesh reads the chosen file in the background.
+    void chooseMeshAndWait()
+    {
+        chooseType("Mesh");
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !bodyPage()->meshRead(); }, 60000));
     }
     urdf::Body* shapelessBody()
     {
@@ -192,11 +203,12 @@ TEST_F(BodyWidgetTest, aMeshThatFailsToLoadChangesNoBodyAndACancelNeither)
     select({baseVisual, baseVisual2});
     answers.log.openFileNames = {QString(), broken};
     chooseType("Mesh");
+    EXPECT_EQ(bodyPage()->meshRead(), nullptr);
     EXPECT_EQ(steps(), 0) << "cancelled";
     EXPECT_FALSE(QSettings().contains(QStringLiteral("MeshLoadPath")));
     EXPECT_EQ(bodyPage()->shapeTypeBox()->currentText(), "Box");
 
-    chooseType("Mesh");
+    chooseMeshAndWait();
     EXPECT_EQ(steps(), 0);
     ASSERT_EQ(answers.log.warnings.size(), 1);
     EXPECT_TRUE(
@@ -213,7 +225,7 @@ TEST_F(BodyWidgetTest, aChosenMeshFileBecomesEveryBodysShapeInOneStep)
     select({baseVisual, baseVisual2});
     answers.log.openFileNames = {QString::fromStdString(urdf::testing::pandaMeshes)
                                  + QStringLiteral("/collision/finger.stl")};
-    chooseType("Mesh");
+    chooseMeshAndWait();
     ASSERT_EQ(steps(), 1);
     EXPECT_EQ(stack().text(0), "Set Shape Type");
     const std::uint64_t triangles = rm::loadMesh(urdf::testing::pandaMeshes + "/collision/finger.stl")->triangleCount();
@@ -224,6 +236,46 @@ TEST_F(BodyWidgetTest, aChosenMeshFileBecomesEveryBodysShapeInOneStep)
     }
     EXPECT_EQ(static_cast<MeshShapeWidget*>(bodyPage()->shapeWidget())->pathLineEdit->text(), "meshes/finger.stl");
     EXPECT_EQ(bodyPage()->shapeWidget()->shapeType(), 4);
+}
+
+// A switch to a mesh reads the chosen file in the background: the window goes on, the cell stays
+// as it is until the file is read, Cancel in the progress window gives the body its type back,
+// and showing another body ends the read, which then changes nothing. Before, a file the reader
+// hangs on held the window for the minute of the import deadline.
+TEST_F(BodyWidgetTest, aSwitchToAMeshReadsInTheBackgroundAndCancelOrAnotherBodyChangesNothing)
+{
+    MeshShapeWidget::setImportLimits([] {
+        rm::HelperLimits limits;
+        limits.deadline = std::chrono::minutes(10);
+        return limits;
+    });
+    const auto restore = qScopeGuard([] { MeshShapeWidget::setImportLimits({}); });
+    select({baseVisual, baseVisual2});
+    answers.log.fileName =
+        QStringLiteral(RIGWRIGHT_TESTDATA_DIR) + QStringLiteral("/crashers/mesh/assimp-smd-nodes-hang-in-process.smd");
+    chooseType("Mesh");
+    QPointer<BackgroundTask> read = bodyPage()->meshRead();
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(steps(), 0);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return read && read->progressDialog() && read->progressDialog()->isVisible(); }, 30000));
+    read->progressDialog()->findChild<QPushButton*>()->click();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !bodyPage()->meshRead(); }, 30000));
+    EXPECT_EQ(steps(), 0);
+    EXPECT_TRUE(answers.log.warnings.isEmpty());
+    EXPECT_EQ(bodyPage()->shapeTypeBox()->currentText(), "Box");
+    EXPECT_EQ(shapeOf(baseVisual).type(), rm::ShapeType::Box);
+
+    chooseType("Mesh");
+    read = bodyPage()->meshRead();
+    ASSERT_NE(read, nullptr);
+    select({lowerCollision});
+    EXPECT_EQ(read, nullptr) << "the read ends with the body it was for";
+    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(60000));
+    QTest::qWait(50);
+    EXPECT_EQ(steps(), 0);
+    EXPECT_EQ(shapeOf(baseVisual).type(), rm::ShapeType::Box);
+    EXPECT_EQ(shapeOf(baseVisual2).type(), rm::ShapeType::Box);
 }
 
 TEST_F(BodyWidgetTest, aShapePageEditIsOneStepGivingEveryBodyTheShownShape)

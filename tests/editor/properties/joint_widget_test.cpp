@@ -11,7 +11,12 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QToolButton>
+#include <QStyleOptionSpinBox>
+#include <QStyle>
+#include <QPalette>
+#include <QImage>
 
 #include <limits>
 #include <numbers>
@@ -136,20 +141,56 @@ TEST(JointLimitsWidgetTest, positionEditsKeepTheStoredVelocityExactly)
     }
 }
 
+// The part of a spin box that its up arrow covers, as the box draws it.
+QImage upArrow(QDoubleSpinBox* box)
+{
+    QStyleOptionSpinBox option;
+    option.initFrom(box);
+    option.subControls = QStyle::SC_SpinBoxUp;
+    option.buttonSymbols = box->buttonSymbols();
+    option.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
+    const QRect rect = box->style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxUp, box);
+    const QImage image = box->grab(rect).toImage();
+    // The dark strokes of the arrow only: the tint of the field may reach into the rectangle's edge.
+    // Cut to the strokes: a box that the layout made a pixel taller has the same arrow.
+    QRect ink;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (QColor(image.pixel(x, y)).lightness() < 128)
+                ink |= QRect(x, y, 1, 1);
+    QImage strokes(ink.size(), QImage::Format_Mono);
+    for (int y = 0; y < ink.height(); ++y)
+        for (int x = 0; x < ink.width(); ++x)
+            strokes.setPixel(x, y, QColor(image.pixel(ink.x() + x, ink.y() + y)).lightness() < 128 ? 1 : 0);
+    return strokes;
+}
+
 // Limits no position can meet are marked as given and while the user edits;
-// equal limits are not.
+// equal limits are not. The mark tints the field and leaves the box's arrows as
+// the style draws them (a style sheet border made them "≡").
 TEST(JointLimitsWidgetTest, aMinimumAboveTheMaximumIsMarked)
 {
     rw::test::qtApplication();
     JointLimitsWidget editor;
+    editor.setLimits({-1.5, 1.5, 1.0, 2});
+    editor.show();
+    QApplication::processEvents();
+    const QImage arrowUnmarked = upArrow(editor.maximumBox());
+    const auto fieldBase = [](QDoubleSpinBox* box) {
+        return box->findChild<QLineEdit*>()->palette().color(QPalette::Base);
+    };
+    const QColor base = fieldBase(editor.maximumBox());
     editor.setLimits({1.5, -1.5, 1.0, 2});
+    QApplication::processEvents();
     EXPECT_TRUE(editor.limitsInverted());
     EXPECT_TRUE(editor.invertedNote()->isVisibleTo(&editor));
     EXPECT_FALSE(editor.minimumBox()->toolTip().isEmpty());
-    EXPECT_FALSE(editor.maximumBox()->styleSheet().isEmpty());
+    EXPECT_NE(fieldBase(editor.maximumBox()), base);
+    EXPECT_TRUE(editor.maximumBox()->styleSheet().isEmpty());
+    EXPECT_EQ(upArrow(editor.maximumBox()), arrowUnmarked) << "the arrows as the style draws them";
     editor.maximumBox()->setValue(editor.minimumBox()->value());
     EXPECT_FALSE(editor.invertedNote()->isVisibleTo(&editor)) << "equal limits hold one position";
-    EXPECT_TRUE(editor.maximumBox()->styleSheet().isEmpty());
+    EXPECT_EQ(fieldBase(editor.maximumBox()), base);
     editor.minimumBox()->setValue(editor.maximumBox()->value() + 1.0);
     EXPECT_TRUE(editor.invertedNote()->isVisibleTo(&editor));
     editor.setLimits({-1.0, 1.0, 1.0, 1});
@@ -191,6 +232,32 @@ protected:
         return page<JointWidget>();
     }
 };
+
+// On a page as narrow as the property dock, the limit fields keep their labels: the boxes ask for
+// the width of a joint's limits, not for that of the largest number they take. Before, the labels
+// got no width at all.
+TEST_F(JointWidgetTest, theLimitFieldsKeepTheirLabelsOnANarrowPage)
+{
+    panel.resize(250, 700);
+    panel.show();
+    JointWidget* jointPage = showJoint("panda_joint2");
+    ASSERT_NE(jointPage, nullptr);
+    QApplication::processEvents();
+    auto* limits = jointPage->findChild<JointLimitsWidget*>();
+    ASSERT_NE(limits, nullptr);
+    for (const char* text : {"Minimum", "Maximum", "Velocity"}) {
+        QLabel* label = nullptr;
+        for (QLabel* candidate : limits->findChildren<QLabel*>())
+            if (candidate->text() == QLatin1String(text))
+                label = candidate;
+        ASSERT_NE(label, nullptr) << text;
+        EXPECT_TRUE(label->isVisible()) << text;
+        EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text())) << text;
+    }
+    // The values still show whole.
+    for (QDoubleSpinBox* box : {limits->minimumBox(), limits->maximumBox()})
+        EXPECT_GE(box->width(), box->fontMetrics().horizontalAdvance(box->text())) << box->text().toStdString();
+}
 
 TEST_F(JointWidgetTest, fixedAndBackBringsTheOldLimitsInTwoSteps)
 {

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 
 namespace editor::testing {
 namespace {
@@ -101,6 +102,8 @@ TEST_F(PandaPropertyPagesTest, boxesColourAndANewMeshSurviveASaveAndUndoGivesThe
         QString::fromStdString(urdf::testing::exampleRobotData) + QStringLiteral("/panda_description/meshes");
     answers.log.fileName = pandaMeshes + "/collision/hand.stl";
     meshPage->loadBtn->click();
+    // The file is read in the background.
+    ASSERT_TRUE(QTest::qWaitFor([meshPage] { return !meshPage->runningTask(); }, 60000));
     ASSERT_EQ(stack.count(), 4);
     EXPECT_EQ(stack.text(3), "Set Body Shape");
     const auto& newMesh = static_cast<const rm::Mesh&>(*fingerVisual->shape());
@@ -112,6 +115,7 @@ TEST_F(PandaPropertyPagesTest, boxesColourAndANewMeshSurviveASaveAndUndoGivesThe
     meshPage = dynamic_cast<MeshShapeWidget*>(page->shapeWidget());
     answers.log.fileName = dir.filePath("finger.stl");
     meshPage->exportBtn->click();
+    ASSERT_TRUE(QTest::qWaitFor([meshPage] { return !meshPage->runningTask(); }, 60000));
     EXPECT_TRUE(answers.log.warnings.isEmpty()) << answers.log.warnings.join('\n').toStdString();
     EXPECT_TRUE(QFile::exists(dir.filePath("finger.stl")));
 

@@ -1,4 +1,5 @@
 #include "properties/shape_widgets.h"
+#include "widgets/background_task.h"
 
 #include "editor/cell/description_worlds.h"
 #include "editor/support/isolated_settings.h"
@@ -23,6 +24,14 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QThreadPool>
+#include <QScopeGuard>
+#include <QProgressDialog>
+#include <QPointer>
+#include <QMenuBar>
+#include <QMenu>
+#include <QMainWindow>
 
 #include <gtest/gtest.h>
 
@@ -199,6 +208,13 @@ protected:
         return page.get();
     }
 
+    // Clicks the button and waits for the read or write it started, if any.
+    void clickAndWait(QPushButton* button)
+    {
+        button->click();
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !meshPage()->runningTask(); }, 60000));
+    }
+
     IsolatedSettings settings;
     ScriptedAnswers answers;
     std::unique_ptr<rm::Mesh> mesh;
@@ -216,7 +232,7 @@ TEST_F(MeshShapeWidgetTest, openNewReplacesTheMeshInPlaceWithOneAnnouncement)
     EXPECT_EQ(meshPage()->scaleBox->value(), 0.5);
 
     answers.log.fileName = bracket;
-    meshPage()->loadBtn->click();
+    clickAndWait(meshPage()->loadBtn);
     EXPECT_EQ(spy->count(), 1) << "the scale field follows without an edit of its own";
     EXPECT_EQ(meshPage()->pathLineEdit->text(), "meshes/bracket.stl");
     EXPECT_EQ(meshPage()->scaleBox->value(), 1.0);
@@ -233,6 +249,7 @@ TEST_F(MeshShapeWidgetTest, aFileThatFailsOrIsCancelledLeavesTheMeshAlone)
 {
     const std::uint64_t triangles = mesh->triangleCount();
     meshPage()->loadBtn->click();
+    EXPECT_EQ(meshPage()->runningTask(), nullptr) << "a cancelled choice reads nothing";
     EXPECT_FALSE(QSettings().contains("MeshLoadPath"));
     QTemporaryDir dir;
     const QString broken = dir.filePath("broken.stl");
@@ -241,12 +258,123 @@ TEST_F(MeshShapeWidgetTest, aFileThatFailsOrIsCancelledLeavesTheMeshAlone)
     file.write("too short");
     file.close();
     answers.log.fileName = broken;
-    meshPage()->loadBtn->click();
+    clickAndWait(meshPage()->loadBtn);
     EXPECT_EQ(spy->count(), 0);
     EXPECT_EQ(mesh->triangleCount(), triangles);
     ASSERT_EQ(answers.log.warnings.size(), 1);
     EXPECT_TRUE(answers.log.warnings[0].startsWith("Error loading mesh: "));
     EXPECT_EQ(QSettings().value("MeshLoadPath").toString(), broken);
+}
+
+const QString hangingMesh =
+    QStringLiteral(RIGWRIGHT_TESTDATA_DIR) + QStringLiteral("/crashers/mesh/assimp-smd-nodes-hang-in-process.smd");
+
+rm::HelperLimits limitsWithDeadline(std::chrono::milliseconds deadline)
+{
+    rm::HelperLimits limits;
+    limits.deadline = deadline;
+    return limits;
+}
+
+// A file on which the mesh reader never returns, through the button a user clicks: the window
+// gets its events at once and keeps getting them (a timer ticks, a menu opens), a progress window
+// names the file, and its Cancel ends the read with the mesh as it was. Before, the click held
+// the window until the import deadline, a minute later.
+TEST_F(MeshShapeWidgetTest, openNewOfAHangingFileKeepsTheWindowLiveUntilCancelled)
+{
+    // Only Cancel ends this read.
+    MeshShapeWidget::setImportLimits([] { return limitsWithDeadline(std::chrono::minutes(10)); });
+    const auto restore = qScopeGuard([] { MeshShapeWidget::setImportLimits({}); });
+    QMainWindow window;
+    QMenu* menu = window.menuBar()->addMenu(QStringLiteral("File"));
+    menu->addAction(QStringLiteral("Open"));
+    auto* own = static_cast<MeshShapeWidget*>(createShapeWidget(mesh.get(), &window));
+    QSignalSpy announced(own, &ShapeWidget::shapeChanged);
+    window.setCentralWidget(own);
+    window.show();
+    const std::uint64_t triangles = mesh->triangleCount();
+
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    ticker.start(10);
+    answers.log.fileName = hangingMesh;
+    own->loadBtn->click();
+    QPointer<BackgroundTask> task = own->runningTask();
+    ASSERT_NE(task, nullptr);
+    EXPECT_FALSE(own->loadBtn->isEnabled()) << "one read at a time";
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return task && task->progressDialog() && task->progressDialog()->isVisible(); }, 30000));
+    QProgressDialog* progress = task->progressDialog();
+    EXPECT_TRUE(progress->labelText().startsWith(QStringLiteral("Reading assimp-smd-nodes-hang-in-process.smd...")))
+        << progress->labelText().toStdString();
+    EXPECT_FALSE(progress->isModal());
+    EXPECT_GE(ticks, 5);
+    menu->popup(window.mapToGlobal(QPoint(10, 10)));
+    EXPECT_TRUE(QTest::qWaitFor([menu] { return menu->isVisible(); }, 10000));
+    menu->hide();
+    EXPECT_EQ(announced.count(), 0);
+    EXPECT_TRUE(answers.log.warnings.isEmpty());
+
+    QPushButton* cancel = progress->findChild<QPushButton*>();
+    ASSERT_NE(cancel, nullptr);
+    cancel->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !own->runningTask(); }, 30000));
+    EXPECT_EQ(announced.count(), 0);
+    EXPECT_TRUE(answers.log.warnings.isEmpty()) << "a cancel is no failure";
+    EXPECT_EQ(mesh->triangleCount(), triangles);
+    EXPECT_TRUE(own->loadBtn->isEnabled());
+}
+
+// Left alone, the same file ends at the deadline the preferences set, with the reader's message.
+TEST_F(MeshShapeWidgetTest, aHangingFileEndsAtTheImportDeadlineOfThePreferences)
+{
+    MeshShapeWidget::setImportLimits([] { return limitsWithDeadline(std::chrono::milliseconds(1500)); });
+    const auto restore = qScopeGuard([] { MeshShapeWidget::setImportLimits({}); });
+    answers.log.fileName = hangingMesh;
+    clickAndWait(meshPage()->loadBtn);
+    ASSERT_EQ(answers.log.warnings.size(), 1);
+    EXPECT_EQ(answers.log.warnings[0],
+              "Error loading mesh: Importing '" + hangingMesh + "' took longer than 1.5 s; the import was stopped");
+    EXPECT_EQ(spy->count(), 0);
+}
+
+// The body page drops a mesh page (another body shown, the shape type switched) while its file
+// is read: the read's result reaches nothing, nor the page's old working copy.
+TEST_F(MeshShapeWidgetTest, aPageDroppedWhileItsFileIsReadChangesNothing)
+{
+    const std::uint64_t triangles = mesh->triangleCount();
+    answers.log.fileName = QString::fromStdString(urdf::testing::pandaMeshes) + "/collision/hand.stl";
+    for (const bool destroyed : {false, true}) {
+        meshPage()->loadBtn->click();
+        ASSERT_NE(meshPage()->runningTask(), nullptr);
+        if (destroyed)
+            page.reset();
+        else
+            meshPage()->release();
+        EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(60000));
+        QTest::qWait(50);
+        EXPECT_EQ(mesh->triangleCount(), triangles);
+        EXPECT_EQ(spy->count(), 0);
+        page.reset();
+    }
+}
+
+// Open New and Export Mesh start where the last file was, or in what is left of its folder.
+// Before, they started in folders that no longer existed (or in a documents folder never made).
+TEST_F(MeshShapeWidgetTest, fileChoicesStartInAFolderThatIsThere)
+{
+    QTemporaryDir dir;
+    const QString root = QDir(dir.path()).absolutePath();
+    QSettings().setValue("MeshLoadPath", root + "/gone/part.stl");
+    QSettings().setValue("MeshSavePath", root + "/also/gone/part.glb");
+    meshPage()->loadBtn->click();
+    meshPage()->exportBtn->click();
+    ASSERT_EQ(answers.log.fileQuestions.size(), 2);
+    EXPECT_TRUE(answers.log.fileQuestions[0].startsWith("Select a mesh file | " + root + " | "))
+        << answers.log.fileQuestions[0].toStdString();
+    EXPECT_TRUE(answers.log.fileQuestions[1].startsWith("Save Mesh file | " + root + " | "))
+        << answers.log.fileQuestions[1].toStdString();
 }
 
 TEST_F(MeshShapeWidgetTest, theScaleFieldScalesUniformlyToTheEnteredXFactor)
@@ -276,19 +404,19 @@ TEST_F(MeshShapeWidgetTest, exportWritesTheWholeFileOrNothing)
     const QString noDot = dir.filePath("out/part").replace('.', '_');
     ASSERT_TRUE(QDir(dir.path()).mkpath("out"));
     answers.log.fileName = noDot;
-    meshPage()->exportBtn->click();
+    clickAndWait(meshPage()->exportBtn);
     ASSERT_EQ(answers.log.warnings.size(), 1);
     EXPECT_EQ(answers.log.warnings[0], "Failed to save mesh.: Invalid export filename");
     EXPECT_EQ(QSettings().value("MeshSavePath").toString(), noDot);
 
     answers.log.fileName = dir.filePath("out/part.nosuchformat");
-    meshPage()->exportBtn->click();
+    clickAndWait(meshPage()->exportBtn);
     EXPECT_EQ(answers.log.warnings.size(), 2);
     EXPECT_TRUE(QDir(dir.filePath("out")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden).isEmpty())
         << "a failed export leaves nothing behind";
 
     answers.log.fileName = dir.filePath("out/part.stl");
-    meshPage()->exportBtn->click();
+    clickAndWait(meshPage()->exportBtn);
     EXPECT_EQ(answers.log.warnings.size(), 2);
     EXPECT_EQ(QDir(dir.filePath("out")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
               QStringList{"part.stl"});

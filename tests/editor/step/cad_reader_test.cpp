@@ -388,6 +388,12 @@ TEST_F(CadReaderTest, SizeFilterDropsOnlyPartsSmallInEveryDirection)
     const CadReaderRun dropped = cadReaderRun(options);
     EXPECT_EQ(dropped.root->childCount(), 0u);
     EXPECT_EQ(dropped.events.back(), "finished");
+    // A file that added nothing is not imported: it says so, and nothing is handed over.
+    EXPECT_NE(std::find(dropped.events.begin(), dropped.events.end(),
+                        "failed:Nothing was imported from tiny.step: none of its parts is as large as the minimum "
+                        "part size"),
+              dropped.events.end());
+    EXPECT_EQ(std::find(dropped.events.begin(), dropped.events.end(), "succeeded"), dropped.events.end());
 }
 
 // A shell of one square face: a part with a box of volume 0.

@@ -18,6 +18,7 @@
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSlider>
@@ -255,6 +256,103 @@ TEST_F(RobotWidgetTest, rowsFitANarrowDockWithUsableSlidersAndWholeValues)
     EXPECT_LT(alias->width(), alias->sizeHint().width());
     EXPECT_EQ(alias->toolTip(), QStringLiteral("Shoulder lift of the arm (panda_joint2)"));
     EXPECT_EQ(panel.rows().at(joint("panda_joint1")).alias->toolTip(), QStringLiteral("panda_joint1"));
+}
+
+// What tells rows apart stays, what every row repeats goes; a name is never cut down to nothing
+// or to a bare number.
+TEST(RobotWidgetNames, distinctPartsDropWhatAllNamesShare)
+{
+    const struct
+    {
+        QStringList names;
+        QStringList parts;
+    } cases[] = {
+        {{"shoulder_pan_joint", "shoulder_lift_joint", "elbow_joint", "wrist_1_joint", "wrist_2_joint",
+          "wrist_3_joint"},
+         {"shoulder_pan", "shoulder_lift", "elbow", "wrist_1", "wrist_2", "wrist_3"}},
+        {{"panda_joint1", "panda_joint2", "panda_joint7"}, {"joint1", "joint2", "joint7"}},
+        {{"panda_joint1", "panda_finger_joint1", "panda_finger_joint2"}, {"joint1", "finger_joint1", "finger_joint2"}},
+        // Dropping "wrist_" would leave bare numbers: the word stays.
+        {{"wrist_1_joint", "wrist_2_joint"}, {"wrist_1", "wrist_2"}},
+        {{"1_axis", "2_axis"}, {"1_axis", "2_axis"}},
+        // Shared letters inside a word are no shared word.
+        {{"joint_a", "jointb"}, {"joint_a", "jointb"}},
+        {{"a.x-left", "a.x-right"}, {"left", "right"}},
+        {{"arm_joint", "arm_joint_2"}, {"joint", "joint_2"}},
+        {{"single_joint"}, {"single_joint"}},
+        {{}, {}},
+    };
+    for (const auto& test : cases)
+        EXPECT_EQ(RobotWidget::distinctNameParts(test.names), test.parts) << test.names.join(", ").toStdString();
+}
+
+// The Jog dock of a new window is as narrow as its rows allow: there, in the light theme and in
+// dark ones with a desktop's larger fonts, every row of the UR5 and of the Panda lies inside the
+// panel, nothing scrolls sideways, and no two rows read the same. Before, the UR5 showed
+// "shou...oint" twice and larger fonts pushed the values out of the panel.
+TEST_F(RobotWidgetTest, rowsStayInsideThePanelAndReadApartInEveryTheme)
+{
+    tamsor::registerIconThemes();
+    const QPalette lightPalette = QApplication::palette();
+    const QFont defaultFont = QApplication::font();
+    QPalette darkPalette;
+    darkPalette.setColor(QPalette::Window, QColor(0x35, 0x35, 0x35));
+    darkPalette.setColor(QPalette::WindowText, Qt::white);
+    darkPalette.setColor(QPalette::Base, QColor(0x2a, 0x2a, 0x2a));
+    darkPalette.setColor(QPalette::Text, Qt::white);
+    darkPalette.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
+    darkPalette.setColor(QPalette::ButtonText, Qt::white);
+    QFont larger = defaultFont;
+    larger.setPointSizeF(11);
+    QFont largest = defaultFont;
+    largest.setPointSizeF(13);
+    const struct
+    {
+        const char* name;
+        const QPalette* palette;
+        const QFont* font;
+        const QString* iconTheme;
+    } themes[] = {{"light", &lightPalette, &defaultFont, &tamsor::lightIconTheme},
+                  {"dark 11 pt", &darkPalette, &larger, &tamsor::darkIconTheme},
+                  {"dark 13 pt", &darkPalette, &largest, &tamsor::darkIconTheme}};
+    const auto restore = qScopeGuard([&] {
+        QApplication::setPalette(lightPalette);
+        QApplication::setFont(defaultFont);
+        QIcon::setThemeName(tamsor::lightIconTheme);
+    });
+    for (const auto& theme : themes) {
+        QApplication::setPalette(*theme.palette);
+        QApplication::setFont(*theme.font);
+        QIcon::setThemeName(*theme.iconTheme);
+        for (const bool ur5 : {true, false}) {
+            std::unique_ptr<Document> robot = ur5 ? vt::ur5Document() : vt::pandaDocument();
+            RobotWidget jog;
+            jog.setDocument(robot.get());
+            // Short enough for the rows to need the vertical scroll bar.
+            jog.resize(0, 180);
+            jog.show();
+            QApplication::processEvents();
+            auto* scroll = jog.findChild<QScrollArea*>();
+            ASSERT_NE(scroll, nullptr);
+            const std::string where = std::string(ur5 ? "UR5" : "Panda") + ", " + theme.name;
+            EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible()) << where;
+            QStringList seen;
+            for (const auto& [joint, row] : jog.rows()) {
+                if (!jog.isRowVisible(joint))
+                    continue;
+                const QPoint right = row.spinBox->mapTo(scroll->viewport(), QPoint(row.spinBox->width(), 0));
+                EXPECT_LE(right.x(), scroll->viewport()->width()) << joint->name() << ", " << where;
+                EXPECT_GE(row.spinBox->width(), row.spinBox->sizeHint().width()) << joint->name() << ", " << where;
+                EXPECT_GE(row.slider->width(), 80) << joint->name() << ", " << where;
+                const QString shown = row.alias->visibleText();
+                EXPECT_FALSE(seen.contains(shown)) << shown.toStdString() << " twice, " << where;
+                seen << shown;
+                EXPECT_EQ(row.alias->toolTip(), QString::fromStdString(joint->name())) << where;
+            }
+            EXPECT_EQ(seen.size(), ur5 ? 6 : 7) << where;
+            jog.setDocument(nullptr);
+        }
+    }
 }
 
 } // namespace

@@ -41,6 +41,10 @@ TEST_F(ToolbarsTest, selectionToolbarStartsCombinedWithTheDefaultKeys)
     }
     EXPECT_EQ(toolbar.windowTitle(), QStringLiteral("Selection"));
     EXPECT_EQ(toolbar.bodiesAction->text(), QStringLiteral("Select bodies"));
+    EXPECT_EQ(toolbar.meshVerticesAction->toolTip(),
+              QStringLiteral("<b>Selection Mode</b><br><em>Mesh vertices (<b>V</b>)</em><p>Select vertices, the "
+                             "individual points on a body. These can be used to extract positions or to produce "
+                             "collision bounds</p>"));
 }
 
 TEST_F(ToolbarsTest, selectionToolbarRebindsKeysLive)

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -228,6 +229,34 @@ TEST(MeshImportHelperTest, aReaderThatHangsIsStoppedAtTheDeadline)
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(message, "Importing '" + file + "' took longer than 1.5 s; the import was stopped");
     EXPECT_LT(took, std::chrono::seconds(20));
+}
+
+// A caller that gives up (the user's Cancel) stops the helper long before the deadline would,
+// whether the flag is set while the reader hangs or before the import begins.
+TEST(MeshImportHelperTest, aCancelledImportStopsItsHelper)
+{
+    const std::string file =
+        std::string(RIGWRIGHT_TESTDATA_DIR) + "/crashers/mesh/assimp-smd-nodes-hang-in-process.smd";
+    for (const bool early : {false, true}) {
+        std::atomic<bool> cancelled{early};
+        MeshImportOptions options;
+        options.deadline = std::chrono::minutes(10);
+        options.cancelled = &cancelled;
+        std::thread canceller([&cancelled] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            cancelled = true;
+        });
+        EXPECT_EQ(importError(file, options), "Importing '" + file + "' was cancelled");
+        canceller.join();
+    }
+    // The pool's next request gets a helper that answers.
+    EXPECT_EQ(importError(reproducer("hanging_73_bytes.ply"),
+                          [] {
+                              MeshImportOptions options;
+                              options.deadline = std::chrono::milliseconds(800);
+                              return options;
+                          }()),
+              "Importing '" + reproducer("hanging_73_bytes.ply") + "' took longer than 0.8 s; the import was stopped");
 }
 
 // Before, the primitive list grew until the machine ran out of memory.

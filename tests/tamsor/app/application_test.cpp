@@ -1,15 +1,20 @@
 #include "tamsor/app/app_test_support.h"
 
 #include "app/kestrune_main_window.h"
+#include "icons/icons.h"
 
+#include <QAbstractButton>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QIcon>
 #include <QLocalSocket>
-#include <QPalette>
-#include <QSettings>
-#include <QThreadPool>
 #include <QMessageBox>
+#include <QPalette>
+#include <QProxyStyle>
+#include <QPushButton>
+#include <QSettings>
+#include <QStyle>
+#include <QThreadPool>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -118,6 +123,44 @@ TEST(KestruneApplication, iconThemeFollowsTheColourScheme)
     EXPECT_EQ(QIcon::themeName(), "kestrune-light");
     EXPECT_EQ(themeChanged.count(), 2);
     QApplication::setPalette(original);
+}
+
+// The buttons of dialogs and message boxes, and the icons of message boxes, show the Breeze
+// drawings of the icon catalogue, as every other icon does. Before, Fusion drew its own.
+TEST(KestruneApplication, dialogButtonsAndMessageIconsComeFromTheCatalogue)
+{
+    testApplication();
+    using tamsor::Icon;
+    using tamsor::iconName;
+    QStyle* style = QApplication::style();
+    auto* proxy = qobject_cast<QProxyStyle*>(style);
+    ASSERT_NE(proxy, nullptr);
+    EXPECT_EQ(proxy->baseStyle()->name(), QStringLiteral("fusion"));
+    const std::pair<QStyle::StandardPixmap, Icon> cases[] = {
+        {QStyle::SP_DialogOkButton, Icon::Tick},
+        {QStyle::SP_DialogYesButton, Icon::Tick},
+        {QStyle::SP_DialogCancelButton, Icon::Blocked},
+        {QStyle::SP_DialogNoButton, Icon::Blocked},
+        {QStyle::SP_DialogSaveButton, Icon::FloppyDisk},
+        {QStyle::SP_DialogCloseButton, Icon::Cross},
+        {QStyle::SP_DialogDiscardButton, Icon::Remove},
+        {QStyle::SP_DialogHelpButton, Icon::Help},
+        {QStyle::SP_MessageBoxWarning, Icon::Warning},
+        {QStyle::SP_MessageBoxCritical, Icon::Error},
+        {QStyle::SP_MessageBoxInformation, Icon::Information},
+    };
+    for (const auto& [which, catalogued] : cases) {
+        const QIcon shown = style->standardIcon(which);
+        EXPECT_EQ(shown.name(), iconName(catalogued)) << which;
+        EXPECT_FALSE(shown.pixmap(16, 16).isNull()) << which;
+    }
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Recover"), QStringLiteral("Recover?"),
+                    QMessageBox::Yes | QMessageBox::No);
+    // Where the platform puts icons on dialog buttons at all (the offscreen one does not).
+    if (style->styleHint(QStyle::SH_DialogButtonBox_ButtonsHaveIcons)) {
+        EXPECT_EQ(box.button(QMessageBox::Yes)->icon().name(), iconName(Icon::Tick));
+        EXPECT_EQ(box.button(QMessageBox::No)->icon().name(), iconName(Icon::Blocked));
+    }
 }
 
 TEST(KestruneMainWindow, closeIsRefusedWhenTheWindowMayNotClose)

@@ -180,6 +180,7 @@ TEST_F(CrashUpload, formCarriesSixPartsInOrder)
     dialog->uploadButton()->click();
     ASSERT_TRUE(waitFor([&] { return box->has_value(); }));
     EXPECT_EQ((*box)->title, "Report Sent");
+    EXPECT_EQ((*box)->text, "Thank you, your report has been successfully submitted");
 
     ASSERT_EQ(server.requests().size(), 1);
     EXPECT_EQ(server.requests()[0].method, "POST");

@@ -8,6 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
 #include <limits>
 #include <sstream>
 
@@ -208,4 +212,59 @@ TEST_F(WriteJsonFileTest, readingAJsonFileNamesAMissingFileOrAFolderInItsPlace)
 }
 
 } // namespace
+// The line a value begins on, found by its path from the root; a member that is not there gives
+// the line of the object that lacks it.
+TEST(JsonLineOfTest, findsTheLineOfTheValueAtAPath)
+{
+    const std::string text = "{\n"
+                             "  \"name\": \"cell\",\n"
+                             "  \"robots\": [\n"
+                             "    {\"name\": \"a\", \"tools\": []},\n"
+                             "    {\"name\": \"b\",\n"
+                             "     \"tools\": [\n"
+                             "       {\"tcpLink\": 5}]}\n"
+                             "  ],\n"
+                             "  \"n\": -1.5e3, \"t\": true, \"z\": null\n"
+                             "}\n";
+    using Path = std::vector<JsonPathStep>;
+    const struct
+    {
+        Path path;
+        std::optional<std::size_t> line;
+    } cases[] = {
+        {{}, 1},
+        {{std::string("name")}, 2},
+        {{std::string("robots")}, 3},
+        {{std::string("robots"), std::size_t(0)}, 4},
+        {{std::string("robots"), std::size_t(1), std::string("name")}, 5},
+        {{std::string("robots"), std::size_t(1), std::string("tools"), std::size_t(0), std::string("tcpLink")}, 7},
+        {{std::string("n")}, 9},
+        {{std::string("z")}, 9},
+        // Not there: the nearest value on the way.
+        {{std::string("robots"), std::size_t(1), std::string("flangeLink")}, 5},
+        {{std::string("robots"), std::size_t(7)}, 3},
+    };
+    for (const auto& test : cases)
+        EXPECT_EQ(jsonLineOf(text, test.path), test.line) << jsonPathText({test.path.rbegin(), test.path.rend()});
+    EXPECT_EQ(jsonLineOf("not json", {std::string("a")}), std::nullopt);
+    EXPECT_EQ(jsonPathText({std::string("tcpLink"), std::size_t(0), std::string("tools")}), "tools[0].tcpLink");
+}
+
+// A record reader names the file, the line and the member whose value it could not take.
+TEST(JsonLineOfTest, aRecordReaderNamesTheFileTheLineAndTheMember)
+{
+    const std::string text = "{\"robots\": [\n {\"flange\": 5}\n]}";
+    try {
+        readJsonRecord("cell/model.json", text, [] {
+            failingJsonPath() = {std::string("flange"), std::size_t(0), std::string("robots")};
+            throw std::runtime_error("value is not a string");
+            return 0;
+        });
+        ADD_FAILURE();
+    } catch (const JsonFileError& error) {
+        EXPECT_STREQ(error.what(), "cell/model.json, line 2: robots[0].flange: value is not a string");
+    }
+    EXPECT_TRUE(failingJsonPath().empty()) << "taken by the report";
+}
+
 } // namespace tamsor

@@ -114,6 +114,27 @@ TEST_F(EditableLabelTest, aLongTextAsksForItsWidthButMayShowElided)
     EXPECT_GE(button()->mapTo(label, QPoint(0, 0)).x(), shown->mapTo(label, QPoint(shown->width(), 0)).x());
 }
 
+// A row may show the part of a name that tells it from its neighbours; the name itself is what
+// an edit starts from and what ending it reports, and a new name drops the short form.
+TEST_F(EditableLabelTest, aShownFormStandsInForTheTextUntilTheTextChanges)
+{
+    const QLabel* painted = label->findChild<QLabel*>();
+    label->setShownText(QStringLiteral("1"));
+    EXPECT_EQ(painted->text(), QStringLiteral("1"));
+    EXPECT_EQ(label->visibleText(), QStringLiteral("1"));
+    EXPECT_EQ(label->text(), QStringLiteral("joint_1"));
+    QSignalSpy finished(label, &EditableLabel::editingFinished);
+    label->startEditing();
+    EXPECT_EQ(editor()->text(), QStringLiteral("joint_1"));
+    QTest::keyClick(editor(), Qt::Key_Return);
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_EQ(finished.at(0).at(0).toString(), QStringLiteral("joint_1"));
+    EXPECT_EQ(painted->text(), QStringLiteral("1")) << "an edit that changed nothing keeps the short form";
+    label->setText(QStringLiteral("elbow"));
+    EXPECT_EQ(label->shownText(), QString());
+    EXPECT_EQ(painted->text(), QStringLiteral("elbow"));
+}
+
 TEST_F(EditableLabelTest, anEmptyEditorAsksForNoWidth)
 {
     ShrinkingLineEdit edit;

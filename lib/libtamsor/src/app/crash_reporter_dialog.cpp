@@ -310,7 +310,7 @@ void CrashReporterDialog::requestFinished()
         setEnabled(true);
         return;
     }
-    QMessageBox::information(this, tr("Report Sent"), tr("Thankyou, your report has been succesfully submitted"));
+    QMessageBox::information(this, tr("Report Sent"), tr("Thank you, your report has been successfully submitted"));
     if (database_)
         database_->deleteReport(report_.id);
     accept();

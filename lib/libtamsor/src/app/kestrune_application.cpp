@@ -1,5 +1,7 @@
 #include "app/kestrune_application.h"
 
+#include "app/catalogue_icon_style.h"
+
 #include "app/crash_report_client.h"
 #include "app/crash_report_database.h"
 #include "app/crash_reporter_dialog.h"
@@ -15,7 +17,6 @@
 #include <QNetworkAccessManager>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QStyleFactory>
 #include <QThread>
 #include <QThreadPool>
 
@@ -80,7 +81,7 @@ KestruneApplication::KestruneApplication(const QString& productName, const QStri
     setOrganizationDomain(QStringLiteral(RIGWRIGHT_ORGANIZATION_DOMAIN));
     setupLogging();
     startCrashHandler();
-    setStyle(QStyleFactory::create(QStringLiteral("fusion")));
+    setStyle(new tamsor::CatalogueIconStyle);
     tamsor::registerIconThemes();
     updateIconTheme();
     colourSchemeWatcher_ = new tamsor::ColourSchemeWatcher(this);

@@ -5,6 +5,7 @@
 
 #include "rm/util/file_checks.h"
 
+#include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/error.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -13,12 +14,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <locale>
 #include <ostream>
 #include <sstream>
+#include <utility>
 
 namespace tamsor {
 
@@ -189,6 +192,178 @@ std::string jsonProblem(const std::exception& error)
     if (const auto* system = dynamic_cast<const boost::system::system_error*>(&error))
         return system->code().message();
     return error.what();
+}
+
+namespace {
+
+// Follows the values of a document as the parser meets them, and notes where the values on the
+// way to one path begin.
+class PathLocator
+{
+public:
+    static constexpr std::size_t max_object_size = std::size_t(-1);
+    static constexpr std::size_t max_array_size = std::size_t(-1);
+    static constexpr std::size_t max_key_size = std::size_t(-1);
+    static constexpr std::size_t max_string_size = std::size_t(-1);
+
+    explicit PathLocator(const std::vector<JsonPathStep>* target) : target_(target) {}
+
+    // The offset of the byte the parser is given now.
+    std::size_t offset = 0;
+    // Where the value at each depth of the target path begins: [0] is the document.
+    std::vector<std::size_t> found;
+
+    bool on_document_begin(boost::system::error_code&) { return true; }
+    bool on_document_end(boost::system::error_code&) { return true; }
+    bool on_array_begin(boost::system::error_code&)
+    {
+        begins();
+        levels_.push_back({true, 0, {}});
+        return true;
+    }
+    bool on_array_end(std::size_t, boost::system::error_code&)
+    {
+        levels_.pop_back();
+        ends();
+        return true;
+    }
+    bool on_object_begin(boost::system::error_code&)
+    {
+        begins();
+        levels_.push_back({false, 0, {}});
+        return true;
+    }
+    bool on_object_end(std::size_t, boost::system::error_code&)
+    {
+        levels_.pop_back();
+        ends();
+        return true;
+    }
+    bool on_string_part(boost::json::string_view, std::size_t, boost::system::error_code&) { return part(); }
+    bool on_string(boost::json::string_view, std::size_t, boost::system::error_code&) { return scalar(); }
+    bool on_key_part(boost::json::string_view text, std::size_t, boost::system::error_code&)
+    {
+        key_.append(text.data(), text.size());
+        return true;
+    }
+    bool on_key(boost::json::string_view text, std::size_t, boost::system::error_code&)
+    {
+        key_.append(text.data(), text.size());
+        levels_.back().key = std::move(key_);
+        key_.clear();
+        return true;
+    }
+    bool on_number_part(boost::json::string_view, boost::system::error_code&) { return part(); }
+    bool on_int64(std::int64_t, boost::json::string_view, boost::system::error_code&) { return scalar(); }
+    bool on_uint64(std::uint64_t, boost::json::string_view, boost::system::error_code&) { return scalar(); }
+    bool on_double(double, boost::json::string_view, boost::system::error_code&) { return scalar(); }
+    bool on_bool(bool, boost::system::error_code&) { return scalar(); }
+    bool on_null(boost::system::error_code&) { return scalar(); }
+    bool on_comment_part(boost::json::string_view, boost::system::error_code&) { return true; }
+    bool on_comment(boost::json::string_view, boost::system::error_code&) { return true; }
+
+private:
+    struct Level
+    {
+        bool array;
+        std::size_t index;
+        std::string key;
+    };
+
+    // A value begins at the current depth: noted when the way to it is the target's.
+    void begins()
+    {
+        const std::size_t depth = levels_.size();
+        if (found.size() != depth || depth > target_->size())
+            return;
+        for (std::size_t i = 0; i < depth; ++i) {
+            const JsonPathStep& step = (*target_)[i];
+            const Level& level = levels_[i];
+            const bool same =
+                level.array ? std::holds_alternative<std::size_t>(step) && std::get<std::size_t>(step) == level.index
+                            : std::holds_alternative<std::string>(step) && std::get<std::string>(step) == level.key;
+            if (!same)
+                return;
+        }
+        found.push_back(offset);
+    }
+    void ends()
+    {
+        if (!levels_.empty() && levels_.back().array)
+            ++levels_.back().index;
+    }
+    bool part()
+    {
+        if (!inScalar_) {
+            inScalar_ = true;
+            begins();
+        }
+        return true;
+    }
+    bool scalar()
+    {
+        if (!inScalar_)
+            begins();
+        inScalar_ = false;
+        ends();
+        return true;
+    }
+
+    const std::vector<JsonPathStep>* target_;
+    std::vector<Level> levels_;
+    std::string key_;
+    bool inScalar_ = false;
+};
+
+} // namespace
+
+std::vector<JsonPathStep>& failingJsonPath()
+{
+    thread_local std::vector<JsonPathStep> path;
+    return path;
+}
+
+std::string jsonPathText(const std::vector<JsonPathStep>& innermostFirst)
+{
+    std::string text;
+    for (auto it = innermostFirst.rbegin(); it != innermostFirst.rend(); ++it) {
+        if (const auto* key = std::get_if<std::string>(&*it))
+            text += (text.empty() ? "" : ".") + *key;
+        else
+            text += "[" + std::to_string(std::get<std::size_t>(*it)) + "]";
+    }
+    return text;
+}
+
+std::optional<std::size_t> jsonLineOf(std::string_view text, const std::vector<JsonPathStep>& path)
+{
+    // Byte by byte: every event is then known to come from the byte just given.
+    boost::json::basic_parser<PathLocator> parser(boost::json::parse_options{}, &path);
+    boost::system::error_code error;
+    for (std::size_t i = 0; i < text.size() && !error; ++i) {
+        parser.handler().offset = i;
+        parser.write_some(true, text.data() + i, 1, error);
+        if (parser.handler().found.size() > path.size())
+            break;
+    }
+    const std::vector<std::size_t>& found = parser.handler().found;
+    if (found.empty())
+        return std::nullopt;
+    const std::string_view before = text.substr(0, found.back());
+    return static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n')) + 1;
+}
+
+std::string jsonRecordProblem(const std::string& file, std::string_view text, const std::exception& error)
+{
+    const std::vector<JsonPathStep> innermostFirst = std::exchange(failingJsonPath(), {});
+    std::string where = file;
+    if (!innermostFirst.empty() && !text.empty()) {
+        const std::vector<JsonPathStep> path(innermostFirst.rbegin(), innermostFirst.rend());
+        if (const std::optional<std::size_t> line = jsonLineOf(text, path))
+            where += ", line " + std::to_string(*line);
+    }
+    const std::string value = innermostFirst.empty() ? std::string() : jsonPathText(innermostFirst) + ": ";
+    return where + ": " + value + jsonProblem(error);
 }
 
 } // namespace tamsor

@@ -3,12 +3,16 @@
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
+#include <cstddef>
 #include <exception>
 #include <iosfwd>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
+#include <vector>
 
 namespace tamsor {
 
@@ -53,17 +57,52 @@ std::string readJsonText(const std::string& path, const std::string& file);
 // without the library's source location.
 std::string jsonProblem(const std::exception& error);
 
+// One step from a document's root towards a value: a member's key or an element's index.
+using JsonPathStep = std::variant<std::string, std::size_t>;
+
+// The way to the value whose reading fails, innermost step first, on this thread: the member
+// readers add their step as the failure passes them, which keeps its own type and text, and the
+// record readers below name the value with it. A reader that succeeds takes back what failures
+// it recovered from added.
+std::vector<JsonPathStep>& failingJsonPath();
+// "robots[0].flangeLink" for the steps, given innermost first.
+std::string jsonPathText(const std::vector<JsonPathStep>& innermostFirst);
+
+// The line (from 1) of the text on which the value at the path (outermost step first) begins; for
+// a path that the text lacks (a missing member), the line of the nearest value on the way to it.
+// Empty when the text holds no document.
+std::optional<std::size_t> jsonLineOf(std::string_view text, const std::vector<JsonPathStep>& path);
+
+// "<file>[, line <n>]: [<path>: ]<problem>" for a failure while reading the document text (may be
+// empty: no line) of file, naming the value that failingJsonPath leads to.
+std::string jsonRecordProblem(const std::string& file, std::string_view text, const std::exception& error);
+
 // read() on a document of file; whatever it throws becomes JsonFileError
-// naming the file.
+// naming the file and the value that failed.
 template <typename Read>
 auto readJsonRecord(const std::string& file, Read&& read)
 {
+    failingJsonPath().clear();
     try {
         return std::forward<Read>(read)();
     } catch (const JsonFileError&) {
         throw;
     } catch (const std::exception& e) {
-        throw JsonFileError(file + ": " + jsonProblem(e));
+        throw JsonFileError(jsonRecordProblem(file, {}, e));
+    }
+}
+
+// readJsonRecord on a document whose text is at hand: the value that failed is named with its line.
+template <typename Read>
+auto readJsonRecord(const std::string& file, std::string_view text, Read&& read)
+{
+    failingJsonPath().clear();
+    try {
+        return std::forward<Read>(read)();
+    } catch (const JsonFileError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw JsonFileError(jsonRecordProblem(file, text, e));
     }
 }
 

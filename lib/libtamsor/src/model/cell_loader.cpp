@@ -140,8 +140,9 @@ ModelProperties CellLoader::readModel() const
         throw std::runtime_error(recoveryError_);
     const std::shared_ptr<FileLock> lock = readLock();
     const std::string file = path("model.json");
-    return readJsonRecord(file, [&] {
-        const boost::json::value document = parseJsonText(readJsonText(file, file), file);
+    const std::string text = readJsonText(file, file);
+    return readJsonRecord(file, text, [&] {
+        const boost::json::value document = parseJsonText(text, file);
         return modelPropertiesFromJson(document.as_object(), true);
     });
 }

@@ -1,15 +1,20 @@
 #pragma once
 
 #include "ids/uuid.h"
+#include "json/json_utils.h"
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 #include <boost/json/value_from.hpp>
 #include <boost/json/value_to.hpp>
 
+#include <cstddef>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
 namespace boost::uuids {
 
@@ -53,11 +58,67 @@ const boost::json::object& recordObject(const boost::json::value& value);
 // the JSON library's out-of-range error, a lenient one goes on with null.
 boost::json::value requiredMember(const boost::json::object& object, std::string_view key);
 
+namespace detail {
+
+template <typename T>
+struct IsVector : std::false_type
+{};
+template <typename T, typename A>
+struct IsVector<std::vector<T, A>> : std::true_type
+{};
+
+// The value converted to T; a list element by element, so that a failure notes its index.
+template <typename T>
+T convertValue(const boost::json::value& value)
+{
+    if constexpr (IsVector<T>::value) {
+        // Not a list: the library's own words for it.
+        if (!value.is_array())
+            return boost::json::value_to<T>(value);
+        const boost::json::array& items = value.get_array();
+        T result;
+        result.reserve(items.size());
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            std::vector<JsonPathStep>& failing = failingJsonPath();
+            const std::size_t depth = failing.size();
+            try {
+                result.push_back(convertValue<typename T::value_type>(items[i]));
+            } catch (...) {
+                failing.push_back(i);
+                throw;
+            }
+            failing.resize(depth);
+        }
+        return result;
+    } else {
+        return boost::json::value_to<T>(value);
+    }
+}
+
+// The member's value converted to T; a failure passes on as it is, its member noted on the way to
+// the value that failed (failingJsonPath).
+template <typename T, typename Member>
+T convertMember(std::string_view key, const Member& member)
+{
+    std::vector<JsonPathStep>& failing = failingJsonPath();
+    const std::size_t depth = failing.size();
+    try {
+        T result = convertValue<T>(member());
+        failing.resize(depth);
+        return result;
+    } catch (...) {
+        failing.emplace_back(std::string(key));
+        throw;
+    }
+}
+
+} // namespace detail
+
 // The required member converted to T.
 template <typename T>
 T requiredMemberAs(const boost::json::object& object, std::string_view key)
 {
-    return boost::json::value_to<T>(requiredMember(object, key));
+    return detail::convertMember<T>(key, [&] { return requiredMember(object, key); });
 }
 
 // The member converted to T, or the default when it is absent. A present null
@@ -66,7 +127,7 @@ template <typename T>
 T memberOr(const boost::json::object& object, std::string_view key, T fallback)
 {
     if (const boost::json::value* member = object.if_contains(key))
-        return boost::json::value_to<T>(*member);
+        return detail::convertMember<T>(key, [member]() -> const boost::json::value& { return *member; });
     return fallback;
 }
 
@@ -75,7 +136,7 @@ template <typename T>
 std::optional<T> optionalMember(const boost::json::object& object, std::string_view key)
 {
     if (const boost::json::value* member = object.if_contains(key))
-        return boost::json::value_to<T>(*member);
+        return detail::convertMember<T>(key, [member]() -> const boost::json::value& { return *member; });
     return std::nullopt;
 }
 

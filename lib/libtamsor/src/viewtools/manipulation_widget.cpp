@@ -11,9 +11,40 @@
 #include <QSettings>
 #include <QSignalBlocker>
 
+#include <algorithm>
+
 namespace tamsor {
 
 namespace {
+
+// A wrapped text that asks for the height its lines take at the width it is given: a dock lays its
+// content out by minimum heights and would cut the lines off.
+class WrappedNotice : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+    QSize minimumSizeHint() const override
+    {
+        QSize size = QLabel::minimumSizeHint();
+        if (text().isEmpty())
+            return size;
+        // Before its first layout the label may be a few pixels wide: the lines are counted at the
+        // width of a narrow panel at least, so that no such width makes the window grow.
+        const int narrowPanel = 30 * fontMetrics().averageCharWidth();
+        size.setHeight(std::max(size.height(), heightForWidth(std::max(width(), narrowPanel))));
+        return size;
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        const int before = minimumSizeHint().height();
+        QLabel::resizeEvent(event);
+        if (minimumSizeHint().height() != before)
+            updateGeometry();
+    }
+};
 
 const QString kTransformFrameKey = QStringLiteral("ManipulationWidget/transformFrame");
 const QString kTransformTypeKey = QStringLiteral("ManipulationWidget/transformType");
@@ -23,13 +54,17 @@ const QString kTransformTypeKey = QStringLiteral("ManipulationWidget/transformTy
 ManipulationWidget::ManipulationWidget(ManipulatorHelper* helper, QWidget* parent)
     : QWidget(parent), helper(helper), transform(new TransformWidget(this)), frames(new QComboBox(this)),
       local(new QRadioButton(tr("Local"), this)), global(new QRadioButton(tr("Global"), this)),
-      frameGroup(new QButtonGroup(this)), unreachable(new QLabel(tr("No solution for this pose"), this))
+      frameGroup(new QButtonGroup(this)), unreachable(new QLabel(tr("No solution for this pose"), this)),
+      notice(new WrappedNotice(this))
 {
     transform->setEnabled(false);
     unreachable->setObjectName(QStringLiteral("unreachable"));
     unreachable->setStyleSheet(QStringLiteral("color: #cc0000;"));
     unreachable->setWordWrap(true);
     unreachable->hide();
+    notice->setObjectName(QStringLiteral("notice"));
+    notice->setWordWrap(true);
+    notice->setTextFormat(Qt::PlainText);
     frameGroup->addButton(local);
     frameGroup->addButton(global);
     auto* layout = new QGridLayout(this);
@@ -38,6 +73,9 @@ ManipulationWidget::ManipulationWidget(ManipulatorHelper* helper, QWidget* paren
     layout->addWidget(global, 1, 1, Qt::AlignCenter);
     layout->addWidget(transform, 2, 0, 1, 2);
     layout->addWidget(unreachable, 3, 0, 1, 2);
+    layout->addWidget(notice, 4, 0, 1, 2);
+    // The panel is never squeezed below what its rows need: a notice takes room of its own.
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
 
     QSettings settings;
@@ -51,7 +89,17 @@ ManipulationWidget::ManipulationWidget(ManipulatorHelper* helper, QWidget* paren
     connect(frameGroup, &QButtonGroup::buttonClicked, this, &ManipulationWidget::transformFrameChanged);
     connect(transform, &TransformWidget::transformChanged, this, &ManipulationWidget::transformChanged);
     connect(helper, &ManipulatorHelper::transformChanged, this, &ManipulationWidget::manipulatorTransformChanged);
+    connect(helper, &ManipulatorHelper::noticeChanged, this, &ManipulationWidget::showNotice);
     manipulatorTransformChanged();
+    showNotice(helper->notice());
+}
+
+void ManipulationWidget::showNotice(const QString& text)
+{
+    notice->setText(text);
+    notice->setVisible(!text.isEmpty());
+    // Nothing to move and a word on why: the word takes the place of the empty fields.
+    transform->setVisible(text.isEmpty() || helper->manipulation() != nullptr);
 }
 
 void ManipulationWidget::manipulatorTransformChanged()
@@ -62,6 +110,7 @@ void ManipulationWidget::manipulatorTransformChanged()
     transform->setTransform(helper->transform());
     Manipulation* manipulation = helper->manipulation();
     transform->setEnabled(manipulation != nullptr);
+    transform->setVisible(notice->text().isEmpty() || manipulation != nullptr);
     frames->clear();
     if (manipulation) {
         for (const std::string& name : manipulation->frames())

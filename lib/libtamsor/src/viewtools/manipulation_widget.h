@@ -33,6 +33,8 @@ public:
     QRadioButton* globalButton() const { return global; }
     // Says "No solution for this pose" while the last pose applied could not be reached.
     QLabel* unreachableLabel() const { return unreachable; }
+    // The helper's word on the selection (why it cannot be moved here), hidden while there is none.
+    QLabel* noticeLabel() const { return notice; }
 
 public slots:
     void changeUnits();
@@ -46,6 +48,7 @@ private slots:
 
 private:
     void apply(const Eigen::Isometry3d& pose, std::uint64_t editRun);
+    void showNotice(const QString& text);
 
     ManipulatorHelper* helper;
     TransformWidget* transform;
@@ -54,6 +57,7 @@ private:
     QRadioButton* global;
     QButtonGroup* frameGroup;
     QLabel* unreachable;
+    QLabel* notice;
 };
 
 } // namespace tamsor

@@ -81,21 +81,42 @@ EditableLabel::~EditableLabel() = default;
 
 void EditableLabel::setText(const QString& text)
 {
-    label->setText(text);
-    placeButton();
+    if (text != whole)
+        shown.clear();
+    whole = text;
+    showText();
     emit textChanged(text);
 }
 
 QString EditableLabel::text() const
 {
-    return label->text();
+    return whole;
+}
+
+void EditableLabel::setShownText(const QString& text)
+{
+    if (text == shown)
+        return;
+    shown = text;
+    showText();
+}
+
+QString EditableLabel::visibleText() const
+{
+    return label->fontMetrics().elidedText(label->text(), Qt::ElideMiddle, label->contentsRect().width());
+}
+
+void EditableLabel::showText()
+{
+    label->setText(shown.isEmpty() ? whole : shown);
+    placeButton();
 }
 
 void EditableLabel::startEditing()
 {
     editing = true;
     pages->setCurrentIndex(1);
-    editor->setText(label->text());
+    editor->setText(whole);
     editor->setFocus();
     editor->selectAll();
 }
@@ -103,9 +124,8 @@ void EditableLabel::startEditing()
 void EditableLabel::finishEditing()
 {
     editing = false;
-    label->setText(label->text());
     pages->setCurrentIndex(0);
-    emit editingFinished(label->text());
+    emit editingFinished(whole);
 }
 
 int EditableLabel::sideBySideWidth() const

@@ -25,6 +25,12 @@ public:
 
     void setText(const QString& text);
     QString text() const;
+    // A shorter form of the text for the label to show while not editing (empty: the text
+    // itself). Editing starts from the whole text; a new text drops the shorter form.
+    void setShownText(const QString& shown);
+    QString shownText() const { return shown; }
+    // What the label paints: the shown form, elided in the middle to the label's width.
+    QString visibleText() const;
 
     // Room for the whole text with the button beside it.
     QSize sizeHint() const override;
@@ -49,12 +55,15 @@ private:
     void placeButton();
     // The width of the text with the button beside it.
     int sideBySideWidth() const;
+    void showText();
 
     QToolButton* button;
     QLabel* label;
     ShrinkingLineEdit* editor;
     QStackedLayout* pages;
     QHBoxLayout* row = nullptr;
+    QString whole;
+    QString shown;
     bool editing = false;
     bool hovered = false;
 };

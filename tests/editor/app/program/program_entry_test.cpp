@@ -201,6 +201,23 @@ TEST_F(Program, helpAndVersionNeedNoDisplayAndTheConsoleShowsNoDebugRecords)
     EXPECT_FALSE(output.contains("[DBG]")) << output.toStdString();
 }
 
+// Without a display, an option the program does not know is refused with the parser's message,
+// and a start that needs a window says that it cannot open one; neither ends in an abort. Before,
+// "--bogus" aborted with exit code 134 while opening the window system.
+TEST_F(Program, withoutADisplayARefusedCommandLineOrAWindowEndsWithAMessage)
+{
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(name);
+    const RunResult bogus = run({"--bogus"});
+    EXPECT_EQ(bogus.exitCode, 1) << bogus.output.toStdString();
+    EXPECT_TRUE(bogus.output.contains("Unknown option 'bogus'")) << bogus.output.toStdString();
+    const RunResult noValue = run({"--signDirectory"});
+    EXPECT_EQ(noValue.exitCode, 1) << noValue.output.toStdString();
+    const RunResult window = run({});
+    EXPECT_EQ(window.exitCode, 1) << window.output.toStdString();
+    EXPECT_TRUE(window.output.contains("cannot open a window: no display")) << window.output.toStdString();
+}
+
 // A start killed between creating its instance lock and writing it leaves an
 // empty file; the next start is the primary all the same.
 TEST_F(Program, anEmptyInstanceLockDoesNotTurnAStartAway)

@@ -570,6 +570,31 @@ TEST_F(BoundsDialogGl, aFailingUnitIsShownAndTheDialogStaysUsable)
     EXPECT_EQ(dialog->pending().size(), 2u);
 }
 
+// Preview with a link selected, or with nothing: the dialog says what to select, for every
+// shape, rather than showing nothing. Selecting bodies then previews them and the note goes.
+TEST_F(BoundsDialogGl, previewWithoutBodiesSaysWhatToSelect)
+{
+    const QString bodiesOfALink = "No selected body has a shape to bound. Select the bodies themselves: a selected "
+                                  "link, joint or group brings none of its bodies.";
+    document->viewState().setSelection({named<urdf::Link>("panda_link3")});
+    open();
+    waitIdle();
+    EXPECT_EQ(dialog->errorText(), bodiesOfALink);
+    for (const int shape : {1, 2, 0}) {
+        control<QComboBox>("shape")->setCurrentIndex(shape);
+        waitIdle();
+        EXPECT_EQ(dialog->errorText(), bodiesOfALink) << shape;
+        EXPECT_TRUE(dialog->pending().empty()) << shape;
+    }
+    document->viewState().setSelection({});
+    waitIdle();
+    EXPECT_EQ(dialog->errorText(), "Select the bodies to bound.");
+    select(visualBodies(3, 3));
+    waitIdle();
+    EXPECT_TRUE(dialog->errorText().isEmpty());
+    EXPECT_EQ(dialog->pending().size(), 1u);
+}
+
 TEST_F(BoundsDialogGl, closingOrLosingTheDocumentRemovesEveryPreview)
 {
     select(visualBodies(1, 3));

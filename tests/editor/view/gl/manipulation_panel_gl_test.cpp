@@ -10,6 +10,7 @@
 
 #include "cell/body.h"
 #include "cell/group.h"
+#include "cell/project.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -19,6 +20,8 @@
 #include <QUndoStack>
 
 #include <cmath>
+#include <optional>
+#include <string>
 
 namespace editor::view_testing {
 namespace {
@@ -199,6 +202,69 @@ TEST_F(ManipulationPanelGl, theToolPoseShownIsTheOneTheRobotIsAt)
     leaveTheFields();
     EXPECT_TRUE(values().isZero(1e-12));
     EXPECT_TRUE(showsPosition(tip().translation()));
+}
+
+// The Panda's arm has no inverse kinematics, for one reason or another: the panel says which, in
+// the solver's own words where it has some, and what would change it. Before, it stayed blank.
+TEST_F(ManipulationPanelGl, aGroupWithoutInverseKinematicsSaysWhyAndWhatWouldChangeIt)
+{
+    showWidget();
+    bindPanda();
+    showPanels();
+    urdf::Group* arm = named<urdf::Group>("arm");
+    ASSERT_NE(arm, nullptr);
+    QLabel* notice = panel->noticeLabel();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_FALSE(notice->isVisible());
+    const struct
+    {
+        std::optional<tamsor::KinematicsType> robot;
+        std::optional<std::string> freeJoint;
+        QString starts;
+        QString remedy;
+    } cases[] = {
+        {std::nullopt, std::nullopt, "\"arm\" has no inverse kinematics: it is the manipulator group of no robot.",
+         "Add a robot with this group as its Manipulator in Model Configuration."},
+        {tamsor::KinematicsType::SevenDofUpperArm, std::nullopt,
+         "\"arm\" has no inverse kinematics: No free joint is chosen for the robot, and its kinematics type "
+         "(7 DOF, Upper Arm) needs one.",
+         "Choose one of the arm's joints as the robot's Free Joint in Model Configuration."},
+        {tamsor::KinematicsType::SevenDofUpperArm, "panda_joint3",
+         "\"arm\" has no inverse kinematics: The seven-axis upper-arm solver cannot describe the arm of group 'arm'",
+         "Check the robot's Kinematics Type, and the joints of its manipulator group, in Model Configuration."},
+        {tamsor::KinematicsType::FiveDofLinear, std::nullopt,
+         "\"arm\" has no inverse kinematics: Unknown kinematics type set on robot.",
+         "Choose a Kinematics Type with a solver for the robot in Model Configuration."},
+    };
+    for (const auto& test : cases) {
+        tamsor::ModelProperties properties;
+        if (test.robot) {
+            tamsor::RobotProps robot;
+            robot.name = "Panda";
+            robot.manipulatorGroup = "arm";
+            robot.kinematics.type = *test.robot;
+            robot.freeJoint = test.freeJoint;
+            properties.robots.push_back(robot);
+        }
+        document->project()->setModel(std::make_unique<urdf::Model>(properties));
+        document->viewState().setSelection({});
+        document->viewState().setSelection({arm});
+        settle();
+        EXPECT_TRUE(notice->isVisible()) << test.starts.toStdString();
+        EXPECT_TRUE(notice->text().startsWith(test.starts)) << notice->text().toStdString();
+        EXPECT_TRUE(notice->text().endsWith(test.remedy)) << notice->text().toStdString();
+        // Every line shows: the panel asks for the height they take.
+        EXPECT_GE(panel->minimumSizeHint().height(), notice->heightForWidth(notice->width()));
+        EXPECT_GE(notice->height(), notice->heightForWidth(notice->width()));
+        // With nothing to move, the word takes the place of the empty fields.
+        EXPECT_EQ(panel->transformWidget()->isVisible(), widget->manipulatorHelper()->manipulation() != nullptr);
+    }
+    // Something that moves as it should has nothing to explain.
+    document->viewState().setSelection({named<urdf::Link>("panda_link3")->childrenOfType<urdf::Body>().front()});
+    settle();
+    EXPECT_FALSE(notice->isVisible());
+    EXPECT_TRUE(widget->manipulatorHelper()->notice().isEmpty());
+    EXPECT_TRUE(panel->transformWidget()->isVisible());
 }
 
 } // namespace

@@ -55,8 +55,17 @@ void ManipulatorHelper::setManipulation(Manipulation* manipulation)
         owner->context()->MainPrsMgr()->SetVisibility(trihedron, 0, true);
     m_manipulation.reset(manipulation);
     ++generation;
+    setNotice(QString());
     updateManipulator();
     emit transformChanged();
+}
+
+void ManipulatorHelper::setNotice(const QString& notice)
+{
+    if (notice == m_notice)
+        return;
+    m_notice = notice;
+    emit noticeChanged(m_notice);
 }
 
 void ManipulatorHelper::detach()
@@ -68,6 +77,7 @@ void ManipulatorHelper::detach()
     }
     m_manipulation.reset();
     ++generation;
+    setNotice(QString());
     emit transformChanged();
 }
 

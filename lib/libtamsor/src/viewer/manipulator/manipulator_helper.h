@@ -9,6 +9,7 @@
 #include <Eigen/Geometry>
 
 #include <QObject>
+#include <QString>
 
 #include <cstdint>
 #include <memory>
@@ -57,12 +58,17 @@ public:
     // given to a manipulation that takes only complete values.
     void previewTransform(const Eigen::Isometry3d& pose);
     Eigen::Isometry3d transform() const;
+    // A word on the selection for the panel to show: why it cannot be moved as the user may expect
+    // and what would change that. Empty: none. A new manipulation, or none, clears it.
+    void setNotice(const QString& notice);
+    QString notice() const { return m_notice; }
 
     const opencascade::handle<SnappingManipulator>& manipulator() const { return m_manipulator; }
     const opencascade::handle<AIS_Trihedron>& proxy() const { return trihedron; }
 
 signals:
     void transformChanged();
+    void noticeChanged(const QString& notice);
 
 private slots:
     void viewInitialized();
@@ -78,6 +84,7 @@ private:
     opencascade::handle<AIS_Trihedron> trihedron;
     opencascade::handle<SnappingManipulator> m_manipulator;
     std::unique_ptr<Manipulation> m_manipulation;
+    QString m_notice;
     int m_handles = 7;
     bool m_visible = true;
     bool m_global = false;
