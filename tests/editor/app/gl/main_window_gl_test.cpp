@@ -22,6 +22,7 @@
 
 #include <QDockWidget>
 #include <QDoubleSpinBox>
+#include <QElapsedTimer>
 #include <QScrollBar>
 #include <QSlider>
 #include <QGuiApplication>
@@ -34,6 +35,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace editor::testing {
 namespace {
@@ -142,7 +144,28 @@ protected:
         window.setDocument(std::make_unique<Document>(urdf::testing::pandaCell()));
         window.resize(1600, 1000);
         showAndWait(&window);
-        QTest::qWait(100);
+        waitUntilTheLayoutStandsStill();
+    }
+    // The docks settle over a few turns of the event loop, more of them on a slow or loaded
+    // machine: the sizes must have stood still for a while before a test compares against them.
+    void waitUntilTheLayoutStandsStill()
+    {
+        const auto sizes = [this] {
+            return std::vector<QSize>{window.simulationWidget()->size(), dock("URDFDock")->size(),
+                                      dock("PropertyDock")->size(), dock("RobotDock")->size()};
+        };
+        std::vector<QSize> last = sizes();
+        QElapsedTimer sinceChange;
+        sinceChange.start();
+        QElapsedTimer waited;
+        waited.start();
+        while (sinceChange.elapsed() < 300 && waited.elapsed() < 10000) {
+            QTest::qWait(20);
+            if (std::vector<QSize> now = sizes(); now != last) {
+                last = std::move(now);
+                sinceChange.restart();
+            }
+        }
     }
     void TearDown() override
     {
