@@ -40,6 +40,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -176,7 +177,8 @@ protected:
     testing::IsolatedSettings settings_;
     QTemporaryDir work_;
     QTimer answerer_;
-    int busySeen_ = 0;
+    // Counted on the window's thread, read by the saves of the test serialiser too.
+    std::atomic<int> busySeen_{0};
     int unsignedWarnings_ = 0;
     int presetDialogs_ = 0;
     std::vector<ShownBox> boxes_;
@@ -201,7 +203,13 @@ class SaveTestSerialiser : public testing::StandInSerialiser
 public:
     void save(urdf::Project&) override
     {
+        // A save that lasts until the busy dialog has been seen, however late a loaded machine
+        // gets round to showing it (bounded all the same).
         QThread::msleep(250);
+        QElapsedTimer waited;
+        waited.start();
+        while (busySeen != nullptr && busySeen->load() == 0 && waited.elapsed() < 60000)
+            QThread::msleep(10);
         if (!failure.empty())
             throw std::runtime_error(failure);
     }
@@ -209,6 +217,7 @@ public:
 
     std::string failure;
     std::vector<std::string> notes;
+    const std::atomic<int>* busySeen = nullptr;
 };
 
 TEST_F(MainWindowSaveTest, aSaveReturnsAfterItsCompletionAndReportsItsOwnOutcome)
@@ -234,6 +243,7 @@ TEST_F(MainWindowSaveTest, aSaveReturnsAfterItsCompletionAndReportsItsOwnOutcome
         auto serialiser = std::make_shared<SaveTestSerialiser>();
         serialiser->failure = row.failure;
         serialiser->notes = row.notes;
+        serialiser->busySeen = &busySeen_;
         document->setSerialiser(serialiser);
         document->undoStack()->push(new SaveTestMark);
         int calls = 0;
@@ -243,7 +253,7 @@ TEST_F(MainWindowSaveTest, aSaveReturnsAfterItsCompletionAndReportsItsOwnOutcome
             EXPECT_EQ(used, serialiser);
         });
         // Escape and close were sent to the busy dialog, yet the save ran to its end.
-        EXPECT_GT(busySeen_, 0);
+        EXPECT_GT(busySeen_.load(), 0);
         EXPECT_EQ(window_->findChild<QProgressDialog*>(), nullptr);
         EXPECT_FALSE(window_->isSaving());
         EXPECT_EQ(saved, row.saved);
@@ -511,7 +521,7 @@ TEST_F(MainWindowSaveTest, aPresetCellIsDescribedBeforeItIsSavedAndCancellingSav
     boxAnswers_ = {QMessageBox::Save};
     EXPECT_FALSE(maybeSave());
     EXPECT_EQ(presetDialogs_, 1);
-    EXPECT_EQ(busySeen_, 0);
+    EXPECT_EQ(busySeen_.load(), 0);
     EXPECT_TRUE(window_->isWindowModified());
     QFile after(preset);
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
