@@ -542,7 +542,8 @@ TEST_F(BoundsDialogGl, aNewJobWaitsUntilTheStaleOneHasLeftThePool)
         --counts->active;
     });
     control<QDoubleSpinBox>("margin")->setValue(1.0);
-    ASSERT_TRUE(rw::test::waitUntil([&] { return counts->active.load() > 0; }, 60000));
+    // An instrumented build takes minutes for its first unit on a loaded machine.
+    ASSERT_TRUE(rw::test::waitUntil([&] { return counts->active.load() > 0; }, 240000));
     control<QDoubleSpinBox>("margin")->setValue(2.0);
     EXPECT_TRUE(dialog->isComputing());
     counts->released = true;
