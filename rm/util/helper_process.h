@@ -28,6 +28,7 @@ struct HelperLimits
     std::size_t memoryLimit = std::size_t(2) << 30;
     // How long the helper may go without answering; beyond it the request is stopped. Every
     // interim answer starts it anew, so a long job that reports its progress may take longer.
+    // It also bounds the wait for a free helper when every one is at work.
     std::chrono::milliseconds deadline = std::chrono::seconds(60);
 };
 
