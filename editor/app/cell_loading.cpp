@@ -10,14 +10,13 @@
 #include "cell/project.h"
 #include "cell/world.h"
 #include "concurrent/continuation.h"
+#include "concurrent/user_file_pool.h"
 
 #include <QCoreApplication>
 #include <QException>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QThread>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <utility>
 
@@ -72,9 +71,9 @@ CellLoadResult loadDocument(const std::shared_ptr<urdf::ProjectSerialiser>& seri
 QFuture<CellLoadResult> startDocumentLoad(std::shared_ptr<urdf::ProjectSerialiser> serialiser)
 {
     QThread* target = QThread::currentThread();
-    return QtConcurrent::run(QThreadPool::globalInstance(), [serialiser = std::move(serialiser), target]() {
-        return loadDocument(serialiser, target);
-    });
+    // The cell's files are the user's: a read that never ends holds a thread of their own pool.
+    return tamsor::runOnUserFilePool(
+        [serialiser = std::move(serialiser), target]() { return loadDocument(serialiser, target); });
 }
 
 QString failureText(const std::exception_ptr& failure)

@@ -8,6 +8,7 @@
 #include "app/preference_values.h"
 
 #include "cell/project.h"
+#include "concurrent/user_file_pool.h"
 #include "document/document.h"
 #include "log/log.h"
 #include "persistence/save_options.h"
@@ -24,10 +25,8 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTemporaryFile>
-#include <QThreadPool>
 #include <QTimer>
 #include <QUndoStack>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <sys/stat.h>
 
@@ -151,7 +150,7 @@ void MainWindow::autosave()
         watcher->deleteLater();
         autosaveCompleted(error);
     });
-    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [copy, options, path, gone]() {
+    watcher->setFuture(tamsor::runOnUserFilePool([copy, options, path, gone]() {
         QString error;
         try {
             error = writeAutosave(*copy, options, path);

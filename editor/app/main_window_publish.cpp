@@ -10,6 +10,7 @@
 #include "cell/project.h"
 #include "cell/project_serialiser.h"
 #include "constants/editor_settings_keys.h"
+#include "concurrent/user_file_pool.h"
 #include "deployment/service_endpoints.h"
 #include "document/document.h"
 #include "log/log.h"
@@ -26,9 +27,7 @@
 #include <QProgressDialog>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QThreadPool>
 #include <QUrl>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
 #include <utility>
@@ -114,7 +113,7 @@ void MainWindow::publishCell()
         watcher->deleteLater();
         waiting.quit();
     });
-    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [document, archive] {
+    watcher->setFuture(tamsor::runOnUserFilePool([document, archive] {
         CellSaveResult written;
         written.saved = document->save(archive, written.error);
         return written;

@@ -17,6 +17,7 @@
 #include "cell/world.h"
 #include "cell/project_serialiser.h"
 #include "constants/editor_settings_keys.h"
+#include "concurrent/user_file_pool.h"
 #include "dialogs/preset_dialog.h"
 #include "document/document.h"
 #include "log/log.h"
@@ -40,10 +41,8 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSettings>
-#include <QThreadPool>
 #include <QUndoStack>
 #include <QVariant>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
 #include <string>
@@ -174,7 +173,8 @@ bool MainWindow::saveDeferred(std::shared_ptr<urdf::ProjectSerialiser> serialise
         saveCompleted(result, serialiser, callback, target);
         waiting.quit();
     });
-    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), std::move(task)));
+    // Written on the pool of the user's files; the meshes inside are exported on the global pool.
+    watcher->setFuture(tamsor::runOnUserFilePool(std::move(task)));
     waiting.exec();
     saving_ = false;
 

@@ -1,5 +1,7 @@
 #include "document/external_mesh_files.h"
 
+#include "concurrent/user_file_pool.h"
+
 #include <boost/json.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
@@ -16,10 +18,8 @@
 #include <QProgressBar>
 #include <QSaveFile>
 #include <QStandardPaths>
-#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
@@ -241,8 +241,7 @@ bool runWhileServingEvents(std::function<void(const std::atomic<bool>& cancelled
     QEventLoop loop;
     QFutureWatcher<void> watcher;
     QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
-    watcher.setFuture(
-        QtConcurrent::run(QThreadPool::globalInstance(), [cancelled, work = std::move(work)] { work(*cancelled); }));
+    watcher.setFuture(tamsor::runOnUserFilePool([cancelled, work = std::move(work)] { work(*cancelled); }));
     QTimer moment;
     moment.setSingleShot(true);
     QObject::connect(&moment, &QTimer::timeout, &loop, &QEventLoop::quit);

@@ -95,12 +95,12 @@ struct CommandResult
 CommandResult runCommand(const QStringList& command, std::chrono::milliseconds timeout, const QString& label,
                          QWidget* parent);
 
-// Runs work on the thread pool while the calling thread (the GUI thread) keeps serving events, so
-// the windows paint, but takes no input. Work that has not ended after a moment gets an
-// application-modal busy dialog over parent (may be null) showing label and offering Cancel,
-// which sets the flag the work polls. Returns true once the work has ended, or false at once on a
-// cancel (or when the application quits): a read stuck in a drive is not waited for, so the work
-// must own what it touches.
+// Runs work on the pool of the user's files (tamsor::userFilePool) while the calling thread (the
+// GUI thread) keeps serving events, so the windows paint, but takes no input. Work that has not
+// ended after a moment gets an application-modal busy dialog over parent (may be null) showing
+// label and offering Cancel, which sets the flag the work polls. Returns true once the work has
+// ended, or false at once on a cancel (or when the application quits): a read stuck in a drive is
+// not waited for, so the work must own what it touches.
 bool runWhileServingEvents(std::function<void(const std::atomic<bool>& cancelled)> work, const QString& label,
                            QWidget* parent);
 

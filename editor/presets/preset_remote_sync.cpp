@@ -9,6 +9,7 @@
 #include "persistence/preset_serialiser.h"
 #include "log/log.h"
 #include "concurrent/continuation.h"
+#include "concurrent/user_file_pool.h"
 #include "rm/util/helper_process.h"
 
 #include <QCoreApplication>
@@ -655,9 +656,10 @@ QFuture<std::string> PresetRemoteSync::importFromFilesystem(const QString& path)
 {
     if (presetsPath_.isEmpty())
         return failedFuture<std::string>(PresetException::NoLocalPath);
-    // A dropped file may be large or lie on a slow drive: it is read and copied on the thread pool.
+    // A dropped file may be large or lie on a slow drive (or never end: a named pipe): it is read and
+    // copied on the pool of the user's files.
     const QString presetsPath = presetsPath_;
-    const QFuture<QString> copied = QtConcurrent::run(QThreadPool::globalInstance(), [path, presetsPath] {
+    const QFuture<QString> copied = tamsor::runOnUserFilePool([path, presetsPath] {
         QFile source(path);
         if (!source.open(QIODevice::ReadOnly))
             throw PresetException(PresetException::WriteFailed);

@@ -48,6 +48,9 @@ QString stopReason(const rm::HelperFailure& failure, const std::string& program,
     case rm::HelperFailure::Reason::Crashed:
         return CADReader::tr("it crashed (%1)").arg(QString::fromStdString(rm::signalDescription(failure.signal())));
     case rm::HelperFailure::Reason::Deadline:
+        if (failure.waitedForAHelper())
+            return CADReader::tr("it waited longer than %1 for a free helper")
+                .arg(QString::fromStdString(rm::secondsText(limits.deadline)));
         return CADReader::tr("it made no progress for %1")
             .arg(QString::fromStdString(rm::secondsText(limits.deadline)));
     case rm::HelperFailure::Reason::Memory:

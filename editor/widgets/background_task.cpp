@@ -1,13 +1,13 @@
 #include "widgets/background_task.h"
 
+#include "concurrent/user_file_pool.h"
+
 #include <QElapsedTimer>
 #include <QFutureWatcher>
 #include <QPointer>
 #include <QProgressDialog>
-#include <QThreadPool>
 #include <QTimer>
 #include <QWidget>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace editor {
 
@@ -45,8 +45,9 @@ BackgroundTask* BackgroundTask::begin(QWidget* owner, const QString& label,
     });
     // The work holds the flag, never the task: the task may go before the work ends.
     const std::shared_ptr<std::atomic<bool>> cancelled = task->cancelled_;
-    watcher->setFuture(
-        QtConcurrent::run(QThreadPool::globalInstance(), [cancelled, work = std::move(work)] { work(*cancelled); }));
+    // Reads of the user's files may never end: they hold a thread of their own pool, never one of
+    // the global pool that draws the window.
+    watcher->setFuture(tamsor::runOnUserFilePool([cancelled, work = std::move(work)] { work(*cancelled); }));
     QTimer::singleShot(progressDelay, task, &BackgroundTask::showProgress);
     return task;
 }

@@ -17,8 +17,10 @@ class QWidget;
 
 namespace editor {
 
-// Work of a page or dialog that runs on the global thread pool, so that the window keeps painting
-// and its menus keep opening while a file is read or written. Once the work has run for about a
+// Work of a page or dialog that runs on the pool of the user's files (tamsor::userFilePool), so
+// that the window keeps painting and its menus keep opening while a file is read or written, also
+// when the read never ends (a named pipe, a hung network mount): such a read holds a thread of
+// that pool, never one of the global pool that draws the window. Once the work has run for about a
 // second, a window over the owner's window says what is being done and offers Cancel, which sets
 // the flag the work polls. The task is a child of its owner: should the owner go first, the flag
 // is set and the result is dropped.
@@ -32,7 +34,7 @@ public:
     template <typename Result>
     using Done = std::function<void(Result)>;
 
-    // Starts `work` on a pool thread; `done` gets its result on the owner's thread once it
+    // Starts `work` on a thread of that pool; `done` gets its result on the owner's thread once it
     // returns, cancelled or not (the work knows which), unless the owner has gone. The work must
     // not throw. The task deletes itself after `done`.
     template <typename Result>

@@ -41,8 +41,9 @@ MeshLoadError helperError(const HelperFailure& failure, const std::string& filen
         return MeshLoadError("Could not read mesh " + filename + ": the reader crashed ("
                              + signalDescription(failure.signal()) + ")");
     case HelperFailure::Reason::Deadline:
-        return MeshLoadError("Importing '" + filename + "' took longer than " + secondsText(options.deadline)
-                             + "; the import was stopped");
+        // Silent for too long, or no helper free for as long ("waited longer than 1.5 s for a
+        // free helper"): the failure says which.
+        return MeshLoadError("Importing '" + filename + "' " + failure.what() + "; the import was stopped");
     case HelperFailure::Reason::Memory:
         return MeshLoadError("Importing '" + filename + "' needed more than " + megabytesText(options.memoryLimit)
                              + " of memory; the import was stopped");

@@ -93,23 +93,29 @@ public:
     }
 
     // Waits for the process, which has closed its end and is ending, and says how it ended; one
-    // that does not end within a second is killed.
+    // that does not end within a second is killed. One that outlives even that is held in the
+    // kernel where no signal reaches it (a read of a device that stopped answering): it is left
+    // to end when it can rather than waited for.
     int reap()
     {
         int status = 0;
-        const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(1);
+        Clock::time_point giveUp = Clock::now() + std::chrono::seconds(1);
         bool killed = false;
         while (pid_ > 0) {
-            const pid_t ended = ::waitpid(pid_, &status, killed ? 0 : WNOHANG);
+            const pid_t ended = ::waitpid(pid_, &status, WNOHANG);
             if (ended == pid_ || (ended < 0 && errno != EINTR))
                 break;
             if (ended != 0)
                 continue;
             if (Clock::now() < giveUp) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            } else {
+            } else if (!killed) {
                 ::kill(pid_, SIGKILL);
                 killed = true;
+                giveUp = Clock::now() + std::chrono::seconds(5);
+            } else {
+                status = 0;
+                break;
             }
         }
         pid_ = -1;
@@ -194,12 +200,17 @@ public:
         return pool;
     }
 
-    std::unique_ptr<Helper> acquire(const std::string& program, std::size_t memoryLimit, bool fresh)
+    // Waits for a place no longer than `until`, nor once the caller's flag is set: a caller that
+    // holds answers while it asks again, or one whose helpers are held by callers waiting on it,
+    // would otherwise wait for ever once every place is taken.
+    std::unique_ptr<Helper> acquire(const std::string& program, const HelperLimits& limits, bool fresh,
+                                    const std::atomic<bool>* cancelled)
     {
+        const Clock::time_point until = Clock::now() + limits.deadline;
         std::unique_lock lock(mutex_);
         for (;;) {
             for (auto it = idle_.begin(); !fresh && it != idle_.end();) {
-                if (!(*it)->serves(program, memoryLimit)) {
+                if (!(*it)->serves(program, limits.memoryLimit)) {
                     ++it;
                     continue;
                 }
@@ -222,15 +233,22 @@ public:
                 lock.unlock();
                 retired.reset();
                 try {
-                    return spawnHelper(program, memoryLimit);
+                    return spawnHelper(program, limits.memoryLimit);
                 } catch (...) {
                     discarded();
                     throw;
                 }
             }
-            freed_.wait(lock);
+            if (cancelled && cancelled->load())
+                throw HelperFailure(HelperFailure::Reason::Cancelled, "cancelled");
+            const Clock::time_point now = Clock::now();
+            if (now >= until)
+                throw HelperFailure::noFreeHelper(limits.deadline);
+            freed_.wait_until(lock, cancelled ? std::min(until, now + watchInterval) : until);
         }
     }
+
+    std::size_t capacity() const { return capacity_; }
 
     void release(std::unique_ptr<Helper> helper)
     {
@@ -271,6 +289,40 @@ enum class Ending
     Memory,
     Cancelled,
 };
+
+// Sends the request within the deadline, watching the caller's flag: a helper that does not take
+// it in (one stopped from outside, with the socket's buffer full) is as silent as one that does
+// not answer.
+Ending sendRequest(Helper& helper, const HelperLimits& limits, const std::atomic<bool>* cancelled,
+                   const std::vector<char>& frame)
+{
+    const Clock::time_point since = Clock::now();
+    const char* data = frame.data();
+    std::size_t size = frame.size();
+    while (size > 0) {
+        const ssize_t sent = ::send(helper.socket(), data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0) {
+            data += sent;
+            size -= static_cast<std::size_t>(sent);
+            continue;
+        }
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+            return Ending::Closed;
+        const Clock::time_point now = Clock::now();
+        if (now - since >= limits.deadline)
+            return Ending::Deadline;
+        if (cancelled && cancelled->load())
+            return Ending::Cancelled;
+        const auto wait = std::min<Clock::duration>(watchInterval, limits.deadline - (now - since));
+        pollfd ready{helper.socket(), POLLOUT, 0};
+        if (::poll(&ready, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count())) < 0
+            && errno != EINTR)
+            return Ending::Closed;
+    }
+    return Ending::Answered;
+}
 
 // Reads one frame (its kind and body, and the descriptor that may come with it), watching the
 // deadline from `since`, the helper's memory and the caller's flag.
@@ -371,6 +423,18 @@ public:
     bool retiring = false;
 };
 
+HelperFailure HelperFailure::noFreeHelper(std::chrono::milliseconds deadline)
+{
+    HelperFailure failure(Reason::Deadline, "waited longer than " + secondsText(deadline) + " for a free helper");
+    failure.waitedForAHelper_ = true;
+    return failure;
+}
+
+std::size_t helperPoolCapacity()
+{
+    return helpers::HelperPool::instance().capacity();
+}
+
 std::string signalDescription(int signal)
 {
     const char* name = ::strsignal(signal);
@@ -442,7 +506,7 @@ HelperAnswer callHelper(const std::string& program, std::string_view request, co
         std::memcpy(frame.data() + sizeof(length), request.data(), request.size());
 
     auto lease = std::make_unique<HelperLease>(
-        HelperPool::instance().acquire(program, limits.memoryLimit, choice == HelperChoice::Fresh));
+        HelperPool::instance().acquire(program, limits, choice == HelperChoice::Fresh, cancelled));
     Helper& helper = *lease->helper;
     const auto broken = [&](const std::string& what) {
         lease->discard();
@@ -450,7 +514,7 @@ HelperAnswer callHelper(const std::string& program, std::string_view request, co
     };
 
     Descriptor attached;
-    Ending ending = sendAll(helper.socket(), frame.data(), frame.size()) ? Ending::Answered : Ending::Closed;
+    Ending ending = sendRequest(helper, limits, cancelled, frame);
     Clock::time_point heard = Clock::now();
     FrameKind kind = FrameKind::Interim;
     while (ending == Ending::Answered) {

@@ -28,6 +28,7 @@ struct HelperLimits
     std::size_t memoryLimit = std::size_t(2) << 30;
     // How long the helper may go without answering; beyond it the request is stopped. Every
     // interim answer starts it anew, so a long job that reports its progress may take longer.
+    // It also bounds the wait for a free helper when every one is at work.
     std::chrono::milliseconds deadline = std::chrono::seconds(60);
 };
 
@@ -39,7 +40,7 @@ public:
     {
         NotStarted, // the program could not be found or started
         Crashed,    // ended by a signal
-        Deadline,   // silent for longer than the deadline
+        Deadline,   // silent for longer than the deadline, or no helper free within it
         Memory,     // over the memory limit
         Cancelled,  // stopped because the caller's flag was set
         Broken,     // ended otherwise, or answered nonsense
@@ -48,14 +49,19 @@ public:
     HelperFailure(Reason reason, const std::string& detail, int signal = 0)
         : std::runtime_error(detail), reason_(reason), signal_(signal)
     {}
+    // The deadline ran out while every helper the pool may have was at work for other requests.
+    static HelperFailure noFreeHelper(std::chrono::milliseconds deadline);
 
     Reason reason() const { return reason_; }
     // The signal that ended a crashed helper, else 0.
     int signal() const { return signal_; }
+    // True when the request never reached a helper: none was free within the deadline.
+    bool waitedForAHelper() const { return waitedForAHelper_; }
 
 private:
     Reason reason_;
     int signal_;
+    bool waitedForAHelper_ = false;
 };
 
 // "signal 11, Segmentation fault".
@@ -84,10 +90,15 @@ enum class HelperChoice
     Fresh,
 };
 
+// How many helpers may be alive at once, at work or idle: one per usable processor, at most 16.
+std::size_t helperPoolCapacity();
+
 // Sends the request to a helper running `program` (taken from the pool, or started) and waits
-// for its final answer within the limits. `interim` receives every interim answer on the calling
-// thread; `cancelled`, when given, is polled, and the helper is stopped once it is set. Throws
-// HelperFailure.
+// for its final answer within the limits. When every helper of the pool is at work (held by
+// answers not yet released among them), the request waits for one no longer than its deadline;
+// the deadline for the helper's silence starts anew once it has one. `interim` receives every
+// interim answer on the calling thread; `cancelled`, when given, is polled, and the wait or the
+// helper is stopped once it is set. Throws HelperFailure.
 HelperAnswer callHelper(const std::string& program, std::string_view request, const HelperLimits& limits,
                         const std::function<void(std::string_view)>& interim = {},
                         const std::atomic<bool>* cancelled = nullptr, HelperChoice choice = HelperChoice::Any);

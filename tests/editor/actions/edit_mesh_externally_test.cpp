@@ -11,6 +11,7 @@
 #include "preferences/preferences.h"
 #include "preferences/preferences_page.h"
 #include "cell/link.h"
+#include "concurrent/user_file_pool.h"
 
 #include "rm/geometry/mesh.h"
 #include "rm/io/mesh_export.h"
@@ -25,7 +26,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <sys/stat.h>
@@ -470,7 +470,7 @@ TEST_F(EditMeshExternallyTest, aReadBackStuckInAFileIsCancelledAndKeepsThePrevio
         if (end.open(QIODevice::WriteOnly))
             end.close();
     }
-    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(30000));
+    EXPECT_TRUE(tamsor::userFilePool()->waitForDone(30000));
 }
 
 TEST_F(EditMeshExternallyTest, aNameOfAnotherKindOfElementIsNoBody)

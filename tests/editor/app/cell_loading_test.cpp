@@ -5,6 +5,7 @@
 #include "support/qt_application.h"
 
 #include "cell/preset_metadata.h"
+#include "concurrent/user_file_pool.h"
 #include "document/document.h"
 #include "models/bodies_model.h"
 #include "models/view_state.h"
@@ -17,7 +18,6 @@
 #include <QFile>
 #include <QSemaphore>
 #include <QThread>
-#include <QThreadPool>
 #include <QUndoStack>
 
 #include <gtest/gtest.h>
@@ -215,7 +215,7 @@ TEST_F(CellLoadingTest, aWatcherThatGoesAwayUndeliveredDeletesTheDocument)
         document.reset(watcher.takeResult().document);
     }
     ASSERT_NE(document, nullptr);
-    QThreadPool::globalInstance()->waitForDone();
+    tamsor::userFilePool()->waitForDone();
     QCoreApplication::processEvents();
     EXPECT_FALSE(alive.expired());
 }

@@ -11,6 +11,7 @@
 #include "support/rsa_test_keys.h"
 
 #include "cell/project.h"
+#include "concurrent/user_file_pool.h"
 #include "dialogs/preset_dialog.h"
 #include "document/document.h"
 #include "persistence/archive_model_serialiser.h"
@@ -33,7 +34,6 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QThreadPool>
 #include <QTimer>
 #include <QUndoCommand>
 #include <QUndoStack>
@@ -666,7 +666,7 @@ TEST_F(MainWindowSaveTest, autosaveWritesOnlyEditedCellsToOnePrivateFile)
     other->autosave();
     const QString otherFile = other->autosaveFileName();
     other.reset();
-    QThreadPool::globalInstance()->waitForDone();
+    tamsor::userFilePool()->waitForDone();
     EXPECT_FALSE(QFile::exists(otherFile));
     window_.reset();
     EXPECT_FALSE(QFile::exists(file));
@@ -705,7 +705,7 @@ TEST_F(MainWindowSaveTest, aCellClosedWithoutSavingLeavesNoAutosaveBehind)
         close();
         EXPECT_EQ(window_->document(), nullptr) << shownBoxes();
         ASSERT_TRUE(spinUntil([&] { return !autosaving(); }));
-        QThreadPool::globalInstance()->waitForDone();
+        tamsor::userFilePool()->waitForDone();
         EXPECT_FALSE(QFile::exists(file));
         EXPECT_TRUE(window_->autosaveFileName().isEmpty());
 

@@ -3,6 +3,7 @@
 #include "properties/body_widget.h"
 #include "properties/shape_widgets.h"
 #include "panels/urdf_context_menu.h"
+#include "concurrent/user_file_pool.h"
 
 #include "editor/cell/description_worlds.h"
 
@@ -17,7 +18,6 @@
 #include <QLineEdit>
 #include <QFile>
 #include <QPushButton>
-#include <QThreadPool>
 #include <QScopeGuard>
 #include <QProgressDialog>
 #include <QPointer>
@@ -271,7 +271,7 @@ TEST_F(BodyWidgetTest, aSwitchToAMeshReadsInTheBackgroundAndCancelOrAnotherBodyC
     ASSERT_NE(read, nullptr);
     select({lowerCollision});
     EXPECT_EQ(read, nullptr) << "the read ends with the body it was for";
-    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(60000));
+    EXPECT_TRUE(tamsor::userFilePool()->waitForDone(60000));
     QTest::qWait(50);
     EXPECT_EQ(steps(), 0);
     EXPECT_EQ(shapeOf(baseVisual).type(), rm::ShapeType::Box);

@@ -6,6 +6,7 @@
 #include "editor/support/scripted_asker.h"
 #include "support/qt_application.h"
 
+#include "concurrent/user_file_pool.h"
 #include "units/units.h"
 
 #include "rm/geometry/mesh.h"
@@ -25,7 +26,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QThreadPool>
 #include <QScopeGuard>
 #include <QProgressDialog>
 #include <QPointer>
@@ -352,7 +352,7 @@ TEST_F(MeshShapeWidgetTest, aPageDroppedWhileItsFileIsReadChangesNothing)
             page.reset();
         else
             meshPage()->release();
-        EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(60000));
+        EXPECT_TRUE(tamsor::userFilePool()->waitForDone(60000));
         QTest::qWait(50);
         EXPECT_EQ(mesh->triangleCount(), triangles);
         EXPECT_EQ(spy->count(), 0);

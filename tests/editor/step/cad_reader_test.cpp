@@ -12,6 +12,7 @@
 #include "rm/geometry/mesh.h"
 #include "rm/geometry/shapes.h"
 #include "rm/geometry/sub_mesh.h"
+#include "rm/util/helper_process.h"
 #include "rm/util/sanitizer_build.h"
 
 #include <QCoreApplication>
@@ -32,11 +33,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <clocale>
 #include <cmath>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -871,6 +874,37 @@ TEST_F(CadReaderTest, AHelperThatFailsEndsItsFileWithTheReason)
         }
         EXPECT_EQ(run.events.back(), "finished");
     }
+}
+
+// Every helper the pool may have is held by answers not yet released: the file waits for a free
+// one no longer than the deadline and ends with that reason.
+TEST_F(CadReaderTest, AFileFindingEveryHelperHeldEndsAtTheDeadline)
+{
+    std::vector<rm::HelperAnswer> held;
+    rm::HelperLimits limits;
+    limits.deadline = std::chrono::seconds(20);
+    // The STEP helper refuses a request it does not understand, and its failed answer holds it.
+    for (std::size_t i = 0; i < rm::helperPoolCapacity(); ++i)
+        held.push_back(rm::callHelper(EDITOR_STEP_IMPORT_WORKER, "not a request", limits));
+    std::atomic<bool> ended{false};
+    std::thread releaser([&] {
+        for (int waited = 0; waited < 10000 && !ended; waited += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!ended)
+            held.clear();
+    });
+
+    editor::CADReader::Options options = cadReaderOptions({writeTwoArms("arms.step")});
+    options.limits.deadline = std::chrono::milliseconds(300);
+    const CadReaderRun run = cadReaderRun(options);
+    ended = true;
+    releaser.join();
+    held.clear();
+    const std::string expected =
+        "failed:The STEP reader stopped on arms.step: it waited longer than 0.3 s for a free helper";
+    EXPECT_NE(std::find(run.events.begin(), run.events.end(), expected), run.events.end())
+        << ::testing::PrintToString(run.events);
+    EXPECT_EQ(run.events.back(), "finished");
 }
 
 // The deadline counts from the helper's last news: a large file whose read goes on reporting its

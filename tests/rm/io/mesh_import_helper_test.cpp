@@ -9,6 +9,7 @@
 
 #include "mesh_io_test_helpers.h"
 
+#include "rm/util/helper_process.h"
 #include "rm/util/sanitizer_build.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -229,6 +231,28 @@ TEST(MeshImportHelperTest, aReaderThatHangsIsStoppedAtTheDeadline)
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(message, "Importing '" + file + "' took longer than 1.5 s; the import was stopped");
     EXPECT_LT(took, std::chrono::seconds(20));
+}
+
+// Every helper the pool may have is held by answers not yet released: the import waits for a free
+// one no longer than its deadline and says so with the file's name.
+TEST(MeshImportHelperTest, anImportFindingEveryHelperHeldStopsAtTheDeadline)
+{
+    std::vector<HelperAnswer> held;
+    HelperLimits limits;
+    limits.deadline = std::chrono::seconds(20);
+    // The import program refuses a request it does not understand, and its failed answer holds it.
+    for (std::size_t i = 0; i < helperPoolCapacity(); ++i)
+        held.push_back(callHelper(RM_MESH_IMPORT_WORKER, "not a request", limits));
+
+    const std::string file = reproducer("hanging_73_bytes.ply");
+    MeshImportOptions options;
+    options.deadline = std::chrono::milliseconds(300);
+    std::future<std::string> message = std::async(std::launch::async, [&] { return importError(file, options); });
+    const bool ended = message.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    held.clear();
+    ASSERT_TRUE(ended) << "still waiting for a free helper after 10 s";
+    EXPECT_EQ(message.get(),
+              "Importing '" + file + "' waited longer than 0.3 s for a free helper; the import was stopped");
 }
 
 // A caller that gives up (the user's Cancel) stops the helper long before the deadline would,

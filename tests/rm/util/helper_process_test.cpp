@@ -18,6 +18,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,6 +59,24 @@ HelperFailure failureOf(const std::string& request, const HelperLimits& limits,
     }
     ADD_FAILURE() << request << " was answered";
     return HelperFailure(HelperFailure::Reason::Broken, "answered");
+}
+
+// Runs the request on a thread of its own and gives how it failed, or nothing when it did not end
+// within `bound`; `unblock` then runs, to let it end, before the thread is joined.
+std::optional<HelperFailure> failureWithin(const std::string& request, const HelperLimits& limits,
+                                           const std::atomic<bool>* cancelled, milliseconds bound,
+                                           const std::function<void()>& unblock)
+{
+    std::promise<HelperFailure> failed;
+    std::future<HelperFailure> failure = failed.get_future();
+    std::thread asking([&] { failed.set_value(failureOf(request, limits, cancelled)); });
+    const bool ended = failure.wait_for(bound) == std::future_status::ready;
+    if (!ended)
+        unblock();
+    asking.join();
+    if (!ended)
+        return std::nullopt;
+    return failure.get();
 }
 
 // Gone, or ended and not yet reaped.
@@ -197,6 +218,82 @@ TEST(HelperProcessTest, aCancelStopsTheHelperAtOnce)
     canceller.join();
     EXPECT_EQ(failure.reason(), HelperFailure::Reason::Cancelled);
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+}
+
+// A caller that holds answers while it asks again (or whose helpers are held by callers waiting
+// on it) finds every place of the pool taken: its request waits for a free helper no longer than
+// its deadline, or until it is cancelled, and once the answers are released requests go through.
+TEST(HelperProcessTest, aRequestFindingEveryHelperHeldWaitsNoLongerThanItsDeadline)
+{
+    std::vector<HelperAnswer> held;
+    const auto release = [&] { held.clear(); };
+    for (std::size_t i = 0; i < helperPoolCapacity(); ++i)
+        held.push_back(callHelper(helperTestWorker, "pid", limitsOf(milliseconds(20000))));
+
+    struct Case
+    {
+        milliseconds deadline;
+        bool cancel;
+        HelperFailure::Reason reason;
+        const char* message;
+    };
+    for (const Case& c :
+         {Case{milliseconds(300), false, HelperFailure::Reason::Deadline, "waited longer than 0.3 s for a free helper"},
+          Case{milliseconds(60000), true, HelperFailure::Reason::Cancelled, "cancelled"}}) {
+        SCOPED_TRACE(c.message);
+        std::atomic<bool> cancelled{false};
+        std::thread canceller([&] {
+            if (!c.cancel)
+                return;
+            std::this_thread::sleep_for(milliseconds(200));
+            cancelled = true;
+        });
+        const auto start = Clock::now();
+        const std::optional<HelperFailure> failure =
+            failureWithin("pid", limitsOf(c.deadline), &cancelled, milliseconds(10000), release);
+        const auto took = Clock::now() - start;
+        canceller.join();
+        ASSERT_TRUE(failure) << "still waiting for a free helper after 10 s";
+        EXPECT_EQ(failure->reason(), c.reason);
+        EXPECT_STREQ(failure->what(), c.message);
+        EXPECT_EQ(failure->waitedForAHelper(), c.reason == HelperFailure::Reason::Deadline);
+        EXPECT_GE(took, milliseconds(c.cancel ? 200 : 300));
+        EXPECT_LT(took, milliseconds(c.cancel ? 200 : 300) + std::chrono::seconds(2));
+    }
+
+    release();
+    EXPECT_FALSE(pidOfAHelper().empty());
+}
+
+// A helper that takes no request in (stopped from outside while idle, with more bytes to take
+// than the socket holds) is as silent as one that gives no answer: the deadline ends the request.
+TEST(HelperProcessTest, aHelperThatTakesNoRequestInIsStoppedAtTheDeadline)
+{
+    // Limits of their own, so that the request goes to the helper stopped here and no other.
+    const HelperLimits limits = limitsOf(milliseconds(300), (std::size_t(1) << 30) + 4096);
+    std::string pid;
+    {
+        const HelperAnswer answer = callHelper(helperTestWorker, "pid", limits);
+        pid = std::string(answer.message());
+    }
+    ASSERT_FALSE(pid.empty());
+    const pid_t stopped = static_cast<pid_t>(std::stol(pid));
+    ASSERT_EQ(::kill(stopped, SIGSTOP), 0);
+
+    const std::string request = "silent " + std::string(std::size_t(16) << 20, 'x');
+    const auto start = Clock::now();
+    const std::optional<HelperFailure> failure =
+        failureWithin(request, limits, nullptr, milliseconds(10000), [&] { ::kill(stopped, SIGKILL); });
+    const auto took = Clock::now() - start;
+    ASSERT_TRUE(failure) << "still sending the request after 10 s";
+    EXPECT_EQ(failure->reason(), HelperFailure::Reason::Deadline);
+    EXPECT_STREQ(failure->what(), "took longer than 0.3 s");
+    EXPECT_LT(took, std::chrono::seconds(3));
+    // The helper was stopped for good, not left behind.
+    const auto ending = Clock::now();
+    while (!helperEnded(pid) && Clock::now() - ending < std::chrono::seconds(10))
+        std::this_thread::sleep_for(milliseconds(10));
+    EXPECT_TRUE(helperEnded(pid));
 }
 
 TEST(HelperProcessTest, aMissingProgramIsNotStarted)
