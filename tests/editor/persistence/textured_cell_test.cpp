@@ -214,16 +214,25 @@ std::size_t texturedCount(const std::map<std::string, TexturedFile>& files, cons
     return count;
 }
 
-class TexturedCellTest : public ::testing::Test
+// Parameter: the id of the format the cell writes its meshes in.
+class TexturedCellTest : public ::testing::TestWithParam<const char*>
 {
 protected:
+    SaveOptions options() const
+    {
+        SaveOptions options;
+        options.meshFormat = GetParam();
+        return options;
+    }
+    std::string meshExtension() const { return "." + meshFileExtension(GetParam()); }
+
     std::unique_ptr<Project> imported()
     {
         const fs::path robot = texturedWriteuredRobot(folder("robot"));
         auto project = std::make_unique<Project>("quadruped");
         project->setWorld(testing::loadWorld((robot / "robot.urdf").string(), (robot / "robot.srdf").string(),
                                              testing::descriptionOptions(rm::UrdfConventions::Ros, 1000, true)));
-        assignMeshFilenames(*project->world());
+        assignMeshFilenames(*project->world(), GetParam());
         return project;
     }
 
@@ -243,15 +252,15 @@ protected:
     QTemporaryDir work_;
 };
 
-TEST_F(TexturedCellTest, savesOfTheOpenedCellLeaveTheMeshesAndWhatTheyReferToAsTheyWere)
+TEST_P(TexturedCellTest, savesOfTheOpenedCellLeaveTheMeshesAndWhatTheyReferToAsTheyWere)
 {
     const fs::path cell = folder("cell");
     {
-        ModelSerialiser first(cell.string());
+        ModelSerialiser first(cell.string(), options());
         const auto project = imported();
         save(first, *project);
         const auto saved = texturedFiles(cell);
-        ASSERT_EQ(texturedCount(saved, ".glb"), 3u) << texturedDifferences({}, saved);
+        ASSERT_EQ(texturedCount(saved, meshExtension()), 3u) << texturedDifferences({}, saved);
         ASSERT_EQ(texturedCount(saved, ".png") + texturedCount(saved, ".jpg"), 2u) << texturedDifferences({}, saved);
         // The same document saved again by the serialiser that wrote it.
         save(first, *project);
@@ -260,7 +269,7 @@ TEST_F(TexturedCellTest, savesOfTheOpenedCellLeaveTheMeshesAndWhatTheyReferToAsT
     }
     const auto before = texturedFiles(cell);
 
-    ModelSerialiser opener(cell.string());
+    ModelSerialiser opener(cell.string(), options());
     const auto opened = Project::load(opener);
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE("save " + std::to_string(round + 1) + " of the opened cell");
@@ -272,10 +281,10 @@ TEST_F(TexturedCellTest, savesOfTheOpenedCellLeaveTheMeshesAndWhatTheyReferToAsT
 
     // Saved under a new name, the cell holds the same files, its images included.
     const fs::path copy = folder("copy");
-    ModelSerialiser elsewhere(copy.string());
+    ModelSerialiser elsewhere(copy.string(), options());
     save(elsewhere, *opened);
     EXPECT_EQ(texturedDifferences(before, texturedFiles(copy)), "");
-    ModelSerialiser copyOpener(copy.string());
+    ModelSerialiser copyOpener(copy.string(), options());
     const auto copyOpened = Project::load(copyOpener);
     save(copyOpener, *copyOpened);
     EXPECT_EQ(texturedDifferences(before, texturedFiles(copy)), "");
@@ -283,11 +292,11 @@ TEST_F(TexturedCellTest, savesOfTheOpenedCellLeaveTheMeshesAndWhatTheyReferToAsT
 
 // Meshes edited or removed while another mesh file still refers to their
 // image: the image stays, and goes with the last file that refers to it.
-TEST_F(TexturedCellTest, aTextureStaysAsLongAsAMeshFileRefersToIt)
+TEST_P(TexturedCellTest, aTextureStaysAsLongAsAMeshFileRefersToIt)
 {
     const fs::path cell = folder("cell");
     {
-        ModelSerialiser first(cell.string());
+        ModelSerialiser first(cell.string(), options());
         save(first, *imported());
     }
     const auto images = [&] {
@@ -300,7 +309,7 @@ TEST_F(TexturedCellTest, aTextureStaysAsLongAsAMeshFileRefersToIt)
     ASSERT_EQ(images(), (std::set<std::string>{"meshes/visual/body.jpg", "meshes/visual/leg.png"}));
     const std::string legImage = texturedRead(cell / "meshes/visual/leg.png");
 
-    ModelSerialiser opener(cell.string());
+    ModelSerialiser opener(cell.string(), options());
     const auto opened = Project::load(opener);
     const auto removeVisual = [&](const char* link) {
         Link* owner = findLinkByName(opened->world(), link);
@@ -314,7 +323,7 @@ TEST_F(TexturedCellTest, aTextureStaysAsLongAsAMeshFileRefersToIt)
     save(opener, *opened);
     EXPECT_EQ(images(), (std::set<std::string>{"meshes/visual/body.jpg", "meshes/visual/leg.png"}));
     EXPECT_EQ(texturedRead(cell / "meshes/visual/leg.png"), legImage);
-    EXPECT_FALSE(fs::exists(cell / "meshes/visual/rear_leg_1.glb"));
+    EXPECT_FALSE(fs::exists(cell / ("meshes/visual/rear_leg_1" + meshExtension())));
 
     // The other leg edited: its export brings an image of its own, and no file refers to the old one.
     rm::Mesh* front = nullptr;
@@ -331,8 +340,12 @@ TEST_F(TexturedCellTest, aTextureStaysAsLongAsAMeshFileRefersToIt)
     removeVisual("front_leg");
     save(opener, *opened);
     EXPECT_EQ(images(), (std::set<std::string>{"meshes/visual/body.jpg"}));
-    EXPECT_EQ(texturedCount(texturedFiles(cell), ".glb"), 1u);
+    EXPECT_EQ(texturedCount(texturedFiles(cell), meshExtension()), 1u);
 }
+
+// The binary glTF of the default, and a format that writes a material library beside each mesh.
+INSTANTIATE_TEST_SUITE_P(Formats, TexturedCellTest, ::testing::Values("glb2", "obj"),
+                         [](const auto& info) { return std::string(info.param); });
 
 } // namespace
 } // namespace editor::urdf
