@@ -19,6 +19,7 @@
 #include "rm/io/mesh_import.h"
 #include "rm/model/body.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -374,6 +375,47 @@ TEST(CellCopiesRoundTrip, aSavedCellOfCopiesOpensAndSavesWithEveryFileAsItWas)
                 EXPECT_EQ(state.modified, again.at(name).modified) << name;
             }
     }
+}
+
+// The mesh files of a first save, pinned: the Panda and two copies of it,
+// each copy's files named after its own links, every normal as the exporter
+// leaves it. Exports one after the other and on the pool write the same.
+TEST(CellFirstSaveTest, writesTheMeshFilesOfThePandaAndOfItsCopiesByteForByte)
+{
+    QApplication& app = rw::test::qtApplication();
+    (void)app;
+    const editor::testing::IsolatedSettings settings;
+    const auto panda = testing::loadWorld(testing::pandaUrdf, testing::pandaSrdf,
+                                          testing::descriptionOptions(rm::UrdfConventions::Ros, 1000, true));
+    QTemporaryDir work;
+    const auto meshDigest = [&](bool parallel) {
+        Project project("pandas");
+        auto cell = std::make_unique<Link>("cell");
+        for (int i = 0; i < 3; ++i) {
+            auto* mount = cell->addChild(std::make_unique<Joint>("mount_" + std::to_string(i)));
+            mount->addChild(panda->firstChildLink()->cloneTree());
+        }
+        project.world()->addChild(std::move(cell));
+        const std::string folder = work.filePath(parallel ? "pooled" : "serial").toStdString();
+        SaveOptions options;
+        options.parallelMeshExport = parallel;
+        ModelSerialiser saver(folder, options);
+        saver.setSigningKeySource([] { return std::nullopt; });
+        saver.save(project);
+        QCryptographicHash digest(QCryptographicHash::Sha256);
+        int count = 0;
+        for (const auto& [name, bytes] : bytesOf(files(folder)))
+            if (name.rfind("meshes/", 0) == 0) {
+                digest.addData(QByteArray::fromStdString(name + '\0'));
+                digest.addData(QByteArray::number(bytes.size()) + '\0');
+                digest.addData(bytes);
+                ++count;
+            }
+        return std::to_string(count) + " " + digest.result().toHex().toStdString();
+    };
+    const std::string serial = meshDigest(false);
+    EXPECT_EQ(meshDigest(true), serial);
+    EXPECT_EQ(serial, "60 ce4152aeed5b8ee851d68f2cbd6281f621926168e40a91a2221a6f9be22adc28");
 }
 
 } // namespace
