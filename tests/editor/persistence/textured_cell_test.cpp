@@ -255,10 +255,12 @@ protected:
 TEST_P(TexturedCellTest, savesOfTheOpenedCellLeaveTheMeshesAndWhatTheyReferToAsTheyWere)
 {
     const fs::path cell = folder("cell");
+    std::map<std::string, TexturedFile> description;
     {
         ModelSerialiser first(cell.string(), options());
         const auto project = imported();
         save(first, *project);
+        description = texturedFiles(folder("robot"));
         const auto saved = texturedFiles(cell);
         ASSERT_EQ(texturedCount(saved, meshExtension()), 3u) << texturedDifferences({}, saved);
         ASSERT_EQ(texturedCount(saved, ".png") + texturedCount(saved, ".jpg"), 2u) << texturedDifferences({}, saved);
@@ -288,6 +290,16 @@ TEST_P(TexturedCellTest, savesOfTheOpenedCellLeaveTheMeshesAndWhatTheyReferToAsT
     const auto copyOpened = Project::load(copyOpener);
     save(copyOpener, *copyOpened);
     EXPECT_EQ(texturedDifferences(before, texturedFiles(copy)), "");
+
+    // Nothing outside the cells was written, moved or removed.
+    const auto described = texturedFiles(folder("robot"));
+    EXPECT_EQ(texturedDifferences(description, described), "");
+    for (const auto& [name, state] : description)
+        EXPECT_TRUE(described.count(name) && described.at(name).modified == state.modified) << name;
+    std::set<std::string> folders;
+    for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(work_.path().toStdString())))
+        folders.insert(entry.path().filename().string());
+    EXPECT_EQ(folders, (std::set<std::string>{"copy", "cell", "robot"}));
 }
 
 // Meshes edited or removed while another mesh file still refers to their
