@@ -630,6 +630,33 @@ bool saveMesh(const Mesh& mesh, const std::string& filename, std::string& error,
     TextureCopier copier(outputDirectory);
     SceneBuilder builder{copier, {}};
 
+    const bool gltf = chosen->id == "glb2" || chosen->id == "gltf2";
+    const auto lastMeshMaterial = static_cast<std::int64_t>(std::max<std::size_t>(mesh.materials.size(), 1)) - 1;
+    const auto clampedMaterial = [&](const SubMesh& subMesh) {
+        return static_cast<std::size_t>(std::clamp<std::int64_t>(subMesh.materialIndex, 0, lastMeshMaterial));
+    };
+    // Scene position of each material of the mesh. A glTF file read back lists
+    // its materials in the order its meshes first use them; written in that
+    // order, a mesh read back writes the file again.
+    std::vector<unsigned int> placeOf(mesh.materials.size());
+    std::vector<std::size_t> order;
+    if (gltf) {
+        std::vector<bool> placed(mesh.materials.size(), false);
+        for (const SubMesh* subMesh : taken)
+            if (const std::size_t index = clampedMaterial(*subMesh); index < placed.size() && !placed[index]) {
+                placed[index] = true;
+                order.push_back(index);
+            }
+        for (std::size_t i = 0; i < placed.size(); ++i)
+            if (!placed[i])
+                order.push_back(i);
+    } else {
+        for (std::size_t i = 0; i < mesh.materials.size(); ++i)
+            order.push_back(i);
+    }
+    for (std::size_t at = 0; at < order.size(); ++at)
+        placeOf[order[at]] = static_cast<unsigned int>(at);
+
     std::vector<std::unique_ptr<aiMaterial>> materials;
     if (mesh.materials.empty()) {
         auto fallback = std::make_unique<aiMaterial>();
@@ -637,7 +664,7 @@ bool saveMesh(const Mesh& mesh, const std::string& filename, std::string& error,
         fallback->AddProperty(&name, AI_MATKEY_NAME);
         materials.push_back(std::move(fallback));
     } else {
-        for (std::size_t i = 0; i < mesh.materials.size(); ++i)
+        for (const std::size_t i : order)
             materials.push_back(builder.convert(mesh.materials[i], i));
     }
     scene->mNumMaterials = static_cast<unsigned int>(materials.size());
@@ -656,14 +683,13 @@ bool saveMesh(const Mesh& mesh, const std::string& filename, std::string& error,
     // moves a normal read back from their file by a unit in the last place at
     // each save. Normals handed over as that normalising leaves them come out
     // as they went in, so a mesh read back writes the file it was read from.
-    const bool normalisedByExporter = chosen->id == "glb2" || chosen->id == "gltf2";
-    const auto lastMaterial = static_cast<std::int64_t>(scene->mNumMaterials) - 1;
+    const bool normalisedByExporter = gltf;
     if (!taken.empty()) {
         scene->mMeshes = new aiMesh*[taken.size()];
         scene->mRootNode->mMeshes = new unsigned int[taken.size()];
         for (const SubMesh* subMesh : taken) {
-            const auto materialIndex = std::clamp<std::int64_t>(subMesh->materialIndex, 0, lastMaterial);
-            const auto index = static_cast<unsigned int>(materialIndex);
+            const std::size_t material = clampedMaterial(*subMesh);
+            const unsigned int index = material < placeOf.size() ? placeOf[material] : 0u;
             scene->mMeshes[scene->mNumMeshes] = SceneBuilder::convert(*subMesh, index, normalisedByExporter).release();
             scene->mRootNode->mMeshes[scene->mNumMeshes] = scene->mNumMeshes;
             ++scene->mNumMeshes;

@@ -415,7 +415,7 @@ TEST(CellFirstSaveTest, writesTheMeshFilesOfThePandaAndOfItsCopiesByteForByte)
     };
     const std::string serial = meshDigest(false);
     EXPECT_EQ(meshDigest(true), serial);
-    EXPECT_EQ(serial, "60 ce4152aeed5b8ee851d68f2cbd6281f621926168e40a91a2221a6f9be22adc28");
+    EXPECT_EQ(serial, "60 c66ea896fe7206c16f07d418778ae6a8e73e7b9dd08ad236895a677113b1cf96");
 }
 
 } // namespace

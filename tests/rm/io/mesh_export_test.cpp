@@ -459,8 +459,9 @@ TEST(SaveMeshTest, verticesTheJoinerMergesAreStillJoined)
 }
 
 // The glTF exporters normalise normals in single precision, which moved a
-// normal read back from their file by a unit in the last place at each save:
-// a mesh read back writes the bytes of the file it was read from.
+// normal read back from their file by a unit in the last place at each save,
+// and a file read back lists its materials as its meshes use them: a mesh
+// read back writes the bytes of the file it was read from.
 TEST(SaveMeshTest, aMeshReadBackWritesTheFileItWasReadFrom)
 {
     TemporaryFolder dir;
@@ -470,6 +471,7 @@ TEST(SaveMeshTest, aMeshReadBackWritesTheFileItWasReadFrom)
         ASSERT_TRUE(saveMesh(*mesh, dir / "first.glb", error)) << name << ": " << error;
         ASSERT_TRUE(saveMesh(*loadMesh(dir / "first.glb"), dir / "second.glb", error)) << name << ": " << error;
         ASSERT_TRUE(saveMesh(*loadMesh(dir / "second.glb"), dir / "third.glb", error)) << name << ": " << error;
+        EXPECT_EQ(test::readFile(dir / "first.glb"), test::readFile(dir / "second.glb")) << name;
         EXPECT_EQ(test::readFile(dir / "second.glb"), test::readFile(dir / "third.glb")) << name;
     }
 }
