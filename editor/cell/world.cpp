@@ -155,9 +155,9 @@ void World::childrenAdded(const std::vector<Element*>& elements)
     const std::vector<tamsor::Uuid> uuids = sortedUuids(this);
     // This also settles the numbering a shape change left waiting.
     meshNumberingStale_ = false;
-    assignMeshFilenames(*this);
 
     if (verbatim) {
+        assignMeshFilenames(*this);
         for (Element* element : elements)
             normaliseReferences(element);
         updateMimics();
@@ -195,6 +195,9 @@ void World::childrenAdded(const std::vector<Element*>& elements)
                 item->regenerateUuid();
         }
     }
+    // Named after the links as they are now: copies of a robot get files of
+    // their own links, the names an opened cell gives them again.
+    assignMeshFilenames(*this);
     for (const Resolved& entry : resolved) {
         const ref::Base now(entry.target);
         if (!(entry.reference == now))

@@ -23,10 +23,11 @@ std::map<const rm::Mesh*, MeshSource>& sources()
 
 } // namespace
 
-void rememberMeshSource(const rm::Mesh* mesh, const fs::path& file, std::uint64_t fingerprint)
+void rememberMeshSource(const rm::Mesh* mesh, const fs::path& file, std::uint64_t fingerprint,
+                        std::vector<std::string> beside)
 {
     std::error_code ec;
-    MeshSource source{file, fingerprint, 0, {}};
+    MeshSource source{file, fingerprint, 0, {}, std::move(beside)};
     if (fs::symlink_status(file, ec).type() == fs::file_type::regular)
         source.size = fs::file_size(file, ec);
     else
@@ -43,7 +44,7 @@ void rememberMeshSource(const rm::Mesh* mesh, const fs::path& file, std::uint64_
     sources()[mesh] = std::move(source);
 }
 
-std::optional<fs::path> unchangedMeshSource(const rm::Mesh* mesh, std::uint64_t fingerprint)
+std::optional<MeshSource> unchangedMeshSource(const rm::Mesh* mesh, std::uint64_t fingerprint)
 {
     MeshSource source;
     {
@@ -58,7 +59,7 @@ std::optional<fs::path> unchangedMeshSource(const rm::Mesh* mesh, std::uint64_t 
         || fs::file_size(source.file, ec) != source.size || ec
         || fs::last_write_time(source.file, ec) != source.modified || ec)
         return std::nullopt;
-    return source.file;
+    return source;
 }
 
 } // namespace editor::urdf

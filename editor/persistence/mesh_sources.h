@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace rm {
 class Mesh;
@@ -19,13 +21,19 @@ struct MeshSource
     std::uint64_t fingerprint = 0;
     std::uintmax_t size = 0;
     std::filesystem::file_time_type modified;
+    // The files that the mesh file refers to beside it (textures, material
+    // libraries), relative to its folder: they go wherever it goes.
+    std::vector<std::string> beside;
 };
 
-// Notes the mesh's file as it is on disk now; nothing when it cannot be read.
-void rememberMeshSource(const rm::Mesh* mesh, const std::filesystem::path& file, std::uint64_t fingerprint);
+// Notes the mesh's file as it is on disk now, with the files it refers to
+// beside it; nothing when it cannot be read.
+void rememberMeshSource(const rm::Mesh* mesh, const std::filesystem::path& file, std::uint64_t fingerprint,
+                        std::vector<std::string> beside = {});
 
-// The file the mesh can be copied from: it still holds what the mesh was read
-// from or saved as (same digest, same size and time), else nothing.
-std::optional<std::filesystem::path> unchangedMeshSource(const rm::Mesh* mesh, std::uint64_t fingerprint);
+// The file the mesh can be copied from, with the files beside it: it still
+// holds what the mesh was read from or saved as (same digest, same size and
+// time), else nothing.
+std::optional<MeshSource> unchangedMeshSource(const rm::Mesh* mesh, std::uint64_t fingerprint);
 
 } // namespace editor::urdf

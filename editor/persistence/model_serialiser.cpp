@@ -40,6 +40,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <set>
 
 namespace editor::urdf {
 
@@ -63,10 +65,56 @@ std::string lowerExtension(const fs::path& path)
     return extension;
 }
 
-// Only meshes whose file holds everything (no texture files beside it) are copied.
-bool selfContained(const rm::Mesh& mesh)
+// A path relative to a folder that stays below it; empty otherwise.
+std::string besideKey(const fs::path& path)
 {
-    return !copiesTextureFiles(mesh);
+    const fs::path normal = path.lexically_normal();
+    if (normal.empty() || normal.is_absolute() || normal.has_root_name())
+        return {};
+    for (const fs::path& part : normal)
+        if (part == "..")
+            return {};
+    return normal.generic_string();
+}
+
+// The files inside the cell that the mesh file (read from file, below root)
+// refers to beside it and that are there: its texture images and the
+// material library that an OBJ file names after itself.
+std::vector<std::string> filesBesideReadMesh(const rm::Mesh& mesh, const fs::path& file, const fs::path& root)
+{
+    const fs::path folder = file.parent_path();
+    std::set<std::string> found;
+    const auto add = [&](const fs::path& path) {
+        std::error_code ec;
+        const std::string key = besideKey(path.lexically_relative(folder));
+        if (!key.empty() && !besideKey(path.lexically_relative(root)).empty()
+            && fs::symlink_status(path, ec).type() == fs::file_type::regular)
+            found.insert(key);
+    };
+    for (const rm::Material& material : mesh.materials)
+        for (const rm::MaterialChannel& channel : material.channels)
+            if (channel.texture)
+                if (const auto* texture = std::get_if<rm::TextureFile>(&*channel.texture))
+                    if (fs::path(texture->path).is_absolute())
+                        add(fs::path(texture->path));
+    if (lowerExtension(file) == ".obj")
+        add(fs::path(file).replace_extension(".mtl"));
+    return {found.begin(), found.end()};
+}
+
+// Whether a and b are the same file or hold the same bytes.
+bool sameFile(const fs::path& a, const fs::path& b)
+{
+    std::error_code ec;
+    if (fs::equivalent(a, b, ec))
+        return true;
+    const auto size = fs::file_size(a, ec);
+    if (ec || fs::file_size(b, ec) != size || ec)
+        return false;
+    std::ifstream one(a, std::ios::binary);
+    std::ifstream other(b, std::ios::binary);
+    return std::equal(std::istreambuf_iterator<char>(one), std::istreambuf_iterator<char>(),
+                      std::istreambuf_iterator<char>(other), std::istreambuf_iterator<char>());
 }
 
 // Rethrows the exception in flight with its text passed through shown, keeping
@@ -250,8 +298,15 @@ std::unique_ptr<World> ModelSerialiser::loadWorld()
     for (const auto& [resource, mesh] : meshResourcePaths(world.get())) {
         const std::string relative = tamsor::utf8Path(tamsor::nativePath(resource).lexically_normal());
         meshFiles_.insert(relative);
-        if (resource == mesh->filename() && selfContained(*mesh))
-            rememberMeshSource(mesh, root / tamsor::nativePath(relative), rm::meshFingerprint(*mesh));
+        if (resource != mesh->filename())
+            continue;
+        const fs::path file = root / tamsor::nativePath(relative);
+        std::vector<std::string> beside = filesBesideReadMesh(*mesh, file, root);
+        // What the file refers to is the cell's too, whatever name an export would give it.
+        for (const std::string& name : beside)
+            meshFiles_.insert(tamsor::utf8Path(
+                (tamsor::nativePath(relative).parent_path() / tamsor::nativePath(name)).lexically_normal()));
+        rememberMeshSource(mesh, file, rm::meshFingerprint(*mesh), std::move(beside));
     }
     world->setMeshFormatId(options_.meshFormat);
     return world;
@@ -271,6 +326,9 @@ void ModelSerialiser::writeInto(const std::string& folder, Project& project)
     urdfOptions.resourceWriter = &resources;
     writeUrdf(folder + "/model.urdf", world, urdfOptions);
     resources.exportNoted();
+    for (auto& [mesh, saved] : savedMeshes_)
+        if (!saved.reused)
+            saved.beside = resources.filesBeside(saved.relative);
     fileWritten("model.urdf");
 
     SrdfWriteOptions srdfOptions;
@@ -296,19 +354,58 @@ void ModelSerialiser::writeInto(const std::string& folder, Project& project)
 bool ModelSerialiser::reuseMeshFile(const rm::Mesh& mesh, const std::string& relative, const std::string& target)
 {
     const std::uint64_t fingerprint = rm::meshFingerprint(mesh);
-    savedMeshes_[&mesh] = SavedMesh{relative, fingerprint};
-    const std::optional<fs::path> source = unchangedMeshSource(&mesh, fingerprint);
-    if (!source || lowerExtension(*source) != lowerExtension(tamsor::nativePath(relative)))
+    SavedMesh& saved = savedMeshes_[&mesh] = SavedMesh{relative, fingerprint, false, {}};
+    const std::optional<MeshSource> source = unchangedMeshSource(&mesh, fingerprint);
+    if (!source || lowerExtension(source->file) != lowerExtension(tamsor::nativePath(relative)))
         return false;
-    const fs::path inPlace = tamsor::nativePath(directory_) / tamsor::nativePath(relative);
+    const fs::path from = source->file.parent_path();
     std::error_code ec;
-    if (fs::equivalent(*source, inPlace, ec)) {
+    for (const std::string& name : source->beside)
+        if (besideKey(tamsor::nativePath(name)).empty()
+            || fs::symlink_status(from / tamsor::nativePath(name), ec).type() != fs::file_type::regular)
+            return false;
+
+    const fs::path folder = tamsor::nativePath(relative).parent_path();
+    const fs::path inPlace = tamsor::nativePath(directory_) / tamsor::nativePath(relative);
+    if (fs::equivalent(source->file, inPlace, ec)) {
+        // The file and what it refers to stay where they lie.
         keptMeshFiles_.insert(relative);
+        for (const std::string& name : source->beside)
+            keptMeshFiles_.insert(tamsor::utf8Path((folder / tamsor::nativePath(name)).lexically_normal()));
+        saved.reused = true;
+        saved.beside = source->beside;
         return true;
     }
-    fs::create_directories(tamsor::nativePath(target).parent_path(), ec);
+
+    // Copied whole with the files it refers to, which land beside it as they
+    // lay beside the source; a name that another file of this save holds with
+    // other bytes leaves the mesh to the export, which picks free names.
+    const fs::path into = tamsor::nativePath(target).parent_path();
+    for (const std::string& name : source->beside) {
+        const fs::path copy = into / tamsor::nativePath(name);
+        if (fs::exists(fs::symlink_status(copy, ec)) && !sameFile(from / tamsor::nativePath(name), copy))
+            return false;
+    }
+    fs::create_directories(into, ec);
     // A copy cut short falls back to the export, which names the file and the reason.
-    return !ec && rm::copyWholeFile(*source, tamsor::nativePath(target), ec);
+    if (ec || !rm::copyWholeFile(source->file, tamsor::nativePath(target), ec))
+        return false;
+    std::vector<fs::path> copied{tamsor::nativePath(target)};
+    for (const std::string& name : source->beside) {
+        const fs::path copy = into / tamsor::nativePath(name);
+        if (fs::exists(fs::symlink_status(copy, ec)))
+            continue;
+        fs::create_directories(copy.parent_path(), ec);
+        if (ec || !rm::copyWholeFile(from / tamsor::nativePath(name), copy, ec)) {
+            for (const fs::path& file : copied)
+                fs::remove(file, ec);
+            return false;
+        }
+        copied.push_back(copy);
+    }
+    saved.reused = true;
+    saved.beside = source->beside;
+    return true;
 }
 
 bool ModelSerialiser::signStaged(const fs::path& staging, const tamsor::CellCommit& commit)
@@ -452,8 +549,8 @@ void ModelSerialiser::saveUnderLock(Project& project, const fs::path& root)
         if (isMeshFile(file))
             meshFiles_.insert(file);
     meshFiles_.insert(keptMeshFiles_.begin(), keptMeshFiles_.end());
-    for (const auto& [mesh, saved] : savedMeshes_)
-        rememberMeshSource(mesh, root / tamsor::nativePath(saved.relative), saved.fingerprint);
+    for (auto& [mesh, saved] : savedMeshes_)
+        rememberMeshSource(mesh, root / tamsor::nativePath(saved.relative), saved.fingerprint, std::move(saved.beside));
     savedMeshes_.clear();
 }
 

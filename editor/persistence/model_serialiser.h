@@ -128,11 +128,16 @@ private:
     {
         std::string relative;
         std::uint64_t fingerprint = 0;
+        // Kept or copied from its last file rather than exported.
+        bool reused = false;
+        // What the file refers to beside it, relative to its folder.
+        std::vector<std::string> beside;
     };
 
     void writeInto(const std::string& folder, Project& project);
-    // Copies the unedited mesh's file into target, or notes that the cell
-    // already holds it at relative; false when the mesh must be exported.
+    // Copies the unedited mesh's file and the files it refers to beside it
+    // into target's folder, or notes that the cell already holds them at
+    // relative; false when the mesh must be exported.
     bool reuseMeshFile(const rm::Mesh& mesh, const std::string& relative, const std::string& target);
     // The signature of the cell the commit will leave, into the staging folder;
     // false (with a warning) when the cell stays unsigned.

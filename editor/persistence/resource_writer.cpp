@@ -152,12 +152,21 @@ std::string RelativeResourceWriter::write(const rm::Mesh& mesh)
         throw ResourceWriteError("The mesh file '" + relative + "' would lie outside '" + directory + "'");
 
     if (!reuse || !reuse(mesh, relative, target.string())) {
-        if (!pool_)
-            writeMeshFile(target.string(), mesh, scale, formatId);
-        else if (notedTargets_.insert(target.string()).second)
-            noted_.push_back({target.string(), &mesh, nullptr});
+        if (!pool_) {
+            if (std::vector<std::string> beside = writeMeshFile(target.string(), mesh, scale, formatId);
+                !beside.empty())
+                beside_[relative] = std::move(beside);
+        } else if (notedTargets_.insert(target.string()).second) {
+            noted_.push_back({target.string(), &mesh, nullptr, relative, {}});
+        }
     }
     return relative;
+}
+
+std::vector<std::string> RelativeResourceWriter::filesBeside(const std::string& relative) const
+{
+    const auto found = beside_.find(relative);
+    return found == beside_.end() ? std::vector<std::string>() : found->second;
 }
 
 void RelativeResourceWriter::exportNoted()
@@ -181,16 +190,18 @@ void RelativeResourceWriter::exportNoted()
     runOnFreeThreads(*pool_, tasks.size(), [&](std::size_t task) {
         for (Export* entry : tasks[task]) {
             try {
-                writeMeshFile(entry->target, *entry->mesh, scale, formatId);
+                entry->beside = writeMeshFile(entry->target, *entry->mesh, scale, formatId);
             } catch (...) {
                 entry->error = std::current_exception();
                 return;
             }
         }
     });
-    for (const Export& entry : exports) {
+    for (Export& entry : exports) {
         if (entry.error)
             std::rethrow_exception(entry.error);
+        if (!entry.beside.empty())
+            beside_[entry.relative] = std::move(entry.beside);
     }
 }
 
@@ -203,12 +214,13 @@ bool copiesTextureFiles(const rm::Mesh& mesh)
     return false;
 }
 
-void writeMeshFile(const std::string& target, const rm::Mesh& mesh, double scale, const std::string& formatId)
+std::vector<std::string> writeMeshFile(const std::string& target, const rm::Mesh& mesh, double scale,
+                                       const std::string& formatId)
 {
     const fs::path path(target);
     std::error_code error;
     if (fs::exists(fs::symlink_status(path, error)))
-        return;
+        return {};
     const fs::path parent = path.parent_path();
     if (!parent.empty() && !fs::is_directory(parent, error)) {
         // Another export of the same save may have made it meanwhile.
@@ -219,8 +231,10 @@ void writeMeshFile(const std::string& target, const rm::Mesh& mesh, double scale
     if (!formatId.empty())
         format = rm::exportFormatForId(formatId);
     std::string message;
-    if (!rm::saveMesh(mesh, target, message, format, scale))
+    std::vector<std::string> beside;
+    if (!rm::saveMesh(mesh, target, message, format, scale, &beside))
         throw ResourceWriteError(message);
+    return beside;
 }
 
 std::optional<std::string> packageName(const std::string& uri)

@@ -67,6 +67,11 @@ public:
     // would have stopped there.
     void exportNoted();
 
+    // The files that the export of the mesh file at relative wrote or found
+    // beside it and that it needs (textures, material libraries), relative
+    // to the mesh file's folder; empty for files it did not export.
+    std::vector<std::string> filesBeside(const std::string& relative) const;
+
     const std::string directory;
     const std::string formatId;
     // Asked before a mesh is exported, with its relative path and the target
@@ -80,6 +85,8 @@ private:
         std::string target;
         const rm::Mesh* mesh = nullptr;
         std::exception_ptr error;
+        std::string relative;
+        std::vector<std::string> beside;
     };
 
     QThreadPool* pool_ = nullptr;
@@ -88,14 +95,19 @@ private:
     // Exports noted by write() while a pool waits for them, once per target.
     std::vector<Export> noted_;
     std::set<std::string> notedTargets_;
+    // Relative path of an exported mesh file -> what its export put beside it.
+    std::map<std::string, std::vector<std::string>> beside_;
 };
 
 // Whether exporting the mesh copies texture files next to its file.
 bool copiesTextureFiles(const rm::Mesh& mesh);
 
 // Exports the mesh to target unless a file is there already. An empty format
-// id picks the exporter by the target's extension. Throws ResourceWriteError.
-void writeMeshFile(const std::string& target, const rm::Mesh& mesh, double scale, const std::string& formatId);
+// id picks the exporter by the target's extension. Answers the files that the
+// export put beside the target (see rm::saveMesh), none when it wrote nothing.
+// Throws ResourceWriteError.
+std::vector<std::string> writeMeshFile(const std::string& target, const rm::Mesh& mesh, double scale,
+                                       const std::string& formatId);
 
 // "package://NAME/path": NAME when it is made of letters, digits, '_', '-' and
 // '.' and starts with a letter or digit.

@@ -19,6 +19,7 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <cctype>
 #include <ostream>
@@ -195,6 +196,16 @@ private:
                 throw SrdfWriteError("The link '" + link->name + "' has no element in the cell");
             return it->second;
         };
+        // Pairs follow the tree, not the robot model's list, which holds links in the order they
+        // were made: a cell read back makes them in the order of its file.
+        std::map<const Link*, std::size_t> treeOrder;
+        for (const Link* link : descendantsOfType<Link>(&world_))
+            treeOrder.emplace(link, treeOrder.size());
+        const auto place = [&](const Link* link) {
+            const auto it = treeOrder.find(link);
+            return it == treeOrder.end() ? treeOrder.size() : it->second;
+        };
+        std::vector<std::pair<const Link*, const Link*>> pairs;
         for (std::int64_t i = 0; i < table.cols(); ++i) {
             for (std::int64_t j = i + 1; j < table.rows(); ++j) {
                 const rm::Link* a = links[static_cast<std::size_t>(i)].get();
@@ -203,17 +214,25 @@ private:
                     continue;
                 const Link* first = elementOf(a);
                 const Link* second = elementOf(b);
-                // In the order the description named them.
-                if (world_.robot().semanticExtras.disabledPairs.count({second->name(), first->name()}))
+                if (place(second) < place(first))
                     std::swap(first, second);
-                pugi::xml_node node = robot_.append_child("disable_collisions");
-                node.append_attribute("link1").set_value(first->name().c_str());
-                node.append_attribute("link2").set_value(second->name().c_str());
-                if (!first->isCollisionDisabled(second))
-                    node.append_attribute("automatic").set_value("");
-                if (const rm::DescriptionExtras* kept = pairExtras(first->name(), second->name()))
-                    applyExtras(node, *kept, "");
+                pairs.emplace_back(first, second);
             }
+        }
+        std::stable_sort(pairs.begin(), pairs.end(), [&](const auto& x, const auto& y) {
+            return std::pair(place(x.first), place(x.second)) < std::pair(place(y.first), place(y.second));
+        });
+        for (auto [first, second] : pairs) {
+            // In the order the description named them.
+            if (world_.robot().semanticExtras.disabledPairs.count({second->name(), first->name()}))
+                std::swap(first, second);
+            pugi::xml_node node = robot_.append_child("disable_collisions");
+            node.append_attribute("link1").set_value(first->name().c_str());
+            node.append_attribute("link2").set_value(second->name().c_str());
+            if (!first->isCollisionDisabled(second))
+                node.append_attribute("automatic").set_value("");
+            if (const rm::DescriptionExtras* kept = pairExtras(first->name(), second->name()))
+                applyExtras(node, *kept, "");
         }
     }
 

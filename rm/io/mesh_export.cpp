@@ -100,24 +100,28 @@ private:
 class CheckedFiles : public Assimp::IOSystem
 {
 public:
-    explicit CheckedFiles(WriteFailure& failure) : failure_(failure) {}
+    CheckedFiles(WriteFailure& failure, std::set<std::string>& written) : failure_(failure), written_(written) {}
 
     bool Exists(const char* file) const override { return fs::exists(fs::path(file)); }
     char getOsSeparator() const override { return '/'; }
     Assimp::IOStream* Open(const char* file, const char* mode) override
     {
+        const bool writing = std::strchr(mode, 'w') || std::strchr(mode, 'a');
         std::FILE* opened = std::fopen(file, mode);
         if (!opened) {
-            if (std::strchr(mode, 'w') || std::strchr(mode, 'a'))
+            if (writing)
                 failure_.note(file, errno);
             return nullptr;
         }
+        if (writing)
+            written_.insert(file);
         return new CheckedStream(opened, file, failure_);
     }
     void Close(Assimp::IOStream* stream) override { delete stream; }
 
 private:
     WriteFailure& failure_;
+    std::set<std::string>& written_;
 };
 
 // Extension (without dot) of the last component of the name; empty when there is none.
@@ -260,6 +264,15 @@ public:
         return std::nullopt;
     }
 
+    // The paths (relative to the output folder) that the materials refer to.
+    std::set<std::string> referred() const
+    {
+        std::set<std::string> paths;
+        for (const auto& [source, key] : copied_)
+            paths.insert(key);
+        return paths;
+    }
+
 private:
     // A path that stays inside the output folder: no root, no "..".
     static fs::path safeRelativePath(const std::string& relativePath, const fs::path& sourceExtension)
@@ -331,6 +344,30 @@ aiString toAiString(const std::string& text)
     return result;
 }
 
+aiVector3D normalised(aiVector3D v)
+{
+    v.NormalizeSafe();
+    return v;
+}
+
+// A normal that single-precision normalising turns into the given one, or
+// into one that it leaves as it is. Normalising a unit normal again moves it
+// by a unit in the last place or leaves it; some pairs it swaps for each other
+// at every pass: the partner of such a one goes in.
+aiVector3D beforeNormalising(const aiVector3D& normal)
+{
+    aiVector3D current = normal;
+    for (int step = 0; step < 8; ++step) {
+        const aiVector3D next = normalised(current);
+        if (next == current)
+            return current;
+        if (normalised(next) == current)
+            return next;
+        current = next;
+    }
+    return current;
+}
+
 struct SceneBuilder
 {
     TextureCopier& copier;
@@ -388,7 +425,9 @@ struct SceneBuilder
         return result;
     }
 
-    static std::unique_ptr<aiMesh> convert(const SubMesh& subMesh, unsigned int materialIndex)
+    // With unitNormals, each normal is one that single-precision normalising
+    // leaves as it is (see saveMesh).
+    static std::unique_ptr<aiMesh> convert(const SubMesh& subMesh, unsigned int materialIndex, bool unitNormals)
     {
         auto mesh = std::make_unique<aiMesh>();
         const auto n = static_cast<unsigned int>(subMesh.vertices.cols());
@@ -404,7 +443,7 @@ struct SceneBuilder
             mesh->mNormals = new aiVector3D[n];
             for (unsigned int i = 0; i < n; ++i) {
                 const auto v = subMesh.normals.col(i);
-                mesh->mNormals[i] = toAiVector(v);
+                mesh->mNormals[i] = unitNormals ? beforeNormalising(toAiVector(v)) : toAiVector(v);
             }
         }
         if (subMesh.hasVertexColors()) {
@@ -555,8 +594,10 @@ std::optional<ExportFormat> exportFormatForExtension(std::string_view extension)
 }
 
 bool saveMesh(const Mesh& mesh, const std::string& filename, std::string& error,
-              const std::optional<ExportFormat>& format, double scaleDivisor)
+              const std::optional<ExportFormat>& format, double scaleDivisor, std::vector<std::string>* beside)
 {
+    if (beside)
+        beside->clear();
     // Name and format are checked first, so that a save that cannot happen copies no textures.
     const std::string extension = fileExtension(filename);
     if (extension.empty()) {
@@ -589,6 +630,33 @@ bool saveMesh(const Mesh& mesh, const std::string& filename, std::string& error,
     TextureCopier copier(outputDirectory);
     SceneBuilder builder{copier, {}};
 
+    const bool gltf = chosen->id == "glb2" || chosen->id == "gltf2";
+    const auto lastMeshMaterial = static_cast<std::int64_t>(std::max<std::size_t>(mesh.materials.size(), 1)) - 1;
+    const auto clampedMaterial = [&](const SubMesh& subMesh) {
+        return static_cast<std::size_t>(std::clamp<std::int64_t>(subMesh.materialIndex, 0, lastMeshMaterial));
+    };
+    // Scene position of each material of the mesh. A glTF file read back lists
+    // its materials in the order its meshes first use them; written in that
+    // order, a mesh read back writes the file again.
+    std::vector<unsigned int> placeOf(mesh.materials.size());
+    std::vector<std::size_t> order;
+    if (gltf) {
+        std::vector<bool> placed(mesh.materials.size(), false);
+        for (const SubMesh* subMesh : taken)
+            if (const std::size_t index = clampedMaterial(*subMesh); index < placed.size() && !placed[index]) {
+                placed[index] = true;
+                order.push_back(index);
+            }
+        for (std::size_t i = 0; i < placed.size(); ++i)
+            if (!placed[i])
+                order.push_back(i);
+    } else {
+        for (std::size_t i = 0; i < mesh.materials.size(); ++i)
+            order.push_back(i);
+    }
+    for (std::size_t at = 0; at < order.size(); ++at)
+        placeOf[order[at]] = static_cast<unsigned int>(at);
+
     std::vector<std::unique_ptr<aiMaterial>> materials;
     if (mesh.materials.empty()) {
         auto fallback = std::make_unique<aiMaterial>();
@@ -596,7 +664,7 @@ bool saveMesh(const Mesh& mesh, const std::string& filename, std::string& error,
         fallback->AddProperty(&name, AI_MATKEY_NAME);
         materials.push_back(std::move(fallback));
     } else {
-        for (std::size_t i = 0; i < mesh.materials.size(); ++i)
+        for (const std::size_t i : order)
             materials.push_back(builder.convert(mesh.materials[i], i));
     }
     scene->mNumMaterials = static_cast<unsigned int>(materials.size());
@@ -611,14 +679,18 @@ bool saveMesh(const Mesh& mesh, const std::string& filename, std::string& error,
             scene->mTextures[i] = builder.textures[i].release();
     }
 
-    const auto lastMaterial = static_cast<std::int64_t>(scene->mNumMaterials) - 1;
+    // The glTF exporters normalise every normal in single precision, which
+    // moves a normal read back from their file by a unit in the last place at
+    // each save. Normals handed over as that normalising leaves them come out
+    // as they went in, so a mesh read back writes the file it was read from.
+    const bool normalisedByExporter = gltf;
     if (!taken.empty()) {
         scene->mMeshes = new aiMesh*[taken.size()];
         scene->mRootNode->mMeshes = new unsigned int[taken.size()];
         for (const SubMesh* subMesh : taken) {
-            const auto materialIndex = std::clamp<std::int64_t>(subMesh->materialIndex, 0, lastMaterial);
-            const auto index = static_cast<unsigned int>(materialIndex);
-            scene->mMeshes[scene->mNumMeshes] = SceneBuilder::convert(*subMesh, index).release();
+            const std::size_t material = clampedMaterial(*subMesh);
+            const unsigned int index = material < placeOf.size() ? placeOf[material] : 0u;
+            scene->mMeshes[scene->mNumMeshes] = SceneBuilder::convert(*subMesh, index, normalisedByExporter).release();
             scene->mRootNode->mMeshes[scene->mNumMeshes] = scene->mNumMeshes;
             ++scene->mNumMeshes;
             scene->mRootNode->mNumMeshes = scene->mNumMeshes;
@@ -659,9 +731,10 @@ bool saveMesh(const Mesh& mesh, const std::string& filename, std::string& error,
 
     const detail::ScopedClassicLocale classicLocale;
     WriteFailure failure;
+    std::set<std::string> written;
     {
         Assimp::Exporter exporter;
-        exporter.SetIOHandler(new CheckedFiles(failure)); // the exporter owns it
+        exporter.SetIOHandler(new CheckedFiles(failure, written)); // the exporter owns it
         if (exporter.Export(scene.get(), chosen->id, filename, 0u, nullptr) != aiReturn_SUCCESS && failure.error == 0) {
             error = exporter.GetErrorString();
             return false;
@@ -675,6 +748,16 @@ bool saveMesh(const Mesh& mesh, const std::string& filename, std::string& error,
         return false;
     }
     detail::rememberWrittenMesh(filename);
+    if (beside) {
+        std::set<std::string> files = copier.referred();
+        const fs::path writtenFile = fs::path(filename).lexically_normal();
+        for (const std::string& file : written) {
+            const fs::path path = fs::path(file).lexically_normal();
+            if (path != writtenFile)
+                files.insert(path.lexically_relative(outputDirectory.lexically_normal()).generic_string());
+        }
+        beside->assign(files.begin(), files.end());
+    }
     return true;
 }
 

@@ -42,8 +42,12 @@ std::optional<ExportFormat> exportFormatForExtension(std::string_view extension)
 // divided by scaleDivisor for the other formats. Texture files are copied beside the output when
 // they are image files inside the folder tree of the mesh they came from; in-memory encoded images
 // are embedded. Returns false with the reason in error; throws std::runtime_error for in-memory
-// RGBA images and std::filesystem::filesystem_error when a texture cannot be copied.
+// RGBA images and std::filesystem::filesystem_error when a texture cannot be copied. With beside,
+// it receives the other files that the written one needs (the textures it refers to, copied or
+// found there, and the files the exporter wrote next to it, such as a material library), each
+// once, by their paths relative to the folder of filename with '/' between folders.
 bool saveMesh(const Mesh& mesh, const std::string& filename, std::string& error,
-              const std::optional<ExportFormat>& format = std::nullopt, double scaleDivisor = 1.0);
+              const std::optional<ExportFormat>& format = std::nullopt, double scaleDivisor = 1.0,
+              std::vector<std::string>* beside = nullptr);
 
 } // namespace rm

@@ -16,9 +16,11 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -141,10 +143,13 @@ void prefault(void* data, std::size_t size)
 // One sub-mesh for a reference to the mesh, carried into the file's root frame
 // by the reference's pose as it is filled (no temporaries: fresh memory is dear).
 // Normals are renormalised, since scaled nodes and the factor 1000 of COLLADA
-// and FBX stretch them.
+// and FBX stretch them; one that is of unit length as far as single precision
+// tells stays as the file has it, so that writing it again gives its bytes.
 std::unique_ptr<SubMesh> convertMesh(const detail::MeshArrays& source, const Eigen::Isometry3d& pose,
                                      unsigned int materialCount, const std::string& filename)
 {
+    // A few units in the last place of a float near 1.
+    constexpr double unitLengthTolerance = 4.0 * std::numeric_limits<float>::epsilon();
     auto subMesh = std::make_unique<SubMesh>();
     const auto n = static_cast<Eigen::Index>(source.vertexCount);
     if (n > 0 && !source.positions)
@@ -164,7 +169,9 @@ std::unique_ptr<SubMesh> convertMesh(const detail::MeshArrays& source, const Eig
             const float* v = source.normals + 3 * i;
             const Eigen::Vector3d normal = rotation * Eigen::Vector3d(v[0], v[1], v[2]);
             const double length = normal.norm();
-            subMesh->normals.col(i) = length > 0.0 ? Eigen::Vector3d(normal / length) : normal;
+            subMesh->normals.col(i) = length > 0.0 && std::abs(length - 1.0) > unitLengthTolerance
+                                          ? Eigen::Vector3d(normal / length)
+                                          : normal;
         }
     }
     if (source.textureCoordinates && n > 0) {

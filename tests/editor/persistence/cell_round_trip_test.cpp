@@ -19,6 +19,7 @@
 #include "rm/io/mesh_import.h"
 #include "rm/model/body.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -322,6 +323,99 @@ TEST(CellCopiesRoundTrip, everyCopyOfARobotKeepsItsOwnDisabledPairsThroughSaveOp
         elsewhere.save(*opened);
         EXPECT_EQ(filePairs(second), filePairs(first));
     }
+}
+
+// A cell made of copies of a robot: the first save names every copy's mesh
+// files after the copy's own links, so that opening and saving it, and saving
+// it again, renames and rewrites nothing.
+TEST(CellCopiesRoundTrip, aSavedCellOfCopiesOpensAndSavesWithEveryFileAsItWas)
+{
+    QApplication& app = rw::test::qtApplication();
+    (void)app;
+    const editor::testing::IsolatedSettings settings;
+    const auto panda = testing::loadWorld(testing::pandaUrdf, testing::pandaSrdf,
+                                          testing::descriptionOptions(rm::UrdfConventions::Ros, 1000, true));
+    QTemporaryDir work;
+    Project project("pandas");
+    auto cell = std::make_unique<Link>("cell");
+    for (int i = 0; i < 3; ++i) {
+        auto* mount = cell->addChild(std::make_unique<Joint>("mount_" + std::to_string(i)));
+        mount->addChild(panda->firstChildLink()->cloneTree());
+    }
+    project.world()->addChild(std::move(cell));
+
+    // Every mesh file carries the name of the link it belongs to.
+    for (Body* body : descendantsOfType<Body>(project.world())) {
+        if (!body->shape() || body->shape()->type() != rm::ShapeType::Mesh)
+            continue;
+        const std::string& file = static_cast<const rm::Mesh*>(body->shape())->filename();
+        EXPECT_EQ(file.rfind("meshes/" + bodyKindName(body->kind()) + "/" + body->parent()->name() + "_", 0), 0u)
+            << file;
+    }
+
+    const std::string folder = work.filePath(QStringLiteral("pandas")).toStdString();
+    ModelSerialiser saver(folder);
+    saver.setSigningKeySource([] { return std::nullopt; });
+    saver.save(project);
+    const auto saved = files(folder);
+    ASSERT_EQ(
+        std::count_if(saved.begin(), saved.end(), [](const auto& file) { return file.first.rfind("meshes/", 0) == 0; }),
+        3 * 20);
+
+    ModelSerialiser opener(folder);
+    const std::unique_ptr<Project> opened = Project::load(opener);
+    opener.setSigningKeySource([] { return std::nullopt; });
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("save " + std::to_string(round + 1) + " of the opened cell");
+        opener.save(*opened);
+        const auto again = files(folder);
+        EXPECT_EQ(differences(bytesOf(saved), bytesOf(again)), "");
+        for (const auto& [name, state] : saved)
+            if (name.rfind("meshes/", 0) == 0 && again.count(name)) {
+                EXPECT_EQ(state.modified, again.at(name).modified) << name;
+            }
+    }
+}
+
+// The mesh files of a first save, pinned: the Panda and two copies of it,
+// each copy's files named after its own links, every normal as the exporter
+// leaves it. Exports one after the other and on the pool write the same.
+TEST(CellFirstSaveTest, writesTheMeshFilesOfThePandaAndOfItsCopiesByteForByte)
+{
+    QApplication& app = rw::test::qtApplication();
+    (void)app;
+    const editor::testing::IsolatedSettings settings;
+    const auto panda = testing::loadWorld(testing::pandaUrdf, testing::pandaSrdf,
+                                          testing::descriptionOptions(rm::UrdfConventions::Ros, 1000, true));
+    QTemporaryDir work;
+    const auto meshDigest = [&](bool parallel) {
+        Project project("pandas");
+        auto cell = std::make_unique<Link>("cell");
+        for (int i = 0; i < 3; ++i) {
+            auto* mount = cell->addChild(std::make_unique<Joint>("mount_" + std::to_string(i)));
+            mount->addChild(panda->firstChildLink()->cloneTree());
+        }
+        project.world()->addChild(std::move(cell));
+        const std::string folder = work.filePath(parallel ? "pooled" : "serial").toStdString();
+        SaveOptions options;
+        options.parallelMeshExport = parallel;
+        ModelSerialiser saver(folder, options);
+        saver.setSigningKeySource([] { return std::nullopt; });
+        saver.save(project);
+        QCryptographicHash digest(QCryptographicHash::Sha256);
+        int count = 0;
+        for (const auto& [name, bytes] : bytesOf(files(folder)))
+            if (name.rfind("meshes/", 0) == 0) {
+                digest.addData(QByteArray::fromStdString(name + '\0'));
+                digest.addData(QByteArray::number(bytes.size()) + '\0');
+                digest.addData(bytes);
+                ++count;
+            }
+        return std::to_string(count) + " " + digest.result().toHex().toStdString();
+    };
+    const std::string serial = meshDigest(false);
+    EXPECT_EQ(meshDigest(true), serial);
+    EXPECT_EQ(serial, "60 c66ea896fe7206c16f07d418778ae6a8e73e7b9dd08ad236895a677113b1cf96");
 }
 
 } // namespace

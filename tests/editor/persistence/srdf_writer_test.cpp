@@ -96,6 +96,26 @@ TEST(SrdfWriter, pairsOfASuppliedMatrixNotChosenByTheUserAreAutomatic)
     EXPECT_NE(text.find(R"(<disable_collisions link1="tool" link2="tip" automatic="" />)"), std::string::npos) << text;
 }
 
+// A cell read back makes its links in the order of its file, which is the
+// tree's: pairs in the order the links were made would come out otherwise.
+TEST(SrdfWriter, pairsFollowTheTreeNotTheOrderInWhichTheLinksWereMade)
+{
+    World world("cell");
+    Link* c = add<Link>(&world, "c");
+    Link* a = world.insertChild(0, std::make_unique<Link>("a"));
+    Link* b = world.insertChild(1, std::make_unique<Link>("b"));
+    c->disableCollision(b);
+    b->disableCollision(a);
+    c->disableCollision(a);
+    const std::string text = srdfText(world);
+    const std::size_t ab = text.find(R"(<disable_collisions link1="a" link2="b" />)");
+    const std::size_t ac = text.find(R"(<disable_collisions link1="a" link2="c" />)");
+    const std::size_t bc = text.find(R"(<disable_collisions link1="b" link2="c" />)");
+    ASSERT_NE(bc, std::string::npos) << text;
+    EXPECT_LT(ab, ac) << text;
+    EXPECT_LT(ac, bc) << text;
+}
+
 TEST(SrdfWriter, legacyExpressionsRewriteWholeWordsOnly)
 {
     const std::pair<std::string, std::string> cases[] = {

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace rm {
 namespace {
@@ -456,6 +458,24 @@ TEST(SaveMeshTest, verticesTheJoinerMergesAreStillJoined)
     }
 }
 
+// The glTF exporters normalise normals in single precision, which moved a
+// normal read back from their file by a unit in the last place at each save,
+// and a file read back lists its materials as its meshes use them: a mesh
+// read back writes the bytes of the file it was read from.
+TEST(SaveMeshTest, aMeshReadBackWritesTheFileItWasReadFrom)
+{
+    TemporaryFolder dir;
+    for (const char* name : {"link0.dae", "link3.dae", "finger.dae"}) {
+        std::unique_ptr<Mesh> mesh = loadMesh(test::pandaMesh("visual", name));
+        std::string error;
+        ASSERT_TRUE(saveMesh(*mesh, dir / "first.glb", error)) << name << ": " << error;
+        ASSERT_TRUE(saveMesh(*loadMesh(dir / "first.glb"), dir / "second.glb", error)) << name << ": " << error;
+        ASSERT_TRUE(saveMesh(*loadMesh(dir / "second.glb"), dir / "third.glb", error)) << name << ": " << error;
+        EXPECT_EQ(test::readFile(dir / "first.glb"), test::readFile(dir / "second.glb")) << name;
+        EXPECT_EQ(test::readFile(dir / "second.glb"), test::readFile(dir / "third.glb")) << name;
+    }
+}
+
 TEST(SaveMeshTest, numbersIgnoreACommaDecimalLocale)
 {
     TemporaryFolder dir;
@@ -621,6 +641,39 @@ TEST_F(TextureCopyTest, savingAgainReusesTheCopyAndNeverOverwritesAnotherFile)
     inPlace.materials.push_back(textured(source, "wood.png", root));
     EXPECT_EQ(saveAndReadTexture(inPlace, dir / "cell/meshes/tex/part.assbin"), "wood.png");
     EXPECT_EQ(test::readFile(source), "wood pixels");
+}
+
+// A save needs to know every file that a mesh file refers to beside it, to
+// keep it while the mesh file stays and to remove it once none refers to it.
+TEST_F(TextureCopyTest, filesWrittenBesideTheMeshAreReported)
+{
+    struct Case
+    {
+        const char* file;
+        bool texture;
+        std::vector<std::string> beside;
+    };
+    const Case cases[] = {
+        {"out/plain.stl", false, {}},
+        {"out/plain.glb", false, {}},
+        {"out/part.glb", true, {"part.png"}},
+        {"out/sub/part.obj", true, {"part.mtl", "part.png"}},
+        {"out/plain.obj", false, {"plain.mtl"}},
+        // Found in place from the save before, it is still needed.
+        {"out/again.glb", true, {"part.png"}},
+    };
+    for (const Case& c : cases) {
+        Mesh mesh = triangleMesh();
+        if (c.texture)
+            mesh.materials.push_back(textured(source, "part.png", root));
+        fs::create_directories(fs::path(dir / c.file).parent_path());
+        std::string error;
+        std::vector<std::string> beside{"stale"};
+        ASSERT_TRUE(saveMesh(mesh, dir / c.file, error, std::nullopt, 1.0, &beside)) << c.file << ": " << error;
+        EXPECT_EQ(beside, c.beside) << c.file;
+        for (const std::string& name : beside)
+            EXPECT_TRUE(fs::is_regular_file(fs::path(dir / c.file).parent_path() / name)) << c.file << ": " << name;
+    }
 }
 
 TEST_F(TextureCopyTest, texturesMadeInCodeNeedNoFolder)
