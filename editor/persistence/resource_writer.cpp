@@ -3,6 +3,8 @@
 #include "rm/geometry/mesh.h"
 #include "rm/io/mesh_export.h"
 
+#include "platform/write_back.h"
+
 #include <QThreadPool>
 
 #include <algorithm>
@@ -182,6 +184,9 @@ void RelativeResourceWriter::exportNoted()
         for (Export* entry : tasks[task]) {
             try {
                 writeMeshFile(entry->target, *entry->mesh, scale, formatId);
+                // The disk writes it while the other exports run: the sync before the save
+                // commits then has little left to wait for.
+                tamsor::startWriteBack(entry->target);
             } catch (...) {
                 entry->error = std::current_exception();
                 return;
