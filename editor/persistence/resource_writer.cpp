@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -180,6 +181,15 @@ void RelativeResourceWriter::exportNoted()
     }
     if (!textured.empty())
         tasks.push_back(std::move(textured));
+    // The largest first, so that no large export starts last and holds up the end; each file's
+    // bytes are the same in any order.
+    const auto size = [](const std::vector<Export*>& task) {
+        std::uint64_t total = 0;
+        for (const Export* entry : task)
+            total += entry->mesh->vertexCount() + entry->mesh->triangleCount();
+        return total;
+    };
+    std::stable_sort(tasks.begin(), tasks.end(), [&](const auto& a, const auto& b) { return size(a) > size(b); });
     runOnFreeThreads(*pool_, tasks.size(), [&](std::size_t task) {
         for (Export* entry : tasks[task]) {
             try {
