@@ -117,7 +117,9 @@ std::string twentyArms()
     const std::regex names(R"(( (?:name|link|joint)=")([^"]+)("))");
     std::string arms = "<?xml version=\"1.0\"?>\n<robot name=\"arms\">\n<link name=\"base\"/>\n";
     for (int arm = 0; arm < 20; ++arm) {
-        const std::string prefix = "a" + std::to_string(arm) + "_";
+        std::string prefix = "a";
+        prefix += std::to_string(arm);
+        prefix += '_';
         arms += std::regex_replace(body, names, "$1" + prefix + "$2$3");
         arms += "<joint name=\"" + prefix + "mount\" type=\"fixed\"><parent link=\"base\"/><child link=\"" + prefix
                 + "panda_link0\"/><origin xyz=\"" + std::to_string(arm) + " 0 0\"/></joint>\n";
