@@ -103,7 +103,9 @@ struct Cells
                                description.rfind("</robot>") - description.find('>', description.find("<robot")) - 1);
         std::string arms = "<?xml version=\"1.0\"?>\n<robot name=\"arms\">\n<link name=\"base\"/>\n";
         for (int arm = 0; arm < 20; ++arm) {
-            const std::string prefix = "a" + std::to_string(arm) + "_";
+            std::string prefix = "a";
+            prefix += std::to_string(arm);
+            prefix += '_';
             std::string copy = std::regex_replace(body, names, "$1" + prefix + "$2$3");
             copy = std::regex_replace(copy, meshes, "$1meshes/" + prefix + "/");
             // Material names are shared by all arms.

@@ -1,21 +1,35 @@
-// The first save of a cell built from a description: the Panda read from its ROS description
-// (visual and collision meshes, millimetres) into a new cell and saved into an empty folder, so
-// that every mesh is converted and exported in the configured format (binary glTF). Its peer in
-// the same process writes the same description files and exports the same meshes with Assimp
-// directly, one after the other: each mesh a scene of its own, handed to Assimp's exporter.
+// The first save of a cell built from a description, so that every mesh is converted and
+// exported in the configured format (binary glTF): the Panda read from its ROS description
+// (visual and collision meshes, millimetres), and 20 such arms side by side (every name
+// prefixed, each arm on a fixed joint of a common base, every arm's meshes read from the
+// Panda's files), each saved into an emptied folder, so that no mesh file is found to copy.
+//
+// The floor, in the same process: Assimp's glTF binary exporter writing, one after the other,
+// the scenes that Assimp's importer made from the same mesh files with the program's import
+// settings (read before the clock starts), one file per mesh file of the save, plus the URDF,
+// SRDF and JSON serialised by the program's own writers. The floor leaves its files to the
+// system's write-back; the save makes every file durable before its commit record says so, and
+// pays for that inside its figure.
 //
 // Before anything is timed, a save with the exports on the pool is checked byte for byte against
-// one that exports one after the other, and the peer is checked to write the same files. Then 7
-// rounds (--rounds=N for another number), each timing the save (exports on the global thread
-// pool, as the editor saves), the peer and the save with its exports one after the other, in a
-// rotating order; the ratio to the peer of each round is printed as min / median / max against
-// the goal. Every save goes into an emptied folder, so no mesh file is found to copy.
-//   first_save_bench [--rounds=7]
+// one that exports one after the other, and the floor is checked to write the same files (and
+// the same description files). Then 7 rounds per cell (--rounds=N for another number), each
+// timing the save (exports on the global thread pool, as the editor saves), the floor and the
+// save with its exports one after the other, in a rotating order; the ratios to the floor of
+// each round are printed as min / median / max against the goal (the save at most 1.1 of the
+// floor). The exit code says whether the checks held, not whether the goal was met. Time it
+// pinned to four cores:
+//   taskset -c 0-3 first_save_bench [--rounds=7] [--cell=panda|arms]
 
 #include "cell/mesh_resources.h"
 #include "cell/project.h"
 #include "cell/world.h"
 #include "persistence/model_serialiser.h"
+#include "persistence/model_writer.h"
+#include "persistence/resource_writer.h"
+#include "persistence/rigid_collisions.h"
+#include "persistence/srdf_writer.h"
+#include "persistence/urdf_writer.h"
 
 #include "rm/geometry/mesh.h"
 #include "rm/io/resource_locator.h"
@@ -25,6 +39,9 @@
 #include "rm/planning/srdf_reader.h"
 
 #include <assimp/Exporter.hpp>
+#include <assimp/Importer.hpp>
+#include <assimp/config.h>
+#include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
 #include "bench_figures.h"
@@ -39,10 +56,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -56,22 +75,7 @@ using editor::urdf::Project;
 
 const std::string pandaDescription =
     std::string(RIGWRIGHT_TESTDATA_DIR) + "/example-robot-data/robots/panda_description";
-
-std::unique_ptr<Project> pandaFromItsDescription()
-{
-    rm::UrdfOptions options;
-    options.loadVisuals = true;
-    options.lengthScale = 1000;
-    options.conventions = rm::UrdfConventions::Ros;
-    options.resourceLocator = rm::PackageResourceLocator({RIGWRIGHT_TESTDATA_DIR});
-    std::unique_ptr<rm::World> robot = rm::loadUrdf(pandaDescription + "/urdf/panda.urdf", options);
-    auto context = std::make_unique<rm::PlanningContext>(robot.get());
-    rm::loadSrdf(pandaDescription + "/srdf/panda.srdf", *robot, *context, false);
-    auto project = std::make_unique<Project>("panda");
-    project->setWorld(editor::urdf::World::load(std::move(robot), std::move(context)));
-    editor::urdf::assignMeshFilenames(*project->world());
-    return project;
-}
+const std::string packagePrefix = "package://";
 
 std::string readBytes(const fs::path& file)
 {
@@ -79,6 +83,11 @@ std::string readBytes(const fs::path& file)
     std::ostringstream bytes;
     bytes << in.rdbuf();
     return bytes.str();
+}
+
+void writeBytes(const fs::path& file, const std::string& bytes)
+{
+    std::ofstream(file, std::ios::binary) << bytes;
 }
 
 std::map<std::string, std::string> filesBelow(const fs::path& folder)
@@ -90,143 +99,209 @@ std::map<std::string, std::string> filesBelow(const fs::path& folder)
     return files;
 }
 
-// Saves into the folder, emptied first.
+// The native file a description's mesh was read from: package URIs resolve below the test data.
+std::string sourceFile(const std::string& resource)
+{
+    if (resource.rfind(packagePrefix, 0) == 0)
+        return std::string(RIGWRIGHT_TESTDATA_DIR) + "/" + resource.substr(packagePrefix.size());
+    return resource;
+}
+
+// Twenty Panda arms side by side: every name of the description prefixed, each arm on a fixed
+// joint of a common base; the meshes stay the Panda's files.
+std::string twentyArms()
+{
+    const std::string description = readBytes(pandaDescription + "/urdf/panda.urdf");
+    const std::size_t open = description.find('>', description.find("<robot")) + 1;
+    const std::string body = description.substr(open, description.rfind("</robot>") - open);
+    const std::regex names(R"(( (?:name|link|joint)=")([^"]+)("))");
+    std::string arms = "<?xml version=\"1.0\"?>\n<robot name=\"arms\">\n<link name=\"base\"/>\n";
+    for (int arm = 0; arm < 20; ++arm) {
+        std::string prefix = "a";
+        prefix += std::to_string(arm);
+        prefix += '_';
+        arms += std::regex_replace(body, names, "$1" + prefix + "$2$3");
+        arms += "<joint name=\"" + prefix + "mount\" type=\"fixed\"><parent link=\"base\"/><child link=\"" + prefix
+                + "panda_link0\"/><origin xyz=\"" + std::to_string(arm) + " 0 0\"/></joint>\n";
+    }
+    return arms + "</robot>\n";
+}
+
+struct Cell
+{
+    std::unique_ptr<Project> project;
+    // The file each mesh was read from, by the name it is saved under.
+    std::map<std::string, std::string> sources;
+};
+
+Cell cellFromDescription(const std::string& urdf, const std::string& srdf)
+{
+    rm::UrdfOptions options;
+    options.loadVisuals = true;
+    options.lengthScale = 1000;
+    options.conventions = rm::UrdfConventions::Ros;
+    options.resourceLocator = rm::PackageResourceLocator({RIGWRIGHT_TESTDATA_DIR});
+    std::unique_ptr<rm::World> robot = rm::loadUrdf(urdf, options);
+    auto context = std::make_unique<rm::PlanningContext>(robot.get());
+    rm::loadSrdf(srdf, *robot, *context, false);
+    Cell cell;
+    cell.project = std::make_unique<Project>("panda");
+    cell.project->setWorld(editor::urdf::World::load(std::move(robot), std::move(context)));
+    std::map<const rm::Mesh*, std::string> read;
+    for (const rm::Mesh* mesh : editor::urdf::meshesOf(cell.project->world()))
+        read[mesh] = sourceFile(mesh->filename());
+    editor::urdf::assignMeshFilenames(*cell.project->world());
+    for (const auto& [mesh, file] : read)
+        cell.sources[mesh->filename()] = file;
+    return cell;
+}
+
+// Saves into the folder, which the caller emptied.
 void save(Project& project, const fs::path& folder, bool parallelExport)
 {
-    fs::remove_all(folder);
     editor::urdf::SaveOptions options;
     options.parallelMeshExport = parallelExport;
     ModelSerialiser serialiser(folder.string(), options);
     serialiser.save(project);
 }
 
-// The peer: the description files as bytes, and each mesh as a scene of its own exported by
-// Assimp, one after the other.
-class DirectExport
+// Names every mesh as the save named it, and writes nothing.
+class NamesOfTheSave : public editor::ResourceWriter
 {
 public:
-    DirectExport(const Project& project, const fs::path& savedCell)
+    explicit NamesOfTheSave(std::map<const rm::Mesh*, std::string> names) : names_(std::move(names)) {}
+    std::string write(const rm::Mesh& mesh) override { return names_.at(&mesh); }
+
+private:
+    std::map<const rm::Mesh*, std::string> names_;
+};
+
+// The floor: the description files serialised by the program's writers, and every mesh file
+// of the save written by Assimp's exporter from the scene its importer made of the source.
+class Floor
+{
+public:
+    Floor(const Cell& cell, const std::map<std::string, std::string>& savedFiles) : project_(*cell.project)
     {
-        for (const char* name : {"model.urdf", "model.srdf", "model.json"})
-            texts_.emplace_back(name, readBytes(savedCell / name));
-        std::set<std::string> named;
-        for (const rm::Mesh* mesh : editor::urdf::meshesOf(project.world()))
-            if (named.insert(mesh->filename()).second)
-                meshes_.emplace_back(mesh->filename(), mesh);
+        std::map<std::string, const Assimp::Importer*> imported;
+        std::map<const rm::Mesh*, std::string> names;
+        for (const rm::Mesh* mesh : editor::urdf::meshesOf(project_.world())) {
+            // The name the save gave the mesh's file: its own, with the export format's extension.
+            const fs::path named(mesh->filename());
+            const std::string relative = (named.parent_path() / (named.stem().string() + ".glb")).generic_string();
+            if (!savedFiles.count(relative))
+                throw std::runtime_error("The save wrote no " + relative);
+            names[mesh] = relative;
+            if (!exports_.emplace(relative, nullptr).second)
+                continue;
+            const std::string& source = cell.sources.at(mesh->filename());
+            if (!imported.count(source))
+                imported[source] = read(source);
+            exports_[relative] = imported.at(source)->GetScene();
+        }
+        names_ = std::make_unique<NamesOfTheSave>(std::move(names));
     }
 
-    std::size_t meshCount() const { return meshes_.size(); }
+    std::size_t meshCount() const { return exports_.size(); }
 
+    // Into the folder, which the caller emptied.
     void write(const fs::path& folder) const
     {
-        fs::remove_all(folder);
         fs::create_directories(folder);
-        for (const auto& [name, text] : texts_)
-            std::ofstream(folder / name, std::ios::binary) << text;
-        for (const auto& [resource, mesh] : meshes_) {
-            const fs::path file = folder / resource;
+        const editor::urdf::World& world = *project_.world();
+        editor::UrdfWriteOptions urdfOptions;
+        urdfOptions.resourceWriter = names_.get();
+        editor::writeUrdf((folder / "model.urdf").string(), world, urdfOptions);
+        editor::SrdfWriteOptions srdfOptions;
+        srdfOptions.legacyExpressions = project_.model()->properties.format == 1;
+        srdfOptions.collisionMatrix = editor::urdf::collisionMatrixForProject(world.collisionMatrix(), project_);
+        editor::writeSrdf((folder / "model.srdf").string(), world, srdfOptions);
+        std::string error;
+        if (!editor::saveModelProperties((folder / "model.json").string(), project_.model()->properties, &world, error))
+            throw std::runtime_error(error);
+        for (const auto& [relative, scene] : exports_) {
+            const fs::path file = folder / relative;
             fs::create_directories(file.parent_path());
-            aiScene scene;
-            fill(scene, *mesh);
             Assimp::Exporter exporter;
-            if (exporter.Export(&scene, "glb2", file.string()) != aiReturn_SUCCESS)
+            if (exporter.Export(scene, "glb2", file.string()) != aiReturn_SUCCESS)
                 throw std::runtime_error(exporter.GetErrorString());
         }
     }
 
 private:
-    // One mesh per sub-mesh with positions, normals and faces, one plain material, and the
-    // millimetres back to the unit of the mesh's file at the root.
-    static void fill(aiScene& scene, const rm::Mesh& mesh)
+    // The file read as the program's import reads it: the same properties and post-processing.
+    const Assimp::Importer* read(const std::string& file)
     {
-        scene.mRootNode = new aiNode();
-        scene.mNumMaterials = 1;
-        scene.mMaterials = new aiMaterial* [1] { new aiMaterial() };
-        std::vector<aiMesh*> parts;
-        for (const auto& sub : mesh.subMeshes) {
-            if (sub->triangles.empty() || sub->vertices.cols() == 0)
-                continue;
-            auto* part = new aiMesh();
-            part->mPrimitiveTypes = aiPrimitiveType_TRIANGLE;
-            part->mNumVertices = static_cast<unsigned int>(sub->vertices.cols());
-            part->mVertices = new aiVector3D[part->mNumVertices];
-            for (unsigned int i = 0; i < part->mNumVertices; ++i) {
-                const auto v = sub->vertices.col(i);
-                part->mVertices[i] = aiVector3D(float(v.x()), float(v.y()), float(v.z()));
-            }
-            if (sub->hasNormals()) {
-                part->mNormals = new aiVector3D[part->mNumVertices];
-                for (unsigned int i = 0; i < part->mNumVertices; ++i) {
-                    const auto n = sub->normals.col(i);
-                    part->mNormals[i] = aiVector3D(float(n.x()), float(n.y()), float(n.z()));
-                }
-            }
-            part->mNumFaces = static_cast<unsigned int>(sub->triangles.size());
-            part->mFaces = new aiFace[part->mNumFaces];
-            for (unsigned int f = 0; f < part->mNumFaces; ++f) {
-                part->mFaces[f].mNumIndices = 3;
-                part->mFaces[f].mIndices = new unsigned int[3];
-                for (int k = 0; k < 3; ++k)
-                    part->mFaces[f].mIndices[k] =
-                        static_cast<unsigned int>(sub->triangles[f][static_cast<std::size_t>(k)]);
-            }
-            parts.push_back(part);
-        }
-        scene.mNumMeshes = static_cast<unsigned int>(parts.size());
-        scene.mMeshes = new aiMesh*[parts.size()];
-        scene.mRootNode->mNumMeshes = scene.mNumMeshes;
-        scene.mRootNode->mMeshes = new unsigned int[parts.size()];
-        for (unsigned int i = 0; i < scene.mNumMeshes; ++i) {
-            scene.mMeshes[i] = parts[i];
-            scene.mRootNode->mMeshes[i] = i;
-        }
-        const Eigen::Vector3d& scale = mesh.scale();
-        scene.mRootNode->mTransformation.a1 = static_cast<float>(1.0 / scale.x());
-        scene.mRootNode->mTransformation.b2 = static_cast<float>(1.0 / scale.y());
-        scene.mRootNode->mTransformation.c3 = static_cast<float>(1.0 / scale.z());
+        constexpr unsigned int flags = (aiProcessPreset_TargetRealtime_Quality | aiProcess_RemoveComponent
+                                        | aiProcess_OptimizeMeshes | aiProcess_OptimizeGraph)
+                                       & ~aiProcess_RemoveRedundantMaterials;
+        auto importer = std::make_unique<Assimp::Importer>();
+        importer->SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
+        importer->SetPropertyInteger(AI_CONFIG_IMPORT_COLLADA_IGNORE_UP_DIRECTION, 1);
+        importer->SetPropertyFloat(AI_CONFIG_PP_GSN_MAX_SMOOTHING_ANGLE, 60.0f);
+        if (fs::path(file).extension() == ".stl")
+            importer->SetPropertyInteger(AI_CONFIG_PP_RVC_FLAGS, aiComponent_NORMALS);
+        if (!importer->ReadFile(file, flags))
+            throw std::runtime_error("Assimp could not read " + file + ": " + importer->GetErrorString());
+        importers_.push_back(std::move(importer));
+        return importers_.back().get();
     }
 
-    std::vector<std::pair<std::string, std::string>> texts_;
-    std::vector<std::pair<std::string, const rm::Mesh*>> meshes_;
+    const Project& project_;
+    std::vector<std::unique_ptr<Assimp::Importer>> importers_;
+    std::map<std::string, const aiScene*> exports_;
+    std::unique_ptr<NamesOfTheSave> names_;
 };
 
 using rw::bench::loadAverage;
 using rw::bench::median;
 using rw::bench::spread;
 
-int run(int rounds)
+// Checks and times the first save of the cell that the maker builds; false when a check failed.
+bool run(const char* name, const std::function<Cell()>& make, const fs::path& root, int rounds)
 {
-    QTemporaryDir work;
-    const fs::path root(work.path().toStdString());
+    fs::create_directories(root);
     // Three cells, so that no save finds the files of an earlier one to copy its meshes from; one
     // model record for all ("model.json" holds the cell's own identity). The timed saves go into
     // one folder, emptied before each, so they never find any either.
-    const std::unique_ptr<Project> project = pandaFromItsDescription();
-    const std::unique_ptr<Project> serialCell = pandaFromItsDescription();
-    const std::unique_ptr<Project> pooledCell = pandaFromItsDescription();
-    serialCell->model()->properties = project->model()->properties;
-    pooledCell->model()->properties = project->model()->properties;
+    const Cell cell = make();
+    const Cell serialCell = make();
+    const Cell pooledCell = make();
+    serialCell.project->model()->properties = cell.project->model()->properties;
+    pooledCell.project->model()->properties = cell.project->model()->properties;
 
-    // The answers first: exports on the pool against one after the other, and the peer's files.
-    save(*serialCell, root / "serial", false);
+    // The answers first: exports on the pool against one after the other, and the floor's files.
+    save(*serialCell.project, root / "serial", false);
     const auto serial = filesBelow(root / "serial");
-    save(*pooledCell, root / "pool", true);
+    save(*pooledCell.project, root / "pool", true);
     const auto pooled = filesBelow(root / "pool");
-    const DirectExport peer(*project, root / "serial");
-    peer.write(root / "peer");
+    const Floor floor(cell, serial);
+    floor.write(root / "floor");
+    const auto floorFiles = filesBelow(root / "floor");
     std::set<std::string> saved;
-    for (const auto& [name, bytes] : serial)
-        saved.insert(name);
-    std::set<std::string> direct;
-    for (const auto& [name, bytes] : filesBelow(root / "peer"))
-        direct.insert(name);
+    for (const auto& [file, bytes] : serial)
+        saved.insert(file);
+    std::set<std::string> written;
+    for (const auto& [file, bytes] : floorFiles)
+        written.insert(file);
+    bool sameText = true;
+    for (const char* file : {"model.urdf", "model.srdf", "model.json"})
+        sameText = sameText && floorFiles.count(file) && serial.count(file) && floorFiles.at(file) == serial.at(file);
     const bool sameBytes = pooled == serial;
-    const bool sameFiles = saved == direct;
-    std::printf("Load average before: %s; global pool of %d threads\n", loadAverage().c_str(),
+    const bool sameFiles = saved == written && sameText;
+    std::printf("%s: %zu files, %zu meshes exported; exports on the pool give the bytes of exports one after the "
+                "other: %s; the floor writes the same files: %s\n",
+                name, serial.size(), floor.meshCount(), sameBytes ? "yes" : "NO", sameFiles ? "yes" : "NO");
+    const auto megabytes = [](const std::map<std::string, std::string>& files) {
+        std::size_t bytes = 0;
+        for (const auto& [file, text] : files)
+            bytes += text.size();
+        return static_cast<double>(bytes) / 1e6;
+    };
+    std::printf("  the save writes %.1f MB, the floor %.1f MB\n", megabytes(serial), megabytes(floorFiles));
+    std::printf("  load average before: %s; global pool of %d threads\n", loadAverage().c_str(),
                 QThreadPool::globalInstance()->maxThreadCount());
-    std::printf("Panda from its description: %zu files, %zu meshes exported; exports on the pool give the bytes "
-                "of exports one after the other: %s; the peer writes the same files: %s\n",
-                serial.size(), peer.meshCount(), sameBytes ? "yes" : "NO", sameFiles ? "yes" : "NO");
+    std::fflush(stdout);
 
     enum Way
     {
@@ -241,11 +316,14 @@ int run(int rounds)
         std::map<Way, double> took;
         for (int turn = 0; turn < 3; ++turn) {
             const auto way = static_cast<Way>((turn + round) % 3);
+            // Out of the clock: removing files whose pages are still on their way to the disk
+            // waits for them.
+            fs::remove_all(root / "timed");
             const auto start = std::chrono::steady_clock::now();
             if (way == Peer)
-                peer.write(root / "timed");
+                floor.write(root / "timed");
             else
-                save(*project, root / "timed", way == Pool);
+                save(*cell.project, root / "timed", way == Pool);
             took[way] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             seconds[way].push_back(took[way]);
         }
@@ -254,15 +332,15 @@ int run(int rounds)
     }
     const auto r = spread(ratios);
     const auto s = spread(serialRatios);
-    std::printf("First save / the same files and meshes written with Assimp directly, per round of %d (goal <= 1.1):\n",
-                rounds);
-    std::printf("  exports on the pool        min %.2f median %.2f max %.2f (%s)\n", r.min, r.median, r.max,
+    std::printf("  first save / the floor, per round of %d (goal <= 1.1):\n", rounds);
+    std::printf("    exports on the pool        min %.2f median %.2f max %.2f (%s)\n", r.min, r.median, r.max,
                 r.median <= 1.1 ? "met" : "MISSED");
-    std::printf("  exports one after another  min %.2f median %.2f max %.2f\n", s.min, s.median, s.max);
-    std::printf("  medians: save %.0f ms, peer %.0f ms, save exporting one after another %.0f ms\n",
+    std::printf("    exports one after another  min %.2f median %.2f max %.2f\n", s.min, s.median, s.max);
+    std::printf("    medians: save %.0f ms, floor %.0f ms, save exporting one after another %.0f ms\n",
                 median(seconds[Pool]) * 1e3, median(seconds[Peer]) * 1e3, median(seconds[Serial]) * 1e3);
-    std::printf("Load average after: %s\n", loadAverage().c_str());
-    return sameBytes && sameFiles ? 0 : 1;
+    std::printf("  load average after: %s\n", loadAverage().c_str());
+    std::fflush(stdout);
+    return sameBytes && sameFiles;
 }
 
 } // namespace
@@ -271,9 +349,28 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     int rounds = 7;
+    std::string only;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--rounds=", 9) == 0)
             rounds = std::max(1, std::atoi(argv[i] + 9));
+        else if (std::strncmp(argv[i], "--cell=", 7) == 0)
+            only = argv[i] + 7;
     }
-    return run(rounds);
+    QTemporaryDir work;
+    const fs::path root(work.path().toStdString());
+    const auto panda = [] {
+        return cellFromDescription(pandaDescription + "/urdf/panda.urdf", pandaDescription + "/srdf/panda.srdf");
+    };
+    const fs::path armsUrdf = root / "arms.urdf";
+    const fs::path armsSrdf = root / "arms.srdf";
+    const auto arms = [&] { return cellFromDescription(armsUrdf.string(), armsSrdf.string()); };
+    bool checked = true;
+    if (only.empty() || only == "panda")
+        checked = run("Panda from its description", panda, root / "panda", rounds) && checked;
+    if (only.empty() || only == "arms") {
+        writeBytes(armsUrdf, twentyArms());
+        writeBytes(armsSrdf, "<?xml version=\"1.0\"?>\n<robot name=\"arms\"/>\n");
+        checked = run("20 arms", arms, root / "arms", rounds) && checked;
+    }
+    return checked ? 0 : 1;
 }

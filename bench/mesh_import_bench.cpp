@@ -3,8 +3,9 @@
 // the cost of converting its scene into an rm::Mesh.
 //
 // COLLADA files are imported in a helper process (rm::MeshImportOptions); the same reads in
-// this process are the peer of that, and the ratio of the two is printed after the runs (the
-// goal is below 1.3). On a shared machine compare medians of interleaved repetitions:
+// this process are the peer of that. After the runs the ratios of the medians are printed: the
+// helper's import to the one in this process (goal below 1.3) and to the raw read (goal at most
+// 1.05). On a shared machine compare medians of interleaved repetitions:
 //   mesh_import_bench --benchmark_filter=LoadAllPanda --benchmark_repetitions=15
 //                     --benchmark_enable_random_interleaving=true
 
@@ -64,11 +65,13 @@ void BM_LoadAllPandaVisualsInProcess(benchmark::State& state)
 }
 BENCHMARK(BM_LoadAllPandaVisualsInProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same reads with the library alone (same properties and post-processing), no conversion.
+// The same reads with the library alone (the program's properties and post-processing, which
+// leave out merging materials), no conversion.
 void BM_AssimpReadAllPandaVisuals(benchmark::State& state)
 {
-    constexpr unsigned int flags = aiProcessPreset_TargetRealtime_Quality | aiProcess_RemoveComponent
-                                   | aiProcess_OptimizeMeshes | aiProcess_OptimizeGraph;
+    constexpr unsigned int flags = (aiProcessPreset_TargetRealtime_Quality | aiProcess_RemoveComponent
+                                    | aiProcess_OptimizeMeshes | aiProcess_OptimizeGraph)
+                                   & ~aiProcess_RemoveRedundantMaterials;
     for (auto _ : state) {
         for (const std::string& file : files()) {
             Assimp::Importer importer;
@@ -79,7 +82,7 @@ void BM_AssimpReadAllPandaVisuals(benchmark::State& state)
         }
     }
 }
-BENCHMARK(BM_AssimpReadAllPandaVisuals)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AssimpReadAllPandaVisuals)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_LoadEachPandaVisual(benchmark::State& state)
 {
@@ -143,6 +146,8 @@ public:
             const std::string name = run.benchmark_name();
             if (name.rfind("BM_LoadAllPandaVisualsInProcess", 0) == 0)
                 inProcess_.push_back(run.GetAdjustedRealTime());
+            else if (name.rfind("BM_AssimpReadAllPandaVisuals", 0) == 0)
+                raw_.push_back(run.GetAdjustedRealTime());
             else if (name.rfind("BM_LoadAllPandaVisuals", 0) == 0)
                 helper_.push_back(run.GetAdjustedRealTime());
         }
@@ -155,6 +160,10 @@ public:
             std::printf("Panda visuals through the helper process / in this process: %.3f (goal < 1.3; medians of %zu "
                         "and %zu runs)\n",
                         median(helper_) / median(inProcess_), helper_.size(), inProcess_.size());
+        if (!helper_.empty() && !raw_.empty())
+            std::printf("Panda visuals through the helper process / read raw by the library: %.3f (goal <= 1.05; "
+                        "medians of %zu and %zu runs)\n",
+                        median(helper_) / median(raw_), helper_.size(), raw_.size());
     }
 
 private:
@@ -167,6 +176,7 @@ private:
 
     std::vector<double> helper_;
     std::vector<double> inProcess_;
+    std::vector<double> raw_;
 };
 
 } // namespace

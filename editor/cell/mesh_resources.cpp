@@ -225,8 +225,10 @@ std::string withRandomSuffix(const std::string& name)
     const std::size_t dot = name.rfind('.');
     if (dot == std::string::npos)
         throw std::out_of_range("The file name \"" + name + "\" has no extension");
-    std::string result = name;
-    result.insert(dot, "_" + randomId(4));
+    std::string result = name.substr(0, dot);
+    result += '_';
+    result += randomId(4);
+    result.append(name, dot);
     return result;
 }
 

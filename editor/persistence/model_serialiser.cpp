@@ -325,12 +325,9 @@ void ModelSerialiser::writeInto(const std::string& folder, Project& project)
     UrdfWriteOptions urdfOptions;
     urdfOptions.resourceWriter = &resources;
     writeUrdf(folder + "/model.urdf", world, urdfOptions);
-    resources.exportNoted();
-    for (auto& [mesh, saved] : savedMeshes_)
-        if (!saved.reused)
-            saved.beside = resources.filesBeside(saved.relative);
-    fileWritten("model.urdf");
 
+    // The small files before the meshes: each is flushed as it is written, and
+    // behind the meshes' megabytes on their way to the disk that flush waits.
     SrdfWriteOptions srdfOptions;
     srdfOptions.legacyExpressions = model.properties.format == 1;
     if (options_.disableBetweenFixed)
@@ -342,6 +339,12 @@ void ModelSerialiser::writeInto(const std::string& folder, Project& project)
     if (!saveModelProperties(folder + "/model.json", model.properties, &world, error))
         throw ProjectSaveError(error);
     fileWritten("model.json");
+
+    resources.exportNoted();
+    for (auto& [mesh, saved] : savedMeshes_)
+        if (!saved.reused)
+            saved.beside = resources.filesBeside(saved.relative);
+    fileWritten("model.urdf");
 
     if (model.preview.size() > 0) {
         if (const std::string reason = writePng(previewToImage(model.preview), folder + "/preview.png"); reason.empty())

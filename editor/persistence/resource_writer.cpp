@@ -3,11 +3,14 @@
 #include "rm/geometry/mesh.h"
 #include "rm/io/mesh_export.h"
 
+#include "platform/write_back.h"
+
 #include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -187,10 +190,22 @@ void RelativeResourceWriter::exportNoted()
     }
     if (!textured.empty())
         tasks.push_back(std::move(textured));
+    // The largest first, so that no large export starts last and holds up the end; each file's
+    // bytes are the same in any order.
+    const auto size = [](const std::vector<Export*>& task) {
+        std::uint64_t total = 0;
+        for (const Export* entry : task)
+            total += entry->mesh->vertexCount() + entry->mesh->triangleCount();
+        return total;
+    };
+    std::stable_sort(tasks.begin(), tasks.end(), [&](const auto& a, const auto& b) { return size(a) > size(b); });
     runOnFreeThreads(*pool_, tasks.size(), [&](std::size_t task) {
         for (Export* entry : tasks[task]) {
             try {
                 entry->beside = writeMeshFile(entry->target, *entry->mesh, scale, formatId);
+                // The disk writes it while the other exports run: the sync before the save
+                // commits then has little left to wait for.
+                tamsor::startWriteBack(entry->target);
             } catch (...) {
                 entry->error = std::current_exception();
                 return;

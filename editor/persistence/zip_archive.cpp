@@ -33,7 +33,10 @@ constexpr qint64 blockSize = 64 * 1024;
 
 std::string quoted(const QString& text)
 {
-    return "'" + text.toStdString() + "'";
+    std::string result = "'";
+    result += text.toStdString();
+    result += '\'';
+    return result;
 }
 
 // Unix file types travel in the high half of the external attributes,

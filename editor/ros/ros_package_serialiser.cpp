@@ -182,9 +182,12 @@ private:
             return;
         fs::create_directories(target.parent_path(), error);
         std::random_device random;
-        const fs::path partial = target.parent_path()
-                                 / ("." + utf8FromNative(target.stem()) + ".partial-"
-                                    + std::to_string(random() % 1000000) + utf8FromNative(target.extension()));
+        std::string name = ".";
+        name += utf8FromNative(target.stem());
+        name += ".partial-";
+        name += std::to_string(random() % 1000000);
+        name += utf8FromNative(target.extension());
+        const fs::path partial = target.parent_path() / name;
         try {
             writeMeshFile(utf8FromNative(partial), mesh, scale, {});
             fs::rename(partial, target);

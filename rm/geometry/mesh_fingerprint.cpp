@@ -2,6 +2,7 @@
 
 #include "rm/geometry/mesh.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <variant>
@@ -10,7 +11,9 @@ namespace rm {
 
 namespace {
 
-// Eight bytes a step: the digest must cost little next to copying the file.
+// Eight bytes a step, four steps side by side over long arrays: the digest
+// must cost little next to copying the file, and a save takes one of every
+// mesh before it writes any. Digests are compared within one process only.
 class Digest
 {
 public:
@@ -18,6 +21,19 @@ public:
     {
         const auto* p = static_cast<const unsigned char*>(data);
         word(size);
+        if (size >= 64) {
+            std::uint64_t lanes[4] = {state_, state_ ^ 1, state_ ^ 2, state_ ^ 3};
+            for (; size >= 32; p += 32, size -= 32) {
+                for (int lane = 0; lane < 4; ++lane) {
+                    std::uint64_t value;
+                    std::memcpy(&value, p + 8 * lane, 8);
+                    lanes[lane] = mix(lanes[lane], value);
+                }
+            }
+            state_ = lanes[0];
+            for (int lane = 1; lane < 4; ++lane)
+                word(lanes[lane]);
+        }
         for (; size >= 8; p += 8, size -= 8) {
             std::uint64_t value;
             std::memcpy(&value, p, 8);
@@ -30,15 +46,17 @@ public:
         word(tail);
     }
     void text(std::string_view value) { bytes(value.data(), value.size()); }
-    void word(std::uint64_t value)
-    {
-        state_ ^= value;
-        state_ *= 0x9E3779B97F4A7C15ULL;
-        state_ ^= state_ >> 29;
-    }
+    void word(std::uint64_t value) { state_ = mix(state_, value); }
     std::uint64_t value() const { return state_; }
 
 private:
+    static std::uint64_t mix(std::uint64_t state, std::uint64_t value)
+    {
+        state ^= value;
+        state *= 0x9E3779B97F4A7C15ULL;
+        return state ^ (state >> 29);
+    }
+
     std::uint64_t state_ = 0xCBF29CE484222325ULL;
 };
 

@@ -17,6 +17,7 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -478,8 +479,9 @@ struct SceneBuilder
 
 } // namespace
 
-// The joiner's squared differences in single precision, taken a little
-// wider so that no rounding tips a pair it would merge.
+// The joiner's own test: the same squared differences in single precision,
+// against the same bound, so that a pair it keeps apart is kept apart here
+// too (a wider bound sent meshes through the joiner for nothing).
 bool detail::isJoined(const aiMesh& mesh)
 {
     const unsigned int n = mesh.mNumVertices;
@@ -511,50 +513,69 @@ bool detail::isJoined(const aiMesh& mesh)
 
     // Positions the joiner takes as one compare equal here too (0 and -0 alike).
     // The joiner also takes positions a few units in the last place apart as
-    // one; such pairs exist only near 0, which is flushed to 0 here. The keys are
-    // sorted where they lie, with their vertex: it is the costliest step of
-    // reading back a mesh this library wrote.
-    const auto flushed = [](float v) { return std::abs(v) < 1e-12f ? 0.0f : v; };
-    struct Key
+    // one; such pairs exist only near 0, which is flushed to 0 here. Vertices
+    // of one position are chained, and each meets the earlier ones of its
+    // chain: this is the costliest step of writing a mesh and of reading back
+    // one this library wrote.
+    struct Position
     {
-        std::array<float, 3> position;
-        unsigned int vertex;
+        std::uint32_t x, y, z;
+        bool operator==(const Position& other) const { return x == other.x && y == other.y && z == other.z; }
     };
-    std::vector<Key> keys(n);
+    const auto flushedBits = [](float v) {
+        const float flushed = std::abs(v) < 1e-12f ? 0.0f : v;
+        std::uint32_t bits;
+        std::memcpy(&bits, &flushed, sizeof bits);
+        return bits;
+    };
+    std::vector<Position> positions(n);
     for (unsigned int i = 0; i < n; ++i) {
         const aiVector3D& p = mesh.mVertices[i];
-        keys[i] = {{flushed(p.x), flushed(p.y), flushed(p.z)}, i};
+        positions[i] = {flushedBits(p.x), flushedBits(p.y), flushedBits(p.z)};
     }
-    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return a.position < b.position; });
+    std::size_t slots = 16;
+    while (slots < 2 * static_cast<std::size_t>(n))
+        slots *= 2;
+    // Per taken slot the last vertex (+ 1) of one position; per vertex the one
+    // before it at its position (+ 1), 0 ending the chain.
+    std::vector<unsigned int> last(slots, 0);
+    std::vector<unsigned int> before(n, 0);
+    const auto home = [&](const Position& p) {
+        std::uint64_t h = p.x;
+        h = h * 0x9e3779b97f4a7c15ull ^ p.y;
+        h = h * 0x9e3779b97f4a7c15ull ^ p.z;
+        h *= 0x9e3779b97f4a7c15ull;
+        return static_cast<std::size_t>(h >> 32) & (slots - 1);
+    };
 
     constexpr float epsilon = 1e-5f;
-    constexpr float wideSquare = epsilon * epsilon * 1.01f;
+    constexpr float squareEpsilon = epsilon * epsilon;
     const auto near = [&](unsigned int a, unsigned int b) {
-        if (mesh.mNormals && (mesh.mNormals[a] - mesh.mNormals[b]).SquareLength() > wideSquare)
+        if (mesh.mNormals && (mesh.mNormals[a] - mesh.mNormals[b]).SquareLength() > squareEpsilon)
             return false;
         if (mesh.mTextureCoords[0]
-            && (mesh.mTextureCoords[0][a] - mesh.mTextureCoords[0][b]).SquareLength() > wideSquare)
+            && (mesh.mTextureCoords[0][a] - mesh.mTextureCoords[0][b]).SquareLength() > squareEpsilon)
             return false;
-        if (mesh.mTangents && (mesh.mTangents[a] - mesh.mTangents[b]).SquareLength() > wideSquare)
+        if (mesh.mTangents && (mesh.mTangents[a] - mesh.mTangents[b]).SquareLength() > squareEpsilon)
             return false;
-        if (mesh.mBitangents && (mesh.mBitangents[a] - mesh.mBitangents[b]).SquareLength() > wideSquare)
+        if (mesh.mBitangents && (mesh.mBitangents[a] - mesh.mBitangents[b]).SquareLength() > squareEpsilon)
             return false;
         if (mesh.mColors[0]) {
             const aiColor4D d = mesh.mColors[0][a] - mesh.mColors[0][b];
-            if (d.r * d.r + d.g * d.g + d.b * d.b + d.a * d.a > wideSquare)
+            if (d.r * d.r + d.g * d.g + d.b * d.b + d.a * d.a > squareEpsilon)
                 return false;
         }
         return true;
     };
-    for (unsigned int first = 0; first < n;) {
-        unsigned int last = first + 1;
-        while (last < n && keys[last].position == keys[first].position)
-            ++last;
-        for (unsigned int a = first; a < last; ++a)
-            for (unsigned int b = a + 1; b < last; ++b)
-                if (near(keys[a].vertex, keys[b].vertex))
-                    return false;
-        first = last;
+    for (unsigned int i = 0; i < n; ++i) {
+        std::size_t slot = home(positions[i]);
+        while (last[slot] != 0 && !(positions[last[slot] - 1] == positions[i]))
+            slot = (slot + 1) & (slots - 1);
+        for (unsigned int other = last[slot]; other != 0; other = before[other - 1])
+            if (near(other - 1, i))
+                return false;
+        before[i] = last[slot];
+        last[slot] = i + 1;
     }
     return true;
 }

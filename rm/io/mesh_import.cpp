@@ -322,7 +322,9 @@ std::optional<WrittenFile> describeFile(const std::string& filename, std::string
     file.time = fs::last_write_time(key, error);
     if (error)
         return std::nullopt;
-    // FNV-1a over the bytes.
+    // Eight bytes a step (the tail padded with zeros, the size is compared
+    // apart): a byte at a time took longer than writing the mesh. The digest
+    // lives in this process only, so its form is free.
     std::ifstream stream(key, std::ios::binary);
     std::uint64_t hash = 14695981039346656037ull;
     std::vector<char> buffer(std::size_t(1) << 16);
@@ -330,8 +332,14 @@ std::optional<WrittenFile> describeFile(const std::string& filename, std::string
     while (stream) {
         stream.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
         const auto got = static_cast<std::size_t>(stream.gcount());
-        for (std::size_t i = 0; i < got; ++i)
-            hash = (hash ^ static_cast<unsigned char>(buffer[i])) * 1099511628211ull;
+        std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(got),
+                  buffer.begin() + static_cast<std::ptrdiff_t>((got + 7) / 8 * 8), '\0');
+        for (std::size_t i = 0; i < got; i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, buffer.data() + i, sizeof word);
+            hash = (hash ^ word) * 0x9e3779b97f4a7c15ull;
+            hash ^= hash >> 29;
+        }
         total += got;
     }
     if (total != file.size)

@@ -27,8 +27,10 @@ protected:
     std::string clipboardNames() const
     {
         std::string text;
-        for (const auto& entry : elementClipboard())
-            text += (text.empty() ? "" : ",") + itemName(entry.get());
+        for (const auto& entry : elementClipboard()) {
+            text += text.empty() ? "" : ",";
+            text += itemName(entry.get());
+        }
         return text;
     }
     QString pasteReason()

@@ -41,9 +41,11 @@ protected:
     std::string fields(int row) const
     {
         std::string text;
-        for (auto field : {BulkRenameDialog::PrefixField, BulkRenameDialog::MiddleField, BulkRenameDialog::SuffixField})
-            text += (field == BulkRenameDialog::PrefixField ? "" : "|")
-                    + dialog->rowField(row, field)->text().toStdString();
+        for (auto field :
+             {BulkRenameDialog::PrefixField, BulkRenameDialog::MiddleField, BulkRenameDialog::SuffixField}) {
+            text += field == BulkRenameDialog::PrefixField ? "" : "|";
+            text += dialog->rowField(row, field)->text().toStdString();
+        }
         return text;
     }
     std::string editable(int row) const

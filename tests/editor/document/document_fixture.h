@@ -54,8 +54,10 @@ inline std::string itemName(const tamsor::ProjectItem* item)
 inline std::string names(const QList<tamsor::ProjectItem*>& items)
 {
     std::string text;
-    for (const tamsor::ProjectItem* item : items)
-        text += (text.empty() ? "" : ",") + itemName(item);
+    for (const tamsor::ProjectItem* item : items) {
+        text += text.empty() ? "" : ",";
+        text += itemName(item);
+    }
     return text;
 }
 
@@ -63,8 +65,10 @@ inline std::string names(const QList<tamsor::ProjectItem*>& items)
 inline std::string childNames(const urdf::Element* parent)
 {
     std::string text;
-    for (const urdf::Element* child : parent->children())
-        text += (text.empty() ? "" : ",") + itemName(child);
+    for (const urdf::Element* child : parent->children()) {
+        text += text.empty() ? "" : ",";
+        text += itemName(child);
+    }
     return text;
 }
 

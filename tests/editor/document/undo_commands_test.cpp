@@ -114,8 +114,9 @@ TEST_F(UndoCommandsTest, anyOrderOfPushUndoRedoAndClearOwnsEachElementOnce)
         switch (engine() % 5) {
         case 0: {
             std::vector<std::unique_ptr<urdf::Element>> joints;
-            auto joint = std::make_unique<Counted<urdf::Joint>>("j" + std::to_string(round));
-            joint->addChild(std::make_unique<Counted<urdf::Link>>("l" + std::to_string(round)));
+            std::string number = std::to_string(round);
+            auto joint = std::make_unique<Counted<urdf::Joint>>(std::string("j").append(number));
+            joint->addChild(std::make_unique<Counted<urdf::Link>>(std::string("l").append(number)));
             joints.push_back(std::move(joint));
             push(new AddElements(document.get(), stand, static_cast<int>(engine() % (stand->childCount() + 1)),
                                  std::move(joints)));
@@ -301,8 +302,8 @@ TEST_F(UndoCommandsTest, meshFilesAreNumberedAgainBeforeAMacroOfShapeEditsIsAnno
         std::string text;
         for (const urdf::Body* body : bodies) {
             const auto* mesh = dynamic_cast<const rm::Mesh*>(body->shape());
-            text += (text.empty() ? "" : ",")
-                    + (mesh ? std::filesystem::path(mesh->filename()).stem().string() : std::string("-"));
+            text += text.empty() ? "" : ",";
+            text += mesh ? std::filesystem::path(mesh->filename()).stem().string() : std::string("-");
         }
         return text;
     };

@@ -39,15 +39,19 @@ protected:
     std::string rowNames(const QModelIndex& parent = {}) const
     {
         std::string text;
-        for (int row = 0; row < model->rowCount(parent); ++row)
-            text += (text.empty() ? "" : ",") + itemName(model->element(model->index(row, 0, parent)));
+        for (int row = 0; row < model->rowCount(parent); ++row) {
+            text += text.empty() ? "" : ",";
+            text += itemName(model->element(model->index(row, 0, parent)));
+        }
         return text;
     }
     static std::string elementNames(const std::vector<urdf::Element*>& elements)
     {
         std::string text;
-        for (const urdf::Element* element : elements)
-            text += (text.empty() ? "" : ",") + itemName(element);
+        for (const urdf::Element* element : elements) {
+            text += text.empty() ? "" : ",";
+            text += itemName(element);
+        }
         return text;
     }
     WorldFilter filterWith(bool showContents, std::int32_t withoutTypes = 0) const

@@ -66,16 +66,20 @@ std::string flat(const UrdfModel& model)
 {
     std::string text;
     const auto* list = model.listModel();
-    for (int row = 0; row < list->rowCount(); ++row)
-        text += (text.empty() ? "" : ",") + list->index(row, 0).data().toString().toStdString();
+    for (int row = 0; row < list->rowCount(); ++row) {
+        text += text.empty() ? "" : ",";
+        text += list->index(row, 0).data().toString().toStdString();
+    }
     return text;
 }
 
 std::string childNames(const urdf::Element* parent)
 {
     std::string text;
-    for (const urdf::Element* child : parent->children())
-        text += (text.empty() ? "" : ",") + nameOf(child);
+    for (const urdf::Element* child : parent->children()) {
+        text += text.empty() ? "" : ",";
+        text += nameOf(child);
+    }
     return text;
 }
 

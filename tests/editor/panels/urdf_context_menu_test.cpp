@@ -40,8 +40,10 @@ protected:
         refresh();
         std::string text;
         for (const QAction* action : menu.elementActions())
-            if (!action->isVisible())
-                text += (text.empty() ? "" : ",") + action->text().toStdString();
+            if (!action->isVisible()) {
+                text += text.empty() ? "" : ",";
+                text += action->text().toStdString();
+            }
         return text;
     }
 

@@ -52,8 +52,10 @@ protected:
     static std::string under(const urdf::Element* parent)
     {
         std::string text;
-        for (const urdf::Element* element : urdf::descendantElements(parent))
-            text += (text.empty() ? "" : ",") + itemName(element);
+        for (const urdf::Element* element : urdf::descendantElements(parent)) {
+            text += text.empty() ? "" : ",";
+            text += itemName(element);
+        }
         return text;
     }
 

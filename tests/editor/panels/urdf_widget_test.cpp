@@ -30,8 +30,10 @@ protected:
     std::string treeSelectionNames() const
     {
         std::string text;
-        for (const QModelIndex& index : treeSelection()->selectedIndexes())
-            text += (text.empty() ? "" : ",") + itemName(panel.model()->element(index));
+        for (const QModelIndex& index : treeSelection()->selectedIndexes()) {
+            text += text.empty() ? "" : ",";
+            text += itemName(panel.model()->element(index));
+        }
         return text;
     }
 

@@ -89,8 +89,11 @@ std::string differences(const Files& a, const Files& b)
         if (!b.count(name) || b.at(name) != bytes)
             text += name.toStdString() + " ";
     for (const auto& [name, bytes] : b)
-        if (!a.count(name))
-            text += "+" + name.toStdString() + " ";
+        if (!a.count(name)) {
+            text += '+';
+            text += name.toStdString();
+            text += ' ';
+        }
     return text;
 }
 

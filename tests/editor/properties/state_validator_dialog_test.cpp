@@ -80,8 +80,10 @@ protected:
     static std::string labels(const StateValidatorModel& model)
     {
         std::string text;
-        for (int row = 0; row < model.rowCount(); ++row)
-            text += (row ? "|" : "") + model.data(model.index(row)).toString().toStdString();
+        for (int row = 0; row < model.rowCount(); ++row) {
+            text += row ? "|" : "";
+            text += model.data(model.index(row)).toString().toStdString();
+        }
         return text;
     }
     static void makeCurrent(StateValidatorDialog& dialog, int row)

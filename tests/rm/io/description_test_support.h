@@ -19,7 +19,9 @@ inline std::string testDataDir()
 
 inline std::string pandaDir()
 {
-    return testDataDir() + "/example-robot-data/robots/panda_description";
+    std::string dir = testDataDir();
+    dir += "/example-robot-data/robots/panda_description";
+    return dir;
 }
 
 // A private temporary folder (mode 0700), removed with everything in it.

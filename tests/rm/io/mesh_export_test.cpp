@@ -1,6 +1,7 @@
 #include "rm/io/mesh_export.h"
 
 #include "rm/io/mesh_import.h"
+#include "rm/io/mesh_import_p.h"
 
 #include "mesh_io_test_helpers.h"
 
@@ -473,6 +474,58 @@ TEST(SaveMeshTest, aMeshReadBackWritesTheFileItWasReadFrom)
         ASSERT_TRUE(saveMesh(*loadMesh(dir / "second.glb"), dir / "third.glb", error)) << name << ": " << error;
         EXPECT_EQ(test::readFile(dir / "first.glb"), test::readFile(dir / "second.glb")) << name;
         EXPECT_EQ(test::readFile(dir / "second.glb"), test::readFile(dir / "third.glb")) << name;
+    }
+}
+
+// The test that sends a mesh through the exporter's joiner is the joiner's own:
+// a normal just beyond its tolerance keeps two vertices at one position apart
+// there, so the mesh counts as joined (a wider bound sent some of the Panda's
+// meshes through the joiner for nothing); just within, they are one vertex.
+TEST(SaveMeshTest, aMeshCountsAsJoinedExactlyWhenTheJoinerKeepsEveryVertex)
+{
+    struct Case
+    {
+        const char* name;
+        float offset;   // of vertex 3's normal, a copy of vertex 0 otherwise
+        bool keptApart; // by the joiner
+    };
+    const Case cases[] = {
+        {"just within the tolerance", 0.9996e-5f, false},
+        {"just beyond the tolerance", 1.0004e-5f, true},
+        {"far beyond", 1e-3f, true},
+    };
+    TemporaryFolder dir;
+    for (const Case& c : cases) {
+        aiMesh mesh;
+        mesh.mNumVertices = 4;
+        mesh.mVertices = new aiVector3D[4]{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 0}};
+        mesh.mNormals = new aiVector3D[4]{{0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, c.offset, 1}};
+        mesh.mNumFaces = 2;
+        mesh.mFaces = new aiFace[2];
+        for (unsigned int f = 0; f < 2; ++f) {
+            mesh.mFaces[f].mNumIndices = 3;
+            mesh.mFaces[f].mIndices = f == 0 ? new unsigned int[3]{0, 1, 2} : new unsigned int[3]{3, 2, 1};
+        }
+        EXPECT_EQ(detail::isJoined(mesh), c.keptApart) << c.name;
+
+        // What the joiner does with it: an unused fifth vertex sends the mesh through it.
+        SubMesh subMesh;
+        subMesh.vertices.resize(3, 5);
+        subMesh.normals.resize(3, 5);
+        for (unsigned int i = 0; i < 4; ++i) {
+            subMesh.vertices.col(i) << mesh.mVertices[i].x, mesh.mVertices[i].y, mesh.mVertices[i].z;
+            subMesh.normals.col(i) << mesh.mNormals[i].x, mesh.mNormals[i].y, mesh.mNormals[i].z;
+        }
+        subMesh.vertices.col(4) << 5, 5, 5;
+        subMesh.normals.col(4) << 1, 0, 0;
+        subMesh.triangles = {{0, 1, 2}, {3, 2, 1}};
+        Mesh through;
+        through.addSubMesh(subMesh);
+        std::string error;
+        ASSERT_TRUE(saveMesh(through, dir / "case.glb", error)) << c.name << ": " << error;
+        const WrittenScene scene(dir / "case.glb");
+        ASSERT_EQ(scene->mNumMeshes, 1u) << c.name;
+        EXPECT_EQ(scene->mMeshes[0]->mNumVertices, c.keptApart ? 4u : 3u) << c.name;
     }
 }
 

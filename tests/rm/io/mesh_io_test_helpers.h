@@ -19,8 +19,11 @@ inline std::string readFile(const std::string& path)
 
 inline std::string pandaMesh(const std::string& kind, const std::string& name)
 {
-    return std::string(RIGWRIGHT_TESTDATA_DIR) + "/example-robot-data/robots/panda_description/meshes/" + kind + "/"
-           + name;
+    std::string file = RIGWRIGHT_TESTDATA_DIR "/example-robot-data/robots/panda_description/meshes/";
+    file += kind;
+    file += '/';
+    file += name;
+    return file;
 }
 
 inline const char* triangleObj = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";

@@ -922,7 +922,12 @@ protected:
         options.resourceLocator = rm::PackageResourceLocator({rm::test::testDataDir()});
         return options;
     }
-    static std::string urdf() { return rm::test::pandaDir() + "/urdf/panda.urdf"; }
+    static std::string urdf()
+    {
+        std::string file = rm::test::pandaDir();
+        file += "/urdf/panda.urdf";
+        return file;
+    }
 };
 
 TEST_F(PandaUrdfTest, loadsWithPackageMeshesAndRightCounts)
@@ -1045,13 +1050,19 @@ TEST_F(UrdfMeshTest, meshesImportedSideBySideGiveTheSequentialResultAndFirstErro
                + "\"/></geometry></visual><collision><geometry><mesh filename=\"meshes/" + collision
                + "\"/></geometry></collision></link>";
     };
+    const auto numbered = [](const char* prefix, int i, const char* suffix = "") {
+        std::string text = prefix;
+        text += std::to_string(i);
+        text += suffix;
+        return text;
+    };
     std::string links;
     for (int i = 0; i < 6; ++i)
-        links += link("l" + std::to_string(i), "t" + std::to_string(5 - i) + ".stl", "t" + std::to_string(i) + ".stl");
+        links += link(numbered("l", i), numbered("t", 5 - i, ".stl"), numbered("t", i, ".stl"));
 
     const auto world = rm::loadUrdf(folder.write("sound.urdf", robot(links)));
     for (int i = 0; i < 6; ++i) {
-        const rm::Link* l = world->linkByName("l" + std::to_string(i));
+        const rm::Link* l = world->linkByName(numbered("l", i));
         EXPECT_TRUE(meshOf(l->collisions[0])->boundingBox().sizes().isApprox(Eigen::Vector3d::Constant(1.0 + i)));
         EXPECT_TRUE(meshOf(l->visuals[0])->boundingBox().sizes().isApprox(Eigen::Vector3d::Constant(6.0 - i)));
     }

@@ -327,10 +327,15 @@ std::string jsonPathText(const std::vector<JsonPathStep>& innermostFirst)
 {
     std::string text;
     for (auto it = innermostFirst.rbegin(); it != innermostFirst.rend(); ++it) {
-        if (const auto* key = std::get_if<std::string>(&*it))
-            text += (text.empty() ? "" : ".") + *key;
-        else
-            text += "[" + std::to_string(std::get<std::size_t>(*it)) + "]";
+        if (const auto* key = std::get_if<std::string>(&*it)) {
+            if (!text.empty())
+                text += '.';
+            text += *key;
+        } else {
+            text += '[';
+            text += std::to_string(std::get<std::size_t>(*it));
+            text += ']';
+        }
     }
     return text;
 }

@@ -10,8 +10,12 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <deque>
+#include <functional>
 #include <optional>
+#include <thread>
 
 namespace tamsor {
 
@@ -378,7 +382,21 @@ OpenedTransaction openTransaction(const fs::path& cell, const fs::path& staging)
     return opened;
 }
 
-void syncFolder(const fs::path& cell, const FolderHandle& folder, const std::string& prefix, int depth)
+// What syncTree flushes: every file and folder below a staging folder.
+struct SyncList
+{
+    struct Item
+    {
+        const FolderHandle* folder = nullptr; // the folder itself, or the one that holds the file
+        std::string name;                     // the file's name; empty for the folder
+        std::string shown;                    // the cell's file or folder an error names
+    };
+    // Stable addresses: items point at them.
+    std::deque<FolderHandle> folders;
+    std::vector<Item> items;
+};
+
+void listFolder(const fs::path& cell, const FolderHandle& folder, const std::string& prefix, int depth, SyncList& list)
 {
     std::error_code error;
     const std::vector<std::string> names = folder.entries(error);
@@ -388,20 +406,39 @@ void syncFolder(const fs::path& cell, const FolderHandle& folder, const std::str
         const std::string relative = prefix.empty() ? name : prefix + "/" + name;
         const Kind kind = folder.kind(name);
         if (kind == Kind::File) {
-            folder.syncFile(name, error);
-            if (error)
-                throw CellWriteError(cell, name == stagingMarkerName && prefix.empty() ? std::string() : relative,
-                                     error);
+            list.items.push_back(
+                {&folder, name, name == stagingMarkerName && prefix.empty() ? std::string() : relative});
         } else if (kind == Kind::Folder && depth < deepestStaging) {
-            const FolderHandle inside = folder.folder(name, error);
+            FolderHandle inside = folder.folder(name, error);
             if (error)
                 throw CellWriteError(cell, relative, error);
-            syncFolder(cell, inside, relative, depth + 1);
+            listFolder(cell, list.folders.emplace_back(std::move(inside)), relative, depth + 1, list);
         }
     }
-    folder.sync(error);
-    if (error)
-        throw CellWriteError(cell, prefix, error);
+    list.items.push_back({&folder, {}, prefix});
+}
+
+// Runs work(0) .. work(count - 1) on a few threads at once: a sync mostly
+// waits for the disk, and waits that overlap end together.
+void atOnce(std::size_t count, const std::function<void(std::size_t)>& work)
+{
+    constexpr std::size_t most = 8;
+    std::atomic<std::size_t> next{0};
+    const auto drain = [&] {
+        for (std::size_t i = next++; i < count; i = next++)
+            work(i);
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t t = 1; t < std::min(count, most); ++t) {
+        try {
+            threads.emplace_back(drain);
+        } catch (const std::system_error&) {
+            break; // fewer threads: the calling thread does the rest
+        }
+    }
+    drain();
+    for (std::thread& thread : threads)
+        thread.join();
 }
 
 } // namespace
@@ -452,10 +489,25 @@ fs::path createStagingFolder(const fs::path& cell)
 void syncTree(const fs::path& staging)
 {
     std::error_code error;
-    const FolderHandle folder = FolderHandle::open(staging, error);
+    const fs::path cell = staging.parent_path();
+    SyncList list;
+    list.folders.push_back(FolderHandle::open(staging, error));
     if (error)
-        throw CellWriteError(staging.parent_path(), {}, error);
-    syncFolder(staging.parent_path(), folder, {}, 0);
+        throw CellWriteError(cell, {}, error);
+    listFolder(cell, list.folders.front(), {}, 0, list);
+    // Every file and folder at once, each once; the first failure in the
+    // order of the walk is the one reported.
+    std::vector<std::error_code> errors(list.items.size());
+    atOnce(list.items.size(), [&](std::size_t i) {
+        const SyncList::Item& item = list.items[i];
+        if (item.name.empty())
+            item.folder->sync(errors[i]);
+        else
+            item.folder->syncFile(item.name, errors[i]);
+    });
+    for (std::size_t i = 0; i < errors.size(); ++i)
+        if (errors[i])
+            throw CellWriteError(cell, list.items[i].shown, errors[i]);
 }
 
 void writeCommitRecord(const fs::path& staging, const CellCommit& commit)

@@ -111,8 +111,9 @@ std::vector<std::filesystem::path> stagingFolders(const std::filesystem::path& c
 // Throws CellWriteError.
 std::filesystem::path createStagingFolder(const std::filesystem::path& cell);
 
-// Flushes every file below the staging folder, and the folders, to the disk.
-// Throws CellWriteError naming the cell's file that a staged file becomes.
+// Flushes every file below the staging folder, and the folders, to the disk,
+// many at once, and returns when all are there. Throws CellWriteError naming
+// the cell's file that a staged file becomes.
 void syncTree(const std::filesystem::path& staging);
 
 // Writes the record into the staging folder: complete or not there at all.

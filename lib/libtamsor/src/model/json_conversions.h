@@ -84,7 +84,7 @@ T convertValue(const boost::json::value& value)
             try {
                 result.push_back(convertValue<typename T::value_type>(items[i]));
             } catch (...) {
-                failing.push_back(i);
+                failing.emplace_back(std::in_place_type<std::size_t>, i);
                 throw;
             }
             failing.resize(depth);
