@@ -147,7 +147,7 @@ void BulkRenameDialog::addSection(urdf::Element* root, const std::unordered_set<
     auto* toggle = new QLabel(tr("<a href='#'>Show children...</a>"), this);
     toggle->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     // isHidden, not isVisible: the answer must not depend on whether the dialog is shown yet.
-    connect(toggle, &QLabel::linkActivated, this, [this, scrollArea, toggle] {
+    connect(toggle, &QLabel::linkActivated, this, [scrollArea, toggle] {
         scrollArea->setHidden(!scrollArea->isHidden());
         const bool shown = !scrollArea->isHidden();
         toggle->setText(tr("<a href='#'>%1 children...</a>").arg(shown ? tr("Hide") : tr("Show")));

@@ -75,6 +75,14 @@ template <int B, int D>
     }
 }
 
+// Whether all four checks hold, every one of them evaluated: a call takes its arguments
+// whole, where && would branch after each.
+inline bool allFour(bool a, bool b, bool c, bool d)
+{
+    return (static_cast<unsigned>(a) & static_cast<unsigned>(b) & static_cast<unsigned>(c) & static_cast<unsigned>(d))
+           != 0;
+}
+
 // A few wrist postures (solver values) away from zero and from each other.
 constexpr std::array<std::array<double, 3>, 3> wristPostures{{{0.3, 0.7, -1.1}, {-2.2, 1.9, 0.4}, {1.3, -0.5, 2.6}}};
 
@@ -474,16 +482,16 @@ bool SixDofKinematics::solve(const Eigen::Isometry3d& target, Eigen::Ref<Eigen::
         out[0] = arm.q[0];
         out[1] = arm.q[1];
         out[2] = arm.q[2];
-        if (!(std::abs(arm.elbow) < thresholds.j23Angle) & chain_.withinLimits(out[0], 0)
-            & chain_.withinLimits(out[1], 1) & chain_.withinLimits(out[2], 2)) {
+        if (allFour(!(std::abs(arm.elbow) < thresholds.j23Angle), chain_.withinLimits(out[0], 0),
+                    chain_.withinLimits(out[1], 1), chain_.withinLimits(out[2], 2))) {
             if (!arm.wristComputed)
                 takeWrist(terms, target, (configuration & 4u) != 0, (configuration & 2u) != 0);
             const std::array<double, 3>& wristValues = arm.wristValues[configuration & 1u];
             out[3] = wristValues[0];
             out[4] = wristValues[1];
             out[5] = wristValues[2];
-            if (!(std::abs(arm.rawJ5) < thresholds.j5Angle) & chain_.withinLimits(out[3], 3)
-                & chain_.withinLimits(out[4], 4) & chain_.withinLimits(out[5], 5))
+            if (allFour(!(std::abs(arm.rawJ5) < thresholds.j5Angle), chain_.withinLimits(out[3], 3),
+                        chain_.withinLimits(out[4], 4), chain_.withinLimits(out[5], 5)))
                 return arm.reaches[0] == 1;
         }
     }

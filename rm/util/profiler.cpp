@@ -253,7 +253,7 @@ inline std::int64_t readCounter()
 bool counterIsInvariant()
 {
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (__get_cpuid_max(0x80000000u, nullptr) < 0x80000007u)
+    if (static_cast<unsigned>(__get_cpuid_max(0x80000000u, nullptr)) < 0x80000007u)
         return false;
     if (!__get_cpuid(0x80000007u, &eax, &ebx, &ecx, &edx))
         return false;

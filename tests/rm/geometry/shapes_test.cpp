@@ -52,7 +52,9 @@ TEST_P(PrimitiveTest, cloneIsSameKindAndIndependentOfPaddingTheSource)
     const std::unique_ptr<rm::Shape> copy = source->clone();
     ASSERT_NE(copy.get(), source.get());
     EXPECT_EQ(copy->type(), c.type);
-    EXPECT_EQ(typeid(*copy), typeid(*source));
+    const rm::Shape& copied = *copy;
+    const rm::Shape& original = *source;
+    EXPECT_EQ(typeid(copied), typeid(original));
     source->pad(0.1);
     expectBox(copy->boundingBox(), c.min, c.max);
 }

@@ -174,7 +174,9 @@ TEST(SettingsItems, defaultsCopiesAndJointSelections)
         for (const ProjectItem* copy : {duplicate.get(), clone.get()}) {
             const auto* settings = dynamic_cast<const SettingsItem*>(copy);
             ASSERT_NE(settings, nullptr) << item->name();
-            EXPECT_EQ(typeid(*settings), typeid(*item));
+            const ProjectItem& copied = *settings;
+            const ProjectItem& original = *item;
+            EXPECT_EQ(typeid(copied), typeid(original));
             EXPECT_EQ(settings->name(), item->name());
             EXPECT_TRUE(settings->isDefault());
         }

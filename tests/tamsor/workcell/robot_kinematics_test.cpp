@@ -126,7 +126,8 @@ TEST_P(MakeRobotKinematics, buildsTheTypesSolverOrExplainsWhyNot)
     const auto solver = quietly(robotOfType(c.type, c.freeJoint), *arm.group, *arm.world, error);
     if (c.solver) {
         ASSERT_NE(solver, nullptr) << error;
-        EXPECT_EQ(std::type_index(typeid(*solver)), *c.solver);
+        const auto& made = *solver;
+        EXPECT_EQ(std::type_index(typeid(made)), *c.solver);
         EXPECT_EQ(solver->group, arm.group.get());
         EXPECT_EQ(error, "untouched");
     } else {
