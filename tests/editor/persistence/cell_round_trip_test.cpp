@@ -325,6 +325,19 @@ TEST(CellCopiesRoundTrip, everyCopyOfARobotKeepsItsOwnDisabledPairsThroughSaveOp
     }
 }
 
+// The cell "pandas": three copies of the robot, each on a mount of its own below one link.
+std::unique_ptr<Project> copiesOf(const World& robot)
+{
+    auto project = std::make_unique<Project>("pandas");
+    auto cell = std::make_unique<Link>("cell");
+    for (int i = 0; i < 3; ++i) {
+        auto* mount = cell->addChild(std::make_unique<Joint>("mount_" + std::to_string(i)));
+        mount->addChild(robot.firstChildLink()->cloneTree());
+    }
+    project->world()->addChild(std::move(cell));
+    return project;
+}
+
 // A cell made of copies of a robot: the first save names every copy's mesh
 // files after the copy's own links, so that opening and saving it, and saving
 // it again, renames and rewrites nothing.
@@ -336,13 +349,8 @@ TEST(CellCopiesRoundTrip, aSavedCellOfCopiesOpensAndSavesWithEveryFileAsItWas)
     const auto panda = testing::loadWorld(testing::pandaUrdf, testing::pandaSrdf,
                                           testing::descriptionOptions(rm::UrdfConventions::Ros, 1000, true));
     QTemporaryDir work;
-    Project project("pandas");
-    auto cell = std::make_unique<Link>("cell");
-    for (int i = 0; i < 3; ++i) {
-        auto* mount = cell->addChild(std::make_unique<Joint>("mount_" + std::to_string(i)));
-        mount->addChild(panda->firstChildLink()->cloneTree());
-    }
-    project.world()->addChild(std::move(cell));
+    const std::unique_ptr<Project> copies = copiesOf(*panda);
+    Project& project = *copies;
 
     // Every mesh file carries the name of the link it belongs to.
     for (Body* body : descendantsOfType<Body>(project.world())) {
@@ -389,19 +397,13 @@ TEST(CellFirstSaveTest, writesTheMeshFilesOfThePandaAndOfItsCopiesByteForByte)
                                           testing::descriptionOptions(rm::UrdfConventions::Ros, 1000, true));
     QTemporaryDir work;
     const auto meshDigest = [&](bool parallel) {
-        Project project("pandas");
-        auto cell = std::make_unique<Link>("cell");
-        for (int i = 0; i < 3; ++i) {
-            auto* mount = cell->addChild(std::make_unique<Joint>("mount_" + std::to_string(i)));
-            mount->addChild(panda->firstChildLink()->cloneTree());
-        }
-        project.world()->addChild(std::move(cell));
+        const std::unique_ptr<Project> project = copiesOf(*panda);
         const std::string folder = work.filePath(parallel ? "pooled" : "serial").toStdString();
         SaveOptions options;
         options.parallelMeshExport = parallel;
         ModelSerialiser saver(folder, options);
         saver.setSigningKeySource([] { return std::nullopt; });
-        saver.save(project);
+        saver.save(*project);
         QCryptographicHash digest(QCryptographicHash::Sha256);
         int count = 0;
         for (const auto& [name, bytes] : bytesOf(files(folder)))
