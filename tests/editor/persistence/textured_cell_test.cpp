@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -83,7 +84,8 @@ std::string texturedPrism(int sides, const std::string& image)
     for (int i = 1; i + 1 < sides; ++i) {
         for (const bool top : {false, true}) {
             const int cap = sides + (top ? 1 : 0);
-            for (const int at : top ? std::initializer_list<int>{0, i, i + 1} : std::initializer_list<int>{0, i + 1, i})
+            const std::array<int, 3> corners = top ? std::array<int, 3>{0, i, i + 1} : std::array<int, 3>{0, i + 1, i};
+            for (const int at : corners)
                 indices << 2 * at + (top ? 1 : 0) << ' ' << cap << ' ' << 2 * at + (top ? 1 : 0) << ' ';
             ++triangles;
         }
