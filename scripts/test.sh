@@ -42,7 +42,11 @@ asan=$("$root/scripts/build.sh" Debug --dir "$asan_dir" -- \
   -DRIGWRIGHT_SANITIZE=address,undefined -DRIGWRIGHT_BUILD_BENCHMARKS=OFF "-DCMAKE_CXX_FLAGS_DEBUG=$sanitizer_flags") || exit 1
 # OpenCASCADE 7.6 releases an array made with new[] through plain delete inside its own
 # IntCurvesFace_ShapeIntersector; that mismatch is not ours to mend.
-asan_options=abort_on_error=0:alloc_dealloc_mismatch=0
+# GCC 12's sanitizer runtime takes a dynamic TLS block that happens to start 16 bytes past a page
+# boundary for one with the header of glibc before 2.25, and its leak check then reads a range
+# that is no memory and dies ("Tracer caught signal 11") after every test passed; without the
+# interception, memory that only a dynamic TLS block points to would be reported, never hidden.
+asan_options=abort_on_error=0:alloc_dealloc_mismatch=0:intercept_tls_get_addr=0
 # Starting an instrumented program costs more than most tests, so each program runs whole (in
 # shards of a few dozen tests) rather than once per test as ctest would.
 # An instrumented editor test program grows to nearly 3 GB, and each of its mesh and STEP helper
