@@ -40,7 +40,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <set>
 
 namespace editor::urdf {
@@ -100,21 +99,6 @@ std::vector<std::string> filesBesideReadMesh(const rm::Mesh& mesh, const fs::pat
     if (lowerExtension(file) == ".obj")
         add(fs::path(file).replace_extension(".mtl"));
     return {found.begin(), found.end()};
-}
-
-// Whether a and b are the same file or hold the same bytes.
-bool sameFile(const fs::path& a, const fs::path& b)
-{
-    std::error_code ec;
-    if (fs::equivalent(a, b, ec))
-        return true;
-    const auto size = fs::file_size(a, ec);
-    if (ec || fs::file_size(b, ec) != size || ec)
-        return false;
-    std::ifstream one(a, std::ios::binary);
-    std::ifstream other(b, std::ios::binary);
-    return std::equal(std::istreambuf_iterator<char>(one), std::istreambuf_iterator<char>(),
-                      std::istreambuf_iterator<char>(other), std::istreambuf_iterator<char>());
 }
 
 // Rethrows the exception in flight with its text passed through shown, keeping
@@ -386,7 +370,7 @@ bool ModelSerialiser::reuseMeshFile(const rm::Mesh& mesh, const std::string& rel
     const fs::path into = tamsor::nativePath(target).parent_path();
     for (const std::string& name : source->beside) {
         const fs::path copy = into / tamsor::nativePath(name);
-        if (fs::exists(fs::symlink_status(copy, ec)) && !sameFile(from / tamsor::nativePath(name), copy))
+        if (fs::exists(fs::symlink_status(copy, ec)) && !rm::sameContents(from / tamsor::nativePath(name), copy))
             return false;
     }
     fs::create_directories(into, ec);

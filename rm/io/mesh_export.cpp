@@ -160,31 +160,6 @@ bool isInside(const fs::path& file, const fs::path& root)
     return true;
 }
 
-bool sameContents(const fs::path& a, const fs::path& b)
-{
-    std::error_code ec;
-    const auto sizeA = fs::file_size(a, ec);
-    if (ec)
-        return false;
-    const auto sizeB = fs::file_size(b, ec);
-    if (ec || sizeA != sizeB)
-        return false;
-    std::ifstream streamA(a, std::ios::binary);
-    std::ifstream streamB(b, std::ios::binary);
-    if (!streamA || !streamB)
-        return false;
-    std::array<char, 65536> bufferA{};
-    std::array<char, 65536> bufferB{};
-    while (streamA && streamB) {
-        streamA.read(bufferA.data(), bufferA.size());
-        streamB.read(bufferB.data(), bufferB.size());
-        if (streamA.gcount() != streamB.gcount()
-            || std::memcmp(bufferA.data(), bufferB.data(), static_cast<std::size_t>(streamA.gcount())) != 0)
-            return false;
-    }
-    return streamA.eof() && streamB.eof();
-}
-
 void warn(const std::string& message)
 {
     rm::warning() << "Warning: " << message;

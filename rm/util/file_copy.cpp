@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <cstring>
+#include <fstream>
 
 namespace rm {
 
@@ -64,6 +67,31 @@ bool copyWholeFile(const std::filesystem::path& from, const std::filesystem::pat
         return false;
     }
     return true;
+}
+
+bool sameContents(const std::filesystem::path& a, const std::filesystem::path& b)
+{
+    std::error_code ec;
+    const auto sizeA = std::filesystem::file_size(a, ec);
+    if (ec)
+        return false;
+    const auto sizeB = std::filesystem::file_size(b, ec);
+    if (ec || sizeA != sizeB)
+        return false;
+    std::ifstream streamA(a, std::ios::binary);
+    std::ifstream streamB(b, std::ios::binary);
+    if (!streamA || !streamB)
+        return false;
+    std::array<char, 65536> bufferA{};
+    std::array<char, 65536> bufferB{};
+    while (streamA && streamB) {
+        streamA.read(bufferA.data(), bufferA.size());
+        streamB.read(bufferB.data(), bufferB.size());
+        if (streamA.gcount() != streamB.gcount()
+            || std::memcmp(bufferA.data(), bufferB.data(), static_cast<std::size_t>(streamA.gcount())) != 0)
+            return false;
+    }
+    return streamA.eof() && streamB.eof();
 }
 
 } // namespace rm

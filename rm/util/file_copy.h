@@ -12,4 +12,7 @@ namespace rm {
 // for a whole one.
 bool copyWholeFile(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error);
 
+// Whether the two files hold the same bytes; false when either cannot be read.
+bool sameContents(const std::filesystem::path& a, const std::filesystem::path& b);
+
 } // namespace rm
