@@ -31,6 +31,8 @@
 #include "persistence/srdf_writer.h"
 #include "persistence/urdf_writer.h"
 
+#include "model/cell_transaction.h"
+
 #include "rm/geometry/mesh.h"
 #include "rm/io/resource_locator.h"
 #include "rm/io/urdf_reader.h"
@@ -338,6 +340,23 @@ bool run(const char* name, const std::function<Cell()>& make, const fs::path& ro
     std::printf("    exports one after another  min %.2f median %.2f max %.2f\n", s.min, s.median, s.max);
     std::printf("    medians: save %.0f ms, floor %.0f ms, save exporting one after another %.0f ms\n",
                 median(seconds[Pool]) * 1e3, median(seconds[Peer]) * 1e3, median(seconds[Serial]) * 1e3);
+    // What the disk alone takes for the save's bytes: the files written one after the other and
+    // made durable as the save makes them (every file and folder, several at once). No save that
+    // keeps its files can end sooner; the floor above pays for none of it.
+    std::vector<double> disk;
+    for (int round = 0; round < rounds; ++round) {
+        fs::remove_all(root / "disk");
+        const auto start = std::chrono::steady_clock::now();
+        for (const auto& [file, bytes] : serial) {
+            fs::create_directories((root / "disk" / file).parent_path());
+            writeBytes(root / "disk" / file, bytes);
+        }
+        tamsor::syncTree(root / "disk");
+        disk.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    const auto d = spread(disk);
+    std::printf("  the save's bytes written and made durable, nothing else: min %.0f median %.0f max %.0f ms\n",
+                d.min * 1e3, d.median * 1e3, d.max * 1e3);
     std::printf("  load average after: %s\n", loadAverage().c_str());
     std::fflush(stdout);
     return sameBytes && sameFiles;

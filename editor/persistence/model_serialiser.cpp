@@ -310,8 +310,10 @@ void ModelSerialiser::writeInto(const std::string& folder, Project& project)
     urdfOptions.resourceWriter = &resources;
     writeUrdf(folder + "/model.urdf", world, urdfOptions);
 
-    // The small files before the meshes: each is flushed as it is written, and
-    // behind the meshes' megabytes on their way to the disk that flush waits.
+    // The exports of the meshes run while the URDF names them and while the
+    // small files are written, so the disk gets the first mesh as early as it
+    // can; the flush of each small file then waits behind the meshes, on this
+    // thread alone.
     SrdfWriteOptions srdfOptions;
     srdfOptions.legacyExpressions = model.properties.format == 1;
     if (options_.disableBetweenFixed)

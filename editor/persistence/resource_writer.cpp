@@ -11,6 +11,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -61,51 +62,6 @@ bool isInside(const fs::path& path, const fs::path& directory)
     return true;
 }
 
-// Runs work(0) .. work(count - 1) on the calling thread and on those of the
-// pool's threads that are free, and waits only for the threads that took
-// some of it: a pool that is busy (a save runs on it too) or whose threads
-// are gone (a forked process) leaves it all to the calling thread.
-void runOnFreeThreads(QThreadPool& pool, std::size_t count, const std::function<void(std::size_t)>& work)
-{
-    struct Run
-    {
-        std::atomic<std::size_t> next{0};
-        std::size_t count = 0;
-        const std::function<void(std::size_t)>* work = nullptr;
-        std::mutex mutex;
-        std::condition_variable idle;
-        int busy = 0;
-    };
-    const auto run = std::make_shared<Run>();
-    run->count = count;
-    run->work = &work;
-    // A thread that starts after the calling thread took the last item finds
-    // nothing to do and never touches `work`, which is gone by then.
-    const auto drain = [](Run& r) {
-        for (std::size_t i = r.next++; i < r.count; i = r.next++)
-            (*r.work)(i);
-    };
-    const auto helper = [run, drain] {
-        {
-            const std::lock_guard lock(run->mutex);
-            ++run->busy;
-        }
-        drain(*run);
-        {
-            const std::lock_guard lock(run->mutex);
-            --run->busy;
-        }
-        run->idle.notify_all();
-    };
-    for (std::size_t t = 1; t < count; ++t) {
-        if (!pool.tryStart(helper))
-            break;
-    }
-    drain(*run);
-    std::unique_lock lock(run->mutex);
-    run->idle.wait(lock, [&] { return run->busy == 0; });
-}
-
 } // namespace
 
 std::string ProxyResourceWriter::write(const rm::Mesh& mesh)
@@ -113,9 +69,122 @@ std::string ProxyResourceWriter::write(const rm::Mesh& mesh)
     return mesh.filename();
 }
 
+// The exports of one writer that a pool runs while the writer goes on naming
+// meshes. Each thread of the pool that helps takes the largest export that
+// waits, until none does; the writer's own thread joins in at the end.
+struct RelativeResourceWriter::Exports
+{
+    std::mutex mutex;
+    std::condition_variable idle;
+    // Every noted export, in the order noted; the addresses stay.
+    std::deque<Export> noted;
+    // Exports no thread has taken yet; a task of several runs them in order.
+    std::vector<std::vector<Export*>> waiting;
+    // Threads of the pool asked to help and not done, and those of them running.
+    int asked = 0;
+    int running = 0;
+    bool stopped = false;
+
+    static std::uint64_t size(const std::vector<Export*>& task)
+    {
+        std::uint64_t total = 0;
+        for (const Export* entry : task)
+            total += entry->mesh->vertexCount() + entry->mesh->triangleCount();
+        return total;
+    }
+
+    // The largest waiting task, or none once everything is taken or the writer is gone.
+    std::vector<Export*> take()
+    {
+        const std::lock_guard lock(mutex);
+        if (stopped || waiting.empty())
+            return {};
+        auto largest = waiting.begin();
+        for (auto task = waiting.begin(); task != waiting.end(); ++task)
+            if (size(*task) > size(*largest))
+                largest = task;
+        std::vector<Export*> task = std::move(*largest);
+        waiting.erase(largest);
+        return task;
+    }
+
+    void drain()
+    {
+        for (std::vector<Export*> task = take(); !task.empty(); task = take()) {
+            for (Export* entry : task) {
+                try {
+                    entry->beside = writeMeshFile(entry->target, *entry->mesh, entry->scale, entry->formatId);
+                    // The disk writes it while the other exports run: the sync before the save
+                    // commits then has little left to wait for.
+                    tamsor::startWriteBack(entry->target);
+                } catch (...) {
+                    entry->error = std::current_exception();
+                    break; // later ones of the task would have found this one missing
+                }
+            }
+        }
+    }
+
+    // Asks a free thread of the pool to help; a pool that is busy (a save runs
+    // on it too) or whose threads are gone (a forked process, where a thread
+    // asked never starts) leaves the work to the writer's thread.
+    void callHelper(QThreadPool& pool, const std::shared_ptr<Exports>& self)
+    {
+        {
+            const std::lock_guard lock(mutex);
+            if (asked >= std::max(1, pool.maxThreadCount()) || waiting.empty() || stopped)
+                return;
+            ++asked;
+        }
+        const auto help = [self] {
+            {
+                const std::lock_guard lock(self->mutex);
+                ++self->running;
+            }
+            for (;;) {
+                self->drain();
+                const std::lock_guard lock(self->mutex);
+                // An export noted after the last look is taken here, or asks for a thread anew.
+                if (self->waiting.empty() || self->stopped) {
+                    --self->running;
+                    --self->asked;
+                    break;
+                }
+            }
+            self->idle.notify_all();
+        };
+        if (!pool.tryStart(help)) {
+            const std::lock_guard lock(mutex);
+            --asked;
+        }
+    }
+
+    // Until no thread of the pool runs an export; one asked that has not
+    // started yet finds nothing to do once it does.
+    void waitForHelpers()
+    {
+        std::unique_lock lock(mutex);
+        idle.wait(lock, [&] { return running == 0; });
+    }
+};
+
 RelativeResourceWriter::RelativeResourceWriter(std::string directory, std::string formatId, QThreadPool* pool)
-    : directory(std::move(directory)), formatId(std::move(formatId)), pool_(pool)
+    : directory(std::move(directory)), formatId(std::move(formatId)), pool_(pool),
+      exports_(pool ? std::make_shared<Exports>() : nullptr)
 {}
+
+RelativeResourceWriter::~RelativeResourceWriter()
+{
+    if (!exports_)
+        return;
+    // A save that stopped early: exports that have started end, and no other starts.
+    {
+        const std::lock_guard lock(exports_->mutex);
+        exports_->stopped = true;
+        exports_->waiting.clear();
+    }
+    exports_->waitForHelpers();
+}
 
 std::string RelativeResourceWriter::write(const rm::Mesh& mesh)
 {
@@ -160,7 +229,24 @@ std::string RelativeResourceWriter::write(const rm::Mesh& mesh)
                 !beside.empty())
                 beside_[relative] = std::move(beside);
         } else if (notedTargets_.insert(target.string()).second) {
-            noted_.push_back({target.string(), &mesh, nullptr, relative, {}});
+            // Meshes without texture files are exported at once, while the description is
+            // still being written; those with them wait for exportNoted.
+            const bool now = !copiesTextureFiles(mesh);
+            {
+                const std::lock_guard lock(exports_->mutex);
+                Export& entry = exports_->noted.emplace_back();
+                entry.target = target.string();
+                entry.mesh = &mesh;
+                entry.relative = relative;
+                entry.scale = scale;
+                entry.formatId = formatId;
+                if (now)
+                    exports_->waiting.push_back({&entry});
+                else
+                    textured_.push_back(&entry);
+            }
+            if (now)
+                exports_->callHelper(*pool_, exports_);
         }
     }
     return relative;
@@ -174,44 +260,31 @@ std::vector<std::string> RelativeResourceWriter::filesBeside(const std::string& 
 
 void RelativeResourceWriter::exportNoted()
 {
-    std::vector<Export> exports = std::move(noted_);
-    noted_.clear();
-    notedTargets_.clear();
-    if (exports.empty())
+    if (!exports_)
         return;
-    // One task for every mesh without texture files, one for all the others in order.
-    std::vector<std::vector<Export*>> tasks;
-    std::vector<Export*> textured;
-    for (Export& entry : exports) {
-        if (copiesTextureFiles(*entry.mesh))
-            textured.push_back(&entry);
-        else
-            tasks.push_back({&entry});
+    // The meshes with texture files name the copies after what lies there already, so they
+    // go one after the other in the order noted, as one task.
+    if (!textured_.empty()) {
+        const std::lock_guard lock(exports_->mutex);
+        exports_->waiting.push_back(std::move(textured_));
     }
-    if (!textured.empty())
-        tasks.push_back(std::move(textured));
-    // The largest first, so that no large export starts last and holds up the end; each file's
-    // bytes are the same in any order.
-    const auto size = [](const std::vector<Export*>& task) {
-        std::uint64_t total = 0;
-        for (const Export* entry : task)
-            total += entry->mesh->vertexCount() + entry->mesh->triangleCount();
-        return total;
-    };
-    std::stable_sort(tasks.begin(), tasks.end(), [&](const auto& a, const auto& b) { return size(a) > size(b); });
-    runOnFreeThreads(*pool_, tasks.size(), [&](std::size_t task) {
-        for (Export* entry : tasks[task]) {
-            try {
-                entry->beside = writeMeshFile(entry->target, *entry->mesh, scale, formatId);
-                // The disk writes it while the other exports run: the sync before the save
-                // commits then has little left to wait for.
-                tamsor::startWriteBack(entry->target);
-            } catch (...) {
-                entry->error = std::current_exception();
-                return;
-            }
-        }
-    });
+    textured_.clear();
+    std::size_t tasks = 0;
+    {
+        const std::lock_guard lock(exports_->mutex);
+        tasks = exports_->waiting.size();
+    }
+    for (std::size_t t = 1; t < tasks; ++t)
+        exports_->callHelper(*pool_, exports_);
+    exports_->drain();
+    exports_->waitForHelpers();
+
+    std::deque<Export> exports;
+    {
+        const std::lock_guard lock(exports_->mutex);
+        exports.swap(exports_->noted);
+    }
+    notedTargets_.clear();
     for (Export& entry : exports) {
         if (entry.error)
             std::rethrow_exception(entry.error);

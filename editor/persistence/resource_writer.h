@@ -6,6 +6,7 @@
 #include <exception>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -53,14 +54,20 @@ class RelativeResourceWriter : public ResourceWriter
 {
 public:
     // Exports in the mesh library export format of that id. With a pool,
-    // write() only names the file and notes the export, and exportNoted()
-    // runs the exports on the pool; the meshes must stay unchanged until then.
+    // write() names the file and hands the export to the pool's free threads,
+    // which run it while the caller goes on; exportNoted() waits for them. The
+    // meshes must stay unchanged until then.
     RelativeResourceWriter(std::string directory, std::string formatId, QThreadPool* pool = nullptr);
+    // Waits for the exports that have started; those that have not never do.
+    ~RelativeResourceWriter() override;
+    RelativeResourceWriter(const RelativeResourceWriter&) = delete;
+    RelativeResourceWriter& operator=(const RelativeResourceWriter&) = delete;
 
     std::string write(const rm::Mesh& mesh) override;
 
-    // Runs the exports that write() noted, at once on the pool, with the
-    // bytes one after the other would give: meshes that copy texture files
+    // Runs the exports that write() noted and have not run yet, on the pool
+    // and the calling thread, and waits for all of them, with the bytes one
+    // after the other would give: meshes that copy texture files
     // beside them (which name the copies after what lies there already) go
     // one after the other in the order they were noted. Throws the error of
     // the first noted export that failed, as the exports one after the other
@@ -87,13 +94,19 @@ private:
         std::exception_ptr error;
         std::string relative;
         std::vector<std::string> beside;
+        double scale = 1.0;
+        std::string formatId;
     };
+    struct Exports;
 
     QThreadPool* pool_ = nullptr;
+    // With a pool: the exports noted, shared with the threads that run them.
+    std::shared_ptr<Exports> exports_;
+    // Exports of meshes with texture files, for exportNoted to run in order.
+    std::vector<Export*> textured_;
     // Relative path handed out -> resource path it was handed out for.
     std::map<std::string, std::string> claimed_;
-    // Exports noted by write() while a pool waits for them, once per target.
-    std::vector<Export> noted_;
+    // The targets of the exports noted, once each.
     std::set<std::string> notedTargets_;
     // Relative path of an exported mesh file -> what its export put beside it.
     std::map<std::string, std::vector<std::string>> beside_;

@@ -8,12 +8,14 @@
 
 #include <QThreadPool>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace editor {
@@ -212,6 +214,95 @@ TEST(RelativeResourceWriter, exportsOnSeveralThreadsFailWithTheFirstFailure)
             EXPECT_NE(std::string(error.what()).find("firstunknown"), std::string::npos) << error.what();
         }
     }
+}
+
+// A strip of two triangles per square, large enough that its export takes a while.
+rm::Mesh namedGrid(const std::string& filename, int side)
+{
+    rm::Mesh mesh;
+    rm::SubMesh subMesh;
+    subMesh.vertices.resize(3, static_cast<Eigen::Index>(side) * side);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+            subMesh.vertices.col(y * side + x) << x, y, (x * y) % 7;
+    for (int y = 0; y + 1 < side; ++y)
+        for (int x = 0; x + 1 < side; ++x) {
+            const std::size_t corner = static_cast<std::size_t>(y * side + x);
+            const auto next = static_cast<std::size_t>(side);
+            subMesh.triangles.push_back({corner, corner + 1, corner + next});
+            subMesh.triangles.push_back({corner + 1, corner + next + 1, corner + next});
+        }
+    mesh.addSubMesh(std::move(subMesh));
+    mesh.setFilename(filename);
+    return mesh;
+}
+
+// Until the file is there, at most 10 s.
+bool appears(const fs::path& file)
+{
+    for (int wait = 0; wait < 1000 && !fs::exists(file); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return fs::exists(file);
+}
+
+// With a pool, a mesh's file is written while the caller goes on naming the
+// others; meshes that copy texture files wait for exportNoted, which keeps
+// their order.
+TEST(RelativeResourceWriter, aPoolExportsEachMeshAsItIsNamed)
+{
+    rm::test::TemporaryFolder folder;
+    const std::string image = folder.write("images/wood.png", "wood pixels");
+    rm::Mesh textured = namedTriangle("meshes/textured.glb");
+    rm::Material material;
+    material.channels[rm::Material::Diffuse].texture = rm::TextureFile{image, "skin.png", folder.path().string()};
+    textured.materials.push_back(std::move(material));
+    const rm::Mesh plain = namedTriangle("meshes/plain.glb");
+    QThreadPool pool;
+    pool.setMaxThreadCount(2);
+    const fs::path cell = folder.path() / "cell";
+    RelativeResourceWriter writer(cell.string(), "glb2", &pool);
+    writer.write(textured);
+    writer.write(plain);
+    EXPECT_TRUE(appears(cell / "meshes/plain.glb"));
+    EXPECT_FALSE(fs::exists(cell / "meshes/textured.glb"));
+    writer.exportNoted();
+    EXPECT_TRUE(fs::exists(cell / "meshes/textured.glb"));
+    EXPECT_EQ(readFile(cell / "meshes/skin.png"), "wood pixels");
+    EXPECT_EQ(writer.filesBeside("meshes/textured.glb"), std::vector<std::string>{"skin.png"});
+}
+
+// A save that stops while the pool exports (a mesh that would land outside
+// the folder) leaves the writer only once no export of its runs any more:
+// nothing is written into the folder after that, and no export reads a
+// mesh the caller has let go.
+TEST(RelativeResourceWriter, aWriterLeftWhileItsExportsRunWaitsForThoseThatStarted)
+{
+    rm::test::TemporaryFolder folder;
+    const fs::path cell = folder.path() / "cell";
+    const fs::path elsewhere = folder.path() / "elsewhere";
+    fs::create_directories(cell);
+    fs::create_directories(elsewhere);
+    fs::create_directory_symlink(elsewhere, cell / "linked");
+    QThreadPool pool;
+    pool.setMaxThreadCount(2);
+    {
+        std::vector<rm::Mesh> meshes;
+        for (int i = 0; i < 12; ++i)
+            meshes.push_back(namedGrid("meshes/part" + std::to_string(i) + ".stl", 120));
+        meshes.push_back(namedTriangle("linked/x.stl"));
+        RelativeResourceWriter writer(cell.string(), "stlb", &pool);
+        try {
+            for (const rm::Mesh& mesh : meshes)
+                writer.write(mesh);
+            FAIL() << "a mesh outside the folder must stop the writer";
+        } catch (const ResourceWriteError&) {
+        }
+    }
+    const auto before = filesBelow(cell);
+    pool.waitForDone(10000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(filesBelow(cell), before);
+    EXPECT_TRUE(fs::is_empty(elsewhere));
 }
 
 TEST(WriteMeshFile, failuresAreResourceWriteErrors)
