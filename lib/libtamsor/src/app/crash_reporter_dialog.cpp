@@ -26,6 +26,18 @@
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 
+// GCC 12 at -O3 warns about the one-character writes of Boost's gzip
+// compressor (header and trailer bytes put one by one into the string it
+// writes into) on paths it cannot rule out but that never run: a length of 1
+// taken for anything up to 2^63. The warnings point into the compressor's
+// code, so they are silenced for all of it, up to the end of this file.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 #include <boost/iostreams/copy.hpp>
 #include <boost/iostreams/device/back_inserter.hpp>
 #include <boost/iostreams/device/array.hpp>
@@ -351,3 +363,7 @@ void CrashReporterDialog::saveReport()
 } // namespace tamsor
 
 #include "moc_crash_reporter_dialog.cpp"
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
