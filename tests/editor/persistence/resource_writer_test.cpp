@@ -128,14 +128,26 @@ TEST(RelativeResourceWriter, existingFilesAreKept)
     EXPECT_EQ(readFile(folder.path() / "meshes/visual/kept.stl"), "unchanged");
 }
 
+// A cell folder whose entry `link` leads to a folder beside the cell.
+struct CellWithALinkOutside
+{
+    CellWithALinkOutside(const rm::test::TemporaryFolder& folder, const std::string& link)
+        : cell(folder.path() / "cell"), elsewhere(folder.path() / "elsewhere")
+    {
+        fs::create_directories(cell);
+        fs::create_directories(elsewhere);
+        fs::create_directory_symlink(elsewhere, cell / link);
+    }
+    const fs::path cell;
+    const fs::path elsewhere;
+};
+
 TEST(RelativeResourceWriter, aLinkedFolderCannotCarryAMeshOutside)
 {
     rm::test::TemporaryFolder folder;
-    const fs::path cell = folder.path() / "cell";
-    const fs::path elsewhere = folder.path() / "elsewhere";
-    fs::create_directories(cell);
-    fs::create_directories(elsewhere);
-    fs::create_directory_symlink(elsewhere, cell / "meshes");
+    const CellWithALinkOutside linked(folder, "meshes");
+    const fs::path& cell = linked.cell;
+    const fs::path& elsewhere = linked.elsewhere;
     RelativeResourceWriter writer(cell.string(), "stlb");
     EXPECT_THROW(writer.write(namedTriangle("meshes/visual/x.stl")), ResourceWriteError);
     EXPECT_TRUE(fs::is_empty(elsewhere));
@@ -278,11 +290,9 @@ TEST(RelativeResourceWriter, aPoolExportsEachMeshAsItIsNamed)
 TEST(RelativeResourceWriter, aWriterLeftWhileItsExportsRunWaitsForThoseThatStarted)
 {
     rm::test::TemporaryFolder folder;
-    const fs::path cell = folder.path() / "cell";
-    const fs::path elsewhere = folder.path() / "elsewhere";
-    fs::create_directories(cell);
-    fs::create_directories(elsewhere);
-    fs::create_directory_symlink(elsewhere, cell / "linked");
+    const CellWithALinkOutside linked(folder, "linked");
+    const fs::path& cell = linked.cell;
+    const fs::path& elsewhere = linked.elsewhere;
     QThreadPool pool;
     pool.setMaxThreadCount(2);
     {
