@@ -305,8 +305,7 @@ TEST(RelativeResourceWriter, aWriterLeftWhileItsExportsRunWaitsForThoseThatStart
             for (const rm::Mesh& mesh : meshes)
                 writer.write(mesh);
             FAIL() << "a mesh outside the folder must stop the writer";
-        } catch (const ResourceWriteError&) {
-        }
+        } catch (const ResourceWriteError&) {}
     }
     const auto before = filesBelow(cell);
     pool.waitForDone(10000);
