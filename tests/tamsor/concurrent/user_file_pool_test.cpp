@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <cstddef>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -27,12 +27,33 @@ public:
     {
         for (int i = 0; i < count; ++i)
             jobs_.push_back(runOnUserFilePool([this] {
-                ++started_;
+                {
+                    const std::lock_guard lock(mutex_);
+                    starts_.push_back(Clock::now());
+                }
                 std::unique_lock lock(mutex_);
                 released_.wait_for(lock, std::chrono::seconds(30), [this] { return free_; });
             }));
     }
-    int started() const { return started_; }
+    int started() const
+    {
+        const std::lock_guard lock(mutex_);
+        return static_cast<int>(starts_.size());
+    }
+    // When each job started, in the order they did.
+    std::vector<Clock::time_point> starts() const
+    {
+        const std::lock_guard lock(mutex_);
+        return starts_;
+    }
+    // Polled, as a loaded machine may take a while to start a thread.
+    bool startedWithin(int count, std::chrono::milliseconds bound) const
+    {
+        const auto begin = Clock::now();
+        while (started() < count && Clock::now() - begin < bound)
+            QThread::msleep(5);
+        return started() >= count;
+    }
     void release()
     {
         {
@@ -44,10 +65,10 @@ public:
     }
 
 private:
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable released_;
     bool free_ = false;
-    std::atomic<int> started_{0};
+    std::vector<Clock::time_point> starts_;
     std::vector<QFuture<void>> jobs_;
 };
 
@@ -62,28 +83,32 @@ bool finishesWithin(const QFuture<int>& future, std::chrono::milliseconds bound)
 
 TEST(UserFilePoolTest, jobsStuckForAWhileKeepNoNewJobWaiting)
 {
+    using std::chrono::milliseconds;
     StuckJobs stuck;
     // More than the bound: those beyond it start once the first have been stuck for a while.
     stuck.start(userFileThreads + 2);
-    const auto start = Clock::now();
+    // Well before the stuck jobs give up on their own (half a minute), however loaded the machine.
+    const milliseconds bound{20000};
     const QFuture<int> fresh = runOnUserFilePool([] { return 7; });
-    const auto bound = 2 * stuckUserFileJob + std::chrono::seconds(5);
-    ASSERT_TRUE(finishesWithin(fresh, std::chrono::duration_cast<std::chrono::milliseconds>(bound)))
-        << "a new job waited for stuck ones";
+    ASSERT_TRUE(finishesWithin(fresh, bound)) << "a new job waited for stuck ones";
     EXPECT_EQ(fresh.result(), 7);
-    EXPECT_LT(Clock::now() - start, bound);
-    EXPECT_EQ(stuck.started(), userFileThreads + 2);
+    // The fresh job may have ended before the threads of the last stuck ones got to run.
+    EXPECT_TRUE(stuck.startedWithin(userFileThreads + 2, bound));
 
     // Once they end, the pool is back within its bound.
     stuck.release();
     EXPECT_EQ(userFilePool()->activeThreadCount(), 0);
     StuckJobs again;
+    const auto submitted = Clock::now();
     again.start(userFileThreads + 1);
-    const auto settle = Clock::now();
-    while (again.started() < userFileThreads && Clock::now() - settle < std::chrono::seconds(5))
-        QThread::msleep(5);
+    ASSERT_TRUE(again.startedWithin(userFileThreads, bound));
     QThread::msleep(100);
-    EXPECT_EQ(again.started(), userFileThreads) << "only stuck jobs take the pool beyond its bound";
+    // A job beyond the bound may start only once one of those at work has been stuck for a while;
+    // on a slow machine that moment may come while the test waits.
+    const std::vector<Clock::time_point> starts = again.starts();
+    if (starts.size() > static_cast<std::size_t>(userFileThreads)) {
+        EXPECT_GE(starts.back() - submitted, stuckUserFileJob) << "only stuck jobs take the pool beyond its bound";
+    }
 }
 
 } // namespace
