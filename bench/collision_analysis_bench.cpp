@@ -10,7 +10,7 @@
 //   collision_analysis_bench [--rounds=7] [--samples=10000]
 //
 // With --benchmark_filter, the Google Benchmark runs instead: 1,000, 10,000 and 100,000 samples
-// on one and four threads of the global pool, next to the bare collision queries of the same
+// on one and four threads of the computation pool, next to the bare collision queries of the same
 // number of random states on one thread (time per sample is reported as a counter of both).
 // After them, the proposals of the largest run are compared with panda.srdf's disabled pairs,
 // for the pairs of links that both carry collision bodies: every "Adjacent" pair should be
@@ -39,6 +39,7 @@
 #include "rm/util/random.h"
 
 #include "bench_figures.h"
+#include "concurrent/computation_pool.h"
 
 #include <benchmark/benchmark.h>
 #include <fcl/geometry/bvh/BVH_model.h>
@@ -109,7 +110,7 @@ void BM_CollisionAnalysis(benchmark::State& state)
     editor::CollisionAnalysisOptions options;
     options.samples = static_cast<std::uint64_t>(state.range(0));
     options.startFromScratch = true;
-    QThreadPool::globalInstance()->setMaxThreadCount(static_cast<int>(state.range(1)));
+    tamsor::computationPool()->setMaxThreadCount(static_cast<int>(state.range(1)));
     rm::setDeterministic(true);
     std::vector<editor::DisableCollisionResult> results;
     for (auto _ : state) {
@@ -478,7 +479,7 @@ int compareWithPlainFcl(int rounds, std::uint64_t samples)
     options.startFromScratch = true;
     rm::setDeterministic(true);
     const std::uint32_t runSeed = deterministicRunSeed();
-    QThreadPool* pool = QThreadPool::globalInstance();
+    QThreadPool* pool = tamsor::computationPool();
     std::printf("Load average before: %s (%u hardware threads)\n", loadAverage().c_str(),
                 std::thread::hardware_concurrency());
 

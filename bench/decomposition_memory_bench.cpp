@@ -1,7 +1,7 @@
 // Peak memory of a "Fine" decomposition of the Panda's fourth link as its cell shows it (the visual
 // mesh, in millimetres, with "Shrink wrap" on as the dialog starts): the library alone, with the
 // parameters the editor derives and nothing else, against the editor's unit function as the
-// bounds dialog runs it (on the global pool, with its cancel token, progress, decomposition slot
+// bounds dialog runs it (on the computation pool, with its cancel token, progress, decomposition slot
 // and the growing of the hulls to hold the part), once on its own and once after a run of the
 // same job that was cancelled halfway (Cancel, or an option changed, then "&Preview" again).
 // Each run is a child process of its own, forked once the mesh is read and before any thread
@@ -21,6 +21,7 @@
 #include "rm/geometry/mesh.h"
 #include "rm/geometry/sub_mesh.h"
 #include "rm/io/mesh_import.h"
+#include "concurrent/computation_pool.h"
 
 #include <QList>
 #include <QThreadPool>
@@ -160,7 +161,7 @@ std::optional<editor::MeshUnitBounds> dialogJob(const editor::SquashedBodies& un
     auto permille = std::make_shared<std::atomic<int>>(0);
     const QList<editor::SquashedBodies> units{unit};
     QFuture<editor::MeshUnitBounds> job =
-        QtConcurrent::mapped(QThreadPool::globalInstance(), units,
+        QtConcurrent::mapped(tamsor::computationPool(), units,
                              std::function<editor::MeshUnitBounds(const editor::SquashedBodies&)>(
                                  [options, cancel, permille](const editor::SquashedBodies& one) {
                                      return editor::meshUnitBounds(one, options, cancel.get(), [permille](double f) {

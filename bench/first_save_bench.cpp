@@ -47,6 +47,7 @@
 #include <assimp/scene.h>
 
 #include "bench_figures.h"
+#include "concurrent/computation_pool.h"
 
 #include <benchmark/benchmark.h>
 
@@ -301,8 +302,8 @@ bool run(const char* name, const std::function<Cell()>& make, const fs::path& ro
         return static_cast<double>(bytes) / 1e6;
     };
     std::printf("  the save writes %.1f MB, the floor %.1f MB\n", megabytes(serial), megabytes(floorFiles));
-    std::printf("  load average before: %s; global pool of %d threads\n", loadAverage().c_str(),
-                QThreadPool::globalInstance()->maxThreadCount());
+    std::printf("  load average before: %s; computation pool of %d threads\n", loadAverage().c_str(),
+                tamsor::computationPool()->maxThreadCount());
     std::fflush(stdout);
 
     enum Way

@@ -14,6 +14,7 @@
 #include "step/cad_reader.h"
 
 #include "cell/link.h"
+#include "concurrent/computation_pool.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -62,7 +63,7 @@ void BM_StepImport(benchmark::State& state)
         state.SkipWithError("could not write the STEP file");
         return;
     }
-    QThreadPool::globalInstance()->setMaxThreadCount(threads);
+    tamsor::computationPool()->setMaxThreadCount(threads);
     editor::CADReader::Options options;
     options.files = {file};
     options.group = true;
@@ -93,7 +94,7 @@ void BM_StepImport(benchmark::State& state)
     // The shape walk and the parallel meshing of the parts.
     state.counters["meshing_s"] = benchmark::Counter(meshing, benchmark::Counter::kAvgIterations);
     state.counters["parts"] = parts;
-    QThreadPool::globalInstance()->setMaxThreadCount(QThread::idealThreadCount());
+    tamsor::computationPool()->setMaxThreadCount(QThread::idealThreadCount());
 }
 BENCHMARK(BM_StepImport)
     ->ArgsProduct({{100, 400, 1600}, {1, 4}})

@@ -19,6 +19,7 @@
 
 #include "rm/geometry/mesh.h"
 #include "rm/util/random.h"
+#include "concurrent/computation_pool.h"
 
 #include <benchmark/benchmark.h>
 
@@ -127,7 +128,7 @@ void BM_ValidationEditBurst(benchmark::State& state)
         for (int i = 0; i < 50; ++i)
             emit document.modified();
         while (toolbar.isRunning()) {
-            QThreadPool::globalInstance()->waitForDone();
+            tamsor::computationPool()->waitForDone();
             QCoreApplication::processEvents();
         }
         runs = toolbar.runsStarted() - 1;

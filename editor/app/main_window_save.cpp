@@ -173,7 +173,7 @@ bool MainWindow::saveDeferred(std::shared_ptr<urdf::ProjectSerialiser> serialise
         saveCompleted(result, serialiser, callback, target);
         waiting.quit();
     });
-    // Written on the pool of the user's files; the meshes inside are exported on the global pool.
+    // Written on the pool of the user's files; the meshes inside are exported on the computation pool.
     watcher->setFuture(tamsor::runOnUserFilePool(std::move(task)));
     waiting.exec();
     saving_ = false;

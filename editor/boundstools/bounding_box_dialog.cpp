@@ -12,6 +12,7 @@
 #include "view/body_display.h"
 #include "view/simulation_widget.h"
 
+#include "concurrent/computation_pool.h"
 #include "icons/icons.h"
 #include "log/log.h"
 #include "units/units.h"
@@ -512,7 +513,7 @@ void BoundingBoxDialog::startJob(Item item, double margin, bool profile, bool de
     }
     jobProgress = progress;
     QFuture<Result> future =
-        QtConcurrent::mapped(QThreadPool::globalInstance(), indices,
+        QtConcurrent::mapped(tamsor::computationPool(), indices,
                              std::function<Result(const int&)>([item, cancel, units, progress](const int& index) {
                                  std::atomic<int>& done = progress->permille[static_cast<std::size_t>(index)];
                                  const bounds::DecompositionProgress report = [&done](double fraction) {

@@ -12,6 +12,7 @@
 
 #include "rm/geometry/shapes.h"
 #include "rm/model/body.h"
+#include "concurrent/computation_pool.h"
 
 #include <QThreadPool>
 
@@ -108,9 +109,9 @@ public:
         return running;
     }
 
-    // False when the job was cancelled while waiting. A unit waits on a thread of the global
-    // pool, which saves, cell loading and collision analysis share: the thread is handed back to
-    // the pool for the wait, so that their tasks run meanwhile, and taken again after it.
+    // False when the job was cancelled while waiting. A unit waits on a thread of the computation
+    // pool, which saves, imports and collision analysis share: the thread is handed back to the
+    // pool for the wait, so that their tasks run meanwhile, and taken again after it.
     bool acquire(const bounds::CancelToken* cancel)
     {
         std::unique_lock<std::mutex> lock(mutex);
@@ -119,7 +120,7 @@ public:
             return true;
         }
         lock.unlock();
-        QThreadPool* pool = QThreadPool::globalInstance();
+        QThreadPool* pool = tamsor::computationPool();
         pool->releaseThread();
         lock.lock();
         const bool acquired = waitForSlot(lock, cancel);

@@ -9,6 +9,7 @@
 #include "document/document.h"
 #include "models/view_state.h"
 
+#include "concurrent/computation_pool.h"
 #include "icons/icons.h"
 #include "log/log.h"
 
@@ -223,7 +224,7 @@ void AnalyseCollisionDialog::analyse()
     std::shared_ptr<urdf::Project> copy(document_->project()->clone());
     Analysis analysis = analysis_;
     watcher_->setFuture(
-        QtConcurrent::run(QThreadPool::globalInstance(), [copy = std::move(copy), options, run, analysis]() mutable {
+        QtConcurrent::run(tamsor::computationPool(), [copy = std::move(copy), options, run, analysis]() mutable {
             auto outcome = std::make_shared<Outcome>();
             try {
                 outcome->results = analysis(*copy->world(), options, &run->termination, &run->progress);

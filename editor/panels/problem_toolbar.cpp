@@ -5,6 +5,7 @@
 #include "cell/project.h"
 #include "document/document.h"
 
+#include "concurrent/computation_pool.h"
 #include "icons/icons.h"
 
 #include <QAction>
@@ -102,7 +103,7 @@ void ProblemToolbar::startRun()
     std::shared_ptr<urdf::Project> copy(document_->project()->clone());
     const validation::ValidationOptions options =
         optionsProvider_ ? optionsProvider_() : validation::ValidationOptions();
-    watcher_->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [copy = std::move(copy), options]() mutable {
+    watcher_->setFuture(QtConcurrent::run(tamsor::computationPool(), [copy = std::move(copy), options]() mutable {
         std::vector<validation::Failure> failures = validation::validateCell(*copy, options);
         copy.reset();
         return failures;

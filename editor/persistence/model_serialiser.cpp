@@ -25,6 +25,7 @@
 #include "rm/model/world.h"
 #include "rm/util/file_checks.h"
 #include "rm/util/file_copy.h"
+#include "concurrent/computation_pool.h"
 
 #include <boost/json/parse.hpp>
 
@@ -302,7 +303,7 @@ void ModelSerialiser::writeInto(const std::string& folder, Project& project)
     const Model& model = *project.model();
 
     RelativeResourceWriter resources(folder, options_.meshFormat,
-                                     options_.parallelMeshExport ? QThreadPool::globalInstance() : nullptr);
+                                     options_.parallelMeshExport ? tamsor::computationPool() : nullptr);
     resources.reuse = [this](const rm::Mesh& mesh, const std::string& relative, const std::string& target) {
         return reuseMeshFile(mesh, relative, target);
     };

@@ -15,6 +15,7 @@
 
 #include "model/json_conversions.h"
 #include "json/json_utils.h"
+#include "concurrent/computation_pool.h"
 
 #include <boost/json/parse.hpp>
 
@@ -90,7 +91,7 @@ void PresetSerialiser::savePreset(const Preset& preset)
     const auto file = [&](const char* name) { return tamsor::utf8Path(tamsor::nativePath(folder) / name); };
 
     RelativeResourceWriter resources(folder, options().meshFormat,
-                                     options().parallelMeshExport ? QThreadPool::globalInstance() : nullptr);
+                                     options().parallelMeshExport ? tamsor::computationPool() : nullptr);
     UrdfWriteOptions urdfOptions;
     urdfOptions.resourceWriter = &resources;
     SrdfWriteOptions srdfOptions;

@@ -12,6 +12,7 @@
 #include "presets/preset_exception.h"
 #include "view/body_display.h"
 
+#include "concurrent/computation_pool.h"
 #include "icons/icons.h"
 #include "viewer/view/background.h"
 #include "viewer/view/open_cascade_view.h"
@@ -184,9 +185,9 @@ void ParametricImportDialog::update()
     const unsigned generation = ++generation_;
     setBusy(true);
     running_ = true;
-    tamsor::thenIn(
-        this, QtConcurrent::run(QThreadPool::globalInstance(), expandParametricPreset, *package_, options, generation),
-        [this](std::shared_ptr<ParametricExpansion> result) { showExpansion(std::move(result)); });
+    tamsor::thenIn(this,
+                   QtConcurrent::run(tamsor::computationPool(), expandParametricPreset, *package_, options, generation),
+                   [this](std::shared_ptr<ParametricExpansion> result) { showExpansion(std::move(result)); });
 }
 
 void ParametricImportDialog::valuesChanged()

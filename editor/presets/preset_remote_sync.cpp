@@ -339,7 +339,7 @@ QFuture<void> PresetRemoteSync::synchroniseLocal()
         emit presetChanged(entry.package.name);
     }
     const QString folder = presetsPath_;
-    const QFuture<std::vector<PresetPackage>> scan = QtConcurrent::run(QThreadPool::globalInstance(), [folder] {
+    const QFuture<std::vector<PresetPackage>> scan = tamsor::runOnUserFilePool([folder] {
         if (folder.isEmpty() || !QFileInfo(folder).isDir())
             return std::vector<PresetPackage>();
         return scanFolder(QDir(folder));
@@ -589,7 +589,7 @@ QFuture<const urdf::Preset*> PresetRemoteSync::importPreset(const std::string& i
     const PresetPackage package = found->package;
     const urdf::SaveOptions options = loadOptions_;
     const QFuture<std::shared_ptr<urdf::Preset>> task =
-        QtConcurrent::run(QThreadPool::globalInstance(), [package, options]() -> std::shared_ptr<urdf::Preset> {
+        tamsor::runOnUserFilePool([package, options]() -> std::shared_ptr<urdf::Preset> {
             // The loader's failures reach the caller by name, not as an
             // unnamed exception of the task runner.
             try {

@@ -12,6 +12,7 @@
 #include "rm/geometry/shapes.h"
 #include "rm/geometry/sub_mesh.h"
 #include "rm/model/body.h"
+#include "concurrent/computation_pool.h"
 
 #include <QtConcurrent/QtConcurrentMap>
 
@@ -171,7 +172,7 @@ void CADReader::generateBounds()
     std::vector<std::size_t> indices(links.size());
     for (std::size_t i = 0; i < indices.size(); ++i)
         indices[i] = i;
-    QtConcurrent::blockingMap(indices, [&](std::size_t i) {
+    QtConcurrent::blockingMap(tamsor::computationPool(), indices, [&](std::size_t i) {
         if (cancelled_.load())
             return;
         bodies[i] =

@@ -12,6 +12,7 @@
 
 #include "rm/geometry/mesh.h"
 #include "rm/model/body.h"
+#include "concurrent/computation_pool.h"
 
 #include <QRegularExpression>
 #include <QtConcurrent/QtConcurrentMap>
@@ -190,7 +191,7 @@ void CADReader::meshParts()
     };
     std::vector<Meshed> meshes(pendingParts_.size());
     const Colours& colours = shapeColours_;
-    QtConcurrent::blockingMap(tasks, [&](const std::vector<std::size_t>& task) {
+    QtConcurrent::blockingMap(tamsor::computationPool(), tasks, [&](const std::vector<std::size_t>& task) {
         for (std::size_t index : task) {
             // A cancelled run is never handed over: its meshes are not worth making.
             if (cancelled_.load())

@@ -16,6 +16,7 @@
 #include "rm/planning/planning_context.h"
 #include "rm/util/random.h"
 #include "rm/util/termination_condition.h"
+#include "concurrent/computation_pool.h"
 
 #include <QCoreApplication>
 #include <QThreadPool>
@@ -260,7 +261,7 @@ std::vector<DisableCollisionResult> analyseCollisions(const urdf::World& world, 
         bool terminated = false;
     };
     Totals totals = QtConcurrent::blockingMappedReduced<Totals>(
-        QThreadPool::globalInstance(), tasks, sampler,
+        tamsor::computationPool(), tasks, sampler,
         [n](Totals& sum, const TaskResult& part) {
             if (sum.counts.empty())
                 sum.counts.assign(n * n, 0);

@@ -1,6 +1,7 @@
 #include "view/preset_drops.h"
 
 #include "log/log.h"
+#include "concurrent/user_file_pool.h"
 
 #include <QDir>
 #include <QFile>
@@ -51,7 +52,7 @@ QFuture<std::string> LocalPresetDrops::importFromFilesystem(const QString& path)
     if (!copyPresetFile(path, presetFolder_, &target))
         TAMSOR_LOG(warning) << "Could not copy preset file " << path.toStdString() << " into the preset folder";
     const QString folder = presetFolder_;
-    return QtConcurrent::run([folder, target]() -> std::string {
+    return tamsor::runOnUserFilePool([folder, target]() -> std::string {
         if (target.isEmpty() || !QFileInfo(target).isFile())
             throw std::runtime_error("The preset file is not in the preset folder");
         return localPresetId(folder, target);

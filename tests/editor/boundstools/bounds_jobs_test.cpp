@@ -16,6 +16,7 @@
 #include "rm/model/state.h"
 
 #include "support/wait.h"
+#include "concurrent/computation_pool.h"
 
 #include <QScopeGuard>
 #include <QThreadPool>
@@ -118,12 +119,12 @@ TEST(BoundsJobUnits, aCancelledDecompositionGivesNothingAndNoError)
     EXPECT_TRUE(result.error.empty());
 }
 
-// A unit waiting for a decomposition slot sleeps on a thread of the global pool, which saves,
-// cell loading and collision analysis share: it must leave the thread to their tasks. A pool of
+// A unit waiting for a decomposition slot sleeps on a thread of the computation pool, which
+// saves, imports and collision analysis share: it must leave the thread to their tasks. A pool of
 // two threads, one holding the only slot and one waiting for it, still runs a third task.
 TEST(BoundsJobUnits, aUnitWaitingForASlotLeavesItsPoolThreadToOtherTasks)
 {
-    QThreadPool* pool = QThreadPool::globalInstance();
+    QThreadPool* pool = tamsor::computationPool();
     const int threadsBefore = pool->maxThreadCount();
     const int limitBefore = decompositionLimit();
     struct Gate

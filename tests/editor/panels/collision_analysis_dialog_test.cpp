@@ -1,7 +1,9 @@
 #include "panels/collision_analysis_dialog.h"
 
 #include "editor/cell/tree_builders.h"
+#include "support/held_global_pool.h"
 #include "support/qt_application.h"
+#include "support/wait.h"
 
 #include "cell/body.h"
 #include "cell/link.h"
@@ -15,6 +17,7 @@
 
 #include "rm/geometry/shapes.h"
 #include "rm/util/termination_condition.h"
+#include "concurrent/computation_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +39,7 @@
 #include <QUndoStack>
 
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -143,7 +147,7 @@ protected:
         for (QWidget* widget : QApplication::topLevelWidgets())
             if (qobject_cast<AnalyseCollisionDialog*>(widget))
                 delete widget;
-        QThreadPool::globalInstance()->waitForDone();
+        tamsor::computationPool()->waitForDone();
     }
 
     static void finish(AnalyseCollisionDialog& dialog)
@@ -391,6 +395,20 @@ TEST_F(AnalyseCollisionDialogTest, newGoStopsTheRunAndRemovedLinksAreLeftOut)
     delete dialog;
 }
 
+// An analysis runs for as long as its samples take: never on Qt's global pool, which the
+// window's painting needs.
+TEST_F(AnalyseCollisionDialogTest, anAnalysisRunsWhileQtsGlobalPoolIsTaken)
+{
+    const rw::test::HeldGlobalPool held;
+    const auto dialog = std::make_unique<AnalyseCollisionDialog>(document.get());
+    AnalysisForm(dialog.get())->samples->setValue(200);
+    dialog->analyse();
+    ASSERT_TRUE(rw::test::waitUntil([&] { return !dialog->isRunning(); }, 30000))
+        << "the analysis waited for Qt's global pool";
+    EXPECT_GT(AnalysisForm(dialog.get())->tableWidget->rowCount(), 0);
+    EXPECT_TRUE(held.holding());
+}
+
 TEST_F(AnalyseCollisionDialogTest, anErrorIsShownAndTheControlsReturn)
 {
     HeldAnalysis held;
@@ -416,7 +434,7 @@ TEST_F(AnalyseCollisionDialogTest, closesWhenItsDocumentGoesAndStopsItsRun)
     document.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(dialog.isNull());
-    QThreadPool::globalInstance()->waitForDone();
+    tamsor::computationPool()->waitForDone();
     EXPECT_EQ(*held.stopsSeen, 1);
 }
 

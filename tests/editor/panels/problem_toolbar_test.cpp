@@ -2,7 +2,9 @@
 #include "panels/problems_dialog.h"
 
 #include "editor/cell/tree_builders.h"
+#include "support/held_global_pool.h"
 #include "support/qt_application.h"
+#include "support/wait.h"
 
 #include "cell/link.h"
 #include "cell/project.h"
@@ -11,6 +13,7 @@
 #include "models/view_state.h"
 
 #include "icons/icons.h"
+#include "concurrent/computation_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -46,10 +49,10 @@ protected:
     static void settle(ProblemToolbar& toolbar)
     {
         for (int i = 0; i < 200 && toolbar.isRunning(); ++i) {
-            QThreadPool::globalInstance()->waitForDone();
+            tamsor::computationPool()->waitForDone();
             QTest::qWait(5);
         }
-        QThreadPool::globalInstance()->waitForDone();
+        tamsor::computationPool()->waitForDone();
         QCoreApplication::processEvents();
     }
 
@@ -108,6 +111,19 @@ TEST_F(ProblemToolbarTest, validatesTheAttachedDocumentAndDropsDetachedRuns)
     EXPECT_EQ(toolbar.action()->text(), "No Document");
     EXPECT_TRUE(toolbar.action()->icon().isNull());
     EXPECT_EQ(toolbar.dialog(), nullptr);
+}
+
+// The check of a cell may take long: it never waits for Qt's global pool, which the window's
+// painting needs.
+TEST_F(ProblemToolbarTest, checksTheCellWhileQtsGlobalPoolIsTaken)
+{
+    const rw::test::HeldGlobalPool held;
+    ProblemToolbar toolbar;
+    toolbar.setDocument(document.get());
+    ASSERT_TRUE(rw::test::waitUntil([&] { return !toolbar.isRunning(); }, 30000))
+        << "the check waited for Qt's global pool";
+    EXPECT_EQ(toolbar.action()->text(), "1 Problem");
+    EXPECT_TRUE(held.holding());
 }
 
 TEST_F(ProblemToolbarTest, aNewDocumentLeavesOneDialog)

@@ -9,6 +9,7 @@
 #include "rm/geometry/shapes.h"
 #include "rm/util/random.h"
 #include "rm/util/termination_condition.h"
+#include "concurrent/computation_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -173,7 +174,7 @@ TEST(CollisionAnalysis, deterministicRunsAgreeForAnyNumberOfThreads)
     options.collideFraction = 0.0;
     options.startFromScratch = true;
     rm::setDeterministic(true);
-    QThreadPool* pool = QThreadPool::globalInstance();
+    QThreadPool* pool = tamsor::computationPool();
     const int threads = pool->maxThreadCount();
     pool->setMaxThreadCount(1);
     const std::vector<DisableCollisionResult> single = analyseCollisions(*panda, options);

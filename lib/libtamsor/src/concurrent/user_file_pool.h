@@ -1,9 +1,9 @@
 #pragma once
 // Reads and writes of the user's files run on a thread pool of their own, never on Qt's global
 // one. A read of a file of the user's choice may never end (a named pipe that nobody writes, a
-// network mount that stopped answering) and holds its thread as long; the global pool also draws
-// the window (Qt's raster engine) and runs the program's computations, and on a machine with one
-// processor it has a single thread. Work that only computes stays on the global pool.
+// network mount that stopped answering) and holds its thread as long; Qt's global pool draws the
+// window (its raster engine), and on a machine with one processor it has a single thread. Work
+// that only computes runs on the pool of computations (computationPool).
 
 #include <QFuture>
 #include <QThreadPool>

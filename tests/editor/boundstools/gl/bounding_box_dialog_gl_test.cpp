@@ -10,6 +10,7 @@
 #include "models/view_state.h"
 #include "persistence/model_serialiser.h"
 
+#include "concurrent/computation_pool.h"
 #include "log/log.h"
 #include "units/units.h"
 
@@ -31,6 +32,8 @@
 #include <QSettings>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QUndoStack>
 
 #include <algorithm>
@@ -39,6 +42,7 @@
 #include <thread>
 #include <clocale>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 
@@ -510,45 +514,100 @@ TEST_F(BoundsDialogGl, onlyTheNewestJobIsPreviewed)
         EXPECT_NE(dynamic_cast<const rm::Box*>(entry.first->shape()), nullptr);
 }
 
-TEST_F(BoundsDialogGl, aNewJobWaitsUntilTheStaleOneHasLeftThePool)
+// Units that wait until the test lets them go, counting how many run at once. The probe owns what
+// it counts and is taken away on every way out of the test: a unit of a job that outlives a failed
+// wait must not write into this frame. Holding the units until the test says so keeps them running
+// however slowly this thread gets to look (a software-rendered repaint on a busy machine takes
+// longer than any fixed time a unit could take).
+class HeldUnits
 {
-    select(visualBodies(1, 3));
-    open();
-    waitIdle();
-    // The probe owns what it counts and is taken away on every way out of the test: a unit of a
-    // job that outlives a failed wait must not write into this frame. It holds the units until
-    // the test has asked for the next job, so the stale ones are still running then however
-    // slowly this thread gets to look (a software-rendered repaint on a busy machine takes longer
-    // than any fixed time a unit could take).
+public:
+    HeldUnits()
+    {
+        setUnitProbeForTesting([counts = counts_](const SquashedBodies&) {
+            const int now = ++counts->active;
+            int seen = counts->most.load();
+            while (now > seen && !counts->most.compare_exchange_weak(seen, now)) {}
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+            while (!counts->released && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            --counts->active;
+        });
+    }
+    ~HeldUnits()
+    {
+        release();
+        setUnitProbeForTesting({});
+    }
+    HeldUnits(const HeldUnits&) = delete;
+    HeldUnits& operator=(const HeldUnits&) = delete;
+
+    int active() const { return counts_->active.load(); }
+    int most() const { return counts_->most.load(); }
+    void release() { counts_->released = true; }
+
+private:
     struct Counts
     {
         std::atomic<int> active{0};
         std::atomic<int> most{0};
         std::atomic<bool> released{false};
     };
-    const auto counts = std::make_shared<Counts>();
-    const std::shared_ptr<void> probeRemoved(nullptr, [counts](void*) {
-        counts->released = true;
-        setUnitProbeForTesting({});
-    });
-    setUnitProbeForTesting([counts](const SquashedBodies&) {
-        const int now = ++counts->active;
-        int seen = counts->most.load();
-        while (now > seen && !counts->most.compare_exchange_weak(seen, now)) {}
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (!counts->released && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        --counts->active;
-    });
+    std::shared_ptr<Counts> counts_ = std::make_shared<Counts>();
+};
+
+TEST_F(BoundsDialogGl, aNewJobWaitsUntilTheStaleOneHasLeftThePool)
+{
+    select(visualBodies(1, 3));
+    open();
+    waitIdle();
+    HeldUnits units;
     control<QDoubleSpinBox>("margin")->setValue(1.0);
     // An instrumented build takes minutes for its first unit on a loaded machine.
-    ASSERT_TRUE(rw::test::waitUntil([&] { return counts->active.load() > 0; }, 240000));
+    ASSERT_TRUE(rw::test::waitUntil([&] { return units.active() > 0; }, 240000));
     control<QDoubleSpinBox>("margin")->setValue(2.0);
     EXPECT_TRUE(dialog->isComputing());
-    counts->released = true;
+    units.release();
     waitIdle();
-    EXPECT_LE(counts->most.load(), 3) << "the units of two jobs never ran side by side";
+    EXPECT_LE(units.most(), 3) << "the units of two jobs never ran side by side";
+    EXPECT_EQ(dialog->pending().size(), 3u);
+}
+
+// Qt's raster engine hands parts of large fills to its global pool and waits for them on the GUI
+// thread: units that took every thread of that pool would stop the window painting until one
+// ended. Both pools get two threads here, whatever the machine, and the units take both of theirs.
+TEST_F(BoundsDialogGl, theWindowPaintsWhileUnitsHoldEveryComputingThread)
+{
+    QThreadPool* global = QThreadPool::globalInstance();
+    QThreadPool* computing = tamsor::computationPool();
+    const int globalThreads = global->maxThreadCount();
+    const int computingThreads = computing->maxThreadCount();
+    const auto restore = qScopeGuard([&] {
+        global->setMaxThreadCount(globalThreads);
+        computing->setMaxThreadCount(computingThreads);
+    });
+    global->setMaxThreadCount(2);
+    computing->setMaxThreadCount(2);
+    select(visualBodies(1, 3));
+    open();
+    waitIdle();
+    HeldUnits units;
+    control<QDoubleSpinBox>("margin")->setValue(1.0);
+    ASSERT_TRUE(rw::test::waitUntil([&] { return units.active() == 2; }, 240000));
+
+    // Polled: waiting for the future would run it on this thread.
+    const QFuture<int> fill = QtConcurrent::run(global, [] { return 7; });
+    ASSERT_TRUE(rw::test::waitUntil([&] { return fill.isFinished(); }, 30000))
+        << "a task of the global pool waited for the units";
+    EXPECT_EQ(fill.result(), 7);
+    const QImage shown = dialog->grab().toImage();
+    EXPECT_FALSE(shown.isNull());
+    EXPECT_TRUE(dialog->isComputing());
+    EXPECT_EQ(units.active(), 2);
+
+    units.release();
+    waitIdle();
     EXPECT_EQ(dialog->pending().size(), 3u);
 }
 

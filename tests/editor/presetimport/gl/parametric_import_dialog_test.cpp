@@ -10,6 +10,7 @@
 
 #include "editor/presets/preset_test_archives.h"
 #include "viewer/view/background.h"
+#include "concurrent/computation_pool.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -238,7 +239,7 @@ TEST_F(ParametricImportFixture, CancellingStopsARunningExpansionAndFailsTheImpor
     }
     QElapsedTimer clock;
     clock.start();
-    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(5000)) << "the template's own limit is 10 s";
+    EXPECT_TRUE(tamsor::computationPool()->waitForDone(5000)) << "the template's own limit is 10 s";
     EXPECT_LT(clock.elapsed(), 5000);
 }
 
