@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -106,8 +107,10 @@ void serveMeshImport(std::string_view request, HelperReplies& replies)
         throw std::runtime_error("The mesh import helper could not enter " + directory);
 
     const ScopedClassicLocale classicLocale;
-    Assimp::Importer importer;
-    const aiScene* scene = readScene(importer, filename);
+    // The scene is freed once the answer is out, while the caller builds the mesh from it.
+    const auto importer = std::make_shared<Assimp::Importer>();
+    replies.keepUntilAnswered(importer);
+    const aiScene* scene = readScene(*importer, filename);
     const SceneParts parts = scene ? describeScene(*scene, filename) : SceneParts{};
     // Room for the arrays at once: growing into them would copy them again and again.
     std::size_t size = 4096 + parts.references.size() * (sizeof(std::uint32_t) + sizeof(aiMatrix4x4));

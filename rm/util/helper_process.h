@@ -150,6 +150,9 @@ public:
     // What the final answer holds, and what it hands over beside it.
     std::vector<char>& message() { return message_; }
     std::vector<char>& attachment() { return attachment_; }
+    // Keeps what the service made until the final answer has gone out, and frees it then: the
+    // caller need not wait for the freeing of what it was given a copy of.
+    void keepUntilAnswered(std::shared_ptr<void> held) { held_.push_back(std::move(held)); }
     // Ends the helper once this request is answered, for work that went wrong in a way that may
     // leave the libraries' state unsound (a file that failed to read): it takes no other request.
     void retire() { retiring_ = true; }
@@ -161,6 +164,7 @@ private:
     int fd_;
     std::vector<char> message_;
     std::vector<char> attachment_;
+    std::vector<std::shared_ptr<void>> held_;
     bool retiring_ = false;
 };
 

@@ -208,12 +208,15 @@ int serveHelperRequests(int argc, char** argv, const std::function<void(std::str
         } else {
             frame = frameOf(kind, error, header);
         }
+        {
+            const std::lock_guard lock(sending());
+            const bool sent = handedOver.get() >= 0 ? sendWithDescriptor(fd, frame, handedOver.get())
+                                                    : sendAll(fd, frame.data(), frame.size());
+            if (!sent)
+                return 1;
+        }
+        // Freed once the answer is out, while the caller takes it in.
         replies = HelperReplies(fd);
-        const std::lock_guard lock(sending());
-        const bool sent = handedOver.get() >= 0 ? sendWithDescriptor(fd, frame, handedOver.get())
-                                                : sendAll(fd, frame.data(), frame.size());
-        if (!sent)
-            return 1;
         if (header.retiring != 0)
             return 0;
     }

@@ -109,6 +109,22 @@ TEST(HelperProcessTest, answersComeBackWithWhatTheyHandOverAndTheHelperIsKept)
     EXPECT_EQ(pidOfAHelper(), first) << "the helper is started once and kept";
 }
 
+// What a service keeps until its answer is out is freed after the caller has the answer, and
+// before the helper takes its next request.
+TEST(HelperProcessTest, whatAServiceKeepsIsFreedOnceItsAnswerIsOut)
+{
+    const std::string first = pidOfAHelper();
+    const auto start = Clock::now();
+    {
+        const HelperAnswer answer = callHelper(helperTestWorker, "keep 3000", limitsOf(milliseconds(20000)));
+        EXPECT_LT(Clock::now() - start, milliseconds(2500)) << "the answer waited for the freeing";
+        EXPECT_EQ(answer.message(), "kept");
+        EXPECT_EQ(answer.attachment(), std::string(10, 'k'));
+    }
+    EXPECT_EQ(pidOfAHelper(), first);
+    EXPECT_GE(Clock::now() - start, milliseconds(3000)) << "the next request came in before the freeing had ended";
+}
+
 // The deadline counts from the last thing the helper said: a job that reports its progress may
 // take longer than the deadline, a silent one is stopped when it runs out.
 TEST(HelperProcessTest, progressKeepsAHelperAliveAndSilenceEndsIt)

@@ -8,6 +8,8 @@
 //   throw              the service fails with "the service failed"
 //   retire             "retired", with 10 bytes handed over, and the helper ends after it
 //   pidfile <path>     writes its process id to the file, then no answer ever
+//   keep <ms>          "kept", with 10 bytes handed over, keeping something whose freeing takes
+//                      that long until the answer is out
 
 #include "rm/util/helper_process.h"
 
@@ -17,6 +19,7 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -29,6 +32,19 @@ void answer(rm::HelperReplies& replies, const std::string& text)
 {
     replies.message().assign(text.begin(), text.end());
 }
+
+// What a service keeps until its answer is out, slow to free.
+class SlowToFree
+{
+public:
+    explicit SlowToFree(std::chrono::milliseconds takes) : takes_(takes) {}
+    SlowToFree(const SlowToFree&) = delete;
+    SlowToFree& operator=(const SlowToFree&) = delete;
+    ~SlowToFree() { std::this_thread::sleep_for(takes_); }
+
+private:
+    std::chrono::milliseconds takes_;
+};
 
 [[noreturn]] void silent()
 {
@@ -79,6 +95,12 @@ void serve(std::string_view request, rm::HelperReplies& replies)
         for (std::size_t i = 0; i < 10; ++i)
             replies.attachment()[i] = static_cast<char>(i);
         replies.retire();
+    } else if (command == "keep") {
+        int takes = 0;
+        in >> takes;
+        replies.keepUntilAnswered(std::make_shared<SlowToFree>(std::chrono::milliseconds(takes)));
+        answer(replies, "kept");
+        replies.attachment().assign(10, 'k');
     } else if (command == "throw") {
         throw std::runtime_error("the service failed");
     } else if (command == "pidfile") {
