@@ -3,13 +3,16 @@
 #include "rm/util/helper_process_p.h"
 #include "rm/util/sanitizer_build.h"
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -47,6 +50,38 @@ using helpers::SharedBuffer;
 constexpr int idleTrimDelay = 10000;
 // Address space a helper may reserve beyond its memory limit.
 constexpr std::size_t addressSpaceHeadroom = std::size_t(1) << 30;
+
+constexpr short hangUp = POLLRDHUP | POLLHUP | POLLERR | POLLNVAL;
+
+// The signal of the socket on standard input (SIGIO, sent when it has something to read and when
+// the caller closes its end): ends the helper when the caller has gone.
+void endIfTheCallerHasGone(int)
+{
+    const int saved = errno;
+    pollfd peer{STDIN_FILENO, POLLRDHUP, 0};
+    if (::poll(&peer, 1, 0) > 0 && (peer.revents & hangUp))
+        ::_exit(0);
+    errno = saved;
+}
+
+// Has the socket signal the helper when the caller goes, rather than a thread watching it: a
+// process of one thread reads faster, since the allocator, which the readers use heavily, then
+// takes no locks. False when the signal cannot be had.
+bool endOnceTheCallerHasGone()
+{
+    constexpr int fd = STDIN_FILENO;
+    struct sigaction action = {};
+    action.sa_handler = endIfTheCallerHasGone;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::sigaction(SIGIO, &action, nullptr) != 0 || ::fcntl(fd, F_SETOWN, ::getpid()) != 0
+        || ::fcntl(fd, F_SETFL, flags | O_ASYNC) != 0)
+        return false;
+    // A caller gone before the signal was asked for would never be told.
+    endIfTheCallerHasGone(SIGIO);
+    return true;
+}
 
 // Reads exactly `size` bytes; false at the end of the stream or on an error.
 bool readAll(int fd, char* data, std::size_t size)
@@ -146,18 +181,24 @@ int serveHelperRequests(int argc, char** argv, const std::function<void(std::str
 
     // A caller that goes away (it crashed, or stopped this helper) closes its end: the helper
     // ends at once, also when a reader holds it in a loop that never returns.
-    std::thread([] {
-        for (;;) {
-            pollfd peer{fd, POLLRDHUP, 0};
-            if (::poll(&peer, 1, -1) > 0 && (peer.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)))
-                ::_exit(0);
-        }
-    }).detach();
+    if (!endOnceTheCallerHasGone()) {
+        std::thread([] {
+            for (;;) {
+                pollfd peer{fd, POLLRDHUP, 0};
+                if (::poll(&peer, 1, -1) > 0 && (peer.revents & hangUp))
+                    ::_exit(0);
+            }
+        }).detach();
+    }
 
     SharedBuffer shared;
     for (;;) {
         pollfd waiting{fd, POLLIN, 0};
-        if (::poll(&waiting, 1, idleTrimDelay) == 0)
+        int ready = 0;
+        do
+            ready = ::poll(&waiting, 1, idleTrimDelay);
+        while (ready < 0 && errno == EINTR);
+        if (ready == 0)
             ::malloc_trim(0);
         std::uint64_t length = 0;
         if (!readAll(fd, reinterpret_cast<char*>(&length), sizeof(length)))

@@ -327,6 +327,13 @@ TEST(HelperProcessTest, aMissingProgramIsNotStarted)
     }
 }
 
+// Watching for its caller to go takes the helper no thread of its own: the readers it serves run
+// in a process of one thread, where the allocator they lean on takes no locks.
+TEST(HelperProcessTest, aHelperServesInAProcessOfOneThread)
+{
+    EXPECT_EQ(callHelper(helperTestWorker, "threads", limitsOf(milliseconds(20000))).message(), "1");
+}
+
 // A helper held in a reader that never returns ends by itself once its caller has gone (the
 // caller crashed, say): it is not left behind.
 TEST(HelperProcessTest, aHelperWhoseCallerHasGoneEnds)

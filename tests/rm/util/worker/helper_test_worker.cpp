@@ -8,6 +8,7 @@
 //   throw              the service fails with "the service failed"
 //   retire             "retired", with 10 bytes handed over, and the helper ends after it
 //   pidfile <path>     writes its process id to the file, then no answer ever
+//   threads            how many threads the process has
 //   keep <ms>          "kept", with 10 bytes handed over, keeping something whose freeing takes
 //                      that long until the answer is out
 
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -95,6 +97,11 @@ void serve(std::string_view request, rm::HelperReplies& replies)
         for (std::size_t i = 0; i < 10; ++i)
             replies.attachment()[i] = static_cast<char>(i);
         replies.retire();
+    } else if (command == "threads") {
+        std::size_t threads = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+            ++threads;
+        answer(replies, std::to_string(threads));
     } else if (command == "keep") {
         int takes = 0;
         in >> takes;
