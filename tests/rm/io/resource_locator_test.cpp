@@ -97,8 +97,10 @@ TEST(PackageResourceLocatorTest, copiesShareOneIndexAcrossThreads)
     }
     for (std::thread& thread : threads)
         thread.join();
+    std::string expected = rm::test::testDataDir();
+    expected += "/example-robot-data";
     for (const std::string& path : found)
-        EXPECT_EQ(path, rm::test::testDataDir() + "/example-robot-data");
+        EXPECT_EQ(path, expected);
 }
 
 TEST(PackageResourceLocatorTest, rootsComeFromRosPackagePath)
