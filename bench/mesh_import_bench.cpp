@@ -7,8 +7,9 @@
 // helper, in this process and raw, file by file, the three in turns whose order moves from file
 // to file and from round to round, so that a machine whose speed drifts slows all three alike.
 // The triangles of each file are checked against the raw scene's first. Per round the ratios of
-// the helper to the raw read (goal at most 1.05) and to the read in this process (goal below 1.3)
-// are printed as min / median / max with the load average:
+// the helper to the raw read (goal at most 1.05) and to the read in this process (goal below 1.3),
+// and of the read in this process to the raw read, are printed as min / median / max with the
+// load average:
 //   taskset -c 0-3 mesh_import_bench [--rounds=7]
 // With --benchmark_filter, the Google Benchmark runs instead, and the ratios of its medians are
 // printed after them:
@@ -237,6 +238,7 @@ int compareRounds(int rounds)
     };
     std::vector<double> toRaw;
     std::vector<double> toHere;
+    std::vector<double> hereToRaw;
     std::vector<double> helperSeconds;
     std::vector<double> rawSeconds;
     for (int round = 0; round < rounds; ++round) {
@@ -251,17 +253,21 @@ int compareRounds(int rounds)
         }
         toRaw.push_back(took[Helper] / took[Raw]);
         toHere.push_back(took[Helper] / took[Here]);
+        hereToRaw.push_back(took[Here] / took[Raw]);
         helperSeconds.push_back(took[Helper]);
         rawSeconds.push_back(took[Raw]);
     }
     const auto r = spread(toRaw);
     const auto h = spread(toHere);
+    const auto c = spread(hereToRaw);
     std::printf("Per round of %d (medians: helper %.0f ms, raw %.0f ms for all files):\n", rounds,
                 rw::bench::median(helperSeconds) * 1e3, rw::bench::median(rawSeconds) * 1e3);
     std::printf("  helper / raw read        min %.3f median %.3f max %.3f (goal <= 1.05: %s)\n", r.min, r.median, r.max,
                 r.median <= 1.05 ? "met" : "MISSED");
     std::printf("  helper / this process    min %.3f median %.3f max %.3f (goal < 1.3: %s)\n", h.min, h.median, h.max,
                 h.median < 1.3 ? "met" : "MISSED");
+    // What building the mesh from the library's scene costs, which every import pays.
+    std::printf("  this process / raw read  min %.3f median %.3f max %.3f\n", c.min, c.median, c.max);
     std::printf("Load average after: %s\n", loadAverage().c_str());
     return same ? 0 : 1;
 }
