@@ -3,6 +3,8 @@
 // Figures the benchmarks that compare rounds print: medians, spreads and the machine's load.
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -26,6 +28,23 @@ inline Spread spread(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return {values.front(), median(values), values.back()};
+}
+
+// The six orders of three ways (0, 1, 2) that take turns, in an order in which each way comes
+// after each of the others as often as the other way round: in a fixed rotation each always follows
+// the same one, and whatever that one leaves behind (warm caches, a processor left idle, pages still
+// going to the disk) would weigh on one way only. Turn k runs turnOrder(k).
+inline const std::array<int, 3>& turnOrder(std::size_t turn)
+{
+    static constexpr std::array<std::array<int, 3>, 6> orders = {{
+        {0, 1, 2},
+        {1, 2, 0},
+        {2, 0, 1},
+        {0, 2, 1},
+        {2, 1, 0},
+        {1, 0, 2},
+    }};
+    return orders[turn % orders.size()];
 }
 
 // The load averages of the last 1, 5 and 15 minutes, as /proc/loadavg gives them.

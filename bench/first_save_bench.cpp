@@ -15,10 +15,10 @@
 // one that exports one after the other, and the floor is checked to write the same files (and
 // the same description files). Then 7 rounds per cell (--rounds=N for another number), each
 // timing the save (exports on the global thread pool, as the editor saves), the floor and the
-// save with its exports one after the other, in a rotating order; the ratios to the floor of
-// each round are printed as min / median / max against the goal (the save at most 1.1 of the
-// floor). The exit code says whether the checks held, not whether the goal was met. Time it
-// pinned to four cores:
+// save with its exports one after the other, in each of their six orders by turns; the ratios
+// to the floor of each round are printed as min / median / max against the goal (the save at
+// most 1.1 of the floor). The exit code says whether the checks held, not whether the goal was
+// met. Time it pinned to four cores:
 //   taskset -c 0-3 first_save_bench [--rounds=7] [--cell=panda|arms]
 
 #include "cell/mesh_resources.h"
@@ -69,6 +69,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -317,11 +319,13 @@ bool run(const char* name, const std::function<Cell()>& make, const fs::path& ro
     std::vector<double> serialRatios;
     for (int round = 0; round < rounds; ++round) {
         std::map<Way, double> took;
-        for (int turn = 0; turn < 3; ++turn) {
-            const auto way = static_cast<Way>((turn + round) % 3);
+        for (const int turn : rw::bench::turnOrder(static_cast<std::size_t>(round))) {
+            const auto way = static_cast<Way>(turn);
             // Out of the clock: removing files whose pages are still on their way to the disk
-            // waits for them.
+            // waits for them, and the sync writes out what is left (the removal, and whatever the
+            // floor left to the write-back), so that no save's fsyncs carry the way before it.
             fs::remove_all(root / "timed");
+            ::sync();
             const auto start = std::chrono::steady_clock::now();
             if (way == Peer)
                 floor.write(root / "timed");

@@ -564,7 +564,7 @@ int allowedProcessors()
 
 // The six-axis solver, every configuration of 1000 poses, against opw_kinematics, in
 // interleaved rounds: in each round the peer, the solver with the profiler off and the solver
-// with it recording (the editor's default) take turns in a rotating order, and the ratios
+// with it recording (the editor's default) take turns in each of their six orders, and the ratios
 // solver / peer of the round are kept.
 int compareWithPeer(int rounds)
 {
@@ -614,16 +614,16 @@ int compareWithPeer(int rounds)
     std::map<Mode, std::vector<double>> cpu;
     std::map<Mode, std::vector<double>> perPoseOf;
     // A round is 40 passes of each over the 1000 poses, one of each in turn
-    // (in a rotating order), so that a change of the machine's load falls on
-    // all three alike.
+    // (in each of their six orders by turns), so that a change of the load falls
+    // on all three alike.
     constexpr int passes = 40;
     using Clock = std::chrono::steady_clock;
     for (int round = 0; round < rounds; ++round) {
         std::map<Mode, double> realSeconds;
         std::map<Mode, double> cpuSeconds;
         for (int pass = 0; pass < passes; ++pass) {
-            for (int turn = 0; turn < 3; ++turn) {
-                const auto mode = static_cast<Mode>((turn + pass + round) % 3);
+            for (const int turn : rw::bench::turnOrder(static_cast<std::size_t>(round * passes + pass))) {
+                const auto mode = static_cast<Mode>(turn);
                 profiler.setRecording(mode == Recording);
                 const double startCpu = threadSeconds();
                 const Clock::time_point start = Clock::now();

@@ -4,8 +4,9 @@
 //
 // COLLADA files are imported in a helper process (rm::MeshImportOptions). Without
 // --benchmark_filter, 7 rounds (--rounds=N for another number) read the ten files through the
-// helper, in this process and raw, file by file, the three in turns whose order moves from file
-// to file and from round to round, so that a machine whose speed drifts slows all three alike.
+// helper, in this process and raw, file by file, the three in each of their six orders in turn
+// from file to file and from round to round, so that a machine whose speed drifts slows all three
+// alike and none always comes after the same one.
 // The triangles of each file are checked against the raw scene's first. Per round the ratios of
 // the helper to the raw read (goal at most 1.05) and to the read in this process (goal below 1.3),
 // and of the read in this process to the raw read, are printed as min / median / max with the
@@ -244,8 +245,7 @@ int compareRounds(int rounds)
     for (int round = 0; round < rounds; ++round) {
         double took[3] = {0.0, 0.0, 0.0};
         for (std::size_t f = 0; f < files().size(); ++f) {
-            for (int turn = 0; turn < 3; ++turn) {
-                const int way = static_cast<int>((static_cast<std::size_t>(turn + round) + f) % 3);
+            for (const int way : rw::bench::turnOrder(static_cast<std::size_t>(round) * files().size() + f)) {
                 const auto start = std::chrono::steady_clock::now();
                 ways[way](files()[f]);
                 took[way] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
