@@ -261,16 +261,27 @@ TEST_F(ImportStepDialogTest, CancelDuringTheReadStopsItSoonWithoutBlocking)
     QPointer<ImportStepDialog> dialog = new ImportStepDialog(&document, nullptr);
     dialog->appendFiles({grid});
     dialog->show();
-    dialog->import();
     auto* bar = dialog->findChild<QProgressBar*>("progressBar");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->value() >= 5; }, 60000));
-    EXPECT_LT(bar->value(), 33) << "the read was over before the cancel";
-    EXPECT_TRUE(bar->format().startsWith("Reading file grid_400.step")) << bar->format().toStdString();
-
+    // Cancelled the moment the bar shows 5 %: a wait that looks at the bar now and then can find
+    // the read over on a busy machine, whose progress reaches the window in one burst.
+    int valueAtCancel = -1;
+    QString formatAtCancel;
+    qint64 clickMs = -1;
     QElapsedTimer timer;
-    timer.start();
-    dialog->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Cancel)->click();
-    EXPECT_LT(timer.elapsed(), 500);
+    QObject::connect(bar, &QProgressBar::valueChanged, dialog, [&](int value) {
+        if (valueAtCancel >= 0 || value < 5)
+            return;
+        valueAtCancel = value;
+        formatAtCancel = bar->format();
+        timer.start();
+        dialog->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Cancel)->click();
+        clickMs = timer.elapsed();
+    });
+    dialog->import();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return valueAtCancel >= 0; }, 60000));
+    EXPECT_LT(valueAtCancel, 33) << "the read was over before the cancel";
+    EXPECT_TRUE(formatAtCancel.startsWith("Reading file grid_400.step")) << formatAtCancel.toStdString();
+    EXPECT_LT(clickMs, 500);
     EXPECT_FALSE(dialog->isVisible());
     dialog->deleteWhenStopped();
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 60000));
