@@ -6,12 +6,14 @@
 #include "cell/link.h"
 #include "cell/project.h"
 #include "cell/world.h"
+#include "persistence/description_merge.h"
 #include "persistence/load_error_text.h"
 #include "persistence/resource_writer.h"
 #include "persistence/srdf_writer.h"
 #include "persistence/urdf_writer.h"
 
 #include "log/log.h"
+#include "platform/replace_file.h"
 #include "units/units.h"
 
 #include "rm/geometry/mesh.h"
@@ -34,6 +36,8 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -163,13 +167,17 @@ public:
         const auto claim = claimed_.emplace(relative, name);
         if (!claim.second && claim.first->second != name)
             relative = relocated(name);
-        writeMeshOnce(root / nativeFromUtf8(relative), mesh);
+        if (writesFiles)
+            writeMeshOnce(root / nativeFromUtf8(relative), mesh);
         contents_.meshFolders.insert(utf8FromNative(*nativeFromUtf8(relative).begin()));
         return RosResourceLocator::packageUri(package_, relative);
     }
 
     // What the references written so far need of the package.
     const RosPackageContents& contents() const { return contents_; }
+
+    // False names every mesh as a save would and writes no file.
+    bool writesFiles = true;
 
 private:
     // A file that exists is left as it is. A new one is written beside its
@@ -295,6 +303,62 @@ std::string withRunDependencies(const std::string& manifest, const std::set<std:
     return result;
 }
 
+// How a package's descriptions are written: in its own units and the ROS
+// conventions, numbers in their shortest form, and the robot named.
+struct DescriptionWriteOptions
+{
+    UrdfWriteOptions urdf;
+    SrdfWriteOptions srdf;
+};
+
+DescriptionWriteOptions descriptionWriteOptions(const urdf::World& world, const RosPackageOptions& options,
+                                                ResourceWriter* resources)
+{
+    DescriptionWriteOptions written;
+    const double scale = lengthFactor(options.distanceUnit);
+    UrdfWriteOptions& urdfOptions = written.urdf;
+    urdfOptions.alwaysWriteOrigin = 1;
+    urdfOptions.lengthScale = scale;
+    urdfOptions.resourceWriter = resources;
+    urdfOptions.conventions = rm::UrdfConventions::Ros;
+    urdfOptions.shortestNumbers = true;
+    // ROS tools read only the standard form of a mimic, and one root.
+    urdfOptions.plainMimics = true;
+    urdfOptions.singleRoot = true;
+    // A package read in degrees is written back in degrees.
+    if (options.angleUnit == 0)
+        urdfOptions.angleScale = radiansPerDegree;
+    // The robot keeps its own name; ROS tools refuse a robot without one.
+    if (urdfRobotName(world, urdfOptions).empty())
+        urdfOptions.robotName = options.packageName;
+    SrdfWriteOptions& srdfOptions = written.srdf;
+    srdfOptions.lengthScale = scale;
+    srdfOptions.shortestNumbers = true;
+    // The semantic description keeps its own name, or takes the robot's.
+    if (srdfRobotName(world, srdfOptions).empty())
+        srdfOptions.robotName = urdfRobotName(world, urdfOptions);
+    return written;
+}
+
+std::string srdfText(const urdf::World& world, const SrdfWriteOptions& options)
+{
+    std::ostringstream text;
+    writeSrdf(text, world, options);
+    return text.str();
+}
+
+// The bytes of a file, or nothing when it cannot be read.
+std::optional<std::string> fileBytes(const std::string& path)
+{
+    std::ifstream file(nativeFromUtf8(path), std::ios::binary);
+    if (!file)
+        return std::nullopt;
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (file.bad())
+        return std::nullopt;
+    return bytes;
+}
+
 // A folder name in src that no package uses, for assembling a new one.
 QString stagingName(const QDir& source, const std::string& name)
 {
@@ -399,6 +463,9 @@ std::unique_ptr<urdf::World> RosPackageSerialiser::loadWorld()
     urdfOptions.skipped = &skippedUrdfEntries_;
     if (const rm::PathKind kind = rm::pathKind(description); kind != rm::PathKind::File)
         throw urdf::ProjectLoadError(description + " " + rm::unreadableBecause(kind));
+    // The bytes as the user wrote them, which a save writes the edits into.
+    std::optional<std::string> urdfSource = fileBytes(description);
+    std::optional<std::string> srdfSource;
     std::unique_ptr<rm::World> robot;
     try {
         robot = rm::loadUrdf(description, urdfOptions);
@@ -413,6 +480,7 @@ std::unique_ptr<urdf::World> RosPackageSerialiser::loadWorld()
         const std::string srdf = packagePath(*folder, *options_.srdfFile);
         if (const rm::PathKind kind = rm::pathKind(srdf); kind != rm::PathKind::File)
             throw urdf::ProjectLoadError(srdf + " " + rm::unreadableBecause(kind));
+        srdfSource = fileBytes(srdf);
         try {
             // Group states of prismatic joints are lengths in the package's unit.
             rm::loadSrdf(srdf, *robot, *context, true, &skippedSrdfEntries_, urdfOptions.lengthScale);
@@ -422,10 +490,38 @@ std::unique_ptr<urdf::World> RosPackageSerialiser::loadWorld()
         for (const std::string& entry : skippedSrdfEntries_)
             tamsor::writeLog(tamsor::warning, "SRDF entry skipped in " + *options_.srdfFile + ": " + entry);
     }
+    std::unique_ptr<urdf::World> world;
     try {
-        return urdf::World::load(std::move(robot), std::move(context));
+        world = urdf::World::load(std::move(robot), std::move(context));
     } catch (const std::runtime_error& error) {
         throw urdf::ProjectLoadError(error.what());
+    }
+    keepSources(*world, std::move(urdfSource), std::move(srdfSource), *folder, finder);
+    return world;
+}
+
+void RosPackageSerialiser::keepSources(const urdf::World& world, std::optional<std::string> urdfSource,
+                                       std::optional<std::string> srdfSource, const std::string& packageFolder,
+                                       const RosPackageFinder& finder)
+{
+    keptUrdf_.reset();
+    keptSrdf_.reset();
+    try {
+        // What a save of the unedited world writes, so that a save carries
+        // only the differences to it into the user's files.
+        PackageResourceWriter names(options_.packageName, packageFolder, finder, environment_.meshFormatId);
+        names.scale = lengthFactor(options_.distanceUnit);
+        names.writesFiles = false;
+        const DescriptionWriteOptions written = descriptionWriteOptions(world, options_, &names);
+        if (urdfSource)
+            keptUrdf_ = KeptDescription{std::move(*urdfSource), urdfToString(world, written.urdf)};
+        if (srdfSource)
+            keptSrdf_ = KeptDescription{std::move(*srdfSource), srdfText(world, written.srdf)};
+    } catch (const std::exception& error) {
+        keptUrdf_.reset();
+        keptSrdf_.reset();
+        tamsor::writeLog(tamsor::warning,
+                         std::string("A save will write the package's descriptions anew: ") + error.what());
     }
 }
 
@@ -464,8 +560,66 @@ std::vector<std::string> RosPackageSerialiser::filesReplacedBySave() const
     return files;
 }
 
+bool RosPackageSerialiser::holdsKeptSource(const std::optional<KeptDescription>& kept, const std::string& path) const
+{
+    if (!kept)
+        return false;
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(nativeFromUtf8(path), error)))
+        return false;
+    const std::optional<std::string> bytes = fileBytes(path);
+    if (!bytes)
+        throw urdf::ProjectSaveError("Could not read " + path + " to write the cell into it");
+    if (*bytes != kept->source)
+        throw urdf::ProjectSaveError(path
+                                     + " was changed since the package was imported. Writing into the package would "
+                                       "overwrite those changes: import the package again, or save the cell as a "
+                                       "cell of its own.");
+    return true;
+}
+
+RosPackageSerialiser::KeptDescription RosPackageSerialiser::keptAsWritten(const std::string& path)
+{
+    std::optional<std::string> bytes = fileBytes(path);
+    if (!bytes)
+        throw urdf::ProjectSaveError("Could not read " + path + " after writing it");
+    return {*bytes, *bytes};
+}
+
+void RosPackageSerialiser::writeIntoSource(const std::string& path, const std::string& shownPath, KeptDescription& kept,
+                                           const std::string& current)
+{
+    // Nothing changed: not a byte is written.
+    if (current == kept.baseline)
+        return;
+    DescriptionMerge merged;
+    try {
+        merged = mergeDescription(kept.source, kept.baseline, current);
+    } catch (const DescriptionMergeError& error) {
+        warnings_.push_back(shownPath + " was written anew, since its text could not be followed (" + error.what()
+                            + ")");
+        merged.text = current;
+    }
+    if (!merged.rewritten.empty()) {
+        std::string list;
+        for (const std::string& element : merged.rewritten)
+            list += (list.empty() ? "" : "; ") + element;
+        warnings_.push_back("In " + shownPath
+                            + " these elements were written whole, since the change has no place "
+                              "in the form the file gives them: "
+                            + list);
+    }
+    if (merged.text != kept.source) {
+        std::string reason;
+        if (!tamsor::replaceFileContents(path, merged.text, &reason))
+            throw urdf::ProjectSaveError("Could not write " + path + ": " + reason);
+    }
+    kept = {std::move(merged.text), current};
+}
+
 void RosPackageSerialiser::save(urdf::Project& project)
 {
+    warnings_.clear();
     std::shared_ptr<RosPackageLookup> lookup;
     const RosPackageFinder finder = makeFinder(&lookup);
     std::optional<std::string> found = finder(options_.packageName);
@@ -523,39 +677,34 @@ void RosPackageSerialiser::save(urdf::Project& project)
 
     const urdf::World& world = *project.world();
     const std::string urdfPath = packagePath(packageFolder, writtenUrdfFile());
+    const std::string srdfPath = options_.srdfFile ? packagePath(packageFolder, *options_.srdfFile) : std::string();
+    // Before anything is written: what the user changed in a file since the
+    // import is theirs, and none of it is overwritten.
+    const bool mergeUrdf = holdsKeptSource(keptUrdf_, urdfPath);
+    const bool mergeSrdf = options_.srdfFile && holdsKeptSource(keptSrdf_, srdfPath);
     std::error_code ignored;
     fs::create_directories(nativeFromUtf8(urdfPath).parent_path(), ignored);
 
-    const double scale = lengthFactor(options_.distanceUnit);
     PackageResourceWriter resources(options_.packageName, packageFolder, finder, environment_.meshFormatId);
-    resources.scale = scale;
-    UrdfWriteOptions urdfOptions;
-    urdfOptions.alwaysWriteOrigin = 1;
-    urdfOptions.lengthScale = scale;
-    urdfOptions.resourceWriter = &resources;
-    urdfOptions.conventions = rm::UrdfConventions::Ros;
-    urdfOptions.shortestNumbers = true;
-    // ROS tools read only the standard form of a mimic, and one root.
-    urdfOptions.plainMimics = true;
-    urdfOptions.singleRoot = true;
-    // A package read in degrees is written back in degrees.
-    if (options_.angleUnit == 0)
-        urdfOptions.angleScale = radiansPerDegree;
-    // The robot keeps its own name; ROS tools refuse a robot without one.
-    if (urdfRobotName(world, urdfOptions).empty())
-        urdfOptions.robotName = options_.packageName;
+    resources.scale = lengthFactor(options_.distanceUnit);
+    const DescriptionWriteOptions written = descriptionWriteOptions(world, options_, &resources);
     try {
-        writeUrdf(urdfPath, world, urdfOptions);
+        if (mergeUrdf) {
+            writeIntoSource(urdfPath, writtenUrdfFile(), *keptUrdf_, urdfToString(world, written.urdf));
+        } else {
+            writeUrdf(urdfPath, world, written.urdf);
+            if (keptUrdf_)
+                keptUrdf_ = keptAsWritten(urdfPath);
+        }
         if (options_.srdfFile) {
-            const std::string srdfPath = packagePath(packageFolder, *options_.srdfFile);
             fs::create_directories(nativeFromUtf8(srdfPath).parent_path(), ignored);
-            SrdfWriteOptions srdfOptions;
-            srdfOptions.lengthScale = scale;
-            srdfOptions.shortestNumbers = true;
-            // The semantic description keeps its own name, or takes the robot's.
-            if (srdfRobotName(world, srdfOptions).empty())
-                srdfOptions.robotName = urdfRobotName(world, urdfOptions);
-            writeSrdf(srdfPath, world, srdfOptions);
+            if (mergeSrdf) {
+                writeIntoSource(srdfPath, *options_.srdfFile, *keptSrdf_, srdfText(world, written.srdf));
+            } else {
+                writeSrdf(srdfPath, world, written.srdf);
+                if (keptSrdf_)
+                    keptSrdf_ = keptAsWritten(srdfPath);
+            }
         }
     } catch (const urdf::ProjectSaveError&) {
         throw;

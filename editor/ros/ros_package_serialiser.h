@@ -80,9 +80,14 @@ public:
     const char* typeName() const override { return "ROS Package"; }
     bool supportsModelConfiguration() const override { return false; }
     // Writes the description, the SRDF and new mesh files into the package,
-    // making the package first when it is not found. Throws
+    // making the package first when it is not found. Into the files the last
+    // load read, only the edits made since are written: a save of an unedited
+    // cell leaves them untouched, and one that finds a file changed since
+    // the load refuses before writing anything. Throws
     // urdf::ProjectSaveError, and lets the writers' errors through.
     void save(urdf::Project& project) override;
+    // Elements of the user's files that the last save wrote whole.
+    std::vector<std::string> warnings() const override { return warnings_; }
 
     const RosPackageOptions& options() const { return options_; }
     const RosEnvironment& environment() const { return environment_; }
@@ -102,6 +107,26 @@ public:
     void setPackageFinderFactory(std::function<RosPackageFinder()> factory) { finderFactory_ = std::move(factory); }
 
 private:
+    // A description file as the last load or save left it, and what the
+    // writers made of the world it held.
+    struct KeptDescription
+    {
+        std::string source;
+        std::string baseline;
+    };
+
+    // Keeps the files' bytes and the writers' text of the world just loaded.
+    void keepSources(const urdf::World& world, std::optional<std::string> urdfSource,
+                     std::optional<std::string> srdfSource, const std::string& packageFolder,
+                     const RosPackageFinder& finder);
+    // Whether the file at path still holds the kept source; false when there
+    // is none or the file is gone. Throws urdf::ProjectSaveError for a file
+    // changed since.
+    bool holdsKeptSource(const std::optional<KeptDescription>& kept, const std::string& path) const;
+    static KeptDescription keptAsWritten(const std::string& path);
+    // Writes the differences between the kept baseline and current into the file.
+    void writeIntoSource(const std::string& path, const std::string& shownPath, KeptDescription& kept,
+                         const std::string& current);
     // The lookup of one load or save; lookupOut receives the real lookup behind it, if any.
     RosPackageFinder makeFinder(std::shared_ptr<RosPackageLookup>* lookupOut) const;
     // "\n\n" and why the lookup found no package, or empty.
@@ -117,6 +142,9 @@ private:
     std::vector<std::string> skippedUrdfEntries_;
     std::string packageFolder_;
     std::function<RosPackageFinder()> finderFactory_;
+    std::optional<KeptDescription> keptUrdf_;
+    std::optional<KeptDescription> keptSrdf_;
+    std::vector<std::string> warnings_;
 };
 
 // Runs xacro on input and writes what it prints to output (replaced only on

@@ -13,6 +13,7 @@
 #include "cell/group_state.h"
 #include "cell/joint.h"
 #include "cell/link.h"
+#include "cell/tree_queries.h"
 #include "cell/world.h"
 
 #include "rm/geometry/mesh.h"
@@ -742,21 +743,32 @@ TEST_F(RosPackageExportTest, writingIntoTheImportedPackageKeepsWhatItsDescriptio
     options.scaleMeshes = true;
     RosPackageSerialiser imported = serialiser(options);
     const auto project = urdf::loadProject(imported);
+    const QByteArray description = rosSerialiserRead(package + QStringLiteral("/urdf/robot.urdf"));
+    imported.save(*project);
+    // Unedited, the files are the user's to the byte.
+    EXPECT_EQ(rosSerialiserRead(package + QStringLiteral("/srdf/robot.srdf")), srdf);
+    EXPECT_EQ(rosSerialiserRead(package + QStringLiteral("/urdf/robot.urdf")), description);
+
+    // An edit reaches the file in the description's own units: degrees and lengths in the package's unit.
+    urdf::Joint* joint = urdf::findJointByName(project->world(), "j1");
+    ASSERT_TRUE(joint);
+    urdf::JointLimits limits = joint->limits();
+    limits.lower = -M_PI / 4;
+    limits.upper = M_PI / 4;
+    joint->setLimits(limits);
     imported.save(*project);
     const QByteArray written = rosSerialiserRead(package + QStringLiteral("/srdf/robot.srdf"));
     for (const char* text :
          {R"(<robot name="robot_a_semantics">)",
-          R"(<virtual_joint name="world_joint" type="fixed" parent_frame="world" child_link="base" />)",
-          R"(<chain base_link="base" tip_link="arm" />)",
-          R"(<end_effector name="hand" parent_link="arm" group="arm" />)", R"(<passive_joint name="j1" />)",
-          R"(<disable_collisions link1="arm" link2="base" reason="Adjacent" />)"})
+          R"(<virtual_joint name="world_joint" type="fixed" parent_frame="world" child_link="base"/>)",
+          R"(<chain base_link="base" tip_link="arm"/>)", R"(<end_effector name="hand" parent_link="arm" group="arm"/>)",
+          R"(<passive_joint name="j1"/>)", R"(<disable_collisions link1="arm" link2="base" reason="Adjacent"/>)"})
         EXPECT_TRUE(written.contains(text)) << text << "\n" << written.toStdString();
-    // The description's numbers as they stood: degrees and lengths in the package's units.
     const QByteArray urdf = rosSerialiserRead(package + QStringLiteral("/urdf/robot.urdf"));
-    EXPECT_NE(rosSerialiserJointText(urdf, "j1").find(R"(<limit lower="-90" upper="90" effort="1" velocity="45" />)"),
+    EXPECT_NE(rosSerialiserJointText(urdf, "j1").find(R"(<limit lower="-45" upper="45" velocity="45" effort="1"/>)"),
               std::string::npos)
         << urdf.toStdString();
-    EXPECT_NE(rosSerialiserJointText(urdf, "j1").find(R"(<origin xyz="0 0 1" rpy="0 0 1.5707963267948966" />)"),
+    EXPECT_NE(rosSerialiserJointText(urdf, "j1").find(R"(<origin xyz="0 0 1" rpy="0 0 1.5707963267948966"/>)"),
               std::string::npos)
         << urdf.toStdString();
 }
