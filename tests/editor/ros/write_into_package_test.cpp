@@ -5,7 +5,7 @@
 // tabs and "\r\n"): an unedited save changes no file of the package; moving a
 // joint and deleting a group change only those elements' lines (checked with
 // the real diff), keep every other element, attribute, comment and number,
-// and leave check_urdf and catkin_lint as content as before.
+// and leave check_urdf and catkin_lint as satisfied as before.
 
 #include "ros/ros_package_serialiser.h"
 
@@ -39,6 +39,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
