@@ -9,6 +9,7 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QCompleter>
+#include <QLineEdit>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -110,6 +111,44 @@ TEST_F(ExpressionEditorTest, changingTheNamesJudgesTheTextAgainAtOnce)
     editor.setNames({"a"});
     EXPECT_TRUE(editor.isValid());
     EXPECT_EQ(changed.count(), 2);
+}
+
+// The owner's signal: a typed expression once finished, with Return or by leaving the field; a
+// text the program sets or judges again at once; a keystroke, a refused text or an unchanged
+// Return never.
+TEST_F(ExpressionEditorTest, onlyFinishedExpressionsAreReportedAsFinished)
+{
+    QSignalSpy finished(&editor, &ExpressionEditor::expressionFinished);
+    QLineEdit next(&window);
+    editor.setText(QStringLiteral("a"));
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_EQ(finished.at(0).at(0).toString(), QStringLiteral("a"));
+
+    showFocused();
+    editor.selectAll();
+    QTest::keyClicks(&editor, QStringLiteral("2*3"));
+    EXPECT_EQ(changed.count(), 3) << "\"2\", \"2*3\" and the text set before";
+    EXPECT_EQ(finished.count(), 1);
+    QTest::keyClick(&editor, Qt::Key_Return);
+    ASSERT_EQ(finished.count(), 2);
+    EXPECT_EQ(finished.at(1).at(0).toString(), QStringLiteral("2*3"));
+    QTest::keyClick(&editor, Qt::Key_Return);
+    EXPECT_EQ(finished.count(), 2) << "nothing typed since";
+
+    QTest::keyClicks(&editor, QStringLiteral("+1"));
+    QTest::keyClick(&editor, Qt::Key_Tab);
+    EXPECT_TRUE(next.hasFocus());
+    ASSERT_EQ(finished.count(), 3);
+    EXPECT_EQ(finished.at(2).at(0).toString(), QStringLiteral("2*3+1"));
+
+    test::focus(&editor);
+    editor.end(false);
+    QTest::keyClicks(&editor, QStringLiteral("+y"));
+    QTest::keyClick(&editor, Qt::Key_Return);
+    EXPECT_EQ(finished.count(), 3) << "y is no name";
+    editor.setNames({"a", "x", "y"});
+    ASSERT_EQ(finished.count(), 4) << "judged again by the program";
+    EXPECT_EQ(finished.at(3).at(0).toString(), QStringLiteral("2*3+1+y"));
 }
 
 // Stands for any failure of the evaluator other than its own error type.

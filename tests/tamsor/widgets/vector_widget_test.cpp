@@ -82,6 +82,28 @@ TEST_F(VectorWidgetTest, editingAComponentInDirectionModeRenormalises)
     EXPECT_EQ(boxes().at(1)->value(), 1);
 }
 
+// An owner that acts on every report acts once per typed component, on the whole number.
+TEST_F(VectorWidgetTest, aTypedComponentIsReportedOnceItIsFinished)
+{
+    widget.setVector({1, 2, 3});
+    changed.clear();
+    ASSERT_TRUE(test::showActive(widget));
+    QDoubleSpinBox* box = boxes().at(1);
+    test::focus(box);
+    box->selectAll();
+    for (const QChar key : QStringLiteral("250")) {
+        QTest::keyClicks(box, QString(key));
+        EXPECT_EQ(changed.count(), 0);
+        EXPECT_EQ(widget.vector().y(), 2.0);
+    }
+    QTest::keyClick(box, Qt::Key_Tab);
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(widget.vector().y(), 250.0);
+    QTest::keyClick(boxes().at(2), Qt::Key_Up);
+    EXPECT_EQ(changed.count(), 2) << "a step is a whole value";
+    EXPECT_EQ(widget.vector().z(), 4.0);
+}
+
 TEST_F(VectorWidgetTest, lengthModeStoresMillimetresFromTheDisplayUnit)
 {
     {

@@ -15,6 +15,7 @@ ExpressionEditor::ExpressionEditor(QWidget* parent) : QLineEdit(parent), status(
 {
     addAction(status, QLineEdit::TrailingPosition);
     connect(this, &QLineEdit::textChanged, this, &ExpressionEditor::validate);
+    connect(this, &QLineEdit::editingFinished, this, &ExpressionEditor::finishTyping);
 
     QStringList words;
     for (const std::string& symbol : rm::ExpressionEvaluator::reservedSymbols())
@@ -53,6 +54,18 @@ void ExpressionEditor::validate(const QString& text)
     status->setIcon(icon(Icon::Tick));
     status->setToolTip(tr("Expression is Valid"));
     emit expressionChanged(text);
+    // Typed text is a value on its way until the user finishes it.
+    if (!isModified())
+        emit expressionFinished(text);
+}
+
+void ExpressionEditor::finishTyping()
+{
+    if (!isModified())
+        return;
+    setModified(false);
+    if (valid && !text().isEmpty())
+        emit expressionFinished(text());
 }
 
 void ExpressionEditor::check(const std::string& text, const std::vector<std::string>& names) const

@@ -17,6 +17,11 @@ namespace tamsor {
 // An empty field is not validated: it keeps the state of the last text and
 // emits nothing. It is not a valid expression either, so a consumer that
 // reads text() must treat an empty text as "no expression" itself.
+//
+// expressionChanged follows every keystroke that leaves a valid text, for the
+// tick; expressionFinished reports only complete ones: a typed text once it is
+// finished (Return or leaving the field), a text set or judged again by the
+// program at once. An owner that acts on the expression listens to the latter.
 class ExpressionEditor : public QLineEdit
 {
     Q_OBJECT
@@ -35,6 +40,7 @@ public:
 
 signals:
     void expressionChanged(const QString& expression);
+    void expressionFinished(const QString& expression);
     void error(const QString& error);
 
 public slots:
@@ -47,6 +53,7 @@ protected:
 
 private:
     void reject(const QString& message);
+    void finishTyping();
 
     std::vector<std::string> names_;
     QAction* status;

@@ -1,6 +1,7 @@
 #include "widgets/vector_widget.h"
 
 #include "widgets/axis_tint.h"
+#include "widgets/finished_values.h"
 
 #include "units/units.h"
 
@@ -36,6 +37,7 @@ VectorWidget::VectorWidget(QWidget* parent) : QWidget(parent)
             changeVector(axis, value);
         });
     }
+    reportFinishedValues(this);
     setNormalised(false);
     updateTheme();
 }

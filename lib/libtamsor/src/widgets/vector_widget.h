@@ -13,7 +13,8 @@ namespace tamsor {
 // Edits a three-component vector in three spin boxes tinted with the axis
 // colours. In length mode the components are lengths (held in millimetres,
 // shown in the display length unit); in direction mode the vector is kept at
-// unit length and the components run from -1 to 1.
+// unit length and the components run from -1 to 1. A typed component counts once it is
+// finished (Return or leaving the box), not at each keystroke.
 class VectorWidget : public QWidget
 {
     Q_OBJECT
