@@ -87,6 +87,9 @@ public:
     bool save(std::shared_ptr<urdf::ProjectSerialiser> serialiser, QString& error) const;
     // A copy of the state replaces the current one; no undo step, not a modification.
     void setState(const rm::State& state);
+    // The robot state for an undo command to change while its step runs; the end of the step
+    // announces it with the step's other changes. Everything else goes through setState.
+    rm::State& stateOfStep() { return *state_; }
     // Whether renaming and removing elements update the model record's
     // references to them; none by default.
     UpdateModelRefs referenceUpdates() const { return referenceUpdates_; }

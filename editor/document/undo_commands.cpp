@@ -12,9 +12,13 @@
 
 #include "rm/geometry/shape.h"
 #include "rm/model/body.h"
+#include "rm/model/joint.h"
+#include "rm/model/state.h"
 
 #include <QCoreApplication>
 
+#include <algorithm>
+#include <cmath>
 #include <set>
 #include <utility>
 
@@ -154,11 +158,39 @@ SetJointLimits::SetJointLimits(Document* document, urdf::Joint* joint, const urd
     : SwapCommand(document, "Command", "Set Joint Limits"), joint_(joint), limits_(limits)
 {}
 
+void JointPositionKeeper::follow(Document& document, const urdf::Joint& joint)
+{
+    rm::State& state = document.stateOfStep();
+    const rm::Joint* modelJoint = joint.modelJoint();
+    // Detached, without a variable, or in a structure the state has not caught up with yet.
+    if (!modelJoint || modelJoint->variableCount() != 1 || modelJoint->lowerLimits.size() < 1
+        || modelJoint->upperLimits.size() < 1 || !state.isCurrent()) {
+        kept_ = false;
+        return;
+    }
+    const double now = state.jointPositions(modelJoint)[0];
+    double target = now;
+    // The joint is where the swap before left it: this one takes that back.
+    if (kept_ && std::abs(now - after_) <= 1e-12 * std::max(1.0, std::abs(after_))) {
+        target = before_;
+    } else {
+        const auto [lower, upper] = modelJoint->limits(0);
+        if (lower <= upper)
+            target = std::clamp(now, lower, upper);
+    }
+    kept_ = true;
+    before_ = now;
+    after_ = target;
+    if (target != now)
+        state.setJointPositions(modelJoint, Eigen::VectorXd::Constant(1, target));
+}
+
 void SetJointLimits::swap()
 {
     const urdf::JointLimits current = joint_->limits();
     model().setJointLimits(joint_, limits_);
     limits_ = current;
+    position_.follow(*document_, *joint_);
 }
 
 SetJointOrigin::SetJointOrigin(Document* document, urdf::Joint* joint, const Eigen::Isometry3d& origin)

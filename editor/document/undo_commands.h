@@ -137,6 +137,23 @@ private:
     Eigen::Vector3d axis_;
 };
 
+// Keeps the robot state's position of a joint in step with changes of the joint's limits: a
+// position that new limits leave outside goes to the nearest limit (inverted limits, which no
+// position meets, move nothing), and the change's undo puts back the position it took away, unless
+// the joint was moved meanwhile.
+class JointPositionKeeper
+{
+public:
+    // After each swap of the limits.
+    void follow(Document& document, const urdf::Joint& joint);
+
+private:
+    bool kept_ = false;
+    // The position before the last swap and the one it left.
+    double before_ = 0.0;
+    double after_ = 0.0;
+};
+
 class SetJointLimits : public SwapCommand
 {
 public:
@@ -146,6 +163,7 @@ private:
     void swap() override;
     urdf::Joint* joint_;
     urdf::JointLimits limits_;
+    JointPositionKeeper position_;
 };
 
 class SetJointOrigin : public SwapCommand

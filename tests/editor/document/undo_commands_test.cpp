@@ -11,6 +11,7 @@
 #include "cell/mimic.h"
 
 #include "rm/geometry/mesh.h"
+#include "rm/model/state.h"
 
 #include <QSignalSpy>
 
@@ -273,6 +274,50 @@ TEST_F(UndoCommandsTest, valueCommandsSwapTheirValue)
                                 [](const std::string& e) { return e.rfind("changed:", 0) == 0; }),
                   4);
     }
+}
+
+// Limits that leave the joint outside bring it to the nearest one, in the same step; undoing the
+// change gives back the position it took, but not over a position the joint was jogged to since.
+// Limits that no position meets (a minimum above the maximum) move nothing.
+TEST_F(UndoCommandsTest, jointLimitsKeepTheJointInsideAndTheirUndoGivesThePositionBack)
+{
+    const auto at = [&] { return document->state().jointPositions(j1->modelJoint())[0]; };
+    const auto jog = [&](double value) {
+        rm::State state = document->state();
+        state.setJointPositions(j1->modelJoint(), Eigen::VectorXd::Constant(1, value));
+        document->setState(state);
+    };
+    const auto limited = [&](double lower, double upper) {
+        urdf::JointLimits limits = j1->limits();
+        limits.lower = lower;
+        limits.upper = upper;
+        return new SetJointLimits(document.get(), j1, limits);
+    };
+    jog(1.0);
+    QSignalSpy stateChanges(document.get(), &Document::stateChanged);
+    push(limited(-0.5, 0.5));
+    EXPECT_EQ(at(), 0.5);
+    EXPECT_EQ(stateChanges.count(), 1) << "announced with the step";
+    stack().undo();
+    EXPECT_EQ(at(), 1.0);
+    stack().redo();
+    EXPECT_EQ(at(), 0.5);
+    jog(0.2);
+    stack().undo();
+    EXPECT_EQ(at(), 0.2) << "the jog since the change stays";
+
+    push(limited(-0.1, 0.1));
+    EXPECT_EQ(at(), 0.1);
+    push(limited(-0.3, 0.05));
+    EXPECT_EQ(at(), 0.05);
+    stack().undo();
+    stack().undo();
+    EXPECT_EQ(at(), 0.2) << "step by step back";
+
+    push(limited(3.0, 2.0));
+    EXPECT_EQ(at(), 0.2) << "inverted limits move nothing";
+    stack().undo();
+    EXPECT_EQ(at(), 0.2);
 }
 
 TEST_F(UndoCommandsTest, bodyShapeOwnershipFollowsTheSwap)
