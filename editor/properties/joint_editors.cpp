@@ -74,6 +74,17 @@ QPalette invertedPalette(const QWidget* box)
     return palette;
 }
 
+// What the box shows, a value being typed included: with keyboard tracking off its value follows
+// only once the edit is finished.
+double shownValue(const QDoubleSpinBox* box)
+{
+    QString text = box->text();
+    int position = 0;
+    if (box->validate(text, position) == QValidator::Acceptable)
+        return box->valueFromText(text);
+    return box->value();
+}
+
 } // namespace
 
 JointAxisWidget::JointAxisWidget(QWidget* parent)
@@ -154,8 +165,12 @@ JointLimitsWidget::JointLimitsWidget(QWidget* parent)
     invertedNote_->setStyleSheet(QStringLiteral("color: #c62828;"));
     invertedNote_->hide();
     form->addRow(invertedNote_);
-    for (QDoubleSpinBox* spin : {minimum_, maximum_})
+    for (QDoubleSpinBox* spin : {minimum_, maximum_}) {
         connect(spin, &QDoubleSpinBox::valueChanged, this, &JointLimitsWidget::markInverted);
+        // The mark follows the typing; the limits follow once the value is finished.
+        if (auto* field = spin->findChild<QLineEdit*>())
+            connect(field, &QLineEdit::textEdited, this, &JointLimitsWidget::markInverted);
+    }
     for (QDoubleSpinBox* spin : {minimum_, maximum_, velocity_})
         connect(spin, &QDoubleSpinBox::valueChanged, this, &JointLimitsWidget::limitsChanged);
     connect(unlimited_, &QCheckBox::toggled, this, [this](bool checked) {
@@ -190,7 +205,7 @@ void JointLimitsWidget::setLimits(const urdf::JointLimits& limits)
 
 bool JointLimitsWidget::limitsInverted() const
 {
-    return minimum_->value() > maximum_->value();
+    return shownValue(minimum_) > shownValue(maximum_);
 }
 
 void JointLimitsWidget::markInverted()

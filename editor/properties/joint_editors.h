@@ -70,7 +70,7 @@ public:
     QDoubleSpinBox* velocityBox() const { return velocity_; }
     QCheckBox* unlimitedBox() const { return unlimited_; }
     QLabel* invertedNote() const { return invertedNote_; }
-    // The shown minimum is above the shown maximum.
+    // The shown minimum is above the shown maximum (values being typed count).
     bool limitsInverted() const;
 
 signals:

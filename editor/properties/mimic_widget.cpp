@@ -56,7 +56,8 @@ MimicWidget::MimicWidget(QWidget* parent)
         expression_, [this](urdf::Element* element) { expressionChanged(element); }, tr("Set Mimic Expression"));
     connect(variables_, &ElementValueEditor::itemValuesChanged, this, &MimicWidget::propertySlot);
     connect(variables_, &ElementValueEditor::itemValuesChanged, this, &MimicWidget::updateExpressionVariables);
-    connect(expression_, &tamsor::ExpressionEditor::expressionChanged, this, &MimicWidget::propertySlot);
+    // Not every keystroke: "a" on the way to "a/2" would move the joint and leave a step of its own.
+    connect(expression_, &tamsor::ExpressionEditor::expressionFinished, this, &MimicWidget::propertySlot);
 }
 
 bool MimicWidget::hasDuplicateNames() const

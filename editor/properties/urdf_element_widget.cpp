@@ -10,6 +10,8 @@
 #include "cell/project.h"
 #include "cell/world.h"
 
+#include "widgets/finished_values.h"
+
 #include <QFormLayout>
 #include <QUndoStack>
 
@@ -71,6 +73,9 @@ void UrdfElementWidget::setElement(urdf::Element* element)
         load(element);
     else
         unload();
+    // A typed number is one edit once finished: at every keystroke a page would apply "9" on the
+    // way to "90" (clamping the robot by it) and leave a step per key. Loading may have made fields.
+    tamsor::reportFinishedValues(this);
 }
 
 void UrdfElementWidget::registerProperty(QObject* control, Apply apply, const QString& undoText)

@@ -27,7 +27,9 @@ class Element;
 // Base of the property pages: a form whose first row re-parents the shown
 // element, and a registry of editing controls. Every registered control's
 // change becomes one undo macro that applies the control's value to the shown
-// element and then to every other selected element, in selection order.
+// element and then to every other selected element, in selection order. The
+// page's spin boxes report typed values once finished (Return or leaving the
+// field), so a typed value is one edit.
 class UrdfElementWidget : public ElementPage
 {
     Q_OBJECT
