@@ -18,6 +18,7 @@
 #include "units/units.h"
 #include "viewer/view/open_cascade_view.h"
 #include "widgets/dialog_geometry_saver.h"
+#include "widgets/finished_values.h"
 
 #include "rm/util/profiler.h"
 
@@ -136,6 +137,8 @@ BoundingBoxDialog::BoundingBoxDialog(SimulationWidget* simulationWidget, Documen
     connect(ui->separate, &QButtonGroup::idToggled, this, &BoundingBoxDialog::refresh);
     connect(ui->preset, &QComboBox::currentIndexChanged, this,
             [this](int row) { presetChanged(ui->preset->itemData(row).toInt()); });
+    // A typed number starts one preview once it is finished, not one per keystroke.
+    tamsor::reportFinishedValues(this);
     for (QSpinBox* box : findChildren<QSpinBox*>())
         connect(box, &QSpinBox::valueChanged, this, &BoundingBoxDialog::refresh);
     for (QDoubleSpinBox* box : findChildren<QDoubleSpinBox*>())

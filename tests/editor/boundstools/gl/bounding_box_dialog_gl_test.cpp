@@ -32,6 +32,7 @@
 #include <QSettings>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QUndoStack>
@@ -512,6 +513,28 @@ TEST_F(BoundsDialogGl, onlyTheNewestJobIsPreviewed)
     ASSERT_EQ(dialog->pending().size(), 7u);
     for (const auto& entry : dialog->pending())
         EXPECT_NE(dynamic_cast<const rm::Box*>(entry.first->shape()), nullptr);
+}
+
+// A number typed key by key previews once, when it is finished: "1" on the way to "12" computes
+// nothing.
+TEST_F(BoundsDialogGl, aTypedLengthIsPreviewedOnceFinished)
+{
+    select(visualBodies(1, 3));
+    open();
+    waitIdle();
+    const std::uint64_t before = dialog->completedJobs();
+    auto* margin = control<QDoubleSpinBox>("margin");
+    margin->selectAll();
+    for (const QChar key : QStringLiteral("12")) {
+        QTest::keyClicks(margin, QString(key));
+        EXPECT_FALSE(dialog->isComputing());
+    }
+    QTest::keyClick(margin, Qt::Key_Return);
+    EXPECT_TRUE(dialog->isComputing());
+    waitIdle();
+    EXPECT_EQ(dialog->completedJobs(), before + 1);
+    EXPECT_DOUBLE_EQ(margin->value(), 12.0);
+    EXPECT_EQ(dialog->pending().size(), 3u);
 }
 
 // Units that wait until the test lets them go, counting how many run at once. The probe owns what
