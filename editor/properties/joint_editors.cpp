@@ -1,13 +1,14 @@
 #include "properties/joint_editors.h"
 
 #include "units/units.h"
+#include "widgets/flow_layout.h"
 #include "widgets/slider_spin_sync.h"
+#include "widgets/spin_box_width.h"
 #include "widgets/vector_widget.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
-#include <QFontMetrics>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -19,7 +20,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -52,13 +52,7 @@ void setUpJointBox(QDoubleSpinBox* box, tamsor::Quantity quantity, double displa
 // text of that range would leave no room for the labels beside it on a narrow page.
 void fitTypicalLimits(QDoubleSpinBox* box)
 {
-    const QFontMetrics metrics = box->fontMetrics();
-    const auto shown = [&](double value) {
-        return metrics.horizontalAdvance(box->prefix() + box->textFromValue(value) + box->suffix());
-    };
-    const int rangeText = std::max(shown(box->minimum()), shown(box->maximum()));
-    const int typical = shown(-99999.999);
-    box->setMinimumWidth(std::max(0, box->minimumSizeHint().width() - rangeText + typical));
+    tamsor::fitTypicalValue(box, -99999.999);
 }
 
 // The tint of an inverted limit: the field's own base colour drawn towards red, so that the box
@@ -92,7 +86,9 @@ JointAxisWidget::JointAxisWidget(QWidget* parent)
 {
     buttons_->setExclusive(true);
     auto* layout = new QVBoxLayout(this);
-    auto* row = new QHBoxLayout;
+    layout->setContentsMargins(0, 0, 0, 0);
+    // On a narrow panel "Custom" goes below the coordinate axes rather than losing its text.
+    auto* row = new tamsor::FlowLayout;
     row->setContentsMargins(2, 0, 2, 0);
     const QString texts[] = {QStringLiteral("X"), QStringLiteral("Y"), QStringLiteral("Z"), tr("Custom")};
     for (int id = 0; id < 4; ++id) {
@@ -155,11 +151,11 @@ JointLimitsWidget::JointLimitsWidget(QWidget* parent)
     unlimited_->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     form->addRow(tr("Minimum"), minimum_);
     form->addRow(tr("Maximum"), maximum_);
-    auto* velocityRow = new QHBoxLayout;
-    velocityRow->addWidget(velocity_);
-    velocityRow->addWidget(new QLabel(tr("Unlimited"), box));
-    velocityRow->addWidget(unlimited_);
-    form->addRow(tr("Velocity"), velocityRow);
+    // The switch has a row of its own below the speed: beside it, on a narrow panel, its text was
+    // cut and the speed lost its digits.
+    unlimited_->setText(tr("Unlimited"));
+    form->addRow(tr("Velocity"), velocity_);
+    form->addRow(static_cast<QWidget*>(nullptr), unlimited_);
     invertedNote_->setText(tr("The minimum is above the maximum: the joint cannot move."));
     invertedNote_->setWordWrap(true);
     invertedNote_->setStyleSheet(QStringLiteral("color: #c62828;"));

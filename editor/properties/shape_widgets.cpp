@@ -5,6 +5,8 @@
 
 #include "icons/icons.h"
 #include "units/units.h"
+#include "widgets/flow_layout.h"
+#include "widgets/spin_box_width.h"
 
 #include "rm/geometry/mesh.h"
 #include "rm/geometry/shapes.h"
@@ -64,10 +66,14 @@ void addRow(QFormLayout* form, const QString& text, const char* labelName, QWidg
     form->addRow(label, field);
 }
 
-void setLengthSuffix(std::initializer_list<QDoubleSpinBox*> boxes)
+// The length unit's suffix; the boxes ask for the width of a real part's size, not for that of the
+// largest number they take, which left a narrow panel no room for their labels.
+void setUpLengths(std::initializer_list<QDoubleSpinBox*> boxes)
 {
-    for (QDoubleSpinBox* box : boxes)
+    for (QDoubleSpinBox* box : boxes) {
         box->setSuffix(tamsor::unitSuffix(Quantity::Length));
+        tamsor::fitTypicalValue(box, -99999.99);
+    }
 }
 
 double toDisplay(double value)
@@ -123,7 +129,7 @@ BoxShapeWidget::BoxShapeWidget(rm::Shape* shape, QWidget* parent) : ShapeWidget(
     addRow(form, tr("Y Size"), "ySizeLabel", ySize);
     addRow(form, tr("Z Size"), "zSizeLabel", zSize);
     setShape(shape);
-    setLengthSuffix({xSize, ySize, zSize});
+    setUpLengths({xSize, ySize, zSize});
     connect(xSize, &QDoubleSpinBox::valueChanged, this, [this](double v) { sizeChanged(0, v); });
     connect(ySize, &QDoubleSpinBox::valueChanged, this, [this](double v) { sizeChanged(1, v); });
     connect(zSize, &QDoubleSpinBox::valueChanged, this, [this](double v) { sizeChanged(2, v); });
@@ -155,7 +161,7 @@ CylindroidShapeWidget::CylindroidShapeWidget(rm::Shape* shape, QWidget* parent) 
     addRow(form, tr("Length"), "lengthLabel", lengthBox);
     addRow(form, tr("Radius"), "radiusLabel", radiusBox);
     setShape(shape);
-    setLengthSuffix({lengthBox, radiusBox});
+    setUpLengths({lengthBox, radiusBox});
     connect(lengthBox, &QDoubleSpinBox::valueChanged, this, [this](double v) { valueChanged(true, v); });
     connect(radiusBox, &QDoubleSpinBox::valueChanged, this, [this](double v) { valueChanged(false, v); });
 }
@@ -199,7 +205,7 @@ ConeShapeWidget::ConeShapeWidget(rm::Shape* shape, QWidget* parent) : ShapeWidge
     addRow(form, tr("Length"), "lengthLabel", length);
     addRow(form, tr("Radius"), "radiusLabel", radius);
     setShape(shape);
-    setLengthSuffix({length, radius});
+    setUpLengths({length, radius});
     connect(length, &QDoubleSpinBox::valueChanged, this, [this](double v) { valueChanged(true, v); });
     connect(radius, &QDoubleSpinBox::valueChanged, this, [this](double v) { valueChanged(false, v); });
 }
@@ -226,7 +232,7 @@ SphereShapeWidget::SphereShapeWidget(rm::Shape* shape, QWidget* parent) : ShapeW
     radiusBox = spinBox(this, "radiusBox", 0, 1000000);
     addRow(form, tr("Radius"), "radiusLabel", radiusBox);
     setShape(shape);
-    setLengthSuffix({radiusBox});
+    setUpLengths({radiusBox});
     connect(radiusBox, &QDoubleSpinBox::valueChanged, this, [this](double value) {
         if (value <= 0.0)
             return;
@@ -258,7 +264,7 @@ PlaneShapeWidget::PlaneShapeWidget(rm::Shape* shape, QWidget* parent) : ShapeWid
     addRow(form, tr("Distance"), "distanceLabel", distBox);
     addRow(form, tr("Half Space"), "halfSpaceLabel", halfSpaceBox);
     setShape(shape);
-    setLengthSuffix({distBox});
+    setUpLengths({distBox});
     connect(xBox, &QDoubleSpinBox::valueChanged, this, [this](double v) { normalChanged(0, v); });
     connect(yBox, &QDoubleSpinBox::valueChanged, this, [this](double v) { normalChanged(1, v); });
     connect(zBox, &QDoubleSpinBox::valueChanged, this, [this](double v) { normalChanged(2, v); });
@@ -318,8 +324,11 @@ MeshShapeWidget::MeshShapeWidget(rm::Shape* shape, QWidget* parent) : ShapeWidge
     scaleBox->setSingleStep(1.0);
     grid->addWidget(pathLabel, 0, 0);
     grid->addWidget(pathLineEdit, 0, 1, 1, 2);
-    grid->addWidget(exportBtn, 1, 1);
-    grid->addWidget(loadBtn, 1, 2);
+    // Side by side where they fit, else one below the other: a narrow panel cut their texts.
+    auto* buttons = new tamsor::FlowLayout;
+    buttons->addWidget(exportBtn);
+    buttons->addWidget(loadBtn);
+    grid->addLayout(buttons, 1, 1, 1, 2);
     grid->addWidget(scaleLabel, 2, 0);
     grid->addWidget(scaleBox, 2, 1, 1, 2);
 

@@ -1,4 +1,5 @@
 #include "editor/properties/property_fixture.h"
+#include "tamsor/widgets/widget_test_support.h"
 
 #include "properties/body_widget.h"
 #include "properties/shape_widgets.h"
@@ -9,6 +10,8 @@
 
 #include "rm/geometry/mesh.h"
 #include "rm/geometry/octree.h"
+#include "rm/geometry/shapes.h"
+#include "rm/geometry/sub_mesh.h"
 #include "rm/io/mesh_import.h"
 
 #include <QButtonGroup>
@@ -25,6 +28,8 @@
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <optional>
 
 namespace editor::testing {
 namespace {
@@ -55,6 +60,45 @@ protected:
     }
     static const rm::Shape& shapeOf(const urdf::Body* body) { return *body->shape(); }
 };
+
+// On a panel as wide as the main window gives it, in the light and the dark theme, every text of
+// the body page and of each shape's page shows whole: the mesh page's buttons go one below the
+// other. Before, they read "Export Mes" and "Open Ne".
+TEST_F(BodyWidgetTest, nothingIsCutOnAPanelOfTheDefaultWidthInEitherTheme)
+{
+    panel.resize(narrowPanelWidth, 700);
+    panel.show();
+    auto mesh = std::make_unique<rm::Mesh>();
+    rm::SubMesh triangle;
+    triangle.vertices = Eigen::Matrix3Xd::Identity(3, 3);
+    triangle.triangles.push_back({0, 1, 2});
+    mesh->addSubMesh(std::move(triangle));
+    mesh->setFilename("meshes/a_rather_long_name_for_a_part.stl");
+    std::vector<std::unique_ptr<rm::Shape>> shapes;
+    shapes.push_back(std::move(mesh));
+    shapes.push_back(std::make_unique<rm::Box>(Eigen::Vector3d(1, 2, 3)));
+    shapes.push_back(std::make_unique<rm::Cylinder>(1, 2));
+    shapes.push_back(std::make_unique<rm::Cone>(1, 2));
+    shapes.push_back(std::make_unique<rm::Sphere>(1));
+    shapes.push_back(std::make_unique<rm::Plane>(Eigen::Vector3d(0, 0, 1), 1));
+    for (const std::unique_ptr<rm::Shape>& shape : shapes) {
+        document->setBodyShape(baseVisual, shape->clone());
+        for (const bool dark : {false, true}) {
+            std::optional<tamsor::test::DarkPalette> palette;
+            if (dark)
+                palette.emplace();
+            QIcon::setThemeName(dark ? tamsor::darkIconTheme : tamsor::lightIconTheme);
+            const std::string what = std::to_string(shape->type()) + (dark ? ", dark" : ", light");
+            select({});
+            select({baseVisual});
+            ASSERT_NE(bodyPage(), nullptr) << what;
+            QApplication::processEvents();
+            EXPECT_TRUE(cutTexts(bodyPage()).isEmpty())
+                << what << ": " << cutTexts(bodyPage()).join(", ").toStdString();
+        }
+    }
+    QIcon::setThemeName(tamsor::lightIconTheme);
+}
 
 TEST_F(BodyWidgetTest, theKindSwitchIsOneStepForEverySelectedBodyAndSkipsLinks)
 {

@@ -1,4 +1,5 @@
 #include "editor/properties/panda_page_fixture.h"
+#include "tamsor/widgets/widget_test_support.h"
 
 #include "properties/joint_editors.h"
 #include "properties/joint_widget.h"
@@ -19,6 +20,7 @@
 #include <QImage>
 
 #include <limits>
+#include <optional>
 #include <numbers>
 
 namespace editor::testing {
@@ -257,6 +259,36 @@ TEST_F(JointWidgetTest, theLimitFieldsKeepTheirLabelsOnANarrowPage)
     // The values still show whole.
     for (QDoubleSpinBox* box : {limits->minimumBox(), limits->maximumBox()})
         EXPECT_GE(box->width(), box->fontMetrics().horizontalAdvance(box->text())) << box->text().toStdString();
+}
+
+// On a panel as wide as the main window gives it, in the light and the dark theme, every text of
+// the joint page shows whole: "Custom" goes below the coordinate axes and the velocity's switch
+// below the speed. Before, they read "Cu" and "te".
+TEST_F(JointWidgetTest, nothingIsCutOnAPanelOfTheDefaultWidthInEitherTheme)
+{
+    panel.resize(narrowPanelWidth, 700);
+    panel.show();
+    for (const bool dark : {false, true}) {
+        std::optional<tamsor::test::DarkPalette> palette;
+        if (dark)
+            palette.emplace();
+        QIcon::setThemeName(dark ? tamsor::darkIconTheme : tamsor::lightIconTheme);
+        for (const char* name : {"panda_joint2", "panda_finger_joint1"}) {
+            const std::string what = std::string(name) + (dark ? ", dark" : ", light");
+            JointWidget* jointPage = showJoint(name);
+            ASSERT_NE(jointPage, nullptr) << what;
+            QApplication::processEvents();
+            EXPECT_TRUE(cutTexts(jointPage).isEmpty()) << what << ": " << cutTexts(jointPage).join(", ").toStdString();
+            // A custom axis shows its vector editor, which fits as well.
+            jointPage->axisEditor()->buttons()->button(3)->click();
+            QApplication::processEvents();
+            EXPECT_TRUE(jointPage->axisEditor()->vectorEditor()->isVisible()) << what;
+            EXPECT_TRUE(cutTexts(jointPage).isEmpty()) << what << ": " << cutTexts(jointPage).join(", ").toStdString();
+            EXPECT_LE(jointPage->axisEditor()->vectorEditor()->geometry().right(), jointPage->axisEditor()->width())
+                << what;
+        }
+    }
+    QIcon::setThemeName(tamsor::lightIconTheme);
 }
 
 TEST_F(JointWidgetTest, fixedAndBackBringsTheOldLimitsInTwoSteps)
