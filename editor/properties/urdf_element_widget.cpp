@@ -82,6 +82,9 @@ void UrdfElementWidget::registerProperty(QObject* control, Apply apply, const QS
 {
     applies_[control] = std::move(apply);
     undoTexts_[control] = undoText;
+    // A control made by an edit of the page's own (a new shape page) comes before any reload.
+    if (auto* widget = qobject_cast<QWidget*>(control))
+        tamsor::reportFinishedValues(widget);
 }
 
 void UrdfElementWidget::unregisterProperty(QObject* control)

@@ -6,6 +6,7 @@
 #include "editor/persistence/ur5_workcell.h"
 #include "editor/properties/panda_page_fixture.h"
 
+#include "properties/body_widget.h"
 #include "properties/group_state_widget.h"
 #include "properties/joint_editors.h"
 #include "properties/joint_widget.h"
@@ -399,6 +400,29 @@ TEST_F(TypingTest, aMinimumAboveTheMaximumIsOneStepAndItsUndoGivesThePoseBack)
         EXPECT_TRUE(closeTo(named<urdf::Joint>("elbow_joint")->limits().lower, -180 * oneDegree));
         EXPECT_NEAR(position("elbow_joint") / oneDegree, start, 1e-9);
     }
+}
+
+// A page made anew by an edit of its own (the body page's shape page after a switch of the shape
+// type) takes typed values once finished as well.
+TEST_F(TypingTest, aShapePageMadeByASwitchOfTypeTakesTypedValuesOnceFinished)
+{
+    ASSERT_TRUE(showActive());
+    open();
+    auto* bodyPage = dynamic_cast<BodyWidget*>(select(bodies.at("box")));
+    ASSERT_NE(bodyPage, nullptr);
+    bodyPage->shapeTypeBox()->setCurrentIndex(bodyPage->shapeTypeBox()->findData(rm::ShapeType::Cylinder));
+    ASSERT_EQ(stack().count(), 1);
+    QApplication::processEvents();
+    QDoubleSpinBox* length = spinNamed(bodyPage, "lengthBox");
+    ASSERT_NE(length, nullptr);
+    length->setFocus(Qt::OtherFocusReason);
+    length->selectAll();
+    QTest::keyClicks(length, QStringLiteral("140"));
+    EXPECT_EQ(stack().count(), 1);
+    QTest::keyClick(length, Qt::Key_Return);
+    ASSERT_EQ(stack().count(), 2);
+    EXPECT_EQ(stack().text(1), "Set Body Shape");
+    EXPECT_EQ(shape<rm::Cylinder>("box").length, 140.0);
 }
 
 } // namespace
