@@ -347,6 +347,40 @@ TEST_F(WorkcellLoad, aCellThatALiveSaveHoldsIsNotReadWhileTheSaveRuns)
     EXPECT_TRUE(std::filesystem::exists(staging)) << "nothing is taken from a live save";
 }
 
+// Opening a cell is a loader and a load: together they wait once for a live
+// save, within the bound the caller gave, and then both say why.
+TEST_F(WorkcellLoad, anOpenOfACellALiveSaveHoldsWaitsOnceForTheBound)
+{
+    rw::test::LockHolder saver(dir() + "/saving.lock");
+    ASSERT_TRUE(saver.holds());
+    const std::string busy = "The cell is being saved by another program (process " + std::to_string(saver.pid()) + ")";
+    constexpr std::chrono::milliseconds bound(1000);
+
+    const auto start = std::chrono::steady_clock::now();
+    CellLoader loader(dir(), bound);
+    std::string error;
+    testing::internal::CaptureStdout();
+    const std::unique_ptr<Workcell> cell = Workcell::load(&loader, error, false, false);
+    testing::internal::GetCapturedStdout();
+    const auto waited = std::chrono::steady_clock::now() - start;
+
+    EXPECT_EQ(cell, nullptr);
+    EXPECT_EQ(error, busy);
+    EXPECT_EQ(loader.recoveryError(), busy);
+    EXPECT_GE(waited, bound * 9 / 10);
+    EXPECT_LT(waited, bound * 17 / 10) << "waited "
+                                       << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()
+                                       << " ms";
+
+    // A loader that failed is opened again on purpose, with a wait of its own.
+    saver.release();
+    EXPECT_NO_THROW(loader.holdForReading());
+    EXPECT_EQ(loader.recoveryError(), "");
+    testing::internal::CaptureStdout();
+    EXPECT_NE(Workcell::load(&loader, error, false, false), nullptr) << error;
+    testing::internal::GetCapturedStdout();
+}
+
 // Saves that another program planted, through the core library's readers:
 // those of this program's format that reach outside are refused, the others
 // left alone, and neither the cell nor the user's folder beside it changes.

@@ -34,8 +34,9 @@ public:
     const std::string& error() const { return error_; }
     // Why the cell could not be brought to a whole state (an interrupted save
     // on read-only media, or a live save that holds the lock too long);
-    // empty when it is whole. Then readModel throws and verifySignature fails
-    // with this text.
+    // empty when it is whole. Then readModel throws, verifySignature fails and
+    // Workcell::load returns nothing with this text, none of them waiting for
+    // the lock again; holdForReading tries anew.
     const std::string& recoveryError() const { return recoveryError_; }
     const std::string& name() const { return name_; }
     const Uuid& uuid() const { return uuid_; }

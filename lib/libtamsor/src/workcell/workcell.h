@@ -192,8 +192,9 @@ public:
     // "model.urdf" (visual bodies only with loadVisuals) and "model.srdf". A
     // cell whose signature does not hold still loads, unverified. Null when
     // anything else fails, with `error` saying why; on success `error` may
-    // still hold the verification's or a non-fatal build message. The loader
-    // must outlive the workcell.
+    // still hold the verification's or a non-fatal build message. A loader
+    // whose open failed (recoveryError) loads nothing and waits for no lock.
+    // The loader must outlive the workcell.
     static std::unique_ptr<Workcell> load(CellLoader* loader, std::string& error, bool loadVisuals,
                                           bool requireAllFiles);
 

@@ -18,6 +18,12 @@ std::unique_ptr<Workcell> Workcell::load(CellLoader* loader, std::string& error,
         error = "No cell model specified";
         return nullptr;
     }
+    // The loader's open already waited its bound for a live save (or found the
+    // cell beyond repair): the load says so at once rather than waiting again.
+    if (!loader->recoveryError().empty()) {
+        error = loader->recoveryError();
+        return nullptr;
+    }
     // Every file read under one shared hold of the saving lock, the header read
     // again with them: no save commits halfway through the load.
     std::shared_ptr<FileLock> hold;
