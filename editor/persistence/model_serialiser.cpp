@@ -478,7 +478,7 @@ void ModelSerialiser::saveUnderLock(Project& project, const fs::path& root)
 
     fs::path staging;
     try {
-        staging = tamsor::createStagingFolder(root);
+        staging = tamsor::createStagingFolder(root, stepHook_);
     } catch (const tamsor::CellWriteError& e) {
         throw ProjectSaveError(e.what());
     }
@@ -523,8 +523,11 @@ void ModelSerialiser::saveUnderLock(Project& project, const fs::path& root)
         tamsor::writeCommitRecord(staging, commit);
         step("recorded");
     } catch (...) {
-        std::error_code ec;
-        fs::remove_all(staging, ec);
+        try {
+            tamsor::discardStagingFolder(staging);
+        } catch (const tamsor::CellWriteError&) {
+            // What stays is removed by the next save or open.
+        }
         rethrowShown(shown);
     }
     try {

@@ -32,6 +32,7 @@
 
 #include <gmock/gmock.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -214,22 +215,23 @@ TEST_P(CellTransactionTest, aSaveKilledAfterAnyStepLeavesTheOldOrTheNewCellAndNo
     const Files after = contents(reference);
     ASSERT_FALSE(before == after);
 
-    // A handful of points: while staging, before and after the record, the
-    // first move, the description's move, a removal, the record gone, the end.
+    // A handful of points: while the staging folder is made, while staging,
+    // before and after the record, the first move, the description's move, a
+    // removal, the record gone, while the staging folder goes, the end.
     std::vector<std::string> points;
     const auto pick = [&](auto predicate) {
         const auto found = std::find_if(steps.begin(), steps.end(), predicate);
         if (found != steps.end())
             points.push_back(*found);
     };
-    for (const char* step : {"wrote model.srdf", "staged", "recorded"})
+    for (const char* step : {"made staging folder", "marked staging folder", "wrote model.srdf", "staged", "recorded"})
         pick([&](const std::string& s) { return s == step; });
     pick([](const std::string& s) { return s.rfind("moved meshes/", 0) == 0; });
     pick([](const std::string& s) { return s == "moved model.urdf"; });
     pick([](const std::string& s) { return s.rfind("removed ", 0) == 0; });
-    for (const char* step : {"committed", "cleaned", "packed"})
+    for (const char* step : {"committed", "retired staging folder", "unmarked staging folder", "cleaned", "packed"})
         pick([&](const std::string& s) { return s == step; });
-    ASSERT_GE(points.size(), 7u) << ::testing::PrintToString(steps);
+    ASSERT_GE(points.size(), 11u) << ::testing::PrintToString(steps);
 
     for (const std::string& point : points) {
         SCOPED_TRACE(point);
@@ -415,6 +417,129 @@ TEST(CellTransactionReaders, aSaveKilledAfterAnyStepReadsAsTheSameWholeCellInThe
         const rm::State state(workcell->world.get());
         EXPECT_NEAR(state.linkTransform(workcell->world->linkByName("station_tcp")).translation().x(),
                     isNew ? 900.0 : 700.0, 1e-6);
+    }
+}
+
+// A save stopped dead while it makes its staging folder, while it writes the
+// folder's marker (the kernel ends it at the file-size limit, leaving the
+// marker with that many bytes) or while it removes the folder after its
+// commit. Whatever that leaves, the next open, core load or save removes, and
+// what they read is the old cell or the new one, whole.
+TEST(CellTransactionLeftovers, aSaveKilledAroundItsStagingFolderLeavesNothingForTheNextOpenSaveOrCoreLoad)
+{
+    QApplication& app = rw::test::qtApplication();
+    (void)app;
+    const editor::testing::IsolatedSettings settings;
+    QTemporaryDir work;
+    const auto folder = [&](const std::string& name) {
+        return work.filePath(QString::fromStdString(name)).toStdString();
+    };
+    SaveOptions options;
+    options.signingKey = [] { return std::nullopt; };
+    const auto old = testing::ur5Cell("old cell", 700, true);
+    const auto renewed = testing::ur5Cell("new cell", 900, false);
+    ModelSerialiser reference(folder("reference"), options);
+    reference.save(*old);
+    const Files before = cellFiles(QString::fromStdString(folder("reference")));
+    Project::load(reference);
+    reference.save(*renewed);
+    const Files after = cellFiles(QString::fromStdString(folder("reference")));
+
+    struct Point
+    {
+        const char* step;
+        // Set: the file-size limit from this step on, and SIGXFSZ ends the save.
+        std::optional<rlim_t> fileSizeLimit;
+        // What the kill leaves: a folder by the incomplete name or by a staging name,
+        // and the bytes of its marker (-1: none).
+        bool incompleteName;
+        int markerBytes;
+        bool isNew;
+    };
+    const std::string marker(tamsor::stagingMarkerName);
+    const int whole = 30;
+    const Point points[] = {
+        {"made staging folder", std::nullopt, true, -1, false},
+        {"made staging folder", 0, true, 0, false},
+        {"made staging folder", 10, true, 10, false},
+        {"marked staging folder", std::nullopt, true, whole, false},
+        {"committed", std::nullopt, false, whole, true},
+        {"retired staging folder", std::nullopt, true, whole, true},
+        {"unmarked staging folder", std::nullopt, true, -1, true},
+    };
+    for (const Point& point : points) {
+        SCOPED_TRACE(std::string(point.step) + (point.fileSizeLimit ? " with a file-size limit" : ""));
+        const std::string cell = folder("cell");
+        std::error_code ec;
+        fs::remove_all(cell, ec);
+        {
+            ModelSerialiser saver(cell, options);
+            saver.save(*old);
+            Project::load(saver);
+            saver.setTransactionStepHook([&](const std::string& step) {
+                if (step != point.step)
+                    return;
+                if (!point.fileSizeLimit)
+                    ::raise(SIGKILL);
+                std::signal(SIGXFSZ, SIG_DFL);
+                const rlimit limit{*point.fileSizeLimit, *point.fileSizeLimit};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            });
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                try {
+                    saver.save(*renewed);
+                } catch (...) {
+                    ::_exit(2);
+                }
+                ::_exit(0);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFSIGNALED(status)) << status;
+            EXPECT_EQ(WTERMSIG(status), point.fileSizeLimit ? SIGXFSZ : SIGKILL);
+        }
+        const std::vector<fs::path> left = stagingFolders(fs::path(cell));
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(left[0].filename().string().starts_with(tamsor::incompleteStagingPrefix), point.incompleteName)
+            << left[0];
+        std::error_code sizeError;
+        const auto bytes = fs::file_size(left[0] / marker, sizeError);
+        EXPECT_EQ(sizeError ? -1 : static_cast<int>(bytes), point.markerBytes);
+
+        for (const char* next : {"open", "core", "save"})
+            fs::copy(cell, folder(next), fs::copy_options::recursive);
+        ModelSerialiser opener(folder("open"), options);
+        const std::unique_ptr<Project> opened = Project::load(opener);
+        EXPECT_EQ(opened->model()->properties.name, point.isNew ? "new cell" : "old cell");
+
+        tamsor::CellLoader loader(folder("core"));
+        std::string error;
+        ::testing::internal::CaptureStdout();
+        const std::unique_ptr<tamsor::Workcell> workcell = tamsor::Workcell::load(&loader, error, false, false);
+        ::testing::internal::GetCapturedStdout();
+        ASSERT_NE(workcell, nullptr) << error;
+        EXPECT_EQ(workcell->cellName(), point.isNew ? "new cell" : "old cell");
+
+        // Saved into without an open first: the save itself clears the way.
+        ModelSerialiser(folder("save"), options).save(*renewed);
+
+        for (const char* next : {"open", "core", "save"}) {
+            SCOPED_TRACE(next);
+            EXPECT_TRUE(stagingFolders(fs::path(folder(next))).empty())
+                << ::testing::PrintToString(rw::test::treeOf(folder(next)));
+            Files found = cellFiles(QString::fromStdString(folder(next)));
+            if (std::string(next) == "save") {
+                // Not knowing the old cell's meshes, it leaves them; everything else is the new cell.
+                std::erase_if(found, [&](const auto& file) { return !after.count(file.first); });
+                EXPECT_TRUE(found == after) << differences(after, found);
+            } else {
+                const Files& expected = point.isNew ? after : before;
+                EXPECT_TRUE(found == expected) << differences(expected, found);
+            }
+            fs::remove_all(folder(next), ec);
+        }
     }
 }
 

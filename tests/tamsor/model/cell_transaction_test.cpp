@@ -16,9 +16,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace tamsor {
 namespace {
@@ -69,6 +73,173 @@ TEST_F(CellRecoveryTest, aStagingFolderRollsForwardWithACompleteRecordAndIsDisca
     EXPECT_EQ(read(cell() / "meshes/b.glb"), "new mesh");
     EXPECT_FALSE(fs::exists(cell() / "meshes/a.glb"));
     EXPECT_FALSE(fs::exists(cell() / "signature.json"));
+}
+
+// What a save stopped while it made or removed its staging folder leaves goes
+// with the next finishing, in a cell and in a folder that is saved into; what
+// only looks alike stays, and nothing is followed through a link.
+TEST_F(CellRecoveryTest, leftoversOfStagingFoldersGoAndLookAlikesStay)
+{
+    const std::string marker(stagingMarkerName);
+    const std::string markerText = "rigwright cell staging folder\n";
+    const std::string incomplete(incompleteStagingPrefix);
+    struct Case
+    {
+        const char* what;
+        std::function<void(const fs::path& cell, const fs::path& outside)> plant;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"an empty folder by the incomplete name",
+         [&](const fs::path& cell, const fs::path&) { fs::create_directory(cell / (incomplete + "a1b2c3")); }, true},
+        {"a marker of no bytes",
+         [&](const fs::path& cell, const fs::path&) { write(cell / (incomplete + "a1b2c3") / marker, ""); }, true},
+        {"half a marker",
+         [&](const fs::path& cell, const fs::path&) {
+             write(cell / (incomplete + "a1b2c3") / marker, markerText.substr(0, 10));
+         },
+         true},
+        {"a whole marker",
+         [&](const fs::path& cell, const fs::path&) { write(cell / (incomplete + "a1b2c3") / marker, markerText); },
+         true},
+        {"a whole marker and staged files cut short",
+         [&](const fs::path& cell, const fs::path&) {
+             write(cell / (incomplete + "a1b2c3") / marker, markerText);
+             write(cell / (incomplete + "a1b2c3") / "meshes/a.glb", "half");
+         },
+         true},
+        {"half a marker beside a file",
+         [&](const fs::path& cell, const fs::path&) {
+             write(cell / (incomplete + "a1b2c3") / marker, markerText.substr(0, 10));
+             write(cell / (incomplete + "a1b2c3") / "notes.txt", "mine");
+         },
+         false},
+        {"a file by the marker's name that is no marker",
+         [&](const fs::path& cell, const fs::path&) { write(cell / (incomplete + "a1b2c3") / marker, "my notes"); },
+         false},
+        {"a marker that is a link",
+         [&](const fs::path& cell, const fs::path& outside) {
+             write(outside / "marker", markerText.substr(0, 10));
+             fs::create_directories(cell / (incomplete + "a1b2c3"));
+             fs::create_symlink(outside / "marker", cell / (incomplete + "a1b2c3") / marker);
+         },
+         false},
+        {"a link by the incomplete name",
+         [&](const fs::path& cell, const fs::path& outside) {
+             fs::create_directories(outside / "empty");
+             fs::create_directory_symlink(outside / "empty", cell / (incomplete + "a1b2c3"));
+         },
+         false},
+        {"a file by the incomplete name",
+         [&](const fs::path& cell, const fs::path&) { write(cell / (incomplete + "a1b2c3"), ""); }, false},
+        {"an empty folder by a staging name",
+         [](const fs::path& cell, const fs::path&) { fs::create_directory(cell / ".saving-a1b2c3"); }, false},
+        {"half a marker by a staging name",
+         [&](const fs::path& cell, const fs::path&) {
+             write(cell / ".saving-a1b2c3" / marker, markerText.substr(0, 10));
+         },
+         false},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const CellFolder kind : {CellFolder::MustBeCell, CellFolder::SavedInto}) {
+            const fs::path root = fs::path(work_.path().toStdString()) / ("case" + std::to_string(index++));
+            write(root / "cell/model.json", "{}");
+            write(root / "cell/model.urdf", "old");
+            c.plant(root / "cell", root / "outside");
+            auto expected = rw::test::treeOf(root);
+            if (c.removed)
+                std::erase_if(expected,
+                              [&](const auto& entry) { return entry.first.starts_with("cell/" + incomplete); });
+            EXPECT_EQ(hasInterruptedSaves(root / "cell", kind), c.removed);
+            finishInterruptedSaves(root / "cell", kind);
+            EXPECT_EQ(rw::test::treeOf(root), expected);
+        }
+    }
+
+    // A folder that is no cell keeps them from readers; a save into it takes them.
+    const fs::path folder = fs::path(work_.path().toStdString()) / "folder";
+    fs::create_directories(folder / (incomplete + "a1b2c3"));
+    EXPECT_FALSE(hasInterruptedSaves(folder));
+    EXPECT_FALSE(lockCellForReading(folder, std::chrono::seconds(5))->isLocked());
+    EXPECT_TRUE(fs::exists(folder / (incomplete + "a1b2c3")));
+    finishInterruptedSaves(folder, CellFolder::SavedInto);
+    EXPECT_TRUE(stagingFolders(folder).empty());
+}
+
+// Readers clear leftovers under the lock, and one that cannot go is no reason
+// to refuse the cell, which is whole.
+TEST_F(CellRecoveryTest, aReaderClearsLeftoversAndReadsOnWhereTheyCannotGo)
+{
+    write(cell() / "model.json", "{}");
+    const fs::path leftover = cell() / (std::string(incompleteStagingPrefix) + "a1b2c3");
+    fs::create_directory(leftover);
+    EXPECT_TRUE(lockCellForReading(cell(), std::chrono::seconds(5))->isLocked());
+    EXPECT_FALSE(fs::exists(leftover));
+
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "file permissions do not bind the superuser";
+    fs::create_directory(leftover);
+    fs::remove(cell() / std::string(savingLockName));
+    fs::permissions(cell(), fs::perms::owner_read | fs::perms::owner_exec);
+    std::string message;
+    try {
+        lockCellForReading(cell(), std::chrono::seconds(5));
+    } catch (const std::exception& e) {
+        message = e.what();
+    }
+    fs::permissions(cell(), fs::perms::owner_all);
+    EXPECT_EQ(message, "");
+    EXPECT_TRUE(fs::exists(leftover));
+}
+
+// A staging folder is made under an incomplete name and named only once its
+// marker is complete; the name of another's folder is never taken over.
+TEST_F(CellRecoveryTest, aStagingFolderIsNamedOnlyWithItsMarkerComplete)
+{
+    write(cell() / "model.json", "{}");
+    std::vector<std::string> steps;
+    std::vector<std::vector<std::string>> seen;
+    const fs::path staging = createStagingFolder(cell(), [&](const std::string& step) {
+        steps.push_back(step);
+        std::vector<std::string> names;
+        for (const fs::path& folder : stagingFolders(cell()))
+            names.push_back(folder.filename().string() + " " + std::to_string(rw::test::treeOf(folder).size()));
+        seen.push_back(names);
+    });
+    EXPECT_EQ(steps, (std::vector<std::string>{"made staging folder", "marked staging folder"}));
+    ASSERT_EQ(seen.size(), 2u);
+    ASSERT_EQ(seen[0].size(), 1u);
+    EXPECT_THAT(seen[0][0], ::testing::MatchesRegex("\\.saving-incomplete-[A-Za-z0-9]{6} 0"));
+    ASSERT_EQ(seen[1].size(), 1u);
+    EXPECT_THAT(seen[1][0], ::testing::MatchesRegex("\\.saving-incomplete-[A-Za-z0-9]{6} 1"));
+    EXPECT_THAT(staging.filename().string(), ::testing::MatchesRegex("\\.saving-[A-Za-z0-9]{6}"));
+    EXPECT_EQ(seen[1][0].substr(std::string(incompleteStagingPrefix).size(), 6),
+              staging.filename().string().substr(std::string(stagingPrefix).size()));
+    EXPECT_EQ(read(staging / std::string(stagingMarkerName)), "rigwright cell staging folder\n");
+    EXPECT_EQ(stagingFolders(cell()), std::vector<fs::path>{staging});
+
+    discardStagingFolder(staging);
+    EXPECT_TRUE(stagingFolders(cell()).empty());
+
+    // Another's empty folder appears by the name it was to get: it stays, and another name is taken.
+    fs::path planted;
+    const fs::path second = createStagingFolder(cell(), [&](const std::string& step) {
+        if (step != "marked staging folder" || !planted.empty())
+            return;
+        const std::string name = stagingFolders(cell()).at(0).filename().string();
+        planted = cell() / (std::string(stagingPrefix) + name.substr(std::string(incompleteStagingPrefix).size()));
+        fs::create_directory(planted);
+    });
+    ASSERT_FALSE(planted.empty());
+    EXPECT_NE(second, planted);
+    EXPECT_TRUE(fs::is_directory(planted));
+    EXPECT_TRUE(fs::is_empty(planted));
+    EXPECT_EQ(read(second / std::string(stagingMarkerName)), "rigwright cell staging folder\n");
+    std::vector<fs::path> expected{planted, second};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(stagingFolders(cell()), expected);
 }
 
 // Records and staging folders of this program's format that another program

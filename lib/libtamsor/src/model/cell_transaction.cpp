@@ -7,14 +7,13 @@
 #include <boost/json/serialize.hpp>
 #include <boost/json/value_from.hpp>
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <deque>
 #include <functional>
 #include <optional>
+#include <random>
 #include <thread>
 
 namespace tamsor {
@@ -38,11 +37,6 @@ class DamagedSave : public std::runtime_error
 public:
     using std::runtime_error::runtime_error;
 };
-
-std::error_code lastError()
-{
-    return std::error_code(errno, std::generic_category());
-}
 
 std::string unfinished(const fs::path& cell)
 {
@@ -213,6 +207,95 @@ bool isMarked(const FolderHandle& staging)
            && staging.readFile(std::string(stagingMarkerName), markerText.size(), error) == markerText && !error;
 }
 
+// What a save of this program leaves of a staging folder before its marker is
+// complete, or once a clean-up has taken the marker: a folder by the
+// incomplete name that holds nothing but at most a marker cut short.
+bool isUnfinishedLeftover(const FolderHandle& cell, const std::string& name)
+{
+    if (!name.starts_with(incompleteStagingPrefix) || cell.kind(name) != Kind::Folder)
+        return false;
+    std::error_code error;
+    const FolderHandle folder = cell.folder(name, error);
+    const std::vector<std::string> names = error ? std::vector<std::string>{} : folder.entries(error);
+    if (error)
+        return false;
+    if (names.empty())
+        return true;
+    const std::string marker(stagingMarkerName);
+    if (names.size() != 1 || names.front() != marker || folder.kind(marker) != Kind::File)
+        return false;
+    const std::string text = folder.readFile(marker, markerText.size(), error);
+    return !error && text.size() < markerText.size() && markerText.starts_with(text);
+}
+
+void reportStep(const TransactionStepHook& hook, const std::string& name)
+{
+    if (hook)
+        hook(name);
+}
+
+// Six letters or digits, as mkdtemp picks them.
+std::string randomSuffix()
+{
+    static constexpr std::string_view letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937_64 engine{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, letters.size() - 1);
+    std::string suffix(6, ' ');
+    for (char& c : suffix)
+        c = letters[pick(engine)];
+    return suffix;
+}
+
+// A new empty folder in the cell, named prefix and a random suffix; its name.
+std::string makeUniqueFolder(const FolderHandle& cell, std::string_view prefix, std::error_code& error)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = std::string(prefix) + randomSuffix();
+        cell.makeNewFolder(name, error);
+        if (error != std::errc::file_exists)
+            return error ? std::string() : name;
+    }
+    return {};
+}
+
+// Removes a staging folder of the cell in an order that leaves, wherever it
+// stops, what finishing removes: first the folder takes an incomplete name
+// (in one step, over an empty folder made for it), then its content goes,
+// its marker last, then the folder itself.
+void discard(const FolderHandle& cell, const std::string& name, const TransactionStepHook& hook, std::error_code& error)
+{
+    std::string retired = name;
+    if (!name.starts_with(incompleteStagingPrefix)) {
+        retired = makeUniqueFolder(cell, incompleteStagingPrefix, error);
+        if (error)
+            return;
+        cell.rename(name, cell, retired, error);
+        if (error) {
+            std::error_code ignored;
+            cell.removeFolder(retired, ignored);
+            return;
+        }
+        reportStep(hook, "retired staging folder");
+    }
+    const FolderHandle folder = cell.folder(retired, error);
+    const std::vector<std::string> names = error ? std::vector<std::string>{} : folder.entries(error);
+    if (error)
+        return;
+    const std::string marker(stagingMarkerName);
+    for (const std::string& entry : names) {
+        if (entry == marker)
+            continue;
+        folder.removeTree(entry, error);
+        if (error)
+            return;
+    }
+    folder.removeFile(marker, error);
+    if (error && error != std::errc::no_such_file_or_directory)
+        return;
+    reportStep(hook, "unmarked staging folder");
+    cell.removeFolder(retired, error);
+}
+
 // The record of a marked staging folder; nullopt when it has none. Throws
 // DamagedSave when it is not a record this program writes.
 std::optional<CellCommit> readRecord(const FolderHandle& staging)
@@ -300,13 +383,27 @@ bool readsAsCell(const FolderHandle& cell, const std::vector<std::string>& marke
     return false;
 }
 
-// The marked staging folders that finishing acts on: none in a folder that is no cell.
-std::vector<std::string> pendingStaging(const FolderHandle& cell, CellFolder kind)
+// What finishing acts on: the marked staging folders, and the leftovers of
+// staging folders that were never complete or whose clean-up was cut short.
+// Nothing in a folder that is no cell.
+struct Pending
 {
-    std::vector<std::string> marked = markedStaging(cell);
-    if (!marked.empty() && kind == CellFolder::MustBeCell && !readsAsCell(cell, marked))
-        marked.clear();
-    return marked;
+    std::vector<std::string> saves;
+    std::vector<std::string> leftovers;
+
+    bool empty() const { return saves.empty() && leftovers.empty(); }
+};
+
+Pending pendingStaging(const FolderHandle& cell, CellFolder kind)
+{
+    Pending pending;
+    pending.saves = markedStaging(cell);
+    for (const std::string& name : stagingNames(cell))
+        if (isUnfinishedLeftover(cell, name))
+            pending.leftovers.push_back(name);
+    if (!pending.empty() && kind == CellFolder::MustBeCell && !readsAsCell(cell, pending.saves))
+        pending = {};
+    return pending;
 }
 
 void carryOut(const fs::path& cellPath, const FolderHandle& cell, const std::string& stagingName,
@@ -358,7 +455,7 @@ void carryOut(const fs::path& cellPath, const FolderHandle& cell, const std::str
     if (error)
         throw CellWriteError(cellPath, {}, error);
     step("committed");
-    cell.removeTree(stagingName, error);
+    discard(cell, stagingName, hook, error);
     if (error)
         throw CellWriteError(cellPath, {}, error);
     step("cleaned");
@@ -469,21 +566,53 @@ std::vector<fs::path> stagingFolders(const fs::path& cell)
     return folders;
 }
 
-fs::path createStagingFolder(const fs::path& cell)
+fs::path createStagingFolder(const fs::path& cellPath, const TransactionStepHook& hook)
 {
-    std::string pattern = (cell / (std::string(stagingPrefix) + "XXXXXX")).string();
-    if (!::mkdtemp(pattern.data()))
-        throw CellWriteError(cell, {}, lastError());
     std::error_code error;
-    const FolderHandle staging = FolderHandle::open(pattern, error);
-    if (!error)
-        staging.writeFile(std::string(stagingMarkerName), markerText, error);
-    if (error) {
+    const FolderHandle cell = FolderHandle::open(cellPath, error);
+    if (error)
+        throw CellWriteError(cellPath, {}, error);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string incomplete = makeUniqueFolder(cell, incompleteStagingPrefix, error);
+        if (error)
+            throw CellWriteError(cellPath, {}, error);
+        reportStep(hook, "made staging folder");
+        const FolderHandle staging = cell.folder(incomplete, error);
+        if (!error)
+            staging.writeFile(std::string(stagingMarkerName), markerText, error);
+        if (!error)
+            reportStep(hook, "marked staging folder");
+        // Only now, with its marker complete, does it get the name that
+        // makes it a staging folder; the name is on the disk before anything
+        // is staged in it.
+        const std::string name = std::string(stagingPrefix) + incomplete.substr(incompleteStagingPrefix.size());
+        bool named = false;
+        if (!error) {
+            cell.renameToNewName(incomplete, cell, name, error);
+            named = !error;
+        }
+        if (!error)
+            cell.sync(error);
+        if (!error)
+            return cellPath / name;
         std::error_code ignored;
-        fs::remove_all(pattern, ignored);
-        throw CellWriteError(cell, {}, error);
+        discard(cell, named ? name : incomplete, {}, ignored);
+        // A folder of that name that is not ours stays; another name is tried.
+        if (error != std::errc::file_exists)
+            throw CellWriteError(cellPath, {}, error);
     }
-    return fs::path(pattern);
+    throw CellWriteError(cellPath, {}, std::make_error_code(std::errc::file_exists));
+}
+
+void discardStagingFolder(const fs::path& staging)
+{
+    std::error_code error;
+    const fs::path cellPath = staging.parent_path();
+    const FolderHandle cell = FolderHandle::open(cellPath, error);
+    if (!error)
+        discard(cell, utf8Path(staging.filename()), {}, error);
+    if (error && error != std::errc::no_such_file_or_directory)
+        throw CellWriteError(cellPath, {}, error);
 }
 
 void syncTree(const fs::path& staging)
@@ -556,13 +685,37 @@ bool hasInterruptedSaves(const fs::path& cell, CellFolder folder)
     return !error && !pendingStaging(handle, folder).empty();
 }
 
+namespace {
+
+// Whether a save is left to finish in the cell (leftovers do not count).
+bool hasUnfinishedSaves(const fs::path& cell)
+{
+    std::error_code error;
+    const FolderHandle handle = FolderHandle::open(cell, error);
+    return !error && !pendingStaging(handle, CellFolder::MustBeCell).saves.empty();
+}
+
+} // namespace
+
 void finishInterruptedSaves(const fs::path& cell, CellFolder folder)
 {
     std::error_code error;
     const FolderHandle handle = FolderHandle::open(cell, error);
     if (error)
         return; // nothing there to finish; the read or save that follows says what is wrong
-    for (const std::string& name : pendingStaging(handle, folder)) {
+    const Pending pending = pendingStaging(handle, folder);
+    for (const std::string& name : pending.leftovers) {
+        // They hold nothing of the cell: one that cannot go (read-only media) stops no read.
+        // Only what was looked at goes: a folder that meanwhile holds more is not removed.
+        std::error_code ignored;
+        if (!isUnfinishedLeftover(handle, name))
+            continue;
+        const FolderHandle leftover = handle.folder(name, ignored);
+        if (!ignored && leftover.kind(std::string(stagingMarkerName)) == Kind::File)
+            leftover.removeFile(std::string(stagingMarkerName), ignored);
+        handle.removeFolder(name, ignored);
+    }
+    for (const std::string& name : pending.saves) {
         const std::string shown = utf8Path(cell / nativePath(name));
         const FolderHandle staging = handle.folder(name, error);
         if (error)
@@ -583,7 +736,7 @@ void finishInterruptedSaves(const fs::path& cell, CellFolder folder)
                                       + " is damaged: " + problem);
                 carryOut(cell, handle, name, staging, *record, {});
             } else {
-                handle.removeTree(name, error);
+                discard(handle, name, {}, error);
                 if (error)
                     throw CellWriteError(cell, {}, error);
             }
@@ -635,16 +788,19 @@ std::unique_ptr<FileLock> lockCellForReading(const fs::path& cell, std::chrono::
         if (error || !readsAsCell(handle, markedStaging(handle)))
             return std::make_unique<FileLock>(path, FileLock::Mode::Shared);
     }
+    bool tidied = false;
     for (int round = 0; round < 3; ++round) {
         auto lock = std::make_unique<FileLock>(path, FileLock::Mode::Shared);
         if (lock->lock(left()) == FileLock::Result::Busy)
             throw CellBusyError(cellBusyMessage(lock->holderPid()));
         // Held, no save can be under way: a staging folder now is one that a killed save left.
-        if (!hasInterruptedSaves(cell))
+        // Leftovers are cleared once; one that stays (read-only media) is no reason to refuse.
+        if (tidied ? !hasUnfinishedSaves(cell) : !hasInterruptedSaves(cell))
             return lock;
         lock.reset();
         const std::unique_ptr<FileLock> exclusive = lockCell(cell, left());
         finishInterruptedSaves(cell);
+        tidied = true;
     }
     throw CellRecoveryError(unfinished(cell) + "it is left unfinished again and again");
 }

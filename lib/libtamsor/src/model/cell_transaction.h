@@ -9,6 +9,10 @@
 // that carry this program's marker are touched, only in a folder that is a
 // cell, and every path is followed inside the cell without passing through a
 // symbolic link: a record or staging folder that would is refused as damaged.
+// A staging folder gets its name only once its marker is complete, and loses
+// it first when it goes: before and after, it has an incomplete name, and a
+// folder by that name holding at most a marker cut short is what a stopped
+// save of this program left; whoever finishes saves removes it too.
 // A save holds the cell's "saving.lock" exclusively from before it stages
 // until its commit is done; readers hold it shared for their whole read, so
 // they never see half of a commit.
@@ -32,6 +36,8 @@ inline constexpr std::string_view savingLockName = "saving.lock";
 // How long a reader or a save waits for the saving lock of a live process.
 inline constexpr std::chrono::milliseconds defaultCellLockTimeout = std::chrono::seconds(30);
 inline constexpr std::string_view stagingPrefix = ".saving-";
+// The name of a staging folder while it is made and while it is removed.
+inline constexpr std::string_view incompleteStagingPrefix = ".saving-incomplete-";
 inline constexpr std::string_view commitRecordName = "commit.json";
 // Written into a staging folder before anything else: what marks it as a
 // save's own. It is not cell content and is never moved into the cell.
@@ -75,8 +81,10 @@ private:
     std::error_code reason_;
 };
 
-// Called after each step of a transaction with the step's name: "staged",
-// "recorded", "moved <path>", "removed <path>", "committed", "cleaned".
+// Called after each step of a transaction with the step's name: "made staging
+// folder", "marked staging folder", "staged", "recorded", "moved <path>",
+// "removed <path>", "committed", "retired staging folder", "unmarked staging
+// folder", "cleaned".
 using TransactionStepHook = std::function<void(const std::string& step)>;
 
 struct CellCommit
@@ -104,12 +112,17 @@ enum class CellFolder
 bool isSaveBookkeeping(const std::filesystem::path& relative);
 
 // The folders of the cell directory whose names a staging folder has (links
-// are left out), marked or not.
+// are left out), marked or not, incomplete names too.
 std::vector<std::filesystem::path> stagingFolders(const std::filesystem::path& cell);
 
-// A new staging folder in the cell directory, marked as this program's own.
+// A new staging folder in the cell directory, marked as this program's own:
+// made and marked under an incomplete name, then given its own. The hook hears
+// "made staging folder" and "marked staging folder". Throws CellWriteError.
+std::filesystem::path createStagingFolder(const std::filesystem::path& cell, const TransactionStepHook& hook = {});
+
+// Removes the staging folder, its marker last, under an incomplete name.
 // Throws CellWriteError.
-std::filesystem::path createStagingFolder(const std::filesystem::path& cell);
+void discardStagingFolder(const std::filesystem::path& staging);
 
 // Flushes every file below the staging folder, and the folders, to the disk,
 // many at once, and returns when all are there. Throws CellWriteError naming
@@ -138,8 +151,10 @@ void carryOutCommit(const std::filesystem::path& cell, const std::filesystem::pa
 bool hasInterruptedSaves(const std::filesystem::path& cell, CellFolder folder = CellFolder::MustBeCell);
 
 // Finishes every interrupted save of the cell: rolls forward a marked staging
-// folder with a complete record, removes one without; folders without the
-// marker are left alone, and so is everything in a folder that is not a cell
+// folder with a complete record, removes one without, and removes what a save
+// left of a staging folder that was never complete or whose removal was cut
+// short (one that cannot go stops nothing); other folders without the marker
+// are left alone, and so is everything in a folder that is not a cell
 // (unless it is saved into). The caller holds the cell's saving lock. Throws
 // CellRecoveryError naming the cell when the directory cannot be changed
 // (read-only media, for example) or a record or staging folder is damaged;

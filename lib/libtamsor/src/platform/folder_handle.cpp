@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -102,6 +103,11 @@ FolderHandle FolderHandle::makeFolder(const std::string& name, std::error_code& 
     return folder(name, error);
 }
 
+void FolderHandle::makeNewFolder(const std::string& name, std::error_code& error) const
+{
+    error = ::mkdirat(fd_, name.c_str(), 0700) != 0 ? lastError() : std::error_code();
+}
+
 std::string FolderHandle::readFile(const std::string& name, std::size_t limit, std::error_code& error) const
 {
     std::string text;
@@ -165,6 +171,28 @@ void FolderHandle::rename(const std::string& name, const FolderHandle& to, const
                           std::error_code& error) const
 {
     error = ::renameat(fd_, name.c_str(), to.fd_, toName.c_str()) != 0 ? lastError() : std::error_code();
+}
+
+void FolderHandle::renameToNewName(const std::string& name, const FolderHandle& to, const std::string& toName,
+                                   std::error_code& error) const
+{
+    if (::renameat2(fd_, name.c_str(), to.fd_, toName.c_str(), RENAME_NOREPLACE) == 0) {
+        error.clear();
+        return;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        error = lastError();
+        return;
+    }
+    // A file system that cannot refuse to replace: the look and the move are
+    // not one step there, which is as close as it gets.
+    struct stat status
+    {};
+    if (::fstatat(to.fd_, toName.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+        error = std::make_error_code(std::errc::file_exists);
+        return;
+    }
+    rename(name, to, toName, error);
 }
 
 void FolderHandle::removeFile(const std::string& name, std::error_code& error) const

@@ -45,6 +45,9 @@ public:
     FolderHandle folder(const std::string& name, std::error_code& error) const;
     // The folder inside, made first when missing.
     FolderHandle makeFolder(const std::string& name, std::error_code& error) const;
+    // Makes the folder inside, readable by its owner only; an existing name is
+    // an error (EEXIST), whatever it is.
+    void makeNewFolder(const std::string& name, std::error_code& error) const;
     // At most limit bytes of the regular file inside; a link or a larger file is an error.
     std::string readFile(const std::string& name, std::size_t limit, std::error_code& error) const;
     // Writes the file inside (never through a link) and flushes it to the disk.
@@ -52,6 +55,9 @@ public:
     // Moves the name (itself, not what it may name) into the other folder.
     void rename(const std::string& name, const FolderHandle& to, const std::string& toName,
                 std::error_code& error) const;
+    // The same, but a toName that exists is left as it is and is an error (EEXIST).
+    void renameToNewName(const std::string& name, const FolderHandle& to, const std::string& toName,
+                         std::error_code& error) const;
     void removeFile(const std::string& name, std::error_code& error) const;
     // Removes the folder inside when it is empty.
     void removeFolder(const std::string& name, std::error_code& error) const;
