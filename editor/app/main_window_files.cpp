@@ -44,11 +44,11 @@ QString documentsFolder()
     return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
 }
 
-// A window whose cell may make way for a loaded one: none, or a clean one
-// without elements (such as the new cell at start-up).
+// A window whose cell may make way for a loaded one: none, or one without
+// unsaved work and without elements (such as the new cell at start-up).
 bool holdsNoWork(const Document* document)
 {
-    return !document || (document->undoStack()->isClean() && document->project()->world()->children().empty());
+    return !document || (!document->hasUnsavedWork() && document->project()->world()->children().empty());
 }
 
 // A busy dialog that only its owner ends: Escape and the close button do
@@ -70,6 +70,7 @@ void MainWindow::newCell()
 {
     Preferences& preferences = Preferences::instance();
     auto document = std::make_unique<Document>(newProject(tr("New Cell").toStdString(), preferences));
+    document->setNewCell(true);
     applyPreferences(*document, preferences);
     if (!document_) {
         setDocument(std::move(document));
@@ -232,7 +233,7 @@ void MainWindow::updateWindowTitle()
         QStringLiteral("%1[*] - %2").arg(document_->displayName(), QGuiApplication::applicationDisplayName()));
     const auto serialiser = document_->serialiser();
     setWindowFilePath(serialiser ? QString::fromStdString(serialiser->filePath()) : QString());
-    setWindowModified(!document_->undoStack()->isClean());
+    setWindowModified(document_->hasUnsavedWork());
 }
 
 void MainWindow::updateRecentProjects()

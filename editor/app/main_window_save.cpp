@@ -439,8 +439,8 @@ bool MainWindow::maybeSave()
 {
     if (!document_)
         return true;
-    // A cell that was never saved is always asked about.
-    if (document_->undoStack()->isClean() && document_->serialiser())
+    // Asked exactly when the title marks the cell as modified.
+    if (!document_->hasUnsavedWork())
         return true;
     const auto answer =
         QMessageBox::warning(this, tr("Confirm Quit"), tr("Do you want to save your changes?"),

@@ -54,6 +54,11 @@ QString Document::displayName() const
     return QString::fromStdString(serialiser_->name());
 }
 
+bool Document::hasUnsavedWork() const
+{
+    return !undoStack_->isClean() || (!serialiser_ && !newCell_);
+}
+
 void Document::setSerialiser(std::shared_ptr<urdf::ProjectSerialiser> serialiser)
 {
     serialiser_ = std::move(serialiser);

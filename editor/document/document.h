@@ -79,6 +79,13 @@ public:
 
     // "Unsaved" without a serialiser, else the serialiser's name.
     QString displayName() const;
+    // Whether closing the cell would lose work: an edit since it was opened or
+    // last saved to its own place, or content that lies in no cell file (a
+    // cell recovered from an autosave, say), unless it is a new cell that
+    // nobody has changed. The window's title and close question go by it.
+    bool hasUnsavedWork() const;
+    // A new cell starts empty: unchanged, there is nothing in it to keep.
+    void setNewCell(bool newCell) { newCell_ = newCell; }
     // Emits displayNameChanged every time.
     void setSerialiser(std::shared_ptr<urdf::ProjectSerialiser> serialiser);
     // Writes the project through the serialiser; on failure the exception's
@@ -174,6 +181,7 @@ private:
     std::unique_ptr<rm::State> state_;
     std::unique_ptr<ResolverList> resolvers_;
     std::shared_ptr<urdf::ProjectSerialiser> serialiser_;
+    bool newCell_ = false;
     UpdateModelRefs referenceUpdates_;
     QList<tamsor::ProjectItem*> added_;
     QList<tamsor::ProjectItem*> removed_;

@@ -504,6 +504,119 @@ TEST_F(MainWindowSaveTest, theClosePromptKeepsTheWindowUnlessTheWorkIsSavedOrDis
     EXPECT_EQ(window_->windowTitle(), QGuiApplication::applicationDisplayName());
 }
 
+// Closing the window asks about saving exactly when its title marks the cell
+// as holding unsaved work: never for a new cell nobody changed, always for
+// work that lies in no cell file.
+TEST_F(MainWindowSaveTest, theCloseQuestionComesExactlyWhenTheTitleMarksUnsavedWork)
+{
+    QSettings().setValue(QStringLiteral("EditorMainWindow/saveLocation"), work_.path());
+    const QString opened = work_.filePath(QStringLiteral("opened.kxmodel"));
+    ASSERT_TRUE(QFile::copy(testing::savedPandaCells().archive, opened));
+    const auto open = [&](const QString& path) {
+        bool loaded = false;
+        window_->openPath(path, [&](Document* document) { loaded = document != nullptr; });
+        ASSERT_TRUE(spinUntil([&] { return loaded; }));
+    };
+    const auto edit = [&] { window_->document()->undoStack()->push(new SaveTestMark); };
+    const auto undo = [&] { window_->document()->undoStack()->undo(); };
+    struct Row
+    {
+        const char* what;
+        std::function<void()> reach;
+        bool unsaved;
+    };
+    const std::vector<Row> rows = {
+        {"a new cell", [&] { window_->newCell(); }, false},
+        {"a new cell, edited",
+         [&] {
+             window_->newCell();
+             edit();
+         },
+         true},
+        {"a new cell, edited and undone",
+         [&] {
+             window_->newCell();
+             edit();
+             undo();
+         },
+         false},
+        {"a new cell, edited and saved",
+         [&] {
+             window_->newCell();
+             edit();
+             fileAnswers_ = {work_.filePath(QStringLiteral("edited and saved.kxmodel"))};
+             window_->saveAsCommand();
+         },
+         false},
+        {"a new cell, saved and edited",
+         [&] {
+             window_->newCell();
+             fileAnswers_ = {work_.filePath(QStringLiteral("saved and edited.kxmodel"))};
+             window_->saveAsCommand();
+             edit();
+         },
+         true},
+        {"an opened cell", [&] { open(opened); }, false},
+        {"an opened cell, edited",
+         [&] {
+             open(opened);
+             edit();
+         },
+         true},
+        {"an opened cell, edited and undone",
+         [&] {
+             open(opened);
+             edit();
+             undo();
+         },
+         false},
+        {"a cell in no file", [&] { newPandaCell(); }, true},
+        {"a cell in no file, edited and undone",
+         [&] {
+             newPandaCell();
+             edit();
+             undo();
+         },
+         true},
+        {"a recovered cell",
+         [&] {
+             const QDir folder(MainWindow::autosaveFolder());
+             ASSERT_TRUE(QDir().mkpath(folder.path()));
+             const QString leftover = folder.filePath(QStringLiteral("rigwright-autosave-dddddd.kxmodel"));
+             QFile::remove(leftover);
+             ASSERT_TRUE(QFile::copy(testing::savedPandaCells().archive, leftover));
+             boxAnswers_ = {QMessageBox::Yes};
+             window_->checkForAutosaveFiles();
+             ASSERT_TRUE(spinUntil([&] {
+                 return window_->document() && !MainWindow::recoveredAutosavePathOf(*window_->document()).isEmpty();
+             }));
+         },
+         true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        window_ = std::make_unique<MainWindow>();
+        window_->show();
+        row.reach();
+        ASSERT_NE(window_->document(), nullptr);
+        EXPECT_EQ(window_->isWindowModified(), row.unsaved);
+
+        // Closed as the user closes it; a question is answered Cancel, which keeps the window.
+        boxes_.clear();
+        boxAnswers_ = {QMessageBox::Cancel};
+        const bool closed = window_->close();
+        EXPECT_EQ(closed, !row.unsaved);
+        ASSERT_EQ(boxes_.size(), row.unsaved ? 1u : 0u) << shownBoxes();
+        if (row.unsaved) {
+            EXPECT_EQ(boxes_[0].title + QStringLiteral(": ") + boxes_[0].text,
+                      QStringLiteral("Confirm Quit: Do you want to save your changes?"));
+        }
+        EXPECT_EQ(window_->isVisible(), row.unsaved);
+        boxAnswers_.clear();
+        fileAnswers_.clear();
+    }
+}
+
 TEST_F(MainWindowSaveTest, aPresetCellIsDescribedBeforeItIsSavedAndCancellingSavesNothing)
 {
     const QString preset = work_.filePath(QStringLiteral("arm.kxpreset"));
