@@ -23,6 +23,7 @@
 #include "rm/geometry/sub_mesh.h"
 #include "rm/model/state.h"
 
+#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
