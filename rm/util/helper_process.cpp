@@ -506,7 +506,7 @@ HelperAnswer callHelper(const std::string& program, std::string_view request, co
         std::memcpy(frame.data() + sizeof(length), request.data(), request.size());
 
     auto lease = std::make_unique<HelperLease>(
-        HelperPool::instance().acquire(program, limits, choice == HelperChoice::Fresh, cancelled));
+        HelperPool::instance().acquire(program, limits, choice != HelperChoice::Any, cancelled));
     Helper& helper = *lease->helper;
     const auto broken = [&](const std::string& what) {
         lease->discard();
@@ -565,8 +565,8 @@ HelperAnswer callHelper(const std::string& program, std::string_view request, co
     if (frame.size() < sizeof(kind) + sizeof(header) || (kind != FrameKind::Final && kind != FrameKind::Failed))
         throw broken("answered nonsense");
     std::memcpy(&header, frame.data() + sizeof(kind), sizeof(header));
-    // A failed answer retires its helper whatever it says.
-    lease->retiring = header.retiring != 0 || kind == FrameKind::Failed;
+    // A failed answer retires its helper whatever it says, as does a request that wanted it alone.
+    lease->retiring = header.retiring != 0 || kind == FrameKind::Failed || choice == HelperChoice::Alone;
     if (attached.get() >= 0 && !helper.buffer().map(attached.get(), PROT_READ))
         throw broken("handed over memory that could not be mapped");
     if (header.attachmentSize > helper.buffer().size())

@@ -88,6 +88,9 @@ enum class HelperChoice
     // A new one, for work that a library gets wrong in a process that has done other work before
     // (one that reads memory it never wrote, which only a new process has cleared).
     Fresh,
+    // A new one that is stopped after this request, for work that may leave a library's state
+    // unsound for the next one in ways the helper cannot tell (input no check could vouch for).
+    Alone,
 };
 
 // How many helpers may be alive at once, at work or idle: one per usable processor, at most 16.

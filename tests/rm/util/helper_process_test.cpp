@@ -222,6 +222,29 @@ TEST(HelperProcessTest, aRequestForANewHelperGetsOne)
     EXPECT_TRUE(later == kept || later == fresh) << later;
 }
 
+// A request that wants a helper to itself gets a new one, though an idle one is there, and that
+// one ends after its answer, sound as the answer is: the next request never meets it.
+TEST(HelperProcessTest, aRequestForAHelperOfItsOwnGetsOneThatEndsAfterIt)
+{
+    const std::string kept = pidOfAHelper();
+    std::string alone;
+    {
+        const HelperAnswer answer =
+            callHelper(helperTestWorker, "pid", limitsOf(milliseconds(20000)), {}, nullptr, HelperChoice::Alone);
+        EXPECT_FALSE(answer.failed());
+        alone = std::string(answer.message());
+    }
+    EXPECT_NE(alone, kept);
+    ASSERT_FALSE(alone.empty());
+    const auto start = Clock::now();
+    while (!helperEnded(alone) && Clock::now() - start < std::chrono::seconds(20))
+        std::this_thread::sleep_for(milliseconds(10));
+    EXPECT_TRUE(helperEnded(alone));
+    const std::string later = pidOfAHelper();
+    EXPECT_NE(later, alone);
+    EXPECT_FALSE(later.empty());
+}
+
 TEST(HelperProcessTest, aCancelStopsTheHelperAtOnce)
 {
     std::atomic<bool> cancelled{false};
