@@ -142,13 +142,13 @@ void BM_StepImportPeer(benchmark::State& state)
 }
 BENCHMARK(BM_StepImportPeer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// What each import in a helper first costs: the look for entity numbers defined twice, which picks
-// the helper (CADReader::definesAnEntityTwice), over the same files.
+// What each import in a helper first costs: the look at the entity numbers, which picks the
+// helper (CADReader::scanEntityNumbers), over the same files.
 void BM_StepEntityScan(benchmark::State& state)
 {
     const QString file = stepPeerFile(static_cast<int>(state.range(0)));
     for (auto _ : state)
-        benchmark::DoNotOptimize(editor::CADReader::definesAnEntityTwice(file));
+        benchmark::DoNotOptimize(editor::CADReader::scanEntityNumbers(file).sound());
 }
 BENCHMARK(BM_StepEntityScan)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -108,12 +108,28 @@ public:
     // The helper program's side: serves the import requests on standard input (see
     // rm::serveHelperRequests). Returns the program's exit code.
     static int serveImports(int argc, char** argv);
-    // Whether the file defines some entity number more than once ("#12 =" twice). The parser
-    // resolves the references of such a file in a second pass that reads memory it never wrote:
-    // in a process that has read other files before, what they left there can keep it going for
-    // ever, so such a file goes to a new helper. Text that only looks like a definition (inside a
-    // string, say) counts as well: it costs a new helper, no more.
-    static bool definesAnEntityTwice(const QString& path);
+    // How a file numbers its entities, with the numbers read as the CAD library's parser reads
+    // them: into a C int, by strtol's value cut to its low 32 bits, so that "#4294967301" is "#5"
+    // to it (and every number past strtol's range is -1).
+    struct EntityNumbers
+    {
+        // Some number is defined more than once ("#12 =" twice). The parser resolves the
+        // references of such a file in a second pass that reads memory it never wrote: in a
+        // process that has read other files before, what they left there can keep it going for
+        // ever or change what it reads.
+        bool definedTwice = false;
+        // Some number, defined or referred to, is not the number the parser takes it for (past
+        // 2^31 - 1), or is 0, which the parser takes for something else.
+        bool outOfRange = false;
+        // Neither: the file may go to a helper that has read others and be followed by more.
+        bool sound() const { return !definedTwice && !outOfRange; }
+    };
+    // Text that only looks like a definition or a reference (inside a string, say) counts as
+    // well: it costs a helper of the file's own, no more. A file that cannot be scanned counts as
+    // one defining numbers twice; one that cannot be opened, or is empty, as sound (the helper
+    // says why it cannot be read).
+    static EntityNumbers scanEntityNumbers(const QString& path);
+    static bool definesAnEntityTwice(const QString& path) { return scanEntityNumbers(path).definedTwice; }
 
     // Metadata of a transferred STEP file, added to the maps. The placements are handed to the CAD
     // library only when whole; each one passed over is added to `passedOver`, when given, as its

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -68,24 +69,26 @@ QString stopReason(const rm::HelperFailure& failure, const std::string& program,
 
 } // namespace
 
-bool CADReader::definesAnEntityTwice(const QString& path)
+CADReader::EntityNumbers CADReader::scanEntityNumbers(const QString& path)
 {
+    EntityNumbers numbers;
     QFile file(path);
-    // One that cannot be opened fails in the helper, which says why.
     if (!file.open(QIODevice::ReadOnly) || file.size() == 0)
-        return false;
+        return numbers;
     const auto size = static_cast<std::size_t>(file.size());
     const uchar* data = file.map(0, file.size());
-    if (!data)
-        return true; // not known: the safe answer
-    // The numbers seen, as bits up to a bound, and in a set beyond it.
-    constexpr std::uint64_t bitLimit = std::uint64_t(1) << 27;
+    if (!data) {
+        numbers.definedTwice = true;
+        return numbers;
+    }
+    // The numbers defined, as the parser keeps them: as bits up to a bound, in a set beyond it.
+    constexpr std::uint32_t bitLimit = std::uint32_t(1) << 27;
     std::vector<std::uint64_t> bits;
-    std::unordered_set<std::uint64_t> large;
-    const auto seenBefore = [&](std::uint64_t number) {
+    std::unordered_set<std::uint32_t> large;
+    const auto seenBefore = [&](std::uint32_t number) {
         if (number >= bitLimit)
             return !large.insert(number).second;
-        const std::size_t word = static_cast<std::size_t>(number / 64);
+        const std::size_t word = number / 64;
         if (word >= bits.size())
             bits.resize(std::max(word + 1, 2 * bits.size()));
         const std::uint64_t bit = std::uint64_t(1) << (number % 64);
@@ -93,26 +96,41 @@ bool CADReader::definesAnEntityTwice(const QString& path)
         bits[word] |= bit;
         return seen;
     };
+    constexpr std::uint64_t strtolLimit = std::numeric_limits<long>::max();
+    constexpr std::uint64_t intLimit = std::numeric_limits<int>::max();
     const auto isBlank = [](uchar c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    // From one "#" to the next: most of a file lies between them.
     for (std::size_t i = 0; i < size; ++i) {
-        if (data[i] != '#')
-            continue;
+        const void* hash = std::memchr(data + i, '#', size - i);
+        if (!hash)
+            break;
+        i = static_cast<std::size_t>(static_cast<const uchar*>(hash) - data);
         std::size_t j = i + 1;
+        // strtol's value: saturated at its limit.
         std::uint64_t number = 0;
-        bool digits = false;
         while (j < size && data[j] >= '0' && data[j] <= '9') {
-            // Longer numbers than any file holds are one number all the same.
-            number = number < (std::uint64_t(1) << 58) ? number * 10 + (data[j] - '0') : std::uint64_t(1) << 62;
-            digits = true;
+            const auto digit = static_cast<std::uint64_t>(data[j] - '0');
+            if (number <= (strtolLimit - 9) / 10)
+                number = number * 10 + digit;
+            else
+                number = number > (strtolLimit - digit) / 10 ? strtolLimit : number * 10 + digit;
             ++j;
         }
-        while (j < size && isBlank(data[j]))
-            ++j;
-        if (digits && j < size && data[j] == '=' && seenBefore(number))
-            return true;
+        if (j == i + 1)
+            continue;
+        if (number > intLimit || number == 0)
+            numbers.outOfRange = true;
+        std::size_t k = j;
+        while (k < size && isBlank(data[k]))
+            ++k;
+        if (k < size && data[k] == '=' && !numbers.definedTwice
+            && seenBefore(static_cast<std::uint32_t>(number & 0xffffffffu)))
+            numbers.definedTwice = true;
+        if (numbers.definedTwice && numbers.outOfRange)
+            break;
         i = j - 1;
     }
-    return false;
+    return numbers;
 }
 
 bool CADReader::readFileInHelper(const QString& path)
@@ -169,7 +187,10 @@ bool CADReader::readFileInHelper(const QString& path)
     };
 
     try {
-        const rm::HelperChoice choice = definesAnEntityTwice(path) ? rm::HelperChoice::Fresh : rm::HelperChoice::Any;
+        // A file whose numbers the parser may take otherwise than they stand is read by a helper
+        // of its own, which reads nothing after it.
+        const rm::HelperChoice choice =
+            scanEntityNumbers(path).sound() ? rm::HelperChoice::Any : rm::HelperChoice::Alone;
         rm::HelperAnswer answer = rm::callHelper(program, viewOf(request), options_.limits, heard, &cancelled_, choice);
         if (answer.failed())
             return fail(unreadable(path, QString::fromUtf8(answer.message().data(), answer.message().size())));

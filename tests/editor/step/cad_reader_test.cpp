@@ -956,6 +956,46 @@ TEST_F(CadReaderTest, ADamagedFileEndsTheSameEveryTimeItIsImportedAgain)
     EXPECT_EQ(first[first.size() - 2], "succeeded");
 }
 
+// Two files with entities numbered 2^32 apart, which the parser reads as one number: the first
+// reads without a complaint, the second with unresolved references. Read one after the other in
+// the same helpers, the second now and then never ended, gave fewer unresolved references than it
+// has, or crashed its helper. Each goes to a helper of its own and ends the same every time.
+TEST_F(CadReaderTest, FilesNumberedPastTheParsersRangeEndTheSameEveryTime)
+{
+    const QString shared = QStringLiteral(RIGWRIGHT_TESTDATA_DIR "/crashers/step/");
+    const QStringList files{shared + "step-dups-4g-apart-reads-clean.stp", shared + "step-dups-4g-apart-damaged.stp"};
+    std::vector<std::vector<std::string>> first(files.size());
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        for (qsizetype f = 0; f < files.size(); ++f) {
+            SCOPED_TRACE(QFileInfo(files[f]).fileName().toStdString());
+            editor::CADReader::Options options = cadReaderOptions({files[f]});
+            options.limits.deadline = std::chrono::seconds(20);
+            QElapsedTimer took;
+            took.start();
+            const CadReaderRun run = cadReaderRun(options);
+            EXPECT_LT(took.elapsed(), 10000);
+            if (first[f].empty())
+                first[f] = run.events;
+            ASSERT_EQ(run.events, first[f]);
+        }
+    }
+    for (const std::vector<std::string>& events : first) {
+        EXPECT_EQ(events.back(), "finished");
+        for (const std::string& event : events) {
+            EXPECT_EQ(event.find("made no progress"), std::string::npos) << event;
+            EXPECT_EQ(event.find("crashed"), std::string::npos) << event;
+        }
+    }
+    EXPECT_EQ(first[0][first[0].size() - 2], "succeeded") << ::testing::PrintToString(first[0]);
+    // What a helper that has read nothing before finds in the second file.
+    const std::vector<std::string> damaged{
+        "message:Reading file step-dups-4g-apart-damaged.stp",
+        "failed:Unable to read step-dups-4g-apart-damaged.stp: 39 unresolved references left no shape to read",
+        "finished"};
+    EXPECT_EQ(first[1], damaged);
+}
+
 namespace {
 
 // The statements of a STEP file's data section, each with its ";".
@@ -1069,19 +1109,39 @@ TEST_F(CadReaderTest, FilesThatDefineEntitiesTwiceEndTheSameAfterOtherFiles)
 }
 
 // What counts as a second definition of an entity number: "#n =" with or without blanks, in a
-// file of one line or many; references and numbers defined once do not count.
+// file of one line or many; references and numbers defined once do not count. Numbers count as
+// the parser reads them, 32 bits of strtol's value: #4294967301 is #5 again, numbers past strtol's
+// range are all -1, and leading zeros change nothing. A number the parser reads as another one,
+// defined or referred to, or #0, is out of its range.
 TEST_F(CadReaderTest, EntityNumbersDefinedTwiceAreFoundWhereverTheyStand)
 {
     struct Case
     {
         const char* data;
         bool twice;
+        bool outOfRange;
     };
     const std::vector<Case> cases{
-        {"#1=A(#2);#2=B();#3=C(#1,#2);", false},          {"#1=A(#2);#2=B();#1=C();", true},
-        {"#10 = A(#2);\n#2 =\n B();\n#10\t= C();", true}, {"#7=A(#7,#7,#7);#8=B('#7');", false},
-        {"#123456789012=A();#123456789012=B();", true},   {"#200000000=A();#300000000=B();#200000000=C();", true},
-        {"#5=A();#50=B();#500=C();#5000=D();", false},    {"#=A();#=B();# 1=C();# 1=D();", false},
+        {"#1=A(#2);#2=B();#3=C(#1,#2);", false, false},
+        {"#1=A(#2);#2=B();#1=C();", true, false},
+        {"#10 = A(#2);\n#2 =\n B();\n#10\t= C();", true, false},
+        {"#7=A(#7,#7,#7);#8=B('#7');", false, false},
+        {"#123456789012=A();#123456789012=B();", true, true},
+        {"#200000000=A();#300000000=B();#200000000=C();", true, false},
+        {"#5=A();#50=B();#500=C();#5000=D();", false, false},
+        {"#=A();#=B();# 1=C();# 1=D();", false, false},
+        {"#5=A();#4294967301=B();", true, true},
+        {"#4294967301=A();\n#5 = B();", true, true},
+        {"#9=A();#4294967305=B(#9);#4294967306=C();", true, true},
+        {"#4294967301=A();#4294967302=B();", false, true},
+        {"#99999999999999999999=A();#88888888888888888888=B();", true, true},
+        {"#9223372036854775807=A();#4294967295=B();", true, true},
+        {"#005=A();#5=B();", true, false},
+        {"#000000000000000000000000000007=A();", false, false},
+        {"#2147483647=A(#1);#1=B();", false, false},
+        {"#2147483648=A();", false, true},
+        {"#1=A(#4294967297);", false, true},
+        {"#0=A();", false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.data);
@@ -1091,8 +1151,20 @@ TEST_F(CadReaderTest, EntityNumbersDefinedTwiceAreFoundWhereverTheyStand)
         out.write(QByteArray("ISO-10303-21;\nHEADER;\nENDSEC;\nDATA;\n") + c.data + "\nENDSEC;\nEND-ISO-10303-21;\n");
         out.close();
         EXPECT_EQ(editor::CADReader::definesAnEntityTwice(file), c.twice);
+        const editor::CADReader::EntityNumbers numbers = editor::CADReader::scanEntityNumbers(file);
+        EXPECT_EQ(numbers.definedTwice, c.twice);
+        EXPECT_EQ(numbers.outOfRange, c.outOfRange);
+        EXPECT_EQ(numbers.sound(), !c.twice && !c.outOfRange);
     }
     EXPECT_FALSE(editor::CADReader::definesAnEntityTwice(path("missing.step")));
+    EXPECT_TRUE(editor::CADReader::scanEntityNumbers(path("missing.step")).sound());
+    const QString shared = QStringLiteral(RIGWRIGHT_TESTDATA_DIR "/crashers/step/");
+    for (const char* name : {"step-dups-4g-apart-reads-clean.stp", "step-dups-4g-apart-damaged.stp"}) {
+        SCOPED_TRACE(name);
+        const editor::CADReader::EntityNumbers numbers = editor::CADReader::scanEntityNumbers(shared + name);
+        EXPECT_TRUE(numbers.definedTwice);
+        EXPECT_TRUE(numbers.outOfRange);
+    }
 }
 
 // An item-defined transformation whose second placement has a broken point and no directions
