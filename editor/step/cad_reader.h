@@ -88,6 +88,12 @@ public:
     // Assemblies nested deeper than this end their file with "assembly nested deeper than N levels":
     // far beyond what a design holds, and within what the cell's tree and its users can take.
     static constexpr int maximumAssemblyDepth = 1000;
+    // How deep the assemblies of a parsed file nest, as the CAD library's transfer will walk them:
+    // the longest chain of next-assembly-usage links from a product down (a part in an assembly
+    // is 1). The transfer recurses along that chain, a few frames per level, so the depth is
+    // judged before it runs. A link that closes a cycle is not followed; the count stops once it
+    // is past `bound`.
+    static int assemblyDepth(STEPControl_Reader& reader, int bound = maximumAssemblyDepth);
 
     using Colours = tamsor::ShapeMap<Eigen::Vector4d>;
     using Names = tamsor::ShapeMap<std::string>;

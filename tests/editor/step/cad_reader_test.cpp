@@ -19,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -26,6 +27,7 @@
 #include <Quantity_Color.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRep_Builder.hxx>
+#include <STEPControl_Reader.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Shell.hxx>
 #include <gp_Pln.hxx>
@@ -1277,8 +1279,8 @@ TEST_F(CadReaderTest, AColourTheLibraryRefusesLeavesTheColourBeforeIt)
     EXPECT_TRUE(colours[0].isApprox(Eigen::Vector4f(1.0f, 1.0f, 0.0f, 0.75f), 1e-5f)) << colours[0].transpose();
 }
 
-// The walk over a file's assemblies keeps its own stack: a chain of assemblies as deep as the
-// reader takes imports whole, a deeper one ends with a message instead of a crash of the helper.
+// A chain of assemblies as deep as the reader takes imports whole; a deeper one ends with a message
+// before the CAD library's transfer recurses down it, which crashed the helper at 50,000 levels.
 TEST_F(CadReaderTest, AssembliesNestedTooDeepEndWithAMessage)
 {
     constexpr int limit = editor::CADReader::maximumAssemblyDepth;
@@ -1289,10 +1291,8 @@ TEST_F(CadReaderTest, AssembliesNestedTooDeepEndWithAMessage)
         bool imports;
     };
     const std::vector<Case> cases{
-        {limit, true, true},
-        {limit + 1, true, false},
-        {limit + 1, false, false},
-        {5000, true, false},
+        {limit, true, true}, {limit + 1, true, false}, {limit + 1, false, false},
+        {5000, true, false}, {50000, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.levels) + (c.isolate ? " levels in the helper" : " levels here"));
@@ -1313,14 +1313,80 @@ TEST_F(CadReaderTest, AssembliesNestedTooDeepEndWithAMessage)
             EXPECT_EQ(depth, c.levels + 1);
             EXPECT_NE(cadReaderMesh(box), nullptr);
         } else {
-            const std::vector<std::string> expected{
-                "message:Reading file " + QFileInfo(file).fileName().toStdString(), "message:Reading shape metadata...",
-                "message:Converting to meshes...",
-                "failed:Unable to read " + QFileInfo(file).fileName().toStdString() + ": assembly nested deeper than "
-                    + std::to_string(limit) + " levels",
-                "finished"};
+            const std::vector<std::string> expected{"message:Reading file " + QFileInfo(file).fileName().toStdString(),
+                                                    "failed:Unable to read " + QFileInfo(file).fileName().toStdString()
+                                                        + ": assembly nested deeper than " + std::to_string(limit)
+                                                        + " levels",
+                                                    "finished"};
             EXPECT_EQ(run.events, expected);
             EXPECT_EQ(run.root->childCount(), 0u);
+        }
+    }
+}
+
+// The depth the transfer would walk, counted on the parsed file: the longest chain of assembly
+// links, a product shared by two assemblies counted once, and a cycle (a part that holds an
+// assembly it is in) cut where it closes. A file with a cycle still ends, here and in a helper.
+TEST_F(CadReaderTest, TheAssemblyDepthIsTheLongestChainOfAssemblyLinks)
+{
+    // The entity number of a product's definition in a written file.
+    const auto definition = [](const QString& file, const char* product) {
+        QFile in(file);
+        EXPECT_TRUE(in.open(QIODevice::ReadOnly));
+        const QString text = QString::fromLatin1(in.readAll());
+        const auto number = [&text](const QString& pattern) {
+            const QRegularExpressionMatch match = QRegularExpression(pattern).match(text);
+            return match.hasMatch() ? match.captured(1) : QString();
+        };
+        const QString named = number(QStringLiteral(R"(#(\d+) = PRODUCT\('%1')").arg(QString::fromLatin1(product)));
+        const QString formation =
+            number(QStringLiteral(R"(#(\d+) = PRODUCT_DEFINITION_FORMATION\('[^']*','[^']*',#%1\))").arg(named));
+        return number(QStringLiteral(R"(#(\d+) = PRODUCT_DEFINITION\('[^']*','[^']*',#%1,)").arg(formation)).toLatin1();
+    };
+    const auto depthOf = [](const QString& file) {
+        STEPControl_Reader reader;
+        EXPECT_EQ(reader.ReadFile(file.toUtf8().constData()), IFSelect_RetDone);
+        return editor::CADReader::assemblyDepth(reader, 1 << 20);
+    };
+    const auto link = [](const QByteArray& assembly, const QByteArray& component) {
+        return "#900000 = NEXT_ASSEMBLY_USAGE_OCCURRENCE('x','','',#" + assembly + ",#" + component + ",$);\n";
+    };
+
+    EXPECT_EQ(depthOf(writeTwoArms("arms.step")), 2);
+    for (const int levels : {1, 3, 1001}) {
+        const QString file = path(QStringLiteral("chain%1.step").arg(levels));
+        ASSERT_TRUE(editor::testing::writeStepChain(file, levels));
+        EXPECT_EQ(depthOf(file), levels);
+    }
+
+    const QString chain = path("chain3.step");
+    const QByteArray box = definition(chain, "Box");
+    const QByteArray level1 = definition(chain, "Level1");
+    const QByteArray level3 = definition(chain, "Level3");
+    ASSERT_FALSE(box.isEmpty() || level1.isEmpty() || level3.isEmpty());
+    const QString shared = path("shared.step");
+    ASSERT_TRUE(QFile::copy(chain, shared));
+    ASSERT_TRUE(
+        editor::testing::replaceInStepFile(shared, "ENDSEC;\nEND-ISO", link(level3, level1) + "ENDSEC;\nEND-ISO"));
+    EXPECT_EQ(depthOf(shared), 3);
+
+    for (const QByteArray& closing : {link(box, level3), link(level1, level1)}) {
+        SCOPED_TRACE(closing.toStdString());
+        const QString cycle = path("cycle.step");
+        QFile::remove(cycle);
+        ASSERT_TRUE(QFile::copy(chain, cycle));
+        ASSERT_TRUE(editor::testing::replaceInStepFile(cycle, "ENDSEC;\nEND-ISO", closing + "ENDSEC;\nEND-ISO"));
+        const int depth = depthOf(cycle);
+        EXPECT_GE(depth, 1);
+        EXPECT_LE(depth, 4);
+        for (const bool isolate : {true, false}) {
+            editor::CADReader::Options options = cadReaderOptions({cycle});
+            options.isolate = isolate;
+            options.limits.deadline = std::chrono::seconds(20);
+            const CadReaderRun run = cadReaderRun(options);
+            EXPECT_EQ(run.events.back(), "finished");
+            for (const std::string& event : run.events)
+                EXPECT_EQ(event.find("stopped on"), std::string::npos) << event;
         }
     }
 }
