@@ -556,7 +556,7 @@ std::unique_ptr<Mesh> loadMeshInProcess(const std::string& filename)
 
 std::unique_ptr<Mesh> loadMesh(const std::string& filename, const MeshImportOptions& options)
 {
-    if (options.isolate && (detail::readerOpensArchive(filename) || !detail::writtenHere(filename)))
+    if (options.isolate && (!detail::writtenHere(filename) || detail::readerOpensArchive(filename)))
         return detail::importInHelper(filename, options);
     return detail::loadMeshInProcess(filename);
 }

@@ -48,9 +48,9 @@ struct MeshImportOptions
 // mesh library's own message when it cannot read the file, and with the file name and what
 // happened when a helper crashed, overran its deadline or memory limit, or could not start.
 // Files that saveMesh of this process wrote, unchanged since, are read in the calling process,
-// except archives (3MF and the like), which are only ever read in a helper: in the calling process
-// their readers may meet another library's unzip functions. Without isolation such a file is
-// refused with a MeshLoadError.
+// except archives (3MF and the like, and any file that holds a zip archive, whatever its name),
+// which are only ever read in a helper: the readers of archives end the process on some damaged
+// ones. Without isolation such a file is refused with a MeshLoadError.
 std::unique_ptr<Mesh> loadMesh(const std::string& filename, const MeshImportOptions& options = {});
 
 // True when loadMesh converts the file's coordinates to millimetres itself (COLLADA and FBX, by

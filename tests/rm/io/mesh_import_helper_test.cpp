@@ -19,7 +19,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -399,10 +401,9 @@ TEST(MeshImportHelperTest, everyFileButTheOnesWrittenHereGoesToTheHelper)
     EXPECT_EQ(importError(dir / "written.dae", missing).rfind(expected, 0), 0u);
 }
 
-// The mesh library's readers of zipped formats call the unzip functions by name, and in a program
-// that links another unzip library they get that one's (in the editor, QuaZip's, on which the
-// zipped IFC reader crashes): such files are read in a helper even when written here, and a read
-// in this process refuses them by their name, whatever they hold.
+// The mesh library's readers of zipped formats end the process on some damaged archives (their
+// assertions abort): such files are read in a helper even when written here, and a read in this
+// process refuses them by their name, whatever they hold, or by what they hold (below).
 TEST(MeshImportHelperTest, archivesAreReadOnlyInAHelper)
 {
     TemporaryFolder dir;
@@ -423,6 +424,62 @@ TEST(MeshImportHelperTest, archivesAreReadOnlyInAHelper)
     for (const std::string& file :
          {dir.write("ifczip.stl", test::tetrahedronStl()), dir.write("pk3.d/part.stl", test::tetrahedronStl())})
         EXPECT_EQ(importError(file, inThisProcess()), "") << file;
+}
+
+// A 3MF archive whose model part is not where its relationships say aborts the mesh library's
+// 3MF reader, which its zip-reading readers reach for a file of any name: one named ".xml" (which
+// COLLADA's reader opens as an archive), ".zip" or "x.zae." (extensions no zip reader claims, or
+// none at all), or an archive with other data before it; the Quake 3 reader takes one named
+// ".bsp" for a pack of maps. Each is known for an archive by what it holds: refused in this
+// process, even when written here, and read in a helper, where the abort ends as an error that
+// names the file (the pack holds no map: nothing to show).
+TEST(MeshImportHelperTest, damagedArchivesOfAnyNameEndAsErrorsHereAndInAHelper)
+{
+    TemporaryFolder dir;
+    const std::unique_ptr<Mesh> finger = loadMesh(test::pandaMesh("visual", "finger.dae"));
+    const std::string written = dir / "written.3mf";
+    std::string error;
+    ASSERT_TRUE(saveMesh(*finger, written, error)) << error;
+    std::string damaged;
+    {
+        std::ifstream in(written, std::ios::binary);
+        damaged.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::size_t renamed = 0;
+    for (auto at = damaged.find("3DModel.model"); at != std::string::npos; at = damaged.find("3DModel.model", at)) {
+        damaged[at + 12] = 'X';
+        ++renamed;
+    }
+    ASSERT_EQ(renamed, 2u) << "the model part's name, in its local header and in the directory";
+
+    struct Case
+    {
+        std::string name;
+        std::string content;
+        bool aborts;
+    };
+    const std::vector<Case> cases{
+        {"damaged.xml", damaged, true},
+        {"damaged.zip", damaged, true},
+        {"damaged.zae.", damaged, true},
+        {"damaged", damaged, true},
+        {"prefixed.dat", std::string(5000, 'x') + damaged, true},
+        {"damaged.bsp", damaged, false},
+    };
+    for (const Case& c : cases) {
+        const std::string file = dir.write(c.name, c.content);
+        SCOPED_TRACE(file);
+        EXPECT_EQ(importError(file, inThisProcess()),
+                  "The mesh file " + file + " is an archive, which is read only in a helper process");
+        MeshImportOptions options;
+        options.deadline = std::chrono::seconds(20);
+        if (c.aborts) {
+            const std::string message = importError(file, options);
+            EXPECT_EQ(message.rfind("Could not read mesh " + file + ": the reader crashed (signal ", 0), 0u) << message;
+        } else {
+            EXPECT_EQ(loadMesh(file, options)->triangleCount(), 0u);
+        }
+    }
 }
 
 TEST(MeshImportHelperTest, theHelperProgramIsFoundThroughTheEnvironmentOrBesideTheProgram)
