@@ -16,6 +16,7 @@
 #include "rm/util/sanitizer_build.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -809,6 +810,49 @@ TEST_F(CadReaderTest, FilesThatCrashedTheImportEndAsErrorsOrImportWhatCanBeRead)
                     failure->rfind("failed:The STEP reader stopped on " + name.toStdString() + ": " + c.failure, 0), 0u)
                     << *failure;
                 EXPECT_EQ(run.root->childCount(), 0u);
+            }
+        }
+    }
+}
+
+// Every file of the crashing inputs, in a helper that has read nothing before and in one that
+// has just read a sound file: each ends within its deadline the same both ways, with what it
+// imported or with failures that name it.
+TEST_F(CadReaderTest, EveryCrashingFileEndsTheSameInAFreshHelperAndInAReusedOne)
+{
+    const QDir crashers(QStringLiteral(RIGWRIGHT_TESTDATA_DIR "/crashers/step"));
+    const QStringList files = crashers.entryList({QStringLiteral("*.stp")}, QDir::Files, QDir::Name);
+    ASSERT_GE(files.size(), 9);
+    const QString sound = writeTwoArms("arms.step");
+    // Helpers are kept for requests with their memory limit: one no other request has asks for a
+    // new helper.
+    std::size_t unusedLimit = (std::size_t(2) << 30) + 4096;
+    const std::size_t sharedLimit = std::size_t(2) << 30;
+    for (const QString& name : files) {
+        SCOPED_TRACE(name.toStdString());
+        const auto readIn = [&](std::size_t memoryLimit) {
+            editor::CADReader::Options options = cadReaderOptions({crashers.filePath(name)});
+            options.limits.deadline = std::chrono::seconds(20);
+            options.limits.memoryLimit = memoryLimit;
+            QElapsedTimer took;
+            took.start();
+            const CadReaderRun run = cadReaderRun(options);
+            EXPECT_LT(took.elapsed(), 30000);
+            return run.events;
+        };
+        const std::vector<std::string> fresh = readIn(unusedLimit);
+        unusedLimit += 4096;
+        editor::CADReader::Options before = cadReaderOptions({sound});
+        before.limits.memoryLimit = sharedLimit;
+        ASSERT_EQ(cadReaderRun(before).events.back(), "finished");
+        const std::vector<std::string> reused = readIn(sharedLimit);
+        EXPECT_EQ(fresh, reused);
+        ASSERT_FALSE(fresh.empty());
+        EXPECT_EQ(fresh.back(), "finished");
+        for (const std::string& event : fresh) {
+            EXPECT_EQ(event.find("made no progress"), std::string::npos) << event;
+            if (event.rfind("failed:", 0) == 0 || event.rfind("warned:", 0) == 0) {
+                EXPECT_NE(event.find(name.toStdString()), std::string::npos) << event;
             }
         }
     }

@@ -196,28 +196,42 @@ TEST(MeshImportHelperTest, aReaderThatCrashesBecomesAnErrorNamingTheFile)
 }
 
 // Files found by fuzzing the other formats' readers: each ends as an error naming the file within
-// the deadline, and this process goes on. Before, the OFF file ended it at once (SIGSEGV), the
-// first SMD file too (the library's assertion aborts), and the second SMD file never returned.
+// the deadline, and this process goes on, in a helper that has read nothing before and in one that
+// has just read a sound file. Before, the OFF file ended it at once (SIGSEGV), the first SMD file
+// too (the library's assertion aborts), and the second SMD file never returned.
 TEST(MeshImportHelperTest, theOtherFormatsCrashersEndAsErrors)
 {
-    MeshImportOptions options;
-    options.deadline = std::chrono::seconds(3);
+    TemporaryFolder dir;
+    const std::string sound = dir.write("sound.stl", test::tetrahedronStl());
     const std::string crashers = std::string(RIGWRIGHT_TESTDATA_DIR) + "/crashers/mesh/";
     struct Case
     {
         const char* file;
         const char* ending;
     };
+    // Helpers are kept for requests with their memory limit: one no other request has asks for a
+    // new helper.
+    std::size_t unusedLimit = (std::size_t(2) << 30) + 4096;
     for (const Case& c : {Case{"assimp-off-segv-in-process.off", "the reader crashed (signal "},
                           Case{"assimp-smd-findinvaliddata-assert-in-process.smd", "the reader crashed (signal "},
                           Case{"assimp-smd-nodes-hang-in-process.smd", "took longer than 3 s"}}) {
         const std::string file = crashers + c.file;
-        const auto start = std::chrono::steady_clock::now();
-        const std::string message = importError(file, options);
-        const auto took = std::chrono::steady_clock::now() - start;
-        EXPECT_NE(message.find(file), std::string::npos) << message;
-        EXPECT_NE(message.find(c.ending), std::string::npos) << message;
-        EXPECT_LT(took, std::chrono::seconds(20)) << file;
+        for (const bool reused : {false, true}) {
+            SCOPED_TRACE(file + (reused ? " in a reused helper" : " in a fresh helper"));
+            MeshImportOptions options;
+            options.deadline = std::chrono::seconds(3);
+            options.memoryLimit = reused ? std::size_t(2) << 30 : unusedLimit;
+            unusedLimit += 4096;
+            if (reused) {
+                ASSERT_EQ(loadMesh(sound, options)->triangleCount(), 4u);
+            }
+            const auto start = std::chrono::steady_clock::now();
+            const std::string message = importError(file, options);
+            const auto took = std::chrono::steady_clock::now() - start;
+            EXPECT_NE(message.find(file), std::string::npos) << message;
+            EXPECT_NE(message.find(c.ending), std::string::npos) << message;
+            EXPECT_LT(took, std::chrono::seconds(20));
+        }
     }
 }
 
