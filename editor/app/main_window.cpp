@@ -45,6 +45,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QStackedLayout>
+#include <QStatusBar>
 #include <QStyle>
 #include <QToolButton>
 #include <QUndoGroup>
@@ -54,6 +55,9 @@
 namespace editor {
 
 namespace {
+
+// Long enough to read the reason Model is greyed out, twice.
+constexpr int modelHintMilliseconds = 20000;
 
 QDockWidget* makeDock(const QString& title, const QString& objectName, QWidget* content, QMainWindow* window)
 {
@@ -310,6 +314,8 @@ void MainWindow::setupActions()
 
     ui->menuEdit->addAction(undoAction_);
     ui->menuEdit->addAction(redoAction_);
+    // Model greyed out says there why (updateActions); entries without a tip of their own show none.
+    ui->menuEdit->setToolTipsVisible(true);
     if (QAction* check = checkForUpdatesAction())
         ui->menuHelp->addAction(check);
 
@@ -423,6 +429,27 @@ void MainWindow::updateActions()
     if (hasDocument && document_->serialiser())
         model = document_->serialiser()->supportsModelConfiguration();
     ui->actionModel->setEnabled(model);
+    // A greyed-out Model says why, and how to get it back: hovering it, in the ribbon or in the
+    // Edit menu, shows the reason as its tool tip and in the status bar.
+    const QString hint = model || !hasDocument ? QString() : modelUnavailableHint();
+    ui->actionModel->setToolTip(hint);
+    ui->actionModel->setStatusTip(hint);
+    // Said once in the status bar as such a cell arrives, and taken back once Model is there.
+    if (!hint.isEmpty() && hint != modelHint_)
+        statusBar()->showMessage(hint, modelHintMilliseconds);
+    else if (hint.isEmpty() && !modelHint_.isEmpty() && statusBar()->currentMessage() == modelHint_)
+        statusBar()->clearMessage();
+    modelHint_ = hint;
+}
+
+QString MainWindow::modelUnavailableHint() const
+{
+    const urdf::ProjectSerialiser* serialiser = document_ ? document_->serialiser().get() : nullptr;
+    if (!serialiser || serialiser->supportsModelConfiguration())
+        return {};
+    // Short enough for the status bar of a small window.
+    return tr("Model needs a cell: a %1 has no model.json. Save it with File > Save As to configure it.")
+        .arg(QString::fromUtf8(serialiser->typeName()));
 }
 
 void MainWindow::showDocument(Document* previous)

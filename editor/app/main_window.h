@@ -231,6 +231,8 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // Why Model is greyed out for the document and what to do; empty while it is offered.
+    QString modelUnavailableHint() const;
     // Opening cells (main_window_files.cpp).
     void loadDeferred(std::shared_ptr<urdf::ProjectSerialiser> serialiser, OpenCallback callback);
     QProgressDialog* showProgressDialog(const QString& label);
@@ -360,6 +362,8 @@ private:
     bool closed_ = false;
     QTimer* autosaveTimer_ = nullptr;
     QString autosaveFile_;
+    // The Model hint last given, so that it is said once and taken back when it no longer holds.
+    QString modelHint_;
     // Set while an autosave runs whose file is no longer wanted.
     bool autosaveStale_ = false;
     std::chrono::milliseconds autosaveIntervalOverride_{0};

@@ -375,6 +375,51 @@ TEST_F(MainWindowTest, documentActionsFollowTheDocumentAndItsSerialiser)
         EXPECT_FALSE(action(window, name)->isEnabled()) << name << " after the document went";
 }
 
+// Model greyed out for a cell from a ROS package or a preset says why, and what brings it back,
+// where the user looks: the tool tip of the ribbon button and of the Edit entry, and the status bar,
+// once as the cell arrives and again while the pointer is on the button. Before, it said nothing.
+TEST_F(MainWindowTest, aGreyedOutModelSaysWhyAndWhatToDo)
+{
+    MainWindow* window = makeWindow();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QAction* model = action(window, "actionModel");
+    QToolButton* button = nullptr;
+    for (const tamsor::RibbonGroup* group : window->ribbon()->groups())
+        for (QWidget* widget : group->rowWidgets())
+            if (static_cast<QToolButton*>(widget)->defaultAction() == model)
+                button = static_cast<QToolButton*>(widget);
+    ASSERT_NE(button, nullptr);
+
+    window->setDocument(mainWindowTestDocument(std::make_shared<MainWindowTestSerialiser>(false)));
+    ASSERT_FALSE(model->isEnabled());
+    const QString hint = model->toolTip();
+    EXPECT_TRUE(hint.contains(QStringLiteral("a Stand-in has no model.json"))) << hint.toStdString();
+    EXPECT_TRUE(hint.contains(QStringLiteral("File > Save As"))) << hint.toStdString();
+    EXPECT_EQ(model->statusTip(), hint);
+    EXPECT_EQ(button->toolTip(), hint);
+    EXPECT_EQ(window->statusBar()->currentMessage(), hint);
+    EXPECT_TRUE(window->findChild<QMenu*>(QStringLiteral("menuEdit"))->toolTipsVisible());
+
+    // The pointer on the greyed-out button brings the reason back to the status bar.
+    window->statusBar()->clearMessage();
+    QTest::mouseMove(window, window->mapFromGlobal(button->mapToGlobal(QPoint(-5, -5))));
+    QTest::mouseMove(button, button->rect().center());
+    QApplication::processEvents();
+    EXPECT_EQ(window->statusBar()->currentMessage(), hint);
+
+    // A cell that can be configured (after Save As, or another one) has nothing to explain.
+    for (const bool saved : {true, false}) {
+        window->setDocument(mainWindowTestDocument(std::make_shared<MainWindowTestSerialiser>(false)));
+        ASSERT_EQ(window->statusBar()->currentMessage(), hint);
+        window->setDocument(mainWindowTestDocument(saved ? std::make_shared<MainWindowTestSerialiser>(true) : nullptr));
+        EXPECT_TRUE(model->isEnabled());
+        EXPECT_EQ(model->toolTip(), model->text());
+        EXPECT_TRUE(model->statusTip().isEmpty());
+        EXPECT_TRUE(window->statusBar()->currentMessage().isEmpty()) << saved;
+    }
+}
+
 TEST_F(MainWindowTest, everyPanelReceivesTheDocumentAndItsUndoStackBecomesActive)
 {
     MainWindow* window = makeWindow();
