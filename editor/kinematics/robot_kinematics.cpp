@@ -13,6 +13,8 @@
 #include "rm/kinematics/ur_kinematics.h"
 #include "rm/model/joint_group.h"
 
+#include <QCoreApplication>
+
 #include <stdexcept>
 #include <variant>
 
@@ -51,6 +53,11 @@ std::unique_ptr<rm::InverseKinematics> makeSolver(const tamsor::RobotProps& robo
     }
 }
 
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("editor::RobotKinematics", text);
+}
+
 } // namespace
 
 std::unique_ptr<RobotKinematics> createRobotKinematics(const urdf::Model& model, const urdf::Group& groupElement)
@@ -75,6 +82,43 @@ std::unique_ptr<RobotKinematics> createRobotKinematics(const urdf::Model& model,
     result->solver = solver.get();
     result->group->setKinematics(std::move(solver));
     return result;
+}
+
+KinematicsFailure describeKinematicsFailure(const urdf::Model* model, const urdf::Group& groupElement,
+                                            const std::exception& error)
+{
+    KinematicsFailure failure;
+    if (const auto* refused = dynamic_cast<const RobotKinematicsError*>(&error)) {
+        failure.reason = QString::fromUtf8(refused->what());
+        switch (refused->reason()) {
+        case RobotKinematicsError::Reason::NoFreeJoint:
+        case RobotKinematicsError::Reason::UnknownFreeJoint:
+            failure.remedy = tr("Choose one of the arm's joints as the robot's Free Joint in Model Configuration.");
+            break;
+        case RobotKinematicsError::Reason::UnknownType:
+            failure.remedy = tr("Choose a Kinematics Type with a solver for the robot in Model Configuration.");
+            break;
+        case RobotKinematicsError::Reason::SolverRefused:
+            failure.remedy = tr("Check the robot's Kinematics Type, and the joints of its manipulator group, in "
+                                "Model Configuration.");
+            break;
+        }
+    } else {
+        const ComponentProps props = model ? urdf::propsFor(model->properties, &groupElement) : ComponentProps{};
+        const auto* robot = std::get_if<tamsor::RobotProps>(&props);
+        if (!robot || robot->manipulatorGroup != groupElement.name()) {
+            failure.reason = tr("it is the manipulator group of no robot");
+            failure.remedy = tr("Add a robot with this group as its Manipulator in Model Configuration.");
+        } else if (!groupElement.tipLink()) {
+            failure.reason = tr("the group has no tip link");
+            failure.remedy = tr("Its joints must form one chain, from its root link to a tip link.");
+        } else {
+            failure.reason = QString::fromUtf8(error.what());
+        }
+    }
+    while (failure.reason.endsWith(QLatin1Char('.')))
+        failure.reason.chop(1);
+    return failure;
 }
 
 } // namespace editor

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QString>
+
+#include <exception>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -53,5 +56,17 @@ private:
 // one included), a seven-axis robot whose free joint is not chosen or not in
 // the cell, or a solver that rejects the group.
 std::unique_ptr<RobotKinematics> createRobotKinematics(const urdf::Model& model, const urdf::Group& groupElement);
+
+// Why a group got no solver, in the words the user reads wherever that is told (the Manipulation
+// panel, the cell's problems), and what the user could change; the remedy is empty where there is
+// nothing to suggest. The reason ends without a full stop, the remedy with one.
+struct KinematicsFailure
+{
+    QString reason;
+    QString remedy;
+};
+// model: the cell's model record (may be null); error: what creating the group's solver threw.
+KinematicsFailure describeKinematicsFailure(const urdf::Model* model, const urdf::Group& groupElement,
+                                            const std::exception& error);
 
 } // namespace editor

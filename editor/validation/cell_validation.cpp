@@ -231,12 +231,14 @@ private:
         if (!homeGroup) {
             add(2, tr("Home Group does not exist"),
                 tr("The manipulator home group was either left blank or does not exist."), manipulator);
+            checkKinematicsOfEndedRobot(*manipulator);
             return;
         }
         urdf::GroupState* home = findByName<urdf::GroupState>(world_, robot.homeGroupState);
         if (!home) {
             add(2, tr("No home state"), tr("The defined home state was either left blank or does not exist."),
                 homeGroup);
+            checkKinematicsOfEndedRobot(*manipulator);
             return;
         }
         const std::map<const urdf::Joint*, double> homeValues = home->values();
@@ -257,26 +259,27 @@ private:
                 tr("Links that are near to the tip of the manipulator are usually set to be additionally padded to "
                    "improve planning performance."),
                 manipulator);
+            checkKinematicsOfEndedRobot(*manipulator);
             return;
         }
         if (robot.make == tamsor::RobotMake::UniversalRobot
             && robot.kinematics.type != tamsor::KinematicsType::UniversalRobot) {
             add(1, tr("Wrong kinematics type"), tr("UR Robots should use the Universal Robot kinematics type"),
                 manipulator);
+            checkKinematicsOfEndedRobot(*manipulator);
             return;
         }
         urdf::Link* root = manipulator->rootElement();
-        if (!root)
+        if (!root) {
+            checkKinematicsOfEndedRobot(*manipulator);
             return;
+        }
 
         std::unique_ptr<RobotKinematics> kinematics;
         try {
             kinematics = createRobotKinematics(*project_.model(), *manipulator);
         } catch (const std::exception& error) {
-            add(2, tr("Failed to create inverse kinematics for robot"),
-                tr("Failed to create inverse kinematics for manipulator joint group %1: %2")
-                    .arg(fromUtf8(manipulator->name()), QString::fromUtf8(error.what())),
-                manipulator);
+            addKinematicsFailure(*manipulator, error);
             return;
         }
         if (!kinematics || !kinematics->solver)
@@ -322,6 +325,30 @@ private:
                        "manipulator joint group (%1).")
                         .arg(fromUtf8(padded)),
                     manipulator);
+        }
+    }
+
+    // The finding of a robot whose manipulator group gets no solver: the solver's or the factory's
+    // reason, as the Manipulation panel gives it, and what the user could change.
+    void addKinematicsFailure(const urdf::Group& manipulator, const std::exception& error)
+    {
+        const KinematicsFailure failure = describeKinematicsFailure(project_.model(), manipulator, error);
+        QString message = tr("Failed to create inverse kinematics for manipulator joint group %1: %2")
+                              .arg(fromUtf8(manipulator.name()), failure.reason);
+        if (!failure.remedy.isEmpty())
+            message += QStringLiteral(". ") + failure.remedy;
+        add(2, tr("Failed to create inverse kinematics for robot"), std::move(message), &manipulator);
+    }
+
+    // A robot whose rules ended before its kinematics were built still gets told when they cannot
+    // be: a robot without inverse kinematics cannot be jogged or planned for, whatever else is
+    // missing.
+    void checkKinematicsOfEndedRobot(const urdf::Group& manipulator)
+    {
+        try {
+            createRobotKinematics(*project_.model(), manipulator);
+        } catch (const std::exception& error) {
+            addKinematicsFailure(manipulator, error);
         }
     }
 

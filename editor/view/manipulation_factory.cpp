@@ -9,7 +9,6 @@
 #include "cell/link.h"
 
 #include "cell/project.h"
-#include "cell/props_binding.h"
 #include "document/document.h"
 #include "kinematics/robot_kinematics.h"
 
@@ -18,7 +17,6 @@
 #include <QCoreApplication>
 
 #include <exception>
-#include <variant>
 
 namespace editor {
 
@@ -33,42 +31,11 @@ QString tr(const char* text)
 // user could change.
 QString noKinematicsNotice(const Document& document, const urdf::Group& group, const std::exception& error)
 {
-    QString reason;
-    QString remedy;
-    if (const auto* refused = dynamic_cast<const RobotKinematicsError*>(&error)) {
-        reason = QString::fromUtf8(refused->what());
-        switch (refused->reason()) {
-        case RobotKinematicsError::Reason::NoFreeJoint:
-        case RobotKinematicsError::Reason::UnknownFreeJoint:
-            remedy = tr("Choose one of the arm's joints as the robot's Free Joint in Model Configuration.");
-            break;
-        case RobotKinematicsError::Reason::UnknownType:
-            remedy = tr("Choose a Kinematics Type with a solver for the robot in Model Configuration.");
-            break;
-        case RobotKinematicsError::Reason::SolverRefused:
-            remedy = tr("Check the robot's Kinematics Type, and the joints of its manipulator group, in Model "
-                        "Configuration.");
-            break;
-        }
-    } else {
-        const urdf::Model* model = document.project()->model();
-        const ComponentProps props = model ? urdf::propsFor(model->properties, &group) : ComponentProps{};
-        const auto* robot = std::get_if<tamsor::RobotProps>(&props);
-        if (!robot || robot->manipulatorGroup != group.name()) {
-            reason = tr("it is the manipulator group of no robot");
-            remedy = tr("Add a robot with this group as its Manipulator in Model Configuration.");
-        } else if (!group.tipLink()) {
-            reason = tr("the group has no tip link");
-            remedy = tr("Its joints must form one chain, from its root link to a tip link.");
-        } else {
-            reason = QString::fromUtf8(error.what());
-        }
-    }
-    while (reason.endsWith(QLatin1Char('.')))
-        reason.chop(1);
-    QString text = tr("\"%1\" has no inverse kinematics: %2.").arg(QString::fromStdString(group.name()), reason);
-    if (!remedy.isEmpty())
-        text += QLatin1Char(' ') + remedy;
+    const KinematicsFailure failure = describeKinematicsFailure(document.project()->model(), group, error);
+    QString text =
+        tr("\"%1\" has no inverse kinematics: %2.").arg(QString::fromStdString(group.name()), failure.reason);
+    if (!failure.remedy.isEmpty())
+        text += QLatin1Char(' ') + failure.remedy;
     return text;
 }
 

@@ -47,7 +47,8 @@ T* validationNamed(const urdf::Element* root, const std::string& name)
 
 // A cell that passes every rule up to the padded links: a two-joint arm with
 // a home state, one tool on "tcp" and one station on "table", which sits on
-// the base through a fixed joint.
+// the base through a fixed joint. No solver takes two joints: each robot rule
+// that ends the robot's checks early is followed by the kinematics finding.
 struct ValidationCell
 {
     ValidationCell()
@@ -109,8 +110,9 @@ struct ValidationRuleCase
 TEST(CellValidation, appliesTheRulesInOrder)
 {
     const std::string padded = "No additionally padded links";
+    const std::string noIk = "Failed to create inverse kinematics for robot";
     const ValidationRuleCase cases[] = {
-        {"complete up to the padded links", [](ValidationCell&, ValidationOptions&) {}, {padded}},
+        {"complete up to the padded links", [](ValidationCell&, ValidationOptions&) {}, {padded, noIk}},
         {"no robots stops after the element rules",
          [](ValidationCell& cell, ValidationOptions&) {
              cell.project->world()->stateValidators.push_back({"", {}, ""});
@@ -127,89 +129,89 @@ TEST(CellValidation, appliesTheRulesInOrder)
          {"Robot manipulator does not exist"}},
         {"robot without tools",
          [](ValidationCell& cell, ValidationOptions&) { cell.robot().tools.clear(); },
-         {"Robot has no tool", "No sensing available", padded}},
+         {"Robot has no tool", "No sensing available", padded, noIk}},
         {"tool without TCP link",
          [](ValidationCell& cell, ValidationOptions&) { cell.tool().tcpLink.clear(); },
-         {"No TCP Link Defined", "No sensing available", padded}},
+         {"No TCP Link Defined", "No sensing available", padded, noIk}},
         {"tool without sensing",
          [](ValidationCell& cell, ValidationOptions&) { cell.tool().touchSenseAvailable = false; },
-         {"No sensing available", padded}},
+         {"No sensing available", padded, noIk}},
         {"laser counts as sensing",
          [](ValidationCell& cell, ValidationOptions&) {
              cell.tool().touchSenseAvailable = false;
              cell.tool().laserSensor.emplace();
          },
-         {padded}},
+         {padded, noIk}},
         {"home group missing",
          [](ValidationCell& cell, ValidationOptions&) { cell.robot().homeGroup = "gone"; },
-         {"Home Group does not exist"}},
+         {"Home Group does not exist", noIk}},
         {"home state missing",
          [](ValidationCell& cell, ValidationOptions&) { cell.robot().homeGroupState.clear(); },
-         {"No home state"}},
+         {"No home state", noIk}},
         {"home state without a joint",
          [](ValidationCell& cell, ValidationOptions&) { cell.home->clearValue(cell.j2); },
-         {"Robot manipulator joint missing in home state", padded}},
+         {"Robot manipulator joint missing in home state", padded, noIk}},
         {"positioner missing",
          [](ValidationCell& cell, ValidationOptions&) { cell.robot().positionerGroup = "turntable"; },
-         {"Manipulator positioner does not exist", padded}},
+         {"Manipulator positioner does not exist", padded, noIk}},
         {"collaborative arm with the wrong solver",
          [](ValidationCell& cell, ValidationOptions&) {
              cell.robot().additionallyPaddedLinks = {"tcp"};
              cell.robot().make = tamsor::RobotMake::UniversalRobot;
              cell.robot().kinematics.type = tamsor::KinematicsType::SixDofSphericalWrist;
          },
-         {"Wrong kinematics type"}},
+         {"Wrong kinematics type", noIk}},
         {"kinematics that cannot be built",
          [](ValidationCell& cell, ValidationOptions&) {
              cell.robot().additionallyPaddedLinks = {"tcp"};
              cell.robot().kinematics.type = tamsor::KinematicsType::FiveDofLinear;
          },
-         {"Failed to create inverse kinematics for robot"}},
+         {noIk}},
         {"no station",
          [](ValidationCell& cell, ValidationOptions&) { cell.props().stations.clear(); },
-         {padded, "No Work Station"}},
+         {padded, noIk, "No Work Station"}},
         {"station without workpiece link skips its group",
          [](ValidationCell& cell, ValidationOptions&) {
              cell.station().tcpLink.clear();
              cell.station().positionerGroup = "gone";
          },
-         {padded, "No workpiece link"}},
+         {padded, noIk, "No workpiece link"}},
         {"station on a missing link still checks its group",
          [](ValidationCell& cell, ValidationOptions&) {
              cell.station().tcpLink = "gone";
              cell.station().positionerGroup = "gone";
          },
-         {padded, "Workpiece link does not exist", "Work Station Group does not exist"}},
+         {padded, noIk, "Workpiece link does not exist", "Work Station Group does not exist"}},
         {"station group without active joints",
          [](ValidationCell& cell, ValidationOptions&) {
              auto* fixed = vt::add<urdf::Group>(cell.project->world(), "fixed");
              fixed->setElements({cell.table->parentJoint()});
              cell.station().positionerGroup = "fixed";
          },
-         {padded, "Work Station group has no active joints"}},
+         {padded, noIk, "Work Station group has no active joints"}},
         {"workpiece touching its colliding parent",
          [](ValidationCell& cell, ValidationOptions&) {
              vt::addBody(cell.base, urdf::Body::Collision, std::make_unique<rm::Box>(Eigen::Vector3d::Ones()));
          },
-         {padded, "Collision between Workpiece Link and Workpiece is enabled"}},
+         {padded, noIk, "Collision between Workpiece Link and Workpiece is enabled"}},
         {"workpiece pair disabled",
          [](ValidationCell& cell, ValidationOptions&) {
              vt::addBody(cell.base, urdf::Body::Collision, std::make_unique<rm::Box>(Eigen::Vector3d::Ones()));
              cell.base->disableCollision(cell.table);
          },
-         {padded}},
+         {padded, noIk}},
         {"workpiece rigidly joined while fixed pairs are disabled",
          [](ValidationCell& cell, ValidationOptions& options) {
              vt::addBody(cell.base, urdf::Body::Collision, std::make_unique<rm::Box>(Eigen::Vector3d::Ones()));
              options.disableBetweenFixed = true;
          },
-         {padded}},
+         {padded, noIk}},
         {"robot, tool and station share one UUID",
          [](ValidationCell& cell, ValidationOptions&) {
              cell.tool().uuid = cell.robot().uuid;
              cell.station().uuid = cell.robot().uuid;
          },
-         {padded, "Shared UUID"}},
+         {padded, noIk, "Shared UUID"}},
     };
     for (const ValidationRuleCase& testCase : cases) {
         SCOPED_TRACE(testCase.name);
@@ -228,9 +230,10 @@ TEST(CellValidation, fillsMessagesAndLocations)
     cell.station().uuid = cell.robot().uuid;
     cell.home->clearValue(cell.j2);
     const std::vector<Failure> failures = validateCell(*cell.project);
-    ASSERT_EQ(validationTitles(failures), (std::vector<std::string>{"State Validator has no expression",
-                                                                    "Robot manipulator joint missing in home state",
-                                                                    "No additionally padded links", "Shared UUID"}));
+    ASSERT_EQ(validationTitles(failures),
+              (std::vector<std::string>{"State Validator has no expression",
+                                        "Robot manipulator joint missing in home state", "No additionally padded links",
+                                        "Failed to create inverse kinematics for robot", "Shared UUID"}));
     EXPECT_EQ(failures[0].message, "The 'Unnamed' state validator has no expression.");
     EXPECT_FALSE(failures[0].location);
     EXPECT_EQ(failures[1].message,
@@ -240,9 +243,17 @@ TEST(CellValidation, fillsMessagesAndLocations)
     EXPECT_EQ(urdf::ref::follow(cell.project->world(), *failures[1].location), cell.home);
     ASSERT_TRUE(failures[2].location);
     EXPECT_EQ(urdf::ref::follow(cell.project->world(), *failures[2].location), cell.arm);
-    EXPECT_EQ(failures[3].message, "The following stations, elements and/or tools share one UUID: Robot, Torch, "
-                                   "Table. Regenerate the UUID in the Model Configuration dialog to rectify.");
+    // The solver's reason, as the Manipulation panel says it, and what to change.
+    EXPECT_EQ(failures[3].message,
+              "Failed to create inverse kinematics for manipulator joint group manipulator: Expects 6 active joints "
+              "for manipulator IK solver. Check the robot's Kinematics Type, and the joints of its manipulator group, "
+              "in Model Configuration.");
     EXPECT_EQ(failures[3].severity, 2);
+    ASSERT_TRUE(failures[3].location);
+    EXPECT_EQ(urdf::ref::follow(cell.project->world(), *failures[3].location), cell.arm);
+    EXPECT_EQ(failures[4].message, "The following stations, elements and/or tools share one UUID: Robot, Torch, "
+                                   "Table. Regenerate the UUID in the Model Configuration dialog to rectify.");
+    EXPECT_EQ(failures[4].severity, 2);
 
     // The location holds the UUID, so it finds the same element in a copy.
     const auto copy = cell.project->clone();
@@ -273,8 +284,8 @@ TEST(CellValidation, invertedLimitsOfMovingJointsAreErrors)
     const std::vector<Failure> failures = validateCell(*cell.project);
     tamsor::setAngleUnit(tamsor::AngleUnit::Degree);
     const std::string inverted = "Inverted Joint Limits";
-    ASSERT_EQ(validationTitles(failures),
-              (std::vector<std::string>{inverted, inverted, "No additionally padded links"}));
+    ASSERT_EQ(validationTitles(failures), (std::vector<std::string>{inverted, inverted, "No additionally padded links",
+                                                                    "Failed to create inverse kinematics for robot"}));
     EXPECT_EQ(failures[0].severity, 2);
     EXPECT_EQ(failures[0].message.toStdString(), "The joint 'j1' has its lower limit 1.5rad above its upper limit "
                                                  "-1.5rad, so it cannot move. Swap or correct the limits.");
@@ -326,7 +337,8 @@ TEST(CellValidation, nozzleFindingNamesTheFirstCylinderTooCloseToTheTcp)
     nozzleAt(cell.tcp, 5.0);
     const std::vector<Failure> failures = validateCell(*cell.project);
     ASSERT_EQ(validationTitles(failures),
-              (std::vector<std::string>{"Nozzle collision too close to TCP", "No additionally padded links"}));
+              (std::vector<std::string>{"Nozzle collision too close to TCP", "No additionally padded links",
+                                        "Failed to create inverse kinematics for robot"}));
     EXPECT_EQ(failures[0].message,
               "The TCP link tcp is closer than the default stickout of 15mm to the closest collision body");
     ASSERT_TRUE(failures[0].location);
@@ -423,6 +435,57 @@ TEST_F(Ur5Validation, passesTheKinematicsRulesAndReportsWhatIsWrong)
         << failures[0].message.toStdString();
     EXPECT_TRUE(failures[0].message.endsWith("out of 1000 samples.")) << failures[0].message.toStdString();
     EXPECT_EQ(failures[2].severity, 0);
+}
+
+// A robot without inverse kinematics is a problem of the cell whichever rule ended its checks, told
+// in the words of the Manipulation panel with what to change; a robot whose solver is there hears
+// nothing of it. Before, a robot whose checks ended early (no padded links, no home) said nothing
+// of its missing solver.
+TEST_F(Ur5Validation, aRobotWithoutInverseKinematicsIsAProblemWhereverItsChecksEnd)
+{
+    const std::string noIk = "Failed to create inverse kinematics for robot";
+    const struct
+    {
+        const char* name;
+        std::function<void(tamsor::RobotProps&)> end;
+        std::string ended;
+    } ends[] = {
+        {"no padded links", [](tamsor::RobotProps& robot) { robot.additionallyPaddedLinks.clear(); },
+         "No additionally padded links"},
+        {"no home group", [](tamsor::RobotProps& robot) { robot.homeGroup = "gone"; }, "Home Group does not exist"},
+        {"no home state", [](tamsor::RobotProps& robot) { robot.homeGroupState.clear(); }, "No home state"},
+        {"checks run to the end", [](tamsor::RobotProps&) {}, ""},
+    };
+    for (const auto& end : ends) {
+        SCOPED_TRACE(end.name);
+        tamsor::RobotProps& arm = robot();
+        const tamsor::RobotProps kept = arm;
+        end.end(arm);
+        std::vector<std::string> solved;
+        if (!end.ended.empty())
+            solved.push_back(end.ended);
+        EXPECT_EQ(validationTitles(validateCell(*project)), solved) << "the collaborative solver is there";
+
+        // The seven-axis solver without its free joint, as a user who picked the family left it.
+        arm.make = tamsor::RobotMake::Unknown;
+        arm.kinematics.type = tamsor::KinematicsType::SevenDofUpperArm;
+        const std::vector<Failure> failures = validateCell(*project);
+        std::vector<std::string> unsolved = solved;
+        unsolved.push_back(noIk);
+        ASSERT_EQ(validationTitles(failures), unsolved);
+        const Failure& finding = failures.back();
+        EXPECT_EQ(finding.severity, 2);
+        const KinematicsFailure said = describeKinematicsFailure(
+            project->model(), *manipulator, RobotKinematicsError(RobotKinematicsError::Reason::NoFreeJoint, ""));
+        EXPECT_EQ(finding.message.toStdString(),
+                  "Failed to create inverse kinematics for manipulator joint group manipulator: No free joint is "
+                  "chosen for the robot, and its kinematics type (7 DOF, Upper Arm) needs one. "
+                      + said.remedy.toStdString());
+        EXPECT_TRUE(said.remedy.contains(QStringLiteral("Free Joint"))) << said.remedy.toStdString();
+        ASSERT_TRUE(finding.location);
+        EXPECT_EQ(urdf::ref::follow(project->world(), *finding.location), manipulator);
+        arm = kept;
+    }
 }
 
 TEST_F(Ur5Validation, inverseKinematicsTestIsReproducibleWhenDeterministic)
