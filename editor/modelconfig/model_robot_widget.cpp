@@ -443,8 +443,16 @@ void ModelRobotWidget::on_robotKinematics_currentIndexChanged(int index)
 {
     const int type = index >= 0 ? robotKinematics_->itemData(index).toInt() : 0;
     // The seven-axis solver leaves one joint free: it has nothing to work with until one is chosen.
+    // The record is saved without it all the same, like every field but the manipulator and the
+    // flange, so the field is not marked required: it says what needs it, and the cell's problems
+    // say it while the robot has no inverse kinematics.
     robotFreeJoint_->setEnabled(type == 1);
-    robotFreeJoint_->setRequired(type == 1);
+    robotFreeJoint_->setRequired(false);
+    if (type == 1)
+        robotFreeJoint_->setPlaceholderText(tr("Needed for inverse kinematics"));
+    robotFreeJoint_->setToolTip(type == 1 ? tr("The joint that the 7 DOF, Upper Arm solver leaves free. Without it "
+                                               "the robot has no inverse kinematics.")
+                                          : QString());
     for (std::size_t row = 0; row < thresholds_.size(); ++row)
         if (!thresholdChecks_[row]->isChecked())
             thresholds_[row]->show(defaultThreshold(type, static_cast<int>(row)));

@@ -5,6 +5,7 @@
 #include "cell/group.h"
 #include "cell/group_state.h"
 #include "cell/world.h"
+#include "icons/icons.h"
 #include "modelconfig/model_dialog.h"
 #include "modelconfig/model_general_page.h"
 #include "models/urdf_list_filter_model.h"
@@ -18,6 +19,7 @@
 
 #include <QAbstractItemView>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCompleter>
 #include <QDoubleSpinBox>
 #include <QLabel>
@@ -171,6 +173,42 @@ TEST_F(ModelDialogTest, submitReadsBackTheCurrentFormAndKeepsGeometry)
     ModelDialog again(*project);
     EXPECT_EQ(again.size(), QSize(900, 700));
     EXPECT_FALSE(again.generalPage()->updatePreview()->isEnabled()) << "no view to take the preview from";
+}
+
+// Save takes a seven-axis robot without its free joint, so nothing marks that robot as incomplete
+// (as an empty Flange does, the field Save also takes empty but that every robot needs): its item
+// gets no warning. Before, the field read "This item is required." and the item was marked.
+TEST_F(ModelDialogTest, aSevenAxisRobotWithoutAFreeJointIsSavedUnmarked)
+{
+    tamsor::registerIconThemes();
+    QIcon::setThemeName(tamsor::lightIconTheme);
+    ModelDialog dialog(*project);
+    QTreeWidgetItem* panda = robotsNode(dialog)->child(0);
+    dialog.tree()->setCurrentItem(panda);
+    auto* kinematics = dialog.pages()->currentWidget()->findChild<QComboBox*>(QStringLiteral("robotKinematics"));
+    ASSERT_NE(kinematics, nullptr);
+    kinematics->setCurrentIndex(kinematics->findData(1));
+    auto* freeJoint = dialog.pages()->currentWidget()->findChild<ElementSelector*>(QStringLiteral("robotFreeJoint"));
+    ASSERT_NE(freeJoint, nullptr);
+    EXPECT_TRUE(freeJoint->isEnabled());
+    EXPECT_TRUE(freeJoint->text().isEmpty());
+    dialog.tree()->setCurrentItem(robotsNode(dialog)->child(1));
+    EXPECT_TRUE(panda->icon(0).isNull()) << "no warning on the robot without a free joint";
+
+    dialog.tree()->setCurrentItem(panda);
+    auto* flange = dialog.pages()->currentWidget()->findChild<ElementSelector*>(QStringLiteral("robotFlange"));
+    flange->clear();
+    dialog.tree()->setCurrentItem(robotsNode(dialog)->child(1));
+    EXPECT_FALSE(panda->icon(0).isNull()) << "an empty Flange is marked";
+    dialog.tree()->setCurrentItem(panda);
+    flange->setCurrentName("panda_link8");
+
+    dialog.onSubmit();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_TRUE(panda->icon(0).isNull());
+    const tamsor::RobotProps saved = dialog.modelProperties().robots[0];
+    EXPECT_EQ(saved.kinematics.type, tamsor::KinematicsType::SevenDofUpperArm);
+    EXPECT_FALSE(saved.freeJoint.has_value());
 }
 
 // Return in a field that adds to a list adds, and is spent on that: passed on, it would also

@@ -157,25 +157,35 @@ TEST_F(ModelRobotWidgetTest, kinematicsThresholdsAndConfigurations)
 // The model file names the free joint of a seven-axis arm as a joint, and the solver factory
 // looks it up as one: the field offers the manipulator group's moving joints that follow no
 // other, keeps a joint typed into it, and what it keeps builds the solver.
-// The seven-axis solver has nothing to work with until a free joint is chosen: there the field
-// says it is required and an empty one is marked; the other families need none.
-TEST_F(ModelRobotWidgetTest, theFreeJointIsRequiredOnlyWhereTheKinematicsTypeNeedsOne)
+// The seven-axis solver has nothing to work with until a free joint is chosen, yet the record is
+// saved without one, as it is without every field but the manipulator and the flange. So the field
+// is never marked required (which Save would then contradict) and the form stays valid: it says
+// what needs the joint, and the cell's problems tell while the robot has no inverse kinematics.
+// Before, the field said "This item is required." and Save took it empty.
+TEST_F(ModelRobotWidgetTest, theFreeJointIsNeverRequiredButSaysWhatNeedsIt)
 {
     ModelRobotWidget form(project->world());
     tamsor::RobotProps robot;
     robot.uuid = robotTestA;
     robot.manipulatorGroup = "arm";
     robot.flangeLink = "panda_link8";
-    for (const auto& [type, required] : {std::pair{tamsor::KinematicsType::SevenDofUpperArm, true},
-                                         std::pair{tamsor::KinematicsType::SixDofSphericalWrist, false},
-                                         std::pair{tamsor::KinematicsType::UniversalRobot, false}}) {
+    for (const auto& [type, needed] : {std::pair{tamsor::KinematicsType::SevenDofUpperArm, true},
+                                       std::pair{tamsor::KinematicsType::SixDofSphericalWrist, false},
+                                       std::pair{tamsor::KinematicsType::UniversalRobot, false},
+                                       std::pair{tamsor::KinematicsType::SevenDofUpperArm, true}}) {
         robot.kinematics.type = type;
         form.setProps(robot);
         ElementSelector* field = form.robotFreeJoint();
-        EXPECT_EQ(field->placeholderText(), required ? "This item is required." : "Search") << int(type);
-        EXPECT_EQ(field->isValid(), !required) << int(type);
-        EXPECT_EQ(form.isValid(), !required) << int(type);
+        EXPECT_EQ(field->isEnabled(), needed) << int(type);
+        EXPECT_EQ(field->placeholderText(), needed ? "Needed for inverse kinematics" : "Search") << int(type);
+        EXPECT_EQ(field->toolTip().contains(QStringLiteral("inverse kinematics")), needed) << int(type);
+        EXPECT_TRUE(field->isValid()) << int(type);
+        EXPECT_TRUE(form.isValid()) << int(type);
+        EXPECT_FALSE(form.props().freeJoint.has_value()) << int(type);
     }
+    // A name that is no joint of the arm is still wrong, as in every element field.
+    form.robotFreeJoint()->setText(QStringLiteral("no_such_joint"));
+    EXPECT_FALSE(form.isValid());
 }
 
 TEST_F(ModelRobotWidgetTest, theFreeJointIsOneOfTheManipulatorGroupsActiveJoints)
