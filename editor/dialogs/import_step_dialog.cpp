@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -61,6 +62,57 @@ QDoubleSpinBox* lengthSpinBox(QWidget* parent, const char* name, const QString& 
     box->setValue(value);
     return box;
 }
+
+// The file list holds whole paths (what the reader gets and an edit in place changes), but shows
+// each path from the deepest folder that all of them share: files of one folder by their names,
+// files of several folders with the folders that tell them apart. Whole paths cut off at the
+// view's edge would all read alike. The tool tip holds the whole path.
+class StepFileListModel : public QStringListModel
+{
+public:
+    explicit StepFileListModel(QObject* parent) : QStringListModel(parent)
+    {
+        connect(this, &QAbstractItemModel::modelReset, this, &StepFileListModel::updateShownNames);
+        connect(this, &QAbstractItemModel::rowsInserted, this, &StepFileListModel::updateShownNames);
+        connect(this, &QAbstractItemModel::rowsRemoved, this, &StepFileListModel::updateShownNames);
+        connect(this, &QAbstractItemModel::rowsMoved, this, &StepFileListModel::updateShownNames);
+        connect(this, &QAbstractItemModel::dataChanged, this, &StepFileListModel::updateShownNames);
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (index.isValid() && index.row() < shown_.size()) {
+            if (role == Qt::DisplayRole)
+                return shown_.at(index.row());
+            if (role == Qt::ToolTipRole)
+                return QDir::toNativeSeparators(stringList().at(index.row()));
+        }
+        return QStringListModel::data(index, role);
+    }
+
+private:
+    void updateShownNames()
+    {
+        const QStringList paths = stringList();
+        // The folders of the first path, cut down to those every other path lies in.
+        QStringList shared = QFileInfo(paths.value(0)).absolutePath().split(QLatin1Char('/'));
+        for (const QString& path : paths) {
+            const QStringList folders = QFileInfo(path).absolutePath().split(QLatin1Char('/'));
+            qsizetype common = 0;
+            while (common < shared.size() && common < folders.size() && shared[common] == folders[common])
+                ++common;
+            shared.resize(common);
+        }
+        const QString base = shared.join(QLatin1Char('/'));
+        const QDir folder(base.isEmpty() ? QStringLiteral("/") : base);
+        QStringList shown;
+        for (const QString& path : paths)
+            shown << QDir::toNativeSeparators(folder.relativeFilePath(QFileInfo(path).absoluteFilePath()));
+        shown_ = shown;
+    }
+
+    QStringList shown_;
+};
 
 } // namespace
 
@@ -205,13 +257,15 @@ struct ImportStepForm
 
 ImportStepDialog::ImportStepDialog(Document* document, QWidget* parent)
     : QDialog(parent), document_(document), settings_(new QSettings(this)), ui_(std::make_unique<ImportStepForm>()),
-      model_(new QStringListModel(this))
+      model_(new StepFileListModel(this))
 {
     ui_->setup(this);
     setAcceptDrops(true);
     ui_->buttonBox->button(QDialogButtonBox::Ok)->setText(tr("&Import"));
     updateButtons();
     ui_->files->setModel(model_);
+    // A name too long for the list keeps its start and its end, where the file name is.
+    ui_->files->setTextElideMode(Qt::ElideMiddle);
     connect(ui_->buttonBox, &QDialogButtonBox::accepted, this, &ImportStepDialog::import);
     connect(ui_->buttonBox, &QDialogButtonBox::rejected, this, &ImportStepDialog::cancel);
     connect(ui_->hullType, &QComboBox::currentIndexChanged, this, &ImportStepDialog::boundsTypeChanged);

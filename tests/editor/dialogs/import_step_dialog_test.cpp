@@ -24,6 +24,7 @@
 #include <QProgressBar>
 #include <QPointer>
 #include <QPushButton>
+#include <QSet>
 #include <QSettings>
 #include <QThread>
 #include <QTemporaryDir>
@@ -130,6 +131,67 @@ TEST_F(ImportStepDialogTest, ListIsSortedWithoutDuplicatesAndImportNeedsAFile)
     }
     EXPECT_TRUE(dialog->files().isEmpty());
     EXPECT_FALSE(importButton(*dialog)->isEnabled());
+}
+
+// Files under one long folder read apart in the list: each shows from the deepest folder all of
+// them share, the whole path in its tool tip, and a name too long for the list keeps its end. The
+// list still hands the reader whole paths. Before, each row showed its whole path cut at the right,
+// so that every row read as the same folder.
+TEST_F(ImportStepDialogTest, ListedFilesReadApartByWhatTellsThemApart)
+{
+    auto dialog = makeDialog();
+    dialog->show();
+    auto* view = dialog->findChild<QAbstractItemView*>("files");
+    ASSERT_NE(view, nullptr);
+    const QString folder = dir.path() + "/exports_from_the_design_office/project_2026_welding_cell/station_12/";
+    const QStringList inOneFolder{folder + "cad/fixture_base.step", folder + "cad/fixture_clamp.stp"};
+    const QString elsewhere = folder + "revised/fixture_base.step";
+    const auto shown = [view] {
+        QStringList rows;
+        for (int row = 0; row < view->model()->rowCount(); ++row)
+            rows << view->model()->index(row, 0).data().toString();
+        return rows;
+    };
+    // What a row paints: its text elided to the row's width as the view elides it.
+    const auto painted = [view] {
+        QStringList rows;
+        for (int row = 0; row < view->model()->rowCount(); ++row) {
+            const QModelIndex index = view->model()->index(row, 0);
+            rows << view->fontMetrics().elidedText(index.data().toString(), view->textElideMode(),
+                                                   view->visualRect(index).width() - 8);
+        }
+        return rows;
+    };
+
+    dialog->appendFiles(inOneFolder);
+    QApplication::processEvents();
+    EXPECT_EQ(shown(), (QStringList{"fixture_base.step", "fixture_clamp.stp"}));
+    EXPECT_EQ(dialog->files(), inOneFolder);
+    dialog->appendFiles({elsewhere});
+    QApplication::processEvents();
+    EXPECT_EQ(shown(), (QStringList{"cad/fixture_base.step", "cad/fixture_clamp.stp", "revised/fixture_base.step"}));
+    EXPECT_EQ(dialog->files(), (inOneFolder + QStringList{elsewhere}));
+    const QStringList rows = painted();
+    EXPECT_EQ(QSet<QString>(rows.begin(), rows.end()).size(), 3) << rows.join(" | ").toStdString();
+    for (int row = 0; row < 3; ++row) {
+        const QModelIndex index = view->model()->index(row, 0);
+        EXPECT_EQ(index.data(Qt::ToolTipRole).toString(), dialog->files().at(row));
+        EXPECT_EQ(index.data(Qt::EditRole).toString(), dialog->files().at(row)) << "an edit starts from the path";
+    }
+
+    // A name wider than the list keeps its end, where names differ.
+    const QString longName = folder + "cad/" + QString(60, 'x') + "_variant_b.step";
+    dialog->appendFiles({longName});
+    QApplication::processEvents();
+    EXPECT_EQ(view->textElideMode(), Qt::ElideMiddle);
+    const int row = static_cast<int>(dialog->files().indexOf(longName));
+    ASSERT_GE(row, 0);
+    EXPECT_TRUE(painted().at(row).endsWith("_variant_b.step")) << painted().at(row).toStdString();
+
+    // Removing the other folder's file shows the rest by their names again.
+    view->setCurrentIndex(view->model()->index(static_cast<int>(dialog->files().indexOf(elsewhere)), 0));
+    dialog->findChild<QPushButton*>("remove")->click();
+    EXPECT_TRUE(shown().contains("fixture_clamp.stp")) << shown().join(" | ").toStdString();
 }
 
 TEST_F(ImportStepDialogTest, DragsOfStepFilesOnlyAreAccepted)
