@@ -7,6 +7,7 @@
 
 #include "cell/project.h"
 
+#include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -15,8 +16,10 @@
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 #include <QSignalBlocker>
+#include <QTimer>
 
 #include <utility>
+#include <vector>
 
 namespace editor {
 
@@ -32,6 +35,20 @@ bool isSemanticFile(const QFileInfo& file)
 {
     const QString suffix = file.completeSuffix();
     return suffix == QLatin1String("srdf") || suffix == QLatin1String("srdf.xacro");
+}
+
+// "rospack list": one "<name> <folder>" per line. The folder is the rest of
+// the line as it stands, so that blanks inside it survive, runs of them too.
+std::vector<std::pair<QString, QString>> listedPackages(const QByteArray& output)
+{
+    static const QRegularExpression line(QStringLiteral("^\\s*(\\S+)\\s+(.*\\S)\\s*$"));
+    std::vector<std::pair<QString, QString>> packages;
+    for (const QByteArray& bytes : output.split('\n')) {
+        const QRegularExpressionMatch match = line.match(QString::fromUtf8(bytes));
+        if (match.hasMatch())
+            packages.emplace_back(match.captured(1), match.captured(2));
+    }
+    return packages;
 }
 
 bool holdsDescription(const QString& folder)
@@ -104,17 +121,9 @@ void RosPackageDialog::packagesFetched()
     form_->packages->setEnabled(true);
     const QByteArray output = process->readAllStandardOutput();
     form_->packages->clear();
-    // "<name> <folder>": the folder is the rest of the line as it stands, so
-    // that blanks inside it survive, runs of them too.
-    static const QRegularExpression line(QStringLiteral("^\\s*(\\S+)\\s+(.*\\S)\\s*$"));
     int found = 0;
-    for (const QByteArray& bytes : output.split('\n')) {
-        const QRegularExpressionMatch match = line.match(QString::fromUtf8(bytes));
-        if (!match.hasMatch())
-            continue;
+    for (const auto& [name, folder] : listedPackages(output)) {
         ++found;
-        const QString name = match.captured(1);
-        const QString folder = match.captured(2);
         if (form_->urdfOnly->isChecked() && !holdsDescription(folder))
             continue;
         auto* item = new QListWidgetItem(name, form_->packages);
@@ -238,22 +247,52 @@ RosPackageOptions RosPackageDialog::options() const
     return options;
 }
 
-RosExportDialog::RosExportDialog(const urdf::Project& project, const QStringList& catkinPaths, QWidget* parent)
-    : QDialog(parent), form_(std::make_unique<Ui::RosExportDialog>())
+RosExportDialog::RosExportDialog(const urdf::Project& project, const RosEnvironment& environment, QWidget* parent)
+    : QDialog(parent), form_(std::make_unique<Ui::RosExportDialog>()),
+      runner_(new RosProcess(environment.setupDirectories(), environment.packageFolders(), this))
 {
     form_->setupUi(this);
-    for (const QString& workspace : catkinPaths) {
+    for (const QString& workspace : environment.catkinPaths) {
         if (!workspace.isEmpty())
-            form_->location->addItem(workspace + QStringLiteral("/src/"), workspace);
+            addWorkspace(workspace, QString());
     }
     form_->name->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[a-z][a-z0-9_]*")), form_->name));
     form_->name->setText(proposedName(QString::fromStdString(project.name())));
     connect(form_->name, &QLineEdit::textChanged, this, &RosExportDialog::updateValid);
+    connect(form_->location, &QComboBox::currentIndexChanged, this, &RosExportDialog::updateValid);
+
+    // The workspaces of the packages ROS knows, as the import dialog lists them: a workspace that
+    // is not configured (one on ROS_PACKAGE_PATH, one sourced in the shell) is offered too.
+    connect(runner_, &RosProcess::finished, this, &RosExportDialog::workspacesListed);
+    connect(runner_, &RosProcess::error, this, [this] {
+        if (runner_->process()->error() == QProcess::FailedToStart)
+            workspacesListed();
+    });
+    listing_ = true;
+    runner_->start(QStringLiteral("rospack"), {QStringLiteral("list")});
+    // A listing that hangs leaves the workspaces found so far.
+    QTimer::singleShot(RosProcess::timeoutMs, this, [this] {
+        if (!listing_)
+            return;
+        runner_->stop();
+        listing_ = false;
+        updateValid();
+    });
     updateValid();
 }
 
-RosExportDialog::~RosExportDialog() = default;
+RosExportDialog::~RosExportDialog()
+{
+    runner_->stop();
+}
+
+void RosExportDialog::done(int result)
+{
+    runner_->stop();
+    listing_ = false;
+    QDialog::done(result);
+}
 
 QString RosExportDialog::proposedName(const QString& projectName)
 {
@@ -268,10 +307,69 @@ QString RosExportDialog::proposedName(const QString& projectName)
     return name;
 }
 
+QString RosExportDialog::workspaceOfPackage(const QString& packageFolder)
+{
+    // By name only: the folders need not be there to be named.
+    QString path = QDir::cleanPath(QFileInfo(packageFolder).absoluteFilePath());
+    for (;;) {
+        const QFileInfo folder(path);
+        if (folder.fileName() == QLatin1String("src"))
+            return folder.path();
+        if (folder.path() == path)
+            return {};
+        path = folder.path();
+    }
+}
+
+void RosExportDialog::addWorkspace(const QString& workspace, const QString& toolTip)
+{
+    const QString cleaned = QDir::cleanPath(workspace);
+    for (int i = 0; i < form_->location->count(); ++i) {
+        if (QDir::cleanPath(form_->location->itemData(i).toString()) == cleaned)
+            return;
+    }
+    form_->location->addItem(workspace + QStringLiteral("/src/"), workspace);
+    if (!toolTip.isEmpty())
+        form_->location->setItemData(form_->location->count() - 1, toolTip, Qt::ToolTipRole);
+}
+
+void RosExportDialog::workspacesListed()
+{
+    if (!listing_)
+        return;
+    listing_ = false;
+    QProcess* process = runner_->process();
+    if (process->error() == QProcess::UnknownError && process->exitStatus() == QProcess::NormalExit
+        && process->exitCode() == 0) {
+        for (const auto& [name, folder] : listedPackages(process->readAllStandardOutput())) {
+            const QString workspace = workspaceOfPackage(folder);
+            if (!workspace.isEmpty())
+                addWorkspace(workspace, tr("The catkin workspace of the ROS package %1").arg(name));
+        }
+    }
+    updateValid();
+}
+
 void RosExportDialog::updateValid()
 {
-    form_->buttonBox->button(QDialogButtonBox::Ok)
-        ->setEnabled(isValidRosPackageName(form_->name->text().toStdString()));
+    const QString workspace = form_->location->currentData().toString();
+    const QFileInfo folder(workspace);
+    const QFileInfo source(workspace + QStringLiteral("/src"));
+    QString problem;
+    if (!isValidRosPackageName(form_->name->text().toStdString()))
+        problem = tr("A package name starts with a lower-case letter, followed by lower-case letters, digits and "
+                     "underscores.");
+    else if (form_->location->count() == 0)
+        problem = listing_ ? tr("Looking for catkin workspaces...")
+                           : tr("No catkin workspace to make the package in: add one under Edit > Preferences > "
+                                "General > Catkin Workspaces.");
+    else if (!source.isDir())
+        problem = tr("%1 is no catkin workspace: it has no \"src\" folder.").arg(QDir::toNativeSeparators(workspace));
+    else if (!folder.isWritable() || !source.isWritable())
+        problem = tr("%1 cannot be written to.").arg(QDir::toNativeSeparators(source.filePath()));
+    form_->buttonBox->button(QDialogButtonBox::Ok)->setEnabled(problem.isEmpty());
+    form_->locationHint->setText(problem);
+    form_->locationHint->setVisible(!problem.isEmpty());
 }
 
 RosPackageOptions RosExportDialog::options() const
@@ -301,7 +399,7 @@ std::shared_ptr<RosPackageSerialiser> askRosImport(const RosEnvironment& environ
 std::optional<RosExportRequest> askRosExport(const urdf::Project& project, const RosEnvironment& environment,
                                              QWidget* parent)
 {
-    RosExportDialog dialog(project, environment.catkinPaths, parent);
+    RosExportDialog dialog(project, environment, parent);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return RosExportRequest{std::make_shared<RosPackageSerialiser>(dialog.options(), environment), dialog.openInRViz()};

@@ -56,26 +56,43 @@ private:
 };
 
 // "Export ROS Package": the package name, the workspace a new package goes
-// into and whether RViz shows the result.
+// into and whether RViz shows the result. The workspaces offered are the
+// configured catkin paths, then the workspaces of the packages that ROS lists
+// (those the import dialog offers), found once the listing is in. OK waits for
+// a valid name and a workspace the package can be made in; a line under the
+// location says what is missing.
 class RosExportDialog : public QDialog
 {
     Q_OBJECT
 
 public:
-    RosExportDialog(const urdf::Project& project, const QStringList& catkinPaths, QWidget* parent = nullptr);
+    RosExportDialog(const urdf::Project& project, const RosEnvironment& environment, QWidget* parent = nullptr);
     ~RosExportDialog() override;
 
     RosPackageOptions options() const;
     bool openInRViz() const;
+    RosProcess* runner() const { return runner_; }
+    // Whether the listing of the ROS packages is still under way.
+    bool isListing() const { return listing_; }
+
+    // Ends a listing that still runs.
+    void done(int result) override;
 
     // The project name as a package name: lower case, white space as '_',
     // every other character outside a-z, 0-9 and '_' left out.
     static QString proposedName(const QString& projectName);
+    // The catkin workspace that holds a package folder: the parent of its
+    // nearest "src" ancestor; empty when it lies in none.
+    static QString workspaceOfPackage(const QString& packageFolder);
 
 private:
+    void addWorkspace(const QString& workspace, const QString& toolTip);
+    void workspacesListed();
     void updateValid();
 
     std::unique_ptr<Ui::RosExportDialog> form_;
+    RosProcess* runner_;
+    bool listing_ = false;
 };
 
 // What the main window's ROS actions call.

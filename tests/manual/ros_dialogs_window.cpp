@@ -26,7 +26,7 @@ int main(int argc, char** argv)
 
     if (mode == QLatin1String("export")) {
         const editor::urdf::Project project("My Cell #2");
-        editor::RosExportDialog dialog(project, environment.catkinPaths);
+        editor::RosExportDialog dialog(project, environment);
         dialog.show();
         return app.exec();
     }

@@ -11,7 +11,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -202,19 +204,68 @@ TEST(RosPackageDialogHintTest, anEmptyListSaysWhatToSetAndWhere)
                                    where, QStringLiteral("Uncheck \"only show URDF packages\" to list them all.")}));
 }
 
-TEST(RosExportDialogTest, proposesAPackageNameAndListsTheWorkspaces)
+class RosExportDialogTest : public ::testing::Test
 {
-    rw::test::qtApplication();
+protected:
+    RosExportDialogTest() { rw::test::qtApplication(); }
+
+    // A catkin workspace of its own, under the fake installation's folder.
+    QString workspace(const QString& name, bool withSource = true) const
+    {
+        const QString folder = ros.root() + QLatin1Char('/') + name;
+        QDir().mkpath(withSource ? folder + QStringLiteral("/src") : folder);
+        return folder;
+    }
+
+    RosEnvironment environment(const QStringList& catkinPaths) const
+    {
+        RosEnvironment environment = ros.environment();
+        environment.catkinPaths = catkinPaths;
+        return environment;
+    }
+
+    static void waitForListing(const RosExportDialog& dialog)
+    {
+        ASSERT_TRUE(rw::test::waitUntil([&] { return !dialog.isListing(); }, 10000));
+    }
+
+    static QStringList locations(const RosExportDialog& dialog)
+    {
+        const auto* box = dialog.findChild<QComboBox*>(QStringLiteral("location"));
+        QStringList entries;
+        for (int i = 0; i < box->count(); ++i)
+            entries << box->itemText(i);
+        return entries;
+    }
+
+    static QPushButton* okButton(const RosExportDialog& dialog)
+    {
+        return dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Ok);
+    }
+
+    static QLabel* hint(const RosExportDialog& dialog)
+    {
+        return dialog.findChild<QLabel*>(QStringLiteral("locationHint"));
+    }
+
+    testing::FakeRosInstallation ros;
+};
+
+TEST_F(RosExportDialogTest, proposesAPackageNameAndListsTheWorkspaces)
+{
     const urdf::Project project("My Cell #2");
-    RosExportDialog dialog(project, {QStringLiteral("/ws1"), QString(), QStringLiteral("/ws 2")});
+    const QString first = workspace(QStringLiteral("ws1"));
+    const QString second = workspace(QStringLiteral("ws 2"));
+    RosExportDialog dialog(project, environment({first, QString(), second}));
+    waitForListing(dialog);
     QLineEdit* name = dialog.findChild<QLineEdit*>(QStringLiteral("name"));
     EXPECT_EQ(name->text(), QStringLiteral("my_cell_2"));
     QComboBox* location = dialog.findChild<QComboBox*>(QStringLiteral("location"));
     ASSERT_EQ(location->count(), 2);
-    EXPECT_EQ(location->itemText(0), QStringLiteral("/ws1/src/"));
+    EXPECT_EQ(location->itemText(0), first + QStringLiteral("/src/"));
     location->setCurrentIndex(1);
 
-    QPushButton* ok = dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Ok);
+    QPushButton* ok = okButton(dialog);
     EXPECT_TRUE(ok->isEnabled());
     name->clear();
     EXPECT_FALSE(ok->isEnabled());
@@ -227,9 +278,83 @@ TEST(RosExportDialogTest, proposesAPackageNameAndListsTheWorkspaces)
     EXPECT_EQ(options.packageName, "cell_1");
     EXPECT_EQ(options.urdfFile, "urdf/model.urdf");
     EXPECT_EQ(options.srdfFile, "srdf/model.srdf");
-    EXPECT_EQ(options.workspace, "/ws 2");
+    EXPECT_EQ(options.workspace, second.toStdString());
     EXPECT_FALSE(dialog.openInRViz());
     EXPECT_EQ(RosExportDialog::proposedName(QStringLiteral("  Ärm\tbot-3 ")), QStringLiteral("__rm_bot3_"));
+}
+
+// OK waits for a place the package can be made in, and the line under the location says what is
+// missing; an export that could only fail is never started. Before, OK stayed enabled with no
+// location at all and the save then failed with "Could not find a writable catkin path".
+TEST_F(RosExportDialogTest, okWaitsForAWorkspaceAndSaysWhatIsMissing)
+{
+    const urdf::Project project("Cell");
+    const QString good = workspace(QStringLiteral("good"));
+    const QString bare = workspace(QStringLiteral("bare"), false);
+    const struct
+    {
+        const char* name;
+        QStringList catkinPaths;
+        QString packageName;
+        QString says;
+    } cases[] = {
+        {"no workspace", {}, "cell", "No catkin workspace to make the package in"},
+        {"only empty entries", {QString(), QString()}, "cell", "No catkin workspace to make the package in"},
+        {"a folder without src", {bare}, "cell", "has no \"src\" folder"},
+        {"a missing folder", {ros.root() + QStringLiteral("/gone")}, "cell", "has no \"src\" folder"},
+        {"a name ROS would not take", {good}, "", "A package name starts with a lower-case letter"},
+        {"a workspace and a name", {good}, "cell", ""},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        RosExportDialog dialog(project, environment(test.catkinPaths));
+        dialog.show();
+        waitForListing(dialog);
+        dialog.findChild<QLineEdit*>(QStringLiteral("name"))->setText(test.packageName);
+        EXPECT_EQ(okButton(dialog)->isEnabled(), test.says.isEmpty());
+        EXPECT_EQ(hint(dialog)->isVisible(), !test.says.isEmpty());
+        EXPECT_TRUE(hint(dialog)->text().contains(test.says)) << hint(dialog)->text().toStdString();
+    }
+
+    // While ROS is still listing its packages, the line says so.
+    ros.setFlag("slow", true);
+    RosExportDialog listing(project, environment({}));
+    EXPECT_TRUE(listing.isListing());
+    EXPECT_FALSE(okButton(listing)->isEnabled());
+    EXPECT_EQ(hint(listing)->text(), QStringLiteral("Looking for catkin workspaces..."));
+    listing.reject();
+    EXPECT_FALSE(listing.isListing());
+    ros.setFlag("slow", false);
+}
+
+// The workspaces of the packages ROS knows (what the import dialog lists) are offered after the
+// configured ones, each once; packages outside any workspace offer none. Before, only the
+// configured catkin paths were offered.
+TEST_F(RosExportDialogTest, offersTheWorkspacesOfThePackagesRosLists)
+{
+    const urdf::Project project("Cell");
+    const QString other = workspace(QStringLiteral("other ws"));
+    const QString nested = other + QStringLiteral("/src/arms/robot_b");
+    QDir().mkpath(nested);
+    ros.addPackage(QStringLiteral("robot_a"), ros.workspace() + QStringLiteral("/src/robot_a"));
+    ros.addPackage(QStringLiteral("robot_b"), nested);
+    ros.addPackage(QStringLiteral("robot_c"), ros.workspace() + QStringLiteral("/src/robot_c"));
+    ros.addPackage(QStringLiteral("catkin"), ros.root() + QStringLiteral("/usr/share/catkin"));
+
+    for (const bool configured : {false, true}) {
+        SCOPED_TRACE(configured ? "its workspace configured" : "nothing configured");
+        RosExportDialog dialog(project, environment(configured ? QStringList{ros.workspace()} : QStringList{}));
+        waitForListing(dialog);
+        EXPECT_EQ(locations(dialog),
+                  (QStringList{ros.workspace() + QStringLiteral("/src/"), other + QStringLiteral("/src/")}));
+        EXPECT_TRUE(okButton(dialog)->isEnabled());
+        EXPECT_EQ(dialog.options().workspace, ros.workspace().toStdString());
+        dialog.findChild<QComboBox*>(QStringLiteral("location"))->setCurrentIndex(1);
+        EXPECT_EQ(dialog.options().workspace, other.toStdString());
+    }
+    EXPECT_EQ(RosExportDialog::workspaceOfPackage(QStringLiteral("/home/u/ws/src/group/pkg")),
+              QStringLiteral("/home/u/ws"));
+    EXPECT_EQ(RosExportDialog::workspaceOfPackage(QStringLiteral("/opt/ros/noetic/share/catkin")), QString());
 }
 
 } // namespace
