@@ -33,24 +33,31 @@
 #include "viewtools/manipulation_widget.h"
 #include "viewtools/manipulator_toolbar.h"
 #include "widgets/filter_world_widget.h"
+#include "widgets/hinted_scroll_area.h"
 #include "widgets/ignore_mouse_widget.h"
 #include "widgets/ribbon_widget.h"
 
 #include <QCloseEvent>
+#include <QResizeEvent>
 #include <QDockWidget>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStackedLayout>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QUndoGroup>
 #include <QUndoStack>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace editor {
 
@@ -58,6 +65,80 @@ namespace {
 
 // Long enough to read the reason Model is greyed out, twice.
 constexpr int modelHintMilliseconds = 20000;
+
+// The Manipulation panel in its dock: it scrolls rather than make the window taller when what it
+// says about a selection takes more lines than the window has room for beside the docks below it.
+// Its least height is the panel's without that word, so the word never grows the window; once it
+// shows, the dock takes the room it needs from the docks beside it where they can give it. It
+// never scrolls sideways.
+class ManipulationScrollArea : public tamsor::HintedScrollArea
+{
+public:
+    ManipulationScrollArea(tamsor::ManipulationWidget* panel, QWidget* parent) : HintedScrollArea(parent), panel_(panel)
+    {
+        setObjectName(QStringLiteral("manipulationScroll"));
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setSizePolicy(panel->sizePolicy());
+        setWidget(panel);
+    }
+
+    QSize minimumSizeHint() const override
+    {
+        const QLabel* notice = panel_->noticeLabel();
+        int height = panel_->minimumSizeHint().height();
+        if (!notice->isHidden())
+            height -= notice->minimumSizeHint().height() + panel_->layout()->spacing();
+        return {panel_->minimumSizeHint().width() + 2 * frameWidth() + verticalScrollBar()->sizeHint().width(),
+                height + 2 * frameWidth()};
+    }
+
+    // All of the panel, its wrapped lines at the width it has (given that, no scroll bar shows).
+    QSize sizeHint() const override
+    {
+        QSize hint = HintedScrollArea::sizeHint();
+        int height = panel_->minimumSizeHint().height();
+        if (panel_->hasHeightForWidth())
+            height = std::max(height, panel_->heightForWidth(width() - 2 * frameWidth()));
+        hint.setHeight(height + 2 * frameWidth());
+        return hint;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // A word that comes or goes changes what the panel asks for; once the panel has laid
+        // itself out anew, the dock makes room for it.
+        if (watched == panel_ && event->type() == QEvent::LayoutRequest) {
+            updateGeometry();
+            QTimer::singleShot(0, this, &ManipulationScrollArea::takeRoomFromNeighbours);
+        }
+        return HintedScrollArea::eventFilter(watched, event);
+    }
+
+    // Narrower, the lines wrap into more of them: the dock makes room for those too.
+    void resizeEvent(QResizeEvent* event) override
+    {
+        HintedScrollArea::resizeEvent(event);
+        if (event->size().width() != event->oldSize().width()) {
+            updateGeometry();
+            QTimer::singleShot(0, this, &ManipulationScrollArea::takeRoomFromNeighbours);
+        }
+    }
+
+private:
+    void takeRoomFromNeighbours()
+    {
+        auto* dock = qobject_cast<QDockWidget*>(parentWidget());
+        auto* window = dock ? qobject_cast<QMainWindow*>(dock->parentWidget()) : nullptr;
+        const int missing = sizeHint().height() - height();
+        if (window && !dock->isFloating() && isVisible() && missing > 0)
+            window->resizeDocks({dock}, {dock->height() + missing}, Qt::Vertical);
+    }
+
+    tamsor::ManipulationWidget* panel_;
+};
 
 QDockWidget* makeDock(const QString& title, const QString& objectName, QWidget* content, QMainWindow* window)
 {
@@ -247,7 +328,9 @@ void MainWindow::setupDocks()
     propertyDock->setTitleBarWidget(new QWidget(propertyDock));
     manipulationDock =
         makeDock(tr("Manipulation"), QStringLiteral("ManipulationDock"),
-                 manipulationWidget_ ? static_cast<QWidget*>(manipulationWidget_) : new QWidget(this), this);
+                 manipulationWidget_ ? static_cast<QWidget*>(new ManipulationScrollArea(manipulationWidget_, this))
+                                     : new QWidget(this),
+                 this);
     robotDock = makeDock(tr("Jog"), QStringLiteral("RobotDock"), robotWidget_, this);
     collisionDock = makeDock(tr("Collision Checker"), QStringLiteral("CollisionDock"), collisionWidget_, this);
 

@@ -7,18 +7,25 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QRadioButton>
 #include <QSettings>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QTextLayout>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace tamsor {
 
 namespace {
 
 // A wrapped text that asks for the height its lines take at the width it is given: a dock lays its
-// content out by minimum heights and would cut the lines off.
+// content out by minimum heights and would cut the lines off. It asks for no more width than a few
+// characters, so that a long word (a group's name) cannot widen the panel, and with it the window:
+// such a word breaks where the line ends.
 class WrappedNotice : public QLabel
 {
 public:
@@ -26,23 +33,67 @@ public:
 
     QSize minimumSizeHint() const override
     {
-        QSize size = QLabel::minimumSizeHint();
         if (text().isEmpty())
-            return size;
-        // Before its first layout the label may be a few pixels wide: the lines are counted at the
-        // width of a narrow panel at least, so that no such width makes the window grow.
-        const int narrowPanel = 30 * fontMetrics().averageCharWidth();
-        size.setHeight(std::max(size.height(), heightForWidth(std::max(width(), narrowPanel))));
-        return size;
+            return QLabel::minimumSizeHint();
+        const QMargins margins = contentsMargins();
+        return {fontMetrics().averageCharWidth() * 10 + margins.left() + margins.right(),
+                heightForWidth(countingWidth() + margins.left() + margins.right())};
+    }
+
+    QSize sizeHint() const override { return text().isEmpty() ? QLabel::sizeHint() : minimumSizeHint(); }
+
+    int heightForWidth(int width) const override
+    {
+        if (text().isEmpty())
+            return QLabel::heightForWidth(width);
+        const QMargins margins = contentsMargins();
+        const int lines = static_cast<int>(lineBreaks(width - margins.left() - margins.right()).size());
+        return lines * fontMetrics().lineSpacing() + margins.top() + margins.bottom();
     }
 
 protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const QRect area = contentsRect();
+        int top = area.top();
+        for (const auto& [start, length] : lineBreaks(area.width())) {
+            style()->drawItemText(&painter, QRect(area.left(), top, area.width(), fontMetrics().lineSpacing()),
+                                  Qt::AlignLeft | Qt::AlignVCenter, palette(), isEnabled(),
+                                  text().mid(start, length).trimmed(), foregroundRole());
+            top += fontMetrics().lineSpacing();
+        }
+    }
+
     void resizeEvent(QResizeEvent* event) override
     {
         const int before = minimumSizeHint().height();
         QLabel::resizeEvent(event);
         if (minimumSizeHint().height() != before)
             updateGeometry();
+    }
+
+private:
+    // Before its first layout the label may be a few pixels wide: the lines are counted at the
+    // width of a narrow panel at least, so that no such width asks for a tall panel.
+    int countingWidth() const { return std::max(contentsRect().width(), 30 * fontMetrics().averageCharWidth()); }
+
+    // Start and length of each line of the text wrapped to width: at word boundaries, and inside
+    // a word only where it is wider than the line.
+    std::vector<std::pair<int, int>> lineBreaks(int width) const
+    {
+        QTextLayout layout(text(), font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        std::vector<std::pair<int, int>> breaks;
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(std::max(1, width));
+            breaks.emplace_back(line.textStart(), line.textLength());
+        }
+        layout.endLayout();
+        return breaks;
     }
 };
 

@@ -5,6 +5,7 @@
 
 #include "actions/current_document.h"
 #include "cell/body.h"
+#include "cell/group.h"
 #include "cell/link.h"
 #include "cell/tree_queries.h"
 #include "cell/project.h"
@@ -16,13 +17,16 @@
 #include "view/body_display.h"
 #include "view/robot_widget.h"
 #include "view/simulation_widget.h"
+#include "viewtools/manipulation_widget.h"
 #include "widgets/editable_label.h"
 
 #include "viewer/view/open_cascade_view.h"
 
 #include <QDockWidget>
+#include <QLabel>
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
 #include <QGuiApplication>
@@ -251,6 +255,98 @@ TEST_F(PandaWindowGl, selectingABodyKeepsTheDocksAndTheTreeWhereTheyAre)
     ASSERT_TRUE(row.isValid());
     EXPECT_TRUE(shownWhole(row));
     EXPECT_EQ(tree->width(), treeWidth);
+}
+
+// What the Manipulation panel says about a group without inverse kinematics wraps inside its dock,
+// in the light and the dark theme, at the sizes of a small screen and with a group name longer than
+// the dock is wide: the window keeps its size and the docks their width. The dock takes the lines'
+// room from the Jog dock below it, where that can give it, and scrolls where nothing can.
+// Before, the message grew the window from 800 to 822 pixels.
+TEST_F(MainWindowGl, theNoticeOfAGroupWithoutInverseKinematicsNeverGrowsTheWindow)
+{
+    QIcon::setThemeName(tamsor::lightIconTheme);
+    const QPalette lightPalette = QApplication::palette();
+    QPalette darkPalette;
+    darkPalette.setColor(QPalette::Window, QColor(0x35, 0x35, 0x35));
+    darkPalette.setColor(QPalette::WindowText, Qt::white);
+    darkPalette.setColor(QPalette::Base, QColor(0x23, 0x23, 0x23));
+    darkPalette.setColor(QPalette::Text, Qt::white);
+    const std::string longName = "arm_of_the_left_welding_cell_with_its_seventh_axis_on_the_rail";
+    const struct
+    {
+        QSize size;
+        bool dark;
+        std::string group;
+    } cases[] = {
+        {{800, 800}, false, "arm"},   {{800, 800}, true, "arm"}, {{1000, 800}, false, "arm"},
+        {{800, 600}, false, "arm"},   {{800, 600}, true, "arm"}, {{800, 800}, false, longName},
+        {{800, 800}, true, longName},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(std::to_string(test.size.width()) + "x" + std::to_string(test.size.height())
+                     + (test.dark ? " dark " : " light ") + test.group);
+        QApplication::setPalette(test.dark ? darkPalette : lightPalette);
+        QIcon::setThemeName(test.dark ? tamsor::darkIconTheme : tamsor::lightIconTheme);
+        MainWindow window;
+        window.setAttribute(Qt::WA_DeleteOnClose, false);
+        std::unique_ptr<urdf::Project> project = urdf::testing::pandaCell();
+        urdf::Group* arm = nullptr;
+        for (urdf::Group* group : urdf::descendantsOfType<urdf::Group>(project->world()))
+            if (group->name() == "arm")
+                arm = group;
+        ASSERT_NE(arm, nullptr);
+        arm->setName(test.group);
+        tamsor::ModelProperties properties;
+        tamsor::RobotProps robot;
+        robot.name = "Panda";
+        robot.manipulatorGroup = test.group;
+        robot.kinematics.type = tamsor::KinematicsType::SevenDofUpperArm;
+        properties.robots.push_back(robot);
+        project->setModel(std::make_unique<urdf::Model>(properties));
+        window.setDocument(std::make_unique<Document>(std::move(project)));
+        window.resize(test.size);
+        showAndWait(&window);
+        QTest::qWait(200);
+        const QSize before = window.size();
+        auto* manipulation = window.findChild<QDockWidget*>(QStringLiteral("ManipulationDock"));
+        ASSERT_NE(manipulation, nullptr);
+        const int dockWidth = manipulation->width();
+
+        window.document()->viewState().setSelection({arm});
+        QTest::qWait(300);
+        QLabel* notice = window.manipulationWidget()->noticeLabel();
+        ASSERT_TRUE(notice->isVisible());
+        ASSERT_TRUE(notice->text().contains(QStringLiteral("Free Joint"))) << notice->text().toStdString();
+        EXPECT_EQ(window.size(), before) << window.width() << "x" << window.height();
+        EXPECT_EQ(manipulation->width(), dockWidth);
+        // Every line lies inside the dock, and the Jog dock gave the room for all of them.
+        const QRect shown(notice->mapTo(manipulation, QPoint(0, 0)), notice->size());
+        EXPECT_LE(shown.right(), manipulation->rect().right());
+        EXPECT_GE(notice->height(), notice->heightForWidth(notice->width()));
+        auto* scroll = manipulation->findChild<QScrollArea*>(QStringLiteral("manipulationScroll"));
+        ASSERT_NE(scroll, nullptr);
+        EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+        // Made narrower, the window wraps the word into more lines and still shows them all.
+        if (test.size == QSize(1000, 800)) {
+            window.resize(800, 800);
+            QTest::qWait(300);
+            EXPECT_EQ(window.size(), QSize(800, 800));
+            EXPECT_GE(notice->height(), notice->heightForWidth(notice->width()));
+            EXPECT_FALSE(scroll->verticalScrollBar()->isVisible()) << "after the window got narrower";
+        }
+        if (qEnvironmentVariableIsSet("RIGWRIGHT_SHOTS"))
+            window.grab().save(QStringLiteral("%1/notice-%2x%3-%4-%5.png")
+                                   .arg(qEnvironmentVariable("RIGWRIGHT_SHOTS"))
+                                   .arg(test.size.width())
+                                   .arg(test.size.height())
+                                   .arg(test.dark ? "dark" : "light")
+                                   .arg(test.group.size()));
+        window.setDocument(nullptr);
+        window.close();
+        setCurrentDocument(nullptr);
+    }
+    QApplication::setPalette(lightPalette);
+    QIcon::setThemeName(tamsor::lightIconTheme);
 }
 
 } // namespace
