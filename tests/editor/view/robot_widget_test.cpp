@@ -18,7 +18,6 @@
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QScrollArea>
-#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSlider>
@@ -26,6 +25,9 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
 
 namespace editor {
 namespace {
@@ -286,44 +288,63 @@ TEST(RobotWidgetNames, distinctPartsDropWhatAllNamesShare)
         EXPECT_EQ(RobotWidget::distinctNameParts(test.names), test.parts) << test.names.join(", ").toStdString();
 }
 
+// The light theme, and dark ones with a desktop's larger fonts; the light one is back afterwards.
+struct JogThemes
+{
+    struct Theme
+    {
+        const char* name;
+        QPalette palette;
+        QFont font;
+        QString iconTheme;
+    };
+
+    JogThemes()
+    {
+        tamsor::registerIconThemes();
+        QPalette dark;
+        dark.setColor(QPalette::Window, QColor(0x35, 0x35, 0x35));
+        dark.setColor(QPalette::WindowText, Qt::white);
+        dark.setColor(QPalette::Base, QColor(0x2a, 0x2a, 0x2a));
+        dark.setColor(QPalette::Text, Qt::white);
+        dark.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
+        dark.setColor(QPalette::ButtonText, Qt::white);
+        QFont larger = defaultFont;
+        larger.setPointSizeF(11);
+        QFont largest = defaultFont;
+        largest.setPointSizeF(13);
+        themes = {{"light", lightPalette, defaultFont, tamsor::lightIconTheme},
+                  {"dark 11 pt", dark, larger, tamsor::darkIconTheme},
+                  {"dark 13 pt", dark, largest, tamsor::darkIconTheme}};
+    }
+    ~JogThemes()
+    {
+        QApplication::setPalette(lightPalette);
+        QApplication::setFont(defaultFont);
+        QIcon::setThemeName(tamsor::lightIconTheme);
+    }
+
+    void apply(const Theme& theme) const
+    {
+        QApplication::setPalette(theme.palette);
+        QApplication::setFont(theme.font);
+        QIcon::setThemeName(theme.iconTheme);
+    }
+
+    const QPalette lightPalette = QApplication::palette();
+    const QFont defaultFont = QApplication::font();
+    std::vector<Theme> themes;
+};
+
 // The Jog dock of a new window is as narrow as its rows allow: there, in the light theme and in
 // dark ones with a desktop's larger fonts, every row of the UR5 and of the Panda lies inside the
 // panel, nothing scrolls sideways, and no two rows read the same. Before, the UR5 showed
 // "shou...oint" twice and larger fonts pushed the values out of the panel.
 TEST_F(RobotWidgetTest, rowsStayInsideThePanelAndReadApartInEveryTheme)
 {
-    tamsor::registerIconThemes();
-    const QPalette lightPalette = QApplication::palette();
-    const QFont defaultFont = QApplication::font();
-    QPalette darkPalette;
-    darkPalette.setColor(QPalette::Window, QColor(0x35, 0x35, 0x35));
-    darkPalette.setColor(QPalette::WindowText, Qt::white);
-    darkPalette.setColor(QPalette::Base, QColor(0x2a, 0x2a, 0x2a));
-    darkPalette.setColor(QPalette::Text, Qt::white);
-    darkPalette.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
-    darkPalette.setColor(QPalette::ButtonText, Qt::white);
-    QFont larger = defaultFont;
-    larger.setPointSizeF(11);
-    QFont largest = defaultFont;
-    largest.setPointSizeF(13);
-    const struct
-    {
-        const char* name;
-        const QPalette* palette;
-        const QFont* font;
-        const QString* iconTheme;
-    } themes[] = {{"light", &lightPalette, &defaultFont, &tamsor::lightIconTheme},
-                  {"dark 11 pt", &darkPalette, &larger, &tamsor::darkIconTheme},
-                  {"dark 13 pt", &darkPalette, &largest, &tamsor::darkIconTheme}};
-    const auto restore = qScopeGuard([&] {
-        QApplication::setPalette(lightPalette);
-        QApplication::setFont(defaultFont);
-        QIcon::setThemeName(tamsor::lightIconTheme);
-    });
-    for (const auto& theme : themes) {
-        QApplication::setPalette(*theme.palette);
-        QApplication::setFont(*theme.font);
-        QIcon::setThemeName(*theme.iconTheme);
+    const JogThemes themes;
+    for (const JogThemes::Theme& theme : themes.themes) {
+        themes.apply(theme);
         for (const bool ur5 : {true, false}) {
             std::unique_ptr<Document> robot = ur5 ? vt::ur5Document() : vt::pandaDocument();
             RobotWidget jog;
@@ -350,6 +371,59 @@ TEST_F(RobotWidgetTest, rowsStayInsideThePanelAndReadApartInEveryTheme)
                 EXPECT_EQ(row.alias->toolTip(), QString::fromStdString(joint->name())) << where;
             }
             EXPECT_EQ(seen.size(), ur5 ? 6 : 7) << where;
+            jog.setDocument(nullptr);
+        }
+    }
+}
+
+// Every row shows its edit button, in the same place, beside its name and never over it: at the
+// panel's narrowest and at a wide one, in every theme, without the pointer on it; the names still
+// read apart. Before, a row too narrow for both showed the button only on hover, over the end of
+// its name ("joint✎"), and rows that had the room showed it beside: on some rows only.
+TEST_F(RobotWidgetTest, everyRowShowsItsEditButtonBesideTheNameInEveryTheme)
+{
+    const JogThemes themes;
+    for (const JogThemes::Theme& theme : themes.themes) {
+        themes.apply(theme);
+        for (const bool ur5 : {true, false}) {
+            std::unique_ptr<Document> robot = ur5 ? vt::ur5Document() : vt::pandaDocument();
+            RobotWidget jog;
+            jog.setDocument(robot.get());
+            jog.setJointAlias(
+                vt::findNamed<urdf::Joint>(robot->project()->world(), ur5 ? "elbow_joint" : "panda_joint2"),
+                QStringLiteral("Shoulder lift of the arm, seen from the station"));
+            for (const int width : {0, 420}) {
+                jog.resize(width, 400);
+                jog.show();
+                QApplication::processEvents();
+                const std::string where =
+                    std::string(ur5 ? "UR5" : "Panda") + ", " + theme.name + ", " + std::to_string(jog.width());
+                std::optional<int> column;
+                QStringList seen;
+                for (const auto& [joint, row] : jog.rows()) {
+                    if (!jog.isRowVisible(joint))
+                        continue;
+                    const auto* button = row.alias->findChild<QToolButton*>();
+                    const auto* name = row.alias->findChild<QLabel*>();
+                    ASSERT_NE(button, nullptr);
+                    ASSERT_NE(name, nullptr);
+                    EXPECT_TRUE(button->isVisible()) << joint->name() << ", " << where;
+                    const QRect buttonRect(button->mapTo(row.alias, QPoint(0, 0)), button->size());
+                    const QRect nameRect(name->mapTo(row.alias, QPoint(0, 0)), name->size());
+                    EXPECT_FALSE(buttonRect.intersects(nameRect)) << joint->name() << ", " << where;
+                    EXPECT_LE(buttonRect.right(), row.alias->width() - 1) << joint->name() << ", " << where;
+                    EXPECT_LE(name->fontMetrics().horizontalAdvance(row.alias->visibleText()),
+                              name->contentsRect().width())
+                        << joint->name() << ", " << where;
+                    const int x = button->mapTo(&jog, QPoint(0, 0)).x();
+                    if (!column)
+                        column = x;
+                    EXPECT_EQ(x, *column) << joint->name() << ", " << where;
+                    EXPECT_FALSE(seen.contains(row.alias->visibleText())) << joint->name() << ", " << where;
+                    seen << row.alias->visibleText();
+                }
+                EXPECT_EQ(seen.size(), ur5 ? 6 : 7) << where;
+            }
             jog.setDocument(nullptr);
         }
     }

@@ -3,7 +3,6 @@
 #include "widgets/shrinking_line_edit.h"
 #include "tamsor/widgets/widget_test_support.h"
 
-#include <QEnterEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -80,7 +79,9 @@ TEST_F(EditableLabelTest, doubleClickStartsEditingWithTheLabelText)
 }
 
 // In a narrow row the label gives up width down to a few characters and shows its text elided
-// in the middle; the text itself stays whole.
+// in the middle; the text itself stays whole, and the button stays beside it, shown without the
+// pointer on it and never over a letter. Before, short of room the button showed only on hover,
+// over the end of the text.
 TEST_F(EditableLabelTest, aLongTextAsksForItsWidthButMayShowElided)
 {
     const QString name = QStringLiteral("panda_finger_joint_of_the_left_hand");
@@ -94,24 +95,23 @@ TEST_F(EditableLabelTest, aLongTextAsksForItsWidthButMayShowElided)
     EXPECT_EQ(label->text(), name);
     EXPECT_EQ(button()->text(), QStringLiteral("Edit"));
     EXPECT_EQ(button()->toolTip(), QStringLiteral("Edit"));
-    // Short of room the text takes the whole width; the button shows over its end on hover.
-    EXPECT_GE(shown->width(), label->width() - 2);
-    EXPECT_FALSE(button()->isVisible());
-    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
-    QApplication::sendEvent(label, &enter);
-    EXPECT_TRUE(button()->isVisible());
-    EXPECT_LE(button()->mapTo(label, QPoint(button()->width(), 0)).x(), label->width());
+    // Short of room, and at the least width the label takes, the button keeps its place beside
+    // the elided text.
+    for (const int width : {label->minimumSizeHint().width() + 20, label->minimumWidth(), label->sizeHint().width()}) {
+        label->setFixedWidth(width);
+        QApplication::processEvents();
+        EXPECT_TRUE(button()->isVisible()) << width;
+        const int textEnd = shown->mapTo(label, QPoint(shown->width(), 0)).x();
+        EXPECT_GE(button()->mapTo(label, QPoint(0, 0)).x(), textEnd) << width;
+        EXPECT_LE(button()->mapTo(label, QPoint(button()->width(), 0)).x(), label->width()) << width;
+        EXPECT_LE(shown->fontMetrics().horizontalAdvance(label->visibleText()), shown->contentsRect().width()) << width;
+    }
+    label->setFixedWidth(label->minimumWidth());
+    QApplication::processEvents();
     QTest::mouseClick(button(), Qt::LeftButton);
     EXPECT_TRUE(editor()->isVisible());
     QTest::keyClick(editor(), Qt::Key_Escape);
-    QEvent leave(QEvent::Leave);
-    QApplication::sendEvent(label, &leave);
-    EXPECT_FALSE(button()->isVisible());
-    // Given the room, the button stands beside the text again.
-    label->setFixedWidth(label->sizeHint().width() + 10);
-    QApplication::processEvents();
-    EXPECT_TRUE(button()->isVisible());
-    EXPECT_GE(button()->mapTo(label, QPoint(0, 0)).x(), shown->mapTo(label, QPoint(shown->width(), 0)).x());
+    EXPECT_EQ(label->text(), name);
 }
 
 // A row may show the part of a name that tells it from its neighbours; the name itself is what

@@ -52,6 +52,8 @@ EditableLabel::EditableLabel(QWidget* parent)
     auto* viewPage = new QWidget(this);
     row = new QHBoxLayout(viewPage);
     row->setContentsMargins(0, 0, 0, 0);
+    // The button's own margins keep it apart from the text.
+    row->setSpacing(0);
     row->addWidget(label);
     row->addWidget(button);
     pages->addWidget(viewPage);
@@ -62,13 +64,16 @@ EditableLabel::EditableLabel(QWidget* parent)
     button->setIcon(icon(Icon::PageEdit));
     button->setToolButtonStyle(Qt::ToolButtonIconOnly);
     button->setAutoRaise(true);
-    // Over the end of an elided text the button hides the letters beneath it.
-    button->setAutoFillBackground(true);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     // Editing takes the width the label had; a line edit's own minimum would widen the row.
     editor->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("mmmm")));
-    // Narrow, the button leaves the row (placeButton): the minimum holds no room for it.
-    setMinimumWidth(std::max(label->minimumSizeHint().width(), editor->minimumWidth()));
+    // The button always stands beside the text, in every row alike and never over a letter: the
+    // text gives up width (elided) before the button does, down to a few letters, enough for
+    // names of one family to read apart (sh…an, sho…ift).
+    const int fewLetters = 6 * fontMetrics().averageCharWidth();
+    setMinimumWidth(
+        std::max(std::max(label->minimumSizeHint().width(), fewLetters) + row->spacing() + button->sizeHint().width(),
+                 editor->minimumWidth()));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     label->installEventFilter(this);
     editor->installEventFilter(this);
@@ -109,7 +114,6 @@ QString EditableLabel::visibleText() const
 void EditableLabel::showText()
 {
     label->setText(shown.isEmpty() ? whole : shown);
-    placeButton();
 }
 
 void EditableLabel::startEditing()
@@ -137,45 +141,6 @@ QSize EditableLabel::sizeHint() const
 {
     const QSize laidOut = QWidget::sizeHint();
     return {std::max(laidOut.width(), sideBySideWidth()), laidOut.height()};
-}
-
-void EditableLabel::placeButton()
-{
-    const bool room = width() >= sideBySideWidth();
-    if (room) {
-        if (row->indexOf(button) < 0)
-            row->addWidget(button);
-        button->show();
-        return;
-    }
-    if (row->indexOf(button) >= 0)
-        row->removeWidget(button);
-    const QSize size = button->sizeHint();
-    const QWidget* page = label->parentWidget();
-    button->setGeometry(page->width() - size.width(), (page->height() - size.height()) / 2, size.width(),
-                        size.height());
-    button->raise();
-    button->setVisible(hovered);
-}
-
-void EditableLabel::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    placeButton();
-}
-
-void EditableLabel::enterEvent(QEnterEvent* event)
-{
-    QWidget::enterEvent(event);
-    hovered = true;
-    placeButton();
-}
-
-void EditableLabel::leaveEvent(QEvent* event)
-{
-    QWidget::leaveEvent(event);
-    hovered = false;
-    placeButton();
 }
 
 bool EditableLabel::eventFilter(QObject* watched, QEvent* event)

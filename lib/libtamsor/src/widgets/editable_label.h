@@ -13,8 +13,9 @@ class ShrinkingLineEdit;
 
 // A text with an "Edit" button that turns into a line edit for changing it.
 // The label follows every keystroke; Escape, Return, Enter and leaving the
-// field all end editing and keep what was typed. Given less room than the text
-// asks for, it shows the text elided in the middle.
+// field all end editing and keep what was typed. The button stands beside the
+// text; given less room than the text asks for, the text shows elided in the
+// middle, never under the button.
 class EditableLabel : public QWidget
 {
     Q_OBJECT
@@ -45,14 +46,8 @@ public slots:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
-    // Beside the text while both fit; short of room the text takes the width and the button
-    // shows over its end while the pointer is on the label.
-    void placeButton();
     // The width of the text with the button beside it.
     int sideBySideWidth() const;
     void showText();
@@ -65,7 +60,6 @@ private:
     QString whole;
     QString shown;
     bool editing = false;
-    bool hovered = false;
 };
 
 } // namespace tamsor
