@@ -104,7 +104,9 @@ protected:
         metadata.name = name;
         metadata.type = editor::PresetType(type);
         metadata.author = author;
-        metadata.manufacturer = "m";
+        // Built, then moved in: GCC 12 warns falsely (-Wstringop-overflow) when a literal is
+        // assigned to a string member here.
+        metadata.manufacturer = std::string("m");
         return editor::PresetPackage(id, metadata);
     }
 

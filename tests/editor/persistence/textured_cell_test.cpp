@@ -226,7 +226,14 @@ protected:
         options.meshFormat = GetParam();
         return options;
     }
-    std::string meshExtension() const { return "." + meshFileExtension(GetParam()); }
+    std::string meshExtension() const
+    {
+        // Appended rather than prefixed: GCC 12 warns falsely (-Wstringop-overflow) on a
+        // literal inserted before a string.
+        std::string extension = ".";
+        extension += meshFileExtension(GetParam());
+        return extension;
+    }
 
     std::unique_ptr<Project> imported()
     {
