@@ -336,8 +336,11 @@ bool MainWindow::saveImportedCell()
     QStringList files;
     for (const std::string& file : imported->filesReplacedBySave())
         files << QString::fromStdString(file);
-    box.setInformativeText(files.isEmpty() ? tr("Writing into it replaces its description files.")
-                                           : tr("Writing into it replaces:\n%1").arg(files.join(QLatin1Char('\n'))));
+    // The package's own files keep everything the cell did not change: comments, layout and numbers.
+    box.setInformativeText(files.isEmpty()
+                               ? tr("Writing into it changes its description files where the cell was edited.")
+                               : tr("Writing into it changes these files where the cell was edited:\n%1")
+                                     .arg(files.join(QLatin1Char('\n'))));
     QPushButton* asCell = box.addButton(tr("Save as Cell..."), QMessageBox::AcceptRole);
     QPushButton* into = box.addButton(tr("Write into Package"), QMessageBox::DestructiveRole);
     box.addButton(QMessageBox::Cancel);
