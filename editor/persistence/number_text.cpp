@@ -1,8 +1,11 @@
 #include "persistence/number_text.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <string_view>
 #include <system_error>
 
 namespace editor {
@@ -80,6 +83,119 @@ std::string scaledDoubles(const std::vector<double>& values, double scale)
         text += scaledDouble(value, scale);
     }
     return text;
+}
+
+namespace {
+
+// One decimal number with its point moved by `shift` places to the right.
+std::optional<std::string> shiftedDecimal(std::string_view text, int shift)
+{
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    std::string digits;
+    long point = -1;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (std::isdigit(static_cast<unsigned char>(c)))
+            digits += c;
+        else if (c == '.' && point < 0)
+            point = static_cast<long>(digits.size());
+        else
+            break;
+    }
+    if (digits.empty())
+        return std::nullopt;
+    if (point < 0)
+        point = static_cast<long>(digits.size());
+    long exponent = 0;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        const char* begin = text.data() + i + 1;
+        if (begin != text.data() + text.size() && *begin == '+')
+            ++begin;
+        const auto [end, error] = std::from_chars(begin, text.data() + text.size(), exponent);
+        if (error != std::errc())
+            return std::nullopt;
+        i = static_cast<std::size_t>(end - text.data());
+    }
+    if (i != text.size())
+        return std::nullopt;
+    // The number is 0.digits times ten to the power of `before`.
+    long before = point + exponent + shift;
+    while (digits.size() > 1 && digits.front() == '0') {
+        digits.erase(0, 1);
+        --before;
+    }
+    if (digits == "0")
+        return std::string("0");
+    while (digits.size() > 1 && digits.back() == '0' && static_cast<long>(digits.size()) > before)
+        digits.pop_back();
+    const long length = static_cast<long>(digits.size());
+    std::string result = negative ? "-" : "";
+    if (before < -20 || before - length > 20)
+        result += digits.substr(0, 1) + (length > 1 ? "." + digits.substr(1) : "") + "e" + std::to_string(before - 1);
+    else if (before <= 0)
+        result += "0." + std::string(static_cast<std::size_t>(-before), '0') + digits;
+    else if (before >= length)
+        result += digits + std::string(static_cast<std::size_t>(before - length), '0');
+    else
+        result +=
+            digits.substr(0, static_cast<std::size_t>(before)) + "." + digits.substr(static_cast<std::size_t>(before));
+    return result;
+}
+
+} // namespace
+
+std::optional<std::string> shiftedDecimals(const std::string& text, double factor)
+{
+    if (!(factor > 0.0) || !std::isfinite(factor))
+        return std::nullopt;
+    const int shift = static_cast<int>(std::lround(std::log10(factor)));
+    if (std::abs(std::pow(10.0, shift) - factor) > 1e-12 * factor)
+        return std::nullopt;
+    std::string result;
+    std::size_t position = 0;
+    while (position < text.size()) {
+        const std::size_t begin = text.find_first_not_of(" \t\n\r", position);
+        result.append(text, position, (begin == std::string::npos ? text.size() : begin) - position);
+        if (begin == std::string::npos)
+            break;
+        const std::size_t end = std::min(text.find_first_of(" \t\n\r", begin), text.size());
+        const std::optional<std::string> shifted =
+            shiftedDecimal(std::string_view(text).substr(begin, end - begin), shift);
+        if (!shifted)
+            return std::nullopt;
+        result += *shifted;
+        position = end;
+    }
+    return result;
+}
+
+std::string keptDigits(const std::string& kept, double factor, const std::vector<double>& values, double written)
+{
+    std::string shortest = scaledDoubles(values, written);
+    const std::optional<std::string> shifted = shiftedDecimals(kept, factor);
+    if (!shifted || shifted->size() > shortest.size())
+        return shortest;
+    std::size_t count = 0;
+    const char* position = shifted->data();
+    const char* const end = shifted->data() + shifted->size();
+    while (position != end) {
+        if (*position == ' ' || *position == '\t' || *position == '\n' || *position == '\r') {
+            ++position;
+            continue;
+        }
+        if (*position == '+')
+            ++position;
+        double value = 0.0;
+        const auto [next, error] = std::from_chars(position, end, value);
+        if (error != std::errc() || count >= values.size() || value * written != values[count])
+            return shortest;
+        ++count;
+        position = next;
+    }
+    return count == values.size() ? *shifted : shortest;
 }
 
 std::string formatVector(const std::vector<double>& values, double tolerance)

@@ -2,6 +2,7 @@
 
 // Numbers in the cell's XML files: the same bytes whatever the process locale.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,5 +28,18 @@ std::string scaledDouble(double value, double scale);
 std::string roundedDouble(double value);
 // scaledDouble of each value, separated by one blank.
 std::string scaledDoubles(const std::vector<double>& values, double scale);
+// The numbers of a text in a unit `factor` times smaller, where the factor is
+// a power of ten: the decimal point moves and the digits stay ("0.0825" times
+// 1000 is "82.5", "8.2904e-07" times 1e6 "0.82904"), so that a number written
+// in one unit and read in another keeps its digits both ways. Blanks as they
+// stand; nothing when a number is no plain decimal or the factor no power of ten.
+std::optional<std::string> shiftedDecimals(const std::string& text, double factor);
+// The values, each divided by `written`, as the text that a reader applying
+// that scale reads them back from. Several numbers of the written unit may
+// give one value: of the shortest text and the kept text moved into the
+// written unit (`factor`: kept unit per written unit, see shiftedDecimals),
+// the kept one where it is no longer, so that the digits a description wrote
+// come back through a conversion there and back.
+std::string keptDigits(const std::string& kept, double factor, const std::vector<double>& values, double written);
 
 } // namespace editor
