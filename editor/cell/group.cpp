@@ -35,7 +35,7 @@ std::unique_ptr<Element> Group::clone() const
     auto copy = std::make_unique<Group>(name());
     copy->members_ = members_;
     copy->semanticExtras = semanticExtras;
-    copy->chains = chains;
+    copy->listedMembers = listedMembers;
     return copy;
 }
 
@@ -44,7 +44,7 @@ std::unique_ptr<Element> PresetGroup::clone() const
     auto copy = std::make_unique<PresetGroup>(name());
     copy->members_ = members_;
     copy->semanticExtras = semanticExtras;
-    copy->chains = chains;
+    copy->listedMembers = listedMembers;
     return copy;
 }
 

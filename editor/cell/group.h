@@ -7,7 +7,6 @@
 
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace editor::urdf {
@@ -69,9 +68,10 @@ public:
     // What the semantic description held for the group beyond its name and
     // members, written back with it.
     rm::DescriptionExtras semanticExtras;
-    // The chains (base and tip link names) the description gave as members:
-    // written as chains again while the group still holds their joints.
-    std::vector<std::pair<std::string, std::string>> chains;
+    // The members as the semantic description listed them, in its order and
+    // form: written so again as far as the group still holds them (a chain
+    // while it holds every joint of it), the virtual joints it names always.
+    std::vector<rm::SemanticMember> listedMembers;
 
 protected:
     ReferenceSet members_;

@@ -15,6 +15,7 @@ std::unique_ptr<Element> GroupState::clone() const
     auto copy = std::make_unique<GroupState>(name());
     copy->values_ = jointValuesForCopy(this, values_);
     copy->semanticExtras = semanticExtras;
+    copy->listedValues = listedValues;
     return copy;
 }
 

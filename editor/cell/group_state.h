@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace rm {
 class State;
@@ -42,6 +43,11 @@ public:
 
     // What the semantic description held for the state beyond its name and values.
     rm::DescriptionExtras semanticExtras;
+    // The joints as the semantic description listed them, in its order, with
+    // the values as written: the cell's joints are written in this order, in
+    // that text while their values are the ones read, and the values of the
+    // description's virtual joints as they stand.
+    std::vector<rm::SemanticValue> listedValues;
 
 protected:
     Values& referenceMap() override { return values_; }

@@ -154,6 +154,7 @@ std::unique_ptr<World> World::load(std::unique_ptr<rm::World> robot, std::unique
                                        : append(world.get(), std::make_unique<Group>(group->name));
         element->setWorld(world.get());
         element->semanticExtras = std::move(group->extras);
+        element->listedMembers = std::move(group->listedMembers);
         groups[group.get()] = element;
     }
     bool warnedAboutRootChain = false;
@@ -161,7 +162,6 @@ std::unique_ptr<World> World::load(std::unique_ptr<rm::World> robot, std::unique
         Group* element = groups.at(group.get());
         for (const auto& member : group->members) {
             if (const auto* chain = std::get_if<rm::Chain>(&member)) {
-                element->chains.emplace_back(chain->baseLink->name, chain->tipLink->name);
                 for (rm::Joint* joint : chainJoints(*chain, group->name)) {
                     if (joints.count(joint) == 0 && isRootJoint(joint, *model) && joint->variableCount() == 0) {
                         if (!warnedAboutRootChain)
@@ -191,6 +191,7 @@ std::unique_ptr<World> World::load(std::unique_ptr<rm::World> robot, std::unique
                     continue;
                 stateElement->setValueOfTreeJoint(lookup(joints, joint, "Joint", joint->name, state->name), values[0]);
             }
+            stateElement->listedValues = state->listedValues;
         }
     }
     while (!model->groups.empty())

@@ -19,9 +19,10 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <map>
 #include <optional>
-#include <cctype>
 #include <ostream>
 #include <set>
 #include <sstream>
@@ -50,7 +51,7 @@ public:
         robot_ = document_.append_child("robot");
         robot_.append_attribute("name").set_value(robotName().c_str());
         for (const Group* group : descendantsOfType<Group>(&world_))
-            writeGroupWithStates(*group);
+            writeGroupWithStates(*group, false);
         std::set<const rm::Link*> selected;
         for (const auto& link : world_.robot().links)
             selected.insert(link.get());
@@ -65,7 +66,7 @@ public:
     {
         robot_ = document_.append_child("robot");
         robot_.append_attribute("name").set_value(group.name().c_str());
-        writeGroupWithStates(group);
+        writeGroupWithStates(group, true);
         std::set<const rm::Link*> selected;
         for (const Link* link : group.encompassed<Link>())
             selected.insert(link->modelLink());
@@ -84,14 +85,17 @@ private:
         document_.save(stream_, "\t", pugi::format_indent | pugi::format_no_declaration, pugi::encoding_auto);
     }
 
-    void writeGroupWithStates(const Group& group)
+    void writeGroupWithStates(const Group& group, bool preset)
     {
-        writeGroup(group);
+        writeGroup(group, preset);
         for (const GroupState* state : group.childrenOfType<GroupState>())
-            writeGroupState(*state);
+            writeGroupState(*state, preset);
     }
 
-    void writeGroup(const Group& group)
+    // The members as the description listed them, as far as the group still
+    // holds them, then the others by depth and row. A preset's own
+    // description has no virtual joints.
+    void writeGroup(const Group& group, bool preset)
     {
         pugi::xml_node node = robot_.append_child("group");
         node.append_attribute("name").set_value(group.name().c_str());
@@ -99,62 +103,116 @@ private:
             node.append_attribute("preset").set_value("");
         applyExtras(node, group.semanticExtras, "");
         const std::vector<Element*> members = group.sortedElements();
-        const std::set<const Element*> inChains = writeChains(node, group, members);
-        for (const Element* member : members) {
-            if (inChains.count(member))
+        const std::set<const Element*> held(members.begin(), members.end());
+        std::set<const Element*> written;
+        for (const rm::SemanticMember& listed : group.listedMembers) {
+            if (listed.kind == rm::SemanticMember::Kind::Chain) {
+                const std::optional<std::vector<const Joint*>> joints = chainJoints(listed.name, listed.tip);
+                if (!joints || joints->empty() || !std::all_of(joints->begin(), joints->end(), [&](const Joint* joint) {
+                        return held.count(joint);
+                    }))
+                    continue;
+                pugi::xml_node chain = node.append_child("chain");
+                chain.append_attribute("base_link").set_value(listed.name.c_str());
+                chain.append_attribute("tip_link").set_value(listed.tip.c_str());
+                written.insert(joints->begin(), joints->end());
                 continue;
-            const char* kind = member->type() == ElementType::Joint   ? "joint"
-                               : member->type() == ElementType::Link  ? "link"
-                               : member->type() == ElementType::Group ? "group"
-                                                                      : nullptr;
+            }
+            const std::int32_t type = listed.kind == rm::SemanticMember::Kind::Joint  ? ElementType::Joint
+                                      : listed.kind == rm::SemanticMember::Kind::Link ? ElementType::Link
+                                                                                      : ElementType::Group;
+            const auto member = std::find_if(members.begin(), members.end(), [&](const Element* element) {
+                return element->type() == type && element->name() == listed.name;
+            });
+            if (member != members.end())
+                written.insert(*member);
+            else if (preset || type != ElementType::Joint || !virtualJoints().count(listed.name))
+                continue;
+            node.append_child(memberKind(type)).append_attribute("name").set_value(listed.name.c_str());
+        }
+        for (const Element* member : members) {
+            if (written.count(member))
+                continue;
+            const char* kind = memberKind(member->type());
             if (!kind)
                 throw SrdfWriteError("Invalid element inside PresetGroup");
             node.append_child(kind).append_attribute("name").set_value(member->name().c_str());
         }
     }
 
-    // The chains the description gave the group, where the group still holds
-    // every joint of one; returns those joints.
-    std::set<const Element*> writeChains(pugi::xml_node node, const Group& group, const std::vector<Element*>& members)
+    static const char* memberKind(std::int32_t type)
     {
-        std::set<const Element*> written;
-        const std::set<const Element*> held(members.begin(), members.end());
-        for (const auto& [base, tip] : group.chains) {
-            const std::optional<std::vector<const Joint*>> joints = chainJoints(base, tip);
-            if (!joints || joints->empty()
-                || !std::all_of(joints->begin(), joints->end(), [&](const Joint* joint) { return held.count(joint); }))
-                continue;
-            pugi::xml_node chain = node.append_child("chain");
-            chain.append_attribute("base_link").set_value(base.c_str());
-            chain.append_attribute("tip_link").set_value(tip.c_str());
-            written.insert(joints->begin(), joints->end());
-        }
-        return written;
+        return type == ElementType::Joint   ? "joint"
+               : type == ElementType::Link  ? "link"
+               : type == ElementType::Group ? "group"
+                                            : nullptr;
     }
 
-    // The joints from the base link down to the tip link in the element tree;
-    // nothing when the tip does not lie below the base.
+    // The joints a group may name that have no element in the cell: the
+    // virtual joints of the semantic description.
+    const std::set<std::string>& virtualJoints()
+    {
+        if (virtualJoints_)
+            return *virtualJoints_;
+        virtualJoints_.emplace();
+        for (const rm::DescriptionExtras::Child& child : world_.robot().semanticExtras.robot.elements) {
+            if (!child.parent.empty() || keptElementName(child) != "virtual_joint")
+                continue;
+            pugi::xml_document document;
+            if (document.load_buffer(child.xml.data(), child.xml.size()))
+                virtualJoints_->insert(document.first_child().attribute("name").as_string());
+        }
+        return *virtualJoints_;
+    }
+
+    // The joints of the chain in the element tree, as the robot model's chains
+    // run: up from the base link to the deepest link above both, then down to
+    // the tip link; nothing when there is no such chain. Joints from the root
+    // link have no element and are not among them.
     std::optional<std::vector<const Joint*>> chainJoints(const std::string& base, const std::string& tip) const
     {
         const Link* tipLink = world_.linkByName(tip);
-        if (!tipLink)
-            return std::nullopt;
         const bool fromRoot = base == world_.robot().rootLink->name;
+        const Link* baseLink = fromRoot ? nullptr : world_.linkByName(base);
+        if (!tipLink || (!fromRoot && (!baseLink || baseLink == tipLink)))
+            return std::nullopt;
+        const auto upward = [](const Element* from) {
+            std::vector<const Element*> path;
+            for (const Element* element = from; element && element->type() != ElementType::World;
+                 element = element->parent())
+                path.push_back(element);
+            return path;
+        };
+        const auto jointsOf = [](auto begin, auto end) {
+            std::vector<const Joint*> joints;
+            for (auto it = begin; it != end; ++it) {
+                if ((*it)->type() == ElementType::Joint)
+                    joints.push_back(static_cast<const Joint*>(*it));
+            }
+            return joints;
+        };
+        const std::vector<const Element*> down = upward(tipLink);
         std::vector<const Joint*> joints;
-        for (const Element* element = tipLink; element;) {
-            if (element->type() == ElementType::Link && element->name() == base && !fromRoot)
-                return joints;
-            const Element* parent = element->parent();
-            if (!parent || parent->type() == ElementType::World)
-                return fromRoot ? std::optional(joints) : std::nullopt;
-            if (parent->type() == ElementType::Joint)
-                joints.push_back(static_cast<const Joint*>(parent));
-            element = parent;
+        auto downToCommon = down.end();
+        if (!fromRoot) {
+            const std::vector<const Element*> up = upward(baseLink);
+            const std::set<const Element*> onTheWayDown(down.begin(), down.end());
+            const auto common = std::find_if(up.begin(), up.end(), [&](const Element* element) {
+                return element->type() == ElementType::Link && onTheWayDown.count(element);
+            });
+            joints = jointsOf(up.begin(), common);
+            if (common != up.end())
+                downToCommon = std::find(down.begin(), down.end(), *common);
         }
-        return std::nullopt;
+        const std::vector<const Joint*> below = jointsOf(down.begin(), downToCommon);
+        joints.insert(joints.end(), below.rbegin(), below.rend());
+        return joints;
     }
 
-    void writeGroupState(const GroupState& state)
+    // The values in the order the description listed them, then those of the
+    // group's joints by depth, then the others in tree order. A preset's own
+    // description holds only the group's joints.
+    void writeGroupState(const GroupState& state, bool preset)
     {
         pugi::xml_node node = robot_.append_child("group_state");
         node.append_attribute("name").set_value(state.name().c_str());
@@ -165,19 +223,97 @@ private:
         std::vector<Joint*> joints = group->getJoints();
         std::stable_sort(joints.begin(), joints.end(),
                          [](const Joint* a, const Joint* b) { return depth(a) < depth(b); });
+        const std::set<const Joint*> inGroup(joints.begin(), joints.end());
         const auto values = state.values();
-        for (const Joint* joint : joints) {
+        std::multimap<std::string, const Joint*> byName;
+        for (const auto& [joint, value] : values)
+            byName.emplace(joint->name(), joint);
+        std::set<const Joint*> done;
+        const auto write = [&](const Joint* joint, const rm::SemanticValue* listed) {
             const auto it = values.find(joint);
-            if (it == values.end())
-                continue;
+            if (it == values.end() || (preset && !inGroup.count(joint)) || !done.insert(joint).second)
+                return;
             pugi::xml_node value = node.append_child("joint");
             value.append_attribute("name").set_value(joint->name().c_str());
-            const double scale = joint->jointType() == JointType::Prismatic ? options_.lengthScale : 1.0;
             value.append_attribute("value").set_value(
-                (options_.shortestNumbers ? scaledDouble(it->second, scale) : formatDouble(it->second / scale))
-                    .c_str());
+                valueText(it->second, joint->jointType() == JointType::Prismatic, listed).c_str());
+        };
+        for (const rm::SemanticValue& listed : state.listedValues) {
+            const auto [first, last] = byName.equal_range(listed.joint);
+            const auto next = std::find_if(first, last, [&](const auto& entry) { return !done.count(entry.second); });
+            if (next != last) {
+                write(next->second, &listed);
+            } else if (listed.text && !preset && virtualJoints().count(listed.joint)) {
+                pugi::xml_node value = node.append_child("joint");
+                value.append_attribute("name").set_value(listed.joint.c_str());
+                value.append_attribute("value").set_value(keptValue(listed).c_str());
+            }
+        }
+        for (const Joint* joint : joints)
+            write(joint, nullptr);
+        if (!preset) {
+            for (const Joint* joint : jointsInTreeOrder())
+                write(joint, nullptr);
         }
         applyExtras(node, state.semanticExtras, "");
+    }
+
+    const std::vector<const Joint*>& jointsInTreeOrder()
+    {
+        if (!treeJoints_) {
+            treeJoints_.emplace();
+            for (const Joint* joint : descendantsOfType<Joint>(&world_))
+                treeJoints_->push_back(joint);
+        }
+        return *treeJoints_;
+    }
+
+    // A joint's value: as the description wrote it while it is the value read
+    // (its digits in the written unit), else in the form of the options.
+    std::string valueText(double value, bool prismatic, const rm::SemanticValue* listed) const
+    {
+        const double scale = prismatic ? options_.lengthScale : 1.0;
+        if (listed && listed->text) {
+            const std::string& text = *listed->text;
+            const std::size_t begin = text.find_first_not_of(" \t\n\r");
+            const std::size_t end = text.find_last_not_of(" \t\n\r") + 1;
+            double read = 0.0;
+            if (begin != std::string::npos) {
+                const char* first = text.data() + begin + (text[begin] == '+' ? 1 : 0);
+                const auto [stop, error] = std::from_chars(first, text.data() + end, read);
+                const double unit = prismatic ? listed->lengthScale : 1.0;
+                if (error == std::errc() && stop == text.data() + end && read * unit == value)
+                    return unit == scale ? text
+                                         : keptDigits(text.substr(begin, end - begin), unit / scale, {value}, scale);
+            }
+        }
+        return options_.shortestNumbers ? scaledDouble(value, scale) : formatDouble(value / scale);
+    }
+
+    // A value kept as the description wrote it, its lengths in the written unit.
+    std::string keptValue(const rm::SemanticValue& listed) const
+    {
+        const std::string& text = *listed.text;
+        if (listed.lengths <= 0 || listed.lengthScale == options_.lengthScale)
+            return text;
+        std::string result;
+        std::size_t position = 0;
+        for (int index = 0; index < listed.lengths; ++index) {
+            const std::size_t begin = text.find_first_not_of(" \t\n\r", position);
+            if (begin == std::string::npos)
+                break;
+            const std::size_t end = std::min(text.find_first_of(" \t\n\r", begin), text.size());
+            const char* first = text.data() + begin + (text[begin] == '+' ? 1 : 0);
+            double value = 0.0;
+            const auto [stop, error] = std::from_chars(first, text.data() + end, value);
+            if (error != std::errc() || stop != text.data() + end)
+                return text;
+            result.append(text, position, begin - position);
+            result += keptDigits(text.substr(begin, end - begin), listed.lengthScale / options_.lengthScale,
+                                 {value * listed.lengthScale}, options_.lengthScale);
+            position = end;
+        }
+        return result + text.substr(position);
     }
 
     void writeDisabledCollisions(const std::set<const rm::Link*>& selected)
@@ -286,6 +422,8 @@ private:
     const World& world_;
     pugi::xml_document document_;
     pugi::xml_node robot_;
+    std::optional<std::set<std::string>> virtualJoints_;
+    std::optional<std::vector<const Joint*>> treeJoints_;
 };
 
 const World& worldOf(const Group& group)

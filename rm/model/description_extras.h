@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -72,6 +73,47 @@ struct DescriptionExtras
                 return true;
         return false;
     }
+};
+
+// A member of an SRDF <group> as the document listed it. A reader adds the
+// members to the model kind by kind; a writer gives them back in the
+// document's order and form from these: a chain by its base and tip link, a
+// joint, a link or a subgroup by name. A joint may be one the URDF lacks (the
+// SRDF's own virtual joint).
+struct SemanticMember
+{
+    enum class Kind
+    {
+        Chain,
+        Joint,
+        Link,
+        Group,
+    };
+    Kind kind = Kind::Joint;
+    // The chain's base link.
+    std::string name;
+    // The chain's tip link; empty for the other kinds.
+    std::string tip;
+
+    bool operator==(const SemanticMember&) const = default;
+};
+
+// A <joint> of an SRDF <group_state> as the document listed it, with its
+// value as written. The values of the model's joints are held by the state
+// itself, and a writer gives back their text while it holds the value; the
+// text is the value of a joint the model lacks (a virtual joint, whose pose
+// takes several numbers).
+struct SemanticValue
+{
+    std::string joint;
+    std::optional<std::string> text;
+    // How many leading numbers of the text are lengths (a prismatic joint's
+    // one, a floating joint's three, a planar joint's two), and millimetres
+    // per unit of the text: a writer of another unit converts them.
+    int lengths = 0;
+    double lengthScale = 1.0;
+
+    bool operator==(const SemanticValue&) const = default;
 };
 
 // What an SRDF document held that the model does not represent, by owner.

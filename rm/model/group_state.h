@@ -6,6 +6,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace rm {
 
@@ -44,6 +45,9 @@ public:
     std::string name;
     // What the SRDF's <group_state> held beyond its name, group and values.
     DescriptionExtras extras;
+    // The joints as the SRDF listed them, in its order, with each value as
+    // written: the only record of the values of the SRDF's virtual joints.
+    std::vector<SemanticValue> listedValues;
 
 private:
     std::map<const Joint*, Eigen::VectorXd> values_;

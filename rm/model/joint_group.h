@@ -105,6 +105,8 @@ public:
     std::vector<std::unique_ptr<GroupState>> groupStates;
     // What the SRDF's <group> held beyond its name, flag and members.
     DescriptionExtras extras;
+    // The members as the SRDF listed them, in its order and form.
+    std::vector<SemanticMember> listedMembers;
 
 private:
     void appendJoint(Joint* joint);

@@ -76,6 +76,7 @@ public:
     void read(std::istream& stream, const char* parseFailure);
 
 private:
+    void readVirtualJoints(const pugi::xml_node& robot);
     void createGroups(const pugi::xml_node& robot);
     void readMembers(const pugi::xml_node& node);
     void readGroupState(const pugi::xml_node& node);
@@ -96,6 +97,10 @@ private:
     double lengthScale;
     std::unordered_map<std::string, Link*> links;
     std::unordered_map<std::string, Joint*> joints;
+    // The document's own virtual joints (the robot's pose in the world) by
+    // name, with the number of lengths their values begin with: groups and
+    // states may name them like the URDF's joints.
+    std::unordered_map<std::string, int> virtualJoints;
 
     std::vector<std::unique_ptr<JointGroup>> groups;
     std::map<std::string, JointGroup*> groupsByName;
@@ -118,6 +123,7 @@ void SrdfReader::read(std::istream& stream, const char* parseFailure)
         throw SrdfLoadError("The root element is not <robot>");
 
     detail::keepExtras(robot, robotSchema, "", extras.robot);
+    readVirtualJoints(robot);
     createGroups(robot);
     for (const pugi::xml_node& node : robot.children("group"))
         readMembers(node);
@@ -137,6 +143,18 @@ void SrdfReader::read(std::istream& stream, const char* parseFailure)
     world.semanticExtras = std::move(extras);
 }
 
+void SrdfReader::readVirtualJoints(const pugi::xml_node& robot)
+{
+    for (const pugi::xml_node& node : robot.children("virtual_joint")) {
+        const std::string name = node.attribute("name").as_string();
+        // A joint of the URDF is that joint, whatever the SRDF says of it.
+        if (name.empty() || find(joints, name))
+            continue;
+        const std::string_view type = node.attribute("type").as_string();
+        virtualJoints[name] = type == "floating" ? 3 : type == "planar" ? 2 : 0;
+    }
+}
+
 void SrdfReader::createGroups(const pugi::xml_node& robot)
 {
     for (const pugi::xml_node& node : robot.children("group")) {
@@ -154,6 +172,13 @@ void SrdfReader::readMembers(const pugi::xml_node& node)
     JointGroup* group = groupsByName.at(node.attribute("name").as_string());
     if (node.attribute("preset"))
         group->preset = true;
+    // The members the robot has, by element, to be listed in document order.
+    std::map<const void*, SemanticMember> accepted;
+    const auto accept = [&](const pugi::xml_node& member, SemanticMember::Kind kind, const char* name,
+                            const char* tip = nullptr) {
+        accepted[member.internal_object()] =
+            SemanticMember{kind, member.attribute(name).as_string(), tip ? member.attribute(tip).as_string() : ""};
+    };
 
     for (const pugi::xml_node& chain : node.children("chain")) {
         Link* base = find(links, chain.attribute("base_link").as_string());
@@ -166,6 +191,7 @@ void SrdfReader::readMembers(const pugi::xml_node& node)
         }
         try {
             group->addMember(Chain{base, tip});
+            accept(chain, SemanticMember::Kind::Chain, "base_link", "tip_link");
         } catch (const std::runtime_error&) {
             missing("Invalid chain from '" + base->name + " to " + tip->name, entry);
         }
@@ -174,12 +200,20 @@ void SrdfReader::readMembers(const pugi::xml_node& node)
         const std::string name = jointNode.attribute("name").as_string();
         Joint* joint = find(joints, name);
         if (!joint) {
-            missing("Could not find joint '" + name + "' for group", "group '" + group->name + "'");
+            // The robot's virtual joint is no joint of the model; the group keeps naming it.
+            if (virtualJoints.contains(name))
+                accept(jointNode, SemanticMember::Kind::Joint, "name");
+            else
+                missing("Could not find joint '" + name + "' for group", "group '" + group->name + "'");
             continue;
         }
         group->addMember(joint);
+        accept(jointNode, SemanticMember::Kind::Joint, "name");
     }
     for (const pugi::xml_node& subgroup : node.children("group")) {
+        // A reference to a group the document lacks is reported when subgroups are resolved.
+        if (groupsByName.contains(subgroup.attribute("name").as_string()))
+            accept(subgroup, SemanticMember::Kind::Group, "name");
         auto it = std::find_if(pendingSubgroups.begin(), pendingSubgroups.end(),
                                [group](const auto& entry) { return entry.first == group; });
         if (it == pendingSubgroups.end()) {
@@ -203,6 +237,11 @@ void SrdfReader::readMembers(const pugi::xml_node& node)
         } catch (const std::runtime_error& error) {
             throw SrdfLoadError("Could not add link '" + name + "' to group: " + error.what());
         }
+        accept(linkNode, SemanticMember::Kind::Link, "name");
+    }
+    for (const pugi::xml_node& member : node.children()) {
+        if (const auto it = accepted.find(member.internal_object()); it != accepted.end())
+            group->listedMembers.push_back(it->second);
     }
 }
 
@@ -219,18 +258,25 @@ void SrdfReader::readGroupState(const pugi::xml_node& node)
     GroupState state(group, node.attribute("name").as_string());
     detail::keepExtras(node, groupStateSchema, "", state.extras);
     for (const pugi::xml_node& jointNode : node.children("joint")) {
-        const Joint* joint = find(joints, jointNode.attribute("name").as_string());
+        const std::string name = jointNode.attribute("name").as_string();
+        const char* const text = jointNode.attribute("value").value();
+        const Joint* joint = find(joints, name);
         if (!joint) {
+            // The pose of the robot's virtual joint, kept as written.
+            if (const auto it = virtualJoints.find(name); it != virtualJoints.end()) {
+                state.listedValues.push_back({name, text, it->second, lengthScale});
+                continue;
+            }
             missing("Could not find joint for group state",
-                    "joint '" + std::string(jointNode.attribute("name").as_string()) + "' of group state '" + stateName
-                        + "' of group '" + groupName + "'");
+                    "joint '" + name + "' of group state '" + stateName + "' of group '" + groupName + "'");
             continue;
         }
         Eigen::VectorXd value(1);
-        value[0] = detail::leadingDouble(jointNode.attribute("value").value());
+        value[0] = detail::leadingDouble(text);
         if (joint->isPrismatic())
             value[0] *= lengthScale;
         state.setJointValues(joint, value);
+        state.listedValues.push_back({name, text, joint->isPrismatic() ? 1 : 0, lengthScale});
     }
     group->addGroupState(std::move(state));
 }

@@ -43,6 +43,11 @@ public:
 // message appended to `skipped`. A document that is not well-formed or whose
 // root is not <robot> still fails.
 //
+// A joint the document declares as a virtual joint of its own (the robot's
+// pose in the world) is no missing joint: groups keep naming it and states
+// keep its value as written (JointGroup::listedMembers,
+// GroupState::listedValues).
+//
 // `lengthScale` multiplies the group-state values of prismatic joints, which
 // are lengths (1000 for a document in metres read into millimetres); the
 // values of other joints are angles and are taken as they are.

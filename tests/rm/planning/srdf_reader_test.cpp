@@ -280,6 +280,70 @@ TEST_F(SrdfReaderTest, membersAreAddedChainsJointsLinksThenSubgroups)
     EXPECT_FALSE(world->groups[3]->preset);
 }
 
+// The model takes the members kind by kind; the group keeps the document's
+// own list of them, in its order and form, for a writer to give back.
+TEST_F(SrdfReaderTest, groupsListTheirMembersInTheDocumentsOrderAndForm)
+{
+    using Kind = rm::SemanticMember::Kind;
+    std::vector<std::string> skipped;
+    std::istringstream stream(robot(R"(
+        <group name="sub"/>
+        <group name="g"><link name="l2"/><joint name="j1"/><joint name="jx"/><group name="sub"/>
+          <chain base_link="l3" tip_link="l1"/><joint name="j1"/><group name="gone"/></group>)"));
+    rm::loadSrdf(stream, *world, context, false, &skipped);
+    const rm::JointGroup* group = world->groupByName("g");
+    ASSERT_NE(group, nullptr);
+    // What names nothing of the robot is left out of the list as of the group.
+    EXPECT_EQ(skipped.size(), 2u);
+    EXPECT_EQ(group->listedMembers, (std::vector<rm::SemanticMember>{{Kind::Link, "l2", ""},
+                                                                     {Kind::Joint, "j1", ""},
+                                                                     {Kind::Group, "sub", ""},
+                                                                     {Kind::Chain, "l3", "l1"},
+                                                                     {Kind::Joint, "j1", ""}}));
+}
+
+// The document's own virtual joints (the robot's pose in the world) are
+// joints that groups and states may name, also when read strictly: groups
+// list them, states keep their values as written with the number of lengths
+// they begin with, and nothing is reported missing. A virtual joint named
+// like a joint of the URDF is that joint.
+TEST_F(SrdfReaderTest, virtualJointsOfTheDocumentMayBeNamedByGroupsAndStates)
+{
+    using Kind = rm::SemanticMember::Kind;
+    const std::string document = robot(R"(
+        <virtual_joint name="root_joint" type="floating" parent_frame="world" child_link="base"/>
+        <virtual_joint name="odom" type="planar" parent_frame="odom" child_link="base"/>
+        <virtual_joint name="j1" type="fixed" parent_frame="world" child_link="base"/>
+        <group name="g"><joint name="root_joint"/><joint name="j1"/><joint name="odom"/></group>
+        <group_state name="s" group="g"><joint name="root_joint" value="0. 0. 0.26 0. 0. 0. 1."/>
+          <joint name="j3" value="0.5"/><joint name="odom" value="1 2 3"/><joint name="j1" value="0.25"/></group_state>)");
+    std::vector<std::string> skipped;
+    std::istringstream stream(document);
+    rm::loadSrdf(stream, *world, context, false, &skipped, 1000);
+    EXPECT_EQ(skipped, std::vector<std::string>());
+    const rm::JointGroup* group = world->groupByName("g");
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->joints, std::vector<rm::Joint*>{joint("j1")});
+    EXPECT_EQ(group->listedMembers,
+              (std::vector<rm::SemanticMember>{
+                  {Kind::Joint, "root_joint", ""}, {Kind::Joint, "j1", ""}, {Kind::Joint, "odom", ""}}));
+    const rm::GroupState& state = *group->groupStates.at(0);
+    EXPECT_EQ(state.listedValues, (std::vector<rm::SemanticValue>{{"root_joint", "0. 0. 0.26 0. 0. 0. 1.", 3, 1000},
+                                                                  {"j3", "0.5", 1, 1000},
+                                                                  {"odom", "1 2 3", 2, 1000},
+                                                                  {"j1", "0.25", 0, 1000}}));
+    EXPECT_EQ(state.values().size(), 2u);
+    EXPECT_EQ(state.jointValues(joint("j3"))[0], 500.0);
+    EXPECT_EQ(state.jointValues(joint("j1"))[0], 0.25);
+
+    // The cell loader reads strictly.
+    const std::unique_ptr<rm::World> other = makeRobot();
+    rm::PlanningContext strict(other.get());
+    std::istringstream again(document);
+    EXPECT_NO_THROW(rm::loadSrdf(again, *other, strict, false));
+    EXPECT_NE(other->groupByName("g"), nullptr);
+}
+
 TEST_F(SrdfReaderTest, duplicatedGroupNamesAreWarnedOnceAndAllGoToTheLastGroup)
 {
     std::vector<std::string> warnings;
