@@ -30,6 +30,7 @@
 #include <charconv>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <regex>
@@ -43,6 +44,11 @@ namespace editor {
 namespace {
 
 using namespace urdf;
+
+// Marks an <axis> that a cell writes for a joint whose ROS description gave none.
+const char* const impliedAxis = "implied";
+// The angles of an <origin> as a ROS description wrote them, kept by a cell beside its own.
+const char* const rosRpy = "ros_rpy";
 
 const char* const urdfHeader = "<?xml version=\"1.0\"?>\n<!-- Generated with Kestrune Rigwright -->\n";
 
@@ -95,7 +101,8 @@ std::optional<std::pair<double, double>> linearMimic(const std::string& expressi
 }
 
 // Joints in the order they are written: those of no group first, then by the
-// groups that hold them; a joint after the joints its mimic reads.
+// groups that hold them; a joint after the joints its mimic reads, unless it
+// shares their parent and comes first there.
 std::vector<const Joint*> jointOrder(const World& world)
 {
     std::vector<const Joint*> joints;
@@ -147,6 +154,22 @@ std::vector<const Joint*> jointOrder(const World& world)
             }
         }
         result.insert(result.end(), batch.rbegin(), batch.rend());
+    }
+
+    // A reader hangs the joints of a link below it in the order it meets
+    // them: the joints of one parent keep the tree's order among themselves,
+    // so that the cell opens with the tree it was saved with.
+    std::map<const Element*, std::vector<std::size_t>> places;
+    for (std::size_t i = 0; i < result.size(); ++i)
+        places[result[i]->parent()].push_back(i);
+    for (const auto& [parent, indices] : places) {
+        std::vector<const Joint*> siblings;
+        for (const std::size_t index : indices)
+            siblings.push_back(result[index]);
+        std::stable_sort(siblings.begin(), siblings.end(),
+                         [](const Joint* a, const Joint* b) { return a->indexInParent() < b->indexInParent(); });
+        for (std::size_t k = 0; k < indices.size(); ++k)
+            result[indices[k]] = siblings[k];
     }
     return result;
 }
@@ -268,18 +291,35 @@ std::string convertedElement(const rm::DescriptionExtras::Child& child, const rm
                 if (extras.rosRotations == rosRotations || result.size() != 3)
                     return;
                 const rm::RpyOrder from = extras.rosRotations ? rm::RpyOrder::ZYX : rm::RpyOrder::XYZ;
-                const Eigen::Vector3d angles =
-                    exactRpy(rm::rpyRotation(Eigen::Vector3d(result[0], result[1], result[2]), from), rosRotations);
-                const std::string text =
+                const Eigen::Matrix3d rotation =
+                    rm::rpyRotation(Eigen::Vector3d(result[0], result[1], result[2]), from);
+                const Eigen::Vector3d angles = exactRpy(rotation, rosRotations);
+                std::string text =
                     roundedDouble(angles.x()) + " " + roundedDouble(angles.y()) + " " + roundedDouble(angles.z());
+                // The ROS angles as written stay beside the cell's, and come back from there.
+                if (!rosRotations) {
+                    if (text != attribute.value())
+                        node.append_attribute(rosRpy).set_value(attribute.value());
+                } else if (const pugi::xml_attribute ros = node.attribute(rosRpy)) {
+                    const std::optional<std::vector<double>> kept = numbersOf(ros.value());
+                    if (kept && kept->size() == 3
+                        && (rm::rpyRotation(Eigen::Vector3d((*kept)[0], (*kept)[1], (*kept)[2]), rm::RpyOrder::ZYX)
+                            - rotation)
+                                   .cwiseAbs()
+                                   .maxCoeff()
+                               < 1e-12)
+                        text = ros.value();
+                    node.remove_attribute(ros);
+                }
                 attribute.set_value(text.c_str());
             } else {
                 if (extras.lengthScale == lengthScale)
                     return;
                 const double from = dimensionFactor(quantity.dimension, extras.lengthScale);
+                const double to = dimensionFactor(quantity.dimension, lengthScale);
                 for (double& value : result)
                     value *= from;
-                attribute.set_value(scaledDoubles(result, dimensionFactor(quantity.dimension, lengthScale)).c_str());
+                attribute.set_value(keptDigits(attribute.value(), from / to, result, to).c_str());
             }
             changed = true;
         };
@@ -448,28 +488,44 @@ public:
             const Eigen::Vector3d axis = joint.axis();
             // A joint of a description that gave no axis turns about the document's default one.
             const Eigen::Vector3d defaultAxis = rosRotations() ? Eigen::Vector3d::UnitX() : Eigen::Vector3d::UnitZ();
-            if (!extras.fromDescription || extras.wasWritten("axis") || axis != defaultAxis)
-                node.append_child("axis").append_attribute("xyz").set_value(
+            const bool implied = axisImplied(extras, axis);
+            if (implied ? !rosRotations()
+                        : !extras.fromDescription || extras.wasWritten("axis") || axis != defaultAxis) {
+                pugi::xml_node axisNode = node.append_child("axis");
+                axisNode.append_attribute("xyz").set_value(
                     direction({axis.x(), axis.y(), axis.z()}, &extras, "axis", "xyz").c_str());
+                if (implied)
+                    axisNode.append_attribute(impliedAxis).set_value("");
+            }
             // A prismatic joint's limits and velocity are lengths, a revolute joint's angles.
             const bool prismatic = type == JointType::Prismatic;
             const double read = prismatic ? extras.lengthScale : options_.angleScale;
             const double written = prismatic ? options_.lengthScale : options_.angleScale;
             const JointLimits limits = joint.limits();
+            const bool unbounded = !(limits.velocity < std::numeric_limits<double>::max());
             // A continuous joint of a description without limits has nothing to limit.
-            if (continuous && extras.fromDescription && !extras.wasWritten("limit") && !std::isfinite(limits.velocity))
+            if (continuous && extras.fromDescription && !extras.wasWritten("limit") && unbounded)
                 return writeJointTail(node, joint, extras, type);
+            // What the limits of a description left out stays out while it
+            // holds the value a reader takes for it (0, or no velocity limit).
+            const auto leftOut = [&](const char* attribute, bool isDefault) {
+                return isDefault && extras.fromDescription && extras.wasWritten("limit")
+                       && !extras.number("limit", attribute);
+            };
             pugi::xml_node limit = node.append_child("limit");
             if (!continuous) {
-                limit.append_attribute("lower").set_value(
-                    numbers({limits.lower}, read, written, &extras, "limit", "lower", 0.0).c_str());
-                limit.append_attribute("upper").set_value(
-                    numbers({limits.upper}, read, written, &extras, "limit", "upper", 0.0).c_str());
+                if (!leftOut("lower", limits.lower == 0.0))
+                    limit.append_attribute("lower").set_value(
+                        numbers({limits.lower}, read, written, &extras, "limit", "lower", 0.0).c_str());
+                if (!leftOut("upper", limits.upper == 0.0))
+                    limit.append_attribute("upper").set_value(
+                        numbers({limits.upper}, read, written, &extras, "limit", "upper", 0.0).c_str());
             }
             const std::string* effort = extras.attribute("limit", "effort");
             limit.append_attribute("effort").set_value(effort ? effort->c_str() : "30");
-            limit.append_attribute("velocity")
-                .set_value(numbers({limits.velocity}, read, written, &extras, "limit", "velocity", 0.0).c_str());
+            if (!leftOut("velocity", unbounded))
+                limit.append_attribute("velocity")
+                    .set_value(numbers({limits.velocity}, read, written, &extras, "limit", "velocity", 0.0).c_str());
             applyExtras(limit, extras, "limit");
         }
         writeJointTail(node, joint, extras, type);
@@ -482,41 +538,49 @@ public:
         if (const Mimic* mimic = joint.mimic()) {
             pugi::xml_node mimicNode = node.append_child("mimic");
             const auto variables = variablesByName(*mimic);
-            if (options_.plainMimics && variables.size() == 1 && variables.front().first != &joint) {
-                if (const auto linear = linearMimic(mimic->expression(), variables.front().second)) {
-                    const Joint* source = variables.front().first;
-                    // The offset is in the joint's own unit; the multiplier
-                    // turns the mimicked joint's unit into it.
-                    const auto unit = [&](const Joint* of, double scale) {
-                        return of->jointType() == JointType::Prismatic ? scale : 1.0;
-                    };
-                    const double readMultiplier = unit(&joint, extras.lengthScale) / unit(source, extras.lengthScale);
-                    const double writtenMultiplier =
-                        unit(&joint, options_.lengthScale) / unit(source, options_.lengthScale);
-                    mimicNode.append_attribute("joint").set_value(source->name().c_str());
-                    // The defaults (1 and 0) are left out where the description left them out.
-                    if (linear->first != 1.0 || extras.number("mimic", "multiplier") || !extras.fromDescription)
-                        mimicNode.append_attribute("multiplier")
-                            .set_value(numbers({linear->first}, readMultiplier, writtenMultiplier, &extras, "mimic",
-                                               "multiplier", 0.0)
-                                           .c_str());
-                    if (linear->second != 0.0 || extras.number("mimic", "offset") || !extras.fromDescription)
-                        mimicNode.append_attribute("offset").set_value(
-                            numbers({linear->second}, unit(&joint, extras.lengthScale),
-                                    unit(&joint, options_.lengthScale), &extras, "mimic", "offset", 0.0)
-                                .c_str());
-                    applyExtras(mimicNode, extras, "mimic");
-                    return;
-                }
+            const Joint* source =
+                variables.size() == 1 && variables.front().first != &joint ? variables.front().first : nullptr;
+            const auto linear = source ? linearMimic(mimic->expression(), variables.front().second) : std::nullopt;
+            // The offset is in the joint's own unit; the multiplier turns the
+            // mimicked joint's unit into it. The defaults (1 and 0) are left
+            // out where the description left them out.
+            const auto writeLinear = [&](bool always) {
+                const auto unit = [&](const Joint* of, double scale) {
+                    return of->jointType() == JointType::Prismatic ? scale : 1.0;
+                };
+                const double readMultiplier = unit(&joint, extras.lengthScale) / unit(source, extras.lengthScale);
+                const double writtenMultiplier =
+                    unit(&joint, options_.lengthScale) / unit(source, options_.lengthScale);
+                if (extras.number("mimic", "multiplier")
+                    || (always && (linear->first != 1.0 || !extras.fromDescription)))
+                    mimicNode.append_attribute("multiplier")
+                        .set_value(numbers({linear->first}, readMultiplier, writtenMultiplier, &extras, "mimic",
+                                           "multiplier", 0.0)
+                                       .c_str());
+                if (extras.number("mimic", "offset") || (always && (linear->second != 0.0 || !extras.fromDescription)))
+                    mimicNode.append_attribute("offset").set_value(
+                        numbers({linear->second}, unit(&joint, extras.lengthScale), unit(&joint, options_.lengthScale),
+                                &extras, "mimic", "offset", 0.0)
+                            .c_str());
+            };
+            if (options_.plainMimics && linear) {
+                mimicNode.append_attribute("joint").set_value(source->name().c_str());
+                writeLinear(true);
+                applyExtras(mimicNode, extras, "mimic");
+                return;
             }
-            for (const auto& [source, name] : variablesByName(*mimic)) {
-                if (source == &joint)
+            for (const auto& [variableJoint, name] : variables) {
+                if (variableJoint == &joint)
                     continue;
                 pugi::xml_node variable = mimicNode.append_child("variable");
                 variable.append_attribute("name").set_value(name.c_str());
-                variable.append_attribute("joint").set_value(source->name().c_str());
+                variable.append_attribute("joint").set_value(variableJoint->name().c_str());
             }
             mimicNode.append_attribute("expression").set_value(mimic->expression().c_str());
+            // The defaults a description wrote out stay with the expression
+            // that holds them, for the next export.
+            if (linear)
+                writeLinear(false);
             applyExtras(mimicNode, extras, "mimic");
         }
     }
@@ -567,9 +631,11 @@ private:
                     unchanged = unchanged && (*keptValues)[i] * read == values[i];
                 if (unchanged && read == written)
                     return *kept;
+                if (unchanged)
+                    return keptDigits(*kept, read / written, values, written);
             }
         }
-        if (unchanged || options_.shortestNumbers)
+        if (options_.shortestNumbers)
             return scaledDoubles(values, written);
         if (tolerance <= 0.0) {
             std::string text;
@@ -695,27 +761,43 @@ private:
             applyExtras(node, extras, place);
             return;
         }
-        // The angles the description wrote, while they still give the rotation.
-        if (const std::string* written = kept ? extras.attribute(place, "rpy") : nullptr) {
-            const std::optional<std::vector<double>> angles = numbersOf(*written);
-            if (angles && angles->size() == 3
-                && (rm::rpyRotation(Eigen::Vector3d((*angles)[0], (*angles)[1], (*angles)[2]), order) - pose.linear())
-                           .cwiseAbs()
-                           .maxCoeff()
-                       < 1e-12) {
-                node.append_attribute("rpy").set_value(written->c_str());
-                applyExtras(node, extras, place);
-                return;
-            }
+        const auto gives = [&](const std::string* text, rm::RpyOrder in) {
+            const std::optional<std::vector<double>> angles = text ? numbersOf(*text) : std::nullopt;
+            return angles && angles->size() == 3
+                   && (rm::rpyRotation(Eigen::Vector3d((*angles)[0], (*angles)[1], (*angles)[2]), in) - pose.linear())
+                              .cwiseAbs()
+                              .maxCoeff()
+                          < 1e-12;
+        };
+        // The angles the description wrote, while they still give the
+        // rotation. Those of a ROS description are kept beside a cell's own,
+        // which differ from them by the rounding of two conversions, so that
+        // an export gives back the very numbers.
+        const std::string* written = kept ? extras.attribute(place, "rpy") : nullptr;
+        const std::string* rosAngles = !kept                 ? nullptr
+                                       : extras.rosRotations ? written
+                                                             : extras.attribute(place, rosRpy);
+        const bool rosHolds = gives(rosAngles, rm::RpyOrder::ZYX);
+        if (rosRotations() && rosHolds) {
+            node.append_attribute("rpy").set_value(rosAngles->c_str());
+        } else if (gives(written, order)) {
+            node.append_attribute("rpy").set_value(written->c_str());
+        } else {
+            // One canonical form: a file read and written again keeps its text.
+            const Eigen::Vector3d rpy = rm::canonicalRpy(pose.linear(), order);
+            node.append_attribute("rpy").set_value((options_.shortestNumbers
+                                                        ? scaledDoubles({rpy.x(), rpy.y(), rpy.z()}, 1.0)
+                                                        : formatVector({rpy.x(), rpy.y(), rpy.z()}, 1e-16))
+                                                       .c_str());
         }
-        // One canonical form: a file read and written again keeps its text.
-        const Eigen::Vector3d rpy = rm::canonicalRpy(pose.linear(), order);
-        node.append_attribute("rpy").set_value((options_.shortestNumbers
-                                                    ? scaledDoubles({rpy.x(), rpy.y(), rpy.z()}, 1.0)
-                                                    : formatVector({rpy.x(), rpy.y(), rpy.z()}, 1e-16))
-                                                   .c_str());
-        if (!place.empty())
+        const bool keepRos = !rosRotations() && rosHolds && *rosAngles != node.attribute("rpy").value();
+        if (keepRos)
+            node.append_attribute(rosRpy).set_value(rosAngles->c_str());
+        if (!place.empty()) {
             applyExtras(node, extras, place);
+            if (!keepRos)
+                node.remove_attribute(rosRpy);
+        }
     }
 
     // The fixed joint that joins a top link to the written root link: the
@@ -745,8 +827,13 @@ private:
     {
         applyExtras(node.child("parent"), extras, "parent");
         applyExtras(node.child("child"), extras, "child");
-        if (pugi::xml_node axis = node.child("axis"))
+        if (pugi::xml_node axis = node.child("axis")) {
+            // The mark of an implied axis is the writer's own to give.
+            const bool marked = axis.attribute(impliedAxis);
             applyExtras(axis, extras, "axis");
+            if (!marked)
+                axis.remove_attribute(impliedAxis);
+        }
         const auto skip = [&](const rm::DescriptionExtras::Child& child) {
             const std::string name = keptElementName(child);
             return (hasMimic && name == "mimic") || (type != JointType::Fixed && (name == "axis" || name == "limit"));
@@ -770,6 +857,16 @@ private:
 
     bool rosRotations() const { return options_.conventions == rm::UrdfConventions::Ros; }
 
+    // Whether the joint still turns about the default axis of a ROS
+    // description that gave it none. A cell, whose default axis is another,
+    // writes it marked as implied, so that an export leaves it out again.
+    static bool axisImplied(const rm::DescriptionExtras& extras, const Eigen::Vector3d& axis)
+    {
+        if (!extras.fromDescription || axis != Eigen::Vector3d::UnitX())
+            return false;
+        return extras.attribute("axis", impliedAxis) || (extras.rosRotations && !extras.wasWritten("axis"));
+    }
+
     // A body that still has the colour the description gave it names its
     // material as the description did: inline where it defined it there,
     // else by a reference to a material of the robot. Any other colour is a
@@ -779,19 +876,29 @@ private:
         const std::string* keptName = extras.attribute("material", "name");
         const std::string* keptColor = extras.attribute("material/color", "rgba");
         const auto described = keptColor ? rgbaValues(*keptColor) : std::nullopt;
-        if (keptName && !keptName->empty() && described && described->isApprox(color, 1e-12)) {
-            if (extras.wasWritten("material/color")) {
-                pugi::xml_node material = body.append_child("material");
+        if (described && described->isApprox(color, 1e-12) && extras.wasWritten("material/color")) {
+            // Defined where the description defined it, named as it named it (an empty name too).
+            pugi::xml_node material = body.append_child("material");
+            if (keptName)
                 material.append_attribute("name").set_value(keptName->c_str());
-                pugi::xml_node node = material.append_child("color");
-                node.append_attribute("rgba").set_value(
-                    numbers({color[0], color[1], color[2], color[3]}, 1.0, 1.0, &extras, "material/color", "rgba", 1e-5)
-                        .c_str());
-                applyExtras(node, extras, "material/color");
-                applyExtras(material, extras, "material");
-                return;
-            }
-            if (robotMaterial(*keptName, color)) {
+            pugi::xml_node node = material.append_child("color");
+            node.append_attribute("rgba").set_value(
+                numbers({color[0], color[1], color[2], color[3]}, 1.0, 1.0, &extras, "material/color", "rgba", 1e-5)
+                    .c_str());
+            applyExtras(node, extras, "material/color");
+            applyExtras(material, extras, "material");
+            if (keptName && !keptName->empty())
+                inlineMaterials_.emplace_back(*keptName, color);
+            return;
+        }
+        if (keptName && !keptName->empty() && described && described->isApprox(color, 1e-12)) {
+            // A name that a body written before defined in place, as readers
+            // take it (in document order): the reference alone gives the colour.
+            const bool definedBefore =
+                std::any_of(inlineMaterials_.begin(), inlineMaterials_.end(), [&](const auto& material) {
+                    return material.first == *keptName && material.second.isApprox(color, 1e-12);
+                });
+            if (definedBefore || robotMaterial(*keptName, color)) {
                 pugi::xml_node material = body.append_child("material");
                 material.append_attribute("name").set_value(keptName->c_str());
                 applyExtras(material, extras, "material");
@@ -881,6 +988,8 @@ private:
     pugi::xml_node robot_;
     pugi::xml_node parent_;
     std::vector<std::pair<std::string, Eigen::Vector4d>> materials_;
+    // Materials defined inside bodies written so far, by name and colour.
+    std::vector<std::pair<std::string, Eigen::Vector4d>> inlineMaterials_;
     std::vector<KeptMaterial> keptMaterials_;
     UrdfWriteOptions options_;
 };
