@@ -472,6 +472,10 @@ std::unique_ptr<urdf::World> RosPackageSerialiser::loadWorld()
     } catch (const rm::UrdfLoadError& error) {
         throw urdf::ProjectLoadError(locatedLoadError(description, description, error.offset, error.what()));
     }
+    // A document without links describes no robot; its package would be none either.
+    if (robot->links.size() == 1 && !robot->rootLink->extras.fromDescription)
+        throw urdf::ProjectLoadError(packagePath(*folder, options_.urdfFile)
+                                     + " holds no robot: it declares no <link>");
     if (options_.angleUnit == 0)
         revoluteLimitsFromDegrees(*robot);
 

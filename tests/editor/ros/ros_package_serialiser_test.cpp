@@ -292,6 +292,28 @@ TEST_F(RosPackageSerialiserTest, loadFailuresAreProjectLoadErrorsWithTheirTexts)
               folder + "/urdf/bad.urdf, line 2: Could not parse URDF: Error parsing element attribute");
 }
 
+// A description without links is no robot, whatever else it holds: the
+// import says so instead of making an empty cell whose package ROS tools refuse.
+TEST_F(RosPackageSerialiserTest, aDescriptionWithoutLinksIsNoRobot)
+{
+    const std::string folder = package.toStdString();
+    for (const char* text : {"<robot></robot>", "<robot/>", R"(<robot name="named"/>)",
+                             R"(<robot name="m"><material name="red"><color rgba="1 0 0 1"/></material></robot>)"}) {
+        testing::FakeRosInstallation::writeFile(package + QStringLiteral("/urdf/empty.urdf"), text);
+        try {
+            load(RosPackageOptions("robot_a", "urdf/empty.urdf"));
+            ADD_FAILURE() << text << " loaded";
+        } catch (const urdf::ProjectLoadError& error) {
+            EXPECT_EQ(std::string(error.what()), folder + "/urdf/empty.urdf holds no robot: it declares no <link>")
+                << text;
+        }
+    }
+    // A robot of its root link alone is one.
+    testing::FakeRosInstallation::writeFile(package + QStringLiteral("/urdf/world.urdf"),
+                                            R"(<robot name="w"><link name="world"/></robot>)");
+    EXPECT_NO_THROW(load(RosPackageOptions("robot_a", "urdf/world.urdf")));
+}
+
 TEST_F(RosPackageSerialiserTest, pandaImportsWithItsGroupsAndOneLookupPerPackage)
 {
     const std::string description = "robots/panda_description/urdf/panda.urdf";
@@ -343,6 +365,27 @@ TEST_F(RosPackageSerialiserTest, srdfEntriesNamingMissingLinksAreSkippedAndListe
 
     RosPackageSerialiser none = serialiser(RosPackageOptions("robot_a", "urdf/robot.urdf"));
     EXPECT_FALSE(rosSerialiserHasGroup(*urdf::loadProject(none), "arm"));
+}
+
+// The SRDF's own virtual joint is no missing joint: only what the URDF lacks
+// is listed, and what names the virtual joint reaches the cell.
+TEST_F(RosPackageSerialiserTest, theSkippedEntriesNameOnlyWhatTheRobotLacks)
+{
+    testing::FakeRosInstallation::writeFile(package + QStringLiteral("/srdf/robot.srdf"), R"(<robot name="r">
+  <virtual_joint name="root_joint" type="floating" parent_frame="world" child_link="base"/>
+  <group name="all"></group>
+  <group name="arm"><joint name="root_joint"/><joint name="j1"/><joint name="j9"/></group>
+  <group_state name="pose" group="all"><joint name="root_joint" value="0 0 0.5 0 0 0 1"/><joint name="j1" value="0.5"/>
+    <joint name="j8" value="1"/></group_state>
+</robot>)");
+    RosPackageSerialiser s = serialiser(RosPackageOptions("robot_a", "urdf/robot.urdf", "srdf/robot.srdf"));
+    const auto project = urdf::loadProject(s);
+    EXPECT_EQ(s.skippedSrdfEntries(),
+              (std::vector<std::string>{"Could not find joint 'j9' for group (group 'arm')",
+                                        "Could not find joint for group state (joint 'j8' of group state 'pose' of "
+                                        "group 'all')"}));
+    EXPECT_EQ(s.skippedSrdfWarning().find("root_joint"), std::string::npos) << s.skippedSrdfWarning();
+    EXPECT_EQ(rosSerialiserStateValue(*project, "pose", "j1"), 0.5);
 }
 
 // ---------------------------------------------------------------------------
