@@ -6,11 +6,13 @@
 
 #include "editor/cell/description_worlds.h"
 #include "editor/persistence/ur5_workcell.h"
+#include "editor/support/description_fixtures.h"
 #include "editor/support/isolated_settings.h"
 #include "support/qt_application.h"
 
 #include "cell/joint.h"
 #include "cell/link.h"
+#include "cell/mesh_resources.h"
 #include "cell/project.h"
 #include "cell/tree_queries.h"
 #include "cell/world.h"
@@ -21,6 +23,7 @@
 #include "rm/io/urdf_reader.h"
 #include "rm/model/world.h"
 #include "rm/planning/planning_context.h"
+#include "rm/planning/srdf_reader.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -158,6 +161,48 @@ TEST(CellReopen, theRobotKeepsItsNameThroughOpenAndSave)
     reopenSave(*opened, second);
     EXPECT_EQ(reopenRobotName(second + "/model.srdf"), "pandas");
     EXPECT_EQ(reopenRobotName(second + "/model.urdf"), "pandas");
+}
+
+// The save of an imported description writes the cell as every later save
+// writes it: an arm with two hands whose groups are listed in another order
+// than the hands hang, a mobile manipulator whose URDF lists its links out of
+// the tree's order, a humanoid.
+TEST(CellReopen, theSaveOfAnImportWritesWhatEveryLaterSaveWrites)
+{
+    QApplication& app = rw::test::qtApplication();
+    (void)app;
+    editor::testing::IsolatedSettings settings;
+    QTemporaryDir work;
+    for (const editor::testing::DescriptionFixture& fixture :
+         {editor::testing::twoHandsFixture(), editor::testing::mobileFixture(), editor::testing::humanoidFixture()}) {
+        SCOPED_TRACE(fixture.name);
+        std::istringstream urdf(fixture.urdf);
+        std::unique_ptr<rm::World> robot =
+            rm::loadUrdf(urdf, testing::descriptionOptions(rm::UrdfConventions::Ros, 1000, true));
+        auto context = std::make_unique<rm::PlanningContext>(robot.get());
+        std::istringstream srdf(fixture.srdf);
+        std::vector<std::string> skipped;
+        rm::loadSrdf(srdf, *robot, *context, true, &skipped, 1000);
+        EXPECT_EQ(skipped, std::vector<std::string>());
+        Project imported(fixture.name);
+        imported.setWorld(World::load(std::move(robot), std::move(context)));
+        // As the main window names the meshes of every cell it opens.
+        imported.world()->setMeshFormatId(defaultMeshFormatId);
+
+        std::vector<std::string> folders;
+        for (int save = 0; save < 3; ++save)
+            folders.push_back(work.filePath(QString::fromStdString(fixture.name + std::to_string(save))).toStdString());
+        reopenSave(imported, folders[0]);
+        for (std::size_t save = 1; save < folders.size(); ++save) {
+            ModelSerialiser opener(folders[save - 1]);
+            const std::unique_ptr<Project> opened = Project::load(opener);
+            ASSERT_TRUE(opened);
+            reopenSave(*opened, folders[save]);
+            for (const char* file : {"/model.urdf", "/model.srdf"})
+                EXPECT_EQ(reopenRead(folders[save] + file), reopenRead(folders[0] + file))
+                    << file << " of save " << save;
+        }
+    }
 }
 
 } // namespace

@@ -1,13 +1,16 @@
-// Every description of the test data's example-robot-data package, imported
-// and exported as a package, and saved as a cell, opened and exported again:
-// nothing of the URDF and the SRDF is lost on the way, every number returns,
-// the packages pass the real check_urdf and catkin_lint, and once installed
-// with catkin_make every mesh reference resolves through rospack.
+// Every description of the test data's example-robot-data package, and
+// packages of the shapes public robots use that the test data lacks (see
+// description_fixtures.h), imported and exported as a package, and saved as a
+// cell, opened and exported again: nothing of the URDF and the SRDF is lost,
+// rewritten or added on the way, every number returns as the same double, the
+// packages pass the real check_urdf and catkin_lint, and once installed with
+// catkin_make every mesh reference resolves through rospack.
 
 #include "ros/ros_package_serialiser.h"
 #include "ros/ros_process.h"
 
 #include "../../rm/io/description_test_support.h"
+#include "editor/support/description_fixtures.h"
 #include "editor/support/isolated_settings.h"
 #include "editor/support/memory_credential_store.h"
 
@@ -28,9 +31,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -140,8 +145,9 @@ SweepDocument sweepRead(const QString& file)
     return document;
 }
 
-// Equal texts, or lists of as many numbers, each within 1e-9 of the other relative to the larger.
-bool sweepSameValue(const std::string& a, const std::string& b)
+// Equal texts, or lists of as many numbers that read as the same doubles
+// (or, with a tolerance, each within it of the other relative to the larger).
+bool sweepSameValue(const std::string& a, const std::string& b, double tolerance = 0.0)
 {
     if (a == b)
         return true;
@@ -149,12 +155,17 @@ bool sweepSameValue(const std::string& a, const std::string& b)
     const QStringList right = QString::fromStdString(b).split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (left.isEmpty() || left.size() != right.size())
         return false;
+    const auto number = [](const QString& text, double& value) {
+        const std::string bytes = text.toStdString();
+        const char* begin = bytes.data() + (bytes.rfind('+', 0) == 0 ? 1 : 0);
+        const auto [end, error] = std::from_chars(begin, bytes.data() + bytes.size(), value);
+        return error == std::errc() && end == bytes.data() + bytes.size();
+    };
     for (int i = 0; i < left.size(); ++i) {
-        bool leftNumber = false;
-        bool rightNumber = false;
-        const double x = left[i].toDouble(&leftNumber);
-        const double y = right[i].toDouble(&rightNumber);
-        if (!leftNumber || !rightNumber || std::abs(x - y) > 1e-9 * std::max(std::abs(x), std::abs(y)))
+        double x = 0.0;
+        double y = 0.0;
+        if (!number(left[i], x) || !number(right[i], y)
+            || (x != y && std::abs(x - y) > tolerance * std::max(std::abs(x), std::abs(y))))
             return false;
     }
     return true;
@@ -213,6 +224,8 @@ struct SweepDescription
     std::string name; // the test's name: the URDF's stem
     std::string urdf; // relative to the package
     std::string srdf; // empty when none belongs to it
+    // The package is example-robot-data, or the fixture's own, written by the test.
+    std::optional<testing::DescriptionFixture> fixture = std::nullopt;
 };
 
 std::ostream& operator<<(std::ostream& stream, const SweepDescription& description)
@@ -241,6 +254,8 @@ std::vector<SweepDescription> sweepDescriptions()
         list.push_back(description);
     }
     std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.urdf < b.urdf; });
+    for (const testing::DescriptionFixture& fixture : testing::descriptionFixtures())
+        list.push_back({fixture.name, "urdf/" + fixture.name + ".urdf", "srdf/" + fixture.name + ".srdf", fixture});
     return list;
 }
 
@@ -257,7 +272,25 @@ protected:
         qunsetenv("ROS_PACKAGE_PATH");
         qputenv("ROS_HOME", (root.path() + QStringLiteral("/ros_home")).toUtf8());
         environment = rosEnvironment(preferences);
-        environment.catkinPaths = {QString::fromStdString(rm::test::testDataDir()), workspace()};
+        environment.catkinPaths = {QString::fromStdString(rm::test::testDataDir()), fixtures(), workspace()};
+        if (const auto& fixture = GetParam().fixture) {
+            const QString folder = sourcePackage();
+            writeSweepFile(folder + QStringLiteral("/package.xml"),
+                           "<?xml version=\"1.0\"?>\n<package format=\"2\">\n  <name>" + fixture->name
+                               + "</name>\n  <version>0.0.1</version>\n  <description>A fixture</description>\n"
+                                 "  <maintainer email=\"fixture@example.com\">Fixture</maintainer>\n"
+                                 "  <license>BSD</license>\n  <buildtool_depend>catkin</buildtool_depend>\n"
+                                 "</package>\n");
+            writeSweepFile(folder + QLatin1Char('/') + QString::fromStdString(GetParam().urdf), fixture->urdf);
+            writeSweepFile(folder + QLatin1Char('/') + QString::fromStdString(GetParam().srdf), fixture->srdf);
+        }
+    }
+    static void writeSweepFile(const QString& path, const std::string& text)
+    {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+        file.write(text.data(), static_cast<qint64>(text.size()));
     }
     ~RosDescriptionSweepTest() override
     {
@@ -273,6 +306,17 @@ protected:
     }
 
     QString workspace() const { return root.path() + QStringLiteral("/ws"); }
+    // Where the fixtures' packages lie, apart from the workspace the exports are built in.
+    QString fixtures() const { return root.path() + QStringLiteral("/fixtures"); }
+    std::string sourcePackageName() const
+    {
+        return GetParam().fixture ? GetParam().fixture->name : std::string("example-robot-data");
+    }
+    QString sourcePackage() const
+    {
+        return GetParam().fixture ? fixtures() + QLatin1Char('/') + QString::fromStdString(GetParam().fixture->name)
+                                  : sweepDataPackage();
+    }
     QString package(const std::string& name) const
     {
         return workspace() + QStringLiteral("/src/") + QString::fromStdString(name);
@@ -297,7 +341,7 @@ protected:
     }
 
     // Each mesh reference of the installed package's URDF names a file that rospack's folder holds.
-    void expectInstalledMeshesResolve(const std::string& name)
+    void expectInstalledMeshesResolve(const std::string& name, bool withMeshes)
     {
         SCOPED_TRACE(name);
         const SweepTool found =
@@ -324,7 +368,7 @@ protected:
             EXPECT_TRUE(QFileInfo(packages[owner] + QLatin1Char('/') + rest.section(QLatin1Char('/'), 1)).isFile())
                 << entry.value;
         }
-        EXPECT_GT(references, 0);
+        EXPECT_EQ(references > 0, withMeshes);
         // A package whose files the description names is one the installed package runs with.
         QFile manifest(folder + QStringLiteral("/package.xml"));
         ASSERT_TRUE(manifest.open(QIODevice::ReadOnly));
@@ -348,7 +392,7 @@ protected:
 TEST_P(RosDescriptionSweepTest, importExportAndACellRoundTripKeepTheDescription)
 {
     const SweepDescription& description = GetParam();
-    RosPackageOptions source("example-robot-data", description.urdf);
+    RosPackageOptions source(sourcePackageName(), description.urdf);
     if (!description.srdf.empty())
         source.srdfFile = description.srdf;
     source.scaleMeshes = true;
@@ -382,7 +426,7 @@ TEST_P(RosDescriptionSweepTest, importExportAndACellRoundTripKeepTheDescription)
 
     // The cell's file holds millimetres throughout, what it keeps of the description as well.
     const SweepDocument original =
-        sweepRead(sweepDataPackage() + QLatin1Char('/') + QString::fromStdString(description.urdf));
+        sweepRead(sourcePackage() + QLatin1Char('/') + QString::fromStdString(description.urdf));
     const SweepDocument stored = sweepRead(QString::fromStdString(cell + "/model.urdf"));
     std::map<std::pair<std::string, std::string>, std::string> storedValues;
     for (const SweepDocument::Entry& entry : stored.entries)
@@ -398,18 +442,19 @@ TEST_P(RosDescriptionSweepTest, importExportAndACellRoundTripKeepTheDescription)
             millimetres.append(QString::number(number.toDouble() * (position ? 1e3 : 1e6), 'g', 17));
         const auto found = storedValues.find({entry.path, entry.attribute});
         ASSERT_NE(found, storedValues.end()) << entry.path;
-        EXPECT_TRUE(sweepSameValue(found->second, millimetres.join(QLatin1Char(' ')).toStdString()))
+        EXPECT_TRUE(sweepSameValue(found->second, millimetres.join(QLatin1Char(' ')).toStdString(), 1e-9))
             << entry.path << "@" << entry.attribute << ": " << found->second << " for " << entry.value;
         ++converted;
     }
-    EXPECT_GT(converted, 0);
+    // The fixtures hold no inertia.
+    EXPECT_EQ(converted > 0, !description.fixture);
 
-    const QString sourceUrdf = sweepDataPackage() + QLatin1Char('/') + QString::fromStdString(description.urdf);
+    const QString sourceUrdf = sourcePackage() + QLatin1Char('/') + QString::fromStdString(description.urdf);
     for (const std::string& name : {direct, throughCell}) {
         SCOPED_TRACE(name);
         expectSameDescription(sourceUrdf, package(name) + QStringLiteral("/urdf/model.urdf"));
         if (!description.srdf.empty())
-            expectSameDescription(sweepDataPackage() + QLatin1Char('/') + QString::fromStdString(description.srdf),
+            expectSameDescription(sourcePackage() + QLatin1Char('/') + QString::fromStdString(description.srdf),
                                   package(name) + QStringLiteral("/srdf/model.srdf"));
         const SweepTool check =
             sweepRun(QStringLiteral("check_urdf"), {package(name) + QStringLiteral("/urdf/model.urdf")});
@@ -423,8 +468,38 @@ TEST_P(RosDescriptionSweepTest, importExportAndACellRoundTripKeepTheDescription)
         sweepRun(QStringLiteral("catkin_make"), {QStringLiteral("install"), QStringLiteral("-C"), workspace(),
                                                  QStringLiteral("-DPYTHON_EXECUTABLE=/usr/bin/python3")});
     ASSERT_EQ(build.exitCode, 0) << build.output.toStdString();
-    expectInstalledMeshesResolve(direct);
-    expectInstalledMeshesResolve(throughCell);
+    const bool withMeshes = sweepRead(sourceUrdf).counts.count("mesh") != 0;
+    expectInstalledMeshesResolve(direct, withMeshes);
+    expectInstalledMeshesResolve(throughCell, withMeshes);
+}
+
+// A robot element without links is no robot: ROS's own reader refuses it, and
+// the import says so rather than making a cell whose package it would refuse.
+TEST(RosDescriptionSweep, aDescriptionWithoutLinksIsRefusedLikeRosToolsRefuseIt)
+{
+    QTemporaryDir root;
+    const QString folder = root.path() + QStringLiteral("/empty_robot");
+    QDir().mkpath(folder + QStringLiteral("/urdf"));
+    QFile file(folder + QStringLiteral("/urdf/empty.urdf"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<robot></robot>\n");
+    file.close();
+    const SweepTool check = sweepRun(QStringLiteral("check_urdf"), {file.fileName()});
+    EXPECT_NE(check.exitCode, 0) << check.output.toStdString();
+
+    testing::IsolatedSettings settings;
+    QMap<QString, QString> secrets;
+    Preferences preferences{std::make_unique<testing::MemoryCredentialStore>(&secrets)};
+    RosEnvironment environment = rosEnvironment(preferences);
+    RosPackageSerialiser serialiser(RosPackageOptions("empty_robot", "urdf/empty.urdf"), environment);
+    serialiser.setPackageFinderFactory(
+        [folder] { return [folder](const std::string&) { return std::optional<std::string>(folder.toStdString()); }; });
+    try {
+        urdf::loadProject(serialiser);
+        ADD_FAILURE() << "an empty robot was imported";
+    } catch (const urdf::ProjectLoadError& error) {
+        EXPECT_EQ(std::string(error.what()), file.fileName().toStdString() + " holds no robot: it declares no <link>");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(ExampleRobotData, RosDescriptionSweepTest, ::testing::ValuesIn(sweepDescriptions()),
