@@ -104,6 +104,9 @@ private:
         applyExtras(node, group.semanticExtras, "");
         const std::vector<Element*> members = group.sortedElements();
         const std::set<const Element*> held(members.begin(), members.end());
+        std::map<std::pair<std::int32_t, std::string>, const Element*> byKindAndName;
+        for (const Element* member : members)
+            byKindAndName.emplace(std::pair(member->type(), member->name()), member);
         std::set<const Element*> written;
         for (const rm::SemanticMember& listed : group.listedMembers) {
             if (listed.kind == rm::SemanticMember::Kind::Chain) {
@@ -121,11 +124,8 @@ private:
             const std::int32_t type = listed.kind == rm::SemanticMember::Kind::Joint  ? ElementType::Joint
                                       : listed.kind == rm::SemanticMember::Kind::Link ? ElementType::Link
                                                                                       : ElementType::Group;
-            const auto member = std::find_if(members.begin(), members.end(), [&](const Element* element) {
-                return element->type() == type && element->name() == listed.name;
-            });
-            if (member != members.end())
-                written.insert(*member);
+            if (const auto member = byKindAndName.find({type, listed.name}); member != byKindAndName.end())
+                written.insert(member->second);
             else if (preset || type != ElementType::Joint || !virtualJoints().count(listed.name))
                 continue;
             node.append_child(memberKind(type)).append_attribute("name").set_value(listed.name.c_str());
