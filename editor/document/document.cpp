@@ -1,5 +1,6 @@
 #include "document/document.h"
 
+#include "document/pose_history.h"
 #include "document/resolver_list.h"
 #include "document/undo_commands.h"
 #include "models/bodies_model.h"
@@ -30,6 +31,7 @@ Document::Document(std::unique_ptr<urdf::Project> project, QObject* parent)
     worldModel_ = new WorldModel(project_->world(), viewState_, this, this);
     bodiesModel_ = new BodiesModel(project_->world(), this);
     state_ = std::make_unique<rm::State>(&project_->world()->robot());
+    poseHistory_ = std::make_unique<PoseHistory>(*undoStack_, *project_->world(), *state_);
     resolvers_ = std::make_unique<ResolverList>(this);
 
     connect(undoStack_, &QUndoStack::indexChanged, this, &Document::operationFinished);
@@ -102,7 +104,7 @@ void Document::operationFinished()
 {
     // Listeners below read the mesh file names.
     project_->world()->renumberMeshFiles();
-    state_->update();
+    poseHistory_->follow(*undoStack_, *project_->world(), *state_);
 
     bool announceSelection = viewState_->takePendingSelection();
     // From here on the view state records changes that listeners make while
@@ -129,6 +131,11 @@ void Document::operationFinished()
     if (viewState_->takePendingSelection() || announceSelection)
         viewState_->announceSelection();
     project_->world()->endOperation();
+    // The world binds the mimics of what the step added or changed only now.
+    const Eigen::VectorXd shown = state_->positions;
+    state_->update();
+    if (shown.size() != state_->positions.size() || !(shown.array() == state_->positions.array()).all())
+        emit stateChanged();
     const bool late = viewState_->takePendingSelection();
     viewState_->endOperation();
     if (late)

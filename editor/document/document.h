@@ -30,6 +30,7 @@ namespace editor {
 
 class BodiesModel;
 struct BodyMaterial;
+class PoseHistory;
 class ResolverList;
 class ViewState;
 class WorldModel;
@@ -179,6 +180,7 @@ private:
     WorldModel* worldModel_ = nullptr;
     BodiesModel* bodiesModel_ = nullptr;
     std::unique_ptr<rm::State> state_;
+    std::unique_ptr<PoseHistory> poseHistory_;
     std::unique_ptr<ResolverList> resolvers_;
     std::shared_ptr<urdf::ProjectSerialiser> serialiser_;
     bool newCell_ = false;
