@@ -18,6 +18,7 @@
 #include "itemmodels/list_proxy_model.h"
 #include "units/units.h"
 #include "widgets/editable_label.h"
+#include "widgets/finished_values.h"
 #include "widgets/hinted_scroll_area.h"
 #include "widgets/slider_spin_sync.h"
 
@@ -367,6 +368,9 @@ void RobotWidget::syncJoint(const urdf::Joint* joint, const std::vector<const ur
     // still step it.
     row.spinBox->setButtonSymbols(QAbstractSpinBox::NoButtons);
     row.spinBox->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+    // A typed value jogs once it is finished, not at "9" on the way to "90"; steps and the slider
+    // jog at once.
+    tamsor::reportFinishedValues(row.spinBox);
     row.slider = new QSlider(Qt::Horizontal);
     row.slider->setMinimumWidth(kMinimumSliderWidth);
     row.expression = new QLabel();
@@ -397,6 +401,13 @@ void RobotWidget::syncJoint(const urdf::Joint* joint, const std::vector<const ur
             [this, joint](const QString& text) { setJointAlias(joint, text); });
     rows_[joint] = row;
     updateJoint(joint);
+    // A joint that the state holds outside its limits (a cell opens with every joint at 0) goes to
+    // the nearest limit, which the box shows now.
+    const rm::Joint* modelJoint = joint->modelJoint();
+    if (document_ && modelJoint->lowerLimits.size() > 0 && modelJoint->upperLimits.size() > 0
+        && modelJoint->lowerLimits[0] <= modelJoint->upperLimits[0]
+        && !modelJoint->isWithinLimits(0, document_->state().jointPositions(modelJoint)[0]))
+        jog(joint, row.spinBox->value());
 }
 
 void RobotWidget::updateJoint(const urdf::Joint* joint)
@@ -437,9 +448,15 @@ void RobotWidget::updateJoint(const urdf::Joint* joint)
     row.alias->setText(alias);
     row.alias->setToolTip(aliasToolTip(alias, name));
 
-    row.spinBox->setDecimals(3);
-    row.spinBox->setSuffix(tamsor::unitSuffix(quantity));
-    row.spinBox->setRange(tamsor::toDisplay(quantity, limits.lower), tamsor::toDisplay(quantity, limits.upper));
+    {
+        // A new range clamps the shown value, which must not jog the robot outside the edit and its
+        // undo: the box shows where the state has the joint instead.
+        QSignalBlocker blocker(row.spinBox);
+        row.spinBox->setDecimals(3);
+        row.spinBox->setSuffix(tamsor::unitSuffix(quantity));
+        row.spinBox->setRange(tamsor::toDisplay(quantity, limits.lower), tamsor::toDisplay(quantity, limits.upper));
+        setSpinValueFromState(joint, row);
+    }
     row.sync->sync();
 }
 

@@ -22,6 +22,7 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QStackedWidget>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -147,6 +148,88 @@ TEST_F(RobotWidgetTest, aUnitSwitchKeepsTheRobotWhereItIs)
     EXPECT_EQ(row.spinBox->suffix(), tamsor::unitSuffix(tamsor::Quantity::Angle));
     for (const char* name : {"panda_joint1", "panda_joint4"})
         EXPECT_EQ(value(name), before.jointPositions(joint(name)->modelJoint())[0]) << name;
+}
+
+// The UR5's elbow jogged to 45 degrees, then limits that leave it outside or that no position meets:
+// only the edit's own step moves the joint, the panel shows where it is, and undo brings it back
+// to 45 degrees.
+TEST_F(RobotWidgetTest, aLimitsChangeMovesTheJointOnlyWithinItsUndoStep)
+{
+    document = vt::ur5Document();
+    world = document->project()->world();
+    panel.setDocument(document.get());
+    urdf::Joint* elbow = joint("elbow_joint");
+    QDoubleSpinBox* box = panel.rows().at(elbow).spinBox;
+    constexpr double degree = M_PI / 180;
+    struct Case
+    {
+        const char* what;
+        double lower;
+        double upper;
+        // Where the edit puts the joint, in degrees.
+        double moved;
+    };
+    const std::vector<Case> cases = {
+        {"a minimum above the maximum", 185, 180, 45},
+        {"a minimum above the position", 60, 180, 60},
+        {"a maximum below the position", -180, 30, 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        box->setValue(45.0);
+        ASSERT_NEAR(value("elbow_joint"), 45 * degree, 1e-12);
+        urdf::JointLimits limits = elbow->limits();
+        limits.lower = c.lower * degree;
+        limits.upper = c.upper * degree;
+        document->setJointLimits(elbow, limits);
+        EXPECT_NEAR(value("elbow_joint"), c.moved * degree, 1e-12);
+        if (c.lower <= c.upper)
+            EXPECT_NEAR(box->value(), c.moved, 1e-3);
+        document->undoStack()->undo();
+        EXPECT_NEAR(value("elbow_joint"), 45 * degree, 1e-12);
+        EXPECT_NEAR(box->value(), 45.0, 1e-3);
+    }
+}
+
+// A value typed into a jog row moves the joint once, when it is finished with Return or by
+// leaving the field, never on the way ("9" of "90"); the arrow keys and the slider move it at once.
+TEST_F(RobotWidgetTest, aTypedJogValueMovesTheJointOnceFinishedAndStepsAndTheSliderAtOnce)
+{
+    document = vt::ur5Document();
+    world = document->project()->world();
+    panel.setDocument(document.get());
+    panel.show();
+    panel.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+    const RobotWidget::JointRow& row = panel.rows().at(joint("elbow_joint"));
+    QSignalSpy states(document.get(), &Document::stateChanged);
+    constexpr double degree = M_PI / 180;
+
+    for (const Qt::Key finish : {Qt::Key_Return, Qt::Key_Tab}) {
+        SCOPED_TRACE(finish == Qt::Key_Return ? "Return" : "Tab");
+        const double target = finish == Qt::Key_Return ? 90.0 : 12.0;
+        row.spinBox->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(row.spinBox->hasFocus());
+        row.spinBox->selectAll();
+        states.clear();
+        const double before = value("elbow_joint");
+        QTest::keyClicks(row.spinBox, QString::number(target));
+        EXPECT_EQ(states.count(), 0);
+        EXPECT_EQ(value("elbow_joint"), before);
+        QTest::keyClick(row.spinBox, finish);
+        EXPECT_EQ(states.count(), 1);
+        EXPECT_NEAR(value("elbow_joint"), target * degree, 1e-12);
+    }
+
+    row.spinBox->setFocus(Qt::OtherFocusReason);
+    states.clear();
+    QTest::keyClick(row.spinBox, Qt::Key_Up);
+    EXPECT_EQ(states.count(), 1);
+    EXPECT_NEAR(value("elbow_joint"), 13 * degree, 1e-12);
+    row.slider->setValue(row.slider->maximum());
+    EXPECT_EQ(states.count(), 2);
+    EXPECT_NEAR(value("elbow_joint"), joint("elbow_joint")->limits().upper, 1e-9);
+    EXPECT_EQ(document->undoStack()->count(), 0);
 }
 
 TEST_F(RobotWidgetTest, rowsFollowJointTypesAndAdditions)
