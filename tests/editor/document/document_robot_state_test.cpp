@@ -160,6 +160,12 @@ TEST(RobotState, structuralEditsKeepEveryJointsValueAndUndoAndRedoGiveThePoseBac
              t.document->setJointType(t.j5, urdf::JointType::Prismatic);
          },
          {{"j1", 0.0}, {"j5", 0.0}, {"j6", 0.0}}},
+        {"limits that clamp a joint, then a joint before it made fixed",
+         [](PosedArm& t) {
+             t.document->setJointLimits(t.j5, {-0.3, 0.3, 1.0, 2});
+             t.document->setJointType(t.j1, urdf::JointType::Fixed);
+         },
+         {{"j5", 0.3}, {"j6", 0.6}, {"j1", gone}}},
         {"a joint removed with the joints below it",
          [](PosedArm& t) { t.document->removeElement(t.j2); },
          {{"j2", gone}, {"j3", gone}, {"j4", gone}}},
