@@ -183,8 +183,9 @@ TEST_F(RobotWidgetTest, aLimitsChangeMovesTheJointOnlyWithinItsUndoStep)
         limits.upper = c.upper * degree;
         document->setJointLimits(elbow, limits);
         EXPECT_NEAR(value("elbow_joint"), c.moved * degree, 1e-12);
-        if (c.lower <= c.upper)
+        if (c.lower <= c.upper) {
             EXPECT_NEAR(box->value(), c.moved, 1e-3);
+        }
         document->undoStack()->undo();
         EXPECT_NEAR(value("elbow_joint"), 45 * degree, 1e-12);
         EXPECT_NEAR(box->value(), 45.0, 1e-3);
