@@ -294,6 +294,119 @@ bool markJoined(aiScene& scene)
     return true;
 }
 
+// Where a writer looks for the meshes in the node tree.
+enum class Layout
+{
+    Root,         // meshes and size on the root node
+    OneChild,     // the writer drops the root's transformation: both go on a single child
+    ChildPerMesh, // the writer writes each child of the root as one object, and nothing of the root
+};
+
+// What the library's writer of an offered format needs so that the whole mesh reaches its file
+// and its reader gives back the mesh that was written. Formats not listed are not offered.
+struct FormatNeeds
+{
+    std::string_view id;
+    Layout layout = Layout::Root;
+    // The writer does not carry node transformations into its file as its reader takes them
+    // back, so the size goes into the positions.
+    bool sizeInPositions = false;
+    // The reader turns the file's z-up into the library's y-up, a quarter turn about x; turned
+    // the other way before writing, the mesh comes back as it was.
+    bool readerTurnsUp = false;
+    // The writer negates every normal (taking it for the flip of the winding that it does not do).
+    bool writerNegatesNormals = false;
+    // The reader refuses a file without faces.
+    bool readerNeedsAFace = false;
+    // The writer puts every mesh into one vertex list, filling the colours of a mesh without
+    // any with transparent black (text) or -1 (binary): white stands in for "no colour" there.
+    bool oneVertexList = false;
+    // The binary writer declares byte colours but writes four floats per vertex.
+    bool coloursWrittenAsFloats = false;
+};
+
+constexpr FormatNeeds offeredFormats[] = {
+    {.id = "collada"},
+    {.id = "x", .writerNegatesNormals = true},
+    {.id = "obj"},
+    {.id = "objnomtl"},
+    {.id = "stl", .readerNeedsAFace = true},
+    {.id = "stlb", .readerNeedsAFace = true},
+    {.id = "ply", .readerNeedsAFace = true, .oneVertexList = true},
+    {.id = "plyb", .readerNeedsAFace = true, .oneVertexList = true, .coloursWrittenAsFloats = true},
+    {.id = "3ds", .sizeInPositions = true, .readerTurnsUp = true, .readerNeedsAFace = true},
+    {.id = "gltf2"},
+    {.id = "glb2"},
+    {.id = "assbin"},
+    {.id = "x3d"},
+    {.id = "fbxa", .layout = Layout::OneChild},
+    {.id = "3mf", .layout = Layout::ChildPerMesh, .sizeInPositions = true},
+};
+
+const FormatNeeds* needsOf(std::string_view id)
+{
+    for (const FormatNeeds& needs : offeredFormats)
+        if (needs.id == id)
+            return &needs;
+    return nullptr;
+}
+
+// The binary PLY writer of this library version declares "uchar" colours and writes each
+// channel as a float. When the file's size says so, the header is made to declare what is
+// there ("float" is as long as "uchar", so nothing moves). Empty when the file is sound.
+std::string declareFloatColours(const std::string& filename, const aiScene& scene)
+{
+    std::uint64_t vertices = 0;
+    std::uint64_t faces = 0;
+    bool normals = false;
+    unsigned int uvComponents = 0;
+    bool colours = false;
+    for (unsigned int i = 0; i < scene.mNumMeshes; ++i) {
+        const aiMesh& mesh = *scene.mMeshes[i];
+        vertices += mesh.mNumVertices;
+        faces += mesh.mNumFaces;
+        normals = normals || mesh.HasNormals();
+        if (mesh.HasTextureCoords(0))
+            uvComponents = std::max(uvComponents, mesh.mNumUVComponents[0]);
+        colours = colours || mesh.HasVertexColors(0);
+    }
+    if (!colours)
+        return {};
+
+    std::fstream file(fs::path(filename), std::ios::in | std::ios::out | std::ios::binary);
+    std::string head(65536, '\0');
+    file.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(file.gcount()));
+    file.clear();
+    const std::string headerEnd = "end_header\n";
+    const std::size_t at = head.find(headerEnd);
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(fs::path(filename), ec);
+    if (!file || at == std::string::npos || ec)
+        return "its header can not be read back";
+    const std::uint64_t body = size - (at + headerEnd.size());
+    const std::uint64_t stride = 12u + (normals ? 12u : 0u) + 4u * uvComponents;
+    const std::uint64_t faceBytes = faces * (1u + 3u * 4u); // a byte count, three 32-bit indices
+    if (body == vertices * (stride + 4u) + faceBytes)
+        return {}; // bytes, as declared
+    if (body != vertices * (stride + 16u) + faceBytes)
+        return "its size does not match its header";
+    std::string header = head.substr(0, at);
+    for (const char* channel : {"red", "green", "blue", "alpha"}) {
+        const std::string declared = std::string("property uchar ") + channel + "\n";
+        const std::size_t line = header.find(declared);
+        if (line == std::string::npos)
+            return "its header declares no byte colours";
+        header.replace(line, declared.size(), std::string("property float ") + channel + "\n");
+    }
+    file.seekp(0);
+    file.write(header.data(), static_cast<std::streamsize>(header.size()));
+    file.flush();
+    if (!file)
+        return "its header can not be rewritten";
+    return {};
+}
+
 std::vector<ExportFormat> listFormats()
 {
     Assimp::Exporter exporter;
@@ -402,8 +515,11 @@ struct SceneBuilder
     }
 
     // With unitNormals, each normal is one that single-precision normalising
-    // leaves as it is (see saveMesh).
-    static std::unique_ptr<aiMesh> convert(const SubMesh& subMesh, unsigned int materialIndex, bool unitNormals)
+    // leaves as it is (see saveMesh). The maps, where given, move positions and
+    // normals on their way into the scene.
+    static std::unique_ptr<aiMesh> convert(const SubMesh& subMesh, unsigned int materialIndex, bool unitNormals,
+                                           const std::optional<Eigen::Matrix3d>& positionMap = std::nullopt,
+                                           const std::optional<Eigen::Matrix3d>& normalMap = std::nullopt)
     {
         auto mesh = std::make_unique<aiMesh>();
         const auto n = static_cast<unsigned int>(subMesh.vertices.cols());
@@ -413,13 +529,14 @@ struct SceneBuilder
         mesh->mVertices = new aiVector3D[n];
         for (unsigned int i = 0; i < n; ++i) {
             const auto v = subMesh.vertices.col(i);
-            mesh->mVertices[i] = toAiVector(v);
+            mesh->mVertices[i] = positionMap ? toAiVector(*positionMap * v) : toAiVector(v);
         }
         if (subMesh.hasNormals()) {
             mesh->mNormals = new aiVector3D[n];
             for (unsigned int i = 0; i < n; ++i) {
                 const auto v = subMesh.normals.col(i);
-                mesh->mNormals[i] = unitNormals ? beforeNormalising(toAiVector(v)) : toAiVector(v);
+                const aiVector3D normal = normalMap ? toAiVector(*normalMap * v) : toAiVector(v);
+                mesh->mNormals[i] = unitNormals ? beforeNormalising(normal) : normal;
             }
         }
         if (subMesh.hasVertexColors()) {
@@ -573,6 +690,15 @@ std::vector<ExportFormat> exportFormats()
     return listFormats();
 }
 
+std::vector<ExportFormat> offeredExportFormats()
+{
+    std::vector<ExportFormat> formats = listFormats();
+    formats.erase(
+        std::remove_if(formats.begin(), formats.end(), [](const ExportFormat& format) { return !needsOf(format.id); }),
+        formats.end());
+    return formats;
+}
+
 std::optional<ExportFormat> exportFormatForId(std::string_view id)
 {
     for (ExportFormat& format : listFormats())
@@ -603,11 +729,21 @@ bool saveMesh(const Mesh& mesh, const std::string& filename, std::string& error,
     std::optional<ExportFormat> chosen = format;
     if (!chosen) {
         const std::string lowered = detail::asciiLower(extension);
-        chosen = exportFormatForExtension(lowered);
+        for (ExportFormat& offered : offeredExportFormats())
+            if (offered.fileExtension == lowered) {
+                chosen = std::move(offered);
+                break;
+            }
         if (!chosen) {
             error = "The file extension " + lowered + " can not be saved.";
             return false;
         }
+    }
+    const FormatNeeds* needs = needsOf(chosen->id);
+    if (!needs) {
+        error = "The mesh file " + filename + " can not be saved as " + chosen->description + " (" + chosen->id
+                + "): the program can not read that format back.";
+        return false;
     }
 
     auto scene = std::make_unique<aiScene>();
@@ -675,42 +811,91 @@ bool saveMesh(const Mesh& mesh, const std::string& filename, std::string& error,
             scene->mTextures[i] = builder.textures[i].release();
     }
 
+    // Back to the size the geometry had in its file: undo every Mesh::scale, and the factor 1000
+    // that import applies to COLLADA and FBX.
+    const double s = (chosen->fileExtension == "dae" || chosen->fileExtension == "fbx") ? 0.001 : 1.0 / scaleDivisor;
+    const Eigen::Vector3d& scale = mesh.scale();
+    const Eigen::Vector3d factors(s / scale.x(), s / scale.y(), s / scale.z());
+    aiMatrix4x4 size;
+    if (!needs->sizeInPositions) {
+        size.a1 = static_cast<float>(factors.x());
+        size.b2 = static_cast<float>(factors.y());
+        size.c3 = static_cast<float>(factors.z());
+    }
+    std::optional<Eigen::Matrix3d> positionMap;
+    std::optional<Eigen::Matrix3d> normalMap;
+    if (needs->sizeInPositions)
+        positionMap = Eigen::Matrix3d(factors.asDiagonal());
+    if (needs->readerTurnsUp) {
+        // (x, y, z) -> (x, -z, y), undone by the reader's turn (x, y, z) -> (x, z, -y).
+        Eigen::Matrix3d turn;
+        turn << 1, 0, 0, 0, 0, -1, 0, 1, 0;
+        positionMap = turn * positionMap.value_or(Eigen::Matrix3d::Identity());
+        normalMap = turn;
+    }
+    if (needs->writerNegatesNormals)
+        normalMap = -normalMap.value_or(Eigen::Matrix3d::Identity());
+
     // The glTF exporters normalise every normal in single precision, which
     // moves a normal read back from their file by a unit in the last place at
     // each save. Normals handed over as that normalising leaves them come out
     // as they went in, so a mesh read back writes the file it was read from.
     const bool normalisedByExporter = gltf;
-    if (!taken.empty()) {
-        scene->mMeshes = new aiMesh*[taken.size()];
-        scene->mRootNode->mMeshes = new unsigned int[taken.size()];
-        for (const SubMesh* subMesh : taken) {
-            const std::size_t material = clampedMaterial(*subMesh);
-            const unsigned int index = material < placeOf.size() ? placeOf[material] : 0u;
-            scene->mMeshes[scene->mNumMeshes] = SceneBuilder::convert(*subMesh, index, normalisedByExporter).release();
-            scene->mRootNode->mMeshes[scene->mNumMeshes] = scene->mNumMeshes;
-            ++scene->mNumMeshes;
-            scene->mRootNode->mNumMeshes = scene->mNumMeshes;
+    const bool coloured =
+        std::any_of(taken.begin(), taken.end(), [](const SubMesh* m) { return m->hasVertexColors(); });
+    std::vector<std::unique_ptr<aiMesh>> meshes;
+    for (const SubMesh* subMesh : taken) {
+        const std::size_t material = clampedMaterial(*subMesh);
+        const unsigned int index = material < placeOf.size() ? placeOf[material] : 0u;
+        auto& converted =
+            meshes.emplace_back(SceneBuilder::convert(*subMesh, index, normalisedByExporter, positionMap, normalMap));
+        if (needs->oneVertexList && coloured && !converted->mColors[0]) {
+            converted->mColors[0] = new aiColor4D[converted->mNumVertices];
+            std::fill_n(converted->mColors[0], converted->mNumVertices, aiColor4D(1, 1, 1, 1));
         }
     }
-
-    // Back to the size the geometry had in its file: undo every Mesh::scale, and the factor 1000
-    // that import applies to COLLADA and FBX.
-    const double s = (chosen->fileExtension == "dae" || chosen->fileExtension == "fbx") ? 0.001 : 1.0 / scaleDivisor;
-    const Eigen::Vector3d& scale = mesh.scale();
-    aiMatrix4x4 size;
-    size.a1 = static_cast<float>(s / scale.x());
-    size.b2 = static_cast<float>(s / scale.y());
-    size.c3 = static_cast<float>(s / scale.z());
-    if (chosen->fileExtension == "fbx") {
-        // The FBX exporter leaves out the root node's transformation, so the size goes on a
-        // single child that holds the meshes.
-        auto* child = new aiNode("mesh");
-        child->mTransformation = size;
-        std::swap(child->mMeshes, scene->mRootNode->mMeshes);
-        std::swap(child->mNumMeshes, scene->mRootNode->mNumMeshes);
-        scene->mRootNode->addChildren(1, &child);
-    } else {
+    if (meshes.empty() && needs->readerNeedsAFace) {
+        // A mesh with nothing to draw still needs a face to be read back: one of no area, which
+        // the import drops, leaving the empty mesh that was written.
+        SubMesh placeholder;
+        placeholder.vertices = Eigen::Matrix3Xd::Zero(3, 3);
+        placeholder.normals = Eigen::Matrix3Xd::Zero(3, 3);
+        placeholder.normals.row(2).setOnes();
+        placeholder.triangles = {{0, 1, 2}};
+        meshes.push_back(SceneBuilder::convert(placeholder, 0, false));
+    }
+    if (!meshes.empty()) {
+        scene->mMeshes = new aiMesh*[meshes.size()];
+        for (auto& converted : meshes)
+            scene->mMeshes[scene->mNumMeshes++] = converted.release();
+    }
+    // The meshes go where the format's writer looks for them.
+    const auto holder = [&](aiNode& node, unsigned int first, unsigned int count) {
+        node.mNumMeshes = count;
+        node.mMeshes = count > 0 ? new unsigned int[count] : nullptr;
+        for (unsigned int i = 0; i < count; ++i)
+            node.mMeshes[i] = first + i;
+    };
+    switch (needs->layout) {
+    case Layout::Root:
+        holder(*scene->mRootNode, 0, scene->mNumMeshes);
         scene->mRootNode->mTransformation = size;
+        break;
+    case Layout::OneChild: {
+        auto* child = new aiNode("mesh");
+        holder(*child, 0, scene->mNumMeshes);
+        child->mTransformation = size;
+        scene->mRootNode->addChildren(1, &child);
+        break;
+    }
+    case Layout::ChildPerMesh:
+        for (unsigned int i = 0; i < scene->mNumMeshes; ++i) {
+            auto* child = new aiNode("mesh_" + std::to_string(i));
+            holder(*child, i, 1);
+            child->mTransformation = size;
+            scene->mRootNode->addChildren(1, &child);
+        }
+        break;
     }
 
     // The glTF exporters join vertices whatever they are given; meshes that are
@@ -732,16 +917,37 @@ bool saveMesh(const Mesh& mesh, const std::string& filename, std::string& error,
         Assimp::Exporter exporter;
         exporter.SetIOHandler(new CheckedFiles(failure, written)); // the exporter owns it
         if (exporter.Export(scene.get(), chosen->id, filename, 0u, nullptr) != aiReturn_SUCCESS && failure.error == 0) {
+            // Named the file unless the exporter's own words do.
             error = exporter.GetErrorString();
+            if (error.find(filename) == std::string::npos)
+                error = "Could not save the mesh file " + filename + ": " + error;
             return false;
         }
     }
     if (failure.error != 0) {
-        error = "Could not write " + failure.file + ": " + std::strerror(failure.error);
+        error = "Could not write " + failure.file
+                + (failure.file == filename ? "" : ", beside the mesh file " + filename) + ": "
+                + std::strerror(failure.error);
         std::error_code ignored;
         fs::remove(fs::path(filename), ignored); // a cut-off file is no mesh
         fs::remove(fs::path(failure.file), ignored);
         return false;
+    }
+    // Some writers (3MF) reach the file without the handler above; whatever they report, a mesh
+    // file must be there.
+    std::error_code status;
+    if (!fs::is_regular_file(fs::path(filename), status) || fs::file_size(fs::path(filename), status) == 0 || status) {
+        error = "The mesh file " + filename
+                + " was not written: the exporter reported success, but no file with the mesh is there.";
+        return false;
+    }
+    if (needs->coloursWrittenAsFloats) {
+        if (const std::string problem = declareFloatColours(filename, *scene); !problem.empty()) {
+            error = "The mesh file " + filename + " was not written soundly: " + problem + ".";
+            std::error_code ignored;
+            fs::remove(fs::path(filename), ignored);
+            return false;
+        }
     }
     detail::rememberWrittenMesh(filename);
     if (beside) {

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -541,16 +543,22 @@ TEST(SaveMeshTest, numbersIgnoreACommaDecimalLocale)
     test::CommaDecimalLocale locale;
     if (!locale.ok())
         GTEST_SKIP() << "no comma-decimal locale installed";
-    for (const char* id : {"obj", "stl", "ply", "collada", "fbxa", "x3d", "gltf2"}) {
-        const std::optional<ExportFormat> format = exportFormatForId(id);
-        const std::string file = dir / ("locale." + format->fileExtension);
+    // The formats written as text, whose numbers would show a comma.
+    const std::set<std::string> text = {"collada", "x", "obj", "objnomtl", "stl", "ply", "gltf2", "x3d", "fbxa"};
+    for (const ExportFormat& format : offeredExportFormats()) {
+        const std::string file = dir / (format.id + "/locale." + format.fileExtension);
+        fs::create_directories(fs::path(file).parent_path());
         std::string error;
-        ASSERT_TRUE(saveMesh(mesh, file, error, format)) << id << ": " << error;
-        EXPECT_TRUE(loadMesh(file)->boundingBox().max().isApprox(Eigen::Vector3d(1.5, 1, 0.75), 1e-6)) << id;
+        ASSERT_TRUE(saveMesh(mesh, file, error, format)) << format.id << ": " << error;
+        EXPECT_TRUE(loadMesh(file)->boundingBox().max().isApprox(Eigen::Vector3d(1.5, 1, 0.75), 1e-6)) << format.id;
+        if (text.count(format.id) == 0)
+            continue;
+        for (const auto& entry : fs::directory_iterator(fs::path(file).parent_path())) {
+            const std::string bytes = test::readFile(entry.path().string());
+            for (const char* comma : {"0,5", "0,75", "1,5", "0,25", "0,125"})
+                EXPECT_EQ(bytes.find(comma), std::string::npos) << entry.path() << " holds " << comma;
+        }
     }
-    std::string error;
-    ASSERT_TRUE(saveMesh(mesh, dir / "locale.assxml", error)) << error;
-    EXPECT_EQ(test::readFile(dir / "locale.assxml").find("0,500000"), std::string::npos);
 }
 
 TEST(SaveMeshTest, exportersThatNeedSceneMetadataDoNotCrash)
@@ -561,6 +569,310 @@ TEST(SaveMeshTest, exportersThatNeedSceneMetadataDoNotCrash)
     // write is its own affair.
     const bool written = saveMesh(triangleMesh(), dir / "scene.pbrt", error);
     EXPECT_TRUE(written || !error.empty());
+}
+
+// Two flat patches of 3 x 3 vertices at right angles to each other, each with a
+// material, normals, texture coordinates running across it and vertex colours of
+// its own. No two vertices share a position.
+struct Patch
+{
+    Eigen::Vector3d origin;
+    Eigen::Vector3d across; // u runs from 0 to 1 along it, v along up
+    Eigen::Vector3d up;
+    Eigen::Vector3d normal;
+    Eigen::Vector4d colour;   // of every vertex
+    Eigen::Vector4f material; // diffuse colour
+
+    // (u, v) of a point that lies on the patch, within the tolerance.
+    std::optional<Eigen::Vector2d> at(const Eigen::Vector3d& point, double tolerance) const
+    {
+        const Eigen::Vector3d d = point - origin;
+        const Eigen::Vector2d uv(d.dot(across) / across.squaredNorm(), d.dot(up) / up.squaredNorm());
+        if (std::abs(d.dot(normal)) > tolerance || (d - uv.x() * across - uv.y() * up).norm() > tolerance)
+            return std::nullopt;
+        if (uv.minCoeff() < -tolerance || uv.maxCoeff() > 1 + tolerance)
+            return std::nullopt;
+        return uv;
+    }
+};
+
+const Patch patches[] = {
+    {{0, 0, 0}, {20, 0, 0}, {0, 10, 0}, {0, 0, 1}, {1, 0.5, 0, 1}, {0.8f, 0.25f, 0.125f, 1}},
+    {{30, -5, 0}, {0, 10, 0}, {0, 0, 15}, {1, 0, 0}, {0, 0.25, 1, 1}, {0.125f, 0.25f, 0.75f, 1}},
+};
+
+Mesh patchMesh()
+{
+    Mesh mesh;
+    for (std::size_t p = 0; p < std::size(patches); ++p) {
+        const Patch& patch = patches[p];
+        SubMesh subMesh;
+        subMesh.vertices.resize(3, 9);
+        subMesh.normals.resize(3, 9);
+        subMesh.textureCoordinates.resize(2, 9);
+        for (int j = 0; j < 3; ++j) {
+            for (int i = 0; i < 3; ++i) {
+                const int k = 3 * j + i;
+                subMesh.vertices.col(k) = patch.origin + patch.across * (i / 2.0) + patch.up * (j / 2.0);
+                subMesh.normals.col(k) = patch.normal;
+                subMesh.textureCoordinates.col(k) << i / 2.0, j / 2.0;
+                subMesh.vertexColors.push_back(patch.colour);
+            }
+        }
+        for (std::uint64_t j = 0; j < 2; ++j) {
+            for (std::uint64_t i = 0; i < 2; ++i) {
+                const std::uint64_t a = 3 * j + i;
+                subMesh.triangles.push_back({a, a + 1, a + 4});
+                subMesh.triangles.push_back({a, a + 4, a + 3});
+            }
+        }
+        subMesh.materialIndex = static_cast<std::int32_t>(p);
+        mesh.addSubMesh(subMesh);
+        Material material;
+        material.name = p == 0 ? "floor" : "wall";
+        material.channels[Material::Diffuse].color = patch.material;
+        mesh.addMaterial(material);
+    }
+    return mesh;
+}
+
+// What a format keeps of the patches, as the mesh import gives them back.
+// Positions, faces, their winding and normals always come back.
+struct Kept
+{
+    const char* id;
+    bool subMeshes; // one per patch; else merged into one
+    bool textureCoordinates;
+    bool vertexColors;
+    bool materials; // each sub-mesh with its patch's diffuse colour
+};
+
+const Kept keptByFormat[] =
+    {
+        {"collada", true, true, true, true},
+        {"x", true, true, true, false}, // the library's writer gives every mesh one white material
+        {"obj", true, true, true, true},
+        {"objnomtl", false, true, true, false},
+        {"stl", false, false, false, false},
+        {"stlb", false, false, false, false},
+        {"ply", false, true, true, false},
+        {"plyb", false, true, true, false},
+        {"3ds", true, true, false, true},
+        {"gltf2", true, true, true, true},
+        {"glb2", true, true, true, true},
+        {"assbin", true, true, true, true},
+        {"x3d", true, true, true, true},
+        {"fbxa", true, true, true, true},
+        {"3mf", true, false, false, false}, // the library's writer keeps whole colour components only
+};
+
+// Checks a mesh read back against the patches, made `size` times smaller.
+void expectPatches(const Mesh& back, const Kept& kept, double size)
+{
+    const double tolerance = 1e-5 * 30.0 / size;
+    ASSERT_EQ(back.triangleCount(), 16u);
+    EXPECT_EQ(back.vertexCount(), 18u);
+    EXPECT_EQ(back.subMeshes.size(), kept.subMeshes ? 2u : 1u);
+    const Eigen::AlignedBox3d box = back.boundingBox();
+    EXPECT_TRUE(box.min().isApprox(Eigen::Vector3d(0, -5, 0) / size, 1e-5)) << box.min().transpose();
+    EXPECT_TRUE(box.max().isApprox(Eigen::Vector3d(30, 10, 15) / size, 1e-5)) << box.max().transpose();
+
+    for (const auto& subMesh : back.subMeshes) {
+        // The patch of each vertex, and where on it the vertex lies.
+        std::vector<std::size_t> patchOf(subMesh->vertexCount());
+        std::vector<Eigen::Vector2d> uvOf(subMesh->vertexCount());
+        for (std::size_t v = 0; v < subMesh->vertexCount(); ++v) {
+            const Eigen::Vector3d point = subMesh->vertices.col(static_cast<Eigen::Index>(v)) * size;
+            std::size_t found = std::size(patches);
+            for (std::size_t p = 0; p < std::size(patches) && found == std::size(patches); ++p) {
+                if (const auto uv = patches[p].at(point, tolerance * size)) {
+                    found = p;
+                    uvOf[v] = *uv;
+                }
+            }
+            ASSERT_LT(found, std::size(patches)) << "vertex off the patches: " << point.transpose();
+            patchOf[v] = found;
+            const Eigen::Vector2d grid = uvOf[v] * 2.0;
+            EXPECT_TRUE(grid.isApprox(grid.array().round().matrix(), 1e-4) || grid.norm() < 1e-4)
+                << "vertex between the grid points: " << point.transpose();
+            ASSERT_TRUE(subMesh->hasNormals());
+            EXPECT_TRUE(
+                subMesh->normals.col(static_cast<Eigen::Index>(v)).normalized().isApprox(patches[found].normal, 1e-4))
+                << subMesh->normals.col(static_cast<Eigen::Index>(v)).transpose();
+            if (kept.textureCoordinates) {
+                ASSERT_TRUE(subMesh->hasTextureCoordinates());
+                const Eigen::Vector2d uv = subMesh->textureCoordinates.col(static_cast<Eigen::Index>(v));
+                EXPECT_LT((uv - uvOf[v]).norm(), 1e-5) << uv.transpose() << " instead of " << uvOf[v].transpose();
+            }
+            if (kept.vertexColors) {
+                ASSERT_TRUE(subMesh->hasVertexColors());
+                EXPECT_LT((subMesh->vertexColors[v] - patches[found].colour).cwiseAbs().maxCoeff(), 1.01 / 255)
+                    << subMesh->vertexColors[v].transpose();
+            }
+        }
+        for (const Triangle& triangle : subMesh->triangles) {
+            const std::size_t p = patchOf[triangle[0]];
+            EXPECT_EQ(patchOf[triangle[1]], p);
+            EXPECT_EQ(patchOf[triangle[2]], p);
+            const auto corner = [&](int k) {
+                return Eigen::Vector3d(
+                    subMesh->vertices.col(static_cast<Eigen::Index>(triangle[static_cast<std::size_t>(k)])));
+            };
+            const Eigen::Vector3d normal = (corner(1) - corner(0)).cross(corner(2) - corner(0)).normalized();
+            EXPECT_TRUE(normal.isApprox(patches[p].normal, 1e-4)) << "turned face: " << normal.transpose();
+        }
+        if (kept.subMeshes) {
+            EXPECT_EQ(std::count(patchOf.begin(), patchOf.end(), patchOf.front()), 9);
+        }
+        if (kept.materials) {
+            const Material* material = back.material(*subMesh);
+            ASSERT_TRUE(material && material->channels[Material::Diffuse].color);
+            EXPECT_TRUE(material->channels[Material::Diffuse].color->isApprox(patches[patchOf.front()].material, 1e-3))
+                << material->channels[Material::Diffuse].color->transpose();
+        }
+    }
+}
+
+// Every format the program offers writes the whole mesh it is given: read back
+// as the program reads it (in this process, as files it wrote itself are, and
+// in a helper process, as any other file is), it is the same mesh at the size
+// it had before scaling.
+TEST(SaveMeshTest, everyOfferedFormatWritesTheWholeMesh)
+{
+    const std::vector<ExportFormat> offered = offeredExportFormats();
+    ASSERT_EQ(offered.size(), std::size(keptByFormat));
+    struct Size
+    {
+        double meshScale;
+        double divisor;
+    };
+    for (const Size sizes : {Size{2.0, 1.0}, Size{1.0, 1000.0}}) {
+        for (std::size_t f = 0; f < offered.size(); ++f) {
+            const Kept& kept = keptByFormat[f];
+            ASSERT_EQ(offered[f].id, kept.id);
+            SCOPED_TRACE(std::string(kept.id) + " at divisor " + std::to_string(sizes.divisor));
+            TemporaryFolder dir;
+            Mesh mesh = patchMesh();
+            mesh.scale(sizes.meshScale);
+            const std::string file = dir / ("written/patches." + offered[f].fileExtension);
+            fs::create_directories(dir.path() / "written");
+            std::string error;
+            ASSERT_TRUE(saveMesh(mesh, file, error, offered[f], sizes.divisor)) << error;
+            const double size = meshFileCarriesItsUnit(file) ? 1.0 : sizes.divisor;
+            {
+                SCOPED_TRACE("read in this process");
+                expectPatches(*loadMesh(file), kept, size);
+            }
+            fs::copy(dir.path() / "written", dir.path() / "copied", fs::copy_options::recursive);
+            {
+                SCOPED_TRACE("read in a helper process");
+                expectPatches(*loadMesh(dir / ("copied/patches." + offered[f].fileExtension)), kept, size);
+            }
+        }
+    }
+}
+
+// The library's other exporters write files that it cannot read back (glTF 1,
+// binary FBX, STEP) or none at all (pbrt, Assimp's XML and JSON dumps).
+TEST(SaveMeshTest, formatsThatDoNotReadBackAreNotOfferedAndRefused)
+{
+    std::vector<std::string> offered;
+    for (const ExportFormat& format : offeredExportFormats())
+        offered.push_back(format.id);
+    std::vector<std::string> refused;
+    TemporaryFolder dir;
+    for (const ExportFormat& format : exportFormats()) {
+        if (std::find(offered.begin(), offered.end(), format.id) != offered.end())
+            continue;
+        refused.push_back(format.id);
+        const std::string file = dir / ("refused." + format.fileExtension);
+        std::string error;
+        EXPECT_FALSE(saveMesh(patchMesh(), file, error, format)) << format.id;
+        EXPECT_EQ(error, "The mesh file " + file + " can not be saved as " + format.description + " (" + format.id
+                             + "): the program can not read that format back.");
+        EXPECT_FALSE(fs::exists(file)) << format.id;
+    }
+    EXPECT_EQ(refused, (std::vector<std::string>{"stp", "gltf", "glb", "assxml", "fbx", "pbrt", "assjson"}));
+
+    // Chosen by extension, a name takes the first offered format with it.
+    std::string error;
+    ASSERT_TRUE(saveMesh(patchMesh(), dir / "part.FBX", error)) << error;
+    EXPECT_EQ(test::readFile(dir / "part.FBX").rfind("; FBX", 0), 0u);
+    for (const char* extension : {"stp", "assxml", "pbrt", "json"}) {
+        const std::string file = dir / (std::string("part.") + extension);
+        EXPECT_FALSE(saveMesh(patchMesh(), file, error));
+        EXPECT_EQ(error, std::string("The file extension ") + extension + " can not be saved.");
+        EXPECT_FALSE(fs::exists(file)) << extension;
+    }
+}
+
+// PLY holds one vertex list for all parts: a part without colours comes back
+// white, not with the writer's filler (transparent black, or -1 in binary).
+TEST(SaveMeshTest, partsWithoutColoursComeBackWhiteFromPly)
+{
+    Mesh mesh = patchMesh();
+    mesh.editSubMesh(1).vertexColors.clear();
+    for (const char* id : {"ply", "plyb"}) {
+        SCOPED_TRACE(id);
+        TemporaryFolder dir;
+        std::string error;
+        ASSERT_TRUE(saveMesh(mesh, dir / "parts.ply", error, exportFormatForId(id))) << error;
+        const std::unique_ptr<Mesh> back = loadMesh(dir / "parts.ply");
+        ASSERT_EQ(back->subMeshes.size(), 1u);
+        const SubMesh& merged = *back->subMeshes[0];
+        ASSERT_TRUE(merged.hasVertexColors());
+        for (std::size_t v = 0; v < merged.vertexCount(); ++v) {
+            const bool wall = merged.vertices(0, static_cast<Eigen::Index>(v)) > 25;
+            const Eigen::Vector4d expected = wall ? Eigen::Vector4d(1, 1, 1, 1) : patches[0].colour;
+            EXPECT_LT((merged.vertexColors[v] - expected).cwiseAbs().maxCoeff(), 1.01 / 255)
+                << merged.vertexColors[v].transpose();
+        }
+    }
+}
+
+// A body whose mesh has nothing to draw is saved with its cell in whatever
+// format the cell uses, and must read back as the empty mesh it was: the STL,
+// PLY and 3DS readers refuse a file without faces.
+TEST(SaveMeshTest, aMeshWithNothingToDrawReadsBackAsEmptyInEveryOfferedFormat)
+{
+    Mesh mesh;
+    mesh.addSubMesh(SubMesh{});
+    for (const ExportFormat& format : offeredExportFormats()) {
+        SCOPED_TRACE(format.id);
+        TemporaryFolder dir;
+        const std::string file = dir / ("written/empty." + format.fileExtension);
+        fs::create_directories(dir.path() / "written");
+        std::string error;
+        ASSERT_TRUE(saveMesh(mesh, file, error, format)) << error;
+        std::unique_ptr<Mesh> back;
+        ASSERT_NO_THROW(back = loadMesh(file));
+        EXPECT_EQ(back->triangleCount(), 0u);
+        fs::copy(dir.path() / "written", dir.path() / "copied", fs::copy_options::recursive);
+        ASSERT_NO_THROW(back = loadMesh(dir / ("copied/empty." + format.fileExtension)));
+        EXPECT_EQ(back->triangleCount(), 0u);
+    }
+}
+
+// A failed export names the file, whatever the exporter's own words; so does one
+// that reports success without leaving a mesh file where it was asked to.
+TEST(SaveMeshTest, failedExportsNameTheFile)
+{
+    TemporaryFolder dir;
+    for (const ExportFormat& format : offeredExportFormats()) {
+        const std::string file = dir / ("missing/folder/part." + format.fileExtension);
+        std::string error;
+        EXPECT_FALSE(saveMesh(patchMesh(), file, error, format)) << format.id;
+        EXPECT_NE(error.find(file), std::string::npos) << format.id << ": " << error;
+    }
+    EXPECT_FALSE(fs::exists(dir.path() / "missing"));
+
+    // Written into a device: the exporter succeeds, yet no mesh file is there.
+    fs::create_symlink("/dev/null", dir.path() / "void.stl");
+    std::string error;
+    EXPECT_FALSE(saveMesh(patchMesh(), dir / "void.stl", error));
+    EXPECT_EQ(error, "The mesh file " + (dir / "void.stl")
+                         + " was not written: the exporter reported success, but no file with the mesh is there.");
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "void.stl"));
 }
 
 // Texture files: what is copied beside a saved mesh, and where.
