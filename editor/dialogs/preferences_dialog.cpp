@@ -94,7 +94,7 @@ PreferencesDialog::PreferencesDialog(Preferences& store, std::optional<UpdateChe
     form_->angleUnitComboBox->addItem(tr("radians"), 0);
     form_->angleUnitComboBox->addItem(tr("degrees"), 1);
 
-    for (const rm::ExportFormat& format : rm::exportFormats()) {
+    for (const rm::ExportFormat& format : rm::offeredExportFormats()) {
         form_->meshFormat->addItem(
             QStringLiteral("%1 (*.%2)")
                 .arg(QString::fromStdString(format.description), QString::fromStdString(format.fileExtension)),

@@ -361,7 +361,7 @@ QString MeshShapeWidget::openFilter()
 QString MeshShapeWidget::exportFilter()
 {
     QStringList entries;
-    for (const rm::ExportFormat& format : rm::exportFormats()) {
+    for (const rm::ExportFormat& format : rm::offeredExportFormats()) {
         entries << QStringLiteral("%1 (%2)").arg(
             QString::fromStdString(format.description),
             bothCases(QStringLiteral("*.") + QString::fromStdString(format.fileExtension)));

@@ -5,6 +5,7 @@
 #include "dialogs/preferences_dialog.h"
 #include "preferences/preferences.h"
 #include "preferences/tool_discovery.h"
+#include "rm/io/mesh_export.h"
 #include "preferences/preferences_page.h"
 
 #include "support/qt_application.h"
@@ -296,6 +297,27 @@ TEST_F(PreferencesDialogTest, meshFormatIsFoundByIdAndAnUnknownOneFallsBackToThe
     EXPECT_EQ(child<QComboBox>("meshFormat")->currentData().toString(), "stl");
 
     store->setMeshFormatAssimpId("nonsense");
+    open();
+    EXPECT_EQ(child<QComboBox>("meshFormat")->currentIndex(), -1);
+    clickOk();
+    EXPECT_EQ(store->meshFormatAssimpId(), "glb2");
+}
+
+// Meshes are saved only in formats whose files read back; one still stored from
+// before that is not among them is shown as none, and OK stores the default.
+TEST_F(PreferencesDialogTest, meshFormatOffersOnlyFormatsThatReadBack)
+{
+    open();
+    auto* formats = child<QComboBox>("meshFormat");
+    const std::vector<rm::ExportFormat> offered = rm::offeredExportFormats();
+    ASSERT_EQ(formats->count(), static_cast<int>(offered.size()));
+    for (int i = 0; i < formats->count(); ++i)
+        EXPECT_EQ(formats->itemData(i).toString().toStdString(), offered[static_cast<std::size_t>(i)].id);
+    for (const char* refused : {"fbx", "gltf", "glb", "stp", "assxml", "assjson", "pbrt"})
+        EXPECT_EQ(formats->findData(QString::fromLatin1(refused)), -1) << refused;
+    EXPECT_NE(formats->findData(QStringLiteral("3mf")), -1);
+
+    store->setMeshFormatAssimpId("fbx");
     open();
     EXPECT_EQ(child<QComboBox>("meshFormat")->currentIndex(), -1);
     clickOk();

@@ -9,6 +9,7 @@
 #include "cell/project.h"
 #include "cell/tree_queries.h"
 #include "cell/world.h"
+#include "rm/io/mesh_export.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -308,6 +309,50 @@ TEST_F(ModelSerialiserTest, aBrokenModelFileIsNamedWithItsProblemAndNoLibraryInt
         } catch (const std::exception& e) {
             EXPECT_EQ(std::string(e.what()), loader.path("model.json") + c.problem);
         }
+    }
+}
+
+// Whatever mesh format among those offered a cell is saved in, it opens again
+// with every body's mesh, one with nothing to draw too. A format that is not
+// offered, still named by the preferences, stops the save, naming the file and
+// the format.
+TEST_F(ModelSerialiserTest, aCellOpensAgainInEveryOfferedMeshFormat)
+{
+    writeFile("lines.obj", "v 0 0 0\nv 1 0 0\nl 1 2\n");
+    writeFile("parts.obj", "v 0 0 0\nv 0.1 0 0\nv 0 0.1 0\nv 0 0 0.2\nv 0.1 0 0.2\nv 0 0.1 0.2\n"
+                           "o first\nf 1 2 3\no second\nf 4 5 6\n");
+    const std::string urdf = writeFile("parts.urdf", R"(<robot name="r">
+        <link name="base"><visual><geometry><mesh filename="lines.obj"/></geometry></visual></link>
+        <link name="arm">
+          <visual><geometry><mesh filename="parts.obj"/></geometry></visual>
+          <collision><geometry><mesh filename="parts.obj"/></geometry></collision>
+        </link>
+        <joint name="j" type="fixed"><parent link="base"/><child link="arm"/></joint></robot>)");
+    const std::string srdf = writeFile("parts.srdf", R"(<robot name="r"/>)");
+    const auto before = project(urdf, srdf);
+    SaveOptions options;
+    options.signingKey = [] { return std::nullopt; };
+    for (const rm::ExportFormat& format : rm::offeredExportFormats()) {
+        SCOPED_TRACE(format.id);
+        options.meshFormat = format.id;
+        const std::string folder = cell() + "-" + format.id;
+        ModelSerialiser(folder, options).save(*before);
+        ModelSerialiser loader(folder, options);
+        std::unique_ptr<Project> after;
+        ASSERT_NO_THROW(after = Project::load(loader));
+        testing::expectSameWorld(*before->world(), *after->world(), 1e-6);
+    }
+
+    options.meshFormat = "fbx";
+    try {
+        ModelSerialiser(cell() + "-fbx", options).save(*before);
+        ADD_FAILURE() << "saved";
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("can not be saved as Autodesk FBX (binary) (fbx): the program can not "
+                                             "read that format back."),
+                  std::string::npos)
+            << e.what();
+        EXPECT_NE(std::string(e.what()).find(cell() + "-fbx"), std::string::npos) << e.what();
     }
 }
 

@@ -12,6 +12,7 @@
 #include "rm/geometry/mesh.h"
 #include "rm/geometry/octree.h"
 #include "rm/geometry/shapes.h"
+#include "rm/io/mesh_export.h"
 #include "rm/io/mesh_import.h"
 
 #include <QCheckBox>
@@ -423,6 +424,31 @@ TEST_F(MeshShapeWidgetTest, exportWritesTheWholeFileOrNothing)
     EXPECT_EQ(rm::loadMesh(dir.filePath("out/part.stl").toStdString())->triangleCount(), mesh->triangleCount());
     EXPECT_TRUE(answers.log.fileQuestions.last().contains("(*.stl *.STL)"));
     EXPECT_EQ(spy->count(), 0) << "export never changes the mesh";
+}
+
+// Export Mesh offers the formats whose files read back, and a typed name takes
+// the first of them with its extension: the mesh library's binary FBX could not
+// be read back, its ASCII FBX can.
+TEST_F(MeshShapeWidgetTest, exportOffersOnlyFormatsThatReadBack)
+{
+    const QStringList entries = MeshShapeWidget::exportFilter().split(";;");
+    ASSERT_EQ(entries.size(), static_cast<qsizetype>(rm::offeredExportFormats().size()));
+    EXPECT_TRUE(entries.contains("Autodesk FBX (ascii) (*.fbx *.FBX)")) << entries.join("\n").toStdString();
+    for (const char* refused :
+         {"Autodesk FBX (binary)", "GL Transmission Format (*", "Step Files", "Assimp XML", "Assimp JSON", "pbrt"})
+        EXPECT_FALSE(MeshShapeWidget::exportFilter().contains(refused)) << refused;
+
+    QTemporaryDir dir;
+    answers.log.fileName = dir.filePath("part.fbx");
+    clickAndWait(meshPage()->exportBtn);
+    EXPECT_TRUE(answers.log.warnings.isEmpty());
+    EXPECT_EQ(rm::loadMesh(dir.filePath("part.fbx").toStdString())->triangleCount(), mesh->triangleCount());
+
+    answers.log.fileName = dir.filePath("part.json");
+    clickAndWait(meshPage()->exportBtn);
+    ASSERT_EQ(answers.log.warnings.size(), 1);
+    EXPECT_EQ(answers.log.warnings[0], "Failed to save mesh.: The file extension json can not be saved.");
+    EXPECT_FALSE(QFile::exists(dir.filePath("part.json")));
 }
 
 } // namespace
