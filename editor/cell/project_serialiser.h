@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cell/cancellation.h"
 #include "cell/project_errors.h"
 
 #include <memory>
@@ -49,6 +50,18 @@ public:
     // Writes the project to the serialiser's location; throws on failure
     // (ProjectSaveError or the writers' errors), collecting warnings.
     virtual void save(Project& project) = 0;
+
+    // The request to stop the loads and saves that run from now on; none by default. Kinds that
+    // poll it end a load with ProjectLoadCancelled and a save, before its commit point, with
+    // ProjectSaveCancelled, leaving what was there; the others run to their end. Set and cleared
+    // by whoever runs the work, never while a load or save of this serialiser runs.
+    void setCancellation(std::shared_ptr<Cancellation> cancellation) { cancellation_ = std::move(cancellation); }
+    const std::shared_ptr<Cancellation>& cancellation() const { return cancellation_; }
+    // Whether a save stops on a request (until its commit point).
+    virtual bool savesCancellably() const { return false; }
+
+private:
+    std::shared_ptr<Cancellation> cancellation_;
 };
 
 } // namespace editor::urdf

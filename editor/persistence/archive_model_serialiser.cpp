@@ -51,7 +51,10 @@ bool ArchiveModelSerialiser::extract()
     removeOrphanedExtractionFolders();
     QStringList files;
     try {
-        files = extractArchive(QString::fromStdString(archivePath_), folder_->path(), options().extraction);
+        files =
+            extractArchive(QString::fromStdString(archivePath_), folder_->path(), options().extraction, cancelFlag());
+    } catch (const ArchiveCancelled&) {
+        throw ProjectLoadCancelled();
     } catch (const ArchiveError& e) {
         throw ProjectLoadError(std::string("Error extracting cell model file: ") + e.what());
     }
@@ -87,13 +90,22 @@ std::string ArchiveModelSerialiser::name() const
 void ArchiveModelSerialiser::save(Project& project)
 {
     requireFolder(true);
+    stopIfSaveCancelled();
     ModelSerialiser::save(project);
     try {
         packDirectory(
-            folder_->path(), QString::fromStdString(archivePath_), [this] { transactionStep("packed"); },
-            options().lockTimeout);
+            folder_->path(), QString::fromStdString(archivePath_),
+            [this] {
+                transactionStep("packed");
+                // The new archive replacing the old one is the commit point.
+                if (cancellation() && !cancellation()->enterCommit())
+                    throw ProjectSaveCancelled();
+            },
+            options().lockTimeout, cancelFlag());
     } catch (const ArchiveBusyError& e) {
         throw ProjectSaveError(tamsor::cellBusyMessage(e.holderPid()));
+    } catch (const ArchiveCancelled&) {
+        throw ProjectSaveCancelled();
     } catch (const ArchiveError& e) {
         throw ProjectSaveError(std::string("Error compressing model directory. ") + e.what());
     }

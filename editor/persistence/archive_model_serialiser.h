@@ -50,6 +50,8 @@ protected:
     {
         return "Could not save " + archivePath_ + ": " + text;
     }
+    // The unpacked folder is no one's cell: a save commits when its archive replaces the old one.
+    bool commitsInPlace() const override { return false; }
 
 private:
     std::unique_ptr<QTemporaryDir> folder_;

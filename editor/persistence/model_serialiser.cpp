@@ -108,6 +108,8 @@ std::vector<std::string> filesBesideReadMesh(const rm::Mesh& mesh, const fs::pat
 {
     try {
         throw;
+    } catch (const ProjectSaveCancelled&) {
+        throw;
     } catch (const UrdfWriteError& e) {
         throw UrdfWriteError(shown(e.what()));
     } catch (const SrdfWriteError& e) {
@@ -167,6 +169,18 @@ std::string ModelSerialiser::name() const
     return directory.has_filename() ? tamsor::utf8Path(directory.filename()) : std::string(".");
 }
 
+void ModelSerialiser::stopIfLoadCancelled() const
+{
+    if (cancellation() && cancellation()->requested())
+        throw ProjectLoadCancelled();
+}
+
+void ModelSerialiser::stopIfSaveCancelled() const
+{
+    if (cancellation() && cancellation()->requested())
+        throw ProjectSaveCancelled();
+}
+
 std::shared_ptr<tamsor::FileLock> ModelSerialiser::readLock() const
 {
     if (std::shared_ptr<tamsor::FileLock> held = readHold_.lock())
@@ -219,6 +233,7 @@ std::string ModelSerialiser::readCellJson(const std::string& name) const
 
 std::unique_ptr<Model> ModelSerialiser::loadModel()
 {
+    stopIfLoadCancelled();
     const std::shared_ptr<tamsor::FileLock> lock = readLock();
     const std::string text = readCellJson("model.json");
     const std::string file = shownFile("model.json");
@@ -239,6 +254,7 @@ void ModelSerialiser::readPreview(Model& model) const
 
 std::unique_ptr<World> ModelSerialiser::loadWorld()
 {
+    stopIfLoadCancelled();
     const std::shared_ptr<tamsor::FileLock> lock = readLock();
     rm::UrdfOptions options;
     options.loadVisuals = true;
@@ -247,6 +263,9 @@ std::unique_ptr<World> ModelSerialiser::loadWorld()
     options.lengthScale = 1.0;
     options.resourceLocator = rm::ProxyResourceLocator{};
     options.meshImport = options_.meshImport;
+    // A request stops the helpers that import the meshes.
+    if (const std::atomic<bool>* flag = cancelFlag())
+        options.meshImport.cancelled = flag;
     // Read as the import read it: a mimic of a joint the description lacks
     // was accepted there (the joint moves on its own) and is kept in the
     // file for the ROS tools, so it must not stop the cell from opening.
@@ -260,6 +279,8 @@ std::unique_ptr<World> ModelSerialiser::loadWorld()
     try {
         robot = rm::loadUrdf(path("model.urdf"), options);
     } catch (const rm::UrdfLoadError& e) {
+        // A mesh import that a request stopped is no error of the cell.
+        stopIfLoadCancelled();
         // Mesh errors name their files by path; one inside an archive's unpacked copy is named
         // relative to the archive, which the message names already.
         const std::string text =
@@ -267,6 +288,7 @@ std::unique_ptr<World> ModelSerialiser::loadWorld()
         throw rm::UrdfLoadError(locatedLoadError(shownFile("model.urdf"), path("model.urdf"), e.offset, text),
                                 e.offset);
     }
+    stopIfLoadCancelled();
     auto context = std::make_unique<rm::PlanningContext>(*robot);
     try {
         rm::loadSrdf(path("model.srdf"), *robot, *context, false);
@@ -307,9 +329,11 @@ void ModelSerialiser::writeInto(const std::string& folder, Project& project)
     resources.reuse = [this](const rm::Mesh& mesh, const std::string& relative, const std::string& target) {
         return reuseMeshFile(mesh, relative, target);
     };
+    resources.cancelled = cancelFlag();
     UrdfWriteOptions urdfOptions;
     urdfOptions.resourceWriter = &resources;
     writeUrdf(folder + "/model.urdf", world, urdfOptions);
+    stopIfSaveCancelled();
 
     // The exports of the meshes run while the URDF names them and while the
     // small files are written, so the disk gets the first mesh as early as it
@@ -328,6 +352,8 @@ void ModelSerialiser::writeInto(const std::string& folder, Project& project)
     fileWritten("model.json");
 
     resources.exportNoted();
+    // Exports a request skipped leave the staging folder short of files: it is thrown away.
+    stopIfSaveCancelled();
     for (auto& [mesh, saved] : savedMeshes_)
         if (!saved.reused)
             saved.beside = resources.filesBeside(saved.relative);
@@ -443,11 +469,16 @@ void ModelSerialiser::save(Project& project)
     if (!project.world() || !project.model())
         throw ProjectSaveError("The cell has no world or model record to save");
     const fs::path root = tamsor::nativePath(directory_);
+    stopIfSaveCancelled();
+    bool made = false;
     try {
         std::error_code ec;
         // Only the folder itself is made: its parent must exist.
-        if (!fs::is_directory(root, ec) && !fs::create_directory(root, ec) && ec)
-            throw ProjectSaveError("Could not create " + directory_ + ": " + ec.message());
+        if (!fs::is_directory(root, ec)) {
+            made = fs::create_directory(root, ec);
+            if (!made && ec)
+                throw ProjectSaveError("Could not create " + directory_ + ": " + ec.message());
+        }
         warnings_.clear();
 
         std::unique_ptr<tamsor::FileLock> lock;
@@ -464,6 +495,13 @@ void ModelSerialiser::save(Project& project)
             throw ProjectSaveError(e.what());
         }
         saveUnderLock(project, root);
+    } catch (const ProjectSaveCancelled&) {
+        // A stopped save leaves no trace, not even the folder it made (empty again by now: the
+        // staging folder and the lock file are gone).
+        std::error_code ec;
+        if (made)
+            fs::remove(root, ec);
+        throw;
     } catch (...) {
         rethrowShown([this](const std::string& text) { return shownSaveError(text); });
     }
@@ -476,6 +514,8 @@ void ModelSerialiser::saveUnderLock(Project& project, const fs::path& root)
             stepHook_(name);
     };
 
+    // The lock may have been waited for.
+    stopIfSaveCancelled();
     fs::path staging;
     try {
         staging = tamsor::createStagingFolder(root, stepHook_);
@@ -511,15 +551,25 @@ void ModelSerialiser::saveUnderLock(Project& project, const fs::path& root)
                 && fs::symlink_status(root / tamsor::nativePath(relative)).type() == fs::file_type::regular)
                 commit.removals.push_back(relative);
 
+        stopIfSaveCancelled();
         if (signStaged(staging, commit))
             commit.moves.push_back("signature.json");
         else if (fs::symlink_status(root / "signature.json").type() == fs::file_type::regular)
             commit.removals.push_back("signature.json"); // it would speak for the old cell
+        stopIfSaveCancelled();
         tamsor::syncTree(staging);
         step("staged");
         // A record that would be refused as damaged is never written.
         if (const std::string problem = tamsor::commitProblem(root, staging, commit); !problem.empty())
             throw ProjectSaveError("Could not save " + directory_ + ": " + problem);
+        // The record is the commit point: a request that came first stops the save here, one
+        // that comes later is refused and the save runs to its end.
+        if (commitsInPlace()) {
+            if (cancellation() && !cancellation()->enterCommit())
+                throw ProjectSaveCancelled();
+        } else {
+            stopIfSaveCancelled();
+        }
         tamsor::writeCommitRecord(staging, commit);
         step("recorded");
     } catch (...) {

@@ -69,6 +69,9 @@ public:
     // system's reason ("Could not write <cell>/model.urdf: No space left on
     // device").
     void save(Project& project) override;
+    // A request stops a load between its steps and in its mesh imports, and a save until its
+    // commit record is written (the staging folder goes, the old cell stands).
+    bool savesCancellably() const override { return true; }
 
     // True when the files match "signature.json" under the deployment's key
     // (or the one given), every listed file present.
@@ -122,6 +125,14 @@ protected:
     std::shared_ptr<tamsor::FileLock> readLock() const;
     // A save's error as the user reads it: here as it stands; an archive names itself.
     virtual std::string shownSaveError(const std::string& text) const { return text; }
+    // Throw ProjectLoadCancelled or ProjectSaveCancelled once the user asked to stop.
+    void stopIfLoadCancelled() const;
+    void stopIfSaveCancelled() const;
+    // The request as a flag for the readers and writers that poll one; null without a request object.
+    const std::atomic<bool>* cancelFlag() const { return cancellation() ? cancellation()->flag() : nullptr; }
+    // Whether writing the commit record is what the user's cell sees of a save: true for a
+    // directory; an archive commits when its new file replaces the old one.
+    virtual bool commitsInPlace() const { return true; }
 
 private:
     struct SavedMesh

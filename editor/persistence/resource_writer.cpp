@@ -83,6 +83,7 @@ struct RelativeResourceWriter::Exports
     int asked = 0;
     int running = 0;
     bool stopped = false;
+    const std::atomic<bool>* cancelled = nullptr;
 
     static std::uint64_t size(const std::vector<Export*>& task)
     {
@@ -96,7 +97,7 @@ struct RelativeResourceWriter::Exports
     std::vector<Export*> take()
     {
         const std::lock_guard lock(mutex);
-        if (stopped || waiting.empty())
+        if (stopped || waiting.empty() || (cancelled && cancelled->load()))
             return {};
         auto largest = waiting.begin();
         for (auto task = waiting.begin(); task != waiting.end(); ++task)
@@ -222,6 +223,9 @@ std::string RelativeResourceWriter::write(const rm::Mesh& mesh)
     if (error || !isInside(realTarget, realBase))
         throw ResourceWriteError("The mesh file '" + relative + "' would lie outside '" + directory + "'");
 
+    // A stopped save writes nothing more; its caller throws the files away.
+    if (cancelled && cancelled->load())
+        return relative;
     if (!reuse || !reuse(mesh, relative, target.string())) {
         if (!pool_) {
             if (std::vector<std::string> beside = writeMeshFile(target.string(), mesh, scale, formatId);
@@ -233,6 +237,7 @@ std::string RelativeResourceWriter::write(const rm::Mesh& mesh)
             const bool now = !copiesTextureFiles(mesh);
             {
                 const std::lock_guard lock(exports_->mutex);
+                exports_->cancelled = cancelled;
                 Export& entry = exports_->noted.emplace_back();
                 entry.target = target.string();
                 entry.mesh = &mesh;

@@ -3,6 +3,7 @@
 // What a URDF mesh geometry's "filename" says, and the export of the mesh file
 // it names.
 
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <map>
@@ -85,6 +86,9 @@ public:
     // file: true when it provided the file itself (copied an unedited one, or
     // found it in place), so nothing is exported.
     std::function<bool(const rm::Mesh& mesh, const std::string& relative, const std::string& target)> reuse;
+    // Polled before each export; once set, the exports that have not started never do (the
+    // caller stops its save). Set before the first write().
+    const std::atomic<bool>* cancelled = nullptr;
 
 private:
     struct Export

@@ -176,13 +176,20 @@ private:
     std::string reason_;
 };
 
+void throwIfCancelled(const std::atomic<bool>* cancelled, const std::string& what)
+{
+    if (cancelled && cancelled->load())
+        throw ArchiveCancelled(what + " was cancelled");
+}
+
 // Copies at most the entry's declared size, and never more than the budget
 // left: an entry whose data runs on is refused, not unpacked.
 void copyEntry(QuaZipFile& in, PlainFile& out, const QString& archive, const QString& name, quint64 declared,
-               quint64& budget)
+               quint64& budget, const std::atomic<bool>* cancelled)
 {
     quint64 copied = 0;
     for (QByteArray block = in.read(blockSize); !block.isEmpty(); block = in.read(blockSize)) {
+        throwIfCancelled(cancelled, "Unpacking " + quoted(archive));
         copied += static_cast<quint64>(block.size());
         if (copied > declared || static_cast<quint64>(block.size()) > budget)
             throw ArchiveError("Archive " + quoted(archive) + " entry " + quoted(name)
@@ -412,7 +419,8 @@ void removePartialArchives(const QString& archive)
 
 } // namespace
 
-QStringList extractArchive(const QString& archive, const QString& target, const ExtractionLimits& limits)
+QStringList extractArchive(const QString& archive, const QString& target, const ExtractionLimits& limits,
+                           const std::atomic<bool>* cancelled)
 {
     ZipLayout layout(archive, limits);
 
@@ -480,7 +488,7 @@ QStringList extractArchive(const QString& archive, const QString& target, const 
                                    + out.reason());
             if (!written.contains(relative))
                 written.append(relative);
-            copyEntry(in, out, archive, info.name, info.uncompressedSize, budget);
+            copyEntry(in, out, archive, info.name, info.uncompressedSize, budget, cancelled);
             if (!out.close())
                 throw ArchiveError("Could not write " + quoted(path) + " while unpacking " + quoted(archive) + ": "
                                    + out.reason());
@@ -527,7 +535,7 @@ std::optional<QByteArray> readArchiveEntry(const QString& archive, const QString
 }
 
 void packDirectory(const QString& directory, const QString& archive, const std::function<void()>& written,
-                   std::chrono::milliseconds lockTimeout)
+                   std::chrono::milliseconds lockTimeout, const std::atomic<bool>* cancelled)
 {
     const fs::path root(directory.toStdU16String());
     struct Entry
@@ -597,6 +605,7 @@ void packDirectory(const QString& directory, const QString& archive, const std::
                 throw ArchiveError("Could not read " + quoted(path) + " to pack it into " + quoted(archive) + ": "
                                    + in.errorString().toStdString());
             while (!in.atEnd()) {
+                throwIfCancelled(cancelled, "Packing " + quoted(archive));
                 const QByteArray block = in.read(blockSize);
                 if (block.isEmpty() && in.error() != QFileDevice::NoError)
                     throw ArchiveError("Could not read " + quoted(path) + " to pack it into " + quoted(archive) + ": "
@@ -609,6 +618,7 @@ void packDirectory(const QString& directory, const QString& archive, const std::
         if (out.getZipError() != 0)
             throw writeFailure();
     }
+    throwIfCancelled(cancelled, "Packing " + quoted(archive));
     zip.close();
     if (zip.getZipError() != 0)
         throw writeFailure();

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -36,6 +37,13 @@ private:
     std::int64_t holderPid_;
 };
 
+// The caller's flag stopped the unpacking or packing; nothing of it is left.
+class ArchiveCancelled : public ArchiveError
+{
+public:
+    using ArchiveError::ArchiveError;
+};
+
 // Cell and preset archives are zip files of a cell directory, named relative
 // to it. They arrive from other people and the preset service, so nothing in
 // one may reach outside the folder it is unpacked into.
@@ -54,8 +62,10 @@ struct ExtractionLimits
 // another or the entry list, a local header that disagrees with the entry
 // list, more entries or more bytes in all than the limits allow, each fail
 // the whole extraction. So does an entry that unpacks to more than it
-// declares. On any failure the files and folders written are removed again.
-QStringList extractArchive(const QString& archive, const QString& target, const ExtractionLimits& limits = {});
+// declares. On any failure the files and folders written are removed again. cancelled, when
+// given, is polled between blocks: once set, the extraction ends with ArchiveCancelled.
+QStringList extractArchive(const QString& archive, const QString& target, const ExtractionLimits& limits = {},
+                           const std::atomic<bool>* cancelled = nullptr);
 
 // The bytes of one file entry, for reading "preset.json" without unpacking.
 // nullopt when the archive cannot be opened or has no such entry; an entry
@@ -72,8 +82,11 @@ std::optional<QByteArray> readArchiveEntry(const QString& archive, const QString
 // partial files ("<archive>.XXXXXX", owned by this user) that killed packings
 // to the same place left.
 // written, when given, is called once the new file is complete, before it
-// replaces the archive (for stopping a save there in tests).
+// replaces the archive: what it throws ends the packing with the old archive in place.
+// cancelled, when given, is polled between blocks: once set, the packing ends with
+// ArchiveCancelled and the same outcome.
 void packDirectory(const QString& directory, const QString& archive, const std::function<void()>& written = {},
-                   std::chrono::milliseconds lockTimeout = tamsor::defaultCellLockTimeout);
+                   std::chrono::milliseconds lockTimeout = tamsor::defaultCellLockTimeout,
+                   const std::atomic<bool>* cancelled = nullptr);
 
 } // namespace editor

@@ -15,6 +15,7 @@
 #include "support/planted_saves.h"
 #include "support/qt_application.h"
 #include "support/rsa_test_keys.h"
+#include "cell/cancellation.h"
 #include "cell/mesh_resources.h"
 #include "cell/project.h"
 #include "model/cell_loader.h"
@@ -271,6 +272,97 @@ TEST_P(CellTransactionTest, aSaveKilledAfterAnyStepLeavesTheOldOrTheNewCellAndNo
             EXPECT_TRUE(opener->verify(error, rw::test::publicKeyPem(key_.get()))) << error;
         }
     }
+}
+
+// The user's Cancel at each step of a save: before the commit point the save ends as cancelled
+// with the old cell standing byte for byte and nothing of the save left (no staging folder, no
+// partial archive, no lock); from the commit point on the request is refused and the save
+// completes. A first save that is cancelled leaves not even its folder or its archive.
+TEST_P(CellTransactionTest, aSaveCancelledBeforeItsCommitLeavesTheOldCellAndNothingElse)
+{
+    const auto panda = project(testing::pandaUrdf, testing::pandaSrdf);
+    const auto ur5 = project(testing::ur5Urdf, testing::ur5Srdf);
+    const bool archive = GetParam() == Kind::Archive;
+    // Every step a save reports, in order; the commit point lies before "recorded" in a
+    // directory, and after "packed" (before the new archive replaces the old) in an archive.
+    const std::string cell = path("cell");
+    serialiser(cell)->save(*panda);
+    const Files before = contents(cell);
+    const std::string reference = path("reference");
+    serialiser(reference)->save(*panda);
+    std::vector<std::string> steps;
+    {
+        auto saver = serialiser(reference);
+        Project::load(*saver);
+        steps = saveSteps(*saver, *ur5);
+    }
+    const Files after = contents(reference);
+    const auto committed = std::find(steps.begin(), steps.end(), archive ? "replaced" : "recorded");
+    ASSERT_NE(committed, steps.end()) << ::testing::PrintToString(steps);
+
+    // Before the commit point: the first file, the end of staging, and in an archive the inner
+    // record, its end and the packed file; after it, the first step and the last.
+    std::vector<std::string> points;
+    for (auto step = steps.begin(); step != committed; ++step)
+        if (step == steps.begin() || *step == "staged" || *step == "recorded" || *step == "cleaned"
+            || *step == "packed")
+            points.push_back(*step);
+    const std::size_t cancellableCount = points.size();
+    points.push_back(*committed);
+    if (committed + 1 < steps.end())
+        points.push_back(steps.back());
+
+    const QString place = archive ? work_.path() : QString::fromStdString(cell);
+    for (auto step = points.begin(); step != points.end(); ++step) {
+        SCOPED_TRACE(*step);
+        const bool cancellable = std::size_t(step - points.begin()) < cancellableCount;
+        auto saver = serialiser(cell);
+        Project::load(*saver);
+        auto cancellation = std::make_shared<Cancellation>();
+        saver->setCancellation(cancellation);
+        bool accepted = false;
+        const auto cancelAt = [&](const std::string& now) {
+            if (now == *step)
+                accepted = cancellation->request();
+        };
+        saver->setFileWrittenHook([&](const std::string& file) { cancelAt("wrote " + file); });
+        saver->setTransactionStepHook(cancelAt);
+        bool cancelled = false;
+        try {
+            saver->save(*ur5);
+        } catch (const ProjectSaveCancelled&) {
+            cancelled = true;
+        }
+        EXPECT_EQ(accepted, cancellable);
+        EXPECT_EQ(cancelled, cancellable);
+        const Files found = contents(cell);
+        const Files& expected = cancellable ? before : after;
+        EXPECT_TRUE(found == expected) << differences(expected, found);
+        EXPECT_TRUE(litter(place).isEmpty()) << litter(place).join(' ').toStdString();
+        if (!archive) {
+            EXPECT_TRUE(stagingFolders(fs::path(cell)).empty());
+        }
+        if (!cancellable) {
+            // Back to the old cell for the next step.
+            saver->setFileWrittenHook({});
+            saver->setTransactionStepHook({});
+            saver->setCancellation(nullptr);
+            saver->save(*panda);
+        }
+    }
+
+    // A first save that is cancelled: no folder, no archive, nothing beside them.
+    const std::string fresh = path("fresh");
+    auto first = serialiser(fresh);
+    auto cancellation = std::make_shared<Cancellation>();
+    first->setCancellation(cancellation);
+    first->setTransactionStepHook([&](const std::string& now) {
+        if (now == "staged")
+            cancellation->request();
+    });
+    EXPECT_THROW(first->save(*panda), ProjectSaveCancelled);
+    EXPECT_FALSE(fs::exists(fs::path(fresh)));
+    EXPECT_TRUE(litter(work_.path()).isEmpty()) << litter(work_.path()).join(' ').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, CellTransactionTest,

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <filesystem>
 
 namespace editor {
@@ -208,6 +209,35 @@ TEST_F(ZipArchiveTest, aFailedPackLeavesTheOldArchiveAsItWas)
     EXPECT_EQ(QDir(work_.path()).entryList(QDir::Files), QStringList{QStringLiteral("cell.kxmodel")});
 
     EXPECT_THROW(packDirectory(cell, path(QStringLiteral("no/such/folder/cell.kxmodel"))), ArchiveError);
+}
+
+// A flag set while an archive is unpacked or packed ends the work at its next block with
+// ArchiveCancelled and leaves what was there: no unpacked file and not the folder made for
+// them; the old archive, with no partial file or lock beside it.
+TEST_F(ZipArchiveTest, aCancelledUnpackingOrPackingLeavesWhatWasThere)
+{
+    const QString cell = path(QStringLiteral("cell"));
+    writeFile(cell + QStringLiteral("/model.urdf"), "<robot/>");
+    writeFile(cell + QStringLiteral("/meshes/part.stl"), QByteArray(1024 * 1024, 'x'));
+    const QString archive = path(QStringLiteral("cell.kxmodel"));
+    packDirectory(cell, archive);
+    const QByteArray before = readFile(archive);
+    writeFile(cell + QStringLiteral("/model.urdf"), "<robot name=\"changed\"/>");
+
+    const std::atomic<bool> cancelled = true;
+    const QString target = path(QStringLiteral("unpacked"));
+    EXPECT_THROW(extractArchive(archive, target, {}, &cancelled), ArchiveCancelled);
+    EXPECT_FALSE(QFileInfo::exists(target));
+
+    EXPECT_THROW(packDirectory(cell, archive, {}, tamsor::defaultCellLockTimeout, &cancelled), ArchiveCancelled);
+    EXPECT_EQ(readFile(archive), before);
+    EXPECT_EQ(QDir(work_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("cell.kxmodel")});
+
+    // Left alone, both go through.
+    const std::atomic<bool> running = false;
+    EXPECT_EQ(extractArchive(archive, target, {}, &running).size(), 2);
+    packDirectory(cell, archive, {}, tamsor::defaultCellLockTimeout, &running);
+    EXPECT_NE(readFile(archive), before);
 }
 
 } // namespace
