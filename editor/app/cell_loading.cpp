@@ -16,6 +16,7 @@
 #include <QException>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <utility>
@@ -52,28 +53,51 @@ QString loadingLabel(const urdf::ProjectSerialiser& serialiser)
     return windowText("Loading %1...").arg(QString::fromUtf8(serialiser.typeName()));
 }
 
-CellLoadResult loadDocument(const std::shared_ptr<urdf::ProjectSerialiser>& serialiser, QThread* target)
+CellLoadResult loadDocument(const std::shared_ptr<urdf::ProjectSerialiser>& serialiser, QThread* target,
+                            const std::shared_ptr<urdf::Cancellation>& cancellation)
 {
     CellLoadResult result;
+    const auto stopped = [&cancellation] { return cancellation && cancellation->requested(); };
+    if (cancellation)
+        serialiser->setCancellation(cancellation);
+    // A later save of the document must not find this load's request.
+    const auto forget = qScopeGuard([&] {
+        if (cancellation)
+            serialiser->setCancellation(nullptr);
+    });
     try {
-        auto document = std::make_unique<Document>(urdf::Project::load(*serialiser));
+        std::unique_ptr<urdf::Project> project = urdf::Project::load(*serialiser);
+        if (stopped())
+            throw urdf::ProjectLoadCancelled();
+        auto document = std::make_unique<Document>(std::move(project));
+        // The last look: past it the document belongs to the target thread, and a request that
+        // comes later is for whoever waits there to honour.
+        if (stopped())
+            throw urdf::ProjectLoadCancelled();
         document->setSerialiser(serialiser);
         // Only the owning thread may hand an object on; the document's models
         // are its children and go with it.
         document->moveToThread(target);
         result.document = document.release();
     } catch (const std::exception& e) {
-        result.error = QString::fromUtf8(e.what());
+        // Whatever stopped a load the user no longer wants is no failure of the cell.
+        if (stopped())
+            result.cancelled = true;
+        else
+            result.error = QString::fromUtf8(e.what());
     }
     return result;
 }
 
-QFuture<CellLoadResult> startDocumentLoad(std::shared_ptr<urdf::ProjectSerialiser> serialiser)
+QFuture<CellLoadResult> startDocumentLoad(std::shared_ptr<urdf::ProjectSerialiser> serialiser,
+                                          std::shared_ptr<urdf::Cancellation> cancellation)
 {
     QThread* target = QThread::currentThread();
     // The cell's files are the user's: a read that never ends holds a thread of their own pool.
     return tamsor::runOnUserFilePool(
-        [serialiser = std::move(serialiser), target]() { return loadDocument(serialiser, target); });
+        [serialiser = std::move(serialiser), target, cancellation = std::move(cancellation)]() {
+            return loadDocument(serialiser, target, cancellation);
+        });
 }
 
 QString failureText(const std::exception_ptr& failure)

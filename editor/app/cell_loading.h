@@ -19,6 +19,7 @@ namespace editor {
 class Document;
 
 namespace urdf {
+class Cancellation;
 class ProjectSerialiser;
 struct SaveOptions;
 } // namespace urdf
@@ -31,6 +32,8 @@ struct CellLoadResult
     // Belongs to whoever takes the result from its watcher; null after a failure.
     Document* document = nullptr;
     QString error;
+    // The user stopped the load: no document, and no failure to report.
+    bool cancelled = false;
 };
 
 // The serialiser for a path, chosen by the lower-cased suffix of its file name:
@@ -44,11 +47,15 @@ QString loadingLabel(const urdf::ProjectSerialiser& serialiser);
 
 // Builds the document through the serialiser and moves it to the target thread
 // before returning it, so nothing else touches it on the way. A std::exception
-// becomes the result's error text; any other exception passes out.
-CellLoadResult loadDocument(const std::shared_ptr<urdf::ProjectSerialiser>& serialiser, QThread* target);
+// becomes the result's error text; any other exception passes out. With a
+// cancellation, the serialiser polls it while it reads; a load it stopped, or
+// that ended after the request, yields no document and is marked cancelled.
+CellLoadResult loadDocument(const std::shared_ptr<urdf::ProjectSerialiser>& serialiser, QThread* target,
+                            const std::shared_ptr<urdf::Cancellation>& cancellation = {});
 
-// loadDocument on the global thread pool, for the calling thread.
-QFuture<CellLoadResult> startDocumentLoad(std::shared_ptr<urdf::ProjectSerialiser> serialiser);
+// loadDocument on the pool of the user's files, for the calling thread.
+QFuture<CellLoadResult> startDocumentLoad(std::shared_ptr<urdf::ProjectSerialiser> serialiser,
+                                          std::shared_ptr<urdf::Cancellation> cancellation = {});
 
 // The text of a failure; an exception that the task runner wrapped gives the
 // text of the one it wraps.

@@ -24,6 +24,8 @@ struct CellSaveResult
 {
     bool saved = false;
     QString error;
+    // The user stopped the save before its commit point: the cell on disk is as it was.
+    bool cancelled = false;
 };
 
 // "<name> v<version>.kxmodel" as one file name: "/", "\", control characters

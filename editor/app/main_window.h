@@ -70,10 +70,12 @@ class MainWindow : public KestruneMainWindow
     Q_OBJECT
 
 public:
-    // Told the document once it is shown, or null after a failure was reported.
+    // Told the document once it is shown, or null after a failure was reported; a load the user
+    // cancelled tells nothing (the window stays as it was).
     using OpenCallback = std::function<void(Document*)>;
     // Told once, on the GUI thread: true and the serialiser that wrote the
-    // cell, or false and none when the user cancelled; not told of a failure.
+    // cell, or false and none when the user cancelled (the file prompt or the
+    // save itself); not told of a failure.
     using SaveCallback = std::function<void(bool, std::shared_ptr<urdf::ProjectSerialiser>)>;
 
     explicit MainWindow(QWidget* parent = nullptr);
@@ -235,7 +237,9 @@ private:
     QString modelUnavailableHint() const;
     // Opening cells (main_window_files.cpp).
     void loadDeferred(std::shared_ptr<urdf::ProjectSerialiser> serialiser, OpenCallback callback);
-    QProgressDialog* showProgressDialog(const QString& label);
+    // The modal busy dialog of a load or save; with cancel, its Cancel button calls it, and the
+    // dialog stays until its owner deletes it.
+    QProgressDialog* showProgressDialog(const QString& label, std::function<void()> cancel = {});
     // The completion of a load on the GUI thread: shows the document or the failure.
     void finishLoad(const CellLoadResult& result, const OpenCallback& callback);
     // Where the open dialogs start.

@@ -8,6 +8,7 @@
 #include "app/cell_saving.h"
 #include "app/preference_values.h"
 
+#include "cell/cancellation.h"
 #include "cell/project.h"
 #include "cell/project_serialiser.h"
 #include "cell/world.h"
@@ -27,6 +28,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QUndoStack>
@@ -52,11 +54,23 @@ bool holdsNoWork(const Document* document)
 }
 
 // A busy dialog that only its owner ends: Escape and the close button do
-// nothing, so no nested loop returns before the work it waits for is done.
+// nothing, so no nested loop returns before the work it waits for is done, and
+// a reflex does not stop the work. Where the work can be stopped, its Cancel
+// button asks for that; the owner ends the dialog once the work has stopped.
 class SteadyProgressDialog : public QProgressDialog
 {
 public:
     using QProgressDialog::QProgressDialog;
+
+    void offerCancel(std::function<void()> cancel)
+    {
+        auto* button = new QPushButton(MainWindow::tr("Cancel"), this);
+        button->setObjectName(QStringLiteral("cancelButton"));
+        setCancelButton(button);
+        // The dialog's own answer to a cancel resets and hides it: here the owner decides.
+        disconnect(this, SIGNAL(canceled()), this, SLOT(cancel()));
+        connect(this, &QProgressDialog::canceled, this, std::move(cancel));
+    }
 
     void reject() override {}
 
@@ -132,14 +146,17 @@ bool MainWindow::raiseExistingWindow(const QString& path)
     return false;
 }
 
-QProgressDialog* MainWindow::showProgressDialog(const QString& label)
+QProgressDialog* MainWindow::showProgressDialog(const QString& label, std::function<void()> cancel)
 {
     auto* dialog = new SteadyProgressDialog(this);
     auto* bar = new QProgressBar(dialog);
     bar->setRange(0, 0);
     dialog->setBar(bar);
     dialog->setLabelText(label);
-    dialog->setCancelButton(nullptr);
+    if (cancel)
+        dialog->offerCancel(std::move(cancel));
+    else
+        dialog->setCancelButton(nullptr);
     dialog->setRange(0, 0);
     dialog->setMinimumDuration(0);
     // Application-modal: no second load or save starts from the user meanwhile.
@@ -150,15 +167,31 @@ QProgressDialog* MainWindow::showProgressDialog(const QString& label)
 
 void MainWindow::loadDeferred(std::shared_ptr<urdf::ProjectSerialiser> serialiser, OpenCallback callback)
 {
-    QProgressDialog* busy = showProgressDialog(loadingLabel(*serialiser));
+    auto cancellation = std::make_shared<urdf::Cancellation>();
     auto* watcher = new CellLoadWatcher(this);
+    auto busy = std::make_shared<QPointer<QProgressDialog>>();
+    // Cancel leaves the window as it was at once: the load is told to stop and nothing of it
+    // reaches the window; a document it still builds is deleted where it arrives.
+    *busy = showProgressDialog(loadingLabel(*serialiser), [this, watcher, busy, cancellation] {
+        cancellation->request();
+        disconnect(watcher, nullptr, this, nullptr);
+        watcher->deleteLater();
+        if (QProgressDialog* dialog = *busy) {
+            dialog->hide();
+            dialog->deleteLater();
+        }
+        TAMSOR_LOG(info) << "Opening a cell was cancelled";
+    });
     connect(watcher, &QFutureWatcherBase::finished, this, [this, busy, watcher, callback]() {
         const CellLoadResult result = watcher->takeResult();
         watcher->deleteLater();
-        delete busy;
+        delete busy->data();
+        // A load that stopped on its own request: the window was told already.
+        if (result.cancelled)
+            return;
         finishLoad(result, callback);
     });
-    watcher->setFuture(startDocumentLoad(std::move(serialiser)));
+    watcher->setFuture(startDocumentLoad(std::move(serialiser), std::move(cancellation)));
 }
 
 void MainWindow::finishLoad(const CellLoadResult& result, const OpenCallback& callback)

@@ -11,6 +11,7 @@
 #include "app/cell_saving.h"
 #include "app/preference_values.h"
 
+#include "cell/cancellation.h"
 #include "cell/model_conversions.h"
 #include "cell/preset.h"
 #include "cell/project.h"
@@ -41,6 +42,8 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSettings>
+#include <QStatusBar>
+#include <QTimer>
 #include <QUndoStack>
 #include <QVariant>
 
@@ -120,6 +123,7 @@ bool MainWindow::saveDeferred(std::shared_ptr<urdf::ProjectSerialiser> serialise
         return false;
     Document* document = document_.get();
     std::function<CellSaveResult()> task;
+    std::shared_ptr<urdf::Cancellation> cancellation;
     if (auto preset = std::dynamic_pointer_cast<urdf::PresetSerialiser>(serialiser)) {
         // A preset is described again before it is written.
         PresetDialog dialog(*document->project(), this);
@@ -145,18 +149,53 @@ bool MainWindow::saveDeferred(std::shared_ptr<urdf::ProjectSerialiser> serialise
             return result;
         };
     } else {
-        task = [document, serialiser]() {
+        // A save that can be stopped is stopped on the user's request until its commit point;
+        // from there on it runs to its end.
+        if (serialiser->savesCancellably())
+            cancellation = std::make_shared<urdf::Cancellation>();
+        serialiser->setCancellation(cancellation);
+        task = [document, serialiser, cancellation]() {
             CellSaveResult result;
             result.saved = document->save(serialiser, result.error);
+            if (!result.saved && cancellation && cancellation->requested()) {
+                result.cancelled = true;
+                result.error.clear();
+            }
             return result;
         };
     }
 
     // Until the completion step has run, nothing may replace or change the
     // cell that the task reads: opens and insertions wait, the busy dialog
-    // holds every window and cannot be closed.
+    // holds every window and cannot be closed. Cancel asks the save to stop;
+    // the dialog stays until the save has cleaned up or committed.
     saving_ = true;
-    QProgressDialog* busy = showProgressDialog(tr("Saving cell..."));
+    QPointer<QProgressDialog> busy;
+    std::function<void()> cancel;
+    if (cancellation) {
+        cancel = [this, &busy, cancellation] {
+            if (!busy)
+                return;
+            if (cancellation->request())
+                busy->setLabelText(tr("Cancelling the save..."));
+            if (auto* button = busy->findChild<QPushButton*>(QStringLiteral("cancelButton")))
+                button->setEnabled(false);
+        };
+    }
+    busy = showProgressDialog(tr("Saving cell..."), cancel);
+    QTimer committing;
+    if (cancellation) {
+        // Past its commit point the save can no longer be stopped: Cancel goes grey.
+        committing.setInterval(50);
+        connect(&committing, &QTimer::timeout, this, [&busy, &committing, cancellation] {
+            if (!busy || !cancellation->committing())
+                return;
+            if (auto* button = busy->findChild<QPushButton*>(QStringLiteral("cancelButton")))
+                button->setEnabled(false);
+            committing.stop();
+        });
+        committing.start();
+    }
     QEventLoop waiting;
     bool saved = false;
     auto* watcher = new QFutureWatcher<CellSaveResult>(this);
@@ -168,7 +207,10 @@ bool MainWindow::saveDeferred(std::shared_ptr<urdf::ProjectSerialiser> serialise
             result.error = failureText(std::current_exception());
         }
         watcher->deleteLater();
-        delete busy;
+        committing.stop();
+        delete busy.data();
+        // Later saves through this serialiser bring their own request.
+        serialiser->setCancellation(nullptr);
         saved = result.saved;
         saveCompleted(result, serialiser, callback, target);
         waiting.quit();
@@ -187,6 +229,14 @@ bool MainWindow::saveDeferred(std::shared_ptr<urdf::ProjectSerialiser> serialise
 void MainWindow::saveCompleted(const CellSaveResult& result, const std::shared_ptr<urdf::ProjectSerialiser>& serialiser,
                                const SaveCallback& callback, SaveTarget target)
 {
+    if (result.cancelled) {
+        // Nothing was written: the cell stays modified, and whoever asked learns it was not saved.
+        TAMSOR_LOG(info) << "Saving a cell was cancelled";
+        statusBar()->showMessage(tr("The save was cancelled: the cell on disk is as it was"), 10000);
+        if (callback)
+            callback(false, {});
+        return;
+    }
     if (!result.saved) {
         errorString = result.error;
         TAMSOR_LOG(warning) << "Saving a cell failed: " << result.error.toStdString();

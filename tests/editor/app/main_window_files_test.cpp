@@ -1,7 +1,10 @@
 #include "app/main_window.h"
 
 #include "app/application.h"
+#include "app/cell_loading.h"
+#include "app/preference_values.h"
 #include "editor/app/saved_cells.h"
+#include "editor/persistence/archive_test_support.h"
 #include "editor/support/isolated_settings.h"
 #include "support/qt_application.h"
 
@@ -14,6 +17,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
 #include <QFileDialog>
@@ -22,7 +26,9 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QSemaphore>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <QUndoCommand>
@@ -452,6 +458,74 @@ TEST_F(MainWindowLoadTest, theOpenCommandsAskForAPathAndRememberItsFolder)
     EXPECT_EQ(folder, cells_.folder);
     EXPECT_EQ(proposed, archive);
     QFile::remove(copy); // the saved cells are shared by the program's tests
+}
+
+// Cancel in the busy dialog of an open leaves the window as it was, at once: its cell with its
+// unsaved work, its title, the recent list, no other window, no error box, no callback. The load
+// stops too: a cell whose mesh never finishes importing lets its helper go long before the
+// import's deadline of a minute, and a load that does not look at the request is dropped when
+// it ends. Before, the dialog had no Cancel and the window waited for the load.
+TEST_F(MainWindowLoadTest, cancelOfAnOpenLeavesTheWindowAsItWasAndStopsTheLoad)
+{
+    Document* shown = open(cells_.directory);
+    ASSERT_NE(shown, nullptr);
+    shown->undoStack()->push(new WindowTestMark);
+    const QString title = window_->windowTitle();
+    const QStringList recent = Preferences::instance().recentProjects();
+
+    const QString hanging = work_.filePath(QStringLiteral("hanging.kxmodel"));
+    urdf::testing::writeZip(
+        hanging, urdf::testing::cellWithMesh(
+                     QStringLiteral(RIGWRIGHT_TESTDATA_DIR "/crashers/mesh/assimp-smd-nodes-hang-in-process.smd")));
+    QSemaphore gate;
+    for (const bool polls : {true, false}) {
+        SCOPED_TRACE(polls ? "a cell archive" : "a load that does not poll");
+        std::shared_ptr<urdf::ProjectSerialiser> serialiser;
+        if (polls)
+            serialiser = serialiserForPath(hanging, saveOptions(Preferences::instance()));
+        else
+            serialiser = std::make_shared<testing::StandInSerialiser>([&gate] { gate.acquire(); });
+        const std::weak_ptr<urdf::ProjectSerialiser> alive = serialiser;
+        bool called = false;
+        loadDeferred(*window_, std::move(serialiser), [&](Document*) { called = true; });
+        QPointer<QProgressDialog> busy = window_->findChild<QProgressDialog*>();
+        ASSERT_NE(busy, nullptr);
+        // Well into the load: the mesh's helper has started.
+        QTest::qWait(500);
+        ASSERT_TRUE(busy);
+        auto* cancel = busy->findChild<QPushButton*>(QStringLiteral("cancelButton"));
+        ASSERT_NE(cancel, nullptr);
+        EXPECT_TRUE(cancel->isVisible());
+        EXPECT_EQ(cancel->text(), QStringLiteral("Cancel"));
+        QElapsedTimer clock;
+        clock.start();
+        cancel->click();
+        EXPECT_TRUE(spinUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return busy.isNull();
+        }));
+        EXPECT_LT(clock.elapsed(), 1000);
+        const auto asItWas = [&] {
+            EXPECT_EQ(window_->document(), shown);
+            EXPECT_TRUE(window_->isWindowModified());
+            EXPECT_EQ(window_->windowTitle(), title);
+            EXPECT_EQ(Preferences::instance().recentProjects(), recent);
+            EXPECT_EQ(Application::mainWindows().size(), 1);
+            EXPECT_TRUE(boxes_.empty());
+            EXPECT_FALSE(called);
+        };
+        asItWas();
+
+        if (!polls)
+            gate.release();
+        EXPECT_TRUE(spinUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return alive.expired();
+        }));
+        EXPECT_LT(clock.elapsed(), 20000);
+        QTest::qWait(100);
+        asItWas();
+    }
 }
 
 } // namespace

@@ -24,6 +24,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
@@ -31,6 +32,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
@@ -43,6 +46,7 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -85,6 +89,15 @@ protected:
     {
         QWidget* modal = QApplication::activeModalWidget();
         if (auto* busy = qobject_cast<QProgressDialog*>(modal)) {
+            if (cancelSaves_) {
+                // A user who no longer wants the save.
+                auto* cancel = busy->findChild<QPushButton*>(QStringLiteral("cancelButton"));
+                if (cancel && cancel->isVisible() && cancel->isEnabled()) {
+                    ++cancelsClicked_;
+                    cancel->click();
+                }
+                return;
+            }
             ++busySeen_;
             // A user trying to get rid of it.
             QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
@@ -181,6 +194,8 @@ protected:
     std::atomic<int> busySeen_{0};
     int unsignedWarnings_ = 0;
     int presetDialogs_ = 0;
+    bool cancelSaves_ = false;
+    int cancelsClicked_ = 0;
     std::vector<ShownBox> boxes_;
     std::deque<QMessageBox::StandardButton> boxAnswers_;
     std::deque<QString> fileAnswers_;
@@ -364,6 +379,98 @@ TEST_F(MainWindowSaveTest, aSaveOfACellAnotherProgramIsSavingEndsWithinItsBoundA
     EXPECT_TRUE(document->undoStack()->isClean());
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/model.urdf")));
     Preferences::instance().setSaveLockTimeout(30);
+}
+
+// Every file below folder with its bytes, hidden ones included.
+std::map<QString, QByteArray> filesBelow(const QString& folder)
+{
+    std::map<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        files[QDir(folder).relativeFilePath(path)] = file.readAll();
+    }
+    return files;
+}
+
+// Cancel in the busy dialog stops a save before its commit point, into a cell folder, over an
+// archive and into a new archive alike: the cell on disk stays as it was byte for byte and
+// nothing of the save is left (no staging folder, no partial archive, no lock file, no new
+// file); the cell stays modified, no failure is shown, whoever asked learns it was not saved,
+// and the next save writes it. Before, the dialog had no Cancel and the save ran to its end.
+TEST_F(MainWindowSaveTest, cancelStopsASaveAndLeavesTheOldCellAndNothingElse)
+{
+    const auto panda = urdf::testing::pandaCell();
+    const QString directory = work_.filePath(QStringLiteral("cells/folder"));
+    const QString archive = work_.filePath(QStringLiteral("cells/cell.kxmodel"));
+    const QString fresh = work_.filePath(QStringLiteral("cells/new.kxmodel"));
+    ASSERT_TRUE(QDir().mkpath(directory));
+    for (const QString& place : {directory, archive}) {
+        std::unique_ptr<urdf::ModelSerialiser> first;
+        if (place == directory)
+            first = std::make_unique<urdf::ModelSerialiser>(place.toStdString(), saveOptions(Preferences::instance()));
+        else
+            first = std::make_unique<urdf::ArchiveModelSerialiser>(place.toStdString(),
+                                                                   saveOptions(Preferences::instance()));
+        panda->save(*first);
+    }
+    const QRegularExpression leftOver(QStringLiteral("\\.saving-|saving\\.lock|\\.kxmodel\\.|\\.lock$"));
+
+    Document* document = newPandaCell();
+    for (const QString& place : {directory, archive, fresh}) {
+        SCOPED_TRACE(place.toStdString());
+        const auto before = filesBelow(work_.filePath(QStringLiteral("cells")));
+        std::shared_ptr<urdf::ModelSerialiser> serialiser;
+        if (place == directory)
+            serialiser =
+                std::make_shared<urdf::ModelSerialiser>(place.toStdString(), saveOptions(Preferences::instance()));
+        else
+            serialiser = std::make_shared<urdf::ArchiveModelSerialiser>(place.toStdString(),
+                                                                        saveOptions(Preferences::instance()));
+        // The save waits inside, after its first file, until the user's request reaches it.
+        urdf::ModelSerialiser* saving = serialiser.get();
+        serialiser->setFileWrittenHook([saving](const std::string& file) {
+            if (file != "model.srdf")
+                return;
+            QElapsedTimer waited;
+            waited.start();
+            while (!(saving->cancellation() && saving->cancellation()->requested()) && waited.elapsed() < 10000)
+                QThread::msleep(10);
+        });
+        document->setSerialiser(serialiser);
+        document->undoStack()->push(new SaveTestMark);
+        cancelSaves_ = true;
+        cancelsClicked_ = 0;
+        boxes_.clear();
+        int calls = 0;
+        bool told = true;
+        EXPECT_FALSE(saveDeferred(serialiser, [&](bool saved, std::shared_ptr<urdf::ProjectSerialiser> used) {
+            ++calls;
+            told = saved;
+            EXPECT_EQ(used, nullptr);
+        }));
+        EXPECT_EQ(cancelsClicked_, 1);
+        EXPECT_EQ(calls, 1);
+        EXPECT_FALSE(told);
+        EXPECT_TRUE(boxes_.empty()) << shownBoxes();
+        EXPECT_TRUE(window_->isWindowModified());
+        EXPECT_FALSE(window_->isSaving());
+        EXPECT_EQ(window_->findChild<QProgressDialog*>(), nullptr);
+        const auto after = filesBelow(work_.filePath(QStringLiteral("cells")));
+        EXPECT_TRUE(after == before);
+        for (const auto& [name, bytes] : after)
+            EXPECT_FALSE(leftOver.match(name).hasMatch()) << name.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(fresh));
+
+        // Without Cancel the same save goes through.
+        cancelSaves_ = false;
+        serialiser->setFileWrittenHook({});
+        EXPECT_TRUE(saveDeferred(serialiser, {})) << shownBoxes();
+        EXPECT_FALSE(window_->isWindowModified());
+        EXPECT_TRUE(QFileInfo::exists(place));
+    }
 }
 
 TEST_F(MainWindowSaveTest, onlyASaveToTheCellsOwnPlaceMakesItClean)
