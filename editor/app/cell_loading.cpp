@@ -13,6 +13,7 @@
 #include "concurrent/user_file_pool.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QException>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -32,6 +33,18 @@ QString windowText(const char* text)
 
 } // namespace
 
+QString cellPathFor(const QString& path)
+{
+    const QFileInfo file(path);
+    static const QStringList cellFiles{QStringLiteral("model.json"), QStringLiteral("model.urdf"),
+                                       QStringLiteral("model.srdf"), QStringLiteral("preview.png"),
+                                       QStringLiteral("signature.json")};
+    if (!file.isFile() || !cellFiles.contains(file.fileName()))
+        return path;
+    const QDir folder = file.absoluteDir();
+    return QFileInfo(folder.filePath(QStringLiteral("model.json"))).isFile() ? folder.absolutePath() : path;
+}
+
 std::shared_ptr<urdf::ProjectSerialiser> serialiserForPath(const QString& path, const urdf::SaveOptions& options)
 {
     const QString suffix = QFileInfo(path).suffix().toLower();
@@ -41,6 +54,12 @@ std::shared_ptr<urdf::ProjectSerialiser> serialiserForPath(const QString& path, 
         throw urdf::ProjectLoadError(location + " is a URDF file: use File > Import > ROS package");
     if (isStepFile(path))
         throw urdf::ProjectLoadError(location + " is a STEP file: use File > Import > STEP");
+    // A cell's own files are found through its folder (cellPathFor); any other of these is none.
+    if (QFileInfo(path).isFile()
+        && (suffix == QLatin1String("json") || suffix == QLatin1String("srdf") || suffix == QLatin1String("png")))
+        throw urdf::ProjectLoadError(location
+                                     + " is no cell: a cell is a folder with a model.json, opened with File > Open "
+                                       "Directory, or a .kxmodel archive");
     if (suffix.isEmpty())
         return std::make_shared<urdf::ModelSerialiser>(location, options);
     if (suffix == QLatin1String("kxpreset"))

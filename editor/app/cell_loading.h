@@ -36,6 +36,11 @@ struct CellLoadResult
     bool cancelled = false;
 };
 
+// The cell a chosen path stands for: a file of a cell folder ("model.json",
+// "model.urdf", "model.srdf", "preview.png", "signature.json" beside a
+// "model.json") stands for its folder; any other path for itself.
+QString cellPathFor(const QString& path);
+
 // The serialiser for a path, chosen by the lower-cased suffix of its file name:
 // none is a cell directory, "kxpreset" a preset archive (its "preset.json" is
 // read here, under the package name "imported"), anything else a cell archive.

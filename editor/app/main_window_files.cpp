@@ -107,13 +107,15 @@ void MainWindow::openCell(const QString& path)
     });
 }
 
-void MainWindow::openPath(const QString& path, OpenCallback callback)
+void MainWindow::openPath(const QString& chosen, OpenCallback callback)
 {
     if (saving_) {
         // The cell being written must stay as it is until its save is complete.
-        whenNotSaving([this, path, callback = std::move(callback)] { openPath(path, callback); });
+        whenNotSaving([this, chosen, callback = std::move(callback)] { openPath(chosen, callback); });
         return;
     }
+    // A cell's "model.json" chosen in the file dialog opens the cell it belongs to.
+    const QString path = cellPathFor(chosen);
     if (raiseExistingWindow(path))
         return;
     std::shared_ptr<urdf::ProjectSerialiser> serialiser;

@@ -528,5 +528,40 @@ TEST_F(MainWindowLoadTest, cancelOfAnOpenLeavesTheWindowAsItWasAndStopsTheLoad)
     }
 }
 
+// A cell's own file chosen in the open dialog opens its cell folder; another such file says
+// plainly what to open instead. Before, both failed as "... is no zip file".
+TEST_F(MainWindowLoadTest, aCellsModelJsonOpensItsFolderAndAStrayOneSaysWhatToOpen)
+{
+    for (const char* name : {"model.json", "model.urdf"}) {
+        SCOPED_TRACE(name);
+        window_->setDocument(nullptr);
+        boxes_.clear();
+        Preferences::instance().removeRecentProject(cells_.directory);
+        openCellAndWait(*window_, cells_.directory + QLatin1Char('/') + QLatin1String(name));
+        ASSERT_NE(window_->document(), nullptr) << window_->lastError().toStdString();
+        EXPECT_EQ(window_->windowFilePath(), cells_.directory);
+        EXPECT_EQ(Preferences::instance().recentProjects().value(0), cells_.directory);
+        EXPECT_TRUE(boxes_.empty());
+    }
+
+    const QString stray = work_.filePath(QStringLiteral("settings.json"));
+    QFile file(stray);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{}");
+    file.close();
+    window_->setDocument(nullptr);
+    boxes_.clear();
+    bool called = false;
+    window_->openPath(stray, [&](Document* document) {
+        EXPECT_EQ(document, nullptr);
+        called = true;
+    });
+    ASSERT_TRUE(spinUntil([&] { return called; }));
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].reason, stray
+                                    + QStringLiteral(" is no cell: a cell is a folder with a model.json, opened "
+                                                     "with File > Open Directory, or a .kxmodel archive"));
+}
+
 } // namespace
 } // namespace editor
