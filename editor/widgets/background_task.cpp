@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QFutureWatcher>
+#include <QLabel>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QTimer>
@@ -75,6 +76,11 @@ void BackgroundTask::showProgress()
     dialog_->setRange(0, 0);
     dialog_->setMinimumDuration(0);
     dialog_->setWindowModality(Qt::NonModal);
+    // The label is as wide as it will ever be from the start: the seconds counting up never
+    // widen the window, so Cancel stays where the user found it.
+    auto* label = new QLabel(dialog_);
+    label->setMinimumWidth(label->fontMetrics().horizontalAdvance(labelText(99999)));
+    dialog_->setLabel(label);
     connect(dialog_, &QProgressDialog::canceled, this, &BackgroundTask::cancel);
     ticker_ = new QTimer(this);
     ticker_->setInterval(1000);
@@ -84,12 +90,16 @@ void BackgroundTask::showProgress()
     dialog_->show();
 }
 
+QString BackgroundTask::labelText(qint64 seconds) const
+{
+    return tr("%1 (%2 s)").arg(label_).arg(seconds);
+}
+
 void BackgroundTask::updateLabel()
 {
     if (!dialog_)
         return;
-    const qint64 seconds = clock_->elapsed() / 1000;
-    dialog_->setLabelText(tr("%1 (%2 s)").arg(label_).arg(seconds));
+    dialog_->setLabelText(labelText(clock_->elapsed() / 1000));
 }
 
 } // namespace editor

@@ -70,6 +70,7 @@ private:
                                  std::function<void(const std::atomic<bool>&)> work, std::function<void()> done);
     void showProgress();
     void updateLabel();
+    QString labelText(qint64 seconds) const;
 
     QString label_;
     std::shared_ptr<std::atomic<bool>> cancelled_;

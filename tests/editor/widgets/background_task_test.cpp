@@ -144,6 +144,43 @@ TEST_F(BackgroundTaskTest, cancelReachesTheJobAndAGoneOwnerHearsNothing)
     EXPECT_FALSE(heard);
 }
 
+// The seconds that count up in the progress window never widen it: the window and its Cancel
+// stay where the user found them, up to the largest count a read can reach. Before, each new
+// digit widened the window and Cancel crept to the right.
+TEST_F(BackgroundTaskTest, theProgressWindowKeepsItsSizeAsTheSecondsCountUp)
+{
+    QWidget owner;
+    owner.resize(600, 400);
+    owner.show();
+    const QString label = QStringLiteral("Reading assimp-smd-nodes-hang-in-process.smd...");
+    QPointer<BackgroundTask> task = BackgroundTask::start<int>(
+        &owner, label,
+        [](const std::atomic<bool>& cancelled) {
+            while (!cancelled.load())
+                QThread::msleep(5);
+            return 0;
+        },
+        [](int) {});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&task] { return task && task->progressDialog() && task->progressDialog()->isVisible(); }, 30000));
+    QProgressDialog* progress = task->progressDialog();
+    QTest::qWait(50);
+    const QSize size = progress->size();
+    auto* cancel = progress->findChild<QPushButton*>();
+    ASSERT_NE(cancel, nullptr);
+    const QRect place = cancel->geometry();
+    for (const int seconds : {9, 10, 100, 1000, 10000}) {
+        SCOPED_TRACE(seconds);
+        // The text the window shows after that many seconds.
+        progress->setLabelText(QStringLiteral("%1 (%2 s)").arg(label).arg(seconds));
+        QTest::qWait(20);
+        EXPECT_EQ(progress->size(), size);
+        EXPECT_EQ(cancel->geometry(), place);
+    }
+    task->cancel();
+    ASSERT_TRUE(QTest::qWaitFor([&task] { return !task; }, 30000));
+}
+
 // A read that never ends holds a thread of the pool of the user's files, never one of Qt's
 // global pool, which draws the window and, on a machine with one processor, has one thread.
 TEST_F(BackgroundTaskTest, stuckJobsLeaveQtsGlobalPoolFree)
