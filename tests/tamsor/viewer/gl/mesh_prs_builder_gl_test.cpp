@@ -4,6 +4,7 @@
 #include "viewer/presentation/body_presentation.h"
 
 #include "rm/geometry/mesh.h"
+#include "rm/model/body.h"
 
 #include <Graphic3d_Group.hxx>
 #include <OpenGl_Group.hxx>
@@ -16,6 +17,8 @@
 #include <Prs3d_Presentation.hxx>
 
 #include <cmath>
+#include <memory>
+#include <thread>
 
 namespace tamsor::test {
 namespace {
@@ -349,6 +352,114 @@ TEST_F(MeshPrsBuilderGl, selectionAndHighlightPresentationsHoldEdgesOnly)
         const auto& group = presentation->Groups().First();
         EXPECT_FALSE(group->ContainsFacet());
     }
+}
+
+// A grid of side x side vertices in the plane z = 0 whose last column of squares is folded up
+// by 90 degrees along x = side - 2: 2 (side - 1)^2 triangles, their feature edges the boundary
+// and the fold.
+rm::Mesh foldedGrid(int side)
+{
+    rm::SubMesh grid;
+    grid.vertices.resize(3, Eigen::Index(side) * side);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+            grid.vertices.col(Eigen::Index(y) * side + x) =
+                x + 1 < side ? Eigen::Vector3d(x, y, 0) : Eigen::Vector3d(side - 2, y, 1);
+    for (int y = 0; y + 1 < side; ++y)
+        for (int x = 0; x + 1 < side; ++x) {
+            const std::uint64_t a = std::uint64_t(y) * side + x, b = a + 1, c = a + side, d = c + 1;
+            grid.triangles.push_back({a, b, d});
+            grid.triangles.push_back({a, d, c});
+        }
+    rm::Mesh mesh;
+    mesh.addSubMesh(grid);
+    return mesh;
+}
+
+// The vertices of the segment arrays a built presentation holds, over all its groups.
+int segmentVertices(const opencascade::handle<Prs3d_Presentation>& presentation)
+{
+    int count = 0;
+    for (const opencascade::handle<Graphic3d_Group>& group : presentation->Groups()) {
+        const auto* glGroup = dynamic_cast<const OpenGl_Group*>(group.get());
+        for (const OpenGl_ElementNode* node = glGroup ? glGroup->FirstNode() : nullptr; node; node = node->next) {
+            const auto* array = dynamic_cast<const OpenGl_PrimitiveArray*>(node->elem);
+            if (array && !array->Attributes().IsNull() && array->DrawMode() == GL_LINES)
+                count += array->Attributes()->NbElements;
+        }
+    }
+    return count;
+}
+
+// A large mesh (tamsor::largeMeshTriangles and more) draws its feature edges alone as its edges
+// and its highlight: every edge in lines would cost more than its faces and cover them in one
+// colour. A smaller one keeps every edge.
+TEST_F(MeshPrsBuilderGl, aLargeMeshIsOutlinedByItsFeatureEdges)
+{
+    for (const int side : {50, 200}) {
+        SCOPED_TRACE(side);
+        const rm::Mesh mesh = foldedGrid(side);
+        const bool large = mesh.triangleCount() >= largeMeshTriangles;
+        ASSERT_EQ(large, side == 200);
+        const auto object = meshVSPresentation(mesh, {});
+        const auto builder = build(object, MeshVS_DMF_Shading);
+        const int features = vertices(builder->arrays()->featureEdges);
+        const int others = vertices(builder->arrays()->otherEdges);
+        ASSERT_GT(features, 0);
+        ASSERT_GT(others, features);
+        for (const int mode : {int(MeshVS_DMF_WireFrame), int(MeshVS_DMF_Shading | MeshVS_DMF_HilightPrs),
+                               int(MeshVS_DMF_Shading | MeshVS_DMF_SelectionPrs)}) {
+            SCOPED_TRACE(mode);
+            build(object, mode);
+            EXPECT_EQ(segmentVertices(presentation), large ? features : features + others);
+        }
+    }
+}
+
+// A presentation prepared on another thread holds its drawing arrays and its picking structure
+// before it is displayed, keeps the body it was made from (the caller's may go), draws what one
+// built where it is shown draws, and is picked as the whole body.
+TEST_F(MeshPrsBuilderGl, aPreparedPresentationIsShownAsBuiltAndPickedWhole)
+{
+    const rm::Mesh mesh = foldedGrid(120);
+    auto body = std::make_shared<rm::Body>(mesh.clone(), Eigen::Isometry3d::Identity());
+    opencascade::handle<AIS_InteractiveObject> prepared;
+    std::thread([&prepared, body] { prepared = preparedMeshPresentation(body); }).join();
+    const std::weak_ptr<rm::Body> kept = body;
+    body.reset();
+    EXPECT_FALSE(kept.expired()) << "the presentation holds its body";
+    auto object = opencascade::handle<MeshVS_Mesh>::DownCast(prepared);
+    ASSERT_FALSE(object.IsNull());
+    opencascade::handle<MeshPrsBuilder> builder;
+    for (int i = 1; i <= object->GetBuildersCount() && builder.IsNull(); ++i)
+        builder = opencascade::handle<MeshPrsBuilder>::DownCast(object->GetBuilder(i));
+    ASSERT_FALSE(builder.IsNull());
+    ASSERT_NE(builder->arrays(), nullptr) << "built before it is shown";
+    ASSERT_TRUE(object->HasSelection(0));
+
+    // The same as one built where it is shown.
+    const auto here = meshVSPresentation(mesh, {});
+    view->context()->Display(here, MeshVS_DMF_Shading, -1, false);
+    const DrawnVertices expected = drawnVertices(view->context(), here, MeshVS_DMF_Shading);
+    view->context()->Remove(here, false);
+    view->context()->Display(prepared, MeshVS_DMF_Shading, 0, false);
+    const DrawnVertices drawn = drawnVertices(view->context(), prepared, MeshVS_DMF_Shading);
+    EXPECT_EQ(drawn.triangles, expected.triangles);
+    EXPECT_EQ(drawn.segments, expected.segments);
+    EXPECT_GT(drawn.triangles, 0);
+
+    view->view()->SetProj(V3d_Zpos);
+    view->fitAll();
+    settle();
+    view->context()->MoveTo(kWidth / 2, kHeight / 2, view->view(), true);
+    view->context()->SelectDetected();
+    EXPECT_TRUE(view->context()->IsSelected(prepared));
+
+    view->context()->Remove(prepared, false);
+    prepared.Nullify();
+    object.Nullify();
+    builder.Nullify();
+    EXPECT_TRUE(kept.expired()) << "and lets it go with it";
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -86,6 +87,9 @@ class MeshDataSource : public AbstractDataSource
 public:
     explicit MeshDataSource(const rm::Mesh& mesh);
 
+    // Keeps what holds the mesh alive as long as the source.
+    void keepAlive(std::shared_ptr<const void> owner) { m_owner = std::move(owner); }
+
     Standard_Boolean GetGeom(const Standard_Integer ID, const Standard_Boolean IsElement, TColStd_Array1OfReal& Coords,
                              Standard_Integer& NbNodes, MeshVS_EntityType& Type) const override;
     Standard_Boolean GetGeomType(const Standard_Integer ID, const Standard_Boolean IsElement,
@@ -108,6 +112,7 @@ private:
     std::pair<std::size_t, int> locate(int ID, bool IsElement) const;
     int globalId(int localID, bool IsElement, std::size_t subMesh) const;
 
+    std::shared_ptr<const void> m_owner;
     std::vector<SubmeshDataSource> m_subMeshes;
     std::vector<std::int32_t> m_elementOffsets;
     std::vector<std::int32_t> m_nodeOffsets;

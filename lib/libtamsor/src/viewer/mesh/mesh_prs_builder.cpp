@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <tuple>
 #include <unordered_map>
 
@@ -78,6 +79,14 @@ struct EdgeFeatures
     std::vector<std::uint8_t> flags;
 };
 
+// Arrays are built on any thread (the editor's view prepares large meshes on threads of their
+// own): the caches below are only touched under this lock, and never while building.
+std::mutex& cacheMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
 // Feature edges depend on the mesh alone, so builders of one mesh in any colour share them;
 // entries expire with their last user.
 std::map<const void*, std::weak_ptr<const EdgeFeatures>>& featureCache()
@@ -92,6 +101,7 @@ std::shared_ptr<const EdgeFeatures> edgeFeatures(const AbstractDataSource& sourc
 {
     const TColStd_PackedMapOfInteger& elements = source.GetAllElements();
     if (cacheKey) {
+        const std::lock_guard lock(cacheMutex());
         auto& cache = featureCache();
         if (auto it = cache.find(cacheKey); it != cache.end()) {
             if (auto shared = it->second.lock(); shared && shared->elements == elements.Extent())
@@ -129,6 +139,7 @@ std::shared_ptr<const EdgeFeatures> edgeFeatures(const AbstractDataSource& sourc
         features->flags[index] = flags;
     }
     if (cacheKey) {
+        const std::lock_guard lock(cacheMutex());
         auto& cache = featureCache();
         cache[cacheKey] = features;
         for (auto it = cache.begin(); it != cache.end();)
@@ -285,8 +296,10 @@ std::shared_ptr<const MeshArrays> MeshPrsBuilder::buildArrays(bool shading) cons
             colour = m_colour.rgba;
         addFaceToGroup(arrays->groups, face - 1, colour);
     }
-    for (const MeshArrays::ColorGroup& group : arrays->groups)
+    for (const MeshArrays::ColorGroup& group : arrays->groups) {
         arrays->groupTransparency = std::max(arrays->groupTransparency, 1.0 - group.colour[3]);
+        arrays->triangleCount += group.faces.size();
+    }
 
     std::vector<std::size_t> faceGroup(normals.size(), 0);
     for (std::size_t g = 0; g < arrays->groups.size(); ++g)
@@ -331,6 +344,7 @@ std::shared_ptr<const MeshArrays> MeshPrsBuilder::buildArrays(bool shading) cons
             const float x = clampCoordinate(coords(1 + 3 * j));
             const float y = clampCoordinate(coords(2 + 3 * j));
             const float z = clampCoordinate(coords(3 + 3 * j));
+            arrays->bounds.Add(Graphic3d_Vec4(x, y, z, 1.0f));
             if (arrays->facetNormals) {
                 const Corner corner{x, y, z, textured ? float(u) : 0.0f, textured ? float(v) : 0.0f};
                 const auto [found, added] =
@@ -379,6 +393,44 @@ std::shared_ptr<const MeshArrays> MeshPrsBuilder::buildArrays(bool shading) cons
     return arrays;
 }
 
+void MeshPrsBuilder::ensureArrays(bool shading) const
+{
+    if (m_built)
+        return;
+    const opencascade::handle<MeshVS_Drawer> drawer = GetDrawer();
+    Standard_Boolean reflection = false;
+    if (!drawer.IsNull())
+        drawer->GetBoolean(MeshVS_DA_Reflection, reflection);
+    const CacheKey key{m_cacheKey, m_colour.set, m_colour.rgba, shading, bool(reflection)};
+    std::shared_ptr<const MeshArrays> shared;
+    if (m_cacheKey) {
+        {
+            const std::lock_guard lock(cacheMutex());
+            auto& cache = arrayCache();
+            if (auto it = cache.find(key); it != cache.end())
+                shared = it->second.lock();
+        }
+        if (!shared) {
+            shared = buildArrays(shading);
+            const std::lock_guard lock(cacheMutex());
+            auto& cache = arrayCache();
+            cache[key] = shared;
+            // Forget expired entries now and then so the map does not grow with dead meshes.
+            for (auto it = cache.begin(); it != cache.end();)
+                it = it->second.expired() ? cache.erase(it) : std::next(it);
+        }
+    } else {
+        shared = buildArrays(shading);
+    }
+    m_arrays = std::move(shared);
+    m_built = true;
+}
+
+void MeshPrsBuilder::prepare()
+{
+    ensureArrays(true);
+}
+
 void MeshPrsBuilder::Build(const opencascade::handle<Prs3d_Presentation>& Prs, const TColStd_PackedMapOfInteger& IDs,
                            TColStd_PackedMapOfInteger& IDsToExclude, const Standard_Boolean IsElement,
                            const Standard_Integer DisplayMode) const
@@ -395,28 +447,7 @@ void MeshPrsBuilder::Build(const opencascade::handle<Prs3d_Presentation>& Prs, c
 
     const int mode = DisplayMode & GetFlags() & 3;
     const bool shading = mode == 2;
-    if (!m_built) {
-        Standard_Boolean reflection = false;
-        drawer->GetBoolean(MeshVS_DA_Reflection, reflection);
-        const CacheKey key{m_cacheKey, m_colour.set, m_colour.rgba, shading, bool(reflection)};
-        std::shared_ptr<const MeshArrays> shared;
-        if (m_cacheKey) {
-            auto& cache = arrayCache();
-            if (auto it = cache.find(key); it != cache.end())
-                shared = it->second.lock();
-            if (!shared) {
-                shared = buildArrays(shading);
-                cache[key] = shared;
-            }
-            // Forget expired entries now and then so the map does not grow with dead meshes.
-            for (auto it = cache.begin(); it != cache.end();)
-                it = it->second.expired() ? cache.erase(it) : std::next(it);
-        } else {
-            shared = buildArrays(shading);
-        }
-        m_arrays = std::move(shared);
-        m_built = true;
-    }
+    ensureArrays(shading);
     const MeshArrays& arrays = *m_arrays;
 
     Standard_Boolean reflection = false;
@@ -440,15 +471,23 @@ void MeshPrsBuilder::Build(const opencascade::handle<Prs3d_Presentation>& Prs, c
     drawer->GetBoolean(MeshVS_DA_ShowEdges, showEdges);
     Standard_Boolean drawOtherEdges = true;
     drawer->GetBoolean(kDrawOtherEdges, drawOtherEdges);
+    // Every edge of a large mesh, drawn as lines, costs more than its faces and hides them under
+    // one colour: where its feature edges are known, they are its edges (and its highlight, which
+    // is drawn in the edges mode or as the selection's lines).
+    const bool outlineOnly = arrays.triangleCount >= largeMeshTriangles && arrays.edgeFeatures;
     const bool drawEdges = showEdges || mode == 1;
 
     opencascade::handle<Graphic3d_AspectLine3d> lineAspect =
         new Graphic3d_AspectLine3d(edgeColour, Aspect_TypeOfLine(edgeType), edgeWidth);
 
-    auto addArray = [](const opencascade::handle<Graphic3d_Group>& group,
-                       const opencascade::handle<Graphic3d_ArrayOfPrimitives>& array) {
-        if (!array.IsNull() && array->VertexNumber() > 0)
-            group->AddPrimitiveArray(array);
+    // Every array lies within the box of all vertices, known since the arrays were built.
+    auto addArray = [&arrays](const opencascade::handle<Graphic3d_Group>& group,
+                              const opencascade::handle<Graphic3d_ArrayOfPrimitives>& array) {
+        if (array.IsNull() || array->VertexNumber() == 0)
+            return;
+        group->AddPrimitiveArray(array, Standard_False);
+        if (arrays.bounds.IsValid())
+            group->ChangeBoundingBox().Combine(arrays.bounds);
     };
 
     if ((DisplayMode & (MeshVS_DMF_SelectionPrs | MeshVS_DMF_HilightPrs)) != 0) {
@@ -459,7 +498,8 @@ void MeshPrsBuilder::Build(const opencascade::handle<Prs3d_Presentation>& Prs, c
         }
         group->SetPrimitivesAspect(lineAspect);
         addArray(group, arrays.featureEdges);
-        addArray(group, arrays.otherEdges);
+        if (!outlineOnly)
+            addArray(group, arrays.otherEdges);
         return;
     }
 
@@ -503,7 +543,7 @@ void MeshPrsBuilder::Build(const opencascade::handle<Prs3d_Presentation>& Prs, c
         const opencascade::handle<Graphic3d_Group> group = Prs->NewGroup();
         group->SetPrimitivesAspect(lineAspect);
         addArray(group, arrays.featureEdges);
-        if (!shading && drawOtherEdges)
+        if (!shading && drawOtherEdges && !outlineOnly)
             addArray(group, arrays.otherEdges);
     }
 }

@@ -4,6 +4,7 @@
 
 #include <Graphic3d_ArrayOfSegments.hxx>
 #include <Graphic3d_ArrayOfTriangles.hxx>
+#include <Graphic3d_BndBox4f.hxx>
 #include <Graphic3d_TextureSet.hxx>
 #include <MeshVS_Mesh.hxx>
 #include <MeshVS_PrsBuilder.hxx>
@@ -15,6 +16,11 @@
 #include <vector>
 
 namespace tamsor {
+
+// Meshes of at least this many triangles take the thread that builds their presentation more
+// than a tenth of a second: the editor's view builds them on a thread of their own, and their
+// highlight is their outline (the feature edges) rather than every edge.
+inline constexpr std::size_t largeMeshTriangles = 50000;
 
 // The graphic arrays of one mesh: a triangle array per face colour, and every triangle edge split
 // into feature edges (boundaries, folds over 60 degrees) and the others.
@@ -41,6 +47,12 @@ struct MeshArrays
     // its corners are then shared between the triangles around them: a fraction of the vertices
     // to transform on every frame.
     bool facetNormals = false;
+    // The faces drawn, of all groups.
+    std::size_t triangleCount = 0;
+    // The box of every vertex of the arrays, handed to the presentation's groups as their bounds:
+    // a group that measured the arrays of a large mesh itself would walk every vertex at each
+    // build of the presentation.
+    Graphic3d_BndBox4f bounds;
 };
 
 // Draws a whole mesh from arrays built once. Arrays are shared between builders of the same mesh
@@ -66,6 +78,9 @@ public:
 
     // The arrays of the last build (null before the first).
     const std::shared_ptr<const MeshArrays>& arrays() const { return m_arrays; }
+    // Builds the arrays of the shading mode now, so that the first Build only hands them to the
+    // presentation. For a builder whose parent is not displayed yet; any thread.
+    void prepare();
 
     // Inserts into the groups kept sorted by colour; returns the group's index.
     static std::size_t addFaceToGroup(std::vector<MeshArrays::ColorGroup>& groups, std::int32_t faceIndex,
@@ -73,6 +88,7 @@ public:
 
 private:
     std::shared_ptr<const MeshArrays> buildArrays(bool shading) const;
+    void ensureArrays(bool shading) const;
 
     ColourRecord m_colour;
     opencascade::handle<Graphic3d_TextureSet> m_textureSet;

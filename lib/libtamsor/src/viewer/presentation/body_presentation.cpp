@@ -29,6 +29,8 @@
 #include <MeshVS_Mesh.hxx>
 #include <MeshVS_DrawerAttribute.hxx>
 #include <MeshVS_MeshPrsBuilder.hxx>
+#include <SelectMgr_Selection.hxx>
+#include <SelectMgr_SensitiveEntity.hxx>
 #include <Standard_Failure.hxx>
 #include <TopLoc_Datum3D.hxx>
 #include <TopoDS_Compound.hxx>
@@ -293,6 +295,29 @@ opencascade::handle<AIS_InteractiveObject> meshPresentation(const rm::Body& body
         }
     }
     object->SetLocalTransformation(new TopLoc_Datum3D(toTrsf(body.origin)));
+    return object;
+}
+
+opencascade::handle<AIS_InteractiveObject> preparedMeshPresentation(std::shared_ptr<const rm::Body> body)
+{
+    if (!body || !body->shape || body->shape->type() != rm::ShapeType::Mesh)
+        return {};
+    const opencascade::handle<AIS_InteractiveObject> object = meshPresentation(*body);
+    const auto mesh = opencascade::handle<MeshVS_Mesh>::DownCast(object);
+    if (mesh.IsNull())
+        return object;
+    if (const auto source = opencascade::handle<MeshDataSource>::DownCast(mesh->GetDataSource()))
+        source->keepAlive(body);
+    for (Standard_Integer i = 1; i <= mesh->GetBuildersCount(); ++i)
+        if (const auto builder = opencascade::handle<MeshPrsBuilder>::DownCast(mesh->GetBuilder(i)))
+            builder->prepare();
+    // The context takes a selection that is there as it is; its picking tree is built here too,
+    // or the first pick would build it.
+    const opencascade::handle<SelectMgr_Selection> selection = new SelectMgr_Selection(0);
+    mesh->AddSelection(selection, 0);
+    for (const opencascade::handle<SelectMgr_SensitiveEntity>& entity : selection->Entities())
+        if (!entity.IsNull() && !entity->BaseSensitive().IsNull())
+            entity->BaseSensitive()->BVH();
     return object;
 }
 
