@@ -3,18 +3,26 @@
 #include "cell/body.h"
 #include "cell/link.h"
 
+#include "concurrent/computation_pool.h"
+#include "concurrent/continuation.h"
 #include "occ/geometry_conversion.h"
+#include "viewer/mesh/mesh_prs_builder.h"
 #include "viewer/presentation/body_presentation.h"
 
+#include "rm/geometry/mesh.h"
 #include "rm/geometry/shape.h"
 #include "rm/model/body.h"
 #include "rm/model/state.h"
 
+#include <AIS_Shape.hxx>
 #include <AIS_Trihedron.hxx>
+#include <BRepPrimAPI_MakeBox.hxx>
 #include <Geom_Axis2Placement.hxx>
 #include <Prs3d_Drawer.hxx>
 #include <Prs3d_LineAspect.hxx>
 #include <TopLoc_Location.hxx>
+
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace editor {
 
@@ -39,14 +47,17 @@ bool samePlacement(const gp_Trsf& a, const gp_Trsf& b)
 
 } // namespace
 
-BodyDisplay::BodyDisplay(const opencascade::handle<AIS_InteractiveContext>& context, const urdf::Body* body)
-    : body_(body), context_(context)
+BodyDisplay::BodyDisplay(const opencascade::handle<AIS_InteractiveContext>& context, const urdf::Body* body,
+                         std::optional<Background> background)
+    : body_(body), context_(context), background_(std::move(background)), self_(std::make_shared<BodyDisplay*>(this))
 {
     rebuild();
 }
 
 BodyDisplay::~BodyDisplay()
 {
+    // A build still running finds nobody to hand its presentation to.
+    self_.reset();
     if (!presentation_.IsNull())
         context_->Remove(presentation_, false);
 }
@@ -68,8 +79,13 @@ void BodyDisplay::rebuild()
         context_->Remove(presentation_, false);
         presentation_.Nullify();
     }
+    // A build for the shape shown so far is no longer wanted.
+    preparing_ = 0;
 
-    if (shape) {
+    if (shape && background_ && shape->type() == rm::ShapeType::Mesh
+        && static_cast<const rm::Mesh*>(shape)->triangleCount() >= tamsor::largeMeshTriangles) {
+        prepare();
+    } else if (shape) {
         presentation_ = tamsor::meshPresentation(*body_->record());
     } else {
         opencascade::handle<Geom_Axis2Placement> frame =
@@ -86,6 +102,8 @@ void BodyDisplay::rebuild()
         presentation_->SetLocalTransformation(tamsor::toTrsf(body_->origin()));
     }
     presentation_->SetMutable(true);
+    if (linkPose_)
+        context_->SetLocation(presentation_, TopLoc_Location(tamsor::toTrsf(*linkPose_ * body_->origin())));
     updateVisibility();
     if (wasSelected && context_->IsDisplayed(presentation_))
         context_->SetSelected(presentation_, false);
@@ -93,6 +111,60 @@ void BodyDisplay::rebuild()
     builtShape_ = shape;
     builtHasColour_ = hasColour;
     builtColour_ = colour;
+}
+
+void BodyDisplay::prepare()
+{
+    // The box around the mesh, as a wire frame, until the mesh itself can be shown; at least 2
+    // thick in every direction, as flat boxes are drawn.
+    const Eigen::AlignedBox3d bounds = body_->shape()->boundingBox();
+    if (!bounds.isEmpty() && bounds.min().allFinite() && bounds.max().allFinite()) {
+        const Eigen::Vector3d centre = bounds.center();
+        const Eigen::Vector3d half = (bounds.sizes() / 2.0).cwiseMax(1.0);
+        opencascade::handle<AIS_Shape> box =
+            new AIS_Shape(BRepPrimAPI_MakeBox(tamsor::toPnt(centre - half), tamsor::toPnt(centre + half)).Shape());
+        box->SetColor(Quantity_NOC_GRAY50);
+        presentation_ = box;
+    } else {
+        opencascade::handle<Geom_Axis2Placement> frame =
+            new Geom_Axis2Placement(gp_Pnt(0, 0, 0), gp_Dir(0, 0, 1), gp_Dir(1, 0, 0));
+        presentation_ = new AIS_Trihedron(frame);
+    }
+    presentation_->SetLocalTransformation(tamsor::toTrsf(body_->origin()));
+
+    const std::uint64_t build = ++builds_;
+    preparing_ = build;
+    // The build gets a body of its own: the mesh's geometry is shared, never copied, and the
+    // cell's body may change or go while the build runs.
+    auto copy = std::make_shared<const rm::Body>(*body_->record());
+    QFuture<opencascade::handle<AIS_InteractiveObject>> built = QtConcurrent::run(
+        tamsor::computationPool(), [copy = std::move(copy)] { return tamsor::preparedMeshPresentation(copy); });
+    const std::weak_ptr<BodyDisplay*> self = self_;
+    tamsor::thenIn(background_->context, built,
+                   [self, build](const opencascade::handle<AIS_InteractiveObject>& presentation) {
+                       const std::shared_ptr<BodyDisplay*> display = self.lock();
+                       if (!display || (*display)->preparing_ != build)
+                           return;
+                       (*display)->preparing_ = 0;
+                       (*display)->replacePresentation(presentation);
+                       if ((*display)->background_->shown)
+                           (*display)->background_->shown(**display);
+                   });
+}
+
+void BodyDisplay::replacePresentation(opencascade::handle<AIS_InteractiveObject> presentation)
+{
+    if (presentation.IsNull())
+        return; // the box stays: the body can still be seen where it is and picked
+    const bool wasSelected = context_->IsSelected(presentation_);
+    context_->Remove(presentation_, false);
+    presentation_ = std::move(presentation);
+    presentation_->SetMutable(true);
+    if (linkPose_)
+        context_->SetLocation(presentation_, TopLoc_Location(tamsor::toTrsf(*linkPose_ * body_->origin())));
+    updateVisibility();
+    if (wasSelected && context_->IsDisplayed(presentation_))
+        context_->SetSelected(presentation_, false);
 }
 
 void BodyDisplay::setViewFlags(std::uint64_t flags)
@@ -115,6 +187,7 @@ void BodyDisplay::setVisible(bool visible)
 
 void BodyDisplay::setTransform(const Eigen::Isometry3d& linkPose)
 {
+    linkPose_ = linkPose;
     const gp_Trsf placement = tamsor::toTrsf(linkPose * body_->origin());
     // A body whose link did not move keeps its location: resetting it would have the context
     // update the presentation's structures and selection for nothing.
@@ -143,8 +216,12 @@ void BodyDisplay::updateVisibility()
     if (presentation_.IsNull())
         return;
     if (isShown()) {
+        // A presentation displayed for the first time is computed by the display itself, as its
+        // attributes are now; one shown or hidden before is computed again for what changed.
+        const bool fresh = context_->DisplayStatus(presentation_) == PrsMgr_DisplayStatus_None;
         display();
-        context_->RecomputePrsOnly(presentation_, false, false);
+        if (!fresh)
+            context_->RecomputePrsOnly(presentation_, false, false);
     } else {
         context_->Erase(presentation_, false);
     }
@@ -154,7 +231,8 @@ void BodyDisplay::display()
 {
     const rm::Shape* shape = body_->shape();
     int mode = 0;
-    if (shape) {
+    // The box that stands in for a mesh is drawn as its edges, as it is.
+    if (shape && !isPreparing()) {
         mode = shape->type() == rm::ShapeType::Mesh ? 2 : 1;
         double alpha = body_->hasColor() ? body_->color()[3] : 1.0;
         if (body_->kind() == urdf::Body::Collision)

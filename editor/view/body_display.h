@@ -7,6 +7,11 @@
 #include <Eigen/Geometry>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QObject;
 
 namespace rm {
 class Shape;
@@ -23,7 +28,20 @@ class Body;
 class BodyDisplay
 {
 public:
-    BodyDisplay(const opencascade::handle<AIS_InteractiveContext>& context, const urdf::Body* body);
+    // Where a mesh too large to build on the thread that shows it (tamsor::largeMeshTriangles)
+    // gets its presentation: on a thread of the computation pool, while the box around the mesh
+    // stands in for it. shown is told, on the thread of context, once the presentation has
+    // taken the stand-in's place; a display that goes first, or is rebuilt for another shape
+    // meanwhile, hears nothing of that build.
+    struct Background
+    {
+        QObject* context = nullptr;
+        std::function<void(BodyDisplay&)> shown;
+    };
+
+    // Without background, every presentation is built here, at once.
+    BodyDisplay(const opencascade::handle<AIS_InteractiveContext>& context, const urdf::Body* body,
+                std::optional<Background> background = std::nullopt);
     ~BodyDisplay();
     BodyDisplay(const BodyDisplay&) = delete;
     BodyDisplay& operator=(const BodyDisplay&) = delete;
@@ -47,10 +65,16 @@ public:
     bool isVisible() const { return visible_; }
     // Whether the flags and the body's own visibility let it be drawn.
     bool isShown() const;
+    // Whether the presentation is still being built in the background (the box stands in).
+    bool isPreparing() const { return preparing_ != 0; }
 
 private:
     void updateVisibility();
     void display();
+    // Builds the presentation of the body's mesh in the background, shows the box meanwhile.
+    void prepare();
+    // Puts presentation in the place of the one shown, keeping its placement and selection.
+    void replacePresentation(opencascade::handle<AIS_InteractiveObject> presentation);
 
     const urdf::Body* body_;
     const rm::Shape* builtShape_ = nullptr;
@@ -61,6 +85,14 @@ private:
     std::uint64_t viewFlags_ = 15;
     std::uint64_t selectionFlags_ = 0;
     bool visible_ = true;
+    std::optional<Background> background_;
+    // The number of the build running in the background, 0 when none; each rebuild gets a new one.
+    std::uint64_t preparing_ = 0;
+    std::uint64_t builds_ = 0;
+    // Where the owner last placed the body (link pose times origin).
+    std::optional<Eigen::Isometry3d> linkPose_;
+    // What builds in the background hold to reach this display while it exists.
+    std::shared_ptr<BodyDisplay*> self_;
 };
 
 } // namespace editor

@@ -194,7 +194,7 @@ void SimulationWidget::updateWorld()
         return;
     const opencascade::handle<AIS_InteractiveContext>& context = view_->context();
     for (const urdf::Body* body : urdf::descendantsOfType<urdf::Body>(world)) {
-        bodyDisplays_[body] = std::make_unique<BodyDisplay>(context, body);
+        bodyDisplays_[body] = std::make_unique<BodyDisplay>(context, body, background());
         ++bodyDisplaysBuilt_;
     }
     for (const urdf::Measurement* measurement : urdf::descendantsOfType<urdf::Measurement>(world))
@@ -205,11 +205,29 @@ void SimulationWidget::updateWorld()
     view_->fitAll();
 }
 
+BodyDisplay::Background SimulationWidget::background()
+{
+    // A large mesh whose presentation has taken its box's place is shown as the rest: in its
+    // place, highlighted when selected.
+    return {this, [this](BodyDisplay&) {
+                if (!isReady())
+                    return;
+                updateHighlight();
+                requestRedraw();
+            }};
+}
+
+std::size_t SimulationWidget::bodiesPreparing() const
+{
+    return std::size_t(std::count_if(bodyDisplays_.begin(), bodyDisplays_.end(),
+                                     [](const auto& entry) { return entry.second->isPreparing(); }));
+}
+
 void SimulationWidget::addDisplays(const QList<tamsor::ProjectItem*>& items)
 {
     const opencascade::handle<AIS_InteractiveContext>& context = view_->context();
     for (urdf::Body* body : collectBelow<urdf::Body>(items)) {
-        bodyDisplays_[body] = std::make_unique<BodyDisplay>(context, body);
+        bodyDisplays_[body] = std::make_unique<BodyDisplay>(context, body, background());
         ++bodyDisplaysBuilt_;
     }
     for (urdf::Measurement* measurement : collectBelow<urdf::Measurement>(items))
@@ -601,6 +619,11 @@ void SimulationWidget::documentSelectionChanged()
     updateManipulation();
     if (updatingSelection_ && selectionMode_ == 4)
         return;
+    updateHighlight();
+}
+
+void SimulationWidget::updateHighlight()
+{
     if (!isReady() || !document_)
         return;
     const QList<urdf::Element*> selection = document_->viewState().selection();

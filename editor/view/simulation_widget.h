@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cell/element.h"
+#include "view/body_display.h"
 #include "domain/snap_settings.h"
 #include "viewer/view/background.h"
 #include "viewer/view/multisampling.h"
@@ -29,7 +30,6 @@ class ProjectItem;
 
 namespace editor {
 
-class BodyDisplay;
 class Document;
 class KinematicsDisplay;
 class MeasurementDisplay;
@@ -76,6 +76,8 @@ public:
     std::size_t measurementDisplayCount() const { return measurementDisplays_.size(); }
     // Body displays made since construction: a state change must make none.
     std::uint64_t bodyDisplaysBuilt() const { return bodyDisplaysBuilt_; }
+    // Bodies whose large mesh is still being built in the background (its box stands in).
+    std::size_t bodiesPreparing() const;
 
     DisplayFlags viewFlags() const { return viewFlags_; }
     tamsor::BackgroundType backgroundType() const { return backgroundType_; }
@@ -134,6 +136,10 @@ private:
     // Ends the preset drags on the view: their markers go, nothing is dropped.
     void endPresetDrags();
     void updateManipulation();
+    // Highlights the presentations of the document's selection, the current element apart.
+    void updateHighlight();
+    // How the displays of this view build large meshes: in the background, then highlighted.
+    BodyDisplay::Background background();
     void applyBackground();
     void addDisplays(const QList<tamsor::ProjectItem*>& items);
     void setLinkBodiesVisible(const urdf::Element* link, bool visible);

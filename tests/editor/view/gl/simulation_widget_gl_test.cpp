@@ -15,6 +15,7 @@
 #include "rm/geometry/sub_mesh.h"
 
 #include <BRepBndLib.hxx>
+#include <MeshVS_DataSource.hxx>
 #include <Bnd_Box.hxx>
 #include <TopLoc_Datum3D.hxx>
 
@@ -473,6 +474,81 @@ TEST_F(SimulationWidgetGl, selectionHighlightUsesTheCurrentElementsColour)
             EXPECT_EQ(style->Color(), Quantity_Color(Quantity_NameOfColor(79)));
         }
     }
+}
+
+// A grid mesh of side x side vertices: 2 (side - 1)^2 triangles.
+std::unique_ptr<rm::Mesh> largeGrid(int side, double z = 0.0)
+{
+    rm::SubMesh grid;
+    grid.vertices.resize(3, Eigen::Index(side) * side);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+            grid.vertices.col(Eigen::Index(y) * side + x) = Eigen::Vector3d(x, y, z);
+    for (int y = 0; y + 1 < side; ++y)
+        for (int x = 0; x + 1 < side; ++x) {
+            const std::uint64_t a = std::uint64_t(y) * side + x, b = a + 1, c = a + side, d = c + 1;
+            grid.triangles.push_back({a, b, d});
+            grid.triangles.push_back({a, d, c});
+        }
+    auto mesh = std::make_unique<rm::Mesh>();
+    mesh->addSubMesh(grid);
+    return mesh;
+}
+
+bool showsMesh(const SimulationWidget& widget, const urdf::Body* body)
+{
+    return !opencascade::handle<MeshVS_Mesh>::DownCast(widget.bodyPresentation(body)).IsNull();
+}
+
+// A large mesh is built in the background while the box around it stands in, where the body is,
+// selectable; once built, the mesh takes the box's place, in the body's place and highlighted
+// when the body is selected. A shape that changes meanwhile, or a body that goes, drops the build.
+TEST_F(SimulationWidgetGl, aLargeMeshShowsItsBoxUntilItIsBuiltThenTakesItsPlace)
+{
+    showWidget();
+    bindPanda();
+    auto* hand = named<urdf::Link>("panda_hand");
+    auto link = std::make_unique<urdf::Link>("terrain");
+    auto* body = link->addChild(std::make_unique<urdf::Body>(
+        urdf::Body::Visual, std::make_unique<rm::Body>(largeGrid(200), Eigen::Isometry3d::Identity())));
+    auto joint = std::make_unique<urdf::Joint>("terrain_joint");
+    joint->addChild(std::move(link));
+    std::unique_ptr<urdf::Element> element = std::move(joint);
+    ASSERT_TRUE(document->addElement(element, hand, -1));
+    ASSERT_NE(widget->bodyDisplay(body), nullptr);
+    EXPECT_TRUE(widget->bodyDisplay(body)->isPreparing());
+    EXPECT_FALSE(showsMesh(*widget, body));
+    EXPECT_EQ(widget->bodiesPreparing(), 1u);
+    const Eigen::Isometry3d pose = static_cast<const urdf::Link*>(body->parent())->transform(document->state());
+    EXPECT_TRUE(tamsor::fromTrsf(view()->context()->Location(widget->bodyPresentation(body)).Transformation())
+                    .isApprox(pose, 1e-9));
+    document->viewState().setSelection({body});
+    EXPECT_TRUE(view()->context()->IsSelected(widget->bodyPresentation(body)));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return widget->bodiesPreparing() == 0; }, 60000));
+    EXPECT_TRUE(showsMesh(*widget, body));
+    EXPECT_TRUE(view()->context()->IsSelected(widget->bodyPresentation(body)));
+    EXPECT_TRUE(tamsor::fromTrsf(view()->context()->Location(widget->bodyPresentation(body)).Transformation())
+                    .isApprox(pose, 1e-9));
+
+    // Two shapes in a row: only the last one is shown.
+    document->setBodyShape(body, largeGrid(200, 50.0));
+    document->setBodyShape(body, largeGrid(201));
+    EXPECT_TRUE(widget->bodyDisplay(body)->isPreparing());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return widget->bodiesPreparing() == 0; }, 60000));
+    QTest::qWait(200);
+    const auto shown = opencascade::handle<MeshVS_Mesh>::DownCast(widget->bodyPresentation(body));
+    ASSERT_FALSE(shown.IsNull());
+    EXPECT_EQ(shown->GetDataSource()->GetAllElements().Extent(), 2 * 200 * 200);
+
+    // A body that goes while its mesh is built: nothing comes of the build.
+    document->setBodyShape(body, largeGrid(200));
+    const std::uint64_t built = widget->bodyDisplaysBuilt();
+    document->removeElement(body->parent()->parent());
+    EXPECT_EQ(widget->bodiesPreparing(), 0u);
+    QTest::qWait(3000);
+    EXPECT_EQ(widget->bodyDisplaysBuilt(), built);
+    EXPECT_EQ(widget->bodyDisplayCount(), urdf::descendantsOfType<urdf::Body>(document->project()->world()).size());
 }
 
 TEST_F(SimulationWidgetGl, meshVertexPicksAreRecordedUnderTheirBody)
