@@ -34,6 +34,7 @@
 
 #include <AIS_InteractiveContext.hxx>
 #include <MeshVS_Mesh.hxx>
+#include <V3d_View.hxx>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -296,11 +297,20 @@ TEST_F(LargeCellGl, openingShowingSelectingAndSavingTheCellKeepTheWindowAnswerin
     // The loop turned all along: at least one tick in every 50 ms.
     EXPECT_GE(probe_->ticks(), probe_->elapsed() / 50);
 
-    // Select: the body page and the highlight come at once.
+    // Select, by a click on the mesh in the view: the body page and the highlight come at once.
+    tamsor::OpenCascadeView* view = window_->simulationWidget()->view();
+    window_->simulationWidget()->setSelectionMode(3);
+    const Eigen::Vector3d centre = static_cast<const rm::Mesh*>(terrain->shape())->boundingBox().center();
+    Standard_Integer x = 0, y = 0;
+    view->view()->Convert(centre.x(), centre.y(), centre.z(), x, y);
+    const QPoint at(int(x / view->devicePixelRatioF()), int(y / view->devicePixelRatioF()));
     probe_->start("select");
-    window_->document()->viewState().setSelection({terrain});
+    QTest::mouseMove(view, at);
+    QTest::qWait(100);
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, at);
     QTest::qWait(500);
     probe_->stop();
+    EXPECT_EQ(window_->document()->viewState().selection(), QList<urdf::Element*>{terrain});
     auto* page = window_->findChild<MeshShapeWidget*>();
     ASSERT_NE(page, nullptr);
     EXPECT_TRUE(page->isVisible());

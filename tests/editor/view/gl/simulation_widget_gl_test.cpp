@@ -530,6 +530,11 @@ TEST_F(SimulationWidgetGl, aLargeMeshShowsItsBoxUntilItIsBuiltThenTakesItsPlace)
     EXPECT_TRUE(view()->context()->IsSelected(widget->bodyPresentation(body)));
     EXPECT_TRUE(tamsor::fromTrsf(view()->context()->Location(widget->bodyPresentation(body)).Transformation())
                     .isApprox(pose, 1e-9));
+    // Picked in the view as any body: a click on the mesh selects its body.
+    document->viewState().setSelection({});
+    widget->setSelectionMode(3);
+    click(pickPoint(body));
+    EXPECT_EQ(document->viewState().selection(), QList<urdf::Element*>{body});
 
     // Two shapes in a row: only the last one is shown.
     document->setBodyShape(body, largeGrid(200, 50.0));

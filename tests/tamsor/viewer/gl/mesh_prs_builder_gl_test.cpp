@@ -428,21 +428,24 @@ TEST_F(MeshPrsBuilderGl, aPreparedPresentationIsShownAsBuiltAndPickedWhole)
     const std::weak_ptr<rm::Body> kept = body;
     body.reset();
     EXPECT_FALSE(kept.expired()) << "the presentation holds its body";
-    auto object = opencascade::handle<MeshVS_Mesh>::DownCast(prepared);
+    auto object = opencascade::handle<MeshVS_RmMesh>::DownCast(prepared);
     ASSERT_FALSE(object.IsNull());
     opencascade::handle<MeshPrsBuilder> builder;
     for (int i = 1; i <= object->GetBuildersCount() && builder.IsNull(); ++i)
         builder = opencascade::handle<MeshPrsBuilder>::DownCast(object->GetBuilder(i));
     ASSERT_FALSE(builder.IsNull());
     ASSERT_NE(builder->arrays(), nullptr) << "built before it is shown";
-    ASSERT_TRUE(object->HasSelection(0));
+    ASSERT_TRUE(object->hasPreparedSelection());
 
     // The same as one built where it is shown.
     const auto here = meshVSPresentation(mesh, {});
     view->context()->Display(here, MeshVS_DMF_Shading, -1, false);
     const DrawnVertices expected = drawnVertices(view->context(), here, MeshVS_DMF_Shading);
     view->context()->Remove(here, false);
-    view->context()->Display(prepared, MeshVS_DMF_Shading, 0, false);
+    // Shown as the editor's view shows bodies: displayed without picking, then picked whole.
+    view->context()->Display(prepared, MeshVS_DMF_Shading, -1, false, PrsMgr_DisplayStatus_None);
+    view->context()->Load(prepared, 0);
+    view->context()->SetSelectionModeActive(prepared, 0, true, AIS_SelectionModesConcurrency_GlobalOrLocal, false);
     const DrawnVertices drawn = drawnVertices(view->context(), prepared, MeshVS_DMF_Shading);
     EXPECT_EQ(drawn.triangles, expected.triangles);
     EXPECT_EQ(drawn.segments, expected.segments);

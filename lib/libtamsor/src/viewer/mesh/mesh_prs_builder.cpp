@@ -12,6 +12,7 @@
 #include <MeshVS_Drawer.hxx>
 #include <MeshVS_DrawerAttribute.hxx>
 #include <Prs3d_Presentation.hxx>
+#include <SelectMgr_SensitiveEntity.hxx>
 #include <TColStd_Array1OfInteger.hxx>
 #include <TColStd_Array1OfReal.hxx>
 
@@ -595,4 +596,27 @@ void MeshVS_RmMesh::UnsetTransparency()
     GetDrawer()->GetMaterial(MeshVS_DA_FrontMaterial, material);
     material.SetTransparency(float(m_savedTransparency));
     GetDrawer()->SetMaterial(MeshVS_DA_FrontMaterial, material);
+}
+
+void MeshVS_RmMesh::prepareSelection()
+{
+    const opencascade::handle<SelectMgr_Selection> selection = new SelectMgr_Selection(0);
+    MeshVS_Mesh::ComputeSelection(selection, 0);
+    for (const opencascade::handle<SelectMgr_SensitiveEntity>& entity : selection->Entities())
+        if (!entity.IsNull() && !entity->BaseSensitive().IsNull())
+            entity->BaseSensitive()->BVH();
+    m_preparedSelection = selection;
+}
+
+void MeshVS_RmMesh::ComputeSelection(const opencascade::handle<SelectMgr_Selection>& selection,
+                                     const Standard_Integer mode)
+{
+    if (mode != 0 || m_preparedSelection.IsNull()) {
+        MeshVS_Mesh::ComputeSelection(selection, mode);
+        return;
+    }
+    // The mesh does not change: its prepared entities serve every computation of the mode.
+    for (const opencascade::handle<SelectMgr_SensitiveEntity>& entity : m_preparedSelection->Entities())
+        if (!entity.IsNull())
+            selection->Add(entity->BaseSensitive());
 }

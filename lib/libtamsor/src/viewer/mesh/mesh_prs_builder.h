@@ -8,6 +8,7 @@
 #include <Graphic3d_TextureSet.hxx>
 #include <MeshVS_Mesh.hxx>
 #include <MeshVS_PrsBuilder.hxx>
+#include <SelectMgr_Selection.hxx>
 
 #include <Eigen/Core>
 
@@ -115,6 +116,15 @@ public:
     // below 1: what the view sees of this mesh.
     Standard_Real Transparency() const override;
 
+    // Builds the picking structure of selection mode 0 (the whole mesh) now, for a mesh that is
+    // not displayed yet (any thread); the context's computation of that mode then takes it as it
+    // is, and registers it as its own.
+    void prepareSelection();
+    bool hasPreparedSelection() const { return !m_preparedSelection.IsNull(); }
+    void ComputeSelection(const opencascade::handle<SelectMgr_Selection>& selection,
+                          const Standard_Integer mode) override;
+
 private:
     double m_savedTransparency = 0.0;
+    opencascade::handle<SelectMgr_Selection> m_preparedSelection;
 };

@@ -29,8 +29,6 @@
 #include <MeshVS_Mesh.hxx>
 #include <MeshVS_DrawerAttribute.hxx>
 #include <MeshVS_MeshPrsBuilder.hxx>
-#include <SelectMgr_Selection.hxx>
-#include <SelectMgr_SensitiveEntity.hxx>
 #include <Standard_Failure.hxx>
 #include <TopLoc_Datum3D.hxx>
 #include <TopoDS_Compound.hxx>
@@ -311,13 +309,9 @@ opencascade::handle<AIS_InteractiveObject> preparedMeshPresentation(std::shared_
     for (Standard_Integer i = 1; i <= mesh->GetBuildersCount(); ++i)
         if (const auto builder = opencascade::handle<MeshPrsBuilder>::DownCast(mesh->GetBuilder(i)))
             builder->prepare();
-    // The context takes a selection that is there as it is; its picking tree is built here too,
-    // or the first pick would build it.
-    const opencascade::handle<SelectMgr_Selection> selection = new SelectMgr_Selection(0);
-    mesh->AddSelection(selection, 0);
-    for (const opencascade::handle<SelectMgr_SensitiveEntity>& entity : selection->Entities())
-        if (!entity.IsNull() && !entity->BaseSensitive().IsNull())
-            entity->BaseSensitive()->BVH();
+    // Its picking tree too, or the first display (or the first pick) would build it.
+    if (const auto rmMesh = opencascade::handle<MeshVS_RmMesh>::DownCast(mesh))
+        rmMesh->prepareSelection();
     return object;
 }
 
