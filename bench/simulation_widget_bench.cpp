@@ -3,7 +3,8 @@
 // presentations built (the goal is none: a state change only moves them); (b) one undo step that
 // removes and one that restores a whole Panda (the goal is linear growth, 10 copies at most 12
 // times one); (c) "Hide everything else" with one body selected: its wall time and the frames it
-// draws (the goal is exactly one).
+// draws (the goal is exactly one); (d) a body of two million triangles put in the view, built
+// where it is shown against built in the background (the goal: the GUI thread held under 100 ms).
 // Run under xvfb-run with LIBGL_ALWAYS_SOFTWARE=1 and QT_QPA_PLATFORM=xcb.
 
 #include "view/simulation_widget.h"
@@ -17,10 +18,13 @@
 #include "document/undo_commands.h"
 #include "models/view_state.h"
 
+#include "view/body_display.h"
 #include "viewer/view/open_cascade_view.h"
 
 #include "panda_cell_world.h"
 
+#include "rm/geometry/mesh.h"
+#include "rm/model/body.h"
 #include "rm/model/state.h"
 
 #include <QApplication>
@@ -29,6 +33,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -134,6 +140,66 @@ void BM_HideEverythingElse(benchmark::State& state)
     state.counters["redraws"] = redraws;
 }
 BENCHMARK(BM_HideEverythingElse)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A wavy grid of 1001 x 1001 vertices: 2 000 000 triangles.
+std::unique_ptr<rm::Mesh> largeGrid()
+{
+    constexpr int side = 1001;
+    auto grid = std::make_unique<rm::SubMesh>();
+    grid->vertices.resize(3, Eigen::Index(side) * side);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+            grid->vertices.col(Eigen::Index(y) * side + x) =
+                Eigen::Vector3d(x * 0.5, y * 0.5, 10.0 * std::sin(x * 0.05) * std::cos(y * 0.05));
+    grid->triangles.reserve(std::size_t(2) * (side - 1) * (side - 1));
+    for (int y = 0; y + 1 < side; ++y)
+        for (int x = 0; x + 1 < side; ++x) {
+            const std::uint64_t a = std::uint64_t(y) * side + x, b = a + 1, c = a + side, d = c + 1;
+            grid->triangles.push_back({a, b, d});
+            grid->triangles.push_back({a, d, c});
+        }
+    auto mesh = std::make_unique<rm::Mesh>();
+    mesh->addSubMesh(std::move(grid));
+    return mesh;
+}
+
+// A body of 2 000 000 triangles put in the shown view: (0) its presentation built where it is
+// shown, on the GUI thread, as every body's is; (1) built in the background, its box standing in
+// meanwhile, as the view does for large meshes. Counters: held_ms, how long the GUI thread is held
+// at once (the goal: under 100 ms in the background), and shown_ms, until the mesh is shown.
+void BM_LargeMeshShown(benchmark::State& state)
+{
+    ShownHost host(1);
+    const editor::urdf::Body body(editor::urdf::Body::Visual,
+                                  std::make_unique<rm::Body>(largeGrid(), Eigen::Isometry3d::Identity()));
+    const bool background = state.range(0) == 1;
+    double held = 0, shown = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        std::unique_ptr<editor::BodyDisplay> display;
+        if (background)
+            display = std::make_unique<editor::BodyDisplay>(host.widget->view()->context(), &body,
+                                                            editor::BodyDisplay::Background{host.widget.get(), {}});
+        else
+            display = std::make_unique<editor::BodyDisplay>(host.widget->view()->context(), &body);
+        held = std::max(held, double(clock.elapsed()));
+        while (display->isPreparing()) {
+            QElapsedTimer turn;
+            turn.start();
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            held = std::max(held, double(turn.elapsed()));
+        }
+        shown = double(clock.elapsed());
+        state.PauseTiming();
+        display.reset();
+        host.settle();
+        state.ResumeTiming();
+    }
+    state.counters["held_ms"] = held;
+    state.counters["shown_ms"] = shown;
+}
+BENCHMARK(BM_LargeMeshShown)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
