@@ -7,6 +7,7 @@
 #include <quazip/quazipfileinfo.h>
 #include <quazip/quazipnewinfo.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -18,9 +19,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <boost/crc.hpp>
+
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <system_error>
 
 namespace editor {
@@ -417,6 +422,45 @@ void removePartialArchives(const QString& archive)
     }
 }
 
+// An entry of the archive a packing replaces.
+struct PackedBefore
+{
+    qint64 size = 0;
+    quint32 crc = 0;
+    QDateTime time;
+};
+
+// What the archive at path held, by entry name; nothing when there is none or it cannot be read.
+std::map<QString, PackedBefore> packedBefore(const QString& path)
+{
+    std::map<QString, PackedBefore> found;
+    if (!QFileInfo(path).isFile())
+        return found;
+    QuaZip zip(path);
+    if (!zip.open(QuaZip::mdUnzip))
+        return found;
+    for (const QuaZipFileInfo64& info : zip.getFileInfoList64())
+        found.emplace(info.name, PackedBefore{static_cast<qint64>(info.uncompressedSize), info.crc, info.dateTime});
+    zip.close();
+    return found;
+}
+
+// The CRC-32 of a file as a zip entry records it, or nothing when it cannot be read whole.
+std::optional<quint32> fileCrc(const QString& path)
+{
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    boost::crc_32_type crc;
+    while (!in.atEnd()) {
+        const QByteArray block = in.read(blockSize);
+        if (block.isEmpty())
+            return std::nullopt;
+        crc.process_bytes(block.constData(), static_cast<std::size_t>(block.size()));
+    }
+    return static_cast<quint32>(crc.checksum());
+}
+
 } // namespace
 
 QStringList extractArchive(const QString& archive, const QString& target, const ExtractionLimits& limits,
@@ -589,6 +633,9 @@ void packDirectory(const QString& directory, const QString& archive, const std::
         return ArchiveError(failure.toStdString() + quoted(archive)
                             + (device.reason().empty() ? std::string() : ": " + device.reason()));
     };
+    // An entry whose bytes are those the old archive held keeps its time there, so that packing
+    // an unchanged cell again gives back the archive it had, byte for byte.
+    const std::map<QString, PackedBefore> before = packedBefore(archive);
     QuaZip zip(&device);
     zip.setAutoClose(false);
     zip.setUtf8Enabled(true);
@@ -596,8 +643,14 @@ void packDirectory(const QString& directory, const QString& archive, const std::
         throw writeFailure();
     for (const Entry& entry : entries) {
         const QString path = QString::fromStdU16String(entry.path.u16string());
+        QuaZipNewInfo info(entry.name, path);
+        if (const auto old = before.find(entry.name); old != before.end()) {
+            if (entry.folder
+                || (old->second.size == QFileInfo(path).size() && fileCrc(path) == std::optional(old->second.crc)))
+                info.dateTime = old->second.time;
+        }
         QuaZipFile out(&zip);
-        if (!out.open(QIODevice::WriteOnly, QuaZipNewInfo(entry.name, path)))
+        if (!out.open(QIODevice::WriteOnly, info))
             throw writeFailure();
         if (!entry.folder) {
             QFile in(path);

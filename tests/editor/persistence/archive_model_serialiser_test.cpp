@@ -14,6 +14,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <chrono>
+#include <thread>
+
 namespace editor::urdf {
 namespace {
 
@@ -54,6 +57,27 @@ TEST_F(ArchiveModelSerialiserTest, thePandaRoundTripsThroughAnArchiveIntoAnEqual
     const auto loaded = Project::load(loader);
     testing::expectSameWorld(*cell->world(), *loaded->world(), 1e-3);
     EXPECT_TRUE(loader.extract()); // unpacked once, by the first read
+}
+
+// Saving a cell that did not change gives back the archive it had, byte for byte, also after the
+// archive was opened again and a second apart (zip entries keep times to two seconds).
+TEST_F(ArchiveModelSerialiserTest, anUnchangedCellSavesIntoTheSameBytes)
+{
+    const auto cell = testing::pandaCell();
+    ArchiveModelSerialiser saver(archive());
+    saver.setSigningKeySource([] { return std::nullopt; });
+    saver.save(*cell);
+    const QByteArray first = readFile(QString::fromStdString(archive()));
+    ASSERT_FALSE(first.isEmpty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    saver.save(*cell);
+    EXPECT_EQ(readFile(QString::fromStdString(archive())), first);
+
+    ArchiveModelSerialiser reopened(archive());
+    reopened.setSigningKeySource([] { return std::nullopt; });
+    const auto loaded = Project::load(reopened);
+    reopened.save(*loaded);
+    EXPECT_EQ(readFile(QString::fromStdString(archive())), first);
 }
 
 TEST_F(ArchiveModelSerialiserTest, aSaveKilledMidwayLeavesThePreviousArchiveAsItWas)

@@ -4,8 +4,10 @@
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
+#include <quazip/quazipfileinfo.h>
 #include <quazip/quazipnewinfo.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -13,6 +15,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <map>
 
 namespace editor {
 namespace {
@@ -238,6 +241,53 @@ TEST_F(ZipArchiveTest, aCancelledUnpackingOrPackingLeavesWhatWasThere)
     EXPECT_EQ(extractArchive(archive, target, {}, &running).size(), 2);
     packDirectory(cell, archive, {}, tamsor::defaultCellLockTimeout, &running);
     EXPECT_NE(readFile(archive), before);
+}
+
+// Files written again with the same bytes (as every save writes them) keep the times the old
+// archive gave them, so an unchanged cell packs into the very archive it had; a changed file or
+// one with another name gets its own time.
+TEST_F(ZipArchiveTest, packingTheSameFilesAgainGivesTheSameArchive)
+{
+    const QString cell = path(QStringLiteral("cell"));
+    const auto writeCell = [&](const QByteArray& urdf) {
+        writeFile(cell + QStringLiteral("/model.urdf"), urdf);
+        writeFile(cell + QStringLiteral("/meshes/visual/part.stl"), QByteArray(300000, 'x'));
+        writeFile(cell + QStringLiteral("/same size.txt"), "abcd");
+    };
+    const auto age = [&](const QString& name, int seconds) {
+        QFile file(cell + QLatin1Char('/') + name);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(
+            file.setFileTime(QDateTime::currentDateTime().addSecs(-seconds), QFileDevice::FileModificationTime));
+    };
+    const auto times = [&](const QString& archive) {
+        std::map<QString, QDateTime> found;
+        QuaZip zip(archive);
+        EXPECT_TRUE(zip.open(QuaZip::mdUnzip));
+        for (const QuaZipFileInfo64& info : zip.getFileInfoList64())
+            found[info.name] = info.dateTime;
+        return found;
+    };
+    writeCell("<robot/>");
+    for (const QString& name :
+         {QStringLiteral("model.urdf"), QStringLiteral("meshes/visual/part.stl"), QStringLiteral("same size.txt")})
+        age(name, 3600);
+    const QString archive = path(QStringLiteral("cell.kxmodel"));
+    packDirectory(cell, archive);
+    const QByteArray first = readFile(archive);
+    const std::map<QString, QDateTime> before = times(archive);
+
+    writeCell("<robot/>");
+    packDirectory(cell, archive);
+    EXPECT_EQ(readFile(archive), first);
+
+    writeCell("<robot name=\"changed\"/>");
+    writeFile(cell + QStringLiteral("/same size.txt"), "dcba");
+    packDirectory(cell, archive);
+    const std::map<QString, QDateTime> after = times(archive);
+    EXPECT_EQ(after.at(QStringLiteral("meshes/visual/part.stl")), before.at(QStringLiteral("meshes/visual/part.stl")));
+    EXPECT_GT(after.at(QStringLiteral("model.urdf")), before.at(QStringLiteral("model.urdf")));
+    EXPECT_GT(after.at(QStringLiteral("same size.txt")), before.at(QStringLiteral("same size.txt")));
 }
 
 } // namespace
