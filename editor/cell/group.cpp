@@ -48,6 +48,41 @@ std::unique_ptr<Element> PresetGroup::clone() const
     return copy;
 }
 
+bool Group::replaceReference(const ref::Base& old, const ref::Base& replacement)
+{
+    bool held = members_.erase(ref::Typed<Element*>(old)) != 0;
+    if (held)
+        members_.insert(ref::Typed<Element*>(replacement));
+    for (ListedMember& listed : listedMembers) {
+        held = replaceIfEqual(listed.element, old, replacement) || held;
+        held = replaceIfEqual(listed.tip, old, replacement) || held;
+    }
+    return held;
+}
+
+std::vector<ref::Base> Group::references() const
+{
+    std::vector<ref::Base> result = HasReferenceSet<Element*>::references();
+    for (const ListedMember& listed : listedMembers) {
+        for (const std::optional<ref::Base>& reference : {listed.element, listed.tip}) {
+            if (reference)
+                appendDistinct(result, *reference);
+        }
+    }
+    return result;
+}
+
+bool Group::removeReference(const ref::Base& reference)
+{
+    bool held = members_.erase(ref::Typed<Element*>(reference)) != 0;
+    // A listed member without what it names says nothing any more.
+    const auto names = [&](const ListedMember& listed) {
+        return (listed.element && *listed.element == reference) || (listed.tip && *listed.tip == reference);
+    };
+    held = std::erase_if(listedMembers, names) != 0 || held;
+    return held;
+}
+
 void Group::addElement(Element* element)
 {
     if (!acceptsMember(element))

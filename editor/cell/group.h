@@ -6,10 +6,27 @@
 #include "rm/model/description_extras.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace editor::urdf {
+
+// A member of the group as the semantic description listed it: a joint, a
+// link or a subgroup, or a chain by its base and tip link, each held by
+// reference so that it follows renames, moves and copies of what it names.
+// What has no element in the cell (the description's virtual joint, a
+// chain's base at the robot's root link) is held by its name.
+struct ListedMember
+{
+    rm::SemanticMember::Kind kind = rm::SemanticMember::Kind::Joint;
+    // The member, or the chain's base link; none for what only has a name.
+    std::optional<ref::Base> element;
+    // The chain's tip link.
+    std::optional<ref::Base> tip;
+    // As the description wrote it: what stands for what has no element.
+    std::string name;
+};
 
 // A named set of joints, links and other groups of the world, held by
 // reference; its group states hang below it.
@@ -26,6 +43,10 @@ public:
 
     ReferenceSet& referenceSet() override { return members_; }
     const ReferenceSet& referenceSet() const override { return members_; }
+    // The members and what the listed members name.
+    bool replaceReference(const ref::Base& old, const ref::Base& replacement) override;
+    std::vector<ref::Base> references() const override;
+    bool removeReference(const ref::Base& reference) override;
 
     // Throws std::runtime_error "URDF Groups do not accept this type" for
     // kinds other than Joint, Link and Group, changing nothing.
@@ -71,7 +92,7 @@ public:
     // The members as the semantic description listed them, in its order and
     // form: written so again as far as the group still holds them (a chain
     // while it holds every joint of it), the virtual joints it names always.
-    std::vector<rm::SemanticMember> listedMembers;
+    std::vector<ListedMember> listedMembers;
 
 protected:
     ReferenceSet members_;

@@ -15,8 +15,43 @@ std::unique_ptr<Element> GroupState::clone() const
     auto copy = std::make_unique<GroupState>(name());
     copy->values_ = jointValuesForCopy(this, values_);
     copy->semanticExtras = semanticExtras;
+    // Named as the values of a copy are, so that both find the same joints.
     copy->listedValues = listedValues;
+    for (ListedValue& listed : copy->listedValues) {
+        if (!listed.joint)
+            continue;
+        if (const Joint* joint = ref::followJoint(this, *listed.joint))
+            listed.joint = ref::Base(joint->name());
+    }
     return copy;
+}
+
+bool GroupState::replaceReference(const ref::Base& old, const ref::Base& replacement)
+{
+    bool held = replaceReferenceInMap(values_, old, replacement);
+    for (ListedValue& listed : listedValues)
+        held = replaceIfEqual(listed.joint, old, replacement) || held;
+    return held;
+}
+
+std::vector<ref::Base> GroupState::references() const
+{
+    std::vector<ref::Base> result = referencesInMap(values_);
+    for (const ListedValue& listed : listedValues) {
+        if (listed.joint)
+            appendDistinct(result, *listed.joint);
+    }
+    return result;
+}
+
+bool GroupState::removeReference(const ref::Base& reference)
+{
+    bool held = removeReferenceInMap(values_, reference);
+    held = std::erase_if(listedValues,
+                         [&](const ListedValue& listed) { return listed.joint && *listed.joint == reference; })
+               != 0
+           || held;
+    return held;
 }
 
 Group* GroupState::group() const

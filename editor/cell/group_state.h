@@ -7,6 +7,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,16 @@ class State;
 }
 
 namespace editor::urdf {
+
+// A value of the state as the semantic description listed it: the joint by
+// reference, so that it follows renames and copies, with the value as
+// written. A joint the cell lacks (the description's virtual joint) is held
+// by the name in `source`.
+struct ListedValue
+{
+    std::optional<ref::Base> joint;
+    rm::SemanticValue source;
+};
 
 // Pinned joint values of its parent group, held by joint reference.
 class GroupState : public Element, public HasReferenceMap<ref::Typed<const Joint*>, double>
@@ -29,6 +40,10 @@ public:
     void accept(Visitor& visitor) const override { visitor.visit(*this); }
     void accept(Visitor& visitor) override { visitor.visit(*this); }
     std::unique_ptr<Element> clone() const override;
+    // The values and the joints of the listed values.
+    bool replaceReference(const ref::Base& old, const ref::Base& replacement) override;
+    std::vector<ref::Base> references() const override;
+    bool removeReference(const ref::Base& reference) override;
 
     Group* group() const;
     std::map<const Joint*, double> values() const;
@@ -47,7 +62,7 @@ public:
     // the values as written: the cell's joints are written in this order, in
     // that text while their values are the ones read, and the values of the
     // description's virtual joints as they stand.
-    std::vector<rm::SemanticValue> listedValues;
+    std::vector<ListedValue> listedValues;
 
 protected:
     Values& referenceMap() override { return values_; }

@@ -1,6 +1,7 @@
 #include "cell/link.h"
 
 #include "cell/joint.h"
+#include "cell/reference_map.h"
 #include "cell/world.h"
 
 #include "rm/model/joint.h"
@@ -52,6 +53,7 @@ std::unique_ptr<Element> Link::clone() const
 {
     auto copy = std::make_unique<Link>(name());
     copy->disabledCollisions_ = disabledCollisions_;
+    copy->listedPairs = listedPairs;
     copy->modelLink_->extras = modelLink_->extras;
     return copy;
 }
@@ -146,6 +148,28 @@ std::vector<Link*> Link::connectedLinks(std::int32_t jointTypeMask) const
         }
     }
     return result;
+}
+
+bool Link::replaceReference(const ref::Base& old, const ref::Base& replacement)
+{
+    bool held = disabledCollisions_.erase(ref::Typed<Link*>(old)) != 0;
+    if (held)
+        disabledCollisions_.insert(ref::Typed<Link*>(replacement));
+    return replaceReferenceInMap(listedPairs, old, replacement) || held;
+}
+
+std::vector<ref::Base> Link::references() const
+{
+    std::vector<ref::Base> result = HasReferenceSet<Link*>::references();
+    for (const auto& [partner, extras] : listedPairs)
+        appendDistinct(result, partner);
+    return result;
+}
+
+bool Link::removeReference(const ref::Base& reference)
+{
+    const bool held = disabledCollisions_.erase(ref::Typed<Link*>(reference)) != 0;
+    return removeReferenceInMap(listedPairs, reference) || held;
 }
 
 std::vector<Link*> Link::disabledCollisions() const

@@ -3,9 +3,12 @@
 #include "cell/element.h"
 #include "cell/references.h"
 
+#include "rm/model/description_extras.h"
+
 #include <Eigen/Geometry>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -39,6 +42,10 @@ public:
 
     ReferenceSet& referenceSet() override { return disabledCollisions_; }
     const ReferenceSet& referenceSet() const override { return disabledCollisions_; }
+    // The disabled collisions and the partners of the listed pairs.
+    bool replaceReference(const ref::Base& old, const ref::Base& replacement) override;
+    std::vector<ref::Base> references() const override;
+    bool removeReference(const ref::Base& reference) override;
 
     rm::Link* modelLink() { return modelLink_; }
     const rm::Link* modelLink() const { return modelLink_; }
@@ -58,6 +65,13 @@ public:
     void clearDisabledCollisions();
     // Validates every partner first; on refusal nothing changes.
     void setDisabledCollisions(const std::vector<Link*>& links);
+
+    // The disabled pairs the semantic description named with this link
+    // first, by the other link, with what it held for each beyond the two
+    // names (a "reason"): a writer names such a pair in that order and adds
+    // what it held. Kept while the pair is enabled, so that undoing that
+    // brings the pair back as it was.
+    std::map<ref::Typed<Link*>, rm::DescriptionExtras> listedPairs;
 
 private:
     // Owns the robot-model link while no robot model does.

@@ -8,6 +8,7 @@
 #include "cell/tree_queries.h"
 #include "cell/world.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 namespace editor::urdf {
@@ -129,6 +130,20 @@ std::string pathText(const Path& path)
 const Element* holderElement(const HasReferences* holder)
 {
     return dynamic_cast<const Element*>(holder);
+}
+
+void appendDistinct(std::vector<ref::Base>& references, const ref::Base& reference)
+{
+    if (std::find(references.begin(), references.end(), reference) == references.end())
+        references.push_back(reference);
+}
+
+bool replaceIfEqual(std::optional<ref::Base>& held, const ref::Base& old, const ref::Base& replacement)
+{
+    if (!held || !(*held == old))
+        return false;
+    held = replacement;
+    return true;
 }
 
 void normaliseReferences(Element* root)

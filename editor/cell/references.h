@@ -142,6 +142,12 @@ public:
     virtual const ReferenceSet& referenceSet() const = 0;
 };
 
+// For the holders that keep references beside their set or map (what a
+// description listed): adds reference to the list unless an equal one is there.
+void appendDistinct(std::vector<ref::Base>& references, const ref::Base& reference);
+// Replaces an optional reference equal to old; whether it was one.
+bool replaceIfEqual(std::optional<ref::Base>& held, const ref::Base& old, const ref::Base& replacement);
+
 // Turns the name and path references held in the subtree into UUID
 // references; those that do not resolve are dropped.
 void normaliseReferences(Element* root);

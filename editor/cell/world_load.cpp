@@ -90,6 +90,62 @@ bool isRootJoint(const rm::Joint* joint, const rm::World& robot)
     return joint->parentLink == robot.rootLink;
 }
 
+// The element of the first model object of each name, as the readers find
+// names: the model's list is in the order of the document.
+template <typename T, typename Model>
+std::map<std::string, T*> elementsByName(const std::vector<std::unique_ptr<Model>>& list,
+                                         const std::map<const Model*, T*>& elements)
+{
+    std::map<std::string, T*> result;
+    for (const auto& object : list) {
+        if (const auto it = elements.find(object.get()); it != elements.end())
+            result.try_emplace(object->name, it->second);
+    }
+    return result;
+}
+
+template <typename T>
+std::optional<ref::Base> referenceByName(const std::map<std::string, T*>& elements, const std::string& name)
+{
+    const auto it = elements.find(name);
+    return it == elements.end() ? std::nullopt : std::optional<ref::Base>(ref::Base(it->second));
+}
+
+// What the description listed, bound to the elements it named: the forms
+// then follow renames and copies of those elements.
+struct ListedNames
+{
+    std::map<std::string, Joint*> joints;
+    std::map<std::string, Link*> links;
+    std::map<std::string, Group*> groups;
+
+    ListedMember member(const rm::SemanticMember& listed) const
+    {
+        ListedMember result{listed.kind, std::nullopt, std::nullopt, listed.name};
+        switch (listed.kind) {
+        case rm::SemanticMember::Kind::Chain:
+            result.element = referenceByName(links, listed.name);
+            result.tip = referenceByName(links, listed.tip);
+            break;
+        case rm::SemanticMember::Kind::Joint:
+            result.element = referenceByName(joints, listed.name);
+            break;
+        case rm::SemanticMember::Kind::Link:
+            result.element = referenceByName(links, listed.name);
+            break;
+        case rm::SemanticMember::Kind::Group:
+            result.element = referenceByName(groups, listed.name);
+            break;
+        }
+        return result;
+    }
+
+    ListedValue value(const rm::SemanticValue& listed) const
+    {
+        return ListedValue{referenceByName(joints, listed.joint), listed};
+    }
+};
+
 } // namespace
 
 namespace {
@@ -149,14 +205,30 @@ std::unique_ptr<World> World::load(std::unique_ptr<rm::World> robot, std::unique
     setDisabledCollisions(made.linkList, world->planningContext().collisionMatrix);
 
     std::map<const rm::JointGroup*, Group*> groups;
+    ListedNames listed;
+    listed.joints = elementsByName(model->joints, made.joints);
+    listed.links = elementsByName(model->links, made.links);
     for (const auto& group : model->groups) {
         Group* element = group->preset ? append(world.get(), std::make_unique<PresetGroup>(group->name))
                                        : append(world.get(), std::make_unique<Group>(group->name));
         element->setWorld(world.get());
         element->semanticExtras = std::move(group->extras);
-        element->listedMembers = std::move(group->listedMembers);
         groups[group.get()] = element;
+        // The reader takes the last group of a name a document repeats.
+        listed.groups[group->name] = element;
     }
+    for (const auto& group : model->groups) {
+        for (const rm::SemanticMember& member : group->listedMembers)
+            groups.at(group.get())->listedMembers.push_back(listed.member(member));
+    }
+    // Each pair with the link the description named first.
+    for (auto& [names, extras] : model->semanticExtras.disabledPairs) {
+        const auto first = listed.links.find(names.first);
+        const auto second = listed.links.find(names.second);
+        if (first != listed.links.end() && second != listed.links.end() && first->second != second->second)
+            first->second->listedPairs.insert_or_assign(ref::Typed<Link*>(second->second), std::move(extras));
+    }
+    model->semanticExtras.disabledPairs.clear();
     bool warnedAboutRootChain = false;
     for (const auto& group : model->groups) {
         Group* element = groups.at(group.get());
@@ -191,7 +263,8 @@ std::unique_ptr<World> World::load(std::unique_ptr<rm::World> robot, std::unique
                     continue;
                 stateElement->setValueOfTreeJoint(lookup(joints, joint, "Joint", joint->name, state->name), values[0]);
             }
-            stateElement->listedValues = state->listedValues;
+            for (const rm::SemanticValue& value : state->listedValues)
+                stateElement->listedValues.push_back(listed.value(value));
         }
     }
     while (!model->groups.empty())

@@ -104,31 +104,37 @@ private:
         applyExtras(node, group.semanticExtras, "");
         const std::vector<Element*> members = group.sortedElements();
         const std::set<const Element*> held(members.begin(), members.end());
-        std::map<std::pair<std::int32_t, std::string>, const Element*> byKindAndName;
-        for (const Element* member : members)
-            byKindAndName.emplace(std::pair(member->type(), member->name()), member);
         std::set<const Element*> written;
-        for (const rm::SemanticMember& listed : group.listedMembers) {
+        for (const ListedMember& listed : group.listedMembers) {
             if (listed.kind == rm::SemanticMember::Kind::Chain) {
-                const std::optional<std::vector<const Joint*>> joints = chainJoints(listed.name, listed.tip);
+                // A base without element is the robot's root link.
+                const Link* base = listed.element ? ref::followLink(&group, *listed.element) : nullptr;
+                const Link* tip = listed.tip ? ref::followLink(&group, *listed.tip) : nullptr;
+                if (!tip || (listed.element && !base) || (!base && listed.name != world_.robot().rootLink->name))
+                    continue;
+                const std::optional<std::vector<const Joint*>> joints = chainJoints(base, tip);
                 if (!joints || joints->empty() || !std::all_of(joints->begin(), joints->end(), [&](const Joint* joint) {
                         return held.count(joint);
                     }))
                     continue;
                 pugi::xml_node chain = node.append_child("chain");
-                chain.append_attribute("base_link").set_value(listed.name.c_str());
-                chain.append_attribute("tip_link").set_value(listed.tip.c_str());
+                chain.append_attribute("base_link").set_value(base ? base->name().c_str() : listed.name.c_str());
+                chain.append_attribute("tip_link").set_value(tip->name().c_str());
                 written.insert(joints->begin(), joints->end());
                 continue;
             }
-            const std::int32_t type = listed.kind == rm::SemanticMember::Kind::Joint  ? ElementType::Joint
-                                      : listed.kind == rm::SemanticMember::Kind::Link ? ElementType::Link
-                                                                                      : ElementType::Group;
-            if (const auto member = byKindAndName.find({type, listed.name}); member != byKindAndName.end())
-                written.insert(member->second);
-            else if (preset || type != ElementType::Joint || !virtualJoints().count(listed.name))
-                continue;
-            node.append_child(memberKind(type)).append_attribute("name").set_value(listed.name.c_str());
+            if (listed.element) {
+                const Element* member = ref::follow(&group, *listed.element);
+                const char* kind = member ? memberKind(member->type()) : nullptr;
+                if (!kind || !held.count(member))
+                    continue;
+                // Also where a chain holds it too: the description named it twice.
+                written.insert(member);
+                node.append_child(kind).append_attribute("name").set_value(member->name().c_str());
+            } else if (!preset && listed.kind == rm::SemanticMember::Kind::Joint
+                       && virtualJoints().count(listed.name)) {
+                node.append_child("joint").append_attribute("name").set_value(listed.name.c_str());
+            }
         }
         for (const Element* member : members) {
             if (written.count(member))
@@ -167,14 +173,12 @@ private:
 
     // The joints of the chain in the element tree, as the robot model's chains
     // run: up from the base link to the deepest link above both, then down to
-    // the tip link; nothing when there is no such chain. Joints from the root
-    // link have no element and are not among them.
-    std::optional<std::vector<const Joint*>> chainJoints(const std::string& base, const std::string& tip) const
+    // the tip link; nothing when there is no such chain. A null base is the
+    // root link, whose joints have no element and are not among them.
+    std::optional<std::vector<const Joint*>> chainJoints(const Link* baseLink, const Link* tipLink) const
     {
-        const Link* tipLink = world_.linkByName(tip);
-        const bool fromRoot = base == world_.robot().rootLink->name;
-        const Link* baseLink = fromRoot ? nullptr : world_.linkByName(base);
-        if (!tipLink || (!fromRoot && (!baseLink || baseLink == tipLink)))
+        const bool fromRoot = !baseLink;
+        if (!tipLink || baseLink == tipLink)
             return std::nullopt;
         const auto upward = [](const Element* from) {
             std::vector<const Element*> path;
@@ -225,9 +229,6 @@ private:
                          [](const Joint* a, const Joint* b) { return depth(a) < depth(b); });
         const std::set<const Joint*> inGroup(joints.begin(), joints.end());
         const auto values = state.values();
-        std::multimap<std::string, const Joint*> byName;
-        for (const auto& [joint, value] : values)
-            byName.emplace(joint->name(), joint);
         std::set<const Joint*> done;
         const auto write = [&](const Joint* joint, const rm::SemanticValue* listed) {
             const auto it = values.find(joint);
@@ -238,15 +239,14 @@ private:
             value.append_attribute("value").set_value(
                 valueText(it->second, joint->jointType() == JointType::Prismatic, listed).c_str());
         };
-        for (const rm::SemanticValue& listed : state.listedValues) {
-            const auto [first, last] = byName.equal_range(listed.joint);
-            const auto next = std::find_if(first, last, [&](const auto& entry) { return !done.count(entry.second); });
-            if (next != last) {
-                write(next->second, &listed);
-            } else if (listed.text && !preset && virtualJoints().count(listed.joint)) {
+        for (const ListedValue& listed : state.listedValues) {
+            if (listed.joint) {
+                if (const Joint* joint = ref::followJoint(&state, *listed.joint))
+                    write(joint, &listed.source);
+            } else if (listed.source.text && !preset && virtualJoints().count(listed.source.joint)) {
                 pugi::xml_node value = node.append_child("joint");
-                value.append_attribute("name").set_value(listed.joint.c_str());
-                value.append_attribute("value").set_value(keptValue(listed).c_str());
+                value.append_attribute("name").set_value(listed.source.joint.c_str());
+                value.append_attribute("value").set_value(keptValue(listed.source).c_str());
             }
         }
         for (const Joint* joint : joints)
@@ -360,14 +360,15 @@ private:
         });
         for (auto [first, second] : pairs) {
             // In the order the description named them.
-            if (world_.robot().semanticExtras.disabledPairs.count({second->name(), first->name()}))
+            const rm::DescriptionExtras* kept = listedPair(*first, *second);
+            if (!kept && (kept = listedPair(*second, *first)))
                 std::swap(first, second);
             pugi::xml_node node = robot_.append_child("disable_collisions");
             node.append_attribute("link1").set_value(first->name().c_str());
             node.append_attribute("link2").set_value(second->name().c_str());
             if (!first->isCollisionDisabled(second))
                 node.append_attribute("automatic").set_value("");
-            if (const rm::DescriptionExtras* kept = pairExtras(first->name(), second->name()))
+            if (kept)
                 applyExtras(node, *kept, "");
         }
     }
@@ -405,9 +406,11 @@ private:
         }
     }
 
-    const rm::DescriptionExtras* pairExtras(const std::string& a, const std::string& b) const
+    // What the description held for the pair it named with first before second.
+    static const rm::DescriptionExtras* listedPair(const Link& first, const Link& second)
     {
-        return world_.robot().semanticExtras.pair(a, b);
+        const auto it = first.listedPairs.find(ref::Typed<Link*>(&second));
+        return it == first.listedPairs.end() ? nullptr : &it->second;
     }
 
     const Element* resolve(const StateValidatorVariable& reference) const

@@ -245,13 +245,15 @@ std::set<Pair> documentPairs(const World& world)
     return pairs;
 }
 
-// The pairs of "model.srdf": those the user chose, and those the save derived ("automatic").
+// The pairs of "model.srdf": those the user chose, and those the save derived
+// ("automatic"); a pair may carry what its description said of it (a reason).
 std::pair<std::set<Pair>, std::set<Pair>> filePairs(const std::string& folder)
 {
     QFile file(QString::fromStdString(folder + "/model.srdf"));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly));
     const std::string text = file.readAll().toStdString();
-    static const std::regex element(R"re(<disable_collisions link1="([^"]*)" link2="([^"]*)"( automatic="")? />)re");
+    static const std::regex element(
+        R"re(<disable_collisions link1="([^"]*)" link2="([^"]*)"( automatic="")?( reason="[^"]*")? />)re");
     std::pair<std::set<Pair>, std::set<Pair>> pairs;
     for (auto it = std::sregex_iterator(text.begin(), text.end(), element); it != std::sregex_iterator(); ++it)
         ((*it)[3].matched ? pairs.second : pairs.first).insert(orderedPair((*it)[1], (*it)[2]));
