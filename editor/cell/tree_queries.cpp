@@ -1,7 +1,9 @@
 #include "cell/tree_queries.h"
 
 #include "cell/joint.h"
+#include "cell/kept_names.h"
 #include "cell/link.h"
+#include "cell/world.h"
 
 #include <algorithm>
 #include <deque>
@@ -173,12 +175,16 @@ std::string uniqueName(const std::string& name, std::vector<std::string>& names)
 void rerollUuids(Element* element)
 {
     const std::vector<HasReferences*> holders = subtreeOfType<HasReferences>(element);
+    // A world's kept description names its elements too.
+    auto* world = dynamic_cast<World*>(element);
     for (Element* descendant : descendantElements(element)) {
         const std::vector<HasReferences*> referrers = referrersOf(descendant, holders);
         const tamsor::Uuid old = descendant->uuid();
         descendant->regenerateUuid();
         for (HasReferences* referrer : referrers)
             referrer->replaceReference(ref::Base(old), ref::Base(descendant->uuid()));
+        if (world)
+            replaceKeptReference(*world, ref::Base(old), ref::Base(descendant->uuid()));
     }
 }
 

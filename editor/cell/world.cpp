@@ -61,6 +61,8 @@ std::unique_ptr<Element> World::clone() const
 {
     auto copy = std::make_unique<World>(name());
     copy->stateValidators = stateValidators;
+    copy->keptUrdfNames = keptUrdfNames;
+    copy->keptSrdfNames = keptSrdfNames;
     copy->meshFormatId_ = meshFormatId_;
     copy->adoptVerbatim_ = true;
     copy->robot_->extras = robot_->extras;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cell/element.h"
+#include "cell/kept_names.h"
 #include "cell/references.h"
 
 #include <map>
@@ -92,6 +93,10 @@ public:
     Link* linkByName(const std::string& name) const;
 
     std::vector<StateValidator> stateValidators;
+    // What the kept children of the robot model's two <robot> elements name,
+    // one entry per child (see kept_names.h).
+    std::vector<KeptNames> keptUrdfNames;
+    std::vector<KeptNames> keptSrdfNames;
 
 private:
     // Declared first so that it is destroyed last: the planning context refers to it.

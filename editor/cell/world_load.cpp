@@ -5,6 +5,7 @@
 #include "cell/group.h"
 #include "cell/group_state.h"
 #include "cell/joint.h"
+#include "cell/kept_names.h"
 #include "cell/link.h"
 #include "cell/mimic.h"
 #include "cell/model_lookup.h"
@@ -271,6 +272,7 @@ std::unique_ptr<World> World::load(std::unique_ptr<rm::World> robot, std::unique
         model->removeGroup(model->groups.back().get()).reset();
 
     world->updateMimics();
+    bindKeptNames(*world);
 
     for (const auto& [name, validator] : world->planningContext().stateValidators) {
         const auto* expression = validator.target<rm::ExpressionStateValidator>();

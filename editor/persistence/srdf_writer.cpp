@@ -3,6 +3,7 @@
 #include "cell/group.h"
 #include "cell/group_state.h"
 #include "cell/joint.h"
+#include "cell/kept_names.h"
 #include "cell/link.h"
 #include "cell/model_lookup.h"
 #include "persistence/kept_extras.h"
@@ -58,7 +59,7 @@ public:
         writeDisabledCollisions(selected);
         writeStateValidators(nullptr);
         // What the description held beyond that: end effectors, virtual and passive joints, ...
-        applyExtras(robot_, world_.robot().semanticExtras.robot, "");
+        applyExtras(robot_, keptRobot(), "");
         print();
     }
 
@@ -154,14 +155,22 @@ private:
                                             : nullptr;
     }
 
+    // The kept children of the description's <robot> as they read now.
+    const rm::DescriptionExtras& keptRobot()
+    {
+        if (!keptRobot_)
+            keptRobot_ = keptRobotExtras(world_, KeptDocument::Srdf);
+        return *keptRobot_;
+    }
+
     // The joints a group may name that have no element in the cell: the
-    // virtual joints of the semantic description.
+    // virtual joints of the semantic description that are written.
     const std::set<std::string>& virtualJoints()
     {
         if (virtualJoints_)
             return *virtualJoints_;
         virtualJoints_.emplace();
-        for (const rm::DescriptionExtras::Child& child : world_.robot().semanticExtras.robot.elements) {
+        for (const rm::DescriptionExtras::Child& child : keptRobot().elements) {
             if (!child.parent.empty() || keptElementName(child) != "virtual_joint")
                 continue;
             pugi::xml_document document;
@@ -425,6 +434,7 @@ private:
     const World& world_;
     pugi::xml_document document_;
     pugi::xml_node robot_;
+    std::optional<rm::DescriptionExtras> keptRobot_;
     std::optional<std::set<std::string>> virtualJoints_;
     std::optional<std::vector<const Joint*>> treeJoints_;
 };

@@ -4,6 +4,7 @@
 #include "cell/calibration.h"
 #include "cell/group.h"
 #include "cell/joint.h"
+#include "cell/kept_names.h"
 #include "cell/link.h"
 #include "cell/mimic.h"
 #include "persistence/kept_extras.h"
@@ -384,7 +385,8 @@ public:
     {
         robot_ = parent_.append_child("robot");
         robot_.append_attribute("name").set_value(urdfRobotName(world, options_).c_str());
-        const rm::DescriptionExtras& robotExtras = world.robot().extras;
+        // As the kept elements read now (a transmission names its joint as it is called now).
+        const rm::DescriptionExtras robotExtras = keptRobotExtras(world, KeptDocument::Urdf);
         keepRobotMaterials(robotExtras);
         const rm::Link& root = *world.robot().rootLink;
         const std::vector<Link*> top = world.childrenOfType<Link>();

@@ -6,7 +6,18 @@
 #include "dialogs/bulk_rename_dialog.h"
 #include "cell/group.h"
 #include "cell/group_state.h"
+#include "cell/joint.h"
+#include "cell/link.h"
+#include "cell/project.h"
 #include "cell/tree_queries.h"
+#include "cell/world.h"
+#include "persistence/srdf_writer.h"
+#include "support/qt_application.h"
+
+#include "rm/io/urdf_reader.h"
+#include "rm/model/world.h"
+#include "rm/planning/planning_context.h"
+#include "rm/planning/srdf_reader.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -14,6 +25,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <sstream>
 #include <utility>
 
 namespace editor::testing {
@@ -208,6 +220,70 @@ TEST_F(RenameElementsTest, nothingToRenameStillRecordsTheStep)
     EXPECT_FALSE(canRenameElements());
     setCurrentDocument(nullptr);
     EXPECT_FALSE(canRenameElements());
+}
+
+// Names exchanged in one step (through temporary names) stand wherever the
+// description's listed forms name them: the state keeps its order and number
+// text, the chain its form, the pairs their reasons; undo gives it all back.
+TEST(RenameListedElements, exchangedNamesStandWhereTheDescriptionListedThem)
+{
+    rw::test::qtApplication();
+    std::istringstream urdfText(R"(<robot name="arm">
+  <link name="base"/><link name="upper"/><link name="fore"/>
+  <joint name="shoulder" type="revolute"><parent link="base"/><child link="upper"/><axis xyz="0 0 1"/>
+    <limit lower="-1" upper="1" velocity="1"/></joint>
+  <joint name="elbow" type="revolute"><parent link="upper"/><child link="fore"/><axis xyz="0 0 1"/>
+    <limit lower="-1" upper="1" velocity="1"/></joint>
+</robot>)");
+    std::istringstream srdfText(R"(<robot name="arm">
+  <group name="arm"><chain base_link="base" tip_link="fore"/></group>
+  <group_state name="home" group="arm"><joint name="shoulder" value="0."/><joint name="elbow" value="2.6e-1"/></group_state>
+  <end_effector name="tool" parent_link="fore" group="arm"/>
+  <disable_collisions link1="upper" link2="base" reason="Adjacent"/>
+  <disable_collisions link1="fore" link2="upper" reason="Adjacent"/>
+</robot>)");
+    rm::UrdfOptions options;
+    options.lengthScale = 1000;
+    options.conventions = rm::UrdfConventions::Ros;
+    std::unique_ptr<rm::World> robot = rm::loadUrdf(urdfText, options);
+    auto context = std::make_unique<rm::PlanningContext>(robot.get());
+    rm::loadSrdf(srdfText, *robot, *context, false, nullptr, 1000);
+    auto project = std::make_unique<urdf::Project>("arm");
+    project->setWorld(urdf::World::load(std::move(robot), std::move(context)));
+    Document document(std::move(project));
+    urdf::World* world = document.project()->world();
+    const auto srdf = [&] {
+        std::ostringstream text;
+        writeSrdf(text, *world);
+        return text.str();
+    };
+    const std::string before = srdf();
+    ASSERT_NE(before.find(R"(<chain base_link="base" tip_link="fore" />)"), std::string::npos) << before;
+
+    applyNewNames(document, {{urdf::findJointByName(world, "shoulder"), "elbow"},
+                             {urdf::findJointByName(world, "elbow"), "shoulder"},
+                             {urdf::findLinkByName(world, "upper"), "fore"},
+                             {urdf::findLinkByName(world, "fore"), "upper"}});
+    std::string expected = before;
+    for (const auto& [a, b] : {std::pair<std::string, std::string>("shoulder", "elbow"), {"upper", "fore"}}) {
+        const std::string first = '"' + a + '"';
+        const std::string second = '"' + b + '"';
+        for (std::size_t at = 0; (at = expected.find_first_of('"', at)) != std::string::npos;) {
+            if (expected.compare(at, first.size(), first) == 0) {
+                expected.replace(at, first.size(), second);
+                at += second.size();
+            } else if (expected.compare(at, second.size(), second) == 0) {
+                expected.replace(at, second.size(), first);
+                at += first.size();
+            } else {
+                ++at;
+            }
+        }
+    }
+    EXPECT_EQ(srdf(), expected);
+    ASSERT_EQ(document.undoStack()->count(), 1);
+    document.undoStack()->undo();
+    EXPECT_EQ(srdf(), before);
 }
 
 } // namespace

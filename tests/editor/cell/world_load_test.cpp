@@ -6,6 +6,8 @@
 #include "cell/group_state.h"
 #include "cell/mimic.h"
 #include "cell/tree_queries.h"
+#include "persistence/srdf_writer.h"
+#include "persistence/urdf_writer.h"
 
 #include "rm/geometry/shape.h"
 #include "rm/io/resource_locator.h"
@@ -434,6 +436,60 @@ TEST(WorldLoad, calibrationRecordsBecomeElementsUnderTheirLinks)
     EXPECT_EQ(state.jointPositions(world->robot().jointByName("j1"))[0], 0.5);
     EXPECT_EQ(state.jointPositions(world->robot().jointByName("j2"))[0], -0.25);
     EXPECT_TRUE(static_cast<Measurement*>(cal->child(1))->jointValues.empty());
+}
+
+// What the description listed names elements by identity: the written forms
+// survive new UUIDs for every element (a preset imported again) and a copy of
+// the world, and a name given anew stands wherever the description named the
+// element, the kept transmission and end effector included.
+TEST(WorldLoad, listedFormsFollowTheElementsTheyName)
+{
+    const std::string urdf = R"(<robot name="r">
+  <link name="base"/><link name="upper"/><link name="fore"/>
+  <joint name="shoulder" type="revolute"><parent link="base"/><child link="upper"/><axis xyz="0 0 1"/>
+    <limit lower="-1" upper="1" velocity="1"/></joint>
+  <joint name="elbow" type="revolute"><parent link="upper"/><child link="fore"/><axis xyz="0 0 1"/>
+    <limit lower="-1" upper="1" velocity="1"/></joint>
+  <transmission name="t"><type>SimpleTransmission</type><joint name="elbow"/></transmission>
+</robot>)";
+    const std::string srdf = R"(<robot name="r">
+  <virtual_joint name="fixed_base" type="fixed" parent_frame="world" child_link="base"/>
+  <group name="arm"><chain base_link="base" tip_link="fore"/><joint name="fixed_base"/></group>
+  <group name="tool"><link name="fore"/></group>
+  <group_state name="home" group="arm"><joint name="elbow" value="0.25"/><joint name="shoulder" value="0."/></group_state>
+  <end_effector name="hand" parent_link="fore" group="tool" parent_group="arm"/>
+  <passive_joint name="elbow"/>
+  <disable_collisions link1="upper" link2="base" reason="Adjacent"/>
+</robot>)";
+    const auto world = loadTexts(urdf, srdf);
+    const auto texts = [](const World& of) {
+        std::ostringstream semantic;
+        editor::writeSrdf(semantic, of);
+        return editor::urdfToString(of) + semantic.str();
+    };
+    const std::string loaded = texts(*world);
+    for (const char* kept :
+         {R"(<chain base_link="base" tip_link="fore" />)", R"(<joint name="fixed_base" />)", R"(reason="Adjacent")",
+          R"(<joint name="elbow" value="0.25" />)", R"(<end_effector name="hand" parent_link="fore")",
+          R"(<passive_joint name="elbow")", R"(<joint name="elbow" />)"})
+        EXPECT_NE(loaded.find(kept), std::string::npos) << kept << "\n" << loaded;
+
+    rerollUuids(world.get());
+    EXPECT_EQ(texts(*world), loaded);
+    const std::unique_ptr<Element> copy = world->cloneTree();
+    EXPECT_EQ(texts(static_cast<const World&>(*copy)), loaded);
+
+    ASSERT_TRUE(findJointByName(world.get(), "elbow")->setName("elbow_joint"));
+    ASSERT_TRUE(findLinkByName(world.get(), "fore")->setName("forearm"));
+    ASSERT_TRUE(findGroupByName(world.get(), "tool")->setName("gripper"));
+    std::string renamed = loaded;
+    for (const auto& [old, fresh] : {std::pair<std::string, std::string>("\"elbow\"", "\"elbow_joint\""),
+                                     {"\"fore\"", "\"forearm\""},
+                                     {"\"tool\"", "\"gripper\""}}) {
+        for (std::size_t at = 0; (at = renamed.find(old, at)) != std::string::npos; at += fresh.size())
+            renamed.replace(at, old.size(), fresh);
+    }
+    EXPECT_EQ(texts(*world), renamed);
 }
 
 } // namespace
