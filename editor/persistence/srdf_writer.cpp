@@ -375,7 +375,9 @@ private:
             pugi::xml_node node = robot_.append_child("disable_collisions");
             node.append_attribute("link1").set_value(first->name().c_str());
             node.append_attribute("link2").set_value(second->name().c_str());
-            if (!first->isCollisionDisabled(second))
+            // Chosen on either link: a copy of a link holds its pairs with
+            // links outside the copy alone.
+            if (!first->isCollisionDisabled(second) && !second->isCollisionDisabled(first))
                 node.append_attribute("automatic").set_value("");
             if (kept)
                 applyExtras(node, *kept, "");

@@ -602,7 +602,11 @@ public:
         writeOrigin(node, body.origin(), extras, "origin");
         if (body.hasColor())
             writeMaterial(node, body.color(), extras);
-        applyExtras(node, extras, "");
+        // A material kept whole stood for no colour of the body's own (the
+        // default grey, a texture): one given since takes its place.
+        applyExtras(node, extras, "", [&](const rm::DescriptionExtras::Child& child) {
+            return body.hasColor() && keptElementName(child) == "material";
+        });
     }
 
 private:
