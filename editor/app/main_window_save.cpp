@@ -27,6 +27,7 @@
 #include "persistence/preset_serialiser.h"
 #include "preferences/preferences.h"
 #include "preferences/preferences_page.h"
+#include "widgets/save_file_dialog.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -317,9 +318,10 @@ void MainWindow::saveCell(const QString& path)
 
 void MainWindow::savePromptDeferred(SaveCallback callback, SaveTarget target)
 {
+    // The dialog completes a bare name to ".kxmodel" itself, so that it asks before replacing that file.
     QString path =
-        QFileDialog::getSaveFileName(this, tr("Save Kestrune Cell"), fileDialogLocation(),
-                                     tr("Kestrune Cell Files (*.kxmodel)"), nullptr, QFileDialog::DontUseNativeDialog);
+        tamsor::getSaveFileName(this, tr("Save Kestrune Cell"), fileDialogLocation(),
+                                tr("Kestrune Cell Files (*.kxmodel)"), nullptr, QFileDialog::DontUseNativeDialog);
     if (path.isEmpty()) {
         if (callback)
             callback(false, {});

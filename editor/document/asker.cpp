@@ -1,5 +1,7 @@
 #include "document/asker.h"
 
+#include "widgets/save_file_dialog.h"
+
 #include <QApplication>
 #include <QColorDialog>
 #include <QDialog>
@@ -108,9 +110,10 @@ void MessageBoxAsker::warning(const QString& title, const QString& text)
     QMessageBox::warning(QApplication::activeWindow(), title, text);
 }
 
-QString MessageBoxAsker::saveFileName(const QString& title, const QString& directory, const QString& filter)
+QString MessageBoxAsker::saveFileName(const QString& title, const QString& directory, const QString& filter,
+                                      QString* selectedFilter)
 {
-    return QFileDialog::getSaveFileName(QApplication::activeWindow(), title, directory, filter);
+    return tamsor::getSaveFileName(QApplication::activeWindow(), title, directory, filter, selectedFilter);
 }
 
 QString MessageBoxAsker::openFileName(const QString& title, const QString& directory, const QString& filter)

@@ -37,8 +37,10 @@ public:
     // with the no or reject role, and -1 when there is none.
     virtual int choose(const QString& title, const QString& text, const QList<Choice>& choices, int defaultChoice) = 0;
     virtual void warning(const QString& title, const QString& text) = 0;
-    // Empty when the user cancels.
-    virtual QString saveFileName(const QString& title, const QString& directory, const QString& filter) = 0;
+    // Empty when the user cancels. selectedFilter, when given, names the filter shown first and
+    // receives the one chosen; a name typed without an extension gets that filter's.
+    virtual QString saveFileName(const QString& title, const QString& directory, const QString& filter,
+                                 QString* selectedFilter = nullptr) = 0;
     // Empty when the user cancels.
     virtual QString openFileName(const QString& title, const QString& directory, const QString& filter) = 0;
     // An invalid colour when the user cancels; alpha is offered.
@@ -58,7 +60,8 @@ public:
     Answer questionYesToAll(const QString& title, const QString& text) override;
     int choose(const QString& title, const QString& text, const QList<Choice>& choices, int defaultChoice) override;
     void warning(const QString& title, const QString& text) override;
-    QString saveFileName(const QString& title, const QString& directory, const QString& filter) override;
+    QString saveFileName(const QString& title, const QString& directory, const QString& filter,
+                         QString* selectedFilter = nullptr) override;
     QString openFileName(const QString& title, const QString& directory, const QString& filter) override;
     QColor colour(const QColor& initial, const QString& title) override;
 };

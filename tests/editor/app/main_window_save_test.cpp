@@ -515,6 +515,40 @@ TEST_F(MainWindowSaveTest, onlyASaveToTheCellsOwnPlaceMakesItClean)
     EXPECT_EQ(window_->windowFilePath(), cellA);
 }
 
+// A name typed without ".kxmodel" is completed by the dialog, which then asks before replacing the
+// archive of that name. Before, the suffix was added after the dialog had closed, and an archive
+// of the completed name was replaced unasked.
+TEST_F(MainWindowSaveTest, saveAsOfABareNameAsksBeforeReplacingItsArchive)
+{
+    QSettings().setValue(QStringLiteral("EditorMainWindow/saveLocation"), work_.path());
+    const QString archive = work_.filePath(QStringLiteral("cellA.kxmodel"));
+    QFile old(archive);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("an older cell");
+    old.close();
+    newPandaCell()->undoStack()->push(new SaveTestMark);
+
+    // The dialog asks from inside its accept, where the window's answerer is still busy.
+    QStringList questions;
+    QTimer replace;
+    QObject::connect(&replace, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box && box->text().contains(QStringLiteral("already exists"))) {
+            questions << box->text();
+            box->button(QMessageBox::Yes)->click();
+        }
+    });
+    replace.start(10);
+    fileAnswers_ = {work_.filePath(QStringLiteral("cellA"))};
+    window_->saveAsCommand();
+    EXPECT_EQ(questions, QStringList{QStringLiteral("cellA.kxmodel already exists.\nDo you want to replace it?")});
+    EXPECT_EQ(window_->windowFilePath(), archive);
+    EXPECT_FALSE(window_->isWindowModified());
+    QFile written(archive);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_NE(written.readAll(), QByteArray("an older cell"));
+}
+
 TEST_F(MainWindowSaveTest, saveAsDirectoryRefusesACellAndAsksBeforeWritingAmongOtherFiles)
 {
     newPandaCell();

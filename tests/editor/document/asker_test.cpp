@@ -5,7 +5,9 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -85,6 +87,46 @@ TEST_F(MessageBoxAskerTest, yesToAllIsItsOwnAnswerAndEscapeMeansNo)
 
     whenShown(pressEscape);
     EXPECT_EQ(asker.questionYesToAll("Retain", "Keep?"), Asker::Answer::No);
+}
+
+// Runs answer on the file dialog once its own event loop runs.
+void whenFileDialogShown(std::function<void(QFileDialog&)> answer)
+{
+    QTimer::singleShot(0, [answer = std::move(answer)] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible()) {
+                answer(*dialog);
+                return;
+            }
+        }
+        ADD_FAILURE() << "no file dialog shown";
+    });
+}
+
+// A name typed without an extension is the file of the filter chosen, and the filter chosen is
+// answered. Before, the dialog gave the bare name and no filter: a preset saved as "gripper" was
+// written as a file no preset folder lists.
+TEST_F(MessageBoxAskerTest, aSavedFileGetsTheExtensionOfTheFilterChosen)
+{
+    QTemporaryDir dir;
+    QString filter = QStringLiteral("Beta (*.b)");
+    QString shown;
+    whenFileDialogShown([&](QFileDialog& dialog) {
+        shown = dialog.selectedNameFilter();
+        dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("gripper"));
+        static_cast<QDialog&>(dialog).accept();
+    });
+    EXPECT_EQ(asker.saveFileName("Save", dir.path(), "Alpha (*.a);;Beta (*.b)", &filter),
+              QDir(dir.path()).filePath("gripper.b"));
+    EXPECT_EQ(shown, "Beta (*.b)");
+    EXPECT_EQ(filter, "Beta (*.b)");
+
+    whenFileDialogShown([](QFileDialog& dialog) {
+        dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("gripper"));
+        static_cast<QDialog&>(dialog).accept();
+    });
+    EXPECT_EQ(asker.saveFileName("Save", dir.path(), "Rigwright Presets (*.kxpreset)"),
+              QDir(dir.path()).filePath("gripper.kxpreset"));
 }
 
 // A remembered place that is gone gives way to the nearest folder still there; a file name in an

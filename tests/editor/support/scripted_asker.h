@@ -34,6 +34,11 @@ public:
         // The button texts of every choice shown.
         QList<QStringList> offered;
         QStringList fileQuestions; // title, start folder and filter
+        // The filter that save choices answer as chosen; empty: the one they showed first, as a
+        // dialog whose filter the user left alone does.
+        QString chosenFilter;
+        // The filter each save choice showed first (empty when it named none).
+        QStringList shownFilters;
         // Answers to the next open-file questions, before fileName.
         std::deque<QString> openFileNames;
         // The colour the colour question answers (invalid: cancelled), and the
@@ -95,9 +100,13 @@ public:
         return -1;
     }
     void warning(const QString& title, const QString& text) override { log_.warnings << title + ": " + text; }
-    QString saveFileName(const QString& title, const QString& directory, const QString& filter) override
+    QString saveFileName(const QString& title, const QString& directory, const QString& filter,
+                         QString* selectedFilter = nullptr) override
     {
         log_.fileQuestions << title + " | " + directory + " | " + filter;
+        log_.shownFilters << (selectedFilter ? *selectedFilter : QString());
+        if (selectedFilter && !log_.chosenFilter.isEmpty() && !log_.fileName.isEmpty())
+            *selectedFilter = log_.chosenFilter;
         return log_.fileName;
     }
     QString openFileName(const QString& title, const QString& directory, const QString& filter) override

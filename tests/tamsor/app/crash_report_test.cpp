@@ -6,6 +6,7 @@
 
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPointer>
 #include <QLineEdit>
@@ -13,6 +14,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUuid>
 
 #include <quazip/quazip.h>
@@ -308,6 +310,27 @@ TEST_F(CrashUpload, saveWritesAZipOfReportAndLogAndDeletesTheReport)
         EXPECT_EQ(info.method, Z_DEFLATED) << info.name.toStdString();
     }
     EXPECT_TRUE(server.requests().isEmpty()) << "saving sends nothing";
+}
+
+// The file prompt of Save Report: a bare name is a ".zip", as the only filter says. Before, the
+// archive was written under the bare name.
+TEST_F(CrashUpload, aReportSavedUnderABareNameIsAZip)
+{
+    QTemporaryDir target;
+    CrashReporterDialog* dialog = offer();
+    ASSERT_NE(dialog, nullptr);
+    QString proposed;
+    QTimer::singleShot(0, [&] {
+        auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(files, nullptr);
+        auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        proposed = name->text();
+        name->setText(target.filePath("report"));
+        static_cast<QDialog*>(files)->accept();
+    });
+    EXPECT_EQ(dialog->chooseArchivePath(nullptr), target.filePath("report.zip"));
+    EXPECT_EQ(proposed, "crash_report.zip");
+    dialog->close();
 }
 
 TEST(CrashReports, gzipIsOneStandardMember)

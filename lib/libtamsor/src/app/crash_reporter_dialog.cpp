@@ -4,11 +4,11 @@
 #include "deployment/service_endpoints.h"
 #include "log/log.h"
 #include "tamsor/build_info.h"
+#include "widgets/save_file_dialog.h"
 
 #include "rm/util/helper_process.h"
 
 #include <QDialogButtonBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHttpMultiPart>
@@ -189,8 +189,9 @@ CrashReporterDialog::CrashReporterDialog(QWidget* parent) : QDialog(parent)
     layout->addWidget(buttons_);
 
     chooseArchivePath = [](QWidget* parentWidget) {
-        return QFileDialog::getSaveFileName(parentWidget, tr("Save Crash Report"), QStringLiteral("crash_report.zip"),
-                                            tr("Zip Archive (*.zip)"));
+        // A bare name becomes a ".zip", as the filter says.
+        return tamsor::getSaveFileName(parentWidget, tr("Save Crash Report"), QStringLiteral("crash_report.zip"),
+                                       tr("Zip Archive (*.zip)"));
     };
     QMetaObject::connectSlotsByName(this);
 }
