@@ -15,6 +15,7 @@
 #include "cell/world.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <exception>
@@ -51,10 +52,21 @@ void saveSelectionAsPreset(const QString& presetsFolder, const urdf::SaveOptions
     dialog.setPreset(urdf::presetDataForGroup(project.model()->properties, *group));
     if (!asker().runDialog(dialog))
         return;
-    const QString path = asker().saveFileName(tr("Choose a location for this Preset"), existingFolder(presetsFolder),
-                                              tr("Rigwright Presets (*.kxpreset)"));
+    QString path = asker().saveFileName(tr("Choose a location for this Preset"), existingFolder(presetsFolder),
+                                        tr("Rigwright Presets (*.kxpreset)"));
     if (path.isEmpty())
         return;
+    // Only a ".kxpreset" file is listed in a preset folder and opened as a preset: any other name
+    // gets the extension, and the dialog asked about replacing the name typed, not that one.
+    if (QFileInfo(path).suffix().compare(QLatin1String("kxpreset"), Qt::CaseInsensitive) != 0) {
+        while (path.endsWith(QLatin1Char('.')))
+            path.chop(1);
+        path += QStringLiteral(".kxpreset");
+        if (QFileInfo::exists(path)
+            && !asker().question(tr("Choose a location for this Preset"),
+                                 tr("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(path).fileName())))
+            return;
+    }
 
     try {
         const std::unique_ptr<urdf::Preset> preset = urdf::Preset::fromProject(project, dialog.preset());

@@ -142,6 +142,40 @@ TEST_F(PresetExportTest, aFailedExportIsShownAndLeavesNoHalfWrittenFile)
     EXPECT_EQ(QDir(work.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"arm.kxpreset"});
 }
 
+// A preset file is found by its extension: a name typed without it gets it, and the file of the
+// completed name is replaced only when the user says so. Before, "arm" was written as a file that
+// neither the preset folder listed nor File > Open read as a preset.
+TEST_F(PresetExportTest, aNameWithoutThePresetExtensionGetsIt)
+{
+    const auto exportAs = [&](const char* typed) {
+        answers.log.fileName = path(typed);
+        saveSelectionAsPreset(Preferences::instance().presetsPath(), saveOptions(Preferences::instance()));
+        EXPECT_TRUE(answers.log.warnings.isEmpty()) << answers.log.warnings.join('\n').toStdString();
+    };
+    exportAs("arm");
+    exportAs("arm.v2");
+    exportAs("ARM.KXPRESET");
+    EXPECT_EQ(QDir(work.path()).entryList(QDir::Files),
+              (QStringList{"ARM.KXPRESET", "arm.kxpreset", "arm.v2.kxpreset"}));
+    EXPECT_TRUE(answers.log.questions.isEmpty());
+    urdf::PresetSerialiser loader(PresetPackage::fromArchive("imported", path("arm.kxpreset").toStdString()));
+    EXPECT_NO_THROW(urdf::Preset::load(loader));
+
+    QFile old(path("arm.kxpreset"));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    old.write("previous preset");
+    old.close();
+    answers.log.replies = {false};
+    exportAs("arm");
+    EXPECT_EQ(
+        answers.log.questions,
+        QStringList{"Choose a location for this Preset: arm.kxpreset already exists.\nDo you want to replace it?"});
+    EXPECT_EQ(readFile(path("arm.kxpreset")), "previous preset");
+    answers.log.replies = {true};
+    exportAs("arm");
+    EXPECT_NE(readFile(path("arm.kxpreset")), "previous preset");
+}
+
 TEST(PresetDialogTest, carriesTheDescriptionThroughWithTheFormsTexts)
 {
     rw::test::qtApplication();
