@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QDoubleSpinBox>
+#include <QFile>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -23,13 +24,16 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 
 namespace editor {
 
@@ -94,6 +98,14 @@ QString documentsFolder()
 QString bothCases(const QString& pattern)
 {
     return pattern.toLower() + QLatin1Char(' ') + pattern.toUpper();
+}
+
+// One entry of the export filter.
+QString filterEntry(const rm::ExportFormat& format)
+{
+    return QStringLiteral("%1 (%2)").arg(
+        QString::fromStdString(format.description),
+        bothCases(QStringLiteral("*.") + QString::fromStdString(format.fileExtension)));
 }
 
 } // namespace
@@ -361,11 +373,8 @@ QString MeshShapeWidget::openFilter()
 QString MeshShapeWidget::exportFilter()
 {
     QStringList entries;
-    for (const rm::ExportFormat& format : rm::offeredExportFormats()) {
-        entries << QStringLiteral("%1 (%2)").arg(
-            QString::fromStdString(format.description),
-            bothCases(QStringLiteral("*.") + QString::fromStdString(format.fileExtension)));
-    }
+    for (const rm::ExportFormat& format : rm::offeredExportFormats())
+        entries << filterEntry(format);
     return entries.join(QStringLiteral(";;"));
 }
 
@@ -473,6 +482,162 @@ void MeshShapeWidget::scaleChanged(double value)
     emit shapeChanged();
 }
 
+namespace {
+
+// The first offered format that writes files with this extension (any case), as a name alone picks.
+std::optional<rm::ExportFormat> formatForExtension(const std::vector<rm::ExportFormat>& formats,
+                                                   const QString& extension)
+{
+    for (const rm::ExportFormat& format : formats)
+        if (extension.compare(QString::fromStdString(format.fileExtension), Qt::CaseInsensitive) == 0)
+            return format;
+    return std::nullopt;
+}
+
+// The mesh file to write and its format; no format: the one its extension names.
+struct ExportTarget
+{
+    QString path;
+    std::optional<rm::ExportFormat> format;
+};
+
+// The file and format that the dialog's answer asks for. The filter chosen is the format written:
+// a name without an extension, or with one that no format has (a dot inside the name), gets the
+// format's; a name with the extension of another format asks which of the two is meant. Null when
+// the user gives up.
+std::optional<ExportTarget> exportTarget(const QString& chosen, const QString& filter)
+{
+    const std::vector<rm::ExportFormat> formats = rm::offeredExportFormats();
+    const auto format = std::find_if(formats.begin(), formats.end(),
+                                     [&](const rm::ExportFormat& offered) { return filterEntry(offered) == filter; });
+    // Without a filter named, the name's extension picks the format.
+    if (format == formats.end())
+        return ExportTarget{chosen, std::nullopt};
+    const QString wanted = QString::fromStdString(format->fileExtension);
+    const QFileInfo info(chosen);
+    const QString extension = info.suffix();
+    if (extension.compare(wanted, Qt::CaseInsensitive) == 0)
+        return ExportTarget{chosen, *format};
+    const std::optional<rm::ExportFormat> typed =
+        extension.isEmpty() ? std::nullopt : formatForExtension(formats, extension);
+    QString path;
+    if (!typed) {
+        path = chosen;
+        while (path.endsWith(QLatin1Char('.')))
+            path.chop(1);
+        path += QLatin1Char('.') + wanted;
+    } else {
+        path = info.dir().filePath(info.completeBaseName() + QLatin1Char('.') + wanted);
+        const auto description = [](const rm::ExportFormat& of) { return QString::fromStdString(of.description); };
+        const int answer = asker().choose(
+            QStringLiteral("Save Mesh file"),
+            MeshShapeWidget::tr("The name %1 has the extension of %2 files, but the format chosen is %3.")
+                .arg(info.fileName(), description(*typed), description(*format)),
+            {{MeshShapeWidget::tr("Write %1 as %2").arg(QFileInfo(path).fileName(), description(*format)),
+              QMessageBox::AcceptRole},
+             {MeshShapeWidget::tr("Write %1 as %2").arg(info.fileName(), description(*typed)), QMessageBox::AcceptRole},
+             {MeshShapeWidget::tr("Cancel"), QMessageBox::RejectRole}},
+            0);
+        if (answer == 1)
+            return ExportTarget{chosen, typed};
+        if (answer != 0)
+            return std::nullopt;
+    }
+    // The dialog asked before replacing the name typed, not this one.
+    if (QFileInfo::exists(path)
+        && !asker().question(
+            QStringLiteral("Save Mesh file"),
+            MeshShapeWidget::tr("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(path).fileName())))
+        return std::nullopt;
+    return ExportTarget{path, *format};
+}
+
+// Files the export put beside the mesh file that belong to it alone (a material library, a glTF
+// buffer): named after it, they are replaced with it. Others (textures) may be shared.
+bool belongsToMeshFile(const QString& relative, const QString& meshFile)
+{
+    return !relative.contains(QLatin1Char('/'))
+           && QFileInfo(relative).completeBaseName() == QFileInfo(meshFile).completeBaseName();
+}
+
+bool sameBytes(const QString& one, const QString& other)
+{
+    QFile a(one);
+    QFile b(other);
+    if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly) || a.size() != b.size())
+        return false;
+    while (!a.atEnd()) {
+        const QByteArray block = a.read(1 << 16);
+        if (block.isEmpty() || block != b.read(block.size()))
+            return false;
+    }
+    return true;
+}
+
+// Writes the mesh to target in format, staged beside it so that a failed export leaves no partial
+// file (nor the side files some formats write). Empty when written, else the reason, naming the
+// user's file: the staging folder is the program's affair.
+QString writeMesh(const rm::Mesh& mesh, const QString& target, const std::optional<rm::ExportFormat>& format)
+{
+    std::string error = "Invalid export filename";
+    if (target.split(QLatin1Char('.')).size() < 2)
+        return QString::fromStdString(error);
+    const QFileInfo info(target);
+    const QString shownTarget = info.absoluteFilePath();
+    const QString folder = info.absolutePath();
+    const auto failed = [&](const QString& reason) {
+        return QStringLiteral("Could not save the mesh file %1: %2").arg(shownTarget, reason);
+    };
+    QTemporaryDir scratch(folder + QStringLiteral("/.mesh-export-XXXXXX"));
+    if (!scratch.isValid())
+        return failed(QStringLiteral("its folder %1 cannot be written to (%2)").arg(folder, scratch.errorString()));
+    const QString staged = scratch.filePath(info.fileName());
+    std::vector<std::string> beside;
+    bool saved = false;
+    try {
+        saved = rm::saveMesh(mesh, staged.toUtf8().toStdString(), error, format, 1.0, &beside);
+    } catch (const std::exception& failure) {
+        error = failure.what();
+    }
+    if (!saved) {
+        // Every file is staged under the name it gets beside the user's.
+        QString reason = QString::fromStdString(error);
+        reason.replace(scratch.path(), folder);
+        return reason.contains(shownTarget) ? reason : failed(reason);
+    }
+
+    // The files the mesh file needs first, the mesh file last: it is in place only once they are.
+    QStringList files;
+    for (const std::string& file : beside) {
+        const QString relative = QString::fromStdString(file);
+        const QString clean = QDir::cleanPath(relative);
+        if (clean.isEmpty() || QDir::isAbsolutePath(clean) || clean == QLatin1String("..")
+            || clean.startsWith(QLatin1String("../")))
+            continue;
+        const QString placed = QDir(folder).filePath(relative);
+        if (QFileInfo::exists(placed) && !belongsToMeshFile(relative, info.fileName())
+            && !sameBytes(scratch.filePath(relative), placed))
+            return failed(QStringLiteral("it needs its own %1 beside it, and a different file of that name is "
+                                         "there already; that file is left as it is")
+                              .arg(QDir::toNativeSeparators(placed)));
+        files << relative;
+    }
+    files << info.fileName();
+    for (const QString& relative : files) {
+        const QString placed = QDir(folder).filePath(relative);
+        std::error_code code;
+        std::filesystem::create_directories(QFileInfo(placed).absolutePath().toStdString(), code);
+        if (!code)
+            std::filesystem::rename(scratch.filePath(relative).toStdString(), placed.toStdString(), code);
+        if (code)
+            return failed(
+                QStringLiteral("%1 could not be put in place: %2").arg(placed, QString::fromStdString(code.message())));
+    }
+    return {};
+}
+
+} // namespace
+
 void MeshShapeWidget::exportMesh()
 {
     if (task_ || !mesh_)
@@ -480,50 +645,26 @@ void MeshShapeWidget::exportMesh()
     QSettings settings;
     const QString remembered = settings.value(QStringLiteral("MeshSavePath")).toString();
     const QString start = remembered.isEmpty() ? existingFolder(documentsFolder()) : existingStartPlace(remembered);
-    const QString chosen = asker().saveFileName(QStringLiteral("Save Mesh file"), start, exportFilter());
+    const std::vector<rm::ExportFormat> formats = rm::offeredExportFormats();
+    // The dialog proposes the file last written: it starts in a format of that file's kind.
+    QString filter;
+    if (const auto last = formatForExtension(formats, QFileInfo(remembered).suffix()))
+        filter = filterEntry(*last);
+    const QString chosen = asker().saveFileName(QStringLiteral("Save Mesh file"), start, exportFilter(), &filter);
     if (chosen.isEmpty())
         return;
     settings.setValue(QStringLiteral("MeshSavePath"), chosen);
+    const std::optional<ExportTarget> target = exportTarget(chosen, filter);
+    if (!target)
+        return;
+    if (target->path != chosen)
+        settings.setValue(QStringLiteral("MeshSavePath"), target->path);
     // The copy is written while editing goes on.
     const std::shared_ptr<const rm::Shape> copy(mesh_->clone());
     setBusy(BackgroundTask::start<QString>(
-        this, tr("Writing %1...").arg(QFileInfo(chosen).fileName()),
-        [copy, chosen](const std::atomic<bool>&) {
-            const auto& mesh = static_cast<const rm::Mesh&>(*copy);
-            std::string error = "Invalid export filename";
-            bool saved = false;
-            const QFileInfo target(chosen);
-            if (chosen.split(QLatin1Char('.')).size() >= 2) {
-                // Written beside the target and moved in place on success, so that a
-                // failed export leaves no partial file (nor the side files some formats write).
-                QTemporaryDir scratch(target.absolutePath() + QStringLiteral("/.mesh-export-XXXXXX"));
-                if (!scratch.isValid()) {
-                    error = QStringLiteral("Cannot write to %1: %2")
-                                .arg(target.absolutePath(), scratch.errorString())
-                                .toStdString();
-                } else {
-                    const QString staged = scratch.filePath(target.fileName());
-                    try {
-                        saved = rm::saveMesh(mesh, staged.toUtf8().toStdString(), error, std::nullopt, 1.0);
-                    } catch (const std::exception& failure) {
-                        error = failure.what();
-                    }
-                    if (saved) {
-                        const QDir dir(scratch.path());
-                        for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden)) {
-                            std::error_code code;
-                            std::filesystem::rename(dir.filePath(name).toStdString(),
-                                                    target.dir().filePath(name).toStdString(), code);
-                            if (code) {
-                                saved = false;
-                                error = code.message();
-                                break;
-                            }
-                        }
-                    }
-                }
-            }
-            return saved ? QString() : QString::fromStdString(error);
+        this, tr("Writing %1...").arg(QFileInfo(target->path).fileName()),
+        [copy, path = target->path, format = target->format](const std::atomic<bool>&) {
+            return writeMesh(static_cast<const rm::Mesh&>(*copy), path, format);
         },
         [this](QString error) {
             setBusy(nullptr);

@@ -17,6 +17,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QLineEdit>
@@ -35,6 +36,11 @@
 #include <QMainWindow>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+
+#include <sys/resource.h>
 
 namespace editor::testing {
 namespace {
@@ -444,11 +450,244 @@ TEST_F(MeshShapeWidgetTest, exportOffersOnlyFormatsThatReadBack)
     EXPECT_TRUE(answers.log.warnings.isEmpty());
     EXPECT_EQ(rm::loadMesh(dir.filePath("part.fbx").toStdString())->triangleCount(), mesh->triangleCount());
 
+    // A name alone (no filter chosen) picks its format by its extension.
+    QSettings().remove("MeshSavePath");
     answers.log.fileName = dir.filePath("part.json");
     clickAndWait(meshPage()->exportBtn);
     ASSERT_EQ(answers.log.warnings.size(), 1);
-    EXPECT_EQ(answers.log.warnings[0], "Failed to save mesh.: The file extension json can not be saved.");
+    EXPECT_EQ(answers.log.warnings[0], "Failed to save mesh.: Could not save the mesh file " + dir.filePath("part.json")
+                                           + ": The file extension json can not be saved.");
     EXPECT_FALSE(QFile::exists(dir.filePath("part.json")));
+}
+
+// The filter entry of the offered format with this id.
+QString filterOf(const char* id)
+{
+    for (const rm::ExportFormat& format : rm::offeredExportFormats())
+        if (format.id == id) {
+            const QString extension = QString::fromStdString(format.fileExtension);
+            return QStringLiteral("%1 (*.%2 *.%3)")
+                .arg(QString::fromStdString(format.description), extension, extension.toUpper());
+        }
+    ADD_FAILURE() << id << " is not offered";
+    return {};
+}
+
+QByteArray bytesOf(const QString& file)
+{
+    QFile in(file);
+    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+}
+
+QStringList filesIn(const QString& folder)
+{
+    QStringList files;
+    for (QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+        files << QDir(folder).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+// The format of the filter chosen is the one written, whatever the typed name's extension says or
+// lacks. Before, the extension alone decided: binary STL came out as text and OBJ without
+// material file still wrote one.
+TEST_F(MeshShapeWidgetTest, exportWritesTheFormatOfTheFilterChosen)
+{
+    const std::uint64_t triangles = mesh->triangleCount();
+    const auto binaryStl = [&](const QByteArray& bytes) {
+        return !bytes.startsWith("solid") && bytes.size() == 84 + 50 * static_cast<qsizetype>(triangles);
+    };
+    const auto textStl = [](const QByteArray& bytes) { return bytes.startsWith("solid"); };
+    const auto binaryPly = [](const QByteArray& bytes) { return bytes.contains("format binary_little_endian"); };
+    const auto textPly = [](const QByteArray& bytes) { return bytes.contains("format ascii"); };
+    const auto obj = [](const QByteArray& bytes) { return bytes.contains("\nv ") || bytes.startsWith("v "); };
+    struct Case
+    {
+        const char* format;
+        const char* typed;
+        QStringList written;
+        std::function<bool(const QByteArray&)> holds;
+    };
+    const Case cases[] = {
+        {"stlb", "part.stl", {"part.stl"}, binaryStl},  {"stlb", "part", {"part.stl"}, binaryStl},
+        {"stlb", "part.", {"part.stl"}, binaryStl},     {"stlb", "part.v2", {"part.v2.stl"}, binaryStl},
+        {"stl", "PART.STL", {"PART.STL"}, textStl},     {"objnomtl", "part.obj", {"part.obj"}, obj},
+        {"obj", "part", {"part.mtl", "part.obj"}, obj}, {"plyb", "part.ply", {"part.ply"}, binaryPly},
+        {"ply", "part", {"part.ply"}, textPly},
+    };
+    QTemporaryDir dir;
+    int folder = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.format) + " " + c.typed);
+        const QString out = dir.filePath(QString::number(folder++));
+        ASSERT_TRUE(QDir().mkpath(out));
+        answers.log.fileName = out + "/" + c.typed;
+        answers.log.chosenFilter = filterOf(c.format);
+        clickAndWait(meshPage()->exportBtn);
+        EXPECT_TRUE(answers.log.warnings.isEmpty()) << answers.log.warnings.join("\n").toStdString();
+        answers.log.warnings.clear();
+        EXPECT_TRUE(answers.log.questions.isEmpty()) << answers.log.questions.join("\n").toStdString();
+        EXPECT_EQ(filesIn(out), c.written);
+        const QString file = out + "/" + c.written.last();
+        EXPECT_TRUE(c.holds(bytesOf(file))) << bytesOf(file).left(80).toStdString();
+        const auto back = rm::loadMesh(file.toStdString());
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->triangleCount(), triangles);
+        EXPECT_EQ(QSettings().value("MeshSavePath").toString(), file) << "the next export proposes the file written";
+    }
+    EXPECT_EQ(spy->count(), 0);
+
+    // The next dialog starts in the format of the file last written.
+    answers.log.fileName.clear();
+    meshPage()->exportBtn->click();
+    EXPECT_EQ(answers.log.shownFilters.last(), filterOf("ply"));
+}
+
+// A name with the extension of another format than the one chosen: the user says which is meant,
+// and nothing is written unasked.
+TEST_F(MeshShapeWidgetTest, aNameWithTheExtensionOfAnotherFormatAsksWhichIsMeant)
+{
+    QTemporaryDir dir;
+    answers.log.fileName = dir.filePath("part.obj");
+    answers.log.chosenFilter = filterOf("stlb");
+    clickAndWait(meshPage()->exportBtn);
+    ASSERT_EQ(answers.log.questions.size(), 1);
+    EXPECT_EQ(answers.log.questions[0], "Save Mesh file: The name part.obj has the extension of Wavefront OBJ format "
+                                        "files, but the format chosen is Stereolithography (binary).");
+    ASSERT_EQ(answers.log.offered.size(), 1);
+    EXPECT_EQ(answers.log.offered[0], (QStringList{"Write part.stl as Stereolithography (binary)",
+                                                   "Write part.obj as Wavefront OBJ format", "Cancel"}));
+    EXPECT_TRUE(filesIn(dir.path()).isEmpty()) << "closing the question writes nothing";
+    EXPECT_TRUE(answers.log.warnings.isEmpty());
+
+    answers.log.choices = {"Write part.stl as Stereolithography (binary)"};
+    clickAndWait(meshPage()->exportBtn);
+    EXPECT_EQ(filesIn(dir.path()), QStringList{"part.stl"});
+    EXPECT_FALSE(bytesOf(dir.filePath("part.stl")).startsWith("solid"));
+    EXPECT_EQ(QSettings().value("MeshSavePath").toString(), dir.filePath("part.stl"));
+
+    answers.log.choices = {"Write part.obj as Wavefront OBJ format"};
+    clickAndWait(meshPage()->exportBtn);
+    EXPECT_EQ(filesIn(dir.path()), (QStringList{"part.mtl", "part.obj", "part.stl"}));
+    EXPECT_EQ(rm::loadMesh(dir.filePath("part.obj").toStdString())->triangleCount(), mesh->triangleCount());
+    EXPECT_TRUE(answers.log.warnings.isEmpty()) << answers.log.warnings.join("\n").toStdString();
+}
+
+// The dialog asks before replacing the file named; a name completed after it is asked about too.
+TEST_F(MeshShapeWidgetTest, aCompletedNameAsksBeforeReplacingAFile)
+{
+    QTemporaryDir dir;
+    const QString kept = dir.filePath("part.stl");
+    QFile file(kept);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("kept");
+    file.close();
+    answers.log.fileName = dir.filePath("part");
+    answers.log.chosenFilter = filterOf("stlb");
+    answers.log.replies = {false};
+    clickAndWait(meshPage()->exportBtn);
+    ASSERT_EQ(answers.log.questions.size(), 1);
+    EXPECT_EQ(answers.log.questions[0], "Save Mesh file: part.stl already exists.\nDo you want to replace it?");
+    EXPECT_EQ(bytesOf(kept), "kept");
+
+    answers.log.replies = {true};
+    clickAndWait(meshPage()->exportBtn);
+    EXPECT_EQ(answers.log.questions.size(), 2);
+    EXPECT_EQ(rm::loadMesh(kept.toStdString())->triangleCount(), mesh->triangleCount());
+    EXPECT_EQ(filesIn(dir.path()), QStringList{"part.stl"});
+}
+
+// A full disk, a texture that cannot be embedded, a name without extension in a dotted folder:
+// each message names the file the user chose, never the folder the export is staged in, and
+// nothing stays behind. Before, they named ".mesh-export-XXXXXX/part.stl" or no file at all.
+TEST_F(MeshShapeWidgetTest, exportErrorsNameTheChosenFile)
+{
+    QTemporaryDir dir;
+    const QString out = dir.filePath("out.d");
+    ASSERT_TRUE(QDir().mkpath(out));
+    const auto failure = [&](const QString& typed, const char* format) {
+        answers.log.warnings.clear();
+        answers.log.fileName = out + "/" + typed;
+        answers.log.chosenFilter = format ? filterOf(format) : QString();
+        if (!format)
+            QSettings().remove("MeshSavePath");
+        clickAndWait(meshPage()->exportBtn);
+        EXPECT_TRUE(filesIn(out).isEmpty()) << filesIn(out).join(", ").toStdString();
+        EXPECT_TRUE(QDir(out).entryList(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+        return answers.log.warnings.value(0).toStdString();
+    };
+
+    {
+        // A disk that takes 100 bytes of the file.
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit previous{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+        const rlimit bounded{100, previous.rlim_max};
+        const auto restore = qScopeGuard([&] { ::setrlimit(RLIMIT_FSIZE, &previous); });
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &bounded), 0);
+        EXPECT_EQ(failure("part.stl", "stlb"),
+                  "Failed to save mesh.: Could not write " + out.toStdString() + "/part.stl: File too large");
+        EXPECT_EQ(failure("part", "obj"),
+                  "Failed to save mesh.: Could not write " + out.toStdString() + "/part.obj: File too large");
+    }
+
+    const std::string noExtension = failure("part", nullptr);
+    EXPECT_EQ(noExtension,
+              "Failed to save mesh.: The mesh file " + out.toStdString() + "/part has no extension so can't be saved.");
+
+    rm::Material image;
+    image.channels[rm::Material::Diffuse].texture = rm::TextureImage{};
+    mesh->materials.push_back(image);
+    EXPECT_EQ(failure("part.glb", "glb2"),
+              "Failed to save mesh.: Could not save the mesh file " + out.toStdString()
+                  + "/part.glb: Exporting embedded RGBA textures is currently unsupported.");
+}
+
+// Texture files go beside the mesh file, in the folders the mesh file names them by. A file of
+// that name with other contents is the user's: it stays, and the mesh is not written with the
+// wrong image. Before, textures in folders were dropped with the staging folder.
+TEST_F(MeshShapeWidgetTest, texturesGoWithTheMeshFileAndReplaceNoOtherImage)
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath("source/wood.png");
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("source")));
+    QFile image(source);
+    ASSERT_TRUE(image.open(QIODevice::WriteOnly));
+    image.write("wood grain");
+    image.close();
+    rm::Material wood;
+    wood.channels[rm::Material::Diffuse].texture = rm::TextureFile{source.toStdString(), "textures/wood.png", {}};
+    mesh->materials.push_back(wood); // every sub-mesh without one takes the only material
+
+    const QString out = dir.filePath("out");
+    ASSERT_TRUE(QDir().mkpath(out));
+    answers.log.fileName = out + "/part.obj";
+    answers.log.chosenFilter = filterOf("obj");
+    clickAndWait(meshPage()->exportBtn);
+    EXPECT_TRUE(answers.log.warnings.isEmpty()) << answers.log.warnings.join("\n").toStdString();
+    EXPECT_EQ(filesIn(out), (QStringList{"part.mtl", "part.obj", "textures/wood.png"}));
+    EXPECT_EQ(bytesOf(out + "/textures/wood.png"), "wood grain");
+    EXPECT_TRUE(bytesOf(out + "/part.mtl").contains("textures/wood.png"));
+
+    // Again: the same image is there already, and the mesh file is replaced.
+    clickAndWait(meshPage()->exportBtn);
+    EXPECT_TRUE(answers.log.warnings.isEmpty()) << answers.log.warnings.join("\n").toStdString();
+
+    QFile other(out + "/textures/wood.png");
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.write("the user's own picture");
+    other.close();
+    const QByteArray written = bytesOf(out + "/part.obj");
+    QFile::remove(out + "/part.obj");
+    clickAndWait(meshPage()->exportBtn);
+    ASSERT_EQ(answers.log.warnings.size(), 1);
+    EXPECT_EQ(answers.log.warnings[0], "Failed to save mesh.: Could not save the mesh file " + out
+                                           + "/part.obj: it needs its own " + out
+                                           + "/textures/wood.png beside it, and a different file of that name is "
+                                             "there already; that file is left as it is");
+    EXPECT_EQ(bytesOf(out + "/textures/wood.png"), "the user's own picture");
+    EXPECT_EQ(filesIn(out), (QStringList{"part.mtl", "textures/wood.png"}));
+    EXPECT_FALSE(written.isEmpty());
 }
 
 } // namespace
