@@ -11,6 +11,7 @@
 #include "cell/project.h"
 #include "persistence/resource_writer.h"
 #include "persistence/rigid_collisions.h"
+#include "persistence/save_error_text.h"
 #include "persistence/srdf_writer.h"
 #include "persistence/urdf_writer.h"
 #include "cell/world.h"
@@ -100,42 +101,6 @@ std::vector<std::string> filesBesideReadMesh(const rm::Mesh& mesh, const fs::pat
     if (lowerExtension(file) == ".obj")
         add(fs::path(file).replace_extension(".mtl"));
     return {found.begin(), found.end()};
-}
-
-// Rethrows the exception in flight with its text passed through shown, keeping
-// its kind; the file system's errors become save errors that name the file.
-[[noreturn]] void rethrowShown(const std::function<std::string(const std::string&)>& shown)
-{
-    try {
-        throw;
-    } catch (const ProjectSaveCancelled&) {
-        throw;
-    } catch (const UrdfWriteError& e) {
-        throw UrdfWriteError(shown(e.what()));
-    } catch (const SrdfWriteError& e) {
-        throw SrdfWriteError(shown(e.what()));
-    } catch (const ResourceWriteError& e) {
-        throw ResourceWriteError(shown(e.what()));
-    } catch (const ProjectSaveError& e) {
-        throw ProjectSaveError(shown(e.what()));
-    } catch (const fs::filesystem_error& e) {
-        // The second path is where a copy or a move went.
-        const fs::path& written = e.path2().empty() ? e.path1() : e.path2();
-        throw ProjectSaveError(shown("Could not write " + tamsor::utf8Path(written) + ": " + e.code().message()));
-    } catch (const std::runtime_error& e) {
-        throw ProjectSaveError(shown(e.what()));
-    }
-}
-
-// The text with the staging folder's path replaced by the cell's: a file is
-// staged under the name it gets in the cell, and that is the name the user knows.
-std::string withCellPaths(std::string text, const fs::path& staging)
-{
-    const std::string staged = tamsor::utf8Path(staging);
-    const std::string cell = tamsor::utf8Path(staging.parent_path());
-    for (std::size_t at = text.find(staged); at != std::string::npos; at = text.find(staged, at + cell.size()))
-        text.replace(at, staged.size(), cell);
-    return text;
 }
 
 // Writes the image as PNG; empty when done, else the reason.
@@ -522,7 +487,7 @@ void ModelSerialiser::saveUnderLock(Project& project, const fs::path& root)
     } catch (const tamsor::CellWriteError& e) {
         throw ProjectSaveError(e.what());
     }
-    const auto shown = [&staging](const std::string& text) { return withCellPaths(text, staging); };
+    const auto shown = [&staging](const std::string& text) { return withStagingShown(text, staging); };
     tamsor::CellCommit commit;
     keptMeshFiles_.clear();
     savedMeshes_.clear();

@@ -1,5 +1,7 @@
 #include "persistence/preset_serialiser.h"
 
+#include "persistence/save_error_text.h"
+
 #include "persistence/template_expansion.h"
 #include "platform/utf8_path.h"
 #include "persistence/zip_archive.h"
@@ -88,33 +90,42 @@ void PresetSerialiser::savePreset(const Preset& preset)
         throw ProjectSaveError("Could not create a temporary folder for " + filePath() + ": "
                                + staging.errorString().toStdString());
     const std::string folder = staging.path().toStdString();
-    const auto file = [&](const char* name) { return tamsor::utf8Path(tamsor::nativePath(folder) / name); };
+    try {
+        const auto file = [&](const char* name) { return tamsor::utf8Path(tamsor::nativePath(folder) / name); };
 
-    RelativeResourceWriter resources(folder, options().meshFormat,
-                                     options().parallelMeshExport ? tamsor::computationPool() : nullptr);
-    UrdfWriteOptions urdfOptions;
-    urdfOptions.resourceWriter = &resources;
-    SrdfWriteOptions srdfOptions;
-    if (options().disableBetweenFixed)
-        srdfOptions.collisionMatrix = collisionMatrixForWorld(preset.world->collisionMatrix(), preset);
+        RelativeResourceWriter resources(folder, options().meshFormat,
+                                         options().parallelMeshExport ? tamsor::computationPool() : nullptr);
+        UrdfWriteOptions urdfOptions;
+        urdfOptions.resourceWriter = &resources;
+        SrdfWriteOptions srdfOptions;
+        if (options().disableBetweenFixed)
+            srdfOptions.collisionMatrix = collisionMatrixForWorld(preset.world->collisionMatrix(), preset);
 
-    writeUrdf(file("model.urdf"), group, urdfOptions);
-    resources.exportNoted();
-    fileWritten("model.urdf");
-    writePresetSrdf(file("model.srdf"), group, srdfOptions);
-    fileWritten("model.srdf");
-    std::string reason;
-    if (!tamsor::writeJsonFile(presetMetadataToJson(preset.contents.metadata), file("preset.json"), &reason))
-        throw ProjectSaveError("Could not write the preset metadata " + filePath() + " (preset.json): " + reason);
-    fileWritten("preset.json");
-    if (!tamsor::writeJsonFile(presetDataToJson(preset.contents), file("model.json"), &reason))
-        throw ProjectSaveError("Could not write the preset contents " + filePath() + " (model.json): " + reason);
-    fileWritten("model.json");
-    if (preset.preview.size() > 0) {
-        if (previewToImage(preset.preview).save(QString::fromStdString(file("preview.png"))))
-            fileWritten("preview.png");
-        else
-            addWarning("Could not write the preset preview of " + filePath());
+        writeUrdf(file("model.urdf"), group, urdfOptions);
+        resources.exportNoted();
+        fileWritten("model.urdf");
+        writePresetSrdf(file("model.srdf"), group, srdfOptions);
+        fileWritten("model.srdf");
+        std::string reason;
+        if (!tamsor::writeJsonFile(presetMetadataToJson(preset.contents.metadata), file("preset.json"), &reason))
+            throw ProjectSaveError("Could not write the preset metadata " + filePath() + " (preset.json): " + reason);
+        fileWritten("preset.json");
+        if (!tamsor::writeJsonFile(presetDataToJson(preset.contents), file("model.json"), &reason))
+            throw ProjectSaveError("Could not write the preset contents " + filePath() + " (model.json): " + reason);
+        fileWritten("model.json");
+        if (preset.preview.size() > 0) {
+            if (previewToImage(preset.preview).save(QString::fromStdString(file("preview.png"))))
+                fileWritten("preview.png");
+            else
+                addWarning("Could not write the preset preview of " + filePath());
+        }
+    } catch (...) {
+        // The files are staged under the names they get in the archive's folder; the user knows
+        // them by the preset file.
+        rethrowShown([&](const std::string& text) {
+            const std::string shown = withStagingShown(text, tamsor::nativePath(folder));
+            return shown.find(filePath()) == std::string::npos ? "Could not save " + filePath() + ": " + shown : shown;
+        });
     }
 
     try {

@@ -18,6 +18,8 @@
 
 #include <boost/json/serialize.hpp>
 
+#include <gmock/gmock.h>
+
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 
@@ -184,6 +186,28 @@ TEST_F(PresetSerialiserTest, anExportKilledMidwayLeavesThePreviousArchiveAsItWas
     } catch (const ProjectSaveError& e) {
         EXPECT_TRUE(std::string(e.what()).starts_with("Error compressing model directory.")) << e.what();
     }
+}
+
+// A mesh that cannot be written fails the save with a message that names the preset file and the
+// mesh, never the folder the preset is assembled in. Before, it named ".../export-XXXXXX/meshes/...".
+TEST_F(PresetSerialiserTest, aMeshThatCannotBeWrittenNamesThePresetFile)
+{
+    const auto cell = testing::pandaCell();
+    const auto preset = Preset::fromProject(*cell, armContents());
+    SaveOptions options;
+    options.meshFormat = "fbx"; // a format that does not read back is refused
+    const std::string path = file("arm.kxpreset");
+    PresetSerialiser saver(PresetPackage::fromPreset(*preset, path), options);
+    try {
+        preset->save(saver);
+        ADD_FAILURE() << "saved";
+    } catch (const std::runtime_error& e) {
+        EXPECT_THAT(e.what(), ::testing::StartsWith("Could not save " + path + ": The mesh file "));
+        EXPECT_THAT(e.what(), ::testing::HasSubstr("/meshes/"));
+        EXPECT_THAT(e.what(), ::testing::HasSubstr("can not be saved as Autodesk FBX (binary) (fbx)"));
+        EXPECT_THAT(e.what(), ::testing::Not(::testing::HasSubstr("export-")));
+    }
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(path)));
 }
 
 TEST_F(PresetSerialiserTest, aParametricPresetExpandsItsTemplatesWithTheChosenValuesOnce)
