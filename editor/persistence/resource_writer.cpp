@@ -324,8 +324,12 @@ std::vector<std::string> writeMeshFile(const std::string& target, const rm::Mesh
         format = rm::exportFormatForId(formatId);
     std::string message;
     std::vector<std::string> beside;
-    if (!rm::saveMesh(mesh, target, message, format, scale, &beside))
+    if (!rm::saveMesh(mesh, target, message, format, scale, &beside)) {
+        // A save writes many meshes: the message says which one failed.
+        if (message.find(target) == std::string::npos)
+            message = "Could not write the mesh file " + target + ": " + message;
         throw ResourceWriteError(message);
+    }
     return beside;
 }
 

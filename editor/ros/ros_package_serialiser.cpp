@@ -180,29 +180,69 @@ public:
     bool writesFiles = true;
 
 private:
-    // A file that exists is left as it is. A new one is written beside its
-    // place under a name of its own and moved there once complete, so that a
-    // failed save never leaves a broken mesh that later saves would keep.
+    // A file that exists is left as it is. A new one is written, with the files it needs, into a
+    // folder of its own beside its place and moved there once complete, so that a failed save
+    // never leaves a broken mesh that later saves would keep. The files keep their own names
+    // throughout: a mesh file names its material library after itself.
     void writeMeshOnce(const fs::path& target, const rm::Mesh& mesh) const
     {
         std::error_code error;
         if (fs::exists(fs::symlink_status(target, error)))
             return;
-        fs::create_directories(target.parent_path(), error);
+        const fs::path folder = target.parent_path();
+        fs::create_directories(folder, error);
         std::random_device random;
-        std::string name = ".";
-        name += utf8FromNative(target.stem());
-        name += ".partial-";
-        name += std::to_string(random() % 1000000);
-        name += utf8FromNative(target.extension());
-        const fs::path partial = target.parent_path() / name;
-        try {
-            writeMeshFile(utf8FromNative(partial), mesh, scale, {});
-            fs::rename(partial, target);
-        } catch (...) {
-            fs::remove(partial, error);
-            throw;
+        fs::path staging;
+        for (int attempt = 0; attempt < 100 && staging.empty(); ++attempt) {
+            const fs::path candidate =
+                folder / ("." + utf8FromNative(target.stem()) + ".partial-" + std::to_string(random() % 1000000));
+            if (fs::create_directory(candidate, error))
+                staging = candidate;
         }
+        if (staging.empty())
+            throw ResourceWriteError("Could not write the mesh file " + utf8FromNative(target) + ": "
+                                     + (error ? error.message() : "no folder could be made beside it"));
+        struct Discard
+        {
+            fs::path path;
+            ~Discard()
+            {
+                std::error_code ignored;
+                fs::remove_all(path, ignored);
+            }
+        } discard{staging};
+
+        const std::string stagedFolder = utf8FromNative(staging);
+        std::vector<std::string> beside;
+        try {
+            beside = writeMeshFile(utf8FromNative(staging / target.filename()), mesh, scale, {});
+        } catch (const std::exception& e) {
+            // Named where they go: the folder they are written in is the save's affair.
+            std::string text = e.what();
+            const std::string shownFolder = utf8FromNative(folder);
+            for (std::size_t at = text.find(stagedFolder); at != std::string::npos;
+                 at = text.find(stagedFolder, at + shownFolder.size()))
+                text.replace(at, stagedFolder.size(), shownFolder);
+            throw ResourceWriteError(text);
+        }
+        const auto moveIn = [&](const fs::path& relative) {
+            const fs::path placed = folder / relative;
+            fs::create_directories(placed.parent_path(), error);
+            fs::rename(staging / relative, placed, error);
+            if (error)
+                throw ResourceWriteError("Could not put " + utf8FromNative(placed) + " in place: " + error.message());
+        };
+        for (const std::string& file : beside) {
+            const fs::path relative = nativeFromUtf8(file);
+            if (relative.empty() || relative.is_absolute() || hasParentSegment(relative)
+                || !fs::exists(fs::symlink_status(staging / relative, error)))
+                continue;
+            // The mesh file's own side files go with it; a texture already there stays, as meshes do.
+            const bool own = !relative.has_parent_path() && relative.stem() == target.stem();
+            if (own || !fs::exists(fs::symlink_status(folder / relative, error)))
+                moveIn(relative);
+        }
+        moveIn(target.filename());
     }
 
     // "meshes/" with the name's own file name, made safe and unique.
@@ -679,6 +719,17 @@ void RosPackageSerialiser::save(urdf::Project& project)
         }
     } staging{stagingFolder.isEmpty() ? QString() : QString::fromStdString(packageFolder)};
 
+    // A new package is assembled under another name; messages name it where it goes.
+    const std::string shownFolder =
+        stagingFolder.isEmpty() ? packageFolder
+                                : source.absoluteFilePath(QString::fromStdString(options_.packageName)).toStdString();
+    const auto shown = [&](std::string text) {
+        for (std::size_t at = text.find(packageFolder); at != std::string::npos && packageFolder != shownFolder;
+             at = text.find(packageFolder, at + shownFolder.size()))
+            text.replace(at, packageFolder.size(), shownFolder);
+        return text;
+    };
+
     const urdf::World& world = *project.world();
     const std::string urdfPath = packagePath(packageFolder, writtenUrdfFile());
     const std::string srdfPath = options_.srdfFile ? packagePath(packageFolder, *options_.srdfFile) : std::string();
@@ -710,11 +761,9 @@ void RosPackageSerialiser::save(urdf::Project& project)
                     keptSrdf_ = keptAsWritten(srdfPath);
             }
         }
-    } catch (const urdf::ProjectSaveError&) {
-        throw;
     } catch (const std::runtime_error& error) {
         // The main window reports save failures of every kind alike.
-        throw urdf::ProjectSaveError(error.what());
+        throw urdf::ProjectSaveError(shown(error.what()));
     }
 
     // Written last, so that the build script installs exactly the folders the package has.
@@ -726,7 +775,7 @@ void RosPackageSerialiser::save(urdf::Project& project)
         if (!writeRosPackageTemplates(packageFolder, options_.packageName, environment_.author,
                                       rooted ? world.robot().rootLink->name : top.front()->name(), error,
                                       resources.contents()))
-            throw urdf::ProjectSaveError(error);
+            throw urdf::ProjectSaveError(shown(error));
     } else if (!updateRosPackageCMakeLists(packageFolder, options_.packageName, error, resources.contents())) {
         throw urdf::ProjectSaveError(error);
     }

@@ -864,6 +864,46 @@ TEST_F(RosPackageExportTest, aMeshThatCannotBeWrittenLeavesNoFileAndFailsTheSave
     EXPECT_EQ(QDir(package + QStringLiteral("/meshes")).entryList(QDir::Files | QDir::Hidden), before);
 }
 
+// A mesh that cannot be written is named where it goes, in the package the user chose, never by
+// the names it is assembled under (".NAME.partial-N", ".part.partial-N.ext"); nor was it named at
+// all before, when the mesh library's words named no file.
+TEST_F(RosPackageExportTest, aMeshThatCannotBeWrittenIsNamedWhereItGoes)
+{
+    auto project = cell();
+    dynamic_cast<rm::Mesh&>(*project->world()->robot().linkByName("arm")->visuals.at(0).shape)
+        .setFilename("meshes/broken.nosuchformat");
+    RosPackageOptions into("robot_a", "urdf/robot.urdf");
+    into.angleUnit = 1;
+    const std::string intoError = saveError(*project, into);
+    EXPECT_EQ(intoError, "Could not write the mesh file " + package.toStdString()
+                             + "/meshes/broken.nosuchformat: The file extension nosuchformat can not be saved.");
+
+    const std::string newError = saveError(*project, exportOptions("my_cell"));
+    EXPECT_EQ(newError, "Could not write the mesh file " + ros.workspace().toStdString()
+                            + "/src/my_cell/meshes/broken.nosuchformat: The file extension nosuchformat can not be "
+                              "saved.");
+    EXPECT_FALSE(QFileInfo::exists(ros.workspace() + QStringLiteral("/src/my_cell")));
+}
+
+// Side files of a mesh (an OBJ's material library) are written under the names the mesh file
+// gives them. Before, an OBJ written into the package named its material library after the
+// hidden name it was assembled under, and that file stayed in the package.
+TEST_F(RosPackageExportTest, aMeshsMaterialLibraryIsNamedAfterTheMeshFile)
+{
+    auto project = cell();
+    dynamic_cast<rm::Mesh&>(*project->world()->robot().linkByName("arm")->visuals.at(0).shape)
+        .setFilename("meshes/arm.obj");
+    RosPackageOptions into("robot_a", "urdf/robot.urdf");
+    into.angleUnit = 1;
+    EXPECT_EQ(saveError(*project, into), "saved");
+    const QStringList meshes = QDir(package + QStringLiteral("/meshes")).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_TRUE(meshes.contains(QStringLiteral("arm.obj"))) << meshes.join(", ").toStdString();
+    EXPECT_TRUE(meshes.contains(QStringLiteral("arm.mtl"))) << meshes.join(", ").toStdString();
+    for (const QString& file : meshes)
+        EXPECT_FALSE(file.startsWith('.')) << file.toStdString();
+    EXPECT_TRUE(rosSerialiserRead(package + QStringLiteral("/meshes/arm.obj")).contains("mtllib arm.mtl"));
+}
+
 TEST_F(RosPackageExportTest, unsafeMeshNamesAreWrittenOnlyInsideThePackage)
 {
     auto project = cell();
