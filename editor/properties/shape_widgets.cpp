@@ -646,10 +646,18 @@ void MeshShapeWidget::exportMesh()
     const QString remembered = settings.value(QStringLiteral("MeshSavePath")).toString();
     const QString start = remembered.isEmpty() ? existingFolder(documentsFolder()) : existingStartPlace(remembered);
     const std::vector<rm::ExportFormat> formats = rm::offeredExportFormats();
-    // The dialog proposes the file last written: it starts in a format of that file's kind.
-    QString filter;
-    if (const auto last = formatForExtension(formats, QFileInfo(remembered).suffix()))
-        filter = filterEntry(*last);
+    // The dialog proposes the file last written, in the format it was written in: text and binary
+    // STL (or PLY) share the extension.
+    const QString extension = QFileInfo(remembered).suffix();
+    const QString lastFormat = settings.value(QStringLiteral("MeshSaveFormat")).toString();
+    std::optional<rm::ExportFormat> last;
+    for (const rm::ExportFormat& format : formats)
+        if (QString::fromStdString(format.id) == lastFormat
+            && extension.compare(QString::fromStdString(format.fileExtension), Qt::CaseInsensitive) == 0)
+            last = format;
+    if (!last)
+        last = formatForExtension(formats, extension);
+    QString filter = last ? filterEntry(*last) : QString();
     const QString chosen = asker().saveFileName(QStringLiteral("Save Mesh file"), start, exportFilter(), &filter);
     if (chosen.isEmpty())
         return;
@@ -659,6 +667,8 @@ void MeshShapeWidget::exportMesh()
         return;
     if (target->path != chosen)
         settings.setValue(QStringLiteral("MeshSavePath"), target->path);
+    if (target->format)
+        settings.setValue(QStringLiteral("MeshSaveFormat"), QString::fromStdString(target->format->id));
     // The copy is written while editing goes on.
     const std::shared_ptr<const rm::Shape> copy(mesh_->clone());
     setBusy(BackgroundTask::start<QString>(

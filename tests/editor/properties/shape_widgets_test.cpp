@@ -537,10 +537,20 @@ TEST_F(MeshShapeWidgetTest, exportWritesTheFormatOfTheFilterChosen)
     }
     EXPECT_EQ(spy->count(), 0);
 
-    // The next dialog starts in the format of the file last written.
+    // The next dialog starts in the format the last file was written in, or else in the first
+    // format of its extension.
     answers.log.fileName.clear();
     meshPage()->exportBtn->click();
     EXPECT_EQ(answers.log.shownFilters.last(), filterOf("ply"));
+    answers.log.fileName = dir.filePath("last.stl");
+    answers.log.chosenFilter = filterOf("stlb");
+    clickAndWait(meshPage()->exportBtn);
+    answers.log.fileName.clear();
+    meshPage()->exportBtn->click();
+    EXPECT_EQ(answers.log.shownFilters.last(), filterOf("stlb"));
+    QSettings().setValue("MeshSavePath", dir.filePath("renamed.obj"));
+    meshPage()->exportBtn->click();
+    EXPECT_EQ(answers.log.shownFilters.last(), filterOf("obj"));
 }
 
 // A name with the extension of another format than the one chosen: the user says which is meant,
