@@ -32,6 +32,8 @@ BackgroundTask* BackgroundTask::begin(QWidget* owner, const QString& label,
     auto* task = new BackgroundTask(owner, label);
     auto* watcher = new QFutureWatcher<void>(task);
     connect(watcher, &QFutureWatcherBase::finished, task, [task, done = std::move(done)] {
+        // `done` may turn the event loop (a message box) past the progress delay.
+        task->ended_ = true;
         if (task->ticker_)
             task->ticker_->stop();
         if (task->dialog_)
@@ -66,7 +68,7 @@ bool BackgroundTask::isCancelled() const
 void BackgroundTask::showProgress()
 {
     auto* owner = qobject_cast<QWidget*>(parent());
-    if (dialog_ || !owner || isCancelled())
+    if (dialog_ || ended_ || !owner || isCancelled())
         return;
     // Not modal: the window stays in use while the work runs.
     dialog_ = new QProgressDialog(owner->window());

@@ -75,6 +75,8 @@ private:
     QString label_;
     std::shared_ptr<std::atomic<bool>> cancelled_;
     QProgressDialog* dialog_ = nullptr;
+    // The work has returned: nothing is left to show progress of.
+    bool ended_ = false;
     QTimer* ticker_ = nullptr;
     std::unique_ptr<QElapsedTimer> clock_;
 };

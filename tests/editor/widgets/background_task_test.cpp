@@ -111,6 +111,24 @@ TEST_F(BackgroundTaskTest, aQuickJobDeliversOnceWithoutAProgressWindow)
     EXPECT_TRUE(owner.findChildren<QProgressDialog*>().isEmpty());
 }
 
+// A result handed over in a message box (a failure told) keeps the event loop turning for as
+// long as the box is open: no progress window comes up then for work that has ended. Before, the
+// window came up a second into the box and counted on under it, with Cancel for nothing.
+TEST_F(BackgroundTaskTest, noProgressWindowComesUpWhileTheResultIsHandedOver)
+{
+    QWidget owner;
+    bool sawProgress = false;
+    QPointer<BackgroundTask> task = BackgroundTask::start<int>(
+        &owner, QStringLiteral("Writing"), [](const std::atomic<bool>&) { return 1; },
+        [&](int) {
+            // As a modal box would: the event loop turns past the progress delay.
+            QTest::qWait(static_cast<int>(BackgroundTask::progressDelay.count()) + 300);
+            sawProgress = !owner.findChildren<QProgressDialog*>().isEmpty();
+        });
+    ASSERT_TRUE(QTest::qWaitFor([&task] { return !task; }, 30000));
+    EXPECT_FALSE(sawProgress);
+}
+
 // A long job shows what it does with Cancel; Cancel reaches the job, whose result still comes
 // back (the job says it was cancelled). An owner that goes first hears nothing, and the job
 // learns that nobody waits.
