@@ -558,9 +558,9 @@ void RosPackageSerialiser::keepSources(const urdf::World& world, std::optional<s
         names.writesFiles = false;
         const DescriptionWriteOptions written = descriptionWriteOptions(world, options_, &names);
         if (urdfSource)
-            keptUrdf_ = KeptDescription{std::move(*urdfSource), urdfToString(world, written.urdf)};
+            keptUrdf_ = KeptDescription{*urdfSource, urdfToString(world, written.urdf), *urdfSource};
         if (srdfSource)
-            keptSrdf_ = KeptDescription{std::move(*srdfSource), srdfText(world, written.srdf)};
+            keptSrdf_ = KeptDescription{*srdfSource, srdfText(world, written.srdf), *srdfSource};
     } catch (const std::exception& error) {
         keptUrdf_.reset();
         keptSrdf_.reset();
@@ -614,7 +614,7 @@ bool RosPackageSerialiser::holdsKeptSource(const std::optional<KeptDescription>&
     const std::optional<std::string> bytes = fileBytes(path);
     if (!bytes)
         throw urdf::ProjectSaveError("Could not read " + path + " to write the cell into it");
-    if (*bytes != kept->source)
+    if (*bytes != kept->onDisk)
         throw urdf::ProjectSaveError(path
                                      + " was changed since the package was imported. Writing into the package would "
                                        "overwrite those changes: import the package again, or save the cell as a "
@@ -627,22 +627,24 @@ RosPackageSerialiser::KeptDescription RosPackageSerialiser::keptAsWritten(const 
     std::optional<std::string> bytes = fileBytes(path);
     if (!bytes)
         throw urdf::ProjectSaveError("Could not read " + path + " after writing it");
-    return {*bytes, *bytes};
+    return {*bytes, *bytes, *bytes};
 }
 
 void RosPackageSerialiser::writeIntoSource(const std::string& path, const std::string& shownPath, KeptDescription& kept,
                                            const std::string& current)
 {
-    // Nothing changed: not a byte is written.
-    if (current == kept.baseline)
-        return;
+    // Nothing changed since the load: the file holds, or gets back, the bytes it had.
     DescriptionMerge merged;
-    try {
-        merged = mergeDescription(kept.source, kept.baseline, current);
-    } catch (const DescriptionMergeError& error) {
-        warnings_.push_back(shownPath + " was written anew, since its text could not be followed (" + error.what()
-                            + ")");
-        merged.text = current;
+    if (current == kept.baseline) {
+        merged.text = kept.source;
+    } else {
+        try {
+            merged = mergeDescription(kept.source, kept.baseline, current);
+        } catch (const DescriptionMergeError& error) {
+            warnings_.push_back(shownPath + " was written anew, since its text could not be followed ("
+                                + error.what() + ")");
+            merged.text = current;
+        }
     }
     if (!merged.rewritten.empty()) {
         std::string list;
@@ -653,12 +655,12 @@ void RosPackageSerialiser::writeIntoSource(const std::string& path, const std::s
                               "in the form the file gives them: "
                             + list);
     }
-    if (merged.text != kept.source) {
+    if (merged.text != kept.onDisk) {
         std::string reason;
         if (!tamsor::replaceFileContents(path, merged.text, &reason))
             throw urdf::ProjectSaveError("Could not write " + path + ": " + reason);
+        kept.onDisk = std::move(merged.text);
     }
-    kept = {std::move(merged.text), current};
 }
 
 void RosPackageSerialiser::save(urdf::Project& project)

@@ -107,24 +107,28 @@ public:
     void setPackageFinderFactory(std::function<RosPackageFinder()> factory) { finderFactory_ = std::move(factory); }
 
 private:
-    // A description file as the last load or save left it, and what the
-    // writers made of the world it held.
+    // A description file as the load found it, what the writers made of the
+    // world it held, and the file's bytes as the last load or save left them.
+    // Every write merges against the file as it was loaded, so that edits
+    // undone give back the user's own bytes, not the writers' text of them.
     struct KeptDescription
     {
         std::string source;
         std::string baseline;
+        std::string onDisk;
     };
 
     // Keeps the files' bytes and the writers' text of the world just loaded.
     void keepSources(const urdf::World& world, std::optional<std::string> urdfSource,
                      std::optional<std::string> srdfSource, const std::string& packageFolder,
                      const RosPackageFinder& finder);
-    // Whether the file at path still holds the kept source; false when there
+    // Whether the file at path still holds what was last loaded or written; false when there
     // is none or the file is gone. Throws urdf::ProjectSaveError for a file
     // changed since.
     bool holdsKeptSource(const std::optional<KeptDescription>& kept, const std::string& path) const;
     static KeptDescription keptAsWritten(const std::string& path);
-    // Writes the differences between the kept baseline and current into the file.
+    // Writes the differences between the kept baseline and current into the
+    // kept source, and that into the file when it differs from what is there.
     void writeIntoSource(const std::string& path, const std::string& shownPath, KeptDescription& kept,
                          const std::string& current);
     // The lookup of one load or save; lookupOut receives the real lookup behind it, if any.

@@ -105,8 +105,10 @@ public:
         panel->setDocument(document.get());
         jog->setDocument(document.get());
         QObject::connect(document.get(), &Document::stateChanged, &window, [this] {
-            if (document->state().positions != lastPositions) {
-                lastPositions = document->state().positions;
+            // Eigen compares vectors of one size only; a first pose or a joint more is a change.
+            const Eigen::VectorXd& positions = document->state().positions;
+            if (positions.size() != lastPositions.size() || positions != lastPositions) {
+                lastPositions = positions;
                 ++poseChanges;
             }
         });
@@ -357,6 +359,7 @@ void typeAndUndo(TypingTest& test, const TypedField& field, Qt::Key finish)
 
     test.stack().undo();
     QApplication::processEvents();
+    ASSERT_EQ(test.document->state().positions.size(), before.size());
     EXPECT_TRUE(test.document->state().positions.isApprox(before, 1e-12))
         << test.document->state().positions.transpose() / oneDegree << "\nwas\n"
         << before.transpose() / oneDegree;

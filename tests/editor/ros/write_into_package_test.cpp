@@ -595,6 +595,14 @@ TEST_P(WriteIntoPackageTest, unchangedFilesStayByteForByteAndEditsShowOnlyTheirL
     EXPECT_EQ(lintAfter.output, lintBefore.output);
     EXPECT_FALSE(lintAfter.output.contains(QStringLiteral(": error:"))) << lintAfter.output.toStdString();
     EXPECT_TRUE(QFileInfo(srdfPath).isFile());
+
+    // Every edit undone: the next write gives the user's own bytes back, comments and all.
+    ASSERT_TRUE(document.undoStack()->canUndo());
+    while (document.undoStack()->canUndo())
+        document.undoStack()->undo();
+    serialiser->save(*document.project());
+    EXPECT_EQ(changedFiles(original, packageFiles(folder)), std::vector<std::string>());
+    EXPECT_EQ(serialiser->warnings(), std::vector<std::string>());
 }
 
 INSTANTIATE_TEST_SUITE_P(
