@@ -54,6 +54,7 @@ std::unique_ptr<Element> Link::clone() const
     auto copy = std::make_unique<Link>(name());
     copy->disabledCollisions_ = disabledCollisions_;
     copy->listedPairs = listedPairs;
+    copy->rootPair = rootPair;
     copy->modelLink_->extras = modelLink_->extras;
     return copy;
 }

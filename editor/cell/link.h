@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace rm {
@@ -72,6 +73,16 @@ public:
     // what it held. Kept while the pair is enabled, so that undoing that
     // brings the pair back as it was.
     std::map<ref::Typed<Link*>, rm::DescriptionExtras> listedPairs;
+    // A disabled pair the semantic description named with the robot's root
+    // link, which has no element (a description fixed to a link "world"):
+    // whether the root link came first, and what the pair held beyond the
+    // two names. A writer that writes the root link names the pair again.
+    struct RootPair
+    {
+        bool rootFirst = false;
+        rm::DescriptionExtras extras;
+    };
+    std::optional<RootPair> rootPair;
 
 private:
     // Owns the robot-model link while no robot model does.

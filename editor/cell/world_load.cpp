@@ -222,8 +222,17 @@ std::unique_ptr<World> World::load(std::unique_ptr<rm::World> robot, std::unique
         for (const rm::SemanticMember& member : group->listedMembers)
             groups.at(group.get())->listedMembers.push_back(listed.member(member));
     }
-    // Each pair with the link the description named first.
+    // Each pair with the link the description named first; a pair with the
+    // root link, which has no element, with its other link.
+    const std::string& rootName = model->rootLink->name;
     for (auto& [names, extras] : model->semanticExtras.disabledPairs) {
+        if ((names.first == rootName) != (names.second == rootName)) {
+            const bool rootFirst = names.first == rootName;
+            const auto other = listed.links.find(rootFirst ? names.second : names.first);
+            if (other != listed.links.end() && model->rootLink->extras.fromDescription)
+                other->second->rootPair = Link::RootPair{rootFirst, std::move(extras)};
+            continue;
+        }
         const auto first = listed.links.find(names.first);
         const auto second = listed.links.find(names.second);
         if (first != listed.links.end() && second != listed.links.end() && first->second != second->second)
@@ -248,6 +257,9 @@ std::unique_ptr<World> World::load(std::unique_ptr<rm::World> robot, std::unique
                     element->addElement(lookup(joints, joint, "Joint", joint->name, group->name));
                 }
             } else if (const auto* joint = std::get_if<rm::Joint*>(&member)) {
+                // A joint from the root link has no element; the group's list keeps naming it.
+                if (joints.count(*joint) == 0 && isRootJoint(*joint, *model))
+                    continue;
                 element->addElement(lookup(joints, *joint, "Joint", (*joint)->name, group->name));
             } else if (const auto* link = std::get_if<rm::Link*>(&member)) {
                 element->addElement(lookup(links, *link, "Link", (*link)->name, group->name));
@@ -260,7 +272,8 @@ std::unique_ptr<World> World::load(std::unique_ptr<rm::World> robot, std::unique
             stateElement->setWorld(world.get());
             stateElement->semanticExtras = state->extras;
             for (const auto& [joint, values] : state->values()) {
-                if (values.size() == 0)
+                // A joint from the root link has no element; the state's list keeps its value.
+                if (values.size() == 0 || (joints.count(joint) == 0 && isRootJoint(joint, *model)))
                     continue;
                 stateElement->setValueOfTreeJoint(lookup(joints, joint, "Joint", joint->name, state->name), values[0]);
             }

@@ -133,8 +133,11 @@ private:
                 written.insert(member);
                 node.append_child(kind).append_attribute("name").set_value(member->name().c_str());
             } else if (!preset && listed.kind == rm::SemanticMember::Kind::Joint
-                       && virtualJoints().count(listed.name)) {
+                       && (virtualJoints().count(listed.name) || rootJoints().count(listed.name))) {
                 node.append_child("joint").append_attribute("name").set_value(listed.name.c_str());
+            } else if (!preset && listed.kind == rm::SemanticMember::Kind::Link && writesRootLink()
+                       && listed.name == world_.robot().rootLink->name) {
+                node.append_child("link").append_attribute("name").set_value(listed.name.c_str());
             }
         }
         for (const Element* member : members) {
@@ -178,6 +181,27 @@ private:
                 virtualJoints_->insert(document.first_child().attribute("name").as_string());
         }
         return *virtualJoints_;
+    }
+
+    // Whether the URDF names the robot's root link: it came from the description.
+    bool writesRootLink() const { return world_.robot().rootLink->extras.fromDescription; }
+
+    // The joints from the root link to the top links, which have no element:
+    // those a description named, when its root link is written.
+    const std::set<std::string>& rootJoints()
+    {
+        if (rootJoints_)
+            return *rootJoints_;
+        rootJoints_.emplace();
+        if (!writesRootLink())
+            return *rootJoints_;
+        for (const Link* link : world_.childrenOfType<Link>()) {
+            const rm::Joint* joint = link->modelLink()->parentJoint;
+            // "offset" is the robot model's stand-in for a joint the description never had.
+            if (joint && joint->parentLink == world_.robot().rootLink && joint->name != "offset")
+                rootJoints_->insert(joint->name);
+        }
+        return *rootJoints_;
     }
 
     // The joints of the chain in the element tree, as the robot model's chains
@@ -252,7 +276,8 @@ private:
             if (listed.joint) {
                 if (const Joint* joint = ref::followJoint(&state, *listed.joint))
                     write(joint, &listed.source);
-            } else if (listed.source.text && !preset && virtualJoints().count(listed.source.joint)) {
+            } else if (listed.source.text && !preset
+                       && (virtualJoints().count(listed.source.joint) || rootJoints().count(listed.source.joint))) {
                 pugi::xml_node value = node.append_child("joint");
                 value.append_attribute("name").set_value(listed.source.joint.c_str());
                 value.append_attribute("value").set_value(keptValue(listed.source).c_str());
@@ -350,12 +375,29 @@ private:
             const auto it = treeOrder.find(link);
             return it == treeOrder.end() ? treeOrder.size() : it->second;
         };
+        const rm::Link* root = world_.robot().rootLink;
+        if (writesRootLink() && selected.count(root)) {
+            std::vector<const Link*> withRoot;
+            for (const Link* link : descendantsOfType<Link>(&world_)) {
+                if (link->rootPair && selected.count(link->modelLink()))
+                    withRoot.push_back(link);
+            }
+            for (const Link* link : withRoot) {
+                pugi::xml_node node = robot_.append_child("disable_collisions");
+                node.append_attribute("link1").set_value(link->rootPair->rootFirst ? root->name.c_str()
+                                                                                   : link->name().c_str());
+                node.append_attribute("link2").set_value(link->rootPair->rootFirst ? link->name().c_str()
+                                                                                   : root->name.c_str());
+                applyExtras(node, link->rootPair->extras, "");
+            }
+        }
         std::vector<std::pair<const Link*, const Link*>> pairs;
         for (std::int64_t i = 0; i < table.cols(); ++i) {
             for (std::int64_t j = i + 1; j < table.rows(); ++j) {
                 const rm::Link* a = links[static_cast<std::size_t>(i)].get();
                 const rm::Link* b = links[static_cast<std::size_t>(j)].get();
-                if (table(j, i) != 0 || !selected.count(a) || !selected.count(b))
+                // Pairs with the root link, which has no element, are the links' own (rootPair).
+                if (table(j, i) != 0 || !selected.count(a) || !selected.count(b) || a == root || b == root)
                     continue;
                 const Link* first = elementOf(a);
                 const Link* second = elementOf(b);
@@ -438,6 +480,7 @@ private:
     pugi::xml_node robot_;
     std::optional<rm::DescriptionExtras> keptRobot_;
     std::optional<std::set<std::string>> virtualJoints_;
+    std::optional<std::set<std::string>> rootJoints_;
     std::optional<std::vector<const Joint*>> treeJoints_;
 };
 

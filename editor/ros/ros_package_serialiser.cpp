@@ -641,8 +641,8 @@ void RosPackageSerialiser::writeIntoSource(const std::string& path, const std::s
         try {
             merged = mergeDescription(kept.source, kept.baseline, current);
         } catch (const DescriptionMergeError& error) {
-            warnings_.push_back(shownPath + " was written anew, since its text could not be followed ("
-                                + error.what() + ")");
+            warnings_.push_back(shownPath + " was written anew, since its text could not be followed (" + error.what()
+                                + ")");
             merged.text = current;
         }
     }

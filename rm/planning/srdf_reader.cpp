@@ -229,9 +229,13 @@ void SrdfReader::readMembers(const pugi::xml_node& node)
             missing("Could not find link '" + name + "' for group", "group '" + group->name + "'");
             continue;
         }
-        // A link member stands for its parent joint; the root link has none.
-        if (!link->parentJoint)
-            throw SrdfLoadError("Link '" + name + "' has no parent joint and cannot be a group member");
+        // A link member stands for its parent joint. The root link has none
+        // (a description fixed to a link named "world" lists it as often as
+        // not): it adds no joint, and the group keeps naming it.
+        if (!link->parentJoint) {
+            accept(linkNode, SemanticMember::Kind::Link, "name");
+            continue;
+        }
         try {
             group->addMember(link);
         } catch (const std::runtime_error& error) {

@@ -341,11 +341,6 @@ TEST(WorldLoad, unrepresentableReferencesFailNamingTheObject)
         std::string srdf;
         std::string message;
     } cases[] = {
-        {"", R"(<robot name="r"><group name="g"><joint name="root"/></group></robot>)",
-         "Joint \"root\" of \"g\" has no element in the cell"},
-        {"", R"(<robot name="r"><group name="g"><joint name="j1"/></group>
-            <group_state name="home" group="g"><joint name="root" value="0"/></group_state></robot>)",
-         "Joint \"root\" of \"home\" has no element in the cell"},
         {R"(<calibration name="cal"><parent link="world"/></calibration>)", "<robot name=\"r\"/>",
          "Link \"world\" of \"cal\" has no element in the cell"},
         {R"(<calibration name="cal"><parent link="nowhere"/></calibration>)", "<robot name=\"r\"/>",
@@ -360,6 +355,46 @@ TEST(WorldLoad, unrepresentableReferencesFailNamingTheObject)
             EXPECT_EQ(std::string(error.what()), c.message);
         }
     }
+}
+
+// The root link and its joints to the top links have no element. A
+// description fixed to a link named "world" names them all the same (ROS's
+// readers take them): groups, states and pairs keep naming them, none of them
+// adds a member or a value, and the semantic description names them again.
+TEST(WorldLoad, theRootLinkAndItsJointsStayNamedByGroupsStatesAndPairs)
+{
+    const std::string srdf = R"(<robot name="r">
+  <group name="g"><joint name="root"/><link name="world"/><joint name="j1"/></group>
+  <group_state name="home" group="g"><joint name="root" value="0"/><joint name="j1" value="0.5"/></group_state>
+  <disable_collisions link1="world" link2="base" reason="Adjacent"/>
+  <disable_collisions link1="upper" link2="world"/>
+</robot>)";
+    const auto world = loadTexts(armUrdf(fixedRoot), srdf);
+    const auto* group = world->childrenOfType<Group>().at(0);
+    EXPECT_EQ(group->getJoints(), std::vector<Joint*>{const_cast<Joint*>(findJoint(world.get(), "j1"))});
+    ASSERT_EQ(group->listedMembers.size(), 3u);
+    EXPECT_FALSE(group->listedMembers[0].element);
+    EXPECT_EQ(group->listedMembers[1].name, "world");
+    const auto* state = group->childrenOfType<GroupState>().at(0);
+    EXPECT_EQ(state->values().size(), 1u);
+
+    std::ostringstream semantic;
+    editor::writeSrdf(semantic, *world);
+    const std::string written = semantic.str();
+    for (const char* kept :
+         {R"(<joint name="root" />)", R"(<link name="world" />)", R"(<joint name="root" value="0" />)",
+          R"(<disable_collisions link1="world" link2="base" reason="Adjacent" />)",
+          R"(<disable_collisions link1="upper" link2="world" />)"})
+        EXPECT_NE(written.find(kept), std::string::npos) << kept << "\n" << written;
+
+    // A pair follows its link's new name and goes with it.
+    Link* upper = world->linkByName("upper");
+    ASSERT_TRUE(upper);
+    ASSERT_TRUE(upper->setName("upper_arm"));
+    std::ostringstream renamed;
+    editor::writeSrdf(renamed, *world);
+    EXPECT_NE(renamed.str().find(R"(<disable_collisions link1="upper_arm" link2="world" />)"), std::string::npos)
+        << renamed.str();
 }
 
 TEST(WorldLoad, aChainThatDoesNotLeadToItsTipFailsNamingTheGroup)

@@ -5,7 +5,8 @@
 // in an empty group, legs given as chains up and across the tree, arm groups
 // listing their joints and a chain, a hand state naming an arm joint; an arm
 // carrying two hands, whose groups name a virtual joint; a mobile
-// manipulator whose URDF lists its links out of tree order. Their URDFs hold
+// manipulator whose URDF lists its links out of tree order; an arm on a URDF
+// link named "world" that groups, a chain and a state name. Their URDFs hold
 // continuous joints without limits or axis, limits without lower and upper,
 // explicit zero limits, inline materials without a name or reused by name,
 // mimics restating their defaults, turns about several axes. Metres and the
@@ -261,9 +262,36 @@ inline DescriptionFixture mobileFixture()
     return {"fixture_mobile", urdf, srdf};
 }
 
+// An arm fixed to a URDF link named "world", as many cell descriptions are:
+// groups name that link, the fixed joint to it and the root of the arm, a
+// chain starts at it, and a state gives the fixed joint a value.
+inline DescriptionFixture worldRootedFixture()
+{
+    using namespace fixture_detail;
+    std::string urdf = "<robot name=\"fixture_world_rooted\">\n";
+    urdf += "  <link name=\"world\"/>\n";
+    urdf += link("base_link", box("0.2 0.2 0.1")) + link("link_1") + link("link_2") + link("tool0", "");
+    urdf += joint("world_joint", "fixed", "world", "base_link", R"(<origin xyz="0 0 0.5" rpy="0 0 0"/>)");
+    urdf += revolute("joint_1", "base_link", "link_1", "0 0 1", "0 0 0.1");
+    urdf += revolute("joint_2", "link_1", "link_2", "0 1 0", "0 0 0.3");
+    urdf += joint("tool_joint", "fixed", "link_2", "tool0", R"(<origin xyz="0 0 0.2" rpy="0 0 0"/>)");
+    urdf += "</robot>\n";
+    const std::string srdf = R"(<robot name="fixture_world_rooted">
+  <group name="manipulator"><chain base_link="world" tip_link="tool0"/></group>
+  <group name="mounted"><joint name="world_joint"/><joint name="joint_1"/><joint name="joint_2"/></group>
+  <group name="frames"><link name="world"/><link name="base_link"/><link name="tool0"/></group>
+  <group_state name="home" group="mounted"><joint name="world_joint" value="0"/><joint name="joint_1" value="0.5"/></group_state>
+  <end_effector name="tool" parent_link="tool0" group="frames"/>
+  <disable_collisions link1="world" link2="base_link" reason="Adjacent"/>
+  <disable_collisions link1="base_link" link2="link_1" reason="Adjacent"/>
+</robot>
+)";
+    return {"fixture_world_rooted", urdf, srdf};
+}
+
 inline std::vector<DescriptionFixture> descriptionFixtures()
 {
-    return {humanoidFixture(), twoHandsFixture(), mobileFixture()};
+    return {humanoidFixture(), twoHandsFixture(), mobileFixture(), worldRootedFixture()};
 }
 
 } // namespace editor::testing

@@ -97,8 +97,6 @@ TEST_F(SrdfReaderTest, everyErrorHasItsFixedTextAndLeavesWorldAndMatrixAlone)
          "Invalid chain from 'l1 to l1"},
         {robot(valid + R"(<group name="g"><joint name="jx"/></group>)"), "Could not find joint 'jx' for group"},
         {robot(valid + R"(<group name="g"><link name="lx"/></group>)"), "Could not find link 'lx' for group"},
-        {robot(valid + R"(<group name="g"><link name="world"/></group>)"),
-         "Link 'world' has no parent joint and cannot be a group member"},
         {robot(valid + R"(<group_state name="s" group="nope"/>)"), "Could not find group for group state"},
         {robot(valid + R"(<group_state name="s" group="ok"><joint name="jx" value="1"/></group_state>)"),
          "Could not find joint for group state"},
@@ -300,6 +298,34 @@ TEST_F(SrdfReaderTest, groupsListTheirMembersInTheDocumentsOrderAndForm)
                                                                      {Kind::Group, "sub", ""},
                                                                      {Kind::Chain, "l3", "l1"},
                                                                      {Kind::Joint, "j1", ""}}));
+}
+
+// The root link has no parent joint to stand for: a group naming it (ROS's
+// readers take it, and descriptions fixed to a link named "world" name it)
+// gains no joint and keeps the link in its list, read leniently or strictly.
+TEST_F(SrdfReaderTest, aGroupNamingTheRootLinkListsItAndGainsNoJoint)
+{
+    using Kind = rm::SemanticMember::Kind;
+    const std::string document = robot(
+        R"(<group name="g"><link name="world"/><link name="l1"/></group><group name="root"><link name="world"/></group>)");
+    for (const bool lenient : {true, false}) {
+        SCOPED_TRACE(lenient ? "lenient" : "strict");
+        const std::unique_ptr<rm::World> robotModel = makeRobot();
+        rm::PlanningContext planning(robotModel.get());
+        std::vector<std::string> skipped;
+        std::istringstream stream(document);
+        rm::loadSrdf(stream, *robotModel, planning, false, lenient ? &skipped : nullptr);
+        EXPECT_EQ(skipped, std::vector<std::string>());
+        const rm::JointGroup* group = robotModel->groupByName("g");
+        ASSERT_NE(group, nullptr);
+        EXPECT_EQ(group->joints, std::vector<rm::Joint*>{robotModel->jointByName("j1")});
+        EXPECT_EQ(group->listedMembers,
+                  (std::vector<rm::SemanticMember>{{Kind::Link, "world", ""}, {Kind::Link, "l1", ""}}));
+        const rm::JointGroup* root = robotModel->groupByName("root");
+        ASSERT_NE(root, nullptr);
+        EXPECT_TRUE(root->joints.empty());
+        EXPECT_EQ(root->listedMembers, (std::vector<rm::SemanticMember>{{Kind::Link, "world", ""}}));
+    }
 }
 
 // The document's own virtual joints (the robot's pose in the world) are
