@@ -528,6 +528,23 @@ const std::vector<EditCase> editCases = {
                {{"finger_left_joint", "finger_left_joint_2"}, {"finger_left", "finger_left_2"}}},
               {robot + "/link[finger_left]", {{"finger_left", "finger_left_2"}}}}),
      copying({{robot + "/disable_collisions[finger_left|finger_right]", {{"finger_left", "finger_left_2"}}}})},
+    // Both links of a pair in the copy: the copies' pair, with its reason,
+    // beside the pair the copy holds with a link outside it.
+    {"duplicatedHandWithBothFingers", duplicateOf([](Document& document) { return jointNamed(document, "wrist"); }),
+     copying({{robot + "/joint[wrist]", {{"wrist", "wrist_2"}, {"hand", "hand_2"}}},
+              {robot + "/link[hand]", {{"hand", "hand_2"}}},
+              {robot + "/joint[finger_left_joint]",
+               {{"finger_left_joint", "finger_left_joint_2"}, {"hand", "hand_2"}, {"finger_left", "finger_left_2"}}},
+              {robot + "/link[finger_left]", {{"finger_left", "finger_left_2"}}},
+              {robot + "/joint[finger_right_joint]",
+               {{"finger_right_joint", "finger_right_joint_2"},
+                {"hand", "hand_2"},
+                {"finger_right", "finger_right_2"},
+                {"finger_left_joint", "finger_left_joint_2"}}},
+              {robot + "/link[finger_right]", {{"finger_right", "finger_right_2"}}}}),
+     copying({{robot + "/disable_collisions[fore|hand]", {{"hand", "hand_2"}}},
+              {robot + "/disable_collisions[finger_left|finger_right]",
+               {{"finger_left", "finger_left_2"}, {"finger_right", "finger_right_2"}}}})},
     // A copy's pairs with links outside it are held by the copy alone; they
     // are pairs the user chose all the same.
     {"duplicatedLinkWithAChosenPair",
@@ -720,6 +737,11 @@ TEST_P(DescriptionEditTest, anEditChangesWhatItTouchesAndUndoGivesTheFormBack)
         const auto cell = cellFiles(savedCell(*document.project()));
         EXPECT_EQ(cell.first.toStdString(), uneditedCell.first.toStdString());
         EXPECT_EQ(cell.second.toStdString(), uneditedCell.second.toStdString());
+        // The serialiser that wrote the edit writes the user's own bytes back.
+        serialiser->save(*document.project());
+        EXPECT_EQ(fileBytes(package + QLatin1Char('/') + urdfFile).toStdString(), std::string(armUrdf));
+        EXPECT_EQ(fileBytes(package + QLatin1Char('/') + srdfFile).toStdString(), std::string(armSrdf));
+        EXPECT_EQ(serialiser->warnings(), std::vector<std::string>());
         restorePackage();
         second->save(*document.project());
         EXPECT_EQ(fileBytes(package + QLatin1Char('/') + urdfFile).toStdString(), std::string(armUrdf));
