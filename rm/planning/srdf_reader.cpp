@@ -87,6 +87,13 @@ private:
     // else noted and the entry left out.
     // `entry` names what was left out, for the reader of the list.
     void missing(const std::string& message, const std::string& entry);
+    // The link of that name. The robot model's root link only where the
+    // description has it: "world" names nothing in a URDF without that link.
+    Link* describedLink(const std::string& name) const
+    {
+        Link* link = find(links, name);
+        return link && link == world.rootLink && !link->extras.fromDescription ? nullptr : link;
+    }
     void resolveSubgroupsOf(JointGroup* start);
     const std::vector<pugi::xml_node>& subgroupReferences(const JointGroup* group) const;
 
@@ -224,7 +231,7 @@ void SrdfReader::readMembers(const pugi::xml_node& node)
     }
     for (const pugi::xml_node& linkNode : node.children("link")) {
         const std::string name = linkNode.attribute("name").as_string();
-        Link* link = find(links, name);
+        Link* link = describedLink(name);
         if (!link) {
             missing("Could not find link '" + name + "' for group", "group '" + group->name + "'");
             continue;
@@ -291,8 +298,8 @@ void SrdfReader::readDisabledPair(const pugi::xml_node& node)
         return;
     const std::string name1 = node.attribute("link1").as_string();
     const std::string name2 = node.attribute("link2").as_string();
-    const Link* link1 = find(links, name1);
-    const Link* link2 = find(links, name2);
+    const Link* link1 = describedLink(name1);
+    const Link* link2 = describedLink(name2);
     if (!link1 || !link2) {
         missing("Could not find pair '" + name1 + "' and '" + name2 + "' to disable collision", {});
         return;

@@ -303,14 +303,32 @@ TEST_F(SrdfReaderTest, groupsListTheirMembersInTheDocumentsOrderAndForm)
 // The root link has no parent joint to stand for: a group naming it (ROS's
 // readers take it, and descriptions fixed to a link named "world" name it)
 // gains no joint and keeps the link in its list, read leniently or strictly.
+// Where the URDF has no link "world", the name is a link the robot lacks.
 TEST_F(SrdfReaderTest, aGroupNamingTheRootLinkListsItAndGainsNoJoint)
 {
     using Kind = rm::SemanticMember::Kind;
     const std::string document = robot(
-        R"(<group name="g"><link name="world"/><link name="l1"/></group><group name="root"><link name="world"/></group>)");
+        R"(<group name="g"><link name="world"/><link name="l1"/></group><group name="root"><link name="world"/></group>
+           <disable_collisions link1="world" link2="base"/>)");
+    EXPECT_EQ(errorOf(document), "Could not find link 'world' for group");
+    {
+        const std::unique_ptr<rm::World> robotModel = makeRobot();
+        rm::PlanningContext planning(robotModel.get());
+        std::vector<std::string> lacking;
+        std::istringstream stream(document);
+        rm::loadSrdf(stream, *robotModel, planning, false, &lacking);
+        EXPECT_EQ(lacking.size(), 3u);
+        EXPECT_TRUE(planning.collisionMatrix.isEnabled(robotModel->rootLink, robotModel->linkByName("base")));
+    }
+
+    std::string withWorld = robotUrdf;
+    withWorld.insert(
+        withWorld.find("<link name=\"base\"/>"),
+        R"(<link name="world"/><joint name="mount" type="fixed"><parent link="world"/><child link="base"/></joint>)");
     for (const bool lenient : {true, false}) {
         SCOPED_TRACE(lenient ? "lenient" : "strict");
-        const std::unique_ptr<rm::World> robotModel = makeRobot();
+        std::istringstream urdf(withWorld);
+        const std::unique_ptr<rm::World> robotModel = rm::loadUrdf(urdf);
         rm::PlanningContext planning(robotModel.get());
         std::vector<std::string> skipped;
         std::istringstream stream(document);
@@ -325,6 +343,7 @@ TEST_F(SrdfReaderTest, aGroupNamingTheRootLinkListsItAndGainsNoJoint)
         ASSERT_NE(root, nullptr);
         EXPECT_TRUE(root->joints.empty());
         EXPECT_EQ(root->listedMembers, (std::vector<rm::SemanticMember>{{Kind::Link, "world", ""}}));
+        EXPECT_FALSE(planning.collisionMatrix.isEnabled(robotModel->rootLink, robotModel->linkByName("base")));
     }
 }
 
