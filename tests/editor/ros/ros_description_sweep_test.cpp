@@ -11,6 +11,7 @@
 
 #include "../../rm/io/description_test_support.h"
 #include "editor/support/description_fixtures.h"
+#include "editor/support/installed_tools.h"
 #include "editor/support/isolated_settings.h"
 #include "editor/support/memory_credential_store.h"
 
@@ -41,38 +42,6 @@
 
 namespace editor {
 namespace {
-
-struct SweepTool
-{
-    int exitCode = -1;
-    QString output;
-};
-
-// An installed tool as a program with arguments; a missing one fails the
-// test, since the set-up script installs it.
-SweepTool sweepRun(const QString& program, const QStringList& arguments,
-                   const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
-{
-    SweepTool result;
-    const QString path = QStandardPaths::findExecutable(program);
-    if (path.isEmpty()) {
-        ADD_FAILURE() << program.toStdString() << " is not installed: run scripts/setup-deps.sh";
-        return result;
-    }
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(path, arguments);
-    if (!process.waitForFinished(240000)) {
-        process.kill();
-        process.waitForFinished();
-        result.output = QStringLiteral("timed out");
-        return result;
-    }
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.output = QString::fromUtf8(process.readAll());
-    return result;
-}
 
 // A description as entries: each element and each attribute at a path of
 // element names, where an element is told from its siblings by its name (or
@@ -344,8 +313,8 @@ protected:
     void expectInstalledMeshesResolve(const std::string& name, bool withMeshes)
     {
         SCOPED_TRACE(name);
-        const SweepTool found =
-            sweepRun(QStringLiteral("rospack"), {QStringLiteral("find"), QString::fromStdString(name)}, installed());
+        const testing::ToolRun found = testing::runInstalledTool(
+            QStringLiteral("rospack"), {QStringLiteral("find"), QString::fromStdString(name)}, installed());
         ASSERT_EQ(found.exitCode, 0) << found.output.toStdString();
         const QString folder = found.output.trimmed();
         EXPECT_EQ(folder, workspace() + QStringLiteral("/install/share/") + QString::fromStdString(name));
@@ -360,8 +329,8 @@ protected:
             const QString rest = reference.mid(10);
             const QString owner = rest.section(QLatin1Char('/'), 0, 0);
             if (!packages.count(owner)) {
-                const SweepTool lookup =
-                    sweepRun(QStringLiteral("rospack"), {QStringLiteral("find"), owner}, installed());
+                const testing::ToolRun lookup =
+                    testing::runInstalledTool(QStringLiteral("rospack"), {QStringLiteral("find"), owner}, installed());
                 EXPECT_EQ(lookup.exitCode, 0) << lookup.output.toStdString();
                 packages[owner] = lookup.output.trimmed();
             }
@@ -456,17 +425,17 @@ TEST_P(RosDescriptionSweepTest, importExportAndACellRoundTripKeepTheDescription)
         if (!description.srdf.empty())
             expectSameDescription(sourcePackage() + QLatin1Char('/') + QString::fromStdString(description.srdf),
                                   package(name) + QStringLiteral("/srdf/model.srdf"));
-        const SweepTool check =
-            sweepRun(QStringLiteral("check_urdf"), {package(name) + QStringLiteral("/urdf/model.urdf")});
+        const testing::ToolRun check = testing::runInstalledTool(QStringLiteral("check_urdf"),
+                                                                 {package(name) + QStringLiteral("/urdf/model.urdf")});
         EXPECT_EQ(check.exitCode, 0) << check.output.toStdString();
-        const SweepTool lint = sweepRun(QStringLiteral("catkin_lint"), {package(name)});
+        const testing::ToolRun lint = testing::runInstalledTool(QStringLiteral("catkin_lint"), {package(name)});
         EXPECT_EQ(lint.exitCode, 0) << lint.output.toStdString();
         EXPECT_FALSE(lint.output.contains(QStringLiteral(": error:"))) << lint.output.toStdString();
     }
 
-    const SweepTool build =
-        sweepRun(QStringLiteral("catkin_make"), {QStringLiteral("install"), QStringLiteral("-C"), workspace(),
-                                                 QStringLiteral("-DPYTHON_EXECUTABLE=/usr/bin/python3")});
+    const testing::ToolRun build = testing::runInstalledTool(
+        QStringLiteral("catkin_make"), {QStringLiteral("install"), QStringLiteral("-C"), workspace(),
+                                        QStringLiteral("-DPYTHON_EXECUTABLE=/usr/bin/python3")});
     ASSERT_EQ(build.exitCode, 0) << build.output.toStdString();
     const bool withMeshes = sweepRead(sourceUrdf).counts.count("mesh") != 0;
     expectInstalledMeshesResolve(direct, withMeshes);
@@ -484,7 +453,7 @@ TEST(RosDescriptionSweep, aDescriptionWithoutLinksIsRefusedLikeRosToolsRefuseIt)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("<robot></robot>\n");
     file.close();
-    const SweepTool check = sweepRun(QStringLiteral("check_urdf"), {file.fileName()});
+    const testing::ToolRun check = testing::runInstalledTool(QStringLiteral("check_urdf"), {file.fileName()});
     EXPECT_NE(check.exitCode, 0) << check.output.toStdString();
 
     testing::IsolatedSettings settings;

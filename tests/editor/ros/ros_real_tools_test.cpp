@@ -8,6 +8,7 @@
 #include "ros/ros_process.h"
 
 #include "../../rm/io/description_test_support.h"
+#include "editor/support/installed_tools.h"
 #include "editor/support/isolated_settings.h"
 #include "editor/support/memory_credential_store.h"
 #include "support/qt_application.h"
@@ -43,38 +44,6 @@
 
 namespace editor {
 namespace {
-
-struct ToolResult
-{
-    int exitCode = -1;
-    QString output;
-};
-
-// Runs an installed tool as program and arguments, never through a shell. A
-// tool that is missing fails the test: the set-up script installs it.
-ToolResult runTool(const QString& program, const QStringList& arguments, const QString& folder = {})
-{
-    ToolResult result;
-    const QString path = QStandardPaths::findExecutable(program);
-    if (path.isEmpty()) {
-        ADD_FAILURE() << program.toStdString() << " is not installed: run scripts/setup-deps.sh";
-        return result;
-    }
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    if (!folder.isEmpty())
-        process.setWorkingDirectory(folder);
-    process.start(path, arguments);
-    if (!process.waitForFinished(240000)) {
-        process.kill();
-        process.waitForFinished();
-        result.output = QStringLiteral("timed out");
-        return result;
-    }
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.output = QString::fromUtf8(process.readAll());
-    return result;
-}
 
 // One entry of a URDF document: an element (attribute empty), an attribute or
 // a text, at a path of element names in which named elements carry their
@@ -314,7 +283,7 @@ TEST_F(RosRealToolsTest, exportedPackagesPassTheRosToolsAndKeepTheirDescription)
         save(*project, robot.package, environment);
         const QString written = workspace() + QStringLiteral("/src/") + QLatin1String(robot.package);
         const QString urdf = written + QStringLiteral("/urdf/model.urdf");
-        const ToolResult check = runTool(QStringLiteral("check_urdf"), {urdf});
+        const testing::ToolRun check = testing::runInstalledTool(QStringLiteral("check_urdf"), {urdf});
         EXPECT_EQ(check.exitCode, 0) << check.output.toStdString();
 
         const Flattened before = flatten(source + QString::fromStdString(robot.urdf));
@@ -340,9 +309,9 @@ TEST_F(RosRealToolsTest, exportedPackagesPassTheRosToolsAndKeepTheirDescription)
     save(primitives, "boxes_cell", environment);
     ASSERT_FALSE(QDir(workspace() + QStringLiteral("/src/boxes_cell/meshes")).exists());
 
-    const ToolResult build =
-        runTool(QStringLiteral("catkin_make"), {QStringLiteral("install"), QStringLiteral("-C"), workspace(),
-                                                QStringLiteral("-DPYTHON_EXECUTABLE=/usr/bin/python3")});
+    const testing::ToolRun build = testing::runInstalledTool(
+        QStringLiteral("catkin_make"), {QStringLiteral("install"), QStringLiteral("-C"), workspace(),
+                                        QStringLiteral("-DPYTHON_EXECUTABLE=/usr/bin/python3")});
     ASSERT_EQ(build.exitCode, 0) << build.output.toStdString();
     for (const char* package : {"panda_cell", "ur5_cell", "boxes_cell"}) {
         SCOPED_TRACE(package);
@@ -350,8 +319,8 @@ TEST_F(RosRealToolsTest, exportedPackagesPassTheRosToolsAndKeepTheirDescription)
             EXPECT_TRUE(QFile::exists(workspace() + QStringLiteral("/install/share/") + QLatin1String(package)
                                       + QLatin1String(file)))
                 << file;
-        const ToolResult lint =
-            runTool(QStringLiteral("catkin_lint"), {workspace() + QStringLiteral("/src/") + QLatin1String(package)});
+        const testing::ToolRun lint = testing::runInstalledTool(
+            QStringLiteral("catkin_lint"), {workspace() + QStringLiteral("/src/") + QLatin1String(package)});
         EXPECT_EQ(lint.exitCode, 0) << lint.output.toStdString();
         EXPECT_FALSE(lint.output.contains(QStringLiteral(": error:"))) << lint.output.toStdString();
     }
@@ -424,7 +393,7 @@ TEST_F(RosRealToolsTest, aCellSaveKeepsTheDescriptionForTheNextExport)
     save(*project, "ur5_from_cell", environment);
 
     const QString urdf = workspace() + QStringLiteral("/src/ur5_from_cell/urdf/model.urdf");
-    const ToolResult check = runTool(QStringLiteral("check_urdf"), {urdf});
+    const testing::ToolRun check = testing::runInstalledTool(QStringLiteral("check_urdf"), {urdf});
     EXPECT_EQ(check.exitCode, 0) << check.output.toStdString();
     const Flattened before = flatten(dataPackage() + QLatin1Char('/') + QString::fromStdString(ur5.urdf));
     const Flattened after = flatten(urdf);

@@ -10,6 +10,7 @@
 #include "ros/ros_package_serialiser.h"
 
 #include "editor/ros/fake_ros_installation.h"
+#include "editor/support/installed_tools.h"
 
 #include "../../rm/io/description_test_support.h"
 #include "support/qt_application.h"
@@ -79,34 +80,7 @@ std::vector<std::string> changedFiles(const PackageFiles& before, const PackageF
     return changed;
 }
 
-struct ToolRun
-{
-    int exitCode = -1;
-    QString output;
-};
-
-// An installed tool as a program with arguments; a missing one fails the test.
-ToolRun runInstalled(const QString& program, const QStringList& arguments)
-{
-    ToolRun result;
-    const QString path = QStandardPaths::findExecutable(program);
-    if (path.isEmpty()) {
-        ADD_FAILURE() << program.toStdString() << " is not installed: run scripts/setup-deps.sh";
-        return result;
-    }
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(path, arguments);
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished();
-        result.output = QStringLiteral("timed out");
-        return result;
-    }
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.output = QString::fromUtf8(process.readAll());
-    return result;
-}
+using testing::ToolRun;
 
 // The lines that the real diff reports as gone from before and new in after.
 struct DiffLines
@@ -122,7 +96,7 @@ DiffLines diffLines(const QByteArray& before, const QByteArray& after)
     const QString right = folder.filePath(QStringLiteral("after"));
     testing::FakeRosInstallation::writeFile(left, before);
     testing::FakeRosInstallation::writeFile(right, after);
-    const ToolRun diff = runInstalled(QStringLiteral("diff"), {left, right});
+    const ToolRun diff = testing::runInstalledTool(QStringLiteral("diff"), {left, right});
     EXPECT_LE(diff.exitCode, 1) << diff.output.toStdString();
     DiffLines lines;
     static const QRegularExpression command(QStringLiteral("^(\\d+)(?:,(\\d+))?([acd])(\\d+)(?:,(\\d+))?$"));
@@ -480,7 +454,7 @@ TEST_P(WriteIntoPackageTest, unchangedFilesStayByteForByteAndEditsShowOnlyTheirL
     const QString urdfPath = folder + QLatin1Char('/') + QString::fromStdString(test.urdf);
     const QString srdfPath = folder + QLatin1Char('/') + QString::fromStdString(test.srdf);
     const PackageFiles original = packageFiles(folder);
-    const ToolRun lintBefore = runInstalled(QStringLiteral("catkin_lint"), {folder});
+    const ToolRun lintBefore = testing::runInstalledTool(QStringLiteral("catkin_lint"), {folder});
 
     const std::shared_ptr<RosPackageSerialiser> serialiser = import(test);
     Document document(urdf::loadProject(*serialiser));
@@ -527,7 +501,7 @@ TEST_P(WriteIntoPackageTest, unchangedFilesStayByteForByteAndEditsShowOnlyTheirL
     EXPECT_FALSE(originDiff.removed.empty());
     EXPECT_TRUE(within(originDiff.removed, {sourceUrdf.lines.at(originPath)})) << joinedLines(originDiff.removed);
     EXPECT_TRUE(within(originDiff.added, {movedUrdf.lines.at(originPath)})) << joinedLines(originDiff.added);
-    const ToolRun check = runInstalled(QStringLiteral("check_urdf"), {urdfPath});
+    const ToolRun check = testing::runInstalledTool(QStringLiteral("check_urdf"), {urdfPath});
     EXPECT_EQ(check.exitCode, 0) << check.output.toStdString();
 
     if (!test.deletedGroup.empty()) {
@@ -590,7 +564,7 @@ TEST_P(WriteIntoPackageTest, unchangedFilesStayByteForByteAndEditsShowOnlyTheirL
     }
 
     expectReadsBackAs(test, *document.project());
-    const ToolRun lintAfter = runInstalled(QStringLiteral("catkin_lint"), {folder});
+    const ToolRun lintAfter = testing::runInstalledTool(QStringLiteral("catkin_lint"), {folder});
     EXPECT_EQ(lintAfter.exitCode, lintBefore.exitCode) << lintAfter.output.toStdString();
     EXPECT_EQ(lintAfter.output, lintBefore.output);
     EXPECT_FALSE(lintAfter.output.contains(QStringLiteral(": error:"))) << lintAfter.output.toStdString();
