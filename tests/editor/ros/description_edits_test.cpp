@@ -13,6 +13,7 @@
 
 #include "editor/ros/fake_ros_installation.h"
 #include "editor/support/isolated_settings.h"
+#include "editor/support/number_lists.h"
 #include "support/qt_application.h"
 
 #include "cell/body.h"
@@ -196,35 +197,6 @@ Entries entriesOf(const QByteArray& document)
     return entries;
 }
 
-std::vector<double> numbersIn(const std::string& text)
-{
-    std::vector<double> result;
-    for (const QString& word : QString::fromStdString(text).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        bool ok = false;
-        result.push_back(word.toDouble(&ok));
-        if (!ok)
-            return {};
-    }
-    return result;
-}
-
-// Equal texts, or as many numbers equal as doubles (an edited one, computed
-// by the writer, to rounding).
-bool sameValue(const std::string& expected, const std::string& found, bool edited)
-{
-    if (expected == found)
-        return true;
-    const std::vector<double> x = numbersIn(expected);
-    const std::vector<double> y = numbersIn(found);
-    if (x.empty() || x.size() != y.size())
-        return false;
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        if (edited ? std::abs(x[i] - y[i]) > 1e-9 * std::max(1.0, std::abs(x[i])) : x[i] != y[i])
-            return false;
-    }
-    return true;
-}
-
 bool isBelowPath(const std::string& key, const std::string& path)
 {
     return key.compare(0, path.size(), path) == 0
@@ -368,7 +340,7 @@ std::vector<std::string> differences(const Expected& expected, const Entries& fo
             left.push_back(entry->second);
         for (auto entry = first; entry != last; ++entry) {
             const auto match = std::find_if(left.begin(), left.end(), [&](const std::string& value) {
-                return sameValue(entry->second, value, edited);
+                return testing::sameNumbers(entry->second, value, edited ? 1e-9 : 0.0);
             });
             if (match == left.end())
                 result.push_back("lacks " + entry->first + "=" + entry->second);

@@ -12,6 +12,7 @@
 #include "../../rm/io/description_test_support.h"
 #include "editor/support/description_fixtures.h"
 #include "editor/support/installed_tools.h"
+#include "editor/support/number_lists.h"
 #include "editor/support/isolated_settings.h"
 #include "editor/support/memory_credential_store.h"
 
@@ -114,32 +115,6 @@ SweepDocument sweepRead(const QString& file)
     return document;
 }
 
-// Equal texts, or lists of as many numbers that read as the same doubles
-// (or, with a tolerance, each within it of the other relative to the larger).
-bool sweepSameValue(const std::string& a, const std::string& b, double tolerance = 0.0)
-{
-    if (a == b)
-        return true;
-    const QStringList left = QString::fromStdString(a).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    const QStringList right = QString::fromStdString(b).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (left.isEmpty() || left.size() != right.size())
-        return false;
-    const auto number = [](const QString& text, double& value) {
-        const std::string bytes = text.toStdString();
-        const char* begin = bytes.data() + (bytes.rfind('+', 0) == 0 ? 1 : 0);
-        const auto [end, error] = std::from_chars(begin, bytes.data() + bytes.size(), value);
-        return error == std::errc() && end == bytes.data() + bytes.size();
-    };
-    for (int i = 0; i < left.size(); ++i) {
-        double x = 0.0;
-        double y = 0.0;
-        if (!number(left[i], x) || !number(right[i], y)
-            || (x != y && std::abs(x - y) > tolerance * std::max(std::abs(x), std::abs(y))))
-            return false;
-    }
-    return true;
-}
-
 // What of the source the written document lacks or gives another value;
 // only mesh file references may differ.
 std::vector<std::string> sweepDifferences(const SweepDocument& source, const SweepDocument& written)
@@ -152,7 +127,7 @@ std::vector<std::string> sweepDifferences(const SweepDocument& source, const Swe
         const bool meshReference = entry.attribute == "filename" && entry.path.find("/mesh#") != std::string::npos;
         auto [first, last] = available.equal_range({entry.path, entry.attribute});
         auto match = first;
-        while (match != last && !meshReference && !sweepSameValue(match->second, entry.value))
+        while (match != last && !meshReference && !testing::sameNumbers(match->second, entry.value))
             ++match;
         if (match == last)
             differences.push_back(entry.path + (entry.attribute.empty() ? "" : "@" + entry.attribute) + "="
@@ -411,7 +386,7 @@ TEST_P(RosDescriptionSweepTest, importExportAndACellRoundTripKeepTheDescription)
             millimetres.append(QString::number(number.toDouble() * (position ? 1e3 : 1e6), 'g', 17));
         const auto found = storedValues.find({entry.path, entry.attribute});
         ASSERT_NE(found, storedValues.end()) << entry.path;
-        EXPECT_TRUE(sweepSameValue(found->second, millimetres.join(QLatin1Char(' ')).toStdString(), 1e-9))
+        EXPECT_TRUE(testing::sameNumbers(found->second, millimetres.join(QLatin1Char(' ')).toStdString(), 1e-9))
             << entry.path << "@" << entry.attribute << ": " << found->second << " for " << entry.value;
         ++converted;
     }

@@ -9,6 +9,7 @@
 
 #include "../../rm/io/description_test_support.h"
 #include "editor/support/installed_tools.h"
+#include "editor/support/number_lists.h"
 #include "editor/support/isolated_settings.h"
 #include "editor/support/memory_credential_store.h"
 #include "support/qt_application.h"
@@ -110,26 +111,6 @@ Flattened flatten(const QString& file)
     return result;
 }
 
-// Equal texts, or lists of numbers equal within 1e-9.
-bool sameValue(const std::string& a, const std::string& b)
-{
-    if (a == b)
-        return true;
-    const QStringList left = QString::fromStdString(a).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    const QStringList right = QString::fromStdString(b).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (left.isEmpty() || left.size() != right.size())
-        return false;
-    for (int i = 0; i < left.size(); ++i) {
-        bool leftNumber = false;
-        bool rightNumber = false;
-        const double x = left[i].toDouble(&leftNumber);
-        const double y = right[i].toDouble(&rightNumber);
-        if (!leftNumber || !rightNumber || std::abs(x - y) > 1e-9)
-            return false;
-    }
-    return true;
-}
-
 // The entries of the source that the written document lacks; mesh file
 // references may differ.
 std::vector<std::string> missingEntries(const Flattened& source, const Flattened& written)
@@ -143,7 +124,7 @@ std::vector<std::string> missingEntries(const Flattened& source, const Flattened
             continue;
         auto [first, last] = available.equal_range({entry.path, entry.attribute});
         auto match = first;
-        while (match != last && !sameValue(match->second, entry.value))
+        while (match != last && !testing::sameNumbers(match->second, entry.value, 1e-9))
             ++match;
         if (match == last)
             missing.push_back(entry.path + (entry.attribute.empty() ? "" : "@" + entry.attribute) + "=" + entry.value);

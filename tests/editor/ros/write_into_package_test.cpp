@@ -11,6 +11,7 @@
 
 #include "editor/ros/fake_ros_installation.h"
 #include "editor/support/installed_tools.h"
+#include "editor/support/number_lists.h"
 
 #include "../../rm/io/description_test_support.h"
 #include "support/qt_application.h"
@@ -191,27 +192,6 @@ DescriptionEntries descriptionEntries(const QByteArray& document)
     return entries;
 }
 
-std::vector<double> numbers(const std::string& text)
-{
-    std::vector<double> result;
-    for (const QString& word : QString::fromStdString(text).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        bool ok = false;
-        result.push_back(word.toDouble(&ok));
-        if (!ok)
-            return {};
-    }
-    return result;
-}
-
-// Texts that are equal, or lists of as many numbers equal as doubles.
-bool sameValues(const std::string& a, const std::string& b)
-{
-    if (a == b)
-        return true;
-    const std::vector<double> x = numbers(a);
-    return !x.empty() && x == numbers(b);
-}
-
 // Whether the key is one of the paths, or an element or attribute below one.
 bool isBelow(const std::string& key, const std::set<std::string>& paths)
 {
@@ -231,7 +211,7 @@ std::vector<std::string> lostEntries(const DescriptionEntries& before, const Des
         if (isBelow(key, except))
             continue;
         const auto [first, last] = after.values.equal_range(key);
-        if (std::none_of(first, last, [&](const auto& entry) { return sameValues(entry.second, value); }))
+        if (std::none_of(first, last, [&](const auto& entry) { return testing::sameNumbers(entry.second, value); }))
             lost.push_back(key + "=" + value);
     }
     return lost;
@@ -490,10 +470,10 @@ TEST_P(WriteIntoPackageTest, unchangedFilesStayByteForByteAndEditsShowOnlyTheirL
     }
     ASSERT_FALSE(originPath.empty()) << test.movedJoint << " has no origin in " << test.urdf;
     EXPECT_EQ(lostEntries(sourceUrdf, movedUrdf, {originPath + "@xyz"}), std::vector<std::string>());
-    std::vector<double> xyz = numbers(sourceUrdf.values.find(originPath + "@xyz")->second);
+    std::vector<double> xyz = testing::numberList(sourceUrdf.values.find(originPath + "@xyz")->second);
     ASSERT_EQ(xyz.size(), 3u);
     xyz[2] += 0.01;
-    const std::vector<double> written = numbers(movedUrdf.values.find(originPath + "@xyz")->second);
+    const std::vector<double> written = testing::numberList(movedUrdf.values.find(originPath + "@xyz")->second);
     ASSERT_EQ(written.size(), 3u);
     for (int i = 0; i < 3; ++i)
         EXPECT_NEAR(written[std::size_t(i)], xyz[std::size_t(i)], 1e-12);
