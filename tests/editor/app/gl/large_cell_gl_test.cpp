@@ -350,8 +350,8 @@ TEST_F(LargeCellGl, aLargeMeshReadIntoABodyIsAppliedWithTheWindowAnswering)
     ASSERT_NE(page, nullptr);
     const int steps = window_->document()->undoStack()->count();
 
-    std::unique_ptr<Asker> previous;
-    ScriptedAsker::Log& answers = ScriptedAsker::install(previous);
+    ScriptedAnswers scripted;
+    ScriptedAsker::Log& answers = scripted.log;
     answers.fileName = meshFile();
     probe_->start("read into a body");
     page->loadBtn->click();
@@ -361,7 +361,6 @@ TEST_F(LargeCellGl, aLargeMeshReadIntoABodyIsAppliedWithTheWindowAnswering)
     ASSERT_TRUE(waitFor([&] { return prepared(); }));
     QTest::qWait(300);
     probe_->stop();
-    setAsker(std::move(previous));
     EXPECT_TRUE(answers.warnings.isEmpty()) << answers.warnings.join(' ').toStdString();
     EXPECT_EQ(static_cast<const rm::Mesh*>(part->shape())->triangleCount(),
               std::uint64_t(2) * (gridSide - 1) * (gridSide - 1));
