@@ -88,6 +88,9 @@ bool Element::moveChild(std::size_t row, Element* element)
     Element* oldParent = element ? element->parent() : nullptr;
     if (!oldParent || !canAdopt(element))
         return false;
+    // Moved inside its world, it stays the element it was.
+    if (world_ && element->world() == world_)
+        world_->keepNamesOf({element});
     tamsor::ProjectItem::insertChild(
         row, oldParent->tamsor::ProjectItem::takeChild(static_cast<std::size_t>(element->indexInParent())));
     element->parentChanged(oldParent, this);

@@ -122,6 +122,12 @@ void World::renumberMeshFiles()
     assignMeshFilenames(*this);
 }
 
+void World::keepNamesOf(const std::vector<Element*>& roots)
+{
+    for (const Element* root : roots)
+        returning_.emplace_back(root, root->uuid());
+}
+
 void World::beginOperation()
 {
     inOperation_ = true;
@@ -153,6 +159,10 @@ void World::childrenAdded(const std::vector<Element*>& elements)
         return;
     }
     const bool verbatim = std::exchange(adoptVerbatim_, false);
+    const std::vector<std::pair<const Element*, tamsor::Uuid>> returning = std::exchange(returning_, {});
+    const auto returns = [&](const Element* element) {
+        return std::find(returning.begin(), returning.end(), std::pair(element, element->uuid())) != returning.end();
+    };
     std::vector<std::string> names = sortedNames(this);
     const std::vector<tamsor::Uuid> uuids = sortedUuids(this);
     // This also settles the numbering a shape change left waiting.
@@ -186,6 +196,8 @@ void World::childrenAdded(const std::vector<Element*>& elements)
     }
 
     for (Element* element : elements) {
+        if (returns(element))
+            continue;
         for (auto* named : subtreeOfType<UniquelyNamed<Element>>(element)) {
             std::string fresh = uniqueName(named->name(), names);
             if (fresh != named->name())

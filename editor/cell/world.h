@@ -71,6 +71,11 @@ public:
     void beginOperation();
     void endOperation();
     bool inOperation() const { return inOperation_; }
+    // The subtrees at these elements come back into the world they were part
+    // of (a move inside it, an undone removal), not as new elements: when they
+    // are added next, they keep their names and UUIDs, even a name another kind
+    // of element shares, as a description may have it (a group named like a link).
+    void keepNamesOf(const std::vector<Element*>& roots);
 
     // The mesh library export format whose file extension the world's mesh
     // files are named with (see assignMeshFilenames); the default format until
@@ -111,6 +116,9 @@ private:
     bool adoptVerbatim_ = false;
     std::vector<Element*> pendingAdded_;
     std::vector<Element*> pendingRemoved_;
+    // See keepNamesOf; by UUID too, so that an element made where one went is
+    // never taken for it.
+    std::vector<std::pair<const Element*, tamsor::Uuid>> returning_;
 };
 
 } // namespace editor::urdf

@@ -9,6 +9,7 @@
 #include "cell/link.h"
 #include "cell/mimic.h"
 #include "cell/props_binding.h"
+#include "cell/world.h"
 
 #include "rm/geometry/shape.h"
 #include "rm/model/body.h"
@@ -91,6 +92,13 @@ void RemoveElements::redo()
 
 void RemoveElements::undo()
 {
+    // They come back as they went, names and all.
+    if (urdf::World* world = parent_->world()) {
+        std::vector<urdf::Element*> returning;
+        for (const auto& element : *held_)
+            returning.push_back(element.get());
+        world->keepNamesOf(returning);
+    }
     insert();
 }
 

@@ -7,8 +7,15 @@
 
 #include "model/model_json.h"
 
+#include "rm/io/urdf_reader.h"
+#include "rm/model/world.h"
+#include "rm/planning/planning_context.h"
+#include "rm/planning/srdf_reader.h"
+
 #include <boost/json/serialize.hpp>
 #include <boost/uuid/uuid_io.hpp>
+
+#include <sstream>
 
 namespace editor::testing {
 namespace {
@@ -39,6 +46,60 @@ protected:
 
     IsolatedSettings settings;
 };
+
+// A description may name a group like a link, as ROS keeps the two apart.
+// Such an element, removed and brought back by undo or moved inside the
+// world, is the element it was: it keeps its name, and so does the other.
+TEST(SharedNames, anElementNamedLikeAnotherKindKeepsItsNameThroughUndoAndMoves)
+{
+    rw::test::qtApplication();
+    std::istringstream urdf(R"(<robot name="r"><link name="base"/><link name="hand"/>
+      <joint name="wrist" type="revolute"><parent link="base"/><child link="hand"/>
+        <limit lower="-1" upper="1" effort="1" velocity="1"/></joint></robot>)");
+    std::unique_ptr<rm::World> robot = rm::loadUrdf(urdf, {});
+    auto context = std::make_unique<rm::PlanningContext>(robot.get());
+    std::istringstream srdf(R"(<robot name="r"><group name="hand"><joint name="wrist"/></group>
+      <group name="arm"><joint name="wrist"/></group></robot>)");
+    rm::loadSrdf(srdf, *robot, *context, false);
+    std::unique_ptr<urdf::Project> project = emptyProject();
+    project->setWorld(urdf::World::load(std::move(robot), std::move(context)));
+    Document document(std::move(project));
+    urdf::World* world = document.project()->world();
+    const auto groupNames = [world] {
+        std::string text;
+        for (const urdf::Group* group : world->childrenOfType<urdf::Group>())
+            text += (text.empty() ? "" : ",") + group->name();
+        return text;
+    };
+    urdf::Link* hand = urdf::findLinkByName(world, "hand");
+    ASSERT_TRUE(hand);
+    ASSERT_EQ(groupNames(), "hand,arm");
+
+    document.removeElement(world->childrenOfType<urdf::Group>().at(0));
+    EXPECT_EQ(groupNames(), "arm");
+    document.undoStack()->undo();
+    EXPECT_EQ(groupNames(), "hand,arm");
+    document.undoStack()->redo();
+    document.undoStack()->undo();
+    EXPECT_EQ(groupNames(), "hand,arm");
+
+    document.undoStack()->push(new MoveElement(&document, world->childrenOfType<urdf::Group>().at(0), world,
+                                               static_cast<int>(world->children().size())));
+    EXPECT_EQ(groupNames(), "arm,hand");
+    document.undoStack()->undo();
+    EXPECT_EQ(groupNames(), "hand,arm");
+
+    document.removeElement(hand->parentJoint());
+    document.undoStack()->undo();
+    EXPECT_EQ(urdf::findLinkByName(world, "hand"), hand);
+    EXPECT_EQ(hand->parentJoint()->name(), "wrist");
+    EXPECT_EQ(groupNames(), "hand,arm");
+
+    // A new element named like one of them is still told apart.
+    std::unique_ptr<urdf::Element> copy = world->childrenOfType<urdf::Group>().at(0)->cloneTree();
+    ASSERT_TRUE(document.addElement(copy, world, -1));
+    EXPECT_EQ(groupNames(), "hand,arm,hand_2");
+}
 
 TEST_F(EditOperationsTest, addingPlacesBodiesFirstOthersLastAndClampsTheIndex)
 {

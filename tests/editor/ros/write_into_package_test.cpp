@@ -10,6 +10,7 @@
 #include "ros/ros_package_serialiser.h"
 
 #include "editor/ros/fake_ros_installation.h"
+#include "editor/support/description_fixtures.h"
 #include "editor/support/installed_tools.h"
 #include "editor/support/number_lists.h"
 
@@ -318,7 +319,8 @@ QByteArray handWrittenSrdf(const HandWritten& form)
     return text;
 }
 
-void writeHandWrittenPackage(const QString& folder, const std::string& name, const HandWritten& form)
+// A catkin package's own files, installing its urdf and srdf folders.
+void writePackageFiles(const QString& folder, const std::string& name)
 {
     const QByteArray package = QByteArray::fromStdString(name);
     testing::FakeRosInstallation::writeFile(folder + QStringLiteral("/package.xml"), R"(<?xml version="1.0"?>
@@ -336,6 +338,11 @@ void writeHandWrittenPackage(const QString& folder, const std::string& name, con
                                                 + ")\nfind_package(catkin REQUIRED)\ncatkin_package()\n"
                                                   "install(DIRECTORY urdf srdf DESTINATION "
                                                   "${CATKIN_PACKAGE_SHARE_DESTINATION})\n");
+}
+
+void writeHandWrittenPackage(const QString& folder, const std::string& name, const HandWritten& form)
+{
+    writePackageFiles(folder, name);
     testing::FakeRosInstallation::writeFile(folder + QStringLiteral("/urdf/arm.urdf"), handWrittenUrdf(form));
     testing::FakeRosInstallation::writeFile(folder + QStringLiteral("/srdf/arm.srdf"), handWrittenSrdf(form));
 }
@@ -361,7 +368,21 @@ struct PackageCase
     std::string movedJoint;
     std::string deletedGroup;               // none when empty
     std::optional<HandWritten> handWritten; // else a copy of the test data's package
+    // Else a package holding the fixture as urdf/<name>.urdf and srdf/<name>.srdf.
+    std::optional<testing::DescriptionFixture> fixture = std::nullopt;
 };
+
+PackageCase fixtureCase(const testing::DescriptionFixture& fixture, std::string movedJoint, std::string deletedGroup)
+{
+    return {fixture.name,
+            fixture.name,
+            "urdf/" + fixture.name + ".urdf",
+            "srdf/" + fixture.name + ".srdf",
+            std::move(movedJoint),
+            std::move(deletedGroup),
+            std::nullopt,
+            fixture};
+}
 
 std::ostream& operator<<(std::ostream& stream, const PackageCase& test)
 {
@@ -377,9 +398,18 @@ protected:
     QString makePackage(const PackageCase& test)
     {
         const QString folder = ros.workspace() + QStringLiteral("/src/") + QString::fromStdString(test.package);
-        if (test.handWritten)
+        if (test.handWritten) {
             writeHandWrittenPackage(folder, test.package, *test.handWritten);
-        else
+        } else if (test.fixture) {
+            writePackageFiles(folder, test.package);
+            testing::FakeRosInstallation::writeFile(folder + QLatin1Char('/') + QString::fromStdString(test.urdf),
+                                                    QByteArray::fromStdString(test.fixture->urdf));
+            testing::FakeRosInstallation::writeFile(folder + QLatin1Char('/') + QString::fromStdString(test.srdf),
+                                                    QByteArray::fromStdString(test.fixture->srdf));
+            // The meshes some fixtures name, read where the test data holds them.
+            ros.addPackage(QStringLiteral("example-robot-data"),
+                           QString::fromStdString(rm::test::testDataDir() + "/example-robot-data"));
+        } else
             EXPECT_TRUE(copyFolder(QString::fromStdString(rm::test::testDataDir() + "/example-robot-data"), folder));
         ros.addPackage(QString::fromStdString(test.package), folder);
         return folder;
@@ -555,7 +585,13 @@ TEST_P(WriteIntoPackageTest, unchangedFilesStayByteForByteAndEditsShowOnlyTheirL
     while (document.undoStack()->canUndo())
         document.undoStack()->undo();
     serialiser->save(*document.project());
-    EXPECT_EQ(changedFiles(original, packageFiles(folder)), std::vector<std::string>());
+    const PackageFiles undone = packageFiles(folder);
+    for (const std::string& file : changedFiles(original, undone)) {
+        const QString name = QString::fromStdString(file);
+        EXPECT_EQ(undone.count(name) ? undone.at(name).toStdString() : std::string(),
+                  original.count(name) ? original.at(name).toStdString() : std::string())
+            << file;
+    }
     EXPECT_EQ(serialiser->warnings(), std::vector<std::string>());
 }
 
@@ -571,7 +607,11 @@ INSTANTIATE_TEST_SUITE_P(
         PackageCase{"hand_written", "fixture_arm", "urdf/arm.urdf", "srdf/arm.srdf", "elbow", "shoulder_only",
                     HandWritten{false}},
         PackageCase{"tabs_and_crlf", "fixture_arm", "urdf/arm.urdf", "srdf/arm.srdf", "shoulder", "shoulder_only",
-                    HandWritten{true}}),
+                    HandWritten{true}},
+        fixtureCase(testing::humanoidFixture(), "l_elbow", "whole_body"),
+        fixtureCase(testing::twoHandsFixture(), "elbow", "hand_b"),
+        fixtureCase(testing::mobileFixture(), "arm_joint_2", "arm"),
+        fixtureCase(testing::worldRootedFixture(), "joint_2", "mounted")),
     [](const ::testing::TestParamInfo<PackageCase>& info) { return info.param.name; });
 
 const PackageCase handWrittenArm{"hand_written",    "fixture_arm", "urdf/arm.urdf", "srdf/arm.srdf", "", "",
