@@ -22,6 +22,7 @@
 #include "viewer/view/open_cascade_view.h"
 
 #include "panda_cell_world.h"
+#include "tests/rm/geometry/mesh_test_helpers.h"
 
 #include "rm/geometry/mesh.h"
 #include "rm/model/body.h"
@@ -144,22 +145,8 @@ BENCHMARK(BM_HideEverythingElse)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)
 // A wavy grid of 1001 x 1001 vertices: 2 000 000 triangles.
 std::unique_ptr<rm::Mesh> largeGrid()
 {
-    constexpr int side = 1001;
-    auto grid = std::make_unique<rm::SubMesh>();
-    grid->vertices.resize(3, Eigen::Index(side) * side);
-    for (int y = 0; y < side; ++y)
-        for (int x = 0; x < side; ++x)
-            grid->vertices.col(Eigen::Index(y) * side + x) =
-                Eigen::Vector3d(x * 0.5, y * 0.5, 10.0 * std::sin(x * 0.05) * std::cos(y * 0.05));
-    grid->triangles.reserve(std::size_t(2) * (side - 1) * (side - 1));
-    for (int y = 0; y + 1 < side; ++y)
-        for (int x = 0; x + 1 < side; ++x) {
-            const std::uint64_t a = std::uint64_t(y) * side + x, b = a + 1, c = a + side, d = c + 1;
-            grid->triangles.push_back({a, b, d});
-            grid->triangles.push_back({a, d, c});
-        }
     auto mesh = std::make_unique<rm::Mesh>();
-    mesh->addSubMesh(std::move(grid));
+    mesh->addSubMesh(rm::test::makeGrid(1000, 0.5, 10.0));
     return mesh;
 }
 

@@ -2,6 +2,7 @@
 
 #include "rm/geometry/mesh.h"
 
+#include <cmath>
 #include <initializer_list>
 
 namespace rm::test {
@@ -29,14 +30,16 @@ inline SubMesh makeCube()
     return cube;
 }
 
-// A flat grid of (n x n) quads, two triangles each, in the z = 0 plane with the given spacing.
-inline SubMesh makeGrid(int n, double spacing = 1.0)
+// A grid of (n x n) quads, two triangles each, with the given spacing: in the z = 0 plane, or
+// waving up and down by the given height (slowly, over some 60 quads).
+inline SubMesh makeGrid(int n, double spacing = 1.0, double wave = 0.0)
 {
     SubMesh grid;
     grid.vertices.resize(3, static_cast<Eigen::Index>(n + 1) * (n + 1));
     for (int y = 0; y <= n; ++y)
         for (int x = 0; x <= n; ++x)
-            grid.vertices.col(y * (n + 1) + x) = Eigen::Vector3d(x * spacing, y * spacing, 0.0);
+            grid.vertices.col(y * (n + 1) + x) =
+                Eigen::Vector3d(x * spacing, y * spacing, wave * std::sin(x * 0.05) * std::cos(y * 0.05));
     grid.triangles.reserve(static_cast<std::size_t>(2 * n * n));
     for (int y = 0; y < n; ++y) {
         for (int x = 0; x < n; ++x) {

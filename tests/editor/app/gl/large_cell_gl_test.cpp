@@ -28,6 +28,7 @@
 #include "viewer/view/open_cascade_view.h"
 
 #include "rm/geometry/mesh.h"
+#include "rm/geometry/mesh_test_helpers.h"
 #include "rm/io/mesh_export.h"
 #include "rm/model/body.h"
 #include "rm/util/sanitizer_build.h"
@@ -70,24 +71,11 @@ constexpr int gridSide = 1001;
 constexpr qint64 turnLimitMs = 150;
 #endif
 
-// A wavy grid of side x side vertices: 2 (side - 1)^2 triangles, none of them shared by files.
+// A wavy grid of side x side vertices: 2 (side - 1)^2 triangles.
 std::unique_ptr<rm::Mesh> gridMesh(int side, double height)
 {
-    auto sub = std::make_unique<rm::SubMesh>();
-    sub->vertices.resize(3, Eigen::Index(side) * side);
-    for (int y = 0; y < side; ++y)
-        for (int x = 0; x < side; ++x)
-            sub->vertices.col(Eigen::Index(y) * side + x) =
-                Eigen::Vector3d(x * 0.5, y * 0.5, height * std::sin(x * 0.05) * std::cos(y * 0.05));
-    sub->triangles.reserve(std::size_t(2) * (side - 1) * (side - 1));
-    for (int y = 0; y + 1 < side; ++y)
-        for (int x = 0; x + 1 < side; ++x) {
-            const std::uint64_t a = std::uint64_t(y) * side + x, b = a + 1, c = a + side, d = c + 1;
-            sub->triangles.push_back({a, b, d});
-            sub->triangles.push_back({a, d, c});
-        }
     auto mesh = std::make_unique<rm::Mesh>();
-    mesh->addSubMesh(std::move(sub));
+    mesh->addSubMesh(rm::test::makeGrid(side - 1, 0.5, height));
     return mesh;
 }
 

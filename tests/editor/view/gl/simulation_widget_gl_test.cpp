@@ -12,6 +12,7 @@
 #include "rm/model/body.h"
 
 #include "rm/geometry/mesh.h"
+#include "rm/geometry/mesh_test_helpers.h"
 #include "rm/geometry/sub_mesh.h"
 
 #include <BRepBndLib.hxx>
@@ -476,22 +477,13 @@ TEST_F(SimulationWidgetGl, selectionHighlightUsesTheCurrentElementsColour)
     }
 }
 
-// A grid mesh of side x side vertices: 2 (side - 1)^2 triangles.
+// A grid mesh of side x side vertices: 2 (side - 1)^2 triangles, in the plane at height z.
 std::unique_ptr<rm::Mesh> largeGrid(int side, double z = 0.0)
 {
-    rm::SubMesh grid;
-    grid.vertices.resize(3, Eigen::Index(side) * side);
-    for (int y = 0; y < side; ++y)
-        for (int x = 0; x < side; ++x)
-            grid.vertices.col(Eigen::Index(y) * side + x) = Eigen::Vector3d(x, y, z);
-    for (int y = 0; y + 1 < side; ++y)
-        for (int x = 0; x + 1 < side; ++x) {
-            const std::uint64_t a = std::uint64_t(y) * side + x, b = a + 1, c = a + side, d = c + 1;
-            grid.triangles.push_back({a, b, d});
-            grid.triangles.push_back({a, d, c});
-        }
+    rm::SubMesh grid = rm::test::makeGrid(side - 1);
+    grid.vertices.row(2).setConstant(z);
     auto mesh = std::make_unique<rm::Mesh>();
-    mesh->addSubMesh(grid);
+    mesh->addSubMesh(std::move(grid));
     return mesh;
 }
 
