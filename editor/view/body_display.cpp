@@ -45,6 +45,17 @@ bool samePlacement(const gp_Trsf& a, const gp_Trsf& b)
     return true;
 }
 
+// A frame at the body's origin: it stands in for what has no presentation of its own, so that
+// the body can still be seen where it is and picked.
+opencascade::handle<AIS_Trihedron> standInFrame(const Eigen::Isometry3d& origin)
+{
+    opencascade::handle<Geom_Axis2Placement> frame =
+        new Geom_Axis2Placement(gp_Pnt(0, 0, 0), gp_Dir(0, 0, 1), gp_Dir(1, 0, 0));
+    opencascade::handle<AIS_Trihedron> trihedron = new AIS_Trihedron(frame);
+    trihedron->SetLocalTransformation(tamsor::toTrsf(origin));
+    return trihedron;
+}
+
 } // namespace
 
 BodyDisplay::BodyDisplay(const opencascade::handle<AIS_InteractiveContext>& context, const urdf::Body* body,
@@ -87,26 +98,11 @@ void BodyDisplay::rebuild()
         prepare();
     } else if (shape) {
         presentation_ = tamsor::meshPresentation(*body_->record());
-    } else {
-        opencascade::handle<Geom_Axis2Placement> frame =
-            new Geom_Axis2Placement(gp_Pnt(0, 0, 0), gp_Dir(0, 0, 1), gp_Dir(1, 0, 0));
-        opencascade::handle<AIS_Trihedron> trihedron = new AIS_Trihedron(frame);
-        trihedron->SetLocalTransformation(tamsor::toTrsf(body_->origin()));
-        presentation_ = trihedron;
     }
-    if (presentation_.IsNull()) {
-        // A shape the kernel cannot show: a frame stands in, so the body can still be picked.
-        opencascade::handle<Geom_Axis2Placement> frame =
-            new Geom_Axis2Placement(gp_Pnt(0, 0, 0), gp_Dir(0, 0, 1), gp_Dir(1, 0, 0));
-        presentation_ = new AIS_Trihedron(frame);
-        presentation_->SetLocalTransformation(tamsor::toTrsf(body_->origin()));
-    }
-    presentation_->SetMutable(true);
-    if (linkPose_)
-        context_->SetLocation(presentation_, TopLoc_Location(tamsor::toTrsf(*linkPose_ * body_->origin())));
-    updateVisibility();
-    if (wasSelected && context_->IsDisplayed(presentation_))
-        context_->SetSelected(presentation_, false);
+    // No shape, or one the kernel cannot show.
+    if (presentation_.IsNull())
+        presentation_ = standInFrame(body_->origin());
+    place(wasSelected);
 
     builtShape_ = shape;
     builtHasColour_ = hasColour;
@@ -124,13 +120,11 @@ void BodyDisplay::prepare()
         opencascade::handle<AIS_Shape> box =
             new AIS_Shape(BRepPrimAPI_MakeBox(tamsor::toPnt(centre - half), tamsor::toPnt(centre + half)).Shape());
         box->SetColor(Quantity_NOC_GRAY50);
+        box->SetLocalTransformation(tamsor::toTrsf(body_->origin()));
         presentation_ = box;
     } else {
-        opencascade::handle<Geom_Axis2Placement> frame =
-            new Geom_Axis2Placement(gp_Pnt(0, 0, 0), gp_Dir(0, 0, 1), gp_Dir(1, 0, 0));
-        presentation_ = new AIS_Trihedron(frame);
+        presentation_ = standInFrame(body_->origin());
     }
-    presentation_->SetLocalTransformation(tamsor::toTrsf(body_->origin()));
 
     const std::uint64_t build = ++builds_;
     preparing_ = build;
@@ -159,6 +153,11 @@ void BodyDisplay::replacePresentation(opencascade::handle<AIS_InteractiveObject>
     const bool wasSelected = context_->IsSelected(presentation_);
     context_->Remove(presentation_, false);
     presentation_ = std::move(presentation);
+    place(wasSelected);
+}
+
+void BodyDisplay::place(bool wasSelected)
+{
     presentation_->SetMutable(true);
     if (linkPose_)
         context_->SetLocation(presentation_, TopLoc_Location(tamsor::toTrsf(*linkPose_ * body_->origin())));

@@ -75,6 +75,9 @@ private:
     void prepare();
     // Puts presentation in the place of the one shown, keeping its placement and selection.
     void replacePresentation(opencascade::handle<AIS_InteractiveObject> presentation);
+    // Puts the new presentation where the link is, shown as the flags say and selected again
+    // when the one it replaced was.
+    void place(bool wasSelected);
 
     const urdf::Body* body_;
     const rm::Shape* builtShape_ = nullptr;
