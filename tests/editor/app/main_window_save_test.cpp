@@ -19,6 +19,8 @@
 #include "persistence/save_options.h"
 #include "preferences/preferences.h"
 
+#include "editor/support/test_files.h"
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QCoreApplication>
@@ -381,20 +383,6 @@ TEST_F(MainWindowSaveTest, aSaveOfACellAnotherProgramIsSavingEndsWithinItsBoundA
     Preferences::instance().setSaveLockTimeout(30);
 }
 
-// Every file below folder with its bytes, hidden ones included.
-std::map<QString, QByteArray> filesBelow(const QString& folder)
-{
-    std::map<QString, QByteArray> files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-        files[QDir(folder).relativeFilePath(path)] = file.readAll();
-    }
-    return files;
-}
-
 // Cancel in the busy dialog stops a save before its commit point, into a cell folder, over an
 // archive and into a new archive alike: the cell on disk stays as it was byte for byte and
 // nothing of the save is left (no staging folder, no partial archive, no lock file, no new
@@ -421,7 +409,7 @@ TEST_F(MainWindowSaveTest, cancelStopsASaveAndLeavesTheOldCellAndNothingElse)
     Document* document = newPandaCell();
     for (const QString& place : {directory, archive, fresh}) {
         SCOPED_TRACE(place.toStdString());
-        const auto before = filesBelow(work_.filePath(QStringLiteral("cells")));
+        const auto before = editor::testing::filesWithBytes(work_.filePath(QStringLiteral("cells")));
         std::shared_ptr<urdf::ModelSerialiser> serialiser;
         if (place == directory)
             serialiser =
@@ -458,7 +446,7 @@ TEST_F(MainWindowSaveTest, cancelStopsASaveAndLeavesTheOldCellAndNothingElse)
         EXPECT_TRUE(window_->isWindowModified());
         EXPECT_FALSE(window_->isSaving());
         EXPECT_EQ(window_->findChild<QProgressDialog*>(), nullptr);
-        const auto after = filesBelow(work_.filePath(QStringLiteral("cells")));
+        const auto after = editor::testing::filesWithBytes(work_.filePath(QStringLiteral("cells")));
         EXPECT_TRUE(after == before);
         for (const auto& [name, bytes] : after)
             EXPECT_FALSE(leftOver.match(name).hasMatch()) << name.toStdString();

@@ -11,6 +11,8 @@
 #include "cell/world.h"
 #include "rm/io/mesh_export.h"
 
+#include "editor/support/test_files.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -29,20 +31,6 @@ using testing::descriptionOptions;
 
 const std::string unsignedWarning = "No cell signing certificate has been specified, so the cell was not signed. "
                                     "Specify a certificate in Preferences > Integrator.";
-
-// Every file below the folder with its bytes, hidden ones included.
-std::map<QString, QByteArray> snapshot(const QString& folder)
-{
-    std::map<QString, QByteArray> files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-        files[QDir(folder).relativeFilePath(path)] = file.readAll();
-    }
-    return files;
-}
 
 class ModelSerialiserTest : public ::testing::Test
 {
@@ -94,10 +82,10 @@ TEST_F(ModelSerialiserTest, thePandaRoundTripsThroughADirectoryIntoAnEqualWorld)
     EXPECT_EQ(loaded->model()->properties.name, "cell");
 
     // Saved again by the serialiser it came from: the same files, none lost as stale.
-    const auto files = snapshot(QString::fromStdString(cell()));
+    const auto files = editor::testing::filesWithBytes(QString::fromStdString(cell()));
     loader.setSigningKeySource([] { return std::nullopt; });
     loader.save(*loaded);
-    EXPECT_EQ(snapshot(QString::fromStdString(cell())).size(), files.size());
+    EXPECT_EQ(editor::testing::filesWithBytes(QString::fromStdString(cell())).size(), files.size());
     ModelSerialiser again(cell());
     testing::expectSameWorld(*panda->world(), *Project::load(again)->world(), 1e-3);
 }
@@ -118,7 +106,7 @@ TEST_F(ModelSerialiserTest, aFirstSaveExportingOnSeveralThreadsWritesTheBytesOfA
         const std::string folder = work_.filePath(QString::fromLatin1(name)).toStdString();
         ModelSerialiser serialiser(folder, options);
         serialiser.save(project);
-        return snapshot(QString::fromStdString(folder));
+        return editor::testing::filesWithBytes(QString::fromStdString(folder));
     };
     const auto one = save(*serial, "serial", false);
     const auto several = save(*parallel, "parallel", true);
@@ -170,7 +158,7 @@ TEST_F(ModelSerialiserTest, aSaveKilledMidwayLeavesThePreviousCellAsItWas)
     ModelSerialiser serialiser(cell());
     serialiser.setSigningKeySource([] { return std::nullopt; });
     serialiser.save(*panda);
-    const auto before = snapshot(QString::fromStdString(cell()));
+    const auto before = editor::testing::filesWithBytes(QString::fromStdString(cell()));
 
     const auto ur5 = project(testing::ur5Urdf, testing::ur5Srdf);
     serialiser.setFileWrittenHook([](const std::string& file) {
@@ -178,7 +166,7 @@ TEST_F(ModelSerialiserTest, aSaveKilledMidwayLeavesThePreviousCellAsItWas)
             throw std::runtime_error("killed after " + file);
     });
     EXPECT_THROW(serialiser.save(*ur5), std::runtime_error);
-    EXPECT_EQ(snapshot(QString::fromStdString(cell())), before);
+    EXPECT_EQ(editor::testing::filesWithBytes(QString::fromStdString(cell())), before);
 
     ModelSerialiser loader(cell());
     testing::expectSameWorld(*panda->world(), *Project::load(loader)->world(), 1e-3);
@@ -209,7 +197,7 @@ TEST_F(ModelSerialiserTest, removesOnlyTheMeshFilesItListedAndNoLongerWrites)
     ModelSerialiser serialiser(cell());
     serialiser.setSigningKeySource([] { return std::nullopt; });
     serialiser.save(*panda);
-    const auto pandaFiles = snapshot(QString::fromStdString(cell()));
+    const auto pandaFiles = editor::testing::filesWithBytes(QString::fromStdString(cell()));
     const std::string kept[] = {"meshes/notes.txt", "meshes/visual/.keep/a.glb", "other/part.stl", ".hidden/b.glb",
                                 "readme.txt"};
     for (const std::string& name : kept) {
@@ -218,7 +206,7 @@ TEST_F(ModelSerialiserTest, removesOnlyTheMeshFilesItListedAndNoLongerWrites)
     }
 
     serialiser.save(*project(testing::ur5Urdf, testing::ur5Srdf));
-    const auto ur5Files = snapshot(QString::fromStdString(cell()));
+    const auto ur5Files = editor::testing::filesWithBytes(QString::fromStdString(cell()));
     for (const auto& [name, content] : pandaFiles) {
         if (name.startsWith(QLatin1String("meshes/"))) {
             EXPECT_FALSE(ur5Files.count(name) && ur5Files.at(name) == content) << name.toStdString();

@@ -12,6 +12,7 @@
 #include "ros/ros_package_serialiser.h"
 
 #include "editor/ros/fake_ros_installation.h"
+#include "editor/support/description_paths.h"
 #include "editor/support/isolated_settings.h"
 #include "editor/support/number_lists.h"
 #include "support/qt_application.h"
@@ -142,22 +143,6 @@ QByteArray fileBytes(const QString& path)
 // simulator's reference), else by its place among its kind.
 using Entries = std::multimap<std::string, std::string>;
 
-std::string identityOf(const QXmlStreamAttributes& attributes, const QString& tag)
-{
-    const auto value = [&](const char* key) { return attributes.value(QLatin1String(key)).toString().toStdString(); };
-    if (tag == QLatin1String("disable_collisions"))
-        return "[" + std::min(value("link1"), value("link2")) + "|" + std::max(value("link1"), value("link2")) + "]";
-    if (tag == QLatin1String("group_state"))
-        return "[" + value("name") + "|" + value("group") + "]";
-    if (tag == QLatin1String("chain"))
-        return "[" + value("base_link") + "|" + value("tip_link") + "]";
-    if (attributes.hasAttribute(QLatin1String("name")))
-        return "[" + value("name") + "]";
-    if (attributes.hasAttribute(QLatin1String("reference")))
-        return "[" + value("reference") + "]";
-    return {};
-}
-
 Entries entriesOf(const QByteArray& document)
 {
     Entries entries;
@@ -177,7 +162,7 @@ Entries entriesOf(const QByteArray& document)
                             reader.text().toString().toStdString());
         } else if (reader.isStartElement()) {
             const QString tag = reader.name().toString();
-            std::string id = identityOf(reader.attributes(), tag);
+            std::string id = testing::descriptionIdentity(reader.attributes(), tag);
             if (id.empty())
                 id = "#" + std::to_string(places.back()[tag.toStdString()]++);
             path.push_back(tag.toStdString() + id);

@@ -11,8 +11,10 @@
 
 #include "editor/ros/fake_ros_installation.h"
 #include "editor/support/description_fixtures.h"
+#include "editor/support/description_paths.h"
 #include "editor/support/installed_tools.h"
 #include "editor/support/number_lists.h"
+#include "editor/support/test_files.h"
 
 #include "../../rm/io/description_test_support.h"
 #include "support/qt_application.h"
@@ -51,20 +53,6 @@ namespace editor {
 namespace {
 
 using PackageFiles = std::map<QString, QByteArray>;
-
-// Every file below the folder by its relative path.
-PackageFiles packageFiles(const QString& folder)
-{
-    PackageFiles files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-        files[QDir(folder).relativeFilePath(path)] = file.readAll();
-    }
-    return files;
-}
 
 // The relative paths whose files differ, came or went.
 std::vector<std::string> changedFiles(const PackageFiles& before, const PackageFiles& after)
@@ -132,25 +120,6 @@ struct DescriptionEntries
     std::vector<int> commentLines;                    // where each comment ends
 };
 
-std::string entryIdentity(const QXmlStreamAttributes& attributes, const QString& tag)
-{
-    const auto value = [&](const char* key) { return attributes.value(QLatin1String(key)).toString().toStdString(); };
-    if (tag == QLatin1String("disable_collisions")) {
-        std::string a = value("link1");
-        std::string b = value("link2");
-        if (b < a)
-            std::swap(a, b);
-        return "[" + a + "|" + b + "]";
-    }
-    if (tag == QLatin1String("group_state"))
-        return "[" + value("name") + "|" + value("group") + "]";
-    if (tag == QLatin1String("chain"))
-        return "[" + value("base_link") + "|" + value("tip_link") + "]";
-    if (attributes.hasAttribute(QLatin1String("name")))
-        return "[" + value("name") + "]";
-    return {};
-}
-
 DescriptionEntries descriptionEntries(const QByteArray& document)
 {
     DescriptionEntries entries;
@@ -164,7 +133,7 @@ DescriptionEntries descriptionEntries(const QByteArray& document)
             entries.commentLines.push_back(int(reader.lineNumber()));
         } else if (reader.isStartElement()) {
             const QString tag = reader.name().toString();
-            std::string id = entryIdentity(reader.attributes(), tag);
+            std::string id = testing::descriptionIdentity(reader.attributes(), tag);
             if (id.empty())
                 id = "#" + std::to_string(places.back()[tag.toStdString()]++);
             path.push_back(tag.toStdString() + id);
@@ -433,7 +402,7 @@ protected:
         options.workspace = workspace.toStdString();
         RosPackageSerialiser(options, ros.environment()).save(project);
         const QString folder = workspace + QStringLiteral("/src/export_check/");
-        const PackageFiles files = packageFiles(folder);
+        const PackageFiles files = editor::testing::filesWithBytes(folder);
         return {files.at(QStringLiteral("urdf/model.urdf")), files.at(QStringLiteral("srdf/model.srdf"))};
     }
 
@@ -463,14 +432,14 @@ TEST_P(WriteIntoPackageTest, unchangedFilesStayByteForByteAndEditsShowOnlyTheirL
     const QString folder = makePackage(test);
     const QString urdfPath = folder + QLatin1Char('/') + QString::fromStdString(test.urdf);
     const QString srdfPath = folder + QLatin1Char('/') + QString::fromStdString(test.srdf);
-    const PackageFiles original = packageFiles(folder);
+    const PackageFiles original = editor::testing::filesWithBytes(folder);
     const ToolRun lintBefore = testing::runInstalledTool(QStringLiteral("catkin_lint"), {folder});
 
     const std::shared_ptr<RosPackageSerialiser> serialiser = import(test);
     Document document(urdf::loadProject(*serialiser));
     ASSERT_EQ(serialiser->skippedSrdfWarning(), "");
     serialiser->save(*document.project());
-    EXPECT_EQ(changedFiles(original, packageFiles(folder)), std::vector<std::string>());
+    EXPECT_EQ(changedFiles(original, editor::testing::filesWithBytes(folder)), std::vector<std::string>());
     EXPECT_EQ(serialiser->warnings(), std::vector<std::string>());
 
     // One joint moved 10 mm along the z of its parent, saved under a comma-decimal locale.
@@ -485,7 +454,7 @@ TEST_P(WriteIntoPackageTest, unchangedFilesStayByteForByteAndEditsShowOnlyTheirL
         serialiser->save(*document.project());
         std::setlocale(LC_ALL, previous.c_str());
     }
-    const PackageFiles moved = packageFiles(folder);
+    const PackageFiles moved = editor::testing::filesWithBytes(folder);
     const QString urdfFile = QString::fromStdString(test.urdf);
     EXPECT_EQ(changedFiles(original, moved), std::vector<std::string>{test.urdf});
     EXPECT_EQ(serialiser->warnings(), std::vector<std::string>());
@@ -523,7 +492,7 @@ TEST_P(WriteIntoPackageTest, unchangedFilesStayByteForByteAndEditsShowOnlyTheirL
         ASSERT_TRUE(group) << test.deletedGroup;
         document.removeElement(group);
         serialiser->save(*document.project());
-        const PackageFiles deleted = packageFiles(folder);
+        const PackageFiles deleted = editor::testing::filesWithBytes(folder);
         const QString srdfFile = QString::fromStdString(test.srdf);
         EXPECT_EQ(changedFiles(moved, deleted), std::vector<std::string>{test.srdf});
 
@@ -585,7 +554,7 @@ TEST_P(WriteIntoPackageTest, unchangedFilesStayByteForByteAndEditsShowOnlyTheirL
     while (document.undoStack()->canUndo())
         document.undoStack()->undo();
     serialiser->save(*document.project());
-    const PackageFiles undone = packageFiles(folder);
+    const PackageFiles undone = editor::testing::filesWithBytes(folder);
     for (const std::string& file : changedFiles(original, undone)) {
         const QString name = QString::fromStdString(file);
         EXPECT_EQ(undone.count(name) ? undone.at(name).toStdString() : std::string(),
@@ -636,7 +605,7 @@ TEST_F(WriteIntoPackageFixture, renamesNewGroupsAndChangedMembersShowAsTheirOwnL
     const QString folder = makePackage(handWrittenArm);
     const QString urdfFile = QStringLiteral("urdf/arm.urdf");
     const QString srdfFile = QStringLiteral("srdf/arm.srdf");
-    const PackageFiles original = packageFiles(folder);
+    const PackageFiles original = editor::testing::filesWithBytes(folder);
     const std::shared_ptr<RosPackageSerialiser> serialiser = import(handWrittenArm);
     Document document(urdf::loadProject(*serialiser));
     urdf::World* world = document.project()->world();
@@ -644,7 +613,7 @@ TEST_F(WriteIntoPackageFixture, renamesNewGroupsAndChangedMembersShowAsTheirOwnL
     // A renamed link changes its name wherever it stands, and nothing else.
     document.renameElement(urdf::findJointByName(world, "shoulder"), "shoulder_joint");
     serialiser->save(*document.project());
-    const PackageFiles renamed = packageFiles(folder);
+    const PackageFiles renamed = editor::testing::filesWithBytes(folder);
     for (const QString& file : {urdfFile, srdfFile}) {
         SCOPED_TRACE(file.toStdString());
         const DiffLines diff = diffLines(original.at(file), renamed.at(file));
@@ -660,7 +629,7 @@ TEST_F(WriteIntoPackageFixture, renamesNewGroupsAndChangedMembersShowAsTheirOwnL
     std::unique_ptr<urdf::Element> added = std::move(group);
     ASSERT_TRUE(document.addElement(added, world, -1));
     serialiser->save(*document.project());
-    const PackageFiles grown = packageFiles(folder);
+    const PackageFiles grown = editor::testing::filesWithBytes(folder);
     EXPECT_EQ(changedFiles(renamed, grown), std::vector<std::string>{srdfFile.toStdString()});
     const DiffLines growth = diffLines(renamed.at(srdfFile), grown.at(srdfFile));
     EXPECT_TRUE(growth.removed.empty()) << joinedLines(growth.removed);
@@ -679,7 +648,7 @@ TEST_F(WriteIntoPackageFixture, renamesNewGroupsAndChangedMembersShowAsTheirOwnL
     ASSERT_TRUE(arm);
     document.setGroupElements(arm, {urdf::findJointByName(world, "shoulder_joint")});
     serialiser->save(*document.project());
-    const PackageFiles shrunk = packageFiles(folder);
+    const PackageFiles shrunk = editor::testing::filesWithBytes(folder);
     EXPECT_EQ(changedFiles(grown, shrunk), std::vector<std::string>{srdfFile.toStdString()});
     const DescriptionEntries before = descriptionEntries(grown.at(srdfFile));
     const DescriptionEntries after = descriptionEntries(shrunk.at(srdfFile));
@@ -710,7 +679,7 @@ TEST_F(WriteIntoPackageFixture, aFileChangedSinceTheImportIsNeverOverwrittenAndO
     ASSERT_TRUE(srdf.open(QIODevice::Append));
     srdf.write("<!-- added by hand after the import -->\n");
     srdf.close();
-    const PackageFiles changed = packageFiles(folder);
+    const PackageFiles changed = editor::testing::filesWithBytes(folder);
     try {
         serialiser->save(*document.project());
         ADD_FAILURE() << "saved";
@@ -720,12 +689,12 @@ TEST_F(WriteIntoPackageFixture, aFileChangedSinceTheImportIsNeverOverwrittenAndO
                       + " was changed since the package was imported. Writing into the package would overwrite "
                         "those changes: import the package again, or save the cell as a cell of its own.");
     }
-    EXPECT_EQ(changedFiles(changed, packageFiles(folder)), std::vector<std::string>());
+    EXPECT_EQ(changedFiles(changed, editor::testing::filesWithBytes(folder)), std::vector<std::string>());
 
     // Gone, it holds nothing of the user's: the cell's description takes its place, and later saves write into it.
     ASSERT_TRUE(QFile::remove(srdfPath));
     serialiser->save(*document.project());
-    const PackageFiles rewritten = packageFiles(folder);
+    const PackageFiles rewritten = editor::testing::filesWithBytes(folder);
     EXPECT_EQ(changedFiles(changed, rewritten), (std::vector<std::string>{"srdf/arm.srdf", "urdf/arm.urdf"}));
     const DiffLines moved =
         diffLines(changed.at(QStringLiteral("urdf/arm.urdf")), rewritten.at(QStringLiteral("urdf/arm.urdf")));
@@ -734,7 +703,7 @@ TEST_F(WriteIntoPackageFixture, aFileChangedSinceTheImportIsNeverOverwrittenAndO
     ASSERT_TRUE(QFileInfo(srdfPath).isFile());
     document.removeElement(urdf::findGroupByName(document.project()->world(), "shoulder_only"));
     serialiser->save(*document.project());
-    const PackageFiles deleted = packageFiles(folder);
+    const PackageFiles deleted = editor::testing::filesWithBytes(folder);
     const DiffLines removal =
         diffLines(rewritten.at(QStringLiteral("srdf/arm.srdf")), deleted.at(QStringLiteral("srdf/arm.srdf")));
     EXPECT_TRUE(removal.added.empty()) << joinedLines(removal.added);
@@ -751,17 +720,17 @@ TEST_F(WriteIntoPackageFixture, aXacroImportWritesIntoThePlainDescriptionItReadA
     xacro.urdf = "urdf/arm.urdf.xacro";
     const std::shared_ptr<RosPackageSerialiser> serialiser = import(xacro);
     Document document(urdf::loadProject(*serialiser));
-    const PackageFiles imported = packageFiles(folder);
+    const PackageFiles imported = editor::testing::filesWithBytes(folder);
     ASSERT_TRUE(imported.count(QStringLiteral("model.urdf")));
     serialiser->save(*document.project());
-    EXPECT_EQ(changedFiles(imported, packageFiles(folder)), std::vector<std::string>());
+    EXPECT_EQ(changedFiles(imported, editor::testing::filesWithBytes(folder)), std::vector<std::string>());
 
     urdf::Joint* shoulder = urdf::findJointByName(document.project()->world(), "shoulder");
     Eigen::Isometry3d origin = shoulder->origin();
     origin.translation().y() -= 20;
     document.setJointOrigin(shoulder, origin);
     serialiser->save(*document.project());
-    const PackageFiles moved = packageFiles(folder);
+    const PackageFiles moved = editor::testing::filesWithBytes(folder);
     EXPECT_EQ(changedFiles(imported, moved), std::vector<std::string>{"model.urdf"});
     const DiffLines diff = diffLines(imported.at(QStringLiteral("model.urdf")), moved.at(QStringLiteral("model.urdf")));
     EXPECT_EQ(diff.removed,
@@ -786,16 +755,17 @@ TEST_F(WriteIntoPackageFixture, aFileTheMergeCannotFollowIsWrittenAnewAndTheSave
         utf16 += char(c.unicode() >> 8);
     }
     testing::FakeRosInstallation::writeFile(srdfPath, utf16);
-    const PackageFiles original = packageFiles(folder);
+    const PackageFiles original = editor::testing::filesWithBytes(folder);
     const std::shared_ptr<RosPackageSerialiser> serialiser = import(handWrittenArm);
     Document document(urdf::loadProject(*serialiser));
     ASSERT_TRUE(urdf::findGroupByName(document.project()->world(), "shoulder_only"));
     serialiser->save(*document.project());
-    EXPECT_EQ(changedFiles(original, packageFiles(folder)), std::vector<std::string>());
+    EXPECT_EQ(changedFiles(original, editor::testing::filesWithBytes(folder)), std::vector<std::string>());
 
     document.removeElement(urdf::findGroupByName(document.project()->world(), "shoulder_only"));
     serialiser->save(*document.project());
-    EXPECT_EQ(changedFiles(original, packageFiles(folder)), std::vector<std::string>{"srdf/arm.srdf"});
+    EXPECT_EQ(changedFiles(original, editor::testing::filesWithBytes(folder)),
+              std::vector<std::string>{"srdf/arm.srdf"});
     ASSERT_EQ(serialiser->warnings().size(), 1u);
     EXPECT_EQ(
         serialiser->warnings()[0].rfind("srdf/arm.srdf was written anew, since its text could not be followed (", 0),

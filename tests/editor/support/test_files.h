@@ -2,11 +2,14 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 namespace editor::testing {
 
@@ -27,6 +30,21 @@ inline QByteArray readAll(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Every file below the folder, hidden ones included, by its path relative to the folder, with its
+// bytes.
+inline std::map<QString, QByteArray> filesWithBytes(const QString& folder)
+{
+    std::map<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        files[QDir(folder).relativeFilePath(path)] = file.readAll();
+    }
+    return files;
 }
 
 } // namespace editor::testing
