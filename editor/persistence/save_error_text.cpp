@@ -7,18 +7,24 @@
 #include "platform/utf8_path.h"
 
 #include <stdexcept>
+#include <utility>
 
 namespace editor::urdf {
 
 namespace fs = std::filesystem;
 
-std::string withStagingShown(std::string text, const fs::path& staging)
+std::string withPathShown(std::string text, const std::string& staged, const std::string& shown)
 {
-    const std::string staged = tamsor::utf8Path(staging);
-    const std::string shown = tamsor::utf8Path(staging.parent_path());
+    if (staged.empty())
+        return text;
     for (std::size_t at = text.find(staged); at != std::string::npos; at = text.find(staged, at + shown.size()))
         text.replace(at, staged.size(), shown);
     return text;
+}
+
+std::string withStagingShown(std::string text, const fs::path& staging)
+{
+    return withPathShown(std::move(text), tamsor::utf8Path(staging), tamsor::utf8Path(staging.parent_path()));
 }
 
 void rethrowShown(const std::function<std::string(const std::string&)>& shown)

@@ -6,6 +6,9 @@
 
 namespace editor::urdf {
 
+// The text with every occurrence of the staged path replaced by the shown one.
+std::string withPathShown(std::string text, const std::string& staged, const std::string& shown);
+
 // The text with the staging folder's path replaced by that of the folder it was made in: a file
 // is staged under the name it gets there, and that is the name the user knows.
 std::string withStagingShown(std::string text, const std::filesystem::path& staging);

@@ -133,7 +133,7 @@ private:
                 written.insert(member);
                 node.append_child(kind).append_attribute("name").set_value(member->name().c_str());
             } else if (!preset && listed.kind == rm::SemanticMember::Kind::Joint
-                       && (virtualJoints().count(listed.name) || rootJoints().count(listed.name))) {
+                       && isJointWithoutElement(listed.name)) {
                 node.append_child("joint").append_attribute("name").set_value(listed.name.c_str());
             } else if (!preset && listed.kind == rm::SemanticMember::Kind::Link && writesRootLink()
                        && listed.name == world_.robot().rootLink->name) {
@@ -202,6 +202,12 @@ private:
                 rootJoints_->insert(joint->name);
         }
         return *rootJoints_;
+    }
+
+    // Whether groups and states may name the joint though no element stands for it.
+    bool isJointWithoutElement(const std::string& name)
+    {
+        return virtualJoints().count(name) != 0 || rootJoints().count(name) != 0;
     }
 
     // The joints of the chain in the element tree, as the robot model's chains
@@ -276,8 +282,7 @@ private:
             if (listed.joint) {
                 if (const Joint* joint = ref::followJoint(&state, *listed.joint))
                     write(joint, &listed.source);
-            } else if (listed.source.text && !preset
-                       && (virtualJoints().count(listed.source.joint) || rootJoints().count(listed.source.joint))) {
+            } else if (listed.source.text && !preset && isJointWithoutElement(listed.source.joint)) {
                 pugi::xml_node value = node.append_child("joint");
                 value.append_attribute("name").set_value(listed.source.joint.c_str());
                 value.append_attribute("value").set_value(keptValue(listed.source).c_str());
@@ -377,12 +382,9 @@ private:
         };
         const rm::Link* root = world_.robot().rootLink;
         if (writesRootLink() && selected.count(root)) {
-            std::vector<const Link*> withRoot;
             for (const Link* link : descendantsOfType<Link>(&world_)) {
-                if (link->rootPair && selected.count(link->modelLink()))
-                    withRoot.push_back(link);
-            }
-            for (const Link* link : withRoot) {
+                if (!link->rootPair || !selected.count(link->modelLink()))
+                    continue;
                 pugi::xml_node node = robot_.append_child("disable_collisions");
                 node.append_attribute("link1").set_value(link->rootPair->rootFirst ? root->name.c_str()
                                                                                    : link->name().c_str());

@@ -9,6 +9,7 @@
 #include "persistence/description_merge.h"
 #include "persistence/load_error_text.h"
 #include "persistence/resource_writer.h"
+#include "persistence/save_error_text.h"
 #include "persistence/srdf_writer.h"
 #include "persistence/urdf_writer.h"
 
@@ -212,18 +213,12 @@ private:
             }
         } discard{staging};
 
-        const std::string stagedFolder = utf8FromNative(staging);
         std::vector<std::string> beside;
         try {
             beside = writeMeshFile(utf8FromNative(staging / target.filename()), mesh, scale, {});
         } catch (const std::exception& e) {
             // Named where they go: the folder they are written in is the save's affair.
-            std::string text = e.what();
-            const std::string shownFolder = utf8FromNative(folder);
-            for (std::size_t at = text.find(stagedFolder); at != std::string::npos;
-                 at = text.find(stagedFolder, at + shownFolder.size()))
-                text.replace(at, stagedFolder.size(), shownFolder);
-            throw ResourceWriteError(text);
+            throw ResourceWriteError(urdf::withStagingShown(e.what(), staging));
         }
         const auto moveIn = [&](const fs::path& relative) {
             const fs::path placed = folder / relative;
@@ -725,12 +720,7 @@ void RosPackageSerialiser::save(urdf::Project& project)
     const std::string shownFolder =
         stagingFolder.isEmpty() ? packageFolder
                                 : source.absoluteFilePath(QString::fromStdString(options_.packageName)).toStdString();
-    const auto shown = [&](std::string text) {
-        for (std::size_t at = text.find(packageFolder); at != std::string::npos && packageFolder != shownFolder;
-             at = text.find(packageFolder, at + shownFolder.size()))
-            text.replace(at, packageFolder.size(), shownFolder);
-        return text;
-    };
+    const auto shown = [&](const std::string& text) { return urdf::withPathShown(text, packageFolder, shownFolder); };
 
     const urdf::World& world = *project.world();
     const std::string urdfPath = packagePath(packageFolder, writtenUrdfFile());
