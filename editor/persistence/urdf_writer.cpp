@@ -645,8 +645,11 @@ private:
             return scaledDoubles(values, written);
         if (tolerance <= 0.0) {
             std::string text;
-            for (const double value : values)
-                text += (text.empty() ? "" : " ") + formatDouble(value / written);
+            for (const double value : values) {
+                if (!text.empty())
+                    text += ' ';
+                text += formatDouble(value / written);
+            }
             return text;
         }
         std::vector<double> scaled = values;

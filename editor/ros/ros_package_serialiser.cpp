@@ -195,8 +195,11 @@ private:
         std::random_device random;
         fs::path staging;
         for (int attempt = 0; attempt < 100 && staging.empty(); ++attempt) {
-            const fs::path candidate =
-                folder / ("." + utf8FromNative(target.stem()) + ".partial-" + std::to_string(random() % 1000000));
+            std::string name = ".";
+            name += utf8FromNative(target.stem());
+            name += ".partial-";
+            name += std::to_string(random() % 1000000);
+            const fs::path candidate = folder / name;
             if (fs::create_directory(candidate, error))
                 staging = candidate;
         }
