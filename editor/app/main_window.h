@@ -55,6 +55,7 @@ namespace urdf {
 class Element;
 class Preset;
 class ProjectSerialiser;
+struct ImportedSavePlan;
 } // namespace urdf
 
 namespace Ui {
@@ -100,9 +101,14 @@ public:
     // Saves the cell through its own serialiser; true when it was written.
     bool saveCell();
     // Save for a cell imported from files of its own (a ROS package): asks
-    // whether to save it as a cell (then Save As) or to write into them.
-    // Writes nothing while the cell is unchanged. Whether it was written.
+    // whether to save it as a cell (then Save As) or to write into them,
+    // naming exactly the files that writing into them writes. Writes nothing
+    // while the cell is unchanged. Whether it was written.
     bool saveImportedCell();
+    // The question's account of such a save: the plan's note, then its
+    // refusal or the files it writes, named inside folder; a long list is
+    // cut short and detail receives all of it.
+    static QString importedSaveText(const urdf::ImportedSavePlan& plan, const QString& folder, QString* detail);
     // Writes a copy of the cell as a new archive at path; the cell keeps its place.
     void saveCell(const QString& path, SaveCallback callback);
     // The same, adding path to the recent projects once written.
@@ -309,6 +315,8 @@ private:
     void importRosPackage();
     // Writes the cell as a ROS package; the cell keeps its place and stays modified.
     void exportRosPackage();
+    // Tells where an exported package went, with the choice to open its folder.
+    void showRosExported(const std::string& package, const QString& folder);
     // Tool windows bound to the document close before it is replaced.
     void closeDocumentDialogs();
 

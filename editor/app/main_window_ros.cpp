@@ -18,8 +18,13 @@
 #include "ros/ros_package_serialiser.h"
 
 #include <QAction>
+#include <QDesktopServices>
 #include <QDialog>
+#include <QDir>
 #include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QStatusBar>
 #include <QUrl>
 
 #include <utility>
@@ -105,14 +110,34 @@ void MainWindow::exportRosPackage()
     }
     const bool openInRViz = choice->openInRViz;
     const std::string package = choice->package;
+    QPointer<MainWindow> self(this);
     // Like a copy: the cell keeps its own place and stays modified.
     saveDeferred(
         choice->serialiser,
-        [environment, openInRViz, package](bool saved, const std::shared_ptr<urdf::ProjectSerialiser>&) {
-            if (saved && openInRViz)
+        [self, environment, openInRViz, package](bool saved, const std::shared_ptr<urdf::ProjectSerialiser>& used) {
+            if (!saved)
+                return;
+            if (openInRViz)
                 startRViz(environment, package);
+            if (self)
+                self->showRosExported(package, used ? QString::fromStdString(used->directory()) : QString());
         },
         SaveTarget::Copy);
+}
+
+void MainWindow::showRosExported(const std::string& package, const QString& folder)
+{
+    const QString name = QString::fromStdString(package);
+    const QString text = folder.isEmpty() ? tr("The cell was exported as the ROS package \"%1\".").arg(name)
+                                          : tr("The cell was exported as the ROS package \"%1\" to the folder\n%2")
+                                                .arg(name, QDir::toNativeSeparators(folder));
+    statusBar()->showMessage(text.simplified(), 10000);
+    QMessageBox box(QMessageBox::Information, tr("Export ROS Package"), text, QMessageBox::Ok, this);
+    QPushButton* open = folder.isEmpty() ? nullptr : box.addButton(tr("Open Folder"), QMessageBox::ActionRole);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.exec();
+    if (open && box.clickedButton() == open && !QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+        TAMSOR_LOG(info) << "Could not open the folder " << folder.toStdString();
 }
 
 void MainWindow::analyseCollision()

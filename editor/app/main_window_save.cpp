@@ -30,6 +30,7 @@
 #include "widgets/save_file_dialog.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -385,24 +386,82 @@ bool MainWindow::saveImportedCell()
                        "the %1?")
                         .arg(QString::fromUtf8(imported->typeName()), QString::fromStdString(imported->name())),
                     QMessageBox::NoButton, this);
-    QStringList files;
-    for (const std::string& file : imported->filesReplacedBySave())
-        files << QString::fromStdString(file);
-    // The package's own files keep everything the cell did not change: comments, layout and numbers.
-    box.setInformativeText(files.isEmpty()
-                               ? tr("Writing into it changes its description files where the cell was edited.")
-                               : tr("Writing into it changes these files where the cell was edited:\n%1")
-                                     .arg(files.join(QLatin1Char('\n'))));
+    urdf::ImportedSavePlan plan;
+    {
+        // Worked out as the save will do it, from what the load kept: no tool runs.
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        plan = imported->planImportedSave(*document_->project());
+        QApplication::restoreOverrideCursor();
+    }
+    QString detail;
+    const QString informative = importedSaveText(plan, QString::fromStdString(imported->directory()), &detail);
+    box.setInformativeText(informative);
+    if (!detail.isEmpty())
+        box.setDetailedText(detail);
     QPushButton* asCell = box.addButton(tr("Save as Cell..."), QMessageBox::AcceptRole);
     QPushButton* into = box.addButton(tr("Write into Package"), QMessageBox::DestructiveRole);
+    // Nothing is written that the save would have to refuse halfway.
+    into->setEnabled(plan.refusal.empty());
+    QPushButton* exported =
+        plan.offerExport ? box.addButton(tr("Export ROS Package..."), QMessageBox::ActionRole) : nullptr;
     box.addButton(QMessageBox::Cancel);
     box.setDefaultButton(asCell);
     box.exec();
     if (box.clickedButton() == into)
         return saveCell();
+    if (exported && box.clickedButton() == exported) {
+        // A copy: the cell stays unsaved in its place.
+        exportRosPackage();
+        return false;
+    }
     if (box.clickedButton() != asCell)
         return false;
     return saveAsCell();
+}
+
+QString MainWindow::importedSaveText(const urdf::ImportedSavePlan& plan, const QString& folder, QString* detail)
+{
+    using Change = urdf::ImportedFileWrite::Change;
+    QStringList lines;
+    for (const urdf::ImportedFileWrite& file : plan.files) {
+        QString path = QString::fromStdString(file.path);
+        // Named inside the package, which the text names once.
+        if (!folder.isEmpty() && path.startsWith(folder + QLatin1Char('/')))
+            path = path.mid(folder.size() + 1);
+        path = QDir::toNativeSeparators(path);
+        switch (file.change) {
+        case Change::Edited:
+            lines << tr("%1 (changed where the cell was edited)").arg(path);
+            break;
+        case Change::Created:
+            lines << tr("%1 (new file)").arg(path);
+            break;
+        case Change::Replaced:
+            lines << tr("%1 (the file there is replaced)").arg(path);
+            break;
+        }
+    }
+    QString text;
+    if (!plan.note.empty())
+        text = QString::fromStdString(plan.note) + QStringLiteral("\n\n");
+    if (!plan.refusal.empty())
+        return text + tr("It cannot be written into: %1").arg(QString::fromStdString(plan.refusal));
+    if (lines.isEmpty())
+        return text + tr("Writing into it changes no file: the package holds what the cell describes.");
+    // A long list (many new mesh files) ends in a count; the details hold all of it.
+    constexpr int shownLines = 12;
+    QStringList shown = lines;
+    if (lines.size() > shownLines) {
+        shown = lines.mid(0, shownLines - 1);
+        shown << tr("... and %n more (see the details)", nullptr, int(lines.size()) - (shownLines - 1));
+        if (detail)
+            *detail = lines.join(QLatin1Char('\n'));
+    }
+    const QString where =
+        folder.isEmpty()
+            ? tr("Writing into it writes exactly these files:")
+            : tr("Writing into it writes exactly these files in %1:").arg(QDir::toNativeSeparators(folder));
+    return text + where + QLatin1Char('\n') + shown.join(QLatin1Char('\n'));
 }
 
 void MainWindow::saveAsCommand()

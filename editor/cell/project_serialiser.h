@@ -13,6 +13,35 @@ class Model;
 class Project;
 class World;
 
+// One file that a save into the files a cell was imported from writes.
+struct ImportedFileWrite
+{
+    enum class Change
+    {
+        // The file there, changed only where the cell was edited.
+        Edited,
+        // A file that is not there yet.
+        Created,
+        // The file there, written whole.
+        Replaced,
+    };
+    std::string path; // UTF-8, absolute
+    Change change = Change::Edited;
+};
+
+// What such a save does, worked out before it runs, for the question asked first.
+struct ImportedSavePlan
+{
+    // Exactly the files the save writes, in the order it writes them.
+    std::vector<ImportedFileWrite> files;
+    // Why the save writes where it does, when that needs saying (a source that cannot take edits).
+    std::string note;
+    // Why the save would write nothing and fail; empty when it can go ahead.
+    std::string refusal;
+    // Whether writing the cell as a package of its own is the alternative worth offering.
+    bool offerExport = false;
+};
+
 // Where a cell lives and how it is loaded and saved (cell directory, archive,
 // preset archive, ROS package). Failures are thrown.
 class ProjectSerialiser
@@ -45,8 +74,8 @@ public:
     // Whether a save writes into files the cell was imported from rather
     // than a cell of its own (a ROS package): a plain Save asks first.
     virtual bool savesIntoImportedFiles() const { return false; }
-    // The files such a save replaces, UTF-8, for that question.
-    virtual std::vector<std::string> filesReplacedBySave() const { return {}; }
+    // What a save of project would write into those files, for that question.
+    virtual ImportedSavePlan planImportedSave(const Project&) { return {}; }
     // Writes the project to the serialiser's location; throws on failure
     // (ProjectSaveError or the writers' errors), collecting warnings.
     virtual void save(Project& project) = 0;

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -122,6 +123,21 @@ QString extractionRoot(QString* error)
         return {};
     }
     return root;
+}
+
+QString makeUserPrivateFolder(const QString& folder)
+{
+    // Each missing level is made 0700 at once, so that nobody can enter it meanwhile.
+    const QString parent = QFileInfo(folder).absolutePath();
+    if (!QFileInfo(parent).isDir() && parent != folder) {
+        const QString problem = makeUserPrivateFolder(parent);
+        if (!problem.isEmpty())
+            return problem;
+    }
+    if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST)
+        return describe(folder, systemReason(errno));
+    const QString problem = privateFolderProblem(folder);
+    return problem.isEmpty() ? QString() : describe(folder, problem);
 }
 
 std::unique_ptr<QTemporaryDir> makeExtractionFolder(const QString& root, QString* error)

@@ -25,6 +25,11 @@ QString extractionRoot(QString* error = nullptr);
 // made; error then names the folder and the reason.
 std::unique_ptr<QTemporaryDir> makeExtractionFolder(const QString& root = {}, QString* error = nullptr);
 
+// Makes folder (and its parents) when missing and checks that it is a folder
+// of this user's, not a link, that nobody else can enter (mode 0700, set when
+// it is wider). Empty when it can be used, else the folder and the reason.
+QString makeUserPrivateFolder(const QString& folder);
+
 // Removes the extraction folders below root (the user's folder by default)
 // whose process is gone, as a killed program leaves them, and by default also
 // the per-process folders of gone processes in the temporary folder; returns

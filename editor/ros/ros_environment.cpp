@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 namespace editor {
 
@@ -50,7 +51,12 @@ QStringList RosEnvironment::packageFolders() const
 RosEnvironment rosEnvironment(const Preferences& preferences)
 {
     return {preferences.rosDistributionPath(), preferences.catkinPaths(), preferences.author(),
-            preferences.meshFormatAssimpId().toStdString()};
+            preferences.meshFormatAssimpId().toStdString(), defaultXacroExpansionFolder()};
+}
+
+QString defaultXacroExpansionFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/xacro");
 }
 
 } // namespace editor

@@ -21,6 +21,9 @@ struct RosEnvironment
     QString author;
     // The mesh library's export format for mesh files written into packages.
     std::string meshFormatId;
+    // Where the editor keeps xacro's expansions of the descriptions it
+    // imports, never in a package; empty: defaultXacroExpansionFolder.
+    QString expansionFolder;
 
     // The folders whose "setup.bash" is sourced before every tool: the
     // distribution folder when it has one, then the "devel" folder of every
@@ -36,5 +39,8 @@ struct RosEnvironment
 };
 
 RosEnvironment rosEnvironment(const Preferences& preferences);
+
+// "xacro" in the user's own cache folder of the editor.
+QString defaultXacroExpansionFolder();
 
 } // namespace editor

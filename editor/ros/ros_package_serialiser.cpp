@@ -7,6 +7,7 @@
 #include "cell/project.h"
 #include "cell/world.h"
 #include "persistence/description_merge.h"
+#include "persistence/extraction_folders.h"
 #include "persistence/load_error_text.h"
 #include "persistence/resource_writer.h"
 #include "persistence/save_error_text.h"
@@ -27,6 +28,7 @@
 #include "rm/planning/srdf_reader.h"
 #include "rm/util/file_checks.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -123,22 +125,31 @@ std::string safeFileName(const std::string& name)
     return result;
 }
 
-// Places mesh files in the package being written and names them by
-// "package://" references. Meshes of other installed packages are referenced
-// as they are; nothing is ever written outside the package folder.
+} // namespace
+
+// The writers' side of a save, which RosPackageSerialiser's plans hold.
+namespace package_writing {
+
+// Names the meshes of a description written into a package by "package://"
+// references, and notes the mesh files the package lacks, which writePending
+// then writes. Meshes of other installed packages are referenced as they
+// are; nothing is ever written outside the package folder. A relative name
+// that a description gave starts from that description's folder
+// (referenceFolder, inside the package), as ROS tools read it.
 class PackageResourceWriter : public ResourceWriter
 {
 public:
     PackageResourceWriter(std::string package, std::string packageFolder, RosPackageFinder findPackage,
-                          std::string formatId)
+                          std::string formatId, std::string referenceFolder = {})
         : package_(std::move(package)), folder_(std::move(packageFolder)), findPackage_(std::move(findPackage)),
-          formatId_(std::move(formatId))
+          formatId_(std::move(formatId)), referenceFolder_(std::move(referenceFolder))
     {}
 
     std::string write(const rm::Mesh& mesh) override
     {
         // A mesh that is still the file a description named keeps that name.
-        std::string name = mesh.sourceName().empty() ? mesh.filename() : mesh.sourceName();
+        const bool described = !mesh.sourceName().empty();
+        std::string name = described ? mesh.sourceName() : mesh.filename();
         std::replace(name.begin(), name.end(), '\\', '/');
         std::string relative = name;
         const auto other = RosResourceLocator::packageName(name);
@@ -154,12 +165,16 @@ public:
                 }
             }
         }
-        fs::path path = nativeFromUtf8(relative);
-        const fs::path root = nativeFromUtf8(folder_);
         const bool otherScheme = !other && name.find("://") != std::string::npos;
+        fs::path path = nativeFromUtf8(relative);
+        if (described && !other && !otherScheme && !referenceFolder_.empty() && path.is_relative()) {
+            path = (nativeFromUtf8(referenceFolder_) / path).lexically_normal();
+            relative = utf8FromNative(path);
+        }
+        const fs::path root = nativeFromUtf8(folder_);
         // The build script installs the folders the files lie in: a file
         // needs one, named so that the script can list it.
-        const std::string top = utf8FromNative(*path.begin());
+        const std::string top = path.empty() ? std::string() : utf8FromNative(*path.begin());
         const bool installable = path.has_parent_path() && !top.empty() && top.front() != '.'
                                  && std::all_of(top.begin(), top.end(), [](char c) { return isRosNameByte(c, false); });
         if (otherScheme || relative.empty() || path.is_absolute() || path.has_root_name() || hasParentSegment(path)
@@ -168,17 +183,36 @@ public:
         const auto claim = claimed_.emplace(relative, name);
         if (!claim.second && claim.first->second != name)
             relative = relocated(name);
-        if (writesFiles)
-            writeMeshOnce(root / nativeFromUtf8(relative), mesh);
+        const fs::path target = root / nativeFromUtf8(relative);
+        std::error_code error;
+        if (!fs::exists(fs::symlink_status(target, error)))
+            pending_.emplace(utf8FromNative(target), &mesh);
         contents_.meshFolders.insert(utf8FromNative(*nativeFromUtf8(relative).begin()));
         return RosResourceLocator::packageUri(package_, relative);
     }
 
     // What the references written so far need of the package.
     const RosPackageContents& contents() const { return contents_; }
-
-    // False names every mesh as a save would and writes no file.
-    bool writesFiles = true;
+    // The mesh files that the references written so far name and the package lacks, by path.
+    const std::map<std::string, const rm::Mesh*>& pending() const { return pending_; }
+    // The folders of the package that writing them makes.
+    std::set<std::string> pendingFolders() const
+    {
+        std::set<std::string> folders;
+        const fs::path root = nativeFromUtf8(folder_);
+        for (const auto& entry : pending_) {
+            const fs::path relative = nativeFromUtf8(entry.first).lexically_relative(root);
+            if (!relative.empty())
+                folders.insert(utf8FromNative(*relative.begin()));
+        }
+        return folders;
+    }
+    // Writes the pending mesh files; the meshes are those of the world written.
+    void writePending() const
+    {
+        for (const auto& [path, mesh] : pending_)
+            writeMeshOnce(nativeFromUtf8(path), *mesh);
+    }
 
 private:
     // A file that exists is left as it is. A new one is written, with the files it needs, into a
@@ -264,9 +298,26 @@ private:
     std::string folder_;
     RosPackageFinder findPackage_;
     std::string formatId_;
+    std::string referenceFolder_;
     std::map<std::string, std::string> claimed_;
+    std::map<std::string, const rm::Mesh*> pending_;
     RosPackageContents contents_;
 };
+
+// How a package's descriptions are written: in its own units and the ROS
+// conventions, numbers in their shortest form, and the robot named.
+struct DescriptionWriteOptions
+{
+    UrdfWriteOptions urdf;
+    SrdfWriteOptions srdf;
+};
+
+} // namespace package_writing
+
+namespace {
+
+using package_writing::DescriptionWriteOptions;
+using package_writing::PackageResourceWriter;
 
 constexpr double radiansPerDegree = M_PI / 180.0;
 
@@ -287,18 +338,22 @@ void revoluteLimitsFromDegrees(rm::World& robot)
 // that the package has (the templated ones whether or not they are there
 // yet), then the other wanted ones that exist. The build fails on a folder it
 // is told to install that is not there.
-std::vector<std::string> installOrder(const QDir& package, const std::set<std::string>& wanted, bool templated)
+// coming: folders that the save makes before the script is written.
+std::vector<std::string> installOrder(const QDir& package, const std::set<std::string>& wanted, bool templated,
+                                      const std::set<std::string>& coming = {})
 {
+    const auto there = [&](const std::string& folder) {
+        return coming.count(folder) > 0 || package.exists(QString::fromStdString(folder));
+    };
     std::vector<std::string> folders;
     const std::vector<std::string>& layout = rosPackageInstallFolders();
     for (const std::string& candidate : layout) {
         const bool made = templated && (candidate == "launch" || candidate == "rviz");
-        if (made || package.exists(QString::fromStdString(candidate)))
+        if (made || there(candidate))
             folders.push_back(candidate);
     }
     for (const std::string& folder : wanted) {
-        if (std::find(layout.begin(), layout.end(), folder) == layout.end()
-            && package.exists(QString::fromStdString(folder)))
+        if (std::find(layout.begin(), layout.end(), folder) == layout.end() && there(folder))
             folders.push_back(folder);
     }
     return folders;
@@ -341,13 +396,47 @@ std::string withRunDependencies(const std::string& manifest, const std::set<std:
     return result;
 }
 
-// How a package's descriptions are written: in its own units and the ROS
-// conventions, numbers in their shortest form, and the robot named.
-struct DescriptionWriteOptions
+// The build files of an existing package that a save changes, each with its
+// new text: the build script when it is one that writeRosPackageTemplates
+// made and the folders it installs changed since (a save added "meshes"), and
+// the manifest when it is one it made and the package needs further packages;
+// files of anyone else's stay. coming: folders the save makes before these
+// are written.
+std::vector<std::pair<std::string, std::string>> buildFileUpdates(const std::string& packageFolder,
+                                                                  const std::string& name,
+                                                                  const RosPackageContents& contents,
+                                                                  const std::set<std::string>& coming)
 {
-    UrdfWriteOptions urdf;
-    SrdfWriteOptions srdf;
-};
+    std::vector<std::pair<std::string, std::string>> updates;
+    const QDir folder(QString::fromStdString(packageFolder));
+    const QString manifestPath = folder.absoluteFilePath(QStringLiteral("package.xml"));
+    QFile manifest(manifestPath);
+    if (manifest.open(QIODevice::ReadOnly)) {
+        const std::string text = manifest.readAll().toStdString();
+        const std::string updated = withRunDependencies(text, contents.dependencies);
+        if (updated != text)
+            updates.emplace_back(manifestPath.toStdString(), updated);
+    }
+
+    const QString path = folder.absoluteFilePath(QStringLiteral("CMakeLists.txt"));
+    QFile existing(path);
+    if (!existing.open(QIODevice::ReadOnly))
+        return updates;
+    const std::string text = existing.readAll().toStdString();
+    // Ours when it is the script made for the folders it lists.
+    const std::optional<std::vector<std::string>> listed = installedFolders(text);
+    if (!listed || text != rosPackageCMakeLists(name, *listed))
+        return updates;
+    std::set<std::string> wanted = contents.meshFolders;
+    for (const std::string& candidate : *listed) {
+        if (coming.count(candidate) || folder.exists(QString::fromStdString(candidate)))
+            wanted.insert(candidate);
+    }
+    const std::string script = rosPackageCMakeLists(name, installOrder(folder, wanted, false, coming));
+    if (script != text)
+        updates.emplace_back(path.toStdString(), script);
+    return updates;
+}
 
 DescriptionWriteOptions descriptionWriteOptions(const urdf::World& world, const RosPackageOptions& options,
                                                 ResourceWriter* resources)
@@ -440,6 +529,31 @@ RosPackageSerialiser::RosPackageSerialiser(RosPackageOptions options, RosEnviron
     : options_(std::move(options)), environment_(std::move(environment))
 {}
 
+RosPackageSerialiser::~RosPackageSerialiser() = default;
+
+// The writes of one save, worked out before the first of them.
+struct RosPackageSerialiser::PlannedText
+{
+    std::string path;
+    // How messages name it: relative to the package.
+    std::string shown;
+    // The bytes to write; none: the writers' own document of the world, whole.
+    std::optional<std::string> bytes;
+    urdf::ImportedFileWrite::Change change = urdf::ImportedFileWrite::Change::Edited;
+    bool urdf = true;
+};
+
+struct RosPackageSerialiser::PlannedWrites
+{
+    // Names the meshes and holds the mesh files to write; the write options point at it.
+    std::unique_ptr<PackageResourceWriter> resources;
+    DescriptionWriteOptions written;
+    std::vector<PlannedText> texts;
+    // Path and text of each build file that changes.
+    std::vector<std::pair<std::string, std::string>> buildFiles;
+    std::vector<std::string> warnings;
+};
+
 RosPackageFinder RosPackageSerialiser::makeFinder(std::shared_ptr<RosPackageLookup>* lookupOut) const
 {
     if (finderFactory_)
@@ -464,9 +578,66 @@ std::string RosPackageSerialiser::lookupFailure(const RosPackageLookup* lookup) 
     return failure.empty() ? std::string() : "\n\n" + failure;
 }
 
+bool RosPackageSerialiser::isXacroSource() const
+{
+    return lastSuffix(options_.urdfFile) == "xacro";
+}
+
+std::string RosPackageSerialiser::plainDescriptionFile() const
+{
+    if (!isXacroSource())
+        return options_.urdfFile;
+    std::string plain = options_.urdfFile.substr(0, options_.urdfFile.size() - std::string(".xacro").size());
+    if (lastSuffix(plain) != "urdf")
+        plain += ".urdf";
+    return plain;
+}
+
+std::string RosPackageSerialiser::referenceFolder(const std::string& packageFolder) const
+{
+    const fs::path root = nativeFromUtf8(packageFolder).lexically_normal();
+    const fs::path folder =
+        nativeFromUtf8(packagePath(packageFolder, options_.urdfFile)).lexically_normal().parent_path();
+    fs::path relative = folder.lexically_relative(root);
+    if (relative.empty() || hasParentSegment(relative)) {
+        // The dialog names files by the folder that "rospack list" gives, which may differ in form.
+        std::error_code error;
+        relative = fs::weakly_canonical(folder, error).lexically_relative(fs::weakly_canonical(root, error));
+        if (error || relative.empty() || hasParentSegment(relative))
+            return {};
+    }
+    return relative == "." ? std::string() : utf8FromNative(relative);
+}
+
 std::unique_ptr<urdf::Model> RosPackageSerialiser::loadModel()
 {
     return std::make_unique<urdf::Model>(options_.packageName, environment_.author.toStdString());
+}
+
+std::string RosPackageSerialiser::expandXacro(const std::string& description)
+{
+    // The editor's own file, one per description: two robots of a package never
+    // share one, and no package is written by an import.
+    const QString folder =
+        environment_.expansionFolder.isEmpty() ? defaultXacroExpansionFolder() : environment_.expansionFolder;
+    const QString problem = makeUserPrivateFolder(folder);
+    if (!problem.isEmpty())
+        throw urdf::ProjectLoadError("Could not keep xacro's expansion of " + description + ": "
+                                     + problem.toStdString());
+    const QByteArray key =
+        QCryptographicHash::hash(QByteArray::fromStdString(options_.packageName + '\n' + description),
+                                 QCryptographicHash::Sha256)
+            .toHex()
+            .left(16);
+    const std::string fileName = utf8FromNative(nativeFromUtf8(description).filename());
+    const std::string stem = safeFileName(fileName.substr(0, fileName.find('.')));
+    const std::string output = (folder + QLatin1Char('/')).toStdString() + stem + "-" + key.toStdString() + ".urdf";
+    std::string failure;
+    if (!runXacro(environment_.setupDirectories(), description, output, environment_.packageFolders(), &failure))
+        throw urdf::ProjectLoadError(
+            "Could not launch the xacro preprocessor. Ensure xacro is installed and added to your PATH."
+            + (failure.empty() ? std::string() : "\n\n" + failure));
+    return output;
 }
 
 std::unique_ptr<urdf::World> RosPackageSerialiser::loadWorld()
@@ -479,14 +650,20 @@ std::unique_ptr<urdf::World> RosPackageSerialiser::loadWorld()
     if (!folder)
         throw urdf::ProjectLoadError(missingPackageText(lookup.get()) + lookupFailure(lookup.get()));
     packageFolder_ = *folder;
+    loadedFolder_.clear();
+    expandedDescription_.clear();
 
-    std::string description = packagePath(*folder, options_.urdfFile);
-    if (lastSuffix(description) == "xacro") {
-        const std::string output = packagePath(*folder, "model.urdf");
-        if (!runXacro(environment_.setupDirectories(), description, output, environment_.packageFolders()))
-            throw urdf::ProjectLoadError(
-                "Could not launch the xacro preprocessor. Ensure xacro is installed and added to your PATH.");
-        description = output;
+    // The file the user chose; its folder is where its relative references start, also
+    // for a xacro source read from its expansion.
+    const std::string chosen = packagePath(*folder, options_.urdfFile);
+    std::string description = chosen;
+    std::string shown = chosen;
+    if (isXacroSource()) {
+        if (const rm::PathKind kind = rm::pathKind(chosen); kind != rm::PathKind::File)
+            throw urdf::ProjectLoadError(chosen + " " + rm::unreadableBecause(kind));
+        description = expandXacro(chosen);
+        expandedDescription_ = description;
+        shown = "xacro's expansion of " + chosen + " (" + description + ")";
     }
 
     rm::UrdfOptions urdfOptions;
@@ -496,24 +673,23 @@ std::unique_ptr<urdf::World> RosPackageSerialiser::loadWorld()
     urdfOptions.lengthScale = lengthFactor(options_.distanceUnit);
     urdfOptions.scaleMeshes = options_.scaleMeshes;
     urdfOptions.conventions = rm::UrdfConventions::Ros;
-    urdfOptions.resourceLocator = RosResourceLocator(description, finder);
+    urdfOptions.resourceLocator = RosResourceLocator(chosen, finder);
     // As ROS tools read it: a mimic of an unknown joint is left out, not fatal.
     urdfOptions.skipped = &skippedUrdfEntries_;
     if (const rm::PathKind kind = rm::pathKind(description); kind != rm::PathKind::File)
         throw urdf::ProjectLoadError(description + " " + rm::unreadableBecause(kind));
-    // The bytes as the user wrote them, which a save writes the edits into.
+    // The bytes as the user wrote them (or xacro expanded them), which a save writes the edits into.
     std::optional<std::string> urdfSource = fileBytes(description);
     std::optional<std::string> srdfSource;
     std::unique_ptr<rm::World> robot;
     try {
         robot = rm::loadUrdf(description, urdfOptions);
     } catch (const rm::UrdfLoadError& error) {
-        throw urdf::ProjectLoadError(locatedLoadError(description, description, error.offset, error.what()));
+        throw urdf::ProjectLoadError(locatedLoadError(shown, description, error.offset, error.what()));
     }
     // A document without links describes no robot; its package would be none either.
     if (robot->links.size() == 1 && !robot->rootLink->extras.fromDescription)
-        throw urdf::ProjectLoadError(packagePath(*folder, options_.urdfFile)
-                                     + " holds no robot: it declares no <link>");
+        throw urdf::ProjectLoadError(chosen + " holds no robot: it declares no <link>");
     if (options_.angleUnit == 0)
         revoluteLimitsFromDegrees(*robot);
 
@@ -539,6 +715,8 @@ std::unique_ptr<urdf::World> RosPackageSerialiser::loadWorld()
         throw urdf::ProjectLoadError(error.what());
     }
     keepSources(*world, std::move(urdfSource), std::move(srdfSource), *folder, finder);
+    loadedFolder_ = *folder;
+    loadFinder_ = finder;
     return world;
 }
 
@@ -551,12 +729,27 @@ void RosPackageSerialiser::keepSources(const urdf::World& world, std::optional<s
     try {
         // What a save of the unedited world writes, so that a save carries
         // only the differences to it into the user's files.
-        PackageResourceWriter names(options_.packageName, packageFolder, finder, environment_.meshFormatId);
+        PackageResourceWriter names(options_.packageName, packageFolder, finder, environment_.meshFormatId,
+                                    referenceFolder(packageFolder));
         names.scale = lengthFactor(options_.distanceUnit);
-        names.writesFiles = false;
         const DescriptionWriteOptions written = descriptionWriteOptions(world, options_, &names);
-        if (urdfSource)
-            keptUrdf_ = KeptDescription{*urdfSource, urdfToString(world, written.urdf), *urdfSource};
+        if (urdfSource) {
+            KeptDescription kept{*urdfSource, urdfToString(world, written.urdf), *urdfSource};
+            if (isXacroSource()) {
+                // What the plain URDF beside the xacro holds now, when there is one: a save
+                // that finds it changed since leaves it alone.
+                kept.expanded = true;
+                kept.onDisk.reset();
+                const std::string plain = packagePath(packageFolder, plainDescriptionFile());
+                std::error_code error;
+                if (fs::exists(fs::symlink_status(nativeFromUtf8(plain), error))) {
+                    kept.onDisk = fileBytes(plain);
+                    if (!kept.onDisk)
+                        throw std::runtime_error("could not read " + plain);
+                }
+            }
+            keptUrdf_ = std::move(kept);
+        }
         if (srdfSource)
             keptSrdf_ = KeptDescription{*srdfSource, srdfText(world, written.srdf), *srdfSource};
     } catch (const std::exception& error) {
@@ -586,61 +779,48 @@ std::string RosPackageSerialiser::skippedSrdfWarning() const
     return text;
 }
 
-std::string RosPackageSerialiser::writtenUrdfFile() const
+std::optional<RosPackageSerialiser::PlannedText>
+RosPackageSerialiser::plannedText(const std::string& path, const std::string& shownPath,
+                                  const std::optional<KeptDescription>& kept, const std::string& current, bool urdf,
+                                  std::vector<std::string>& warnings) const
 {
-    // A xacro source is never overwritten: its plain form is the generated file.
-    return lastSuffix(options_.urdfFile) == "xacro" ? std::string("model.urdf") : options_.urdfFile;
-}
-
-std::vector<std::string> RosPackageSerialiser::filesReplacedBySave() const
-{
-    if (packageFolder_.empty())
-        return {};
-    std::vector<std::string> files{packagePath(packageFolder_, writtenUrdfFile())};
-    if (options_.srdfFile)
-        files.push_back(packagePath(packageFolder_, *options_.srdfFile));
-    return files;
-}
-
-bool RosPackageSerialiser::holdsKeptSource(const std::optional<KeptDescription>& kept, const std::string& path) const
-{
-    if (!kept)
-        return false;
+    using Change = urdf::ImportedFileWrite::Change;
     std::error_code error;
-    if (!fs::exists(fs::symlink_status(nativeFromUtf8(path), error)))
-        return false;
-    const std::optional<std::string> bytes = fileBytes(path);
-    if (!bytes)
-        throw urdf::ProjectSaveError("Could not read " + path + " to write the cell into it");
-    if (*bytes != kept->onDisk)
-        throw urdf::ProjectSaveError(path
-                                     + " was changed since the package was imported. Writing into the package would "
-                                       "overwrite those changes: import the package again, or save the cell as a "
-                                       "cell of its own.");
-    return true;
-}
+    std::optional<std::string> bytes;
+    if (fs::exists(fs::symlink_status(nativeFromUtf8(path), error))) {
+        bytes = fileBytes(path);
+        if (!bytes)
+            throw urdf::ProjectSaveError("Could not read " + path + " to write the cell into it");
+    }
+    // Nothing of a load to follow: the writers' document, whole.
+    if (!kept)
+        return PlannedText{path, shownPath, std::nullopt, bytes ? Change::Replaced : Change::Created, urdf};
+    // Before anything is written: what someone changed in a file since the
+    // import is theirs, and none of it is overwritten.
+    if (bytes && bytes != kept->onDisk)
+        throw urdf::ProjectSaveError(
+            path
+            + (kept->onDisk ? " was changed since the package was imported."
+                            : " was made since the package was imported.")
+            + " Writing into the package would overwrite those changes: import the package again, or save the "
+              "cell as a cell of its own.");
+    // A file of the user's that went holds nothing of theirs: the cell's description takes its place.
+    if (!bytes && kept->onDisk && !kept->expanded)
+        return PlannedText{path, shownPath, std::nullopt, Change::Created, urdf};
+    // A xacro source's plain form is made for an edit to carry, and then kept up to date.
+    if (kept->expanded && !kept->written && current == kept->baseline)
+        return std::nullopt;
 
-RosPackageSerialiser::KeptDescription RosPackageSerialiser::keptAsWritten(const std::string& path)
-{
-    std::optional<std::string> bytes = fileBytes(path);
-    if (!bytes)
-        throw urdf::ProjectSaveError("Could not read " + path + " after writing it");
-    return {*bytes, *bytes, *bytes};
-}
-
-void RosPackageSerialiser::writeIntoSource(const std::string& path, const std::string& shownPath, KeptDescription& kept,
-                                           const std::string& current)
-{
     // Nothing changed since the load: the file holds, or gets back, the bytes it had.
     DescriptionMerge merged;
-    if (current == kept.baseline) {
-        merged.text = kept.source;
+    if (current == kept->baseline) {
+        merged.text = kept->source;
     } else {
         try {
-            merged = mergeDescription(kept.source, kept.baseline, current);
-        } catch (const DescriptionMergeError& error) {
-            warnings_.push_back(shownPath + " was written anew, since its text could not be followed (" + error.what()
-                                + ")");
+            merged = mergeDescription(kept->source, kept->baseline, current);
+        } catch (const DescriptionMergeError& mergeError) {
+            warnings.push_back(shownPath + " was written anew, since its text could not be followed ("
+                               + mergeError.what() + ")");
             merged.text = current;
         }
     }
@@ -648,17 +828,82 @@ void RosPackageSerialiser::writeIntoSource(const std::string& path, const std::s
         std::string list;
         for (const std::string& element : merged.rewritten)
             list += (list.empty() ? "" : "; ") + element;
-        warnings_.push_back("In " + shownPath
-                            + " these elements were written whole, since the change has no place "
-                              "in the form the file gives them: "
-                            + list);
+        warnings.push_back("In " + shownPath
+                           + " these elements were written whole, since the change has no place "
+                             "in the form the file gives them: "
+                           + list);
     }
-    if (merged.text != kept.onDisk) {
-        std::string reason;
-        if (!tamsor::replaceFileContents(path, merged.text, &reason))
-            throw urdf::ProjectSaveError("Could not write " + path + ": " + reason);
-        kept.onDisk = std::move(merged.text);
+    if (bytes && merged.text == *bytes)
+        return std::nullopt;
+    const Change change = !bytes                             ? Change::Created
+                          : kept->expanded && !kept->written ? Change::Replaced
+                                                             : Change::Edited;
+    return PlannedText{path, shownPath, std::move(merged.text), change, urdf};
+}
+
+RosPackageSerialiser::PlannedWrites RosPackageSerialiser::planWrites(const urdf::World& world,
+                                                                     const std::string& packageFolder,
+                                                                     const RosPackageFinder& finder,
+                                                                     const std::string& shownFolder)
+{
+    // Into the package the load read, the load's files are followed; anywhere else the cell is written anew.
+    const bool intoLoaded = !loadedFolder_.empty() && packageFolder == loadedFolder_;
+    const auto kept = [&](const std::optional<KeptDescription>& description) {
+        return intoLoaded ? description : std::nullopt;
+    };
+    PlannedWrites writes;
+    writes.resources =
+        std::make_unique<PackageResourceWriter>(options_.packageName, packageFolder, finder, environment_.meshFormatId,
+                                                intoLoaded ? referenceFolder(packageFolder) : std::string());
+    writes.resources->scale = lengthFactor(options_.distanceUnit);
+    writes.written = descriptionWriteOptions(world, options_, writes.resources.get());
+
+    const std::string urdfFile = plainDescriptionFile();
+    const std::string urdfPath = packagePath(packageFolder, urdfFile);
+    const std::string urdfText = urdfToString(world, writes.written.urdf);
+    if (auto text = plannedText(urdfPath, urdfFile, kept(keptUrdf_), urdfText, true, writes.warnings))
+        writes.texts.push_back(std::move(*text));
+    if (options_.srdfFile) {
+        const std::string srdfPath = packagePath(packageFolder, *options_.srdfFile);
+        if (auto text = plannedText(srdfPath, *options_.srdfFile, kept(keptSrdf_), srdfText(world, writes.written.srdf),
+                                    false, writes.warnings))
+            writes.texts.push_back(std::move(*text));
     }
+    if (packageFolder == shownFolder)
+        writes.buildFiles = buildFileUpdates(packageFolder, options_.packageName, writes.resources->contents(),
+                                             writes.resources->pendingFolders());
+    return writes;
+}
+
+urdf::ImportedSavePlan RosPackageSerialiser::planImportedSave(const urdf::Project& project)
+{
+    urdf::ImportedSavePlan plan;
+    if (isXacroSource()) {
+        plan.note = options_.urdfFile
+                    + " is a xacro file: its macros, includes and properties cannot take the cell's edits, and it "
+                      "is left as it is. Writing into the package puts the edited description into the plain URDF "
+                      "beside it, "
+                    + plainDescriptionFile() + "; exporting makes a package of the cell's own.";
+        plan.offerExport = true;
+    }
+    if (loadedFolder_.empty()) {
+        plan.refusal = "The package's files were not read, so there is nothing to write into.";
+        return plan;
+    }
+    try {
+        const PlannedWrites writes =
+            planWrites(*project.world(), loadedFolder_, loadFinder_ ? loadFinder_ : makeFinder(nullptr), loadedFolder_);
+        for (const auto& entry : writes.resources->pending())
+            plan.files.push_back({entry.first, urdf::ImportedFileWrite::Change::Created});
+        for (const PlannedText& text : writes.texts)
+            plan.files.push_back({text.path, text.change});
+        for (const auto& entry : writes.buildFiles)
+            plan.files.push_back({entry.first, urdf::ImportedFileWrite::Change::Edited});
+    } catch (const std::exception& error) {
+        plan.files.clear();
+        plan.refusal = error.what();
+    }
+    return plan;
 }
 
 void RosPackageSerialiser::save(urdf::Project& project)
@@ -726,40 +971,42 @@ void RosPackageSerialiser::save(urdf::Project& project)
     const auto shown = [&](const std::string& text) { return urdf::withPathShown(text, packageFolder, shownFolder); };
 
     const urdf::World& world = *project.world();
-    const std::string urdfPath = packagePath(packageFolder, writtenUrdfFile());
-    const std::string srdfPath = options_.srdfFile ? packagePath(packageFolder, *options_.srdfFile) : std::string();
-    // Before anything is written: what the user changed in a file since the
-    // import is theirs, and none of it is overwritten.
-    const bool mergeUrdf = holdsKeptSource(keptUrdf_, urdfPath);
-    const bool mergeSrdf = options_.srdfFile && holdsKeptSource(keptSrdf_, srdfPath);
-    std::error_code ignored;
-    fs::create_directories(nativeFromUtf8(urdfPath).parent_path(), ignored);
-
-    PackageResourceWriter resources(options_.packageName, packageFolder, finder, environment_.meshFormatId);
-    resources.scale = lengthFactor(options_.distanceUnit);
-    const DescriptionWriteOptions written = descriptionWriteOptions(world, options_, &resources);
+    PlannedWrites writes;
     try {
-        if (mergeUrdf) {
-            writeIntoSource(urdfPath, writtenUrdfFile(), *keptUrdf_, urdfToString(world, written.urdf));
-        } else {
-            writeUrdf(urdfPath, world, written.urdf);
-            if (keptUrdf_)
-                keptUrdf_ = keptAsWritten(urdfPath);
-        }
-        if (options_.srdfFile) {
-            fs::create_directories(nativeFromUtf8(srdfPath).parent_path(), ignored);
-            if (mergeSrdf) {
-                writeIntoSource(srdfPath, *options_.srdfFile, *keptSrdf_, srdfText(world, written.srdf));
+        writes = planWrites(world, packageFolder, finder, shownFolder);
+        // Meshes first, so that no description names a file that is not there.
+        writes.resources->writePending();
+        for (const PlannedText& text : writes.texts) {
+            std::error_code ignored;
+            fs::create_directories(nativeFromUtf8(text.path).parent_path(), ignored);
+            if (text.bytes) {
+                std::string reason;
+                if (!tamsor::replaceFileContents(text.path, *text.bytes, &reason))
+                    throw urdf::ProjectSaveError("Could not write " + text.path + ": " + reason);
+            } else if (text.urdf) {
+                writeUrdf(text.path, world, writes.written.urdf);
             } else {
-                writeSrdf(srdfPath, world, written.srdf);
-                if (keptSrdf_)
-                    keptSrdf_ = keptAsWritten(srdfPath);
+                writeSrdf(text.path, world, writes.written.srdf);
+            }
+            // Later saves follow what this one wrote.
+            std::optional<KeptDescription>& kept = text.urdf ? keptUrdf_ : keptSrdf_;
+            if (packageFolder != loadedFolder_ || !kept)
+                continue;
+            if (text.bytes) {
+                kept->onDisk = *text.bytes;
+                kept->written = true;
+            } else {
+                const std::optional<std::string> bytes = fileBytes(text.path);
+                if (!bytes)
+                    throw urdf::ProjectSaveError("Could not read " + text.path + " after writing it");
+                kept = KeptDescription{*bytes, *bytes, *bytes};
             }
         }
     } catch (const std::runtime_error& error) {
         // The main window reports save failures of every kind alike.
         throw urdf::ProjectSaveError(shown(error.what()));
     }
+    warnings_ = std::move(writes.warnings);
 
     // Written last, so that the build script installs exactly the folders the package has.
     std::string error;
@@ -769,10 +1016,14 @@ void RosPackageSerialiser::save(urdf::Project& project)
         const bool rooted = world.robot().rootLink->extras.fromDescription || top.size() != 1;
         if (!writeRosPackageTemplates(packageFolder, options_.packageName, environment_.author,
                                       rooted ? world.robot().rootLink->name : top.front()->name(), error,
-                                      resources.contents()))
+                                      writes.resources->contents()))
             throw urdf::ProjectSaveError(shown(error));
-    } else if (!updateRosPackageCMakeLists(packageFolder, options_.packageName, error, resources.contents())) {
-        throw urdf::ProjectSaveError(error);
+    } else {
+        for (const auto& [path, text] : writes.buildFiles) {
+            QSaveFile file(QString::fromStdString(path));
+            if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::fromStdString(text)) < 0 || !file.commit())
+                throw urdf::ProjectSaveError("Could not save resource file " + path);
+        }
     }
 
     if (!stagingFolder.isEmpty()) {
@@ -780,62 +1031,35 @@ void RosPackageSerialiser::save(urdf::Project& project)
             throw urdf::ProjectSaveError("Failed to make new directory in " + source.absolutePath().toStdString()
                                          + " named " + options_.packageName);
         staging.path.clear();
+        // rospack lists packages from a cache it renews only now and then: without this the new
+        // package would be missing from the import dialog's list for a minute.
+        RosProcess refresh(environment_.setupDirectories(), environment_.packageFolders());
+        if (!refresh.run(QStringLiteral("rospack"), {QStringLiteral("profile")}))
+            tamsor::writeLog(tamsor::warning,
+                             "Could not renew rospack's list of packages: " + refresh.failure().toStdString());
     }
+    packageFolder_ = shownFolder;
 }
 
 bool runXacro(const QStringList& setupDirectories, const std::string& input, const std::string& output,
-              const QStringList& packageFolders)
+              const QStringList& packageFolders, std::string* failure)
 {
     RosProcess runner(setupDirectories, packageFolders);
-    if (!runner.run(QStringLiteral("xacro"), {QString::fromStdString(input)}))
+    // Includes named relative to the file resolve from its folder, whichever xacro runs.
+    runner.process()->setWorkingDirectory(QFileInfo(QString::fromStdString(input)).absolutePath());
+    if (!runner.run(QStringLiteral("xacro"), {QString::fromStdString(input)})) {
+        if (failure)
+            *failure = runner.failure().toStdString();
         return false;
+    }
     QSaveFile file(QString::fromStdString(output));
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly) || file.write(runner.process()->readAllStandardOutput()) < 0
+        || !file.commit()) {
+        if (failure)
+            *failure = "Could not write " + output + ": " + file.errorString().toStdString();
         return false;
-    file.write(runner.process()->readAllStandardOutput());
-    return file.commit();
-}
-
-bool updateRosPackageCMakeLists(const std::string& packageFolder, const std::string& name, std::string& error,
-                                const RosPackageContents& contents)
-{
-    const QDir folder(QString::fromStdString(packageFolder));
-    const auto replace = [&](const QString& path, const std::string& text) {
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::fromStdString(text)) < 0 || !file.commit()) {
-            error = "Could not save resource file " + path.toStdString();
-            return false;
-        }
-        return true;
-    };
-
-    const QString manifestPath = folder.absoluteFilePath(QStringLiteral("package.xml"));
-    QFile manifest(manifestPath);
-    if (manifest.open(QIODevice::ReadOnly)) {
-        const std::string text = manifest.readAll().toStdString();
-        manifest.close();
-        const std::string updated = withRunDependencies(text, contents.dependencies);
-        if (updated != text && !replace(manifestPath, updated))
-            return false;
     }
-
-    const QString path = folder.absoluteFilePath(QStringLiteral("CMakeLists.txt"));
-    QFile existing(path);
-    if (!existing.open(QIODevice::ReadOnly))
-        return true;
-    const std::string text = existing.readAll().toStdString();
-    existing.close();
-    // Ours when it is the script made for the folders it lists.
-    const std::optional<std::vector<std::string>> listed = installedFolders(text);
-    if (!listed || text != rosPackageCMakeLists(name, *listed))
-        return true;
-    std::set<std::string> wanted = contents.meshFolders;
-    for (const std::string& candidate : *listed) {
-        if (folder.exists(QString::fromStdString(candidate)))
-            wanted.insert(candidate);
-    }
-    const std::string script = rosPackageCMakeLists(name, installOrder(folder, wanted, false));
-    return script == text || replace(path, script);
+    return true;
 }
 
 bool isValidRosPackageName(const std::string& name)

@@ -69,22 +69,31 @@ class RosPackageSerialiser : public urdf::ProjectSerialiser
 {
 public:
     RosPackageSerialiser(RosPackageOptions options, RosEnvironment environment);
+    ~RosPackageSerialiser() override;
 
     // A new record named after the package; no file is read.
     std::unique_ptr<urdf::Model> loadModel() override;
-    // The description (run through xacro first when its last suffix is
-    // "xacro") with the ROS conventions and the options' units, and the SRDF
-    // read as ROS tools read it. Throws urdf::ProjectLoadError.
+    // The description with the ROS conventions and the options' units, and
+    // the SRDF read as ROS tools read it. A description whose last suffix is
+    // "xacro" is expanded by xacro into a file of the editor's own (one per
+    // description, in the environment's expansion folder), and read from
+    // there as the file the user chose: its relative references start from
+    // that file's folder. Nothing in the package is written. Throws
+    // urdf::ProjectLoadError.
     std::unique_ptr<urdf::World> loadWorld() override;
     std::string name() const override { return options_.packageName; }
     const char* typeName() const override { return "ROS Package"; }
     bool supportsModelConfiguration() const override { return false; }
+    // The package folder of the last load or save; empty before either.
+    std::string directory() const override { return packageFolder_; }
     // Writes the description, the SRDF and new mesh files into the package,
     // making the package first when it is not found. Into the files the last
     // load read, only the edits made since are written: a save of an unedited
     // cell leaves them untouched, and one that finds a file changed since
-    // the load refuses before writing anything. Throws
-    // urdf::ProjectSaveError, and lets the writers' errors through.
+    // the load refuses before writing anything. A xacro source is never
+    // written: the edited description goes into a plain URDF beside it
+    // (plainDescriptionFile), made only once there is an edit to carry.
+    // Throws urdf::ProjectSaveError, and lets the writers' errors through.
     void save(urdf::Project& project) override;
     // Elements of the user's files that the last save wrote whole.
     std::vector<std::string> warnings() const override { return warnings_; }
@@ -97,11 +106,23 @@ public:
     // One text for the user listing these and the URDF entries the last load
     // left out (a mimic of an unknown joint), empty when there are none.
     std::string skippedSrdfWarning() const;
-    // The files of the package folder the last load found that a save
-    // replaces: the description (its plain form for a xacro source) and the
-    // SRDF. Mesh files that exist are never rewritten.
-    std::vector<std::string> filesReplacedBySave() const override;
+    // Exactly the files a save of project into the package the last load
+    // found would write: the descriptions where they change, new mesh files
+    // and build files; with a note for a xacro source. Works out the save
+    // without writing anything, with the package lookups of the last load.
+    urdf::ImportedSavePlan planImportedSave(const urdf::Project& project) override;
     bool savesIntoImportedFiles() const override { return true; }
+
+    // Whether the description is a xacro source (its last suffix is "xacro").
+    bool isXacroSource() const;
+    // The file a save writes the description into, relative to the package
+    // or absolute: the chosen file, or for a xacro source the plain URDF
+    // beside it ("robots/arm.xacro" and "robots/arm.urdf.xacro" give
+    // "robots/arm.urdf").
+    std::string plainDescriptionFile() const;
+    // The file xacro's expansion of the description was last kept in; empty
+    // when the description is no xacro source or was not loaded.
+    const std::string& expandedDescription() const { return expandedDescription_; }
 
     // Replaces the package lookup of every load and save (tests).
     void setPackageFinderFactory(std::function<RosPackageFinder()> factory) { finderFactory_ = std::move(factory); }
@@ -109,52 +130,70 @@ public:
 private:
     // A description file as the load found it, what the writers made of the
     // world it held, and the file's bytes as the last load or save left them.
-    // Every write merges against the file as it was loaded, so that edits
+    // Every write merges against the text as it was loaded, so that edits
     // undone give back the user's own bytes, not the writers' text of them.
     struct KeptDescription
     {
+        // What the edits are merged into: the file's bytes, or xacro's expansion.
         std::string source;
         std::string baseline;
-        std::string onDisk;
+        // The bytes of the file a save writes, as the last load or save left
+        // them; none when there was no file.
+        std::optional<std::string> onDisk;
+        // source is xacro's expansion, and the file written is the plain URDF beside the xacro.
+        bool expanded = false;
+        // A save wrote the plain URDF: it holds the cell's description, edits or not.
+        bool written = false;
     };
+    struct PlannedWrites;
+    struct PlannedText;
 
     // Keeps the files' bytes and the writers' text of the world just loaded.
     void keepSources(const urdf::World& world, std::optional<std::string> urdfSource,
                      std::optional<std::string> srdfSource, const std::string& packageFolder,
                      const RosPackageFinder& finder);
-    // Whether the file at path still holds what was last loaded or written; false when there
-    // is none or the file is gone. Throws urdf::ProjectSaveError for a file
-    // changed since.
-    bool holdsKeptSource(const std::optional<KeptDescription>& kept, const std::string& path) const;
-    static KeptDescription keptAsWritten(const std::string& path);
-    // Writes the differences between the kept baseline and current into the
-    // kept source, and that into the file when it differs from what is there.
-    void writeIntoSource(const std::string& path, const std::string& shownPath, KeptDescription& kept,
-                         const std::string& current);
+    // Everything a save into packageFolder writes, worked out before anything
+    // is written. Throws urdf::ProjectSaveError for a file changed since the load.
+    PlannedWrites planWrites(const urdf::World& world, const std::string& packageFolder, const RosPackageFinder& finder,
+                             const std::string& shownFolder);
+    // What a save writes into the file at path for the world's text current;
+    // nothing when the file keeps its bytes.
+    std::optional<PlannedText> plannedText(const std::string& path, const std::string& shownPath,
+                                           const std::optional<KeptDescription>& kept, const std::string& current,
+                                           bool urdf, std::vector<std::string>& warnings) const;
+    // Runs xacro on the description into the expansion file; returns its path.
+    std::string expandXacro(const std::string& description);
     // The lookup of one load or save; lookupOut receives the real lookup behind it, if any.
     RosPackageFinder makeFinder(std::shared_ptr<RosPackageLookup>* lookupOut) const;
     // "\n\n" and why the lookup found no package, or empty.
     std::string lookupFailure(const RosPackageLookup* lookup) const;
     // The headline of a package that the lookup did not find.
     std::string missingPackageText(const RosPackageLookup* lookup) const;
-    // The description file a save writes, relative to the package or absolute.
-    std::string writtenUrdfFile() const;
+    // The folder inside the package that the description's own relative
+    // mesh references start from; empty when it lies outside the package.
+    std::string referenceFolder(const std::string& packageFolder) const;
 
     RosPackageOptions options_;
     RosEnvironment environment_;
     std::vector<std::string> skippedSrdfEntries_;
     std::vector<std::string> skippedUrdfEntries_;
     std::string packageFolder_;
+    // The folder of the package the last load read; saves into it follow the load's files.
+    std::string loadedFolder_;
+    std::string expandedDescription_;
     std::function<RosPackageFinder()> finderFactory_;
+    // The lookups of the last load, for working out a save without asking the ROS tools again.
+    RosPackageFinder loadFinder_;
     std::optional<KeptDescription> keptUrdf_;
     std::optional<KeptDescription> keptSrdf_;
     std::vector<std::string> warnings_;
 };
 
-// Runs xacro on input and writes what it prints to output (replaced only on
-// success); true when xacro exited with 0 within the time limit.
+// Runs xacro on input, in input's folder, and writes what it prints to
+// output (replaced only on success); true when xacro exited with 0 within
+// the time limit. failure, when given, receives why it did not.
 bool runXacro(const QStringList& setupDirectories, const std::string& input, const std::string& output,
-              const QStringList& packageFolders = {});
+              const QStringList& packageFolders = {}, std::string* failure = nullptr);
 
 // What a written description needs of its package: the folders of the
 // package its mesh references point into, and the other packages they name.
@@ -163,14 +202,6 @@ struct RosPackageContents
     std::set<std::string> meshFolders;
     std::set<std::string> dependencies;
 };
-
-// Rewrites the package's build script when it is one that
-// writeRosPackageTemplates made and the folders it installs changed since
-// (a save added "meshes"), and adds the package's new dependencies to its
-// manifest when that is one it made; files of anyone else's stay. False with
-// error set.
-bool updateRosPackageCMakeLists(const std::string& packageFolder, const std::string& name, std::string& error,
-                                const RosPackageContents& contents = {});
 
 // A catkin package name: a lower-case letter, then lower-case letters, digits and '_'.
 bool isValidRosPackageName(const std::string& name);

@@ -13,6 +13,7 @@
 #include "actions/element_actions.h"
 #include "app/application.h"
 #include "cell/project.h"
+#include "cell/project_serialiser.h"
 #include "cell/world.h"
 #include "constants/editor_settings_keys.h"
 #include "dialogs/import_step_dialog.h"
@@ -68,7 +69,8 @@ public:
     using StandInSerialiser::StandInSerialiser;
     bool supportsModelConfiguration() const override { return false; }
     bool savesIntoImportedFiles() const override { return true; }
-    std::vector<std::string> filesReplacedBySave() const override { return {"/pkg/urdf/robot.urdf"}; }
+    urdf::ImportedSavePlan planImportedSave(const urdf::Project&) override { return plan; }
+    std::string directory() const override { return folder; }
     void save(urdf::Project&) override
     {
         ++saves;
@@ -77,6 +79,8 @@ public:
     }
     std::atomic<int> saves = 0;
     bool fails = false;
+    urdf::ImportedSavePlan plan{{{"/pkg/urdf/robot.urdf", urdf::ImportedFileWrite::Change::Edited}}, {}, {}, false};
+    std::string folder;
 };
 
 // Notes the label of every busy dialog that shows, however briefly.
@@ -145,8 +149,11 @@ protected:
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             seen_ << box->windowTitle() + QStringLiteral(": ") + box->text();
             informative_ = box->informativeText();
+            buttons_.clear();
+            for (QAbstractButton* choice : box->buttons())
+                buttons_ << choice->text() + (choice->isEnabled() ? QString() : QStringLiteral(" (disabled)"));
             for (QAbstractButton* choice : box->buttons()) {
-                if (!boxChoice_.isEmpty() && choice->text() == boxChoice_) {
+                if (!boxChoice_.isEmpty() && choice->text() == boxChoice_ && choice->isEnabled()) {
                     choice->click();
                     return;
                 }
@@ -235,6 +242,8 @@ protected:
     // The text of the button a message box is answered with; Cancel, else Ok, when empty or absent.
     QString boxChoice_;
     QString informative_;
+    // The buttons of the last message box, each marked when disabled.
+    QStringList buttons_;
     // The folder each file dialog opened in.
     QStringList fileDialogFolders_;
     // Chosen in a file dialog when set, which is rejected otherwise.
@@ -408,6 +417,76 @@ TEST_F(MainWindowHandlersTest, saveOfARosImportAsksFirstAndWritesNothingWhileUnc
     EXPECT_TRUE(action(window, "actionModel")->isEnabled()) << "a cell has a model record";
 }
 
+// The question names exactly the files the save will write, says why a
+// xacro source is not among them and offers the export instead; a save that
+// would be refused cannot be chosen.
+TEST_F(MainWindowHandlersTest, theWriteIntoPackageQuestionNamesThePlannedFilesAndOffersWhatCanBeDone)
+{
+    using Change = urdf::ImportedFileWrite::Change;
+    MainWindow* window = makeWindow();
+    auto package = std::make_shared<HandlersTestRosSerialiser>();
+    package->folder = "/ws/src/pkg";
+    package->plan = {
+        {{"/ws/src/pkg/srdf/quad.srdf", Change::Edited}, {"/ws/src/pkg/robots/quad.urdf", Change::Created}},
+        "robots/quad.xacro is a xacro file.",
+        {},
+        true};
+    auto document = handlersPandaDocument();
+    document->setSerialiser(package);
+    window->setDocument(std::move(document));
+    QAction* save = action(window, "actionSave");
+
+    boxChoice_ = QStringLiteral("Export ROS Package...");
+    save->trigger();
+    EXPECT_EQ(informative_, QStringLiteral("robots/quad.xacro is a xacro file.\n\n"
+                                           "Writing into it writes exactly these files in /ws/src/pkg:\n"
+                                           "srdf/quad.srdf (changed where the cell was edited)\n"
+                                           "robots/quad.urdf (new file)"));
+    buttons_.sort();
+    EXPECT_EQ(buttons_, (QStringList{QStringLiteral("Cancel"), QStringLiteral("Export ROS Package..."),
+                                     QStringLiteral("Save as Cell..."), QStringLiteral("Write into Package")}));
+    ASSERT_EQ(seen_.size(), 2);
+    EXPECT_EQ(seen_[1], QStringLiteral("ask ROS export"));
+    EXPECT_EQ(package->saves.load(), 0);
+    EXPECT_FALSE(window->document()->undoStack()->isClean());
+
+    seen_.clear();
+    package->plan = {{}, {}, "/ws/src/pkg/urdf/quad.urdf was changed since the package was imported.", false};
+    boxChoice_ = QStringLiteral("Write into Package");
+    save->trigger();
+    EXPECT_EQ(informative_,
+              QStringLiteral("It cannot be written into: /ws/src/pkg/urdf/quad.urdf was changed since the package was "
+                             "imported."));
+    EXPECT_TRUE(buttons_.contains(QStringLiteral("Write into Package (disabled)"))) << buttons_.join('|').toStdString();
+    EXPECT_EQ(package->saves.load(), 0);
+}
+
+TEST(MainWindowImportedSaveText, namesEachFileInsideThePackageWithWhatHappensToIt)
+{
+    using Change = urdf::ImportedFileWrite::Change;
+    QString detail;
+    EXPECT_EQ(MainWindow::importedSaveText({}, QStringLiteral("/p"), &detail),
+              QStringLiteral("Writing into it changes no file: the package holds what the cell describes."));
+    urdf::ImportedSavePlan two;
+    two.files = {{"/p/a.urdf", Change::Replaced}, {"/elsewhere/b.srdf", Change::Edited}};
+    EXPECT_EQ(MainWindow::importedSaveText(two, QStringLiteral("/p"), &detail),
+              QStringLiteral("Writing into it writes exactly these files in /p:\n"
+                             "a.urdf (the file there is replaced)\n"
+                             "/elsewhere/b.srdf (changed where the cell was edited)"));
+    EXPECT_EQ(detail, QString());
+
+    // Twenty new meshes: eleven lines and a count; every file in the details.
+    urdf::ImportedSavePlan meshes;
+    for (int i = 0; i < 20; ++i)
+        meshes.files.push_back({"/p/meshes/m" + std::to_string(i) + ".stl", Change::Created});
+    const QStringList lines = MainWindow::importedSaveText(meshes, QStringLiteral("/p"), &detail).split('\n');
+    ASSERT_EQ(lines.size(), 13);
+    EXPECT_EQ(lines[11], QStringLiteral("meshes/m10.stl (new file)"));
+    EXPECT_EQ(lines[12], QStringLiteral("... and 9 more (see the details)"));
+    EXPECT_EQ(detail.split('\n').size(), 20);
+    EXPECT_EQ(detail.split('\n').back(), QStringLiteral("meshes/m19.stl (new file)"));
+}
+
 TEST_F(MainWindowHandlersTest, rosExportWritesACopyAndStartsRVizOnlyAfterASuccessfulSaveWhenAsked)
 {
     MainWindow* window = makeWindow();
@@ -425,18 +504,23 @@ TEST_F(MainWindowHandlersTest, rosExportWritesACopyAndStartsRVizOnlyAfterASucces
         int saves;
         QStringList boxes;
     };
+    // Once written, the user is told where the package went.
+    const QString exported =
+        QStringLiteral("Export ROS Package: The cell was exported as the ROS package \"panda_cell\" to the folder\n"
+                       "/ws/src/panda_cell");
     const std::vector<Row> rows = {
-        {"unticked", "panda_cell", false, false, 1, {}},
+        {"unticked", "panda_cell", false, false, 1, {exported}},
         {"failed", "panda_cell", true, true, 1, {QStringLiteral("Error Saving Cell: the workspace is read-only")}},
         {"hostile name", "x; rm -rf ~", true, false, 0, {QStringLiteral("Export ROS Package: \"x; rm -rf ~\" is not")}},
         {"upper case", "Panda", true, false, 0, {QStringLiteral("Export ROS Package: \"Panda\" is not")}},
-        {"ticked", "panda_cell", true, false, 1, {}},
+        {"ticked", "panda_cell", true, false, 1, {exported}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         seen_.clear();
         auto package = std::make_shared<HandlersTestRosSerialiser>();
         package->fails = row.fails;
+        package->folder = "/ws/src/panda_cell";
         exportAnswer_ = RosExportChoice{package, row.package, row.openInRViz};
         action(window, "actionExportRos")->trigger();
         EXPECT_EQ(package->saves.load(), row.saves);

@@ -8,6 +8,7 @@
 
 #include "ros/ros_environment.h"
 
+#include "editor/support/xacro_standin.h"
 #include "support/process_ends.h"
 
 #include <QByteArray>
@@ -37,9 +38,7 @@ public:
         writeSetup(workspace() + QStringLiteral("/devel"), QString());
         QDir().mkpath(workspace() + QStringLiteral("/src"));
         writeFile(root_ + QStringLiteral("/packages.tsv"), {});
-        const QString record = QStringLiteral("here=\"$(dirname \"$0\")/..\"\n"
-                                              "printf '%s\\0' \"$(basename \"$0\")\" \"$@\" >> \"$here/calls.log\"\n"
-                                              "printf '\\036' >> \"$here/calls.log\"\n");
+        const QString record = recordingPrologue();
         writeScript(bin + QStringLiteral("/rospack"),
                     record
                         + QStringLiteral(
@@ -52,6 +51,7 @@ public:
                             "\"$here/packages.tsv\";;\n"
                             "list-names) while IFS=$'\\t' read -r n f; do printf '%s\\n' \"$n\"; done < "
                             "\"$here/packages.tsv\"; printf '\\n\\n';;\n"
+                            "profile) ;;\n"
                             "*) exit 2;;\n"
                             "esac\n"));
         writeScript(bin + QStringLiteral("/xacro"),
@@ -59,13 +59,25 @@ public:
         writeScript(bin + QStringLiteral("/roslaunch"), record + QStringLiteral("pwd > \"$here/roslaunch.pwd\"\n"));
     }
 
+    // Replaces the xacro stub, which prints its file as it stands, by the
+    // stand-in that really expands it; calls are still recorded.
+    void useXacroStandIn() const
+    {
+        testing::installXacroStandIn(root_ + QStringLiteral("/standin"));
+        writeScript(root_ + QStringLiteral("/bin/xacro"),
+                    recordingPrologue() + QStringLiteral("exec \"$here/standin/xacro\" \"$@\"\n"));
+    }
+
     QString root() const { return root_; }
     QString distribution() const { return root_ + QStringLiteral("/opt/ros/noetic"); }
     QString workspace() const { return root_ + QStringLiteral("/ws"); }
+    // Where the editor keeps xacro's expansions, as a user's cache folder would hold them.
+    QString expansionFolder() const { return root_ + QStringLiteral("/cache/rigwright/xacro"); }
 
     RosEnvironment environment() const
     {
-        return {distribution(), {workspace()}, QStringLiteral("Ada Lovelace <ada@example.com>"), "stl"};
+        return {
+            distribution(), {workspace()}, QStringLiteral("Ada Lovelace <ada@example.com>"), "stl", expansionFolder()};
     }
 
     // One line of the package table; the folder may hold blanks.
@@ -128,6 +140,14 @@ private:
                                   "printf '%s\\n' \"$BASH_SOURCE\" >> \"$r/sourced.log\"\n")
                    + extra)
                       .toUtf8());
+    }
+
+    // The start of every stub: sets "here" to the installation's root and records the call.
+    static QString recordingPrologue()
+    {
+        return QStringLiteral("here=\"$(dirname \"$0\")/..\"\n"
+                              "printf '%s\\0' \"$(basename \"$0\")\" \"$@\" >> \"$here/calls.log\"\n"
+                              "printf '\\036' >> \"$here/calls.log\"\n");
     }
 
     static void writeScript(const QString& path, const QString& body)

@@ -1,6 +1,7 @@
 #include "ros/ros_package_serialiser.h"
 
 #include "editor/ros/fake_ros_installation.h"
+#include "editor/support/test_files.h"
 
 #include "../../rm/io/description_test_support.h"
 
@@ -236,15 +237,23 @@ TEST_F(RosPackageSerialiserTest, fileReferencesResolveAndAMalformedPackageRefere
     }
 }
 
-TEST_F(RosPackageSerialiserTest, xacroRunsOnlyForALastSuffixXacro)
+TEST_F(RosPackageSerialiserTest, xacroRunsOnlyForALastSuffixXacroAndWritesNothingIntoThePackage)
 {
-    const QString generated = package + QStringLiteral("/model.urdf");
+    const std::map<QString, QByteArray> original = testing::filesWithBytes(package);
     load(RosPackageOptions("robot_a", "urdf/robot.XACRO"));
-    EXPECT_FALSE(QFile::exists(generated));
+    EXPECT_FALSE(QDir(ros.expansionFolder()).exists());
 
     ros.clearCalls();
-    const auto project = load(RosPackageOptions("robot_a", "urdf/robot.urdf.xacro"));
-    EXPECT_TRUE(rosSerialiserRead(generated).contains("name=\"xacro\""));
+    RosPackageSerialiser xacro = serialiser(RosPackageOptions("robot_a", "urdf/robot.urdf.xacro"));
+    const auto project = urdf::loadProject(xacro);
+    const QString expansion = QString::fromStdString(xacro.expandedDescription());
+    EXPECT_TRUE(rosSerialiserRead(expansion).contains("name=\"xacro\""));
+    EXPECT_EQ(QFileInfo(expansion).absolutePath(), ros.expansionFolder());
+    // The editor's own folder, which nobody else can enter.
+    const QFile::Permissions others =
+        QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    EXPECT_EQ(QFile::permissions(ros.expansionFolder()) & others, QFile::Permissions());
+    EXPECT_EQ(testing::filesWithBytes(package), original);
     const auto calls = ros.calls();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[1], (std::vector<std::string>{"xacro", package.toStdString() + "/urdf/robot.urdf.xacro"}));
@@ -254,11 +263,17 @@ TEST_F(RosPackageSerialiserTest, xacroRunsOnlyForALastSuffixXacro)
         load(RosPackageOptions("robot_a", "urdf/robot.urdf.xacro"));
         ADD_FAILURE() << "no error";
     } catch (const urdf::ProjectLoadError& error) {
-        EXPECT_STREQ(error.what(), "Could not launch the xacro preprocessor. Ensure xacro is installed and added to "
-                                   "your PATH.");
+        const std::string text = error.what();
+        EXPECT_EQ(text.rfind("Could not launch the xacro preprocessor. Ensure xacro is installed and added to your "
+                             "PATH.\n\n\"xacro ",
+                             0),
+                  0u)
+            << text;
+        EXPECT_NE(text.find("ended with exit code 1"), std::string::npos) << text;
     }
-    // A failed run leaves the file of the last good one.
-    EXPECT_TRUE(rosSerialiserRead(generated).contains("name=\"xacro\""));
+    // A failed run leaves the expansion of the last good one.
+    EXPECT_TRUE(rosSerialiserRead(expansion).contains("name=\"xacro\""));
+    EXPECT_EQ(testing::filesWithBytes(package), original);
 }
 
 TEST_F(RosPackageSerialiserTest, loadFailuresAreProjectLoadErrorsWithTheirTexts)
@@ -644,7 +659,8 @@ TEST_F(RosPackageExportTest, workspaceFailuresLeaveNothingBehind)
                                RosEnvironment{environment.distributionPath,
                                               {QStringLiteral("/nonexistent"), bare, ros.workspace()},
                                               environment.author,
-                                              "stl"});
+                                              "stl",
+                                              environment.expansionFolder});
     try {
         first.save(*project);
         ADD_FAILURE() << "saved";

@@ -12,15 +12,21 @@
 #include "editor/support/number_lists.h"
 #include "editor/support/isolated_settings.h"
 #include "editor/support/memory_credential_store.h"
+#include "editor/support/test_files.h"
+#include "editor/support/xacro_fixture.h"
+#include "editor/support/xacro_standin.h"
 #include "support/qt_application.h"
 #include "support/wait.h"
 
+#include "cell/joint.h"
 #include "cell/link.h"
 #include "cell/project.h"
+#include "cell/tree_queries.h"
 #include "cell/world.h"
 #include "preferences/preferences.h"
 #include "preferences/tool_discovery.h"
 #include "persistence/model_serialiser.h"
+#include "document/document.h"
 
 #include "rm/geometry/shapes.h"
 #include "rm/model/body.h"
@@ -380,6 +386,88 @@ TEST_F(RosRealToolsTest, aCellSaveKeepsTheDescriptionForTheNextExport)
     const Flattened after = flatten(urdf);
     EXPECT_EQ(after.elementCounts, before.elementCounts);
     EXPECT_EQ(missingEntries(before, after), std::vector<std::string>());
+}
+
+// The names "rospack list" gives, which the import dialog lists.
+QStringList listedPackages()
+{
+    const testing::ToolRun list = testing::runInstalledTool(QStringLiteral("rospack"), {QStringLiteral("list")});
+    EXPECT_EQ(list.exitCode, 0) << list.output.toStdString();
+    QStringList names;
+    for (const QString& line : list.output.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        names << line.section(QLatin1Char(' '), 0, 0);
+    return names;
+}
+
+// The package of two xacro robots with a model.urdf of its own, through the
+// real rospack and check_urdf and a stand-in xacro that expands it for real
+// (looking packages up with the real rospack): imports write nothing into it,
+// a Write into Package writes exactly the files its question names, and an
+// export is a package that catkin_lint accepts and rospack lists at once,
+// although it had listed the workspace a moment before.
+TEST_F(RosRealToolsTest, xacroRobotsImportAndSaveAsTheyAreAndTheirExportIsListedAtOnce)
+{
+    rw::test::qtApplication();
+    const QString bin = root.path() + QStringLiteral("/bin");
+    testing::installXacroStandIn(bin);
+    struct PathFirst
+    {
+        QByteArray previous = qgetenv("PATH");
+        ~PathFirst() { qputenv("PATH", previous); }
+    } path;
+    qputenv("PATH", (bin + QLatin1Char(':')).toUtf8() + path.previous);
+    const testing::XacroFixture fixture;
+    const QString folder = workspace() + QStringLiteral("/src/") + QString::fromStdString(fixture.package);
+    testing::writeXacroFixture(folder);
+    RosEnvironment environment = rosEnvironment(preferences);
+    environment.expansionFolder = root.path() + QStringLiteral("/cache/xacro");
+    const auto serialiser = [&](const std::string& urdf, const std::string& srdf) {
+        RosPackageOptions options(fixture.package, urdf);
+        if (!srdf.empty())
+            options.srdfFile = srdf;
+        options.angleUnit = 1;
+        options.scaleMeshes = true;
+        return std::make_shared<RosPackageSerialiser>(options, environment);
+    };
+
+    const std::map<QString, QByteArray> original = testing::filesWithBytes(folder);
+    const auto quadrotor = serialiser(fixture.quadrotor, fixture.quadrotorSrdf);
+    const auto rover = serialiser(fixture.rover, "");
+    Document document(urdf::loadProject(*quadrotor));
+    const std::unique_ptr<urdf::Project> driving = urdf::loadProject(*rover);
+    EXPECT_EQ(testing::filesWithBytes(folder), original);
+    EXPECT_NE(quadrotor->expandedDescription(), rover->expandedDescription());
+
+    urdf::Joint* rotor = urdf::findJointByName(document.project()->world(), "back_left_rotor_joint");
+    ASSERT_NE(rotor, nullptr);
+    Eigen::Isometry3d origin = rotor->origin();
+    origin.translation().z() += 10;
+    document.setJointOrigin(rotor, origin);
+    const urdf::ImportedSavePlan plan = quadrotor->planImportedSave(*document.project());
+    EXPECT_EQ(plan.refusal, "");
+    std::vector<std::string> named;
+    for (const urdf::ImportedFileWrite& file : plan.files)
+        named.push_back(QDir(folder).relativeFilePath(QString::fromStdString(file.path)).toStdString());
+    EXPECT_EQ(named, std::vector<std::string>{"robots/quadrotor_base.urdf"});
+    quadrotor->save(*document.project());
+    std::map<QString, QByteArray> saved = testing::filesWithBytes(folder);
+    const QString plain = QStringLiteral("robots/quadrotor_base.urdf");
+    ASSERT_TRUE(saved.count(plain));
+    saved.erase(plain);
+    EXPECT_EQ(saved, original);
+    const testing::ToolRun check = testing::runInstalledTool(QStringLiteral("check_urdf"), {folder + '/' + plain});
+    EXPECT_EQ(check.exitCode, 0) << check.output.toStdString();
+
+    EXPECT_TRUE(listedPackages().contains(QString::fromStdString(fixture.package)));
+    save(*document.project(), "quadrotor_cell", environment);
+    const QString exported = workspace() + QStringLiteral("/src/quadrotor_cell");
+    EXPECT_TRUE(listedPackages().contains(QStringLiteral("quadrotor_cell")));
+    const testing::ToolRun lint = testing::runInstalledTool(QStringLiteral("catkin_lint"), {exported});
+    EXPECT_EQ(lint.exitCode, 0) << lint.output.toStdString();
+    EXPECT_FALSE(lint.output.contains(QStringLiteral(": error:"))) << lint.output.toStdString();
+    const testing::ToolRun exportedCheck =
+        testing::runInstalledTool(QStringLiteral("check_urdf"), {exported + QStringLiteral("/urdf/model.urdf")});
+    EXPECT_EQ(exportedCheck.exitCode, 0) << exportedCheck.output.toStdString();
 }
 
 } // namespace

@@ -711,32 +711,61 @@ TEST_F(WriteIntoPackageFixture, aFileChangedSinceTheImportIsNeverOverwrittenAndO
     expectReadsBackAs(handWrittenArm, *document.project());
 }
 
-TEST_F(WriteIntoPackageFixture, aXacroImportWritesIntoThePlainDescriptionItReadAndNeverIntoTheXacro)
+// The xacro stub prints its file as it stands, so the plain URDF beside the
+// xacro, which the package already holds, is xacro's expansion itself.
+TEST_F(WriteIntoPackageFixture, aXacroImportWritesItsEditsIntoThePlainUrdfBesideItAndNeverIntoTheXacro)
 {
+    using Change = urdf::ImportedFileWrite::Change;
     const QString folder = makePackage(handWrittenArm);
     ASSERT_TRUE(
         QFile::copy(folder + QStringLiteral("/urdf/arm.urdf"), folder + QStringLiteral("/urdf/arm.urdf.xacro")));
     PackageCase xacro = handWrittenArm;
     xacro.urdf = "urdf/arm.urdf.xacro";
+    const PackageFiles original = editor::testing::filesWithBytes(folder);
     const std::shared_ptr<RosPackageSerialiser> serialiser = import(xacro);
     Document document(urdf::loadProject(*serialiser));
-    const PackageFiles imported = editor::testing::filesWithBytes(folder);
-    ASSERT_TRUE(imported.count(QStringLiteral("model.urdf")));
+    EXPECT_EQ(serialiser->plainDescriptionFile(), "urdf/arm.urdf");
+    EXPECT_EQ(changedFiles(original, editor::testing::filesWithBytes(folder)), std::vector<std::string>());
+    urdf::ImportedSavePlan plan = serialiser->planImportedSave(*document.project());
+    EXPECT_TRUE(plan.files.empty());
+    EXPECT_TRUE(plan.offerExport);
+    EXPECT_NE(plan.note.find("urdf/arm.urdf.xacro is a xacro file"), std::string::npos) << plan.note;
+    EXPECT_NE(plan.note.find("the plain URDF beside it, urdf/arm.urdf"), std::string::npos) << plan.note;
     serialiser->save(*document.project());
-    EXPECT_EQ(changedFiles(imported, editor::testing::filesWithBytes(folder)), std::vector<std::string>());
+    EXPECT_EQ(changedFiles(original, editor::testing::filesWithBytes(folder)), std::vector<std::string>());
 
-    urdf::Joint* shoulder = urdf::findJointByName(document.project()->world(), "shoulder");
-    Eigen::Isometry3d origin = shoulder->origin();
-    origin.translation().y() -= 20;
-    document.setJointOrigin(shoulder, origin);
+    const auto moveShoulder = [&] {
+        urdf::Joint* shoulder = urdf::findJointByName(document.project()->world(), "shoulder");
+        Eigen::Isometry3d origin = shoulder->origin();
+        origin.translation().y() -= 20;
+        document.setJointOrigin(shoulder, origin);
+    };
+    const std::string plainPath = (folder + QStringLiteral("/urdf/arm.urdf")).toStdString();
+    moveShoulder();
+    plan = serialiser->planImportedSave(*document.project());
+    ASSERT_EQ(plan.files.size(), 1u);
+    EXPECT_EQ(plan.files[0].path, plainPath);
+    // The user's own file there is replaced, which the question says.
+    EXPECT_EQ(plan.files[0].change, Change::Replaced);
     serialiser->save(*document.project());
     const PackageFiles moved = editor::testing::filesWithBytes(folder);
-    EXPECT_EQ(changedFiles(imported, moved), std::vector<std::string>{"model.urdf"});
-    const DiffLines diff = diffLines(imported.at(QStringLiteral("model.urdf")), moved.at(QStringLiteral("model.urdf")));
-    EXPECT_EQ(diff.removed,
-              linesHolding(imported.at(QStringLiteral("model.urdf")), "<origin xyz=\"0 0 2.6e-1\" rpy=\"0. 0 0\"/>"));
-    EXPECT_EQ(diff.added,
-              linesHolding(moved.at(QStringLiteral("model.urdf")), "<origin xyz=\"0 -0.02 0.26\" rpy=\"0. 0 0\"/>"));
+    EXPECT_EQ(changedFiles(original, moved), std::vector<std::string>{"urdf/arm.urdf"});
+    const QString plain = QStringLiteral("urdf/arm.urdf");
+    const DiffLines diff = diffLines(original.at(plain), moved.at(plain));
+    EXPECT_EQ(diff.removed, linesHolding(original.at(plain), "<origin xyz=\"0 0 2.6e-1\" rpy=\"0. 0 0\"/>"));
+    EXPECT_EQ(diff.added, linesHolding(moved.at(plain), "<origin xyz=\"0 -0.02 0.26\" rpy=\"0. 0 0\"/>"));
+
+    // From now on the file holds the cell's description: later edits change it where they are.
+    moveShoulder();
+    plan = serialiser->planImportedSave(*document.project());
+    ASSERT_EQ(plan.files.size(), 1u);
+    EXPECT_EQ(plan.files[0].change, Change::Edited);
+    serialiser->save(*document.project());
+    const PackageFiles again = editor::testing::filesWithBytes(folder);
+    EXPECT_EQ(changedFiles(moved, again), std::vector<std::string>{"urdf/arm.urdf"});
+    EXPECT_EQ(diffLines(moved.at(plain), again.at(plain)).added,
+              linesHolding(again.at(plain), "<origin xyz=\"0 -0.04 0.26\" rpy=\"0. 0 0\"/>"));
+    EXPECT_EQ(again.at(QStringLiteral("urdf/arm.urdf.xacro")), original.at(QStringLiteral("urdf/arm.urdf.xacro")));
 }
 
 // UTF-16 is read by the description readers but not followed by the merge:
