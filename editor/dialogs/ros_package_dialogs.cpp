@@ -260,6 +260,7 @@ RosExportDialog::RosExportDialog(const urdf::Project& project, const RosEnvironm
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[a-z][a-z0-9_]*")), form_->name));
     form_->name->setText(proposedName(QString::fromStdString(project.name())));
     connect(form_->name, &QLineEdit::textChanged, this, &RosExportDialog::updateValid);
+    connect(form_->name, &QLineEdit::textEdited, this, [this] { nameEdited_ = true; });
     connect(form_->location, &QComboBox::currentIndexChanged, this, &RosExportDialog::updateValid);
 
     // The workspaces of the packages ROS knows, as the import dialog lists them: a workspace that
@@ -342,10 +343,23 @@ void RosExportDialog::workspacesListed()
     if (process->error() == QProcess::UnknownError && process->exitStatus() == QProcess::NormalExit
         && process->exitCode() == 0) {
         for (const auto& [name, folder] : listedPackages(process->readAllStandardOutput())) {
+            listed_.emplace(name, folder);
             const QString workspace = workspaceOfPackage(folder);
             if (!workspace.isEmpty())
                 addWorkspace(workspace, tr("The catkin workspace of the ROS package %1").arg(name));
         }
+    }
+    // The proposal is no package of someone else's, which the export would write into.
+    const QString proposed = form_->name->text();
+    const auto taken = [this](const QString& name) {
+        const auto found = listed_.find(name);
+        return found != listed_.end() && !isExportedRosPackage(found->second.toStdString());
+    };
+    if (!nameEdited_ && taken(proposed)) {
+        QString name = proposed + QStringLiteral("_cell");
+        for (int number = 2; listed_.count(name); ++number)
+            name = proposed + QStringLiteral("_cell_%1").arg(number);
+        form_->name->setText(name);
     }
     updateValid();
 }
@@ -368,8 +382,18 @@ void RosExportDialog::updateValid()
     else if (!folder.isWritable() || !source.isWritable())
         problem = tr("%1 cannot be written to.").arg(QDir::toNativeSeparators(source.filePath()));
     form_->buttonBox->button(QDialogButtonBox::Ok)->setEnabled(problem.isEmpty());
-    form_->locationHint->setText(problem);
-    form_->locationHint->setVisible(!problem.isEmpty());
+    QString hint = problem;
+    const auto existing = listed_.find(form_->name->text());
+    if (problem.isEmpty() && existing != listed_.end()) {
+        const QString folder = QDir::toNativeSeparators(existing->second);
+        hint = isExportedRosPackage(existing->second.toStdString())
+                   ? tr("The package exported before in %1 is written again.").arg(folder)
+                   : tr("A ROS package of this name is installed in %1: the export writes urdf/model.urdf and "
+                        "srdf/model.srdf into it, replacing files of those names.")
+                         .arg(folder);
+    }
+    form_->locationHint->setText(hint);
+    form_->locationHint->setVisible(!hint.isEmpty());
 }
 
 RosPackageOptions RosExportDialog::options() const

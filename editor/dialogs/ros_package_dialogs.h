@@ -6,6 +6,8 @@
 #include <QDialog>
 #include <QStringList>
 
+#include <map>
+
 #include <memory>
 #include <optional>
 
@@ -60,7 +62,10 @@ private:
 // configured catkin paths, then the workspaces of the packages that ROS lists
 // (those the import dialog offers), found once the listing is in. OK waits for
 // a valid name and a workspace the package can be made in; a line under the
-// location says what is missing.
+// location says what is missing. An export under the name of an installed
+// package writes into that package: the proposed name is never that of a
+// package the export did not make (a cell imported from a package is named
+// after it), and a name typed so is told.
 class RosExportDialog : public QDialog
 {
     Q_OBJECT
@@ -93,6 +98,10 @@ private:
     std::unique_ptr<Ui::RosExportDialog> form_;
     RosProcess* runner_;
     bool listing_ = false;
+    // Whether the user changed the proposed name.
+    bool nameEdited_ = false;
+    // The packages ROS lists, by name, with their folders.
+    std::map<QString, QString> listed_;
 };
 
 // What the main window's ROS actions call.

@@ -879,11 +879,17 @@ urdf::ImportedSavePlan RosPackageSerialiser::planImportedSave(const urdf::Projec
 {
     urdf::ImportedSavePlan plan;
     if (isXacroSource()) {
-        plan.note = options_.urdfFile
+        // Named inside the package, as the question names the files it writes.
+        const auto shown = [this](const std::string& file) {
+            const std::string prefix = loadedFolder_ + "/";
+            return !loadedFolder_.empty() && file.compare(0, prefix.size(), prefix) == 0 ? file.substr(prefix.size())
+                                                                                         : file;
+        };
+        plan.note = shown(options_.urdfFile)
                     + " is a xacro file: its macros, includes and properties cannot take the cell's edits, and it "
                       "is left as it is. Writing into the package puts the edited description into the plain URDF "
                       "beside it, "
-                    + plainDescriptionFile() + "; exporting makes a package of the cell's own.";
+                    + shown(plainDescriptionFile()) + "; exporting makes a package of the cell's own.";
         plan.offerExport = true;
     }
     if (loadedFolder_.empty()) {
@@ -1060,6 +1066,12 @@ bool runXacro(const QStringList& setupDirectories, const std::string& input, con
         return false;
     }
     return true;
+}
+
+bool isExportedRosPackage(const std::string& packageFolder)
+{
+    const std::optional<std::string> manifest = fileBytes(packagePath(packageFolder, "package.xml"));
+    return manifest && manifest->find(exportedDescription) != std::string::npos;
 }
 
 bool isValidRosPackageName(const std::string& name)

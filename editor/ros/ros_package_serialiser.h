@@ -203,6 +203,10 @@ struct RosPackageContents
     std::set<std::string> dependencies;
 };
 
+// Whether the package folder holds a package that an export made (its
+// manifest is the export's), as opposed to anyone else's.
+bool isExportedRosPackage(const std::string& packageFolder);
+
 // A catkin package name: a lower-case letter, then lower-case letters, digits and '_'.
 bool isValidRosPackageName(const std::string& name);
 

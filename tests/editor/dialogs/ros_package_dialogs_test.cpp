@@ -327,6 +327,50 @@ TEST_F(RosExportDialogTest, okWaitsForAWorkspaceAndSaysWhatIsMissing)
     ros.setFlag("slow", false);
 }
 
+// An export under the name of an installed package writes into it: a cell imported from a
+// user's package (and so named after it) is not proposed that name, and a name typed so is told.
+// A package the export made before keeps its name, to be written again.
+TEST_F(RosExportDialogTest, theProposedNameIsNoInstalledPackageOfAnyoneElse)
+{
+    const QString src = ros.workspace() + QStringLiteral("/src/");
+    const auto add = [&](const QString& name, const QByteArray& description) {
+        testing::FakeRosInstallation::writeFile(src + name + QStringLiteral("/package.xml"),
+                                                "<package><name>" + name.toUtf8() + "</name><description>" + description
+                                                    + "</description></package>\n");
+        ros.addPackage(name, src + name);
+    };
+    add(QStringLiteral("xacro_robots"), "Robots of a user's own");
+    add(QStringLiteral("xacro_robots_cell"), "Robots of a user's own");
+    add(QStringLiteral("panda_cell"), "Exported from Kestrune Rigwright");
+    struct Row
+    {
+        const char* project;
+        QString proposed;
+        QString says;
+    };
+    for (const Row& row : {Row{"xacro_robots", QStringLiteral("xacro_robots_cell_2"), QString()},
+                           Row{"panda_cell", QStringLiteral("panda_cell"), QStringLiteral("exported before")},
+                           Row{"Fresh", QStringLiteral("fresh"), QString()}}) {
+        SCOPED_TRACE(row.project);
+        const urdf::Project project(row.project);
+        RosExportDialog dialog(project, environment({ros.workspace()}));
+        dialog.show();
+        waitForListing(dialog);
+        QLineEdit* name = dialog.findChild<QLineEdit*>(QStringLiteral("name"));
+        EXPECT_EQ(name->text(), row.proposed);
+        EXPECT_TRUE(okButton(dialog)->isEnabled());
+        EXPECT_EQ(hint(dialog)->isVisible(), !row.says.isEmpty());
+        EXPECT_TRUE(hint(dialog)->text().contains(row.says)) << hint(dialog)->text().toStdString();
+
+        name->setText(QStringLiteral("xacro_robots"));
+        EXPECT_TRUE(okButton(dialog)->isEnabled());
+        EXPECT_EQ(hint(dialog)->text(), QStringLiteral("A ROS package of this name is installed in ") + src
+                                            + QStringLiteral("xacro_robots: the export writes urdf/model.urdf and "
+                                                             "srdf/model.srdf into it, replacing files of those "
+                                                             "names."));
+    }
+}
+
 // The workspaces of the packages ROS knows (what the import dialog lists) are offered after the
 // configured ones, each once; packages outside any workspace offer none. Before, only the
 // configured catkin paths were offered.

@@ -437,6 +437,32 @@ TEST(ExtractionFolders, areThePrivateFoldersOfTheUserAndThoseOfGoneProcessesAreR
               QStringList{QFileInfo(mine->path()).fileName()});
 }
 
+// A folder of the user's own (xacro's expansions are kept in one): every level made is 0700, a
+// wider one is narrowed, and a link in its place, which someone could point elsewhere, is refused.
+TEST(ExtractionFolders, aUserPrivateFolderIsMadeNarrowedOrRefusedWithItsReason)
+{
+    QTemporaryDir base;
+    const auto mode = [](const QString& folder) {
+        struct stat status;
+        return ::lstat(QFile::encodeName(folder).constData(), &status) == 0 ? status.st_mode & 0777 : 0u;
+    };
+    const QString nested = base.filePath(QStringLiteral("cache/app/xacro"));
+    EXPECT_EQ(makeUserPrivateFolder(nested), QString());
+    for (const QString& level :
+         {base.filePath(QStringLiteral("cache")), base.filePath(QStringLiteral("cache/app")), nested})
+        EXPECT_EQ(mode(level), 0700u) << level.toStdString();
+
+    const QString wide = base.filePath(QStringLiteral("wide"));
+    ASSERT_TRUE(QDir().mkdir(wide));
+    ::chmod(QFile::encodeName(wide).constData(), 0755);
+    EXPECT_EQ(makeUserPrivateFolder(wide), QString());
+    EXPECT_EQ(mode(wide), 0700u);
+
+    const QString link = base.filePath(QStringLiteral("link"));
+    ASSERT_TRUE(QFile::link(wide, link));
+    EXPECT_EQ(makeUserPrivateFolder(link), link + QStringLiteral(": it is a symbolic link"));
+}
+
 // The editor and the core library read a cell that a killed save left: both
 // see the same whole cell, the old one or the new one, never a mix of the two.
 TEST(CellTransactionReaders, aSaveKilledAfterAnyStepReadsAsTheSameWholeCellInTheEditorAndTheCoreLibrary)

@@ -54,21 +54,7 @@ namespace {
 
 using PackageFiles = std::map<QString, QByteArray>;
 
-// The relative paths whose files differ, came or went.
-std::vector<std::string> changedFiles(const PackageFiles& before, const PackageFiles& after)
-{
-    std::vector<std::string> changed;
-    for (const auto& [path, bytes] : before) {
-        const auto found = after.find(path);
-        if (found == after.end() || found->second != bytes)
-            changed.push_back(path.toStdString());
-    }
-    for (const auto& [path, bytes] : after) {
-        if (!before.count(path))
-            changed.push_back(path.toStdString());
-    }
-    return changed;
-}
+using testing::changedFiles;
 
 using testing::ToolRun;
 

@@ -46,21 +46,6 @@ namespace {
 using Files = std::map<QString, QByteArray>;
 using Change = urdf::ImportedFileWrite::Change;
 
-// The relative paths whose files differ, came or went.
-std::vector<std::string> differentFiles(const Files& before, const Files& after)
-{
-    std::vector<std::string> changed;
-    for (const auto& [path, bytes] : before) {
-        const auto found = after.find(path);
-        if (found == after.end() || found->second != bytes)
-            changed.push_back(path.toStdString());
-    }
-    for (const auto& [path, bytes] : after)
-        if (!before.count(path))
-            changed.push_back(path.toStdString());
-    return changed;
-}
-
 // The lines of after that before lacks, and the other way round, as texts.
 std::pair<std::vector<std::string>, std::vector<std::string>> changedLines(const QByteArray& before,
                                                                            const QByteArray& after)
@@ -138,7 +123,7 @@ TEST_F(XacroImportTest, importingTwoXacroRobotsLeavesEveryFileOfThePackageAsItWa
     const auto rover = serialiser(fixture.rover);
     const std::unique_ptr<urdf::Project> flying = urdf::loadProject(*quadrotor);
     const std::unique_ptr<urdf::Project> driving = urdf::loadProject(*rover);
-    EXPECT_EQ(differentFiles(original, files()), std::vector<std::string>());
+    EXPECT_EQ(testing::changedFiles(original, files()), std::vector<std::string>());
 
     const QString first = QString::fromStdString(quadrotor->expandedDescription());
     const QString second = QString::fromStdString(rover->expandedDescription());
@@ -214,7 +199,7 @@ TEST_F(XacroImportTest, writeIntoPackageWritesExactlyTheFilesItNamesAndNeverTheX
     EXPECT_NE(plan.note.find("robots/quadrotor_base.xacro is a xacro file"), std::string::npos) << plan.note;
     EXPECT_NE(plan.note.find("robots/quadrotor_base.urdf"), std::string::npos) << plan.note;
     quadrotor->save(*document.project());
-    EXPECT_EQ(differentFiles(original, files()), std::vector<std::string>());
+    EXPECT_EQ(testing::changedFiles(original, files()), std::vector<std::string>());
 
     document.removeElement(urdf::findGroupByName(document.project()->world(), "front"));
     plan = quadrotor->planImportedSave(*document.project());
@@ -223,7 +208,7 @@ TEST_F(XacroImportTest, writeIntoPackageWritesExactlyTheFilesItNamesAndNeverTheX
     EXPECT_EQ(plan.files[0].change, Change::Edited);
     quadrotor->save(*document.project());
     const Files semantic = files();
-    EXPECT_EQ(differentFiles(original, semantic), std::vector<std::string>{fixture.quadrotorSrdf});
+    EXPECT_EQ(testing::changedFiles(original, semantic), std::vector<std::string>{fixture.quadrotorSrdf});
 
     moveJoint(document, "front_right_rotor_joint", -50);
     plan = quadrotor->planImportedSave(*document.project());
@@ -233,7 +218,7 @@ TEST_F(XacroImportTest, writeIntoPackageWritesExactlyTheFilesItNamesAndNeverTheX
     EXPECT_EQ(plan.files[0].change, Change::Created);
     quadrotor->save(*document.project());
     const Files edited = files();
-    EXPECT_EQ(differentFiles(semantic, edited), std::vector<std::string>{plainFile});
+    EXPECT_EQ(testing::changedFiles(semantic, edited), std::vector<std::string>{plainFile});
     const auto [gone, added] = changedLines(expansion, edited.at(QString::fromStdString(plainFile)));
     EXPECT_EQ(gone, std::vector<std::string>{"<origin xyz=\"0.2 -0.2 0.05\" rpy=\"0 0 0\"/>"});
     EXPECT_EQ(added, std::vector<std::string>{"<origin xyz=\"0.2 -0.25 0.05\" rpy=\"0 0 0\"/>"});
@@ -280,14 +265,14 @@ TEST_F(XacroImportTest, aPlainUrdfBesideTheXacroChangedSinceTheImportIsNeverOver
             EXPECT_EQ(plan.files.size(), 0u);
             EXPECT_NE(plan.refusal.find(beside.toStdString() + row.refusal), std::string::npos) << plan.refusal;
             EXPECT_THROW(rover->save(*document.project()), urdf::ProjectSaveError);
-            EXPECT_EQ(differentFiles(before, files()), std::vector<std::string>());
+            EXPECT_EQ(testing::changedFiles(before, files()), std::vector<std::string>());
             continue;
         }
         ASSERT_EQ(plan.files.size(), 1u);
         EXPECT_EQ(plan.files[0].path, beside.toStdString());
         EXPECT_EQ(plan.files[0].change, row.change);
         rover->save(*document.project());
-        EXPECT_EQ(differentFiles(before, files()), std::vector<std::string>{"robots/rover.urdf"});
+        EXPECT_EQ(testing::changedFiles(before, files()), std::vector<std::string>{"robots/rover.urdf"});
         EXPECT_TRUE(testing::readAll(beside).contains("name=\"rover\""));
     }
 }
@@ -297,27 +282,20 @@ TEST_F(XacroImportTest, aPlainUrdfBesideTheXacroChangedSinceTheImportIsNeverOver
 // into the package's root.
 TEST_F(XacroImportTest, aSaveFollowsRelativeMeshReferencesFromTheDescriptionsFolder)
 {
-    testing::writeFile(path("robots/parts/plate.stl"), QByteArray::fromStdString(rm::test::tetrahedronStl(0.2)));
-    testing::writeFile(path("robots/arm.urdf"), R"(<robot name="arm">
-  <link name="base"><visual><geometry><mesh filename="parts/plate.stl"/></geometry></visual></link>
-  <link name="tool"/>
-  <joint name="j" type="fixed"><parent link="base"/><child link="tool"/><origin xyz="0 0 0.1"/></joint>
-</robot>
-)");
     const Files original = files();
-    const auto arm = serialiser("robots/arm.urdf");
+    const auto arm = serialiser(fixture.plainArm);
     Document document(urdf::loadProject(*arm));
     EXPECT_NEAR(meshSize(*document.project(), "base"), 200, 1e-3);
     EXPECT_EQ(arm->planImportedSave(*document.project()).files.size(), 0u);
     arm->save(*document.project());
-    EXPECT_EQ(differentFiles(original, files()), std::vector<std::string>());
+    EXPECT_EQ(testing::changedFiles(original, files()), std::vector<std::string>());
 
     moveJoint(document, "j", 5);
     const urdf::ImportedSavePlan plan = arm->planImportedSave(*document.project());
     ASSERT_EQ(plan.files.size(), 1u);
-    EXPECT_EQ(plan.files[0].path, path("robots/arm.urdf").toStdString());
+    EXPECT_EQ(plan.files[0].path, path(fixture.plainArm).toStdString());
     arm->save(*document.project());
-    EXPECT_EQ(differentFiles(original, files()), std::vector<std::string>{"robots/arm.urdf"});
+    EXPECT_EQ(testing::changedFiles(original, files()), std::vector<std::string>{fixture.plainArm});
 }
 
 // Exported, a xacro cell is a package of its own whose plain description the
@@ -343,7 +321,7 @@ TEST_F(XacroImportTest, anExportedXacroCellIsAPlainPackageThatSaysWhereItWent)
     const auto calls = ros.calls();
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.back(), (std::vector<std::string>{"rospack", "profile"}));
-    EXPECT_EQ(differentFiles(original, files()), std::vector<std::string>());
+    EXPECT_EQ(testing::changedFiles(original, files()), std::vector<std::string>());
 }
 
 } // namespace

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
+#include <vector>
 
 namespace editor::testing {
 
@@ -45,6 +47,23 @@ inline std::map<QString, QByteArray> filesWithBytes(const QString& folder)
         files[QDir(folder).relativeFilePath(path)] = file.readAll();
     }
     return files;
+}
+
+// The relative paths of filesWithBytes snapshots whose files differ, came or went.
+inline std::vector<std::string> changedFiles(const std::map<QString, QByteArray>& before,
+                                             const std::map<QString, QByteArray>& after)
+{
+    std::vector<std::string> changed;
+    for (const auto& [path, bytes] : before) {
+        const auto found = after.find(path);
+        if (found == after.end() || found->second != bytes)
+            changed.push_back(path.toStdString());
+    }
+    for (const auto& [path, bytes] : after) {
+        if (!before.count(path))
+            changed.push_back(path.toStdString());
+    }
+    return changed;
 }
 
 } // namespace editor::testing

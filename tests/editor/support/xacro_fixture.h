@@ -6,10 +6,12 @@
 // macros (with a default and a block parameter), and name their meshes by
 // references relative to the xacro file ("../meshes/base.stl"), by
 // "package://" and from inside the included file. The package also holds a
-// plain "model.urdf" of its own at its root and a plain SRDF for the
-// quadrotor. Metres and the ROS conventions; the meshes are tetrahedra of
-// distinct sizes (base 0.3, rotor 0.05, wheel 0.1), so that a test can tell
-// which file a reference reached.
+// plain "model.urdf" of its own at its root, a plain SRDF for the quadrotor,
+// and a plain arm in "robots/" whose mesh lies in a folder beside it
+// ("parts/plate.stl", no ".." to hint at the folder it starts from). Metres
+// and the ROS conventions; the meshes are tetrahedra of distinct sizes (base
+// 0.3, rotor 0.05, wheel 0.1, plate 0.2), so that a test can tell which file
+// a reference reached.
 
 #include "editor/support/test_files.h"
 
@@ -31,6 +33,7 @@ struct XacroFixture
     std::string quadrotorSrdf = "srdf/quadrotor_base.srdf";
     std::string rover = "robots/rover.urdf.xacro";
     std::string ownUrdf = "model.urdf";
+    std::string plainArm = "robots/arm.urdf";
 };
 
 inline QByteArray xacroFixtureQuadrotor()
@@ -122,6 +125,17 @@ inline QByteArray xacroFixtureOwnUrdf()
 )";
 }
 
+inline QByteArray xacroFixturePlainArm()
+{
+    return R"(<?xml version="1.0"?>
+<robot name="arm">
+  <link name="base"><visual><geometry><mesh filename="parts/plate.stl"/></geometry></visual></link>
+  <link name="tool"/>
+  <joint name="j" type="fixed"><parent link="base"/><child link="tool"/><origin xyz="0 0 0.1"/></joint>
+</robot>
+)";
+}
+
 inline QByteArray xacroFixtureQuadrotorSrdf()
 {
     return R"(<?xml version="1.0"?>
@@ -170,6 +184,8 @@ inline std::vector<std::string> writeXacroFixture(const QString& folder, const X
         put("meshes/base.stl", QByteArray::fromStdString(rm::test::tetrahedronStl(0.3))),
         put("meshes/rotor.stl", QByteArray::fromStdString(rm::test::tetrahedronStl(0.05))),
         put("meshes/wheel.stl", QByteArray::fromStdString(rm::test::tetrahedronStl(0.1))),
+        put(fixture.plainArm, xacroFixturePlainArm()),
+        put("robots/parts/plate.stl", QByteArray::fromStdString(rm::test::tetrahedronStl(0.2))),
     };
 }
 
