@@ -17,4 +17,10 @@ namespace rm::detail {
 // damaged archive in ways that end the process.
 bool readerOpensArchive(const std::string& filename);
 
+// Reads every entry of the archive the file holds as those readers' unzip functions will, and
+// throws MeshLoadError naming the file and the entry when one cannot be read whole with its
+// checksum: the readers end the process on an assertion at such an entry instead of failing.
+// Does nothing for a file that holds no archive they can open.
+void checkArchiveEntries(const std::string& filename);
+
 } // namespace rm::detail

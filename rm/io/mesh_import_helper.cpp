@@ -1,5 +1,6 @@
 #include "rm/io/mesh_import_helper_p.h"
 
+#include "rm/io/archive_formats_p.h"
 #include "rm/io/classic_locale_p.h"
 #include "rm/io/mesh_import.h"
 #include "rm/io/mesh_import_p.h"
@@ -105,6 +106,9 @@ void serveMeshImport(std::string_view request, HelperReplies& replies)
     // Relative names and texture paths resolve as in the caller's process.
     if (!directory.empty() && ::chdir(directory.c_str()) != 0)
         throw std::runtime_error("The mesh import helper could not enter " + directory);
+
+    if (readerOpensArchive(filename))
+        checkArchiveEntries(filename);
 
     const ScopedClassicLocale classicLocale;
     // The scene is freed once the answer is out, while the caller builds the mesh from it.

@@ -305,4 +305,12 @@ ZipRoute zipRoute(const std::string& function)
     return route;
 }
 
+void* minizipFunction(const char* name)
+{
+    for (std::size_t i = 0; i < zipNames.size(); ++i)
+        if (std::strcmp(name, zipNames[i]) == 0)
+            return routes().minizip[i];
+    return nullptr;
+}
+
 } // namespace rm::detail

@@ -21,4 +21,9 @@ struct ZipRoute
 };
 ZipRoute zipRoute(const std::string& function);
 
+// The system minizip's own copy of the routed function `name`, whatever called: for code that reads
+// an archive as the mesh library's readers will. Null where minizip is not loaded, or the function
+// is not one of them.
+void* minizipFunction(const char* name);
+
 } // namespace rm::detail

@@ -195,10 +195,11 @@ TEST(MeshImportHelperTest, aReaderThatCrashesBecomesAnErrorNamingTheFile)
     }
 }
 
-// Files found by fuzzing the other formats' readers: each ends as an error naming the file within
-// the deadline, and this process goes on, in a helper that has read nothing before and in one that
-// has just read a sound file. Before, the OFF file ended it at once (SIGSEGV), the first SMD file
-// too (the library's assertion aborts), and the second SMD file never returned.
+// Files found by fuzzing the other formats' readers, every file of the shared folder of them: each
+// ends as an error naming the file within the deadline, and this process goes on, in a helper that
+// has read nothing before and in one that has just read a sound file. Before, the OFF file ended it
+// at once (SIGSEGV), the first SMD file too (the library's assertion aborts), and the second SMD
+// file never returned. A file added to the folder fails here until its ending is listed.
 TEST(MeshImportHelperTest, theOtherFormatsCrashersEndAsErrors)
 {
     TemporaryFolder dir;
@@ -206,15 +207,26 @@ TEST(MeshImportHelperTest, theOtherFormatsCrashersEndAsErrors)
     const std::string crashers = std::string(RIGWRIGHT_TESTDATA_DIR) + "/crashers/mesh/";
     struct Case
     {
-        const char* file;
+        std::string file;
         const char* ending;
     };
+    const std::vector<Case> endings{{"assimp-off-segv-in-process.off", "the reader crashed (signal "},
+                                    {"assimp-smd-findinvaliddata-assert-in-process.smd", "the reader crashed (signal "},
+                                    {"assimp-smd-nodes-hang-in-process.smd", "took longer than 3 s"}};
+    std::vector<Case> cases;
+    for (const fs::directory_entry& entry : fs::directory_iterator(crashers)) {
+        const std::string name = entry.path().filename().string();
+        const auto listed = std::find_if(endings.begin(), endings.end(), [&](const Case& c) { return c.file == name; });
+        if (listed == endings.end())
+            ADD_FAILURE() << "no ending is listed for " << name;
+        else
+            cases.push_back(*listed);
+    }
+    EXPECT_EQ(cases.size(), endings.size());
     // Helpers are kept for requests with their memory limit: one no other request has asks for a
     // new helper.
     std::size_t unusedLimit = (std::size_t(2) << 30) + 4096;
-    for (const Case& c : {Case{"assimp-off-segv-in-process.off", "the reader crashed (signal "},
-                          Case{"assimp-smd-findinvaliddata-assert-in-process.smd", "the reader crashed (signal "},
-                          Case{"assimp-smd-nodes-hang-in-process.smd", "took longer than 3 s"}}) {
+    for (const Case& c : cases) {
         const std::string file = crashers + c.file;
         for (const bool reused : {false, true}) {
             SCOPED_TRACE(file + (reused ? " in a reused helper" : " in a fresh helper"));
@@ -494,6 +506,206 @@ TEST(MeshImportHelperTest, damagedArchivesOfAnyNameEndAsErrorsHereAndInAHelper)
             EXPECT_EQ(loadMesh(file, options)->triangleCount(), 0u);
         }
     }
+}
+
+// Where an entry of a zip archive stands: its local header and its directory record.
+struct ZipEntryHeaders
+{
+    std::size_t local = 0;
+    std::size_t central = 0;
+    std::size_t dataBegin = 0;
+    std::size_t dataSize = 0;
+};
+
+std::uint32_t zipField(const std::string& bytes, std::size_t at, int size)
+{
+    std::uint32_t value = 0;
+    for (int i = size - 1; i >= 0; --i)
+        value = value << 8 | static_cast<unsigned char>(bytes.at(at + static_cast<std::size_t>(i)));
+    return value;
+}
+
+void setZipField(std::string& bytes, std::size_t at, int size, std::uint32_t value)
+{
+    for (int i = 0; i < size; ++i, value >>= 8)
+        bytes.at(at + static_cast<std::size_t>(i)) = static_cast<char>(value & 0xff);
+}
+
+// The headers of the entry named `name`, found through the archive's directory.
+ZipEntryHeaders zipEntry(const std::string& archive, const std::string& name)
+{
+    const std::size_t end = archive.rfind(std::string("PK\5\6", 4));
+    EXPECT_NE(end, std::string::npos);
+    if (end == std::string::npos)
+        return {};
+    const std::uint32_t count = zipField(archive, end + 10, 2);
+    std::size_t record = zipField(archive, end + 16, 4);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::size_t nameSize = zipField(archive, record + 28, 2);
+        const std::size_t next =
+            record + 46 + nameSize + zipField(archive, record + 30, 2) + zipField(archive, record + 32, 2);
+        if (archive.compare(record + 46, nameSize, name) == 0) {
+            ZipEntryHeaders entry;
+            entry.central = record;
+            entry.local = zipField(archive, record + 42, 4);
+            entry.dataBegin =
+                entry.local + 30 + zipField(archive, entry.local + 26, 2) + zipField(archive, entry.local + 28, 2);
+            entry.dataSize = zipField(archive, record + 20, 4);
+            return entry;
+        }
+        record = next;
+    }
+    ADD_FAILURE() << "no entry " << name;
+    return {};
+}
+
+// A 3MF archive as the mesh library writes it, and its model part.
+std::string written3mf(const TemporaryFolder& dir)
+{
+    const std::unique_ptr<Mesh> finger = loadMesh(test::pandaMesh("visual", "finger.dae"));
+    const std::string written = dir / "sound.3mf";
+    std::string error;
+    EXPECT_TRUE(saveMesh(*finger, written, error)) << error;
+    return test::readFile(written);
+}
+const char* const modelPart = "3D/3DModel.model";
+
+// An import in a helper that has read nothing before, and in one that has just read a sound file.
+// Helpers are kept for requests with their memory limit: one no other request has asks for a new
+// helper.
+template <typename Check>
+void inAFreshAndAReusedHelper(const std::string& sound, const Check& check)
+{
+    static std::size_t unusedLimit = (std::size_t(2) << 30) + (std::size_t(1) << 20);
+    for (const bool reused : {false, true}) {
+        SCOPED_TRACE(reused ? "in a reused helper" : "in a fresh helper");
+        MeshImportOptions options;
+        options.deadline = std::chrono::seconds(20);
+        options.memoryLimit = reused ? std::size_t(2) << 30 : unusedLimit;
+        unusedLimit += 4096;
+        if (reused) {
+            ASSERT_GT(loadMesh(sound, options)->triangleCount(), 0u);
+        }
+        check(options);
+    }
+}
+
+// One byte changed in the model part of a 3MF archive made the mesh library's zip reader fail that
+// part's checksum, and its assertion on that ended the helper ("the reader crashed (signal 6)").
+// The readers of archives meet such an archive whatever its name: by the name of a format read out
+// of archives (3MF, zipped COLLADA and IFC, Quake 3 packs and their maps), by COLLADA's names, whose
+// reader opens every file as an archive first, and by what it holds under any other name. Each is
+// now found damaged before the readers open it.
+TEST(MeshImportHelperTest, anArchiveWithADamagedEntryIsNamedDamagedUnderEveryName)
+{
+    TemporaryFolder dir;
+    const std::string sound = dir.write("sound.stl", test::tetrahedronStl());
+    const std::string archive = written3mf(dir);
+    const ZipEntryHeaders model = zipEntry(archive, modelPart);
+    ASSERT_GT(model.dataSize, 2u);
+    std::string damaged = archive;
+    damaged[model.dataBegin + model.dataSize / 2] ^= 0x20;
+
+    for (const char* name : {"damaged.3mf", "DAMAGED.3MF", "damaged.zae", "damaged.dae", "damaged.xml", "damaged.pk3",
+                             "damaged.bsp", "damaged.ifczip", "damaged.zip", "damaged.stl", "damaged.dat", "damaged"}) {
+        const std::string file = dir.write(name, damaged);
+        SCOPED_TRACE(file);
+        inAFreshAndAReusedHelper(sound, [&](const MeshImportOptions& options) {
+            EXPECT_EQ(importError(file, options),
+                      "The archive " + file + " is damaged: entry " + modelPart + " fails its checksum");
+        });
+    }
+    // The archive before the change reads.
+    const std::string intact = dir.write("intact.3mf", archive);
+    inAFreshAndAReusedHelper(
+        sound, [&](const MeshImportOptions& options) { EXPECT_GT(loadMesh(intact, options)->triangleCount(), 0u); });
+}
+
+// The ways an entry can disagree with its checksum and sizes: data that does not give the checksum
+// its headers hold, a checksum or a size that both headers hold wrong, a directory that says other
+// than the entry's own header. Each is found before the readers see it, whatever they would have
+// made of it (an assertion, a part missing, nothing at all).
+TEST(MeshImportHelperTest, everyWayAnEntryFailsItsChecksumOrSizeIsFound)
+{
+    TemporaryFolder dir;
+    const std::string sound = dir.write("sound.stl", test::tetrahedronStl());
+    const std::string archive = written3mf(dir);
+    const ZipEntryHeaders model = zipEntry(archive, modelPart);
+    // A data descriptor after the data would hold what the local header then leaves out.
+    ASSERT_EQ(zipField(archive, model.local + 6, 2) & 8, 0u) << "the model part's local header holds its sizes";
+    const auto inBothHeaders = [&](std::size_t localAt, std::size_t centralAt, std::int64_t change) {
+        std::string bytes = archive;
+        setZipField(bytes, model.local + localAt, 4,
+                    static_cast<std::uint32_t>(zipField(bytes, model.local + localAt, 4) + change));
+        setZipField(bytes, model.central + centralAt, 4,
+                    static_cast<std::uint32_t>(zipField(bytes, model.central + centralAt, 4) + change));
+        return bytes;
+    };
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+    };
+    std::string early = archive;
+    early[model.dataBegin + model.dataSize / 3] ^= 0x01;
+    std::string directoryOnly = archive;
+    setZipField(directoryOnly, model.central + 16, 4, zipField(archive, model.central + 16, 4) ^ 0x100);
+    std::string emptied = archive;
+    setZipField(emptied, model.local + 22, 4, 0);
+    setZipField(emptied, model.central + 24, 4, 0);
+    const std::vector<Case> cases{
+        {"data-byte.3mf", early},
+        {"checksum.3mf", inBothHeaders(14, 16, 1)},
+        {"size-short.3mf", inBothHeaders(22, 24, -1)},
+        {"size-long.3mf", inBothHeaders(22, 24, 1)},
+        {"compressed-size-short.3mf", inBothHeaders(18, 20, -static_cast<std::int64_t>(model.dataSize / 2))},
+        {"size-zero.3mf", emptied},
+        {"directory-checksum.3mf", directoryOnly},
+    };
+    for (const Case& c : cases) {
+        const std::string file = dir.write(c.name, c.bytes);
+        SCOPED_TRACE(file);
+        inAFreshAndAReusedHelper(sound, [&](const MeshImportOptions& options) {
+            EXPECT_EQ(importError(file, options),
+                      "The archive " + file + " is damaged: entry " + modelPart + " fails its checksum");
+        });
+    }
+}
+
+// The zipped IFC reader takes the first entry of the archive, and when that is no IFC file it looks
+// at it again for ever: such an archive kept a helper busy until the deadline. It is refused at
+// once; one whose first entry is an IFC file goes on to the reader, which says what it finds.
+TEST(MeshImportHelperTest, aZippedIfcFileWhoseFirstEntryIsNoIfcFileIsRefused)
+{
+    TemporaryFolder dir;
+    const std::string archive = written3mf(dir);
+    const std::size_t end = archive.rfind(std::string("PK\5\6", 4));
+    ASSERT_NE(end, std::string::npos);
+    const std::size_t firstRecord = zipField(archive, end + 16, 4);
+    const std::string firstName = archive.substr(firstRecord + 46, zipField(archive, firstRecord + 28, 2));
+    ASSERT_GE(firstName.size(), 5u);
+    ASSERT_NE(firstName.substr(firstName.size() - 4), ".ifc");
+
+    MeshImportOptions options;
+    options.deadline = std::chrono::seconds(20);
+    for (const char* name : {"model.ifczip", "MODEL.IfcZip"}) {
+        const std::string file = dir.write(name, archive);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(importError(file, options),
+                  "The archive " + file + " cannot be read: its first entry, " + firstName + ", is not an IFC file");
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    }
+
+    // The same entry named as an IFC file, in its local header and in the directory.
+    std::string renamed = archive;
+    const ZipEntryHeaders first = zipEntry(archive, firstName);
+    for (const std::size_t name : {first.local + 30, first.central + 46})
+        renamed.replace(name + firstName.size() - 4, 4, ".ifc");
+    const std::string file = dir.write("renamed.ifczip", renamed);
+    const std::string message = importError(file, options);
+    EXPECT_NE(message, "");
+    EXPECT_EQ(message.find("The archive "), std::string::npos) << message;
+    EXPECT_EQ(message.find("took longer than"), std::string::npos) << message;
 }
 
 TEST(MeshImportHelperTest, theHelperProgramIsFoundThroughTheEnvironmentOrBesideTheProgram)
