@@ -238,11 +238,11 @@ bool CADReader::readFileHere(const QString& path)
                 emit failed(unreadable(path, problem));
             } else {
                 const ParseFailures failures = parseFailures(reader);
-                // The transfer would recurse through a chain too deep for any thread's stack before
-                // the walk of its shapes could say so.
-                if (assemblyDepth(reader) > maximumAssemblyDepth)
+                // The transfer would recurse through a chain too deep for any thread's stack, or
+                // take memory by the square of its depth, before the walk of its shapes could say so.
+                if (nestingDepth(reader) > maximumNestingDepth)
                     throw std::runtime_error(
-                        tr("assembly nested deeper than %1 levels").arg(maximumAssemblyDepth).toStdString());
+                        tr("assembly nested deeper than %1 levels").arg(maximumNestingDepth).toStdString());
                 // The transfer sees the cancel flag through the indicator and reports its progress.
                 reader.TransferRoots(scope.Next());
                 stopIfCancelled();

@@ -85,15 +85,19 @@ public:
         double lastShown_ = -1.0;
     };
 
-    // Assemblies nested deeper than this end their file with "assembly nested deeper than N levels":
-    // far beyond what a design holds, and within what the cell's tree and its users can take.
-    static constexpr int maximumAssemblyDepth = 1000;
-    // How deep the assemblies of a parsed file nest, as the CAD library's transfer will walk them:
-    // the longest chain of next-assembly-usage links from a product down (a part in an assembly
-    // is 1). The transfer recurses along that chain, a few frames per level, so the depth is
-    // judged before it runs. A link that closes a cycle is not followed; the count stops once it
-    // is past `bound`.
-    static int assemblyDepth(STEPControl_Reader& reader, int bound = maximumAssemblyDepth);
+    // Files nested deeper than this end with "assembly nested deeper than N levels": far beyond what
+    // a design holds, and within what the cell's tree and its users can take.
+    static constexpr int maximumNestingDepth = 1000;
+    // How deep the CAD library's transfer of a parsed file will recurse: the longest chain of the
+    // nestings it follows, each a level (a part in an assembly is 1): an assembly's occurrence of a
+    // component (through the placement that relates their representations), a representation's
+    // mapped item of another representation, a product's representation related to another by a
+    // plain shape representation relationship, a geometric set in another. The transfer recurses
+    // a few frames a level and makes every level's shape carry the placements of all levels above
+    // (its memory grows with the square of the depth), so the depth is judged before it runs. A
+    // nesting that comes back to where it began, on which the transfer would recurse for ever,
+    // counts as deeper than any bound; the count stops once it is past `bound`.
+    static int nestingDepth(STEPControl_Reader& reader, int bound = maximumNestingDepth);
 
     using Colours = tamsor::ShapeMap<Eigen::Vector4d>;
     using Names = tamsor::ShapeMap<std::string>;

@@ -69,7 +69,7 @@ int CADReader::serveImports(int argc, char** argv)
 {
     // The CAD library's transfer walks a file's assemblies by recursion, a frame or two per level,
     // and overflows a main thread's stack at some 4,000 levels: the requests are served on a
-    // thread with room for many times the depth the reader takes (maximumAssemblyDepth), so that
+    // thread with room for many times the depth the reader takes (maximumNestingDepth), so that
     // a deeper file ends with the reader's message. Its pages are only taken as they are used.
     return onLargeStack(std::size_t(64) << 20, [argc, argv] { return serveRequests(argc, argv); });
 }

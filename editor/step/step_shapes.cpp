@@ -19,13 +19,9 @@
 
 #include <BRepBndLib.hxx>
 #include <Bnd_Box.hxx>
-#include <Interface_InterfaceModel.hxx>
 #include <STEPControl_Reader.hxx>
 #include <Standard_Failure.hxx>
-#include <StepBasic_ProductDefinition.hxx>
-#include <StepRepr_NextAssemblyUsageOccurrence.hxx>
 #include <TopLoc_Location.hxx>
-#include <XSControl_WorkSession.hxx>
 #include <TopoDS_Iterator.hxx>
 #include <gp_Trsf.hxx>
 
@@ -72,59 +68,6 @@ struct OpenAssembly
 
 } // namespace
 
-int CADReader::assemblyDepth(STEPControl_Reader& reader, int bound)
-{
-    const Handle(Interface_InterfaceModel) model = reader.WS()->Model();
-    if (model.IsNull())
-        return 0;
-    // The products below each product, by entity number.
-    const int count = model->NbEntities();
-    std::vector<std::vector<int>> below(static_cast<std::size_t>(count) + 1);
-    for (int i = 1; i <= count; ++i) {
-        const auto usage = Handle(StepRepr_NextAssemblyUsageOccurrence)::DownCast(model->Value(i));
-        if (usage.IsNull() || usage->RelatingProductDefinition().IsNull() || usage->RelatedProductDefinition().IsNull())
-            continue;
-        const int assembly = model->Number(usage->RelatingProductDefinition());
-        const int component = model->Number(usage->RelatedProductDefinition());
-        if (assembly > 0 && component > 0)
-            below[static_cast<std::size_t>(assembly)].push_back(component);
-    }
-
-    // Depth-first with a stack of its own, each product's depth once its components have theirs.
-    constexpr int unknown = -1;
-    constexpr int open = -2;
-    std::vector<int> depth(below.size(), unknown);
-    std::vector<std::pair<int, std::size_t>> path;
-    int deepest = 0;
-    for (int start = 1; start <= count; ++start) {
-        if (below[static_cast<std::size_t>(start)].empty() || depth[static_cast<std::size_t>(start)] != unknown)
-            continue;
-        depth[static_cast<std::size_t>(start)] = open;
-        path.emplace_back(start, 0);
-        while (!path.empty()) {
-            auto& [product, next] = path.back();
-            const std::vector<int>& components = below[static_cast<std::size_t>(product)];
-            if (next < components.size()) {
-                const int component = components[next++];
-                if (depth[static_cast<std::size_t>(component)] == unknown) {
-                    depth[static_cast<std::size_t>(component)] = open;
-                    path.emplace_back(component, 0);
-                }
-                continue;
-            }
-            int own = 0;
-            for (const int component : components)
-                own = std::max(own, depth[static_cast<std::size_t>(component)] + 1);
-            depth[static_cast<std::size_t>(product)] = own;
-            deepest = std::max(deepest, own);
-            if (deepest > bound)
-                return deepest;
-            path.pop_back();
-        }
-    }
-    return deepest;
-}
-
 bool CADReader::addShape(STEPControl_Reader&, urdf::Link* parent, const TopoDS_Shape& shape)
 {
     // The assemblies are walked with a stack of their own, not by recursion: the depth of a file's
@@ -169,9 +112,9 @@ bool CADReader::addShape(STEPControl_Reader&, urdf::Link* parent, const TopoDS_S
         }
         if (type != TopAbs_COMPOUND)
             return false;
-        if (open.size() >= static_cast<std::size_t>(maximumAssemblyDepth))
+        if (open.size() >= static_cast<std::size_t>(maximumNestingDepth))
             throw std::runtime_error(
-                tr("assembly nested deeper than %1 levels").arg(maximumAssemblyDepth).toStdString());
+                tr("assembly nested deeper than %1 levels").arg(maximumNestingDepth).toStdString());
 
         auto joint = std::make_unique<urdf::Joint>(name + "_joint");
         auto* link = joint->addChild(std::make_unique<urdf::Link>(name));

@@ -40,6 +40,8 @@
 #include <chrono>
 #include <clocale>
 #include <cmath>
+#include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -1327,7 +1329,7 @@ TEST_F(CadReaderTest, AColourTheLibraryRefusesLeavesTheColourBeforeIt)
 // before the CAD library's transfer recurses down it, which crashed the helper at 50,000 levels.
 TEST_F(CadReaderTest, AssembliesNestedTooDeepEndWithAMessage)
 {
-    constexpr int limit = editor::CADReader::maximumAssemblyDepth;
+    constexpr int limit = editor::CADReader::maximumNestingDepth;
     struct Case
     {
         int levels;
@@ -1368,6 +1370,167 @@ TEST_F(CadReaderTest, AssembliesNestedTooDeepEndWithAMessage)
     }
 }
 
+// The lowest x of the link's visual meshes, in the root link's frame.
+double cadReaderLowestX(const editor::urdf::Link& root, const editor::urdf::Link* link)
+{
+    const Eigen::Isometry3d pose = cadReaderPose(root, link);
+    double lowest = std::numeric_limits<double>::infinity();
+    for (const editor::urdf::Body* body : link->childrenOfType<editor::urdf::Body>())
+        if (const auto* mesh = dynamic_cast<const rm::Mesh*>(body->shape()))
+            for (const auto& sub : mesh->subMeshes)
+                for (Eigen::Index i = 0; i < sub->vertices.cols(); ++i)
+                    lowest = std::min(lowest, (pose * sub->vertices.col(i)).x());
+    return lowest;
+}
+
+// The transfer also recurses through mapped items (a representation that places another one in
+// it), and each level's shape carries the placements of all levels above it: 3,000 levels of
+// them took 2 to 6 s and up to 779 MB, 6,000 the whole memory limit, and 50,000 crashed the
+// helper (a stack overflow inside the CAD library). Mapped items and assemblies count alike, mixed
+// in one chain too: as deep as the reader takes imports, with every level's placement; deeper ends
+// with the depth message before the transfer.
+TEST_F(CadReaderTest, MappedItemsNestedTooDeepEndWithAMessage)
+{
+    constexpr int limit = editor::CADReader::maximumNestingDepth;
+    struct Case
+    {
+        int assemblies;
+        int mapped;
+        bool isolate;
+        bool imports;
+    };
+    const std::vector<Case> cases{
+        {1, limit - 1, true, true},
+        {1, limit, true, false},
+        {1, limit, false, false},
+        {1, 3000, true, false},
+        {1, 6000, true, false},
+        {1, 50000, true, false},
+        {limit / 2, limit - limit / 2, true, true},
+        {limit / 2 + 1, limit - limit / 2, true, false},
+        {600, 600, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.assemblies) + " assemblies and " + std::to_string(c.mapped) + " mapped items"
+                     + (c.isolate ? " in the helper" : " here"));
+        const QString file = path(QStringLiteral("mapped%1-%2.step").arg(c.assemblies).arg(c.mapped));
+        ASSERT_TRUE(editor::testing::writeStepChain(file, c.assemblies));
+        ASSERT_TRUE(editor::testing::mapStepChainBox(file, c.mapped));
+        editor::CADReader::Options options = cadReaderOptions({file});
+        options.isolate = c.isolate;
+        options.limits.deadline = std::chrono::seconds(60);
+        const CadReaderRun run = cadReaderRun(options);
+        if (c.imports) {
+            ASSERT_GE(run.events.size(), 2u);
+            EXPECT_EQ(run.events[run.events.size() - 2], "succeeded") << ::testing::PrintToString(run.events);
+            const editor::urdf::Link* box = cadReaderLink(*run.root, "Box");
+            ASSERT_NE(box, nullptr);
+            ASSERT_NE(cadReaderMesh(box), nullptr);
+            // Each mapping moved the box by 1 mm.
+            EXPECT_NEAR(cadReaderLowestX(*run.root, box), c.mapped, 1e-6);
+        } else {
+            const std::string name = QFileInfo(file).fileName().toStdString();
+            const std::vector<std::string> expected{"message:Reading file " + name,
+                                                    "failed:Unable to read " + name + ": assembly nested deeper than "
+                                                        + std::to_string(limit) + " levels",
+                                                    "finished"};
+            EXPECT_EQ(run.events, expected);
+            EXPECT_EQ(run.root->childCount(), 0u);
+        }
+    }
+}
+
+// Geometric sets, each holding the next, nest the transfer too: 2,000 of them kept the helper busy
+// until its deadline, 50,000 crashed it. A few levels import; many end with the depth message.
+TEST_F(CadReaderTest, GeometricSetsNestedTooDeepEndWithAMessage)
+{
+    for (const int levels : {3, 2000, 50000}) {
+        SCOPED_TRACE(std::to_string(levels) + " geometric sets");
+        const QString file = path(QStringLiteral("sets%1.step").arg(levels));
+        ASSERT_TRUE(editor::testing::writeStepChain(file, 1));
+        ASSERT_TRUE(editor::testing::nestStepChainSets(file, levels));
+        editor::CADReader::Options options = cadReaderOptions({file});
+        options.limits.deadline = std::chrono::seconds(60);
+        const CadReaderRun run = cadReaderRun(options);
+        ASSERT_GE(run.events.size(), 2u);
+        const std::string name = QFileInfo(file).fileName().toStdString();
+        if (levels < 10) {
+            EXPECT_EQ(run.events[run.events.size() - 2], "succeeded") << ::testing::PrintToString(run.events);
+        } else {
+            const std::vector<std::string> expected{"message:Reading file " + name,
+                                                    "failed:Unable to read " + name + ": assembly nested deeper than "
+                                                        + std::to_string(editor::CADReader::maximumNestingDepth)
+                                                        + " levels",
+                                                    "finished"};
+            EXPECT_EQ(run.events, expected);
+        }
+    }
+}
+
+// A representation that maps itself, through a mapped item in it: the transfer recursed on it
+// until the helper crashed. It is deeper than any depth.
+TEST_F(CadReaderTest, ARepresentationThatMapsItselfEndsWithTheDepthMessage)
+{
+    const QString file = path("itself.step");
+    ASSERT_TRUE(editor::testing::writeStepChain(file, 1));
+    ASSERT_TRUE(editor::testing::mapStepChainBox(file, 2));
+    QFile in(file);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QString text = QString::fromLatin1(in.readAll());
+    in.close();
+    const auto number = [&text](const QString& pattern) {
+        const QRegularExpressionMatch match = QRegularExpression(pattern).match(text);
+        return match.hasMatch() ? match.captured(1) : QString();
+    };
+    // The innermost map, the mapped item that uses it and the representation that holds that item.
+    const QRegularExpressionMatch map =
+        QRegularExpression(QStringLiteral(R"(#(\d+) = REPRESENTATION_MAP\(#(\d+),#(\d+)\);)")).match(text);
+    ASSERT_TRUE(map.hasMatch());
+    const QString item = number(QStringLiteral(R"(#(\d+) = MAPPED_ITEM\('',#%1,)").arg(map.captured(1)));
+    const QString holder = number(QStringLiteral(R"(#(\d+) = SHAPE_REPRESENTATION\('',\(#%1\),)").arg(item));
+    ASSERT_FALSE(item.isEmpty() || holder.isEmpty());
+    ASSERT_TRUE(editor::testing::replaceInStepFile(
+        file, map.captured(0).toLatin1(),
+        QStringLiteral("#%1 = REPRESENTATION_MAP(#%2,#%3);").arg(map.captured(1), map.captured(2), holder).toLatin1()));
+    for (const bool isolate : {true, false}) {
+        SCOPED_TRACE(isolate ? "in the helper" : "here");
+        editor::CADReader::Options options = cadReaderOptions({file});
+        options.isolate = isolate;
+        options.limits.deadline = std::chrono::seconds(20);
+        const std::vector<std::string> expected{"message:Reading file itself.step",
+                                                "failed:Unable to read itself.step: assembly nested deeper than "
+                                                    + std::to_string(editor::CADReader::maximumNestingDepth)
+                                                    + " levels",
+                                                "finished"};
+        EXPECT_EQ(cadReaderRun(options).events, expected);
+    }
+}
+
+// A part made of copies of another one, placed by mapped items, as designs hold it: it imports,
+// each copy where its mapping puts it.
+TEST_F(CadReaderTest, APartOfMappedCopiesImports)
+{
+    const QString file = path("copies.step");
+    ASSERT_TRUE(editor::testing::writeStepChain(file, 1));
+    ASSERT_TRUE(editor::testing::mapStepChainBox(file, 1, 2));
+    for (const bool isolate : {true, false}) {
+        SCOPED_TRACE(isolate ? "in the helper" : "here");
+        editor::CADReader::Options options = cadReaderOptions({file});
+        options.isolate = isolate;
+        const CadReaderRun run = cadReaderRun(options);
+        ASSERT_GE(run.events.size(), 2u);
+        EXPECT_EQ(run.events[run.events.size() - 2], "succeeded") << ::testing::PrintToString(run.events);
+        std::vector<double> copies;
+        for (const editor::urdf::Link* link : editor::urdf::descendantsOfType<editor::urdf::Link>(run.root.get()))
+            if (cadReaderMesh(link))
+                copies.push_back(cadReaderLowestX(*run.root, link));
+        std::sort(copies.begin(), copies.end());
+        ASSERT_EQ(copies.size(), 2u);
+        EXPECT_NEAR(copies[0], 1.0, 1e-6);
+        EXPECT_NEAR(copies[1], 51.0, 1e-6);
+    }
+}
+
 // The depth the transfer would walk, counted on the parsed file: the longest chain of assembly
 // links, a product shared by two assemblies counted once, and a cycle (a part that holds an
 // assembly it is in) cut where it closes. A file with a cycle still ends, here and in a helper.
@@ -1390,7 +1553,7 @@ TEST_F(CadReaderTest, TheAssemblyDepthIsTheLongestChainOfAssemblyLinks)
     const auto depthOf = [](const QString& file) {
         STEPControl_Reader reader;
         EXPECT_EQ(reader.ReadFile(file.toUtf8().constData()), IFSelect_RetDone);
-        return editor::CADReader::assemblyDepth(reader, 1 << 20);
+        return editor::CADReader::nestingDepth(reader, 1 << 20);
     };
     const auto link = [](const QByteArray& assembly, const QByteArray& component) {
         return "#900000 = NEXT_ASSEMBLY_USAGE_OCCURRENCE('x','','',#" + assembly + ",#" + component + ",$);\n";

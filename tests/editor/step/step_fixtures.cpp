@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <vector>
 
 namespace editor::testing {
 
@@ -234,6 +235,135 @@ bool writeStepChain(const QString& path, int levels)
     if (end < 0)
         return false;
     text.insert(end, levelsText.toLatin1());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return file.write(text) == text.size();
+}
+
+bool mapStepChainBox(const QString& path, int levels, int copies)
+{
+    QFile file(path);
+    if (levels < 1 || copies < 1 || !file.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray text = file.readAll();
+    file.close();
+    const QString written = QString::fromLatin1(text);
+    const auto match = [&written](const QString& pattern) {
+        return QRegularExpression(pattern, QRegularExpression::DotMatchesEverythingOption).match(written);
+    };
+    const auto number = [&match](const QString& pattern) {
+        const QRegularExpressionMatch found = match(pattern);
+        return found.hasMatch() ? found.captured(1).toInt() : 0;
+    };
+    const int product = number(QStringLiteral(R"(#(\d+) = PRODUCT\('Box')"));
+    const int formation =
+        number(QStringLiteral(R"(#(\d+) = PRODUCT_DEFINITION_FORMATION\('[^']*','[^']*',#%1\))").arg(product));
+    const int definition =
+        number(QStringLiteral(R"(#(\d+) = PRODUCT_DEFINITION\('[^']*','[^']*',#%1,)").arg(formation));
+    const int definitionShape =
+        number(QStringLiteral(R"(#(\d+) = PRODUCT_DEFINITION_SHAPE\('[^']*','[^']*',#%1\);)").arg(definition));
+    const int shape = number(QStringLiteral(R"(SHAPE_DEFINITION_REPRESENTATION\(#%1,#(\d+)\);)").arg(definitionShape));
+    const QRegularExpressionMatch representation =
+        match(QStringLiteral(R"(#%1 = \w+\('[^']*',\(#(\d+),#\d+\),#(\d+)\);)").arg(shape));
+    if (!product || !formation || !definition || !definitionShape || !shape || !representation.hasMatch())
+        return false;
+    const int axis = representation.captured(1).toInt();
+    const int context = representation.captured(2).toInt();
+    const QRegularExpressionMatch directions =
+        match(QStringLiteral(R"(#%1 = AXIS2_PLACEMENT_3D\('[^']*',#\d+,#(\d+),#(\d+)\);)").arg(axis));
+    if (!directions.hasMatch())
+        return false;
+    int next = 0;
+    for (const QRegularExpressionMatch& found : QRegularExpression(QStringLiteral(R"(#(\d+) =)")).globalMatch(written))
+        next = std::max(next, found.captured(1).toInt());
+    ++next;
+
+    // The box's own representation keeps its solid under a new number; its number becomes the
+    // outermost mapping's, which the box's shape definition and placement go on naming.
+    const int solid = next++;
+    const QByteArray own = "#" + QByteArray::number(shape) + " = ";
+    const qsizetype at = text.indexOf("\n" + own);
+    if (at < 0)
+        return false;
+    text.replace(at + 1, own.size(), "#" + QByteArray::number(solid) + " = ");
+
+    QString mapped;
+    std::vector<int> targets;
+    for (int copy = 0; copy < copies; ++copy) {
+        const int point = next++, target = next++;
+        mapped += QStringLiteral("#%1 = CARTESIAN_POINT('',(%2,0.,0.));\n#%3 = AXIS2_PLACEMENT_3D('',#%1,#%4,#%5);\n")
+                      .arg(point)
+                      .arg(1 + 50 * copy)
+                      .arg(target)
+                      .arg(directions.captured(1), directions.captured(2));
+        targets.push_back(target);
+    }
+    int inner = solid;
+    for (int level = 1; level <= levels; ++level) {
+        const bool outermost = level == levels;
+        const int map = next++;
+        const int representationNumber = outermost ? shape : next++;
+        mapped += QStringLiteral("#%1 = REPRESENTATION_MAP(#%2,#%3);\n").arg(map).arg(axis).arg(inner);
+        QStringList items;
+        for (int copy = 0; copy < (outermost ? copies : 1); ++copy) {
+            const int item = next++;
+            mapped += QStringLiteral("#%1 = MAPPED_ITEM('',#%2,#%3);\n").arg(item).arg(map).arg(targets[copy]);
+            items.append(QStringLiteral("#%1").arg(item));
+        }
+        mapped += QStringLiteral("#%1 = SHAPE_REPRESENTATION('',(%2),#%3);\n")
+                      .arg(representationNumber)
+                      .arg(items.join(QLatin1Char(',')))
+                      .arg(context);
+        inner = representationNumber;
+    }
+    const qsizetype end = text.lastIndexOf("ENDSEC;");
+    if (end < 0)
+        return false;
+    text.insert(end, mapped.toLatin1());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return file.write(text) == text.size();
+}
+
+bool nestStepChainSets(const QString& path, int levels)
+{
+    QFile file(path);
+    if (levels < 1 || !file.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray text = file.readAll();
+    file.close();
+    const QString written = QString::fromLatin1(text);
+    const auto number = [&written](const QString& pattern) {
+        const QRegularExpressionMatch found =
+            QRegularExpression(pattern, QRegularExpression::DotMatchesEverythingOption).match(written);
+        return found.hasMatch() ? found.captured(1).toInt() : 0;
+    };
+    const int product = number(QStringLiteral(R"(#(\d+) = PRODUCT\('Level1')"));
+    const int formation =
+        number(QStringLiteral(R"(#(\d+) = PRODUCT_DEFINITION_FORMATION\('[^']*','[^']*',#%1\))").arg(product));
+    const int definition =
+        number(QStringLiteral(R"(#(\d+) = PRODUCT_DEFINITION\('[^']*','[^']*',#%1,)").arg(formation));
+    const int definitionShape =
+        number(QStringLiteral(R"(#(\d+) = PRODUCT_DEFINITION_SHAPE\('[^']*','[^']*',#%1\);)").arg(definition));
+    const int shape = number(QStringLiteral(R"(SHAPE_DEFINITION_REPRESENTATION\(#%1,#(\d+)\);)").arg(definitionShape));
+    const QByteArray items = "#" + QByteArray::number(shape) + " = SHAPE_REPRESENTATION('',(";
+    const qsizetype at = text.indexOf(items);
+    if (!product || !formation || !definition || !definitionShape || !shape || at < 0)
+        return false;
+    int next = 0;
+    for (const QRegularExpressionMatch& found : QRegularExpression(QStringLiteral(R"(#(\d+) =)")).globalMatch(written))
+        next = std::max(next, found.captured(1).toInt());
+    ++next;
+
+    QByteArray sets = "#" + QByteArray::number(next) + " = CARTESIAN_POINT('',(0.,0.,0.));\n";
+    int inner = next++;
+    for (int level = 0; level < levels; ++level, inner = next++)
+        sets += "#" + QByteArray::number(next) + " = GEOMETRIC_SET('',(#" + QByteArray::number(inner) + "));\n";
+    text.insert(at + items.size(), "#" + QByteArray::number(inner) + ",");
+    const qsizetype end = text.lastIndexOf("ENDSEC;");
+    if (end < 0)
+        return false;
+    text.insert(end, sets);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     return file.write(text) == text.size();

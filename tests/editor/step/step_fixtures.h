@@ -57,6 +57,17 @@ bool replaceInStepFile(const QString& path, const QByteArray& from, const QByteA
 // written as text: the library's writer walks a document by recursion.
 bool writeStepChain(const QString& path, int levels);
 
+// Places the box of a file that writeStepChain wrote through `levels` mapped items: its
+// representation maps another, which maps another, and so on down to the one of its solid, each
+// map moving what it holds 1 mm along x, so that the box ends `levels` mm further along x. With
+// `copies` above 1 the outermost representation maps the next one that many times, each copy 50 mm
+// further along x than the one before: one part shaped by several copies of another.
+bool mapStepChainBox(const QString& path, int levels, int copies = 1);
+
+// Adds to the representation of the innermost assembly of a file that writeStepChain wrote a
+// chain of `levels` geometric sets, each holding the next, the last of them a point.
+bool nestStepChainSets(const QString& path, int levels);
+
 // A grid of n boxes of 10 mm, 20 mm apart, in one assembly.
 StepFixtureAssembly stepFixtureGrid(int count);
 
