@@ -217,7 +217,11 @@ bool CADReader::readFileHere(const QString& path)
             {
                 QFile file(path);
                 Message_ProgressScope reading(scope.Next(), "", std::max<double>(1.0, file.size()));
-                if (!file.open(QIODevice::ReadOnly)) {
+                // Numbers the parser cannot read are judged first, as they are before a file is
+                // handed to a helper.
+                if (const QByteArray tooLarge = scanEntityNumbers(path).tooLarge; !tooLarge.isEmpty()) {
+                    problem = tooLargeNumber(tooLarge);
+                } else if (!file.open(QIODevice::ReadOnly)) {
                     problem = tr("the file cannot be opened (%1)").arg(file.errorString());
                 } else if (file.size() == 0) {
                     problem = tr("the file is empty");

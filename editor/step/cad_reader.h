@@ -4,6 +4,7 @@
 
 #include "rm/util/helper_process.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QStringList>
 
@@ -131,9 +132,16 @@ public:
         // Some number, defined or referred to, is not the number the parser takes it for (past
         // 2^31 - 1), or is 0, which the parser takes for something else.
         bool outOfRange = false;
+        // The first number defined or referred to that the parser would read (not in text or a
+        // comment, not after the end) and that is 2^31 or more, as it stands without leading
+        // zeros (cut after 24 digits); empty when there is none. The parser cannot read such a
+        // file, and crashes on some: it is refused before the parser sees it.
+        QByteArray tooLarge;
         // Neither: the file may go to a helper that has read others and be followed by more.
         bool sound() const { return !definedTwice && !outOfRange; }
     };
+    // "entity number #<number> is past what the STEP reader can read".
+    static QString tooLargeNumber(const QByteArray& number);
     // Text that only looks like a definition or a reference (inside a string, say) counts as
     // well: it costs a helper of the file's own, no more. A file that cannot be scanned counts as
     // one defining numbers twice; one that cannot be opened, or is empty, as sound (the helper

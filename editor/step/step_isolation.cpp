@@ -99,38 +99,111 @@ CADReader::EntityNumbers CADReader::scanEntityNumbers(const QString& path)
     constexpr std::uint64_t strtolLimit = std::numeric_limits<long>::max();
     constexpr std::uint64_t intLimit = std::numeric_limits<int>::max();
     const auto isBlank = [](uchar c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    // From one "#" to the next: most of a file lies between them.
+    const auto inName = [](uchar c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '!';
+    };
+    const auto startsWith = [&](std::size_t at, std::string_view word) {
+        if (size - at < word.size())
+            return false;
+        for (std::size_t k = 0; k < word.size(); ++k)
+            if ((data[at + k] >= 'a' && data[at + k] <= 'z' ? data[at + k] - 'a' + 'A' : data[at + k]) != word[k])
+                return false;
+        return true;
+    };
+    // Where the parser's scanner is, as far as it matters for what it takes for an entity number:
+    // text in quotes ends only at a quote followed by blanks and a "," or ")", and everything after
+    // the end of the data is passed over.
+    enum class Scanned
+    {
+        Data,
+        Text,
+        Comment,
+        RestOfLine,
+        End,
+    } scanned = Scanned::Data;
     for (std::size_t i = 0; i < size; ++i) {
-        const void* hash = std::memchr(data + i, '#', size - i);
-        if (!hash)
-            break;
-        i = static_cast<std::size_t>(static_cast<const uchar*>(hash) - data);
-        std::size_t j = i + 1;
-        // strtol's value: saturated at its limit.
-        std::uint64_t number = 0;
-        while (j < size && data[j] >= '0' && data[j] <= '9') {
-            const auto digit = static_cast<std::uint64_t>(data[j] - '0');
-            if (number <= (strtolLimit - 9) / 10)
-                number = number * 10 + digit;
-            else
-                number = number > (strtolLimit - digit) / 10 ? strtolLimit : number * 10 + digit;
-            ++j;
-        }
-        if (j == i + 1)
+        const uchar c = data[i];
+        if (c == '#' && i + 1 < size && data[i + 1] >= '0' && data[i + 1] <= '9') {
+            std::size_t j = i + 1;
+            // strtol's value: saturated at its limit.
+            std::uint64_t number = 0;
+            while (j < size && data[j] >= '0' && data[j] <= '9') {
+                const auto digit = static_cast<std::uint64_t>(data[j] - '0');
+                if (number <= (strtolLimit - 9) / 10)
+                    number = number * 10 + digit;
+                else
+                    number = number > (strtolLimit - digit) / 10 ? strtolLimit : number * 10 + digit;
+                ++j;
+            }
+            if (number > intLimit || number == 0)
+                numbers.outOfRange = true;
+            if (number > intLimit && scanned == Scanned::Data && numbers.tooLarge.isEmpty()) {
+                std::size_t digits = i + 1;
+                while (digits + 1 < j && data[digits] == '0')
+                    ++digits;
+                constexpr std::size_t shown = 24;
+                numbers.tooLarge = QByteArray(reinterpret_cast<const char*>(data + digits),
+                                              static_cast<qsizetype>(std::min(j - digits, shown)));
+                if (j - digits > shown)
+                    numbers.tooLarge += "...";
+            }
+            std::size_t k = j;
+            while (k < size && isBlank(data[k]))
+                ++k;
+            if (k < size && data[k] == '=' && !numbers.definedTwice
+                && seenBefore(static_cast<std::uint32_t>(number & 0xffffffffu)))
+                numbers.definedTwice = true;
+            i = j - 1;
             continue;
-        if (number > intLimit || number == 0)
-            numbers.outOfRange = true;
-        std::size_t k = j;
-        while (k < size && isBlank(data[k]))
-            ++k;
-        if (k < size && data[k] == '=' && !numbers.definedTwice
-            && seenBefore(static_cast<std::uint32_t>(number & 0xffffffffu)))
-            numbers.definedTwice = true;
-        if (numbers.definedTwice && numbers.outOfRange)
+        }
+        switch (scanned) {
+        case Scanned::Data:
+            if (c == '\'')
+                scanned = Scanned::Text;
+            else if (c == '/' && i + 1 < size && data[i + 1] == '*') {
+                scanned = Scanned::Comment;
+                ++i;
+            } else if ((c == 'E' || c == 'e') && (i == 0 || !inName(data[i - 1]))) {
+                if (startsWith(i, "END-ISO")) {
+                    std::size_t k = i + 7;
+                    while (k < size && ((data[k] >= '0' && data[k] <= '9') || data[k] == '-'))
+                        ++k;
+                    if (k < size && data[k] == ';')
+                        scanned = Scanned::End;
+                } else if (startsWith(i, "ENDSTEP;")) {
+                    scanned = Scanned::RestOfLine;
+                }
+            }
             break;
-        i = j - 1;
+        case Scanned::Text:
+            if (c == '\'') {
+                std::size_t k = i + 1;
+                while (k < size && (data[k] == ' ' || data[k] == '\n' || data[k] == '\r' || data[k] == '"'))
+                    ++k;
+                if (k < size && (data[k] == ',' || data[k] == ')'))
+                    scanned = Scanned::Data;
+            }
+            break;
+        case Scanned::Comment:
+            if (c == '*' && i + 1 < size && data[i + 1] == '/') {
+                scanned = Scanned::Data;
+                ++i;
+            }
+            break;
+        case Scanned::RestOfLine:
+            if (c == '\n')
+                scanned = Scanned::Data;
+            break;
+        case Scanned::End:
+            break;
+        }
     }
     return numbers;
+}
+
+QString CADReader::tooLargeNumber(const QByteArray& number)
+{
+    return tr("entity number #%1 is past what the STEP reader can read").arg(QString::fromLatin1(number));
 }
 
 bool CADReader::readFileInHelper(const QString& path)
@@ -146,6 +219,10 @@ bool CADReader::readFileInHelper(const QString& path)
     const auto stopped = [&](const QString& reason) {
         return fail(tr("The STEP reader stopped on %1: %2").arg(name, reason));
     };
+    // Refused here as the helper would refuse it, without a helper.
+    const EntityNumbers numbers = scanEntityNumbers(path);
+    if (!numbers.tooLarge.isEmpty())
+        return fail(unreadable(path, tooLargeNumber(numbers.tooLarge)));
     std::string searched;
     const std::string program =
         rm::findHelperProgram(options_.workerPath, stepWorkerVariable, stepWorkerName, stepWorkerBuildPath, searched);
@@ -189,8 +266,7 @@ bool CADReader::readFileInHelper(const QString& path)
     try {
         // A file whose numbers the parser may take otherwise than they stand is read by a helper
         // of its own, which reads nothing after it.
-        const rm::HelperChoice choice =
-            scanEntityNumbers(path).sound() ? rm::HelperChoice::Any : rm::HelperChoice::Alone;
+        const rm::HelperChoice choice = numbers.sound() ? rm::HelperChoice::Any : rm::HelperChoice::Alone;
         rm::HelperAnswer answer = rm::callHelper(program, viewOf(request), options_.limits, heard, &cancelled_, choice);
         if (answer.failed())
             return fail(unreadable(path, QString::fromUtf8(answer.message().data(), answer.message().size())));

@@ -818,22 +818,43 @@ TEST_F(CadReaderTest, FilesThatCrashedTheImportEndAsErrorsOrImportWhatCanBeRead)
 }
 
 // Every file of the crashing inputs, in a helper that has read nothing before and in one that
-// has just read a sound file: each ends within its deadline the same both ways, with what it
-// imported or with failures that name it.
+// has just read a sound file: each ends within its deadline the same both ways, as listed, with
+// what it imported or with a failure that names it. A file added to the folder fails here until
+// its ending is listed.
 TEST_F(CadReaderTest, EveryCrashingFileEndsTheSameInAFreshHelperAndInAReusedOne)
 {
     const QDir crashers(QStringLiteral(RIGWRIGHT_TESTDATA_DIR "/crashers/step"));
-    const QStringList files = crashers.entryList({QStringLiteral("*.stp")}, QDir::Files, QDir::Name);
-    ASSERT_GE(files.size(), 9);
+    // "succeeded", or the start of the failure after "failed:Unable to read <name>: " or
+    // "failed:The STEP reader stopped on <name>: ".
+    const std::map<std::string, std::string> endings{
+        {"colours-getcolors-null-style-segv.stp", "succeeded"},
+        {"placements-cdsr-unset-segv.stp", "succeeded"},
+        {"placements-computesrrwt-null-rep-segv.stp", "succeeded"},
+        {"step-dups-4g-apart-damaged.stp", "entity number #4294967305 is past what the STEP reader can read"},
+        {"step-dups-4g-apart-reads-clean.stp", "entity number #4294967297 is past what the STEP reader can read"},
+        {"step-entity-number-2pow31.stp", "entity number #2147483648 is past what the STEP reader can read"},
+        {"step-placement-missing-axis.stp", "succeeded"},
+        {"step-reused-reader-hangs.stp", "succeeded"},
+        {"transfer-cartesianpoint-null-segv.stp", "it crashed (signal "},
+        {"transfer-orientededge-stack-overflow.stp", "it crashed (signal "},
+    };
+    const QStringList files = crashers.entryList(QDir::Files, QDir::Name);
+    EXPECT_EQ(static_cast<std::size_t>(files.size()), endings.size());
     const QString sound = writeTwoArms("arms.step");
     // Helpers are kept for requests with their memory limit: one no other request has asks for a
     // new helper.
     std::size_t unusedLimit = (std::size_t(2) << 30) + 4096;
     const std::size_t sharedLimit = std::size_t(2) << 30;
-    for (const QString& name : files) {
-        SCOPED_TRACE(name.toStdString());
+    for (const QString& file : files) {
+        const std::string name = file.toStdString();
+        SCOPED_TRACE(name);
+        const auto ending = endings.find(name);
+        if (ending == endings.end()) {
+            ADD_FAILURE() << "no ending is listed for " << name;
+            continue;
+        }
         const auto readIn = [&](std::size_t memoryLimit) {
-            editor::CADReader::Options options = cadReaderOptions({crashers.filePath(name)});
+            editor::CADReader::Options options = cadReaderOptions({crashers.filePath(file)});
             options.limits.deadline = std::chrono::seconds(20);
             options.limits.memoryLimit = memoryLimit;
             QElapsedTimer took;
@@ -849,13 +870,22 @@ TEST_F(CadReaderTest, EveryCrashingFileEndsTheSameInAFreshHelperAndInAReusedOne)
         ASSERT_EQ(cadReaderRun(before).events.back(), "finished");
         const std::vector<std::string> reused = readIn(sharedLimit);
         EXPECT_EQ(fresh, reused);
-        ASSERT_FALSE(fresh.empty());
+        ASSERT_GE(fresh.size(), 2u);
         EXPECT_EQ(fresh.back(), "finished");
         for (const std::string& event : fresh) {
             EXPECT_EQ(event.find("made no progress"), std::string::npos) << event;
             if (event.rfind("failed:", 0) == 0 || event.rfind("warned:", 0) == 0) {
-                EXPECT_NE(event.find(name.toStdString()), std::string::npos) << event;
+                EXPECT_NE(event.find(name), std::string::npos) << event;
             }
+        }
+        if (ending->second == "succeeded") {
+            EXPECT_EQ(fresh[fresh.size() - 2], "succeeded") << ::testing::PrintToString(fresh);
+        } else {
+            const bool listed = std::any_of(fresh.begin(), fresh.end(), [&](const std::string& event) {
+                return event.rfind("failed:Unable to read " + name + ": " + ending->second, 0) == 0
+                       || event.rfind("failed:The STEP reader stopped on " + name + ": " + ending->second, 0) == 0;
+            });
+            EXPECT_TRUE(listed) << ::testing::PrintToString(fresh);
         }
     }
 }
@@ -1005,9 +1035,10 @@ TEST_F(CadReaderTest, ADamagedFileEndsTheSameEveryTimeItIsImportedAgain)
 }
 
 // Two files with entities numbered 2^32 apart, which the parser reads as one number: the first
-// reads without a complaint, the second with unresolved references. Read one after the other in
+// read without a complaint, the second with unresolved references. Read one after the other in
 // the same helpers, the second now and then never ended, gave fewer unresolved references than it
-// has, or crashed its helper. Each goes to a helper of its own and ends the same every time.
+// has, or crashed its helper. Each now ends the same every time: refused for its first number past
+// the parser's range, before any helper reads it.
 TEST_F(CadReaderTest, FilesNumberedPastTheParsersRangeEndTheSameEveryTime)
 {
     const QString shared = QStringLiteral(RIGWRIGHT_TESTDATA_DIR "/crashers/step/");
@@ -1035,12 +1066,15 @@ TEST_F(CadReaderTest, FilesNumberedPastTheParsersRangeEndTheSameEveryTime)
             EXPECT_EQ(event.find("crashed"), std::string::npos) << event;
         }
     }
-    EXPECT_EQ(first[0][first[0].size() - 2], "succeeded") << ::testing::PrintToString(first[0]);
-    // What a helper that has read nothing before finds in the second file.
-    const std::vector<std::string> damaged{
-        "message:Reading file step-dups-4g-apart-damaged.stp",
-        "failed:Unable to read step-dups-4g-apart-damaged.stp: 39 unresolved references left no shape to read",
-        "finished"};
+    const std::vector<std::string> clean{"message:Reading file step-dups-4g-apart-reads-clean.stp",
+                                         "failed:Unable to read step-dups-4g-apart-reads-clean.stp: entity number "
+                                         "#4294967297 is past what the STEP reader can read",
+                                         "finished"};
+    EXPECT_EQ(first[0], clean);
+    const std::vector<std::string> damaged{"message:Reading file step-dups-4g-apart-damaged.stp",
+                                           "failed:Unable to read step-dups-4g-apart-damaged.stp: entity number "
+                                           "#4294967305 is past what the STEP reader can read",
+                                           "finished"};
     EXPECT_EQ(first[1], damaged);
 }
 
@@ -1212,6 +1246,78 @@ TEST_F(CadReaderTest, EntityNumbersDefinedTwiceAreFoundWhereverTheyStand)
         const editor::CADReader::EntityNumbers numbers = editor::CADReader::scanEntityNumbers(shared + name);
         EXPECT_TRUE(numbers.definedTwice);
         EXPECT_TRUE(numbers.outOfRange);
+        EXPECT_FALSE(numbers.tooLarge.isEmpty());
+    }
+}
+
+// The first entity number of 2^31 or more that the parser would read, defined or referred to: its
+// scanner reads numbers in data, not in text (which ends only at a quote followed by blanks and a
+// "," or ")"), not in comments, not after the end of the data.
+TEST_F(CadReaderTest, EntityNumbersPastTheParsersRangeAreFoundWhereTheParserReadsThem)
+{
+    struct Case
+    {
+        QByteArray data;
+        QByteArray tooLarge;
+    };
+    const std::vector<Case> cases{
+        {"#1=A(#2);#2=B();", ""},
+        {"#2147483647=A(#1);#1=B();", ""},
+        {"#2147483648=A();", "2147483648"},
+        {"#1=A(#2147483648);", "2147483648"},
+        {"#1=A(#3000000000);#4294967296=B();", "3000000000"},
+        {"#4294967301 \t= A();", "4294967301"},
+        {"#0000002147483648=A();", "2147483648"},
+        {"#123456789012345678901234567890=A();", "123456789012345678901234..."},
+        {"#1=A('#3000000000');", ""},
+        {"#1=A('it''s #3000000000', #2);#2=B();", ""},
+        {"#1=A('a'b #3000000000' ,#2);#2=B();", ""},
+        {"#1=A('a' ,#3000000000);", "3000000000"},
+        {"/* #3000000000 */#1=A();", ""},
+        {"/* ** */#1=A(#3000000000);", "3000000000"},
+        {"#1=A();\nENDSEC;\nEND-ISO-10303-21;\n#3000000000=B();", ""},
+        {"#1=A(#0);", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.data.toStdString());
+        const QString file = path("numbers.step");
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(QByteArray("ISO-10303-21;\nHEADER;\nENDSEC;\nDATA;\n") + c.data + "\nENDSEC;\nEND-ISO-10303-21;\n");
+        out.close();
+        EXPECT_EQ(editor::CADReader::scanEntityNumbers(file).tooLarge, c.tooLarge);
+    }
+}
+
+// A number of 2^31 or more crashed the parser (the shared reproducer, "#2147483648"). Such a file
+// is refused before the parser sees it, with the number, here and without a helper; and so is one
+// whose numbers are 2^32 apart, which the parser read as one.
+TEST_F(CadReaderTest, AFileNumberedPastTheParsersRangeIsRefusedWithTheNumber)
+{
+    const QString shared = QStringLiteral(RIGWRIGHT_TESTDATA_DIR "/crashers/step/");
+    struct Case
+    {
+        QString file;
+        std::string number;
+    };
+    const std::vector<Case> cases{
+        {shared + "step-entity-number-2pow31.stp", "2147483648"},
+        {shared + "step-dups-4g-apart-reads-clean.stp", "4294967297"},
+    };
+    for (const Case& c : cases) {
+        for (const bool isolate : {true, false}) {
+            const std::string name = QFileInfo(c.file).fileName().toStdString();
+            SCOPED_TRACE(name + (isolate ? " for the helper" : " here"));
+            editor::CADReader::Options options = cadReaderOptions({c.file});
+            options.isolate = isolate;
+            // No helper is asked.
+            options.workerPath = "/nonexistent/editor_step_import_worker";
+            const std::vector<std::string> expected{"message:Reading file " + name,
+                                                    "failed:Unable to read " + name + ": entity number #" + c.number
+                                                        + " is past what the STEP reader can read",
+                                                    "finished"};
+            EXPECT_EQ(cadReaderRun(options).events, expected);
+        }
     }
 }
 
