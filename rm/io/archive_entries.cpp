@@ -1,6 +1,7 @@
 #include "rm/io/archive_formats_p.h"
 
 #include "rm/io/mesh_import.h"
+#include "rm/io/mesh_import_p.h"
 #include "rm/io/zip_routing_p.h"
 
 #include <minizip/unzip.h>
@@ -53,20 +54,6 @@ std::string printableName(const std::vector<char>& bytes)
         name += byte < 0x20 || byte == 0x7f ? '?' : c;
     }
     return name.empty() ? std::string("(without a name)") : name;
-}
-
-// Text after the last "." of the name, in lower case, as the mesh library takes it: a "." in a
-// folder's name counts too.
-std::string lowerCaseExtension(std::string_view name)
-{
-    const auto dot = name.rfind('.');
-    if (dot == std::string_view::npos)
-        return {};
-    std::string extension(name.substr(dot + 1));
-    for (char& c : extension)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return extension;
 }
 
 } // namespace

@@ -42,13 +42,6 @@ constexpr unsigned int importFlags = (aiProcessPreset_TargetRealtime_Quality | a
                                      & ~aiProcess_RemoveRedundantMaterials;
 static_assert(importFlags == 0x678ADB);
 
-// Text after the last "." of the whole name (directories included), lower case.
-std::string lowerCaseExtension(const std::string& filename)
-{
-    const auto dot = filename.rfind('.');
-    return dot == std::string::npos ? std::string() : detail::asciiLower(filename.substr(dot + 1));
-}
-
 std::string_view lastPathComponent(std::string_view path)
 {
     const auto cut = path.find_last_of("/\\");
@@ -291,7 +284,7 @@ std::optional<Texture> loadMeshTexture(const aiMaterial& material, const aiScene
 
 bool meshFileCarriesItsUnit(const std::string& filename)
 {
-    const std::string extension = lowerCaseExtension(filename);
+    const std::string extension = detail::lowerCaseExtension(filename);
     return extension == "dae" || extension == "fbx";
 }
 
@@ -435,7 +428,7 @@ const aiScene* readScene(Assimp::Importer& importer, const std::string& filename
     importer.SetPropertyInteger(AI_CONFIG_IMPORT_COLLADA_IGNORE_UP_DIRECTION, 1);
     importer.SetPropertyFloat(AI_CONFIG_PP_GSN_MAX_SMOOTHING_ANGLE, 60.0f);
     // Stored facet normals would make every edge hard; smooth ones are generated instead.
-    if (lowerCaseExtension(filename) == "stl")
+    if (detail::lowerCaseExtension(filename) == "stl")
         importer.SetPropertyInteger(AI_CONFIG_PP_RVC_FLAGS, aiComponent_NORMALS);
 
     // Read without post-processing, check, then post-process (see checkRawScene).

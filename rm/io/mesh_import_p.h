@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace rm {
@@ -95,6 +96,14 @@ inline std::string asciiLower(std::string text)
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
     return text;
+}
+
+// Text after the last "." of the whole name (directories included), lower case: the extension as
+// the mesh library takes it.
+inline std::string lowerCaseExtension(std::string_view filename)
+{
+    const auto dot = filename.rfind('.');
+    return dot == std::string_view::npos ? std::string() : asciiLower(std::string(filename.substr(dot + 1)));
 }
 
 } // namespace detail
