@@ -126,6 +126,16 @@ std::vector<Eigen::Vector4f> cadReaderColours(const rm::Mesh& mesh)
     return colours;
 }
 
+// What a run over the one file gives when the file nests too deep.
+std::vector<std::string> cadReaderNestedTooDeep(const QString& file)
+{
+    const std::string name = QFileInfo(file).fileName().toStdString();
+    return {"message:Reading file " + name,
+            "failed:Unable to read " + name + ": assembly nested deeper than "
+                + std::to_string(editor::CADReader::maximumNestingDepth) + " levels",
+            "finished"};
+}
+
 gp_Trsf cadReaderTrsf(double x, double y, double z, double angle = 0.0)
 {
     return editor::testing::stepFixturePlacement(x, y, z, angle);
@@ -1465,12 +1475,7 @@ TEST_F(CadReaderTest, AssembliesNestedTooDeepEndWithAMessage)
             EXPECT_EQ(depth, c.levels + 1);
             EXPECT_NE(cadReaderMesh(box), nullptr);
         } else {
-            const std::vector<std::string> expected{"message:Reading file " + QFileInfo(file).fileName().toStdString(),
-                                                    "failed:Unable to read " + QFileInfo(file).fileName().toStdString()
-                                                        + ": assembly nested deeper than " + std::to_string(limit)
-                                                        + " levels",
-                                                    "finished"};
-            EXPECT_EQ(run.events, expected);
+            EXPECT_EQ(run.events, cadReaderNestedTooDeep(file));
             EXPECT_EQ(run.root->childCount(), 0u);
         }
     }
@@ -1535,12 +1540,7 @@ TEST_F(CadReaderTest, MappedItemsNestedTooDeepEndWithAMessage)
             // Each mapping moved the box by 1 mm.
             EXPECT_NEAR(cadReaderLowestX(*run.root, box), c.mapped, 1e-6);
         } else {
-            const std::string name = QFileInfo(file).fileName().toStdString();
-            const std::vector<std::string> expected{"message:Reading file " + name,
-                                                    "failed:Unable to read " + name + ": assembly nested deeper than "
-                                                        + std::to_string(limit) + " levels",
-                                                    "finished"};
-            EXPECT_EQ(run.events, expected);
+            EXPECT_EQ(run.events, cadReaderNestedTooDeep(file));
             EXPECT_EQ(run.root->childCount(), 0u);
         }
     }
@@ -1559,16 +1559,10 @@ TEST_F(CadReaderTest, GeometricSetsNestedTooDeepEndWithAMessage)
         options.limits.deadline = std::chrono::seconds(60);
         const CadReaderRun run = cadReaderRun(options);
         ASSERT_GE(run.events.size(), 2u);
-        const std::string name = QFileInfo(file).fileName().toStdString();
         if (levels < 10) {
             EXPECT_EQ(run.events[run.events.size() - 2], "succeeded") << ::testing::PrintToString(run.events);
         } else {
-            const std::vector<std::string> expected{"message:Reading file " + name,
-                                                    "failed:Unable to read " + name + ": assembly nested deeper than "
-                                                        + std::to_string(editor::CADReader::maximumNestingDepth)
-                                                        + " levels",
-                                                    "finished"};
-            EXPECT_EQ(run.events, expected);
+            EXPECT_EQ(run.events, cadReaderNestedTooDeep(file));
         }
     }
 }
@@ -1603,12 +1597,7 @@ TEST_F(CadReaderTest, ARepresentationThatMapsItselfEndsWithTheDepthMessage)
         editor::CADReader::Options options = cadReaderOptions({file});
         options.isolate = isolate;
         options.limits.deadline = std::chrono::seconds(20);
-        const std::vector<std::string> expected{"message:Reading file itself.step",
-                                                "failed:Unable to read itself.step: assembly nested deeper than "
-                                                    + std::to_string(editor::CADReader::maximumNestingDepth)
-                                                    + " levels",
-                                                "finished"};
-        EXPECT_EQ(cadReaderRun(options).events, expected);
+        EXPECT_EQ(cadReaderRun(options).events, cadReaderNestedTooDeep(file));
     }
 }
 

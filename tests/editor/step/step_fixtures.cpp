@@ -149,42 +149,99 @@ bool replaceInStepFile(const QString& path, const QByteArray& from, const QByteA
     return file.write(text) == text.size();
 }
 
+namespace {
+
+// A written STEP file whose entities a fixture looks up and adds to.
+class StepFixtureText
+{
+public:
+    bool read(const QString& path)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        text = file.readAll();
+        written_ = QString::fromLatin1(text);
+        return true;
+    }
+
+    QRegularExpressionMatch match(const QString& pattern) const
+    {
+        return QRegularExpression(pattern, QRegularExpression::DotMatchesEverythingOption).match(written_);
+    }
+    // The number the pattern's group captures, 0 when the pattern is not found.
+    int number(const QString& pattern, int group = 1) const
+    {
+        const QRegularExpressionMatch found = match(pattern);
+        return found.hasMatch() ? found.captured(group).toInt() : 0;
+    }
+    // The representation that the shape definition of the named product uses.
+    int productShape(const char* product) const
+    {
+        const int named = number(QStringLiteral(R"(#(\d+) = PRODUCT\('%1')").arg(QString::fromLatin1(product)));
+        const int formation =
+            number(QStringLiteral(R"(#(\d+) = PRODUCT_DEFINITION_FORMATION\('[^']*','[^']*',#%1\))").arg(named));
+        const int definition =
+            number(QStringLiteral(R"(#(\d+) = PRODUCT_DEFINITION\('[^']*','[^']*',#%1,)").arg(formation));
+        const int definitionShape =
+            number(QStringLiteral(R"(#(\d+) = PRODUCT_DEFINITION_SHAPE\('[^']*','[^']*',#%1\);)").arg(definition));
+        return named && formation && definition && definitionShape
+                   ? number(QStringLiteral(R"(SHAPE_DEFINITION_REPRESENTATION\(#%1,#(\d+)\);)").arg(definitionShape))
+                   : 0;
+    }
+    // The lowest number above every entity's of the file as it was read.
+    int unusedNumber() const
+    {
+        int highest = 0;
+        for (const QRegularExpressionMatch& found :
+             QRegularExpression(QStringLiteral(R"(#(\d+) =)")).globalMatch(written_))
+            highest = std::max(highest, found.captured(1).toInt());
+        return highest + 1;
+    }
+    // Writes the text with the entities added at the end of its data.
+    bool write(const QString& path, const QByteArray& entities)
+    {
+        const qsizetype end = text.lastIndexOf("ENDSEC;");
+        if (end < 0)
+            return false;
+        text.insert(end, entities);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        return file.write(text) == text.size();
+    }
+
+    QByteArray text;
+
+private:
+    QString written_;
+};
+
+} // namespace
+
 bool writeStepChain(const QString& path, int levels)
 {
     StepFixtureAssembly innermost;
     innermost.name = "Level1";
     innermost.parts.push_back({"Box", stepFixtureBox(10, 20, 30), gp_Trsf(), std::nullopt, std::nullopt});
-    if (levels < 1 || !writeStepAssembly(path, innermost))
+    StepFixtureText written;
+    if (levels < 1 || !writeStepAssembly(path, innermost) || !written.read(path))
         return false;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    QByteArray text = file.readAll();
-    file.close();
-    const QString written = QString::fromLatin1(text);
     // The written assembly becomes the innermost level; the contexts and the axis placement of its
     // representation serve every level.
-    const auto number = [&written](const QString& pattern, int group = 1) {
-        const QRegularExpressionMatch match =
-            QRegularExpression(pattern, QRegularExpression::DotMatchesEverythingOption).match(written);
-        return match.hasMatch() ? match.captured(group).toInt() : 0;
-    };
-    int child = number(QStringLiteral(R"(NEXT_ASSEMBLY_USAGE_OCCURRENCE\([^#]*#(\d+),#\d+)"));
+    int child = written.number(QStringLiteral(R"(NEXT_ASSEMBLY_USAGE_OCCURRENCE\([^#]*#(\d+),#\d+)"));
     const int childDefinitionShape =
-        number(QStringLiteral(R"(#(\d+) = PRODUCT_DEFINITION_SHAPE\('[^']*','[^']*',#%1\);)").arg(child));
+        written.number(QStringLiteral(R"(#(\d+) = PRODUCT_DEFINITION_SHAPE\('[^']*','[^']*',#%1\);)").arg(child));
     int childShape =
-        number(QStringLiteral(R"(SHAPE_DEFINITION_REPRESENTATION\(#%1,#(\d+)\);)").arg(childDefinitionShape));
-    const int productContext = number(QStringLiteral(R"(#(\d+) = PRODUCT_CONTEXT\()"));
-    const int definitionContext = number(QStringLiteral(R"(#(\d+) = PRODUCT_DEFINITION_CONTEXT\()"));
+        written.number(QStringLiteral(R"(SHAPE_DEFINITION_REPRESENTATION\(#%1,#(\d+)\);)").arg(childDefinitionShape));
+    const int productContext = written.number(QStringLiteral(R"(#(\d+) = PRODUCT_CONTEXT\()"));
+    const int definitionContext = written.number(QStringLiteral(R"(#(\d+) = PRODUCT_DEFINITION_CONTEXT\()"));
     const QString representation = QStringLiteral(R"(#%1 = SHAPE_REPRESENTATION\('[^']*',\(#(\d+)[^;]*,#(\d+)\);)");
-    const int axis = number(representation.arg(childShape), 1);
-    const int context = number(representation.arg(childShape), 2);
+    const int axis = written.number(representation.arg(childShape), 1);
+    const int context = written.number(representation.arg(childShape), 2);
     if (!child || !childDefinitionShape || !childShape || !productContext || !definitionContext || !axis || !context)
         return false;
-    int next = 0;
-    for (const QRegularExpressionMatch& match : QRegularExpression(QStringLiteral(R"(#(\d+) =)")).globalMatch(written))
-        next = std::max(next, match.captured(1).toInt());
-    ++next;
+    int next = written.unusedNumber();
 
     QString levelsText;
     for (int level = 2; level <= levels; ++level) {
@@ -231,61 +288,35 @@ bool writeStepChain(const QString& path, int levels)
         child = definition;
         childShape = shape;
     }
-    const qsizetype end = text.lastIndexOf("ENDSEC;");
-    if (end < 0)
-        return false;
-    text.insert(end, levelsText.toLatin1());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    return file.write(text) == text.size();
+    return written.write(path, levelsText.toLatin1());
 }
 
 bool mapStepChainBox(const QString& path, int levels, int copies)
 {
-    QFile file(path);
-    if (levels < 1 || copies < 1 || !file.open(QIODevice::ReadOnly))
+    StepFixtureText written;
+    if (levels < 1 || copies < 1 || !written.read(path))
         return false;
-    QByteArray text = file.readAll();
-    file.close();
-    const QString written = QString::fromLatin1(text);
-    const auto match = [&written](const QString& pattern) {
-        return QRegularExpression(pattern, QRegularExpression::DotMatchesEverythingOption).match(written);
-    };
-    const auto number = [&match](const QString& pattern) {
-        const QRegularExpressionMatch found = match(pattern);
-        return found.hasMatch() ? found.captured(1).toInt() : 0;
-    };
-    const int product = number(QStringLiteral(R"(#(\d+) = PRODUCT\('Box')"));
-    const int formation =
-        number(QStringLiteral(R"(#(\d+) = PRODUCT_DEFINITION_FORMATION\('[^']*','[^']*',#%1\))").arg(product));
-    const int definition =
-        number(QStringLiteral(R"(#(\d+) = PRODUCT_DEFINITION\('[^']*','[^']*',#%1,)").arg(formation));
-    const int definitionShape =
-        number(QStringLiteral(R"(#(\d+) = PRODUCT_DEFINITION_SHAPE\('[^']*','[^']*',#%1\);)").arg(definition));
-    const int shape = number(QStringLiteral(R"(SHAPE_DEFINITION_REPRESENTATION\(#%1,#(\d+)\);)").arg(definitionShape));
+    const int shape = written.productShape("Box");
     const QRegularExpressionMatch representation =
-        match(QStringLiteral(R"(#%1 = \w+\('[^']*',\(#(\d+),#\d+\),#(\d+)\);)").arg(shape));
-    if (!product || !formation || !definition || !definitionShape || !shape || !representation.hasMatch())
+        written.match(QStringLiteral(R"(#%1 = \w+\('[^']*',\(#(\d+),#\d+\),#(\d+)\);)").arg(shape));
+    if (!shape || !representation.hasMatch())
         return false;
     const int axis = representation.captured(1).toInt();
     const int context = representation.captured(2).toInt();
     const QRegularExpressionMatch directions =
-        match(QStringLiteral(R"(#%1 = AXIS2_PLACEMENT_3D\('[^']*',#\d+,#(\d+),#(\d+)\);)").arg(axis));
+        written.match(QStringLiteral(R"(#%1 = AXIS2_PLACEMENT_3D\('[^']*',#\d+,#(\d+),#(\d+)\);)").arg(axis));
     if (!directions.hasMatch())
         return false;
-    int next = 0;
-    for (const QRegularExpressionMatch& found : QRegularExpression(QStringLiteral(R"(#(\d+) =)")).globalMatch(written))
-        next = std::max(next, found.captured(1).toInt());
-    ++next;
+    int next = written.unusedNumber();
 
     // The box's own representation keeps its solid under a new number; its number becomes the
     // outermost mapping's, which the box's shape definition and placement go on naming.
     const int solid = next++;
     const QByteArray own = "#" + QByteArray::number(shape) + " = ";
-    const qsizetype at = text.indexOf("\n" + own);
+    const qsizetype at = written.text.indexOf("\n" + own);
     if (at < 0)
         return false;
-    text.replace(at + 1, own.size(), "#" + QByteArray::number(solid) + " = ");
+    written.text.replace(at + 1, own.size(), "#" + QByteArray::number(solid) + " = ");
 
     QString mapped;
     std::vector<int> targets;
@@ -316,57 +347,26 @@ bool mapStepChainBox(const QString& path, int levels, int copies)
                       .arg(context);
         inner = representationNumber;
     }
-    const qsizetype end = text.lastIndexOf("ENDSEC;");
-    if (end < 0)
-        return false;
-    text.insert(end, mapped.toLatin1());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    return file.write(text) == text.size();
+    return written.write(path, mapped.toLatin1());
 }
 
 bool nestStepChainSets(const QString& path, int levels)
 {
-    QFile file(path);
-    if (levels < 1 || !file.open(QIODevice::ReadOnly))
+    StepFixtureText written;
+    if (levels < 1 || !written.read(path))
         return false;
-    QByteArray text = file.readAll();
-    file.close();
-    const QString written = QString::fromLatin1(text);
-    const auto number = [&written](const QString& pattern) {
-        const QRegularExpressionMatch found =
-            QRegularExpression(pattern, QRegularExpression::DotMatchesEverythingOption).match(written);
-        return found.hasMatch() ? found.captured(1).toInt() : 0;
-    };
-    const int product = number(QStringLiteral(R"(#(\d+) = PRODUCT\('Level1')"));
-    const int formation =
-        number(QStringLiteral(R"(#(\d+) = PRODUCT_DEFINITION_FORMATION\('[^']*','[^']*',#%1\))").arg(product));
-    const int definition =
-        number(QStringLiteral(R"(#(\d+) = PRODUCT_DEFINITION\('[^']*','[^']*',#%1,)").arg(formation));
-    const int definitionShape =
-        number(QStringLiteral(R"(#(\d+) = PRODUCT_DEFINITION_SHAPE\('[^']*','[^']*',#%1\);)").arg(definition));
-    const int shape = number(QStringLiteral(R"(SHAPE_DEFINITION_REPRESENTATION\(#%1,#(\d+)\);)").arg(definitionShape));
+    const int shape = written.productShape("Level1");
     const QByteArray items = "#" + QByteArray::number(shape) + " = SHAPE_REPRESENTATION('',(";
-    const qsizetype at = text.indexOf(items);
-    if (!product || !formation || !definition || !definitionShape || !shape || at < 0)
+    const qsizetype at = written.text.indexOf(items);
+    if (!shape || at < 0)
         return false;
-    int next = 0;
-    for (const QRegularExpressionMatch& found : QRegularExpression(QStringLiteral(R"(#(\d+) =)")).globalMatch(written))
-        next = std::max(next, found.captured(1).toInt());
-    ++next;
-
+    int next = written.unusedNumber();
     QByteArray sets = "#" + QByteArray::number(next) + " = CARTESIAN_POINT('',(0.,0.,0.));\n";
     int inner = next++;
     for (int level = 0; level < levels; ++level, inner = next++)
         sets += "#" + QByteArray::number(next) + " = GEOMETRIC_SET('',(#" + QByteArray::number(inner) + "));\n";
-    text.insert(at + items.size(), "#" + QByteArray::number(inner) + ",");
-    const qsizetype end = text.lastIndexOf("ENDSEC;");
-    if (end < 0)
-        return false;
-    text.insert(end, sets);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    return file.write(text) == text.size();
+    written.text.insert(at + items.size(), "#" + QByteArray::number(inner) + ",");
+    return written.write(path, sets);
 }
 
 StepFixtureAssembly stepFixtureGrid(int count)

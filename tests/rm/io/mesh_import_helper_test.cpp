@@ -195,6 +195,26 @@ TEST(MeshImportHelperTest, aReaderThatCrashesBecomesAnErrorNamingTheFile)
     }
 }
 
+// An import in a helper that has read nothing before, and in one that has just read a sound file.
+// Helpers are kept for requests with their memory limit: one no other request has asks for a new
+// helper.
+template <typename Check>
+void inAFreshAndAReusedHelper(const std::string& sound, std::chrono::milliseconds deadline, const Check& check)
+{
+    static std::size_t unusedLimit = (std::size_t(2) << 30) + (std::size_t(1) << 20);
+    for (const bool reused : {false, true}) {
+        SCOPED_TRACE(reused ? "in a reused helper" : "in a fresh helper");
+        MeshImportOptions options;
+        options.deadline = deadline;
+        options.memoryLimit = reused ? std::size_t(2) << 30 : unusedLimit;
+        unusedLimit += 4096;
+        if (reused) {
+            ASSERT_EQ(loadMesh(sound, options)->triangleCount(), 4u);
+        }
+        check(options);
+    }
+}
+
 // Files found by fuzzing the other formats' readers, every file of the shared folder of them: each
 // ends as an error naming the file within the deadline, and this process goes on, in a helper that
 // has read nothing before and in one that has just read a sound file. Before, the OFF file ended it
@@ -223,27 +243,17 @@ TEST(MeshImportHelperTest, theOtherFormatsCrashersEndAsErrors)
             cases.push_back(*listed);
     }
     EXPECT_EQ(cases.size(), endings.size());
-    // Helpers are kept for requests with their memory limit: one no other request has asks for a
-    // new helper.
-    std::size_t unusedLimit = (std::size_t(2) << 30) + 4096;
     for (const Case& c : cases) {
         const std::string file = crashers + c.file;
-        for (const bool reused : {false, true}) {
-            SCOPED_TRACE(file + (reused ? " in a reused helper" : " in a fresh helper"));
-            MeshImportOptions options;
-            options.deadline = std::chrono::seconds(3);
-            options.memoryLimit = reused ? std::size_t(2) << 30 : unusedLimit;
-            unusedLimit += 4096;
-            if (reused) {
-                ASSERT_EQ(loadMesh(sound, options)->triangleCount(), 4u);
-            }
+        SCOPED_TRACE(file);
+        inAFreshAndAReusedHelper(sound, std::chrono::seconds(3), [&](const MeshImportOptions& options) {
             const auto start = std::chrono::steady_clock::now();
             const std::string message = importError(file, options);
             const auto took = std::chrono::steady_clock::now() - start;
             EXPECT_NE(message.find(file), std::string::npos) << message;
             EXPECT_NE(message.find(c.ending), std::string::npos) << message;
             EXPECT_LT(took, std::chrono::seconds(20));
-        }
+        });
     }
 }
 
@@ -570,26 +580,6 @@ std::string written3mf(const TemporaryFolder& dir)
 }
 const char* const modelPart = "3D/3DModel.model";
 
-// An import in a helper that has read nothing before, and in one that has just read a sound file.
-// Helpers are kept for requests with their memory limit: one no other request has asks for a new
-// helper.
-template <typename Check>
-void inAFreshAndAReusedHelper(const std::string& sound, const Check& check)
-{
-    static std::size_t unusedLimit = (std::size_t(2) << 30) + (std::size_t(1) << 20);
-    for (const bool reused : {false, true}) {
-        SCOPED_TRACE(reused ? "in a reused helper" : "in a fresh helper");
-        MeshImportOptions options;
-        options.deadline = std::chrono::seconds(20);
-        options.memoryLimit = reused ? std::size_t(2) << 30 : unusedLimit;
-        unusedLimit += 4096;
-        if (reused) {
-            ASSERT_GT(loadMesh(sound, options)->triangleCount(), 0u);
-        }
-        check(options);
-    }
-}
-
 // One byte changed in the model part of a 3MF archive made the mesh library's zip reader fail that
 // part's checksum, and its assertion on that ended the helper ("the reader crashed (signal 6)").
 // The readers of archives meet such an archive whatever its name: by the name of a format read out
@@ -610,15 +600,16 @@ TEST(MeshImportHelperTest, anArchiveWithADamagedEntryIsNamedDamagedUnderEveryNam
                              "damaged.bsp", "damaged.ifczip", "damaged.zip", "damaged.stl", "damaged.dat", "damaged"}) {
         const std::string file = dir.write(name, damaged);
         SCOPED_TRACE(file);
-        inAFreshAndAReusedHelper(sound, [&](const MeshImportOptions& options) {
+        inAFreshAndAReusedHelper(sound, std::chrono::seconds(20), [&](const MeshImportOptions& options) {
             EXPECT_EQ(importError(file, options),
                       "The archive " + file + " is damaged: entry " + modelPart + " fails its checksum");
         });
     }
-    // The archive before the change reads.
+    // The archive as it was written reads.
     const std::string intact = dir.write("intact.3mf", archive);
-    inAFreshAndAReusedHelper(
-        sound, [&](const MeshImportOptions& options) { EXPECT_GT(loadMesh(intact, options)->triangleCount(), 0u); });
+    inAFreshAndAReusedHelper(sound, std::chrono::seconds(20), [&](const MeshImportOptions& options) {
+        EXPECT_GT(loadMesh(intact, options)->triangleCount(), 0u);
+    });
 }
 
 // The ways an entry can disagree with its checksum and sizes: data that does not give the checksum
@@ -665,7 +656,7 @@ TEST(MeshImportHelperTest, everyWayAnEntryFailsItsChecksumOrSizeIsFound)
     for (const Case& c : cases) {
         const std::string file = dir.write(c.name, c.bytes);
         SCOPED_TRACE(file);
-        inAFreshAndAReusedHelper(sound, [&](const MeshImportOptions& options) {
+        inAFreshAndAReusedHelper(sound, std::chrono::seconds(20), [&](const MeshImportOptions& options) {
             EXPECT_EQ(importError(file, options),
                       "The archive " + file + " is damaged: entry " + modelPart + " fails its checksum");
         });
