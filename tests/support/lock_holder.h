@@ -19,7 +19,7 @@ namespace rw::test {
 class LockHolder
 {
 public:
-    explicit LockHolder(const std::string& path)
+    explicit LockHolder(const std::string& path, tamsor::FileLock::Mode mode = tamsor::FileLock::Mode::Exclusive)
     {
         int ready[2] = {-1, -1};
         if (::pipe(ready) != 0)
@@ -27,7 +27,7 @@ public:
         pid_ = ::fork();
         if (pid_ == 0) {
             ::close(ready[0]);
-            tamsor::FileLock lock(path);
+            tamsor::FileLock lock(path, mode);
             const char locked = lock.lock(std::chrono::milliseconds(0)) == tamsor::FileLock::Result::Locked ? 'y' : 'n';
             (void)!::write(ready[1], &locked, 1);
             ::pause();

@@ -5,7 +5,10 @@
 
 #include "model/cell_transaction.h"
 
+#include "support/late_cancel.h"
+#include "support/lock_holder.h"
 #include "support/planted_saves.h"
+#include "support/private_mounts.h"
 
 #include <QTemporaryDir>
 
@@ -17,10 +20,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -356,36 +362,207 @@ TEST_F(CellRecoveryTest, aLockFileThatIsNoFileStopsASaveAndNamesItButNoRead)
     }
 }
 
+// The caller's flag ends every wait for a cell that a live process keeps:
+// a save's, a reader's, and a reader's wait to finish an interrupted save. The
+// wait ends within a slice of its bound, as cancelled, naming the holder, and
+// nothing of the cell changes.
+TEST_F(CellRecoveryTest, theCallersFlagEndsTheWaitsForALiveSaveAsCancelled)
+{
+    write(cell() / "model.json", "{}");
+    const std::string lockFile = (cell() / std::string(savingLockName)).string();
+    struct Case
+    {
+        const char* what;
+        FileLock::Mode held;
+        std::function<void()> before;
+        std::function<void(const std::atomic<bool>*)> wait;
+        const char* holder;
+    };
+    const auto save = [&](const std::atomic<bool>* cancelled) {
+        lockCell(cell(), std::chrono::seconds(30), cancelled);
+    };
+    const auto read = [&](const std::atomic<bool>* cancelled) {
+        lockCellForReading(cell(), std::chrono::seconds(30), cancelled);
+    };
+    const Case cases[] = {
+        {"a save, while another program saves", FileLock::Mode::Exclusive, {}, save, "saved"},
+        {"a save, while another program reads", FileLock::Mode::Shared, {}, save, "read"},
+        {"a read, while another program saves", FileLock::Mode::Exclusive, {}, read, "saved"},
+        // The reader gets its shared hold and then waits to finish what it found.
+        {"a read that finishes a save, while another program reads", FileLock::Mode::Shared,
+         [&] { write(createStagingFolder(cell()) / "model.urdf", "half"); }, read, "read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.before)
+            c.before();
+        const rw::test::LockHolder other(lockFile, c.held);
+        ASSERT_TRUE(other.holds());
+        const auto before = rw::test::treeOf(cell());
+        std::atomic<bool> cancelled{false};
+        const auto start = std::chrono::steady_clock::now();
+        std::string message;
+        {
+            const rw::test::LateCancel cancel(cancelled);
+            try {
+                c.wait(&cancelled);
+            } catch (const CellWaitCancelled& e) {
+                message = std::string("cancelled: ") + e.what();
+            } catch (const std::exception& e) {
+                message = e.what();
+            }
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        const std::string holder =
+            std::string(c.holder) == "saved"
+                ? "The cell is being saved by another program (process " + std::to_string(other.pid()) + ")"
+                : std::string("The cell is being read by another program");
+        EXPECT_EQ(message, "cancelled: " + holder + ": the wait was cancelled");
+        EXPECT_EQ(rw::test::treeOf(cell()), before);
+    }
+}
+
+// Media that cannot be written (a file system mounted read-only, in a child
+// with mounts of its own). What a killed save left that changes nothing in
+// the cell (a folder without a record, whatever its name; one whose record is
+// carried out in full) stays there and is named in a warning, and the cell
+// reads as it stands; a record not carried out in full cannot be finished,
+// and the cell is refused rather than read as a mix. Nothing changes on the
+// media. Writable again, the next read finishes the work.
+TEST_F(CellRecoveryTest, onReadOnlyMediaWhatChangesNothingStaysAndAHalfCommitIsRefused)
+{
+    const std::string markerText = "rigwright cell staging folder\n";
+    const std::string incomplete = std::string(incompleteStagingPrefix) + "a1b2c3";
+    struct Case
+    {
+        const char* what;
+        std::function<void(const fs::path& cell)> leave;
+        // What "model.urdf" reads on the read-only media, empty when the cell is refused, and
+        // once the media is writable again.
+        const char* reads;
+        const char* readsWritable;
+    };
+    const Case cases[] = {
+        {"a kill between the marker's write and the folder's name",
+         [&](const fs::path& cell) { write(cell / incomplete / std::string(stagingMarkerName), markerText); }, "old",
+         "old"},
+        {"half a marker",
+         [&](const fs::path& cell) {
+             write(cell / incomplete / std::string(stagingMarkerName), markerText.substr(0, 7));
+         },
+         "old", "old"},
+        {"staged files without a record",
+         [&](const fs::path& cell) { write(createStagingFolder(cell) / "model.urdf", "new"); }, "old", "old"},
+        {"a commit done but for the removal of its folder",
+         [&](const fs::path& cell) {
+             const fs::path staging = createStagingFolder(cell);
+             write(staging / "model.urdf", "new");
+             writeCommitRecord(staging, {{"model.urdf"}, {"meshes/a.glb"}});
+             fs::rename(staging / "model.urdf", cell / "model.urdf");
+             fs::remove(cell / "meshes/a.glb");
+         },
+         "new", "new"},
+        {"a record not carried out",
+         [&](const fs::path& cell) {
+             const fs::path staging = createStagingFolder(cell);
+             write(staging / "model.urdf", "new");
+             writeCommitRecord(staging, {{"model.urdf"}, {}});
+         },
+         "", "new"},
+        {"a record carried out in part",
+         [&](const fs::path& cell) {
+             const fs::path staging = createStagingFolder(cell);
+             write(staging / "model.urdf", "new");
+             write(staging / "meshes/b.glb", "new mesh");
+             writeCommitRecord(staging, {{"meshes/b.glb", "model.urdf"}, {"meshes/a.glb"}});
+             fs::rename(staging / "meshes/b.glb", cell / "meshes/b.glb");
+         },
+         "", "new"},
+    };
+    const std::string media = work_.filePath(QStringLiteral("media")).toStdString();
+    fs::create_directories(media);
+    const std::string report = rw::test::inChild([&]() -> std::string {
+        if (std::string why = rw::test::mountSmallFileSystem(media, 16 << 20); !why.empty())
+            return "skip " + why;
+        std::ostringstream lines;
+        int index = 0;
+        for (const Case& c : cases) {
+            const fs::path cell = fs::path(media) / ("cell" + std::to_string(index++));
+            write(cell / "model.json", "{}");
+            write(cell / "model.urdf", "old");
+            write(cell / "meshes/a.glb", "old mesh");
+            c.leave(cell);
+            const auto before = rw::test::treeOf(cell);
+            // Messages name the cell and its staging folder, whose name is random, alike in every case.
+            const auto shown = [&](std::string text) {
+                for (const fs::path& staging : stagingFolders(cell)) {
+                    const std::string name = staging.filename().string();
+                    for (std::size_t at; (at = text.find(staging.string())) != std::string::npos;)
+                        text.replace(at, staging.string().size(),
+                                     "<cell>/" + (name == incomplete ? name : "<staging>"));
+                }
+                for (std::size_t at; (at = text.find(cell.string())) != std::string::npos;)
+                    text.replace(at, cell.string().size(), "<cell>");
+                return text;
+            };
+            if (std::string why = rw::test::remount(media, true); !why.empty())
+                return "skip " + why;
+            lines << c.what << ":";
+            std::vector<std::string> warnings;
+            try {
+                const std::unique_ptr<FileLock> lock =
+                    lockCellForReading(cell, std::chrono::seconds(5), nullptr, &warnings);
+                lines << " reads " << read(cell / "model.urdf");
+                for (const std::string& warning : warnings)
+                    lines << " [" << shown(warning) << "]";
+            } catch (const CellRecoveryError& e) {
+                lines << " refused [" << shown(e.what()) << "]";
+            }
+            if (rw::test::treeOf(cell) != before)
+                lines << " changed";
+            if (std::string why = rw::test::remount(media, false); !why.empty())
+                return "skip " + why;
+            lockCellForReading(cell, std::chrono::seconds(5), nullptr, &warnings);
+            lines << "; writable: reads " << read(cell / "model.urdf") << (stagingFolders(cell).empty() ? "" : " left")
+                  << (warnings.empty() ? "" : " warned") << "\n";
+        }
+        return lines.str();
+    });
+    if (report.starts_with("skip "))
+        GTEST_SKIP() << "no read-only file system could be mounted here: " << report.substr(5);
+
+    std::string expected;
+    for (const Case& c : cases) {
+        expected += std::string(c.what) + ":";
+        if (std::string(c.reads).empty()) {
+            expected += " refused [The cell <cell> holds an unfinished save that cannot be completed: Read-only file "
+                        "system]";
+        } else {
+            const bool named = c.what == cases[0].what || c.what == cases[1].what;
+            expected += std::string(" reads ") + c.reads + " [The leftover <cell>/" + (named ? incomplete : "<staging>")
+                        + " of an unfinished save could not be removed: Read-only file system]";
+        }
+        expected += std::string("; writable: reads ") + c.readsWritable + "\n";
+    }
+    EXPECT_EQ(report, expected);
+}
+
 // Forked, so that the limit binds only the child: the first write past it fails.
 TEST_F(CellRecoveryTest, aRecordThatCannotBeWrittenNamesTheCellAndTheSystemsReason)
 {
     write(cell() / "model.json", "{}");
     const fs::path staging = createStagingFolder(cell());
-    int pipe[2] = {-1, -1};
-    ASSERT_EQ(::pipe(pipe), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(pipe[0]);
+    const std::string message = rw::test::inChild([&] {
         std::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{16, 16};
         ::setrlimit(RLIMIT_FSIZE, &limit);
-        std::string message = "written";
         try {
             writeCommitRecord(staging, {{"model.json", "meshes/a.stl", "meshes/b.stl"}, {}});
         } catch (const CellWriteError& e) {
-            message = e.what();
+            return std::string(e.what());
         }
-        (void)!::write(pipe[1], message.data(), message.size());
-        ::_exit(0);
-    }
-    ::close(pipe[1]);
-    std::string message;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;)
-        message.append(buffer, static_cast<std::size_t>(n));
-    ::close(pipe[0]);
-    ::waitpid(child, nullptr, 0);
+        return std::string("written");
+    });
     EXPECT_EQ(message, "Could not write " + cell().string() + ": File too large");
     EXPECT_FALSE(fs::exists(staging / std::string(commitRecordName)));
     std::vector<std::string> left;

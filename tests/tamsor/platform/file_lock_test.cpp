@@ -4,6 +4,7 @@
 
 #include "platform/file_lock.h"
 
+#include "support/late_cancel.h"
 #include "support/lock_holder.h"
 
 #include <QTemporaryDir>
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 namespace tamsor {
@@ -84,6 +86,64 @@ TEST_F(FileLockTest, aLiveHolderIsWaitedForWithinTheBoundAndNamed)
     EXPECT_EQ(lock.lock(10s), FileLock::Result::Locked);
     killer.join();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+// The caller's flag ends a wait well before its bound, whoever keeps the lock
+// (another process, or another open of the file in this one) and whichever
+// side waits; nothing is held afterwards, the holder is named, and once the
+// holder is gone the same lock object is taken at once.
+TEST_F(FileLockTest, theCallersFlagEndsAWaitWithinASliceOfItsBound)
+{
+    using Mode = FileLock::Mode;
+    struct Case
+    {
+        const char* what;
+        Mode held;
+        bool inThisProcess;
+        Mode wanted;
+    };
+    const Case cases[] = {
+        {"a writer waits for another program's writer", Mode::Exclusive, false, Mode::Exclusive},
+        {"a reader waits for another program's writer", Mode::Exclusive, false, Mode::Shared},
+        {"a writer waits for another program's reader", Mode::Shared, false, Mode::Exclusive},
+        {"a writer waits for another open in this process", Mode::Exclusive, true, Mode::Exclusive},
+        {"a reader waits for another open in this process", Mode::Exclusive, true, Mode::Shared},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<rw::test::LockHolder> other;
+        std::optional<FileLock> here;
+        if (c.inThisProcess) {
+            here.emplace(lockPath(), c.held);
+            ASSERT_EQ(here->lock(0ms), FileLock::Result::Locked);
+        } else {
+            other.emplace(lockPath(), c.held);
+            ASSERT_TRUE(other->holds());
+        }
+        FileLock lock(lockPath(), c.wanted);
+        std::atomic<bool> cancelled{false};
+        const auto start = std::chrono::steady_clock::now();
+        FileLock::Result result;
+        {
+            const rw::test::LateCancel cancel(cancelled);
+            result = lock.lock(30s, &cancelled);
+            EXPECT_LT(cancel.since(), 1s);
+        }
+        EXPECT_EQ(result, FileLock::Result::Cancelled);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+        EXPECT_FALSE(lock.isLocked());
+        if (c.held == Mode::Exclusive) {
+            EXPECT_EQ(lock.holderPid(), c.inThisProcess ? ::getpid() : other->pid());
+        }
+        EXPECT_EQ(lock.heldShared(), c.held == Mode::Shared);
+
+        // A raised flag ends nothing that need not wait.
+        other.reset();
+        here.reset();
+        EXPECT_EQ(lock.lock(30s, &cancelled), FileLock::Result::Locked);
+        lock.unlock();
+        EXPECT_FALSE(fs::exists(lockPath()));
+    }
 }
 
 TEST_F(FileLockTest, twoLocksOfOneFileInOneProcessExcludeEachOther)

@@ -4,8 +4,10 @@
 #include "model/cell_transaction.h"
 #include "rm/io/description_test_support.h"
 #include "model/model_json.h"
+#include "support/late_cancel.h"
 #include "support/lock_holder.h"
 #include "support/planted_saves.h"
+#include "support/private_mounts.h"
 #include "support/rsa_test_keys.h"
 #include "tamsor/support/log_capture.h"
 #include "tamsor/workcell/welding_cell.h"
@@ -25,9 +27,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 namespace tamsor {
 namespace {
@@ -379,6 +383,95 @@ TEST_F(WorkcellLoad, anOpenOfACellALiveSaveHoldsWaitsOnceForTheBound)
     testing::internal::CaptureStdout();
     EXPECT_NE(Workcell::load(&loader, error, false, false), nullptr) << error;
     testing::internal::GetCapturedStdout();
+}
+
+// The caller's flag, given to the loader, ends the core library's waits for a
+// live save: the loader's open, and a later load's own wait. Each ends within
+// a slice of its 30 s bound, as cancelled and naming the holder; a loader
+// whose open was cancelled loads nothing and waits no more.
+TEST_F(WorkcellLoad, theCallersFlagEndsTheWaitsOfAnOpenAndALoadAsCancelled)
+{
+    std::optional<rw::test::LockHolder> saver(std::in_place, dir() + "/saving.lock");
+    ASSERT_TRUE(saver->holds());
+    const std::string cancelled = "The cell is being saved by another program (process " + std::to_string(saver->pid())
+                                  + "): the wait was cancelled";
+    std::atomic<bool> flag{false};
+    auto start = std::chrono::steady_clock::now();
+    std::optional<CellLoader> loader;
+    {
+        const rw::test::LateCancel cancel(flag);
+        loader.emplace(dir(), defaultCellLockTimeout, &flag);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_TRUE(loader->openCancelled());
+    EXPECT_EQ(loader->recoveryError(), cancelled);
+    std::string error;
+    start = std::chrono::steady_clock::now();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Workcell::load(&*loader, error, false, false), nullptr);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(error, cancelled);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500)) << "no second wait";
+
+    // A loader opened before the save began: its load waits, and the flag ends that wait too.
+    saver.reset();
+    std::atomic<bool> later{false};
+    CellLoader opened(dir(), defaultCellLockTimeout, &later);
+    ASSERT_EQ(opened.recoveryError(), "");
+    saver.emplace(dir() + "/saving.lock");
+    ASSERT_TRUE(saver->holds());
+    start = std::chrono::steady_clock::now();
+    std::unique_ptr<Workcell> cell;
+    {
+        const rw::test::LateCancel cancel(later);
+        testing::internal::CaptureStdout();
+        cell = Workcell::load(&opened, error, false, false);
+        testing::internal::GetCapturedStdout();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(cell, nullptr);
+    EXPECT_EQ(error, "The cell is being saved by another program (process " + std::to_string(saver->pid())
+                         + "): the wait was cancelled");
+    EXPECT_TRUE(opened.openCancelled());
+}
+
+// On media that cannot be written (read-only, in a child with mounts of its
+// own), what a killed save left that changes nothing stops no load: the cell
+// is built as it stands, and the error text says what stays, after what the
+// signature check found (this cell is unsigned). Before, the
+// folder a kill between the staging marker's write and the folder's naming
+// leaves refused the whole cell.
+TEST_F(WorkcellLoad, aLeftoverOnReadOnlyMediaStopsNoLoadAndIsNamed)
+{
+    QTemporaryDir work;
+    const std::filesystem::path media = std::filesystem::path(work.path().toStdString()) / "media";
+    std::filesystem::create_directories(media);
+    const std::filesystem::path cell = media / "cell";
+    const std::string leftover = (cell / (std::string(incompleteStagingPrefix) + "a1b2c3")).string();
+    const std::string report = rw::test::inChild([&]() -> std::string {
+        if (std::string why = rw::test::mountSmallFileSystem(media.string(), 16 << 20); !why.empty())
+            return "skip " + why;
+        std::filesystem::create_directories(leftover);
+        std::ofstream(leftover + "/" + std::string(stagingMarkerName), std::ios::binary)
+            << "rigwright cell staging folder\n";
+        for (const char* name : {"model.json", "model.urdf", "model.srdf"})
+            std::filesystem::copy_file(std::filesystem::path(dir()) / name, cell / name);
+        if (std::string why = rw::test::remount(media.string(), true); !why.empty())
+            return "skip " + why;
+        CellLoader loader(cell.string());
+        std::string error;
+        testing::internal::CaptureStdout();
+        const std::unique_ptr<Workcell> built = Workcell::load(&loader, error, false, false);
+        testing::internal::GetCapturedStdout();
+        return (built ? "built " + built->cellName() : "refused") + " | " + loader.recoveryError() + " | " + error
+               + (std::filesystem::exists(leftover) ? " | left" : "");
+    });
+    if (report.starts_with("skip "))
+        GTEST_SKIP() << "no read-only file system could be mounted here: " << report.substr(5);
+    const std::string warning =
+        "The leftover " + leftover + " of an unfinished save could not be removed: Read-only file system";
+    EXPECT_EQ(report,
+              "built cell |  | Could not verify cell contents (error reading signature); " + warning + " | left");
 }
 
 // Saves that another program planted, through the core library's readers:

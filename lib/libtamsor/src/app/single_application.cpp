@@ -51,6 +51,7 @@ SingleApplication::SingleApplication(int& argc, char** argv, const QString& key,
         startServer();
         break;
     case tamsor::FileLock::Result::Busy:
+    case tamsor::FileLock::Result::Cancelled: // one attempt, no flag: never
         lock_.reset();
         secondary_ = true;
         break;

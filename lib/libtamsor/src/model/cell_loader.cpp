@@ -68,8 +68,9 @@ ListedFile locate(const fs::path& root, const fs::path& canonicalRoot, const std
 
 } // namespace
 
-CellLoader::CellLoader(std::string directory, std::chrono::milliseconds lockTimeout)
-    : directory_(std::move(directory)), lockTimeout_(lockTimeout), verifyingKey_(cellSignaturePublicKey)
+CellLoader::CellLoader(std::string directory, std::chrono::milliseconds lockTimeout, const std::atomic<bool>* cancelled)
+    : directory_(std::move(directory)), lockTimeout_(lockTimeout), cancelled_(cancelled),
+      verifyingKey_(cellSignaturePublicKey)
 {
     try {
         holdForReading();
@@ -81,8 +82,16 @@ CellLoader::CellLoader(std::string directory, std::chrono::milliseconds lockTime
 std::shared_ptr<FileLock> CellLoader::holdForReading()
 {
     std::shared_ptr<FileLock> lock;
+    openCancelled_ = false;
     try {
-        lock = std::shared_ptr<FileLock>(lockCellForReading(nativePath(directory_), lockTimeout_));
+        lock =
+            std::shared_ptr<FileLock>(lockCellForReading(nativePath(directory_), lockTimeout_, cancelled_, &warnings_));
+    } catch (const CellWaitCancelled& e) {
+        openCancelled_ = true;
+        recoveryError_ = e.what();
+        TAMSOR_LOG(info) << "Stopped reading the cell " << directory_ << ": " << recoveryError_;
+        error_ = recoveryError_;
+        throw;
     } catch (const std::runtime_error& e) {
         recoveryError_ = e.what();
         TAMSOR_LOG(error) << "Could not read the cell " << directory_ << ": " << recoveryError_;
@@ -90,6 +99,8 @@ std::shared_ptr<FileLock> CellLoader::holdForReading()
         throw;
     }
     recoveryError_.clear();
+    for (const std::string& warning : warnings_)
+        TAMSOR_LOG(warning) << warning;
     hold_ = lock;
     readHeader();
     return lock;
@@ -99,7 +110,7 @@ std::shared_ptr<FileLock> CellLoader::readLock() const
 {
     if (std::shared_ptr<FileLock> held = hold_.lock())
         return held;
-    return std::shared_ptr<FileLock>(lockCellForReading(nativePath(directory_), lockTimeout_));
+    return std::shared_ptr<FileLock>(lockCellForReading(nativePath(directory_), lockTimeout_, cancelled_));
 }
 
 void CellLoader::readHeader()

@@ -6,10 +6,12 @@
 
 #include <boost/json/object.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tamsor {
 
@@ -25,8 +27,11 @@ public:
     // Finishes an interrupted save (waiting at most lockTimeout for a live
     // one), then reads the header. Never throws: a failure is logged and kept
     // in error(), that of finishing the save in recoveryError() too. Later
-    // reads wait as long for the lock.
-    explicit CellLoader(std::string directory, std::chrono::milliseconds lockTimeout = defaultCellLockTimeout);
+    // reads wait as long for the lock. cancelled, when given, ends every wait
+    // of the loader for the lock once it is set (the wait fails with
+    // CellWaitCancelled's text); it must outlive the loader.
+    explicit CellLoader(std::string directory, std::chrono::milliseconds lockTimeout = defaultCellLockTimeout,
+                        const std::atomic<bool>* cancelled = nullptr);
     // A new cell: the name, a fresh UUID, version "0.0.0"; reads nothing.
     CellLoader(std::string name, std::string directory);
 
@@ -38,6 +43,11 @@ public:
     // Workcell::load returns nothing with this text, none of them waiting for
     // the lock again; holdForReading tries anew.
     const std::string& recoveryError() const { return recoveryError_; }
+    // The last open's wait for the lock was ended by the caller's flag (recoveryError() says so too).
+    bool openCancelled() const { return openCancelled_; }
+    // What the last open found and left without it stopping the read (the
+    // leftover of a save that changed nothing, which could not be removed).
+    const std::vector<std::string>& warnings() const { return warnings_; }
     const std::string& name() const { return name_; }
     const Uuid& uuid() const { return uuid_; }
     const std::string& version() const { return version_; }
@@ -52,8 +62,9 @@ public:
     // Holds the cell's saving lock shared while the returned lock lives and
     // reads the header again under it: meanwhile the loader's reads take no
     // lock of their own and, with no save able to commit, read the version of
-    // the cell that the header comes from. Throws CellBusyError, CellLockError
-    // or CellRecoveryError (then recoveryError() says so too).
+    // the cell that the header comes from. Throws CellBusyError,
+    // CellWaitCancelled, CellLockError or CellRecoveryError (then
+    // recoveryError() says so too).
     std::shared_ptr<FileLock> holdForReading();
 
     // The PEM public key that signatures are checked with; the deployment's
@@ -75,9 +86,12 @@ private:
 
     std::string directory_;
     std::chrono::milliseconds lockTimeout_ = defaultCellLockTimeout;
+    const std::atomic<bool>* cancelled_ = nullptr;
     mutable std::weak_ptr<FileLock> hold_;
     std::string error_;
     std::string recoveryError_;
+    bool openCancelled_ = false;
+    std::vector<std::string> warnings_;
     std::string name_;
     Uuid uuid_{};
     std::string version_;

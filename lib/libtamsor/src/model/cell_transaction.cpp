@@ -406,6 +406,30 @@ Pending pendingStaging(const FolderHandle& cell, CellFolder kind)
     return pending;
 }
 
+// Whether the record's work is done: every file it moves lies in the cell and
+// no longer in the staging folder, and none it removes is left. The cell is
+// then the new one, whole, whatever is left of the staging folder.
+bool carriedOut(const FolderHandle& cell, const FolderHandle& staging, const CellCommit& commit)
+{
+    const auto isFile = [](const FolderHandle& root, const std::string& relative) {
+        const std::vector<std::string> parts = components(relative);
+        const Walk way = walk(root, parts, false);
+        return way.reached(parts) && way.parent(root).kind(parts.back()) == Kind::File;
+    };
+    const auto isMissing = [](const FolderHandle& root, const std::string& relative) {
+        const std::vector<std::string> parts = components(relative);
+        const Walk way = walk(root, parts, false);
+        return way.reached(parts) ? way.parent(root).kind(parts.back()) == Kind::Missing : way.stop == Kind::Missing;
+    };
+    for (const std::string& relative : commit.moves)
+        if (!isMissing(staging, relative) || !isFile(cell, relative))
+            return false;
+    for (const std::string& relative : commit.removals)
+        if (isFile(cell, relative))
+            return false;
+    return true;
+}
+
 void carryOut(const fs::path& cellPath, const FolderHandle& cell, const std::string& stagingName,
               const FolderHandle& staging, const CellCommit& commit, const TransactionStepHook& hook)
 {
@@ -687,33 +711,60 @@ bool hasInterruptedSaves(const fs::path& cell, CellFolder folder)
 
 namespace {
 
-// Whether a save is left to finish in the cell (leftovers do not count).
+// Whether a save is left that would change the cell: a marked staging folder
+// whose record is not carried out in full (or cannot be read). Leftovers, and
+// staging folders without a record, change nothing.
 bool hasUnfinishedSaves(const fs::path& cell)
 {
     std::error_code error;
     const FolderHandle handle = FolderHandle::open(cell, error);
-    return !error && !pendingStaging(handle, CellFolder::MustBeCell).saves.empty();
+    if (error)
+        return false;
+    for (const std::string& name : pendingStaging(handle, CellFolder::MustBeCell).saves) {
+        const FolderHandle staging = handle.folder(name, error);
+        if (error)
+            continue; // gone meanwhile
+        try {
+            const std::optional<CellCommit> record = readRecord(staging);
+            if (record && !carriedOut(handle, staging, *record))
+                return true;
+        } catch (const DamagedSave&) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// What stays of a staging folder that changes nothing in the cell.
+std::string notRemoved(const fs::path& cell, const std::string& name, const std::error_code& reason)
+{
+    return "The leftover " + utf8Path(cell / nativePath(name))
+           + " of an unfinished save could not be removed: " + reason.message();
 }
 
 } // namespace
 
-void finishInterruptedSaves(const fs::path& cell, CellFolder folder)
+std::vector<std::string> finishInterruptedSaves(const fs::path& cell, CellFolder folder)
 {
+    std::vector<std::string> warnings;
     std::error_code error;
     const FolderHandle handle = FolderHandle::open(cell, error);
     if (error)
-        return; // nothing there to finish; the read or save that follows says what is wrong
+        return warnings; // nothing there to finish; the read or save that follows says what is wrong
     const Pending pending = pendingStaging(handle, folder);
     for (const std::string& name : pending.leftovers) {
         // They hold nothing of the cell: one that cannot go (read-only media) stops no read.
         // Only what was looked at goes: a folder that meanwhile holds more is not removed.
-        std::error_code ignored;
         if (!isUnfinishedLeftover(handle, name))
             continue;
-        const FolderHandle leftover = handle.folder(name, ignored);
-        if (!ignored && leftover.kind(std::string(stagingMarkerName)) == Kind::File)
-            leftover.removeFile(std::string(stagingMarkerName), ignored);
-        handle.removeFolder(name, ignored);
+        std::error_code failed;
+        const FolderHandle leftover = handle.folder(name, failed);
+        if (!failed && leftover.kind(std::string(stagingMarkerName)) == Kind::File)
+            leftover.removeFile(std::string(stagingMarkerName), failed);
+        if (!failed)
+            handle.removeFolder(name, failed);
+        if (failed && failed != std::errc::no_such_file_or_directory)
+            warnings.push_back(notRemoved(cell, name, failed));
     }
     for (const std::string& name : pending.saves) {
         const std::string shown = utf8Path(cell / nativePath(name));
@@ -734,11 +785,19 @@ void finishInterruptedSaves(const fs::path& cell, CellFolder folder)
                 if (const std::string problem = problemIn(handle, staging, *record); !problem.empty())
                     throw DamagedSave("its commit record " + shown + "/" + std::string(commitRecordName)
                                       + " is damaged: " + problem);
-                carryOut(cell, handle, name, staging, *record, {});
+                try {
+                    carryOut(cell, handle, name, staging, *record, {});
+                } catch (const CellWriteError& e) {
+                    // Half a commit is no cell; all of it, with only its record left, is the new one.
+                    if (!carriedOut(handle, staging, *record))
+                        throw;
+                    warnings.push_back(notRemoved(cell, name, e.reason()));
+                }
             } else {
+                // Nothing of it was ever meant for the cell: where it cannot go, the cell stands as it is.
                 discard(handle, name, {}, error);
-                if (error)
-                    throw CellWriteError(cell, {}, error);
+                if (error && error != std::errc::no_such_file_or_directory)
+                    warnings.push_back(notRemoved(cell, name, error));
             }
         } catch (const DamagedSave& e) {
             throw CellRecoveryError(unfinished(cell) + e.what());
@@ -746,6 +805,7 @@ void finishInterruptedSaves(const fs::path& cell, CellFolder folder)
             throw CellRecoveryError(unfinished(cell) + e.reason().message());
         }
     }
+    return warnings;
 }
 
 std::string cellBusyMessage(std::int64_t holderPid)
@@ -754,16 +814,34 @@ std::string cellBusyMessage(std::int64_t holderPid)
            + (holderPid > 0 ? " (process " + std::to_string(holderPid) + ")" : std::string());
 }
 
-std::unique_ptr<FileLock> lockCell(const fs::path& cell, std::chrono::milliseconds timeout)
+namespace {
+
+// Who keeps the lock from the waiter, as CellBusyError says it.
+std::string holderText(const FileLock& lock)
+{
+    if (lock.heldShared())
+        return "The cell is being read by another program";
+    return cellBusyMessage(lock.holderPid());
+}
+
+CellWaitCancelled waitCancelled(const FileLock& lock)
+{
+    return CellWaitCancelled(holderText(lock) + ": the wait was cancelled");
+}
+
+} // namespace
+
+std::unique_ptr<FileLock> lockCell(const fs::path& cell, std::chrono::milliseconds timeout,
+                                   const std::atomic<bool>* cancelled)
 {
     auto lock = std::make_unique<FileLock>((cell / std::string(savingLockName)).string());
-    switch (lock->lock(timeout)) {
+    switch (lock->lock(timeout, cancelled)) {
     case FileLock::Result::Locked:
         break;
     case FileLock::Result::Busy:
-        if (lock->heldShared())
-            throw CellBusyError("The cell is being read by another program");
-        throw CellBusyError(cellBusyMessage(lock->holderPid()));
+        throw CellBusyError(holderText(*lock));
+    case FileLock::Result::Cancelled:
+        throw waitCancelled(*lock);
     case FileLock::Result::Failed:
         if (lock->foundNoFile())
             throw CellLockError("The cell's lock file " + utf8Path(cell / std::string(savingLockName))
@@ -773,13 +851,16 @@ std::unique_ptr<FileLock> lockCell(const fs::path& cell, std::chrono::millisecon
     return lock;
 }
 
-std::unique_ptr<FileLock> lockCellForReading(const fs::path& cell, std::chrono::milliseconds timeout)
+std::unique_ptr<FileLock> lockCellForReading(const fs::path& cell, std::chrono::milliseconds timeout,
+                                             const std::atomic<bool>* cancelled, std::vector<std::string>* warnings)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     const auto left = [&deadline] {
         return std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
                                                           deadline - std::chrono::steady_clock::now()));
     };
+    if (warnings)
+        warnings->clear();
     const std::string path = (cell / std::string(savingLockName)).string();
     {
         // A folder that is no cell is read (and refused) as it is: nothing is written into it.
@@ -791,15 +872,25 @@ std::unique_ptr<FileLock> lockCellForReading(const fs::path& cell, std::chrono::
     bool tidied = false;
     for (int round = 0; round < 3; ++round) {
         auto lock = std::make_unique<FileLock>(path, FileLock::Mode::Shared);
-        if (lock->lock(left()) == FileLock::Result::Busy)
+        switch (lock->lock(left(), cancelled)) {
+        case FileLock::Result::Busy:
             throw CellBusyError(cellBusyMessage(lock->holderPid()));
+        case FileLock::Result::Cancelled:
+            throw waitCancelled(*lock);
+        case FileLock::Result::Locked:
+        case FileLock::Result::Failed:
+            break;
+        }
         // Held, no save can be under way: a staging folder now is one that a killed save left.
-        // Leftovers are cleared once; one that stays (read-only media) is no reason to refuse.
+        // They are finished once; what stays of them without changing the cell (on read-only
+        // media) is no reason to refuse.
         if (tidied ? !hasUnfinishedSaves(cell) : !hasInterruptedSaves(cell))
             return lock;
         lock.reset();
-        const std::unique_ptr<FileLock> exclusive = lockCell(cell, left());
-        finishInterruptedSaves(cell);
+        const std::unique_ptr<FileLock> exclusive = lockCell(cell, left(), cancelled);
+        std::vector<std::string> found = finishInterruptedSaves(cell);
+        if (warnings)
+            *warnings = std::move(found);
         tidied = true;
     }
     throw CellRecoveryError(unfinished(cell) + "it is left unfinished again and again");

@@ -19,6 +19,7 @@
 
 #include "platform/file_lock.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -53,6 +54,15 @@ public:
 // The saving lock of a cell is held by a live process for longer than the
 // wait allowed.
 class CellBusyError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The caller's flag ended a wait for the saving lock of a cell that a live
+// process holds: "The cell is being saved by another program (process N):
+// the wait was cancelled".
+class CellWaitCancelled : public std::runtime_error
 {
 public:
     using std::runtime_error::runtime_error;
@@ -153,31 +163,42 @@ bool hasInterruptedSaves(const std::filesystem::path& cell, CellFolder folder = 
 // Finishes every interrupted save of the cell: rolls forward a marked staging
 // folder with a complete record, removes one without, and removes what a save
 // left of a staging folder that was never complete or whose removal was cut
-// short (one that cannot go stops nothing); other folders without the marker
-// are left alone, and so is everything in a folder that is not a cell
-// (unless it is saved into). The caller holds the cell's saving lock. Throws
-// CellRecoveryError naming the cell when the directory cannot be changed
-// (read-only media, for example) or a record or staging folder is damaged;
-// nothing of a damaged one is carried out.
-void finishInterruptedSaves(const std::filesystem::path& cell, CellFolder folder = CellFolder::MustBeCell);
+// short; other folders without the marker are left alone, and so is
+// everything in a folder that is not a cell (unless it is saved into). The
+// caller holds the cell's saving lock. A folder that changes nothing in the
+// cell (no record, or one carried out in full already) and cannot be removed
+// (read-only media, for example) stops nothing: the returned warnings say so,
+// one for each ("The leftover <folder> of an unfinished save could not be
+// removed: Read-only file system"). Throws CellRecoveryError naming the cell
+// when a record that is not carried out yet cannot be (the cell would be a
+// mix of two saves), or a record or staging folder is damaged; nothing of a
+// damaged one is carried out.
+std::vector<std::string> finishInterruptedSaves(const std::filesystem::path& cell,
+                                                CellFolder folder = CellFolder::MustBeCell);
 
 // Takes the cell's "saving.lock" exclusively, waiting at most timeout while a
 // live process holds it; a lock file of a dead one is taken over at once.
 // Throws CellBusyError ("The cell is being saved by another program (process
-// N)", or "... being read ...") when the wait ends, and CellLockError naming
-// the lock file when it is not a regular file. Where no lock file can be made
-// (read-only media) the returned lock is not held and the caller goes on
-// without it.
-std::unique_ptr<FileLock> lockCell(const std::filesystem::path& cell, std::chrono::milliseconds timeout);
+// N)", or "... being read ...") when the wait ends, CellWaitCancelled once
+// cancelled (when given; looked at every few milliseconds) is set during the
+// wait, and CellLockError naming the lock file when it is not a regular file.
+// Where no lock file can be made (read-only media) the returned lock is not
+// held and the caller goes on without it.
+std::unique_ptr<FileLock> lockCell(const std::filesystem::path& cell, std::chrono::milliseconds timeout,
+                                   const std::atomic<bool>* cancelled = nullptr);
 
 // What every reader of a cell directory holds for its whole read: the shared
-// side of "saving.lock", taken within the same bound and with the same
-// messages as a save's. An interrupted save is finished first, under the
-// exclusive lock, exactly as the next save would. On read-only media, or with
-// a lock file that is not a regular file (then no save can run either), the
-// returned lock is not held. Throws CellBusyError, CellLockError or
+// side of "saving.lock", taken within the same bound, with the same messages
+// and the same cancellation as a save's. An interrupted save is finished
+// first, under the exclusive lock, exactly as the next save would; what that
+// could not remove but leaves the cell whole goes into warnings (when given),
+// replacing what they held. On read-only media, or with a lock file that is
+// not a regular file (then no save can run either), the returned lock is not
+// held. Throws CellBusyError, CellWaitCancelled, CellLockError or
 // CellRecoveryError.
-std::unique_ptr<FileLock> lockCellForReading(const std::filesystem::path& cell, std::chrono::milliseconds timeout);
+std::unique_ptr<FileLock> lockCellForReading(const std::filesystem::path& cell, std::chrono::milliseconds timeout,
+                                             const std::atomic<bool>* cancelled = nullptr,
+                                             std::vector<std::string>* warnings = nullptr);
 
 // The text of CellBusyError for the process that holds the lock (0 or less
 // when the lock file does not say), for every lock that guards a cell's save.

@@ -146,7 +146,8 @@ int FileLock::open(bool& writable)
     return fd;
 }
 
-FileLock::Wait FileLock::waitFor(int fd, short type, off_t byte, std::chrono::steady_clock::time_point deadline)
+FileLock::Wait FileLock::waitFor(int fd, short type, off_t byte, std::chrono::steady_clock::time_point deadline,
+                                 const std::atomic<bool>* cancelled)
 {
     while (true) {
         const int result = setLock(fd, type, byte);
@@ -156,6 +157,8 @@ FileLock::Wait FileLock::waitFor(int fd, short type, off_t byte, std::chrono::st
             error_ = systemReason(result);
             return Wait::Failed;
         }
+        if (cancelled && cancelled->load())
+            return Wait::Cancelled;
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline)
             return Wait::Busy;
@@ -171,7 +174,7 @@ void FileLock::noteHolder(int fd)
     heldShared_ = heldAt(fd, lockByte) == F_RDLCK;
 }
 
-FileLock::Result FileLock::lock(std::chrono::milliseconds timeout)
+FileLock::Result FileLock::lock(std::chrono::milliseconds timeout, const std::atomic<bool>* cancelled)
 {
     if (fd_ >= 0)
         return Result::Locked;
@@ -191,21 +194,30 @@ FileLock::Result FileLock::lock(std::chrono::milliseconds timeout)
             return Result::Failed;
         }
         const auto give = [&](Wait wait) {
-            if (wait == Wait::Busy)
+            if (wait == Wait::Busy || wait == Wait::Cancelled)
                 noteHolder(fd);
             ::close(fd); // lets go of the gate too
-            return wait == Wait::Busy ? Result::Busy : Result::Failed;
+            switch (wait) {
+            case Wait::Busy:
+                return Result::Busy;
+            case Wait::Cancelled:
+                return Result::Cancelled;
+            case Wait::Got:
+            case Wait::Failed:
+                break;
+            }
+            return Result::Failed;
         };
         // A reader that may not write the file cannot queue; it only waits for the lock.
         if (writable) {
-            if (const Wait wait = waitFor(fd, F_WRLCK, gateByte, deadline); wait != Wait::Got)
+            if (const Wait wait = waitFor(fd, F_WRLCK, gateByte, deadline, cancelled); wait != Wait::Got)
                 return give(wait);
             if (!stillNamed(fd, path_)) {
                 ::close(fd);
                 continue;
             }
         }
-        if (const Wait wait = waitFor(fd, type, lockByte, deadline); wait != Wait::Got)
+        if (const Wait wait = waitFor(fd, type, lockByte, deadline, cancelled); wait != Wait::Got)
             return give(wait);
         if (!stillNamed(fd, path_)) {
             ::close(fd);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -32,7 +33,9 @@ public:
         Busy,
         // The lock file could not be made or opened, or the path names
         // something that is not a regular file; error() says why.
-        Failed
+        Failed,
+        // The caller's flag ended the wait before the lock was free.
+        Cancelled
     };
 
     explicit FileLock(std::string path, Mode mode = Mode::Exclusive);
@@ -41,8 +44,9 @@ public:
     FileLock& operator=(const FileLock&) = delete;
 
     // Waits at most timeout for the lock (zero: one attempt). Locking a held
-    // lock again succeeds at once.
-    Result lock(std::chrono::milliseconds timeout);
+    // lock again succeeds at once. cancelled, when given, is looked at between
+    // attempts (every few milliseconds): once it is set, a wait ends there.
+    Result lock(std::chrono::milliseconds timeout, const std::atomic<bool>* cancelled = nullptr);
     // Releases the lock, removing the file when nobody else holds or awaits
     // it; nothing when not held.
     void unlock();
@@ -56,10 +60,10 @@ public:
     // After Failed: the path names a link, a folder or another thing that is
     // not a regular file, which the lock never follows, replaces or removes.
     bool foundNoFile() const { return foundNoFile_; }
-    // After Busy: the holder's process number as its lock file says, 0 when
-    // the file does not say.
+    // After Busy or Cancelled: the holder's process number as its lock file
+    // says, 0 when the file does not say.
     std::int64_t holderPid() const { return holderPid_; }
-    // After Busy: the lock was held shared (by readers), not by a writer.
+    // After Busy or Cancelled: the lock was held shared (by readers), not by a writer.
     bool heldShared() const { return heldShared_; }
 
 private:
@@ -67,12 +71,14 @@ private:
     {
         Got,
         Busy,
-        Failed
+        Failed,
+        Cancelled
     };
 
     // Opens the lock file without following a link; -1 with error_ set.
     int open(bool& writable);
-    Wait waitFor(int fd, short type, off_t byte, std::chrono::steady_clock::time_point deadline);
+    Wait waitFor(int fd, short type, off_t byte, std::chrono::steady_clock::time_point deadline,
+                 const std::atomic<bool>* cancelled);
     void noteHolder(int fd);
 
     std::string path_;

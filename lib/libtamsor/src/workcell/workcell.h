@@ -192,9 +192,11 @@ public:
     // "model.urdf" (visual bodies only with loadVisuals) and "model.srdf". A
     // cell whose signature does not hold still loads, unverified. Null when
     // anything else fails, with `error` saying why; on success `error` may
-    // still hold the verification's or a non-fatal build message. A loader
-    // whose open failed (recoveryError) loads nothing and waits for no lock.
-    // The loader must outlive the workcell.
+    // still hold the verification's or a non-fatal build message, and what the
+    // open left in the cell's folder (the loader's warnings). A loader whose
+    // open failed (recoveryError) loads nothing and waits for no lock; the
+    // load's own wait for the lock ends as the loader's flag says. The loader
+    // must outlive the workcell.
     static std::unique_ptr<Workcell> load(CellLoader* loader, std::string& error, bool loadVisuals,
                                           bool requireAllFiles);
 

@@ -44,6 +44,13 @@ std::unique_ptr<Workcell> Workcell::load(CellLoader* loader, std::string& error,
     cell->verified = loader->verifySignature(error, requireAllFiles);
     if (!cell->verified)
         TAMSOR_LOG(debug) << "Could not verify cell: " << error;
+    // Non-fatal too: the cell is whole, but something of an old save stays beside it.
+    if (!loader->warnings().empty()) {
+        if (cell->verified)
+            error.clear();
+        for (const std::string& warning : loader->warnings())
+            error += (error.empty() ? "" : "; ") + warning;
+    }
 
     ModelProperties properties;
     try {
