@@ -94,6 +94,8 @@ CellLoadResult loadDocument(const std::shared_ptr<urdf::ProjectSerialiser>& seri
         if (stopped())
             throw urdf::ProjectLoadCancelled();
         document->setSerialiser(serialiser);
+        for (const std::string& warning : serialiser->loadWarnings())
+            result.warnings << QString::fromStdString(warning);
         // Only the owning thread may hand an object on; the document's models
         // are its children and go with it.
         document->moveToThread(target);

@@ -7,6 +7,7 @@
 #include <QFuture>
 #include <QFutureWatcher>
 #include <QString>
+#include <QStringList>
 
 #include <exception>
 #include <memory>
@@ -34,6 +35,8 @@ struct CellLoadResult
     QString error;
     // The user stopped the load: no document, and no failure to report.
     bool cancelled = false;
+    // What the load found and left in the cell's place without it stopping the load.
+    QStringList warnings{};
 };
 
 // The cell a chosen path stands for: a file of a cell folder ("model.json",

@@ -25,6 +25,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
 #include <QProgressDialog>
@@ -225,7 +226,14 @@ void MainWindow::finishLoad(const CellLoadResult& result, const OpenCallback& ca
         closed_ = false;
         target->show();
     }
-    callback(shown);
+    const OpenCallback report = callback;
+    if (!result.warnings.isEmpty()) {
+        for (const QString& warning : result.warnings)
+            TAMSOR_LOG(warning) << warning.toStdString();
+        // The cell opened whole; what stays beside it is for the user to know, not to decide.
+        QMessageBox::warning(target, tr("Warning"), result.warnings.join(tr(", ")), QMessageBox::Ok);
+    }
+    report(shown);
 }
 
 void MainWindow::setDocument(std::unique_ptr<Document> document)

@@ -71,6 +71,8 @@ public:
     virtual std::string directory() const { return {}; }
     // Non-fatal problems of the last save.
     virtual std::vector<std::string> warnings() const { return {}; }
+    // Non-fatal problems of the last load: what it found in the cell's place and left there.
+    virtual std::vector<std::string> loadWarnings() const { return {}; }
     // Whether a save writes into files the cell was imported from rather
     // than a cell of its own (a ROS package): a plain Save asks first.
     virtual bool savesIntoImportedFiles() const { return false; }

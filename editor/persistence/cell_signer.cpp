@@ -141,8 +141,9 @@ boost::json::object signCell(const std::string& directory, const std::string& ke
     return signFiles(files, keyFile, passphrase);
 }
 
-void writeCellSignature(const std::string& directory, const std::string& keyFile, const std::string& passphrase,
-                        const urdf::SaveOptions& reading)
+std::vector<std::string> writeCellSignature(const std::string& directory, const std::string& keyFile,
+                                            const std::string& passphrase, const urdf::SaveOptions& reading,
+                                            std::shared_ptr<urdf::Cancellation> cancellation)
 {
     const fs::path root = tamsor::nativePath(directory);
     std::error_code ec;
@@ -163,6 +164,7 @@ void writeCellSignature(const std::string& directory, const std::string& keyFile
     // covers the read and the hashing, so the signature speaks for the cell that was read; the hold finishes
     // a save that a killed process left, and touches nothing in a folder that is no cell.
     urdf::ModelSerialiser reader(directory, reading);
+    reader.setCancellation(std::move(cancellation));
     std::shared_ptr<void> hold;
     try {
         hold = reader.holdForLoading();
@@ -170,15 +172,23 @@ void writeCellSignature(const std::string& directory, const std::string& keyFile
         urdf::Project::load(reader);
     } catch (const CellSigningException&) {
         throw;
+    } catch (const urdf::ProjectLoadCancelled&) {
+        throw CellSigningCancelled();
     } catch (const std::exception& e) {
+        // A read that failed because the request came is stopped, not failed.
+        if (reader.cancellation() && reader.cancellation()->requested())
+            throw CellSigningCancelled();
         throw CellSigningException(e.what());
     }
+    if (reader.cancellation() && reader.cancellation()->requested())
+        throw CellSigningCancelled();
     const boost::json::object document = signCell(directory, keyFile, passphrase);
     // Replaced whole, so that a reader that checks meanwhile finds the old document or the new one.
     const std::string file = tamsor::utf8Path(root / "signature.json");
     std::string reason;
     if (!tamsor::writeJsonFile(document, file, &reason))
         throw CellSigningException("Could not write the cell signature file " + file + ": " + reason);
+    return reader.loadWarnings();
 }
 
 } // namespace editor

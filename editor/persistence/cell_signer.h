@@ -2,6 +2,8 @@
 
 #include "persistence/save_options.h"
 
+#include "cell/cancellation.h"
+
 #include "crypto/base64.h"
 #include "model/cell_transaction.h"
 
@@ -13,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 typedef struct evp_pkey_st EVP_PKEY;
 typedef struct evp_md_ctx_st EVP_MD_CTX;
@@ -25,6 +28,13 @@ class CellSigningException : public std::runtime_error
 {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// The caller's cancellation stopped a signing before anything was written.
+class CellSigningCancelled : public CellSigningException
+{
+public:
+    CellSigningCancelled() : CellSigningException("The signing was cancelled") {}
 };
 
 // Signs with an integrator's RSA private key (PEM, optionally encrypted).
@@ -84,8 +94,12 @@ boost::json::object signCell(const std::string& directory, const std::string& ke
 // the lock stays held or the interrupted save cannot be finished, and naming
 // the file and the reason when the document cannot be written.
 // The folder is read with the options of an open (its lock wait, the bounds of
-// mesh import).
-void writeCellSignature(const std::string& directory, const std::string& keyFile, const std::string& passphrase,
-                        const urdf::SaveOptions& reading = {});
+// mesh import), and as an open stops on a request of the cancellation, when
+// given (in its wait for the lock too): then CellSigningCancelled, with
+// nothing written. Returns what the read found and left beside the cell
+// without it stopping the signing (the loader's warnings).
+std::vector<std::string> writeCellSignature(const std::string& directory, const std::string& keyFile,
+                                            const std::string& passphrase, const urdf::SaveOptions& reading = {},
+                                            std::shared_ptr<urdf::Cancellation> cancellation = {});
 
 } // namespace editor

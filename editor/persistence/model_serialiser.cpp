@@ -152,7 +152,10 @@ std::shared_ptr<tamsor::FileLock> ModelSerialiser::readLock() const
         return held;
     std::shared_ptr<tamsor::FileLock> lock;
     try {
-        lock = tamsor::lockCellForReading(tamsor::nativePath(directory_), options_.lockTimeout);
+        lock = tamsor::lockCellForReading(tamsor::nativePath(directory_), options_.lockTimeout, cancelFlag(),
+                                          &loadWarnings_);
+    } catch (const tamsor::CellWaitCancelled&) {
+        throw ProjectLoadCancelled();
     } catch (const tamsor::CellBusyError& e) {
         throw ProjectLoadError(e.what());
     } catch (const tamsor::CellLockError& e) {
@@ -450,8 +453,11 @@ void ModelSerialiser::save(Project& project)
         try {
             // Where no lock file can be made the save goes on without it; a lock file
             // that is no file stops it.
-            lock = tamsor::lockCell(root, options_.lockTimeout);
-            tamsor::finishInterruptedSaves(root, tamsor::CellFolder::SavedInto);
+            lock = tamsor::lockCell(root, options_.lockTimeout, cancelFlag());
+            for (std::string& warning : tamsor::finishInterruptedSaves(root, tamsor::CellFolder::SavedInto))
+                warnings_.push_back(std::move(warning));
+        } catch (const tamsor::CellWaitCancelled&) {
+            throw ProjectSaveCancelled();
         } catch (const tamsor::CellBusyError& e) {
             throw ProjectSaveError(e.what());
         } catch (const tamsor::CellLockError& e) {

@@ -34,11 +34,13 @@ public:
     explicit ModelSerialiser(std::string directory, SaveOptions options = {});
 
     // Every load holds the cell's saving lock shared while it reads (a live
-    // save is waited for within the options' bound), so no save commits in the
-    // middle; this one, given to a load of model and world, holds it for both.
+    // save is waited for within the options' bound, and no longer than until
+    // a cancellation is requested), so no save commits in the middle; this one,
+    // given to a load of model and world, holds it for both.
     // A save that was interrupted is finished first (see save); a cell that
-    // needs this on media that cannot be written fails to load. A folder that
-    // is no cell is left untouched.
+    // needs its commit carried out on media that cannot be written fails to
+    // load, while what a save left without changing the cell stays, named in
+    // loadWarnings. A folder that is no cell is left untouched.
     std::shared_ptr<void> holdForLoading() override;
     // "model.json" read leniently, and "preview.png" when there is a readable
     // one.
@@ -53,13 +55,15 @@ public:
     std::string filePath() const override { return directory_; }
     std::string directory() const override { return directory_; }
     std::vector<std::string> warnings() const override { return warnings_; }
+    std::vector<std::string> loadWarnings() const override { return loadWarnings_; }
 
     // Writes the cell as a transaction under "saving.lock" (a live holder is
-    // waited for within the options' bound, then the save fails naming it; a
-    // lock file that is a link or a folder fails it too): every file of the
-    // new cell ("signature.json" too) is staged in a hidden folder inside the
-    // directory and synced, then a commit record lists the files to move into
-    // place and the ones to remove: the mesh files that the previous save or
+    // waited for within the options' bound, then the save fails naming it, or
+    // until a cancellation is requested; a lock file that is a link or a
+    // folder fails it too): every file of the new cell ("signature.json" too)
+    // is staged in a hidden folder inside the directory and synced, then a
+    // commit record lists the files to move into place and the ones to
+    // remove: the mesh files that the previous save or
     // load listed and this save does not keep, and an old signature the new
     // cell does not replace. Then the record is carried out. Whatever stops
     // the process, the next load or save finds the old cell or the new one.
@@ -69,8 +73,9 @@ public:
     // system's reason ("Could not write <cell>/model.urdf: No space left on
     // device").
     void save(Project& project) override;
-    // A request stops a load between its steps and in its mesh imports, and a save until its
-    // commit record is written (the staging folder goes, the old cell stands).
+    // A request stops a load between its steps, in its wait for the cell's lock and in its mesh
+    // imports, and a save (its wait for the lock too) until its commit record is written (the
+    // staging folder goes, the old cell stands).
     bool savesCancellably() const override { return true; }
 
     // True when the files match "signature.json" under the deployment's key
@@ -164,6 +169,8 @@ private:
     std::set<std::string> keptMeshFiles_;
     std::map<const rm::Mesh*, SavedMesh> savedMeshes_;
     std::vector<std::string> warnings_;
+    // What the last taking of the read lock found that did not stop the load.
+    mutable std::vector<std::string> loadWarnings_;
     SaveOptions options_;
     std::function<void(const std::string&)> fileWritten_;
     tamsor::TransactionStepHook stepHook_;

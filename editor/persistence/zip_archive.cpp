@@ -607,14 +607,17 @@ void packDirectory(const QString& directory, const QString& archive, const std::
     // With the lock held no other packing to this place is alive: its partial
     // files are litter of killed ones.
     tamsor::FileLock lock(QFile::encodeName(archive + QStringLiteral(".lock")).toStdString());
-    switch (lock.lock(lockTimeout)) {
+    const auto holder = [&] {
+        return quoted(archive) + " is being written by another program"
+               + (lock.holderPid() > 0 ? " (process " + std::to_string(lock.holderPid()) + ")" : std::string());
+    };
+    switch (lock.lock(lockTimeout, cancelled)) {
     case tamsor::FileLock::Result::Locked:
         break;
     case tamsor::FileLock::Result::Busy:
-        throw ArchiveBusyError(
-            quoted(archive) + " is being written by another program"
-                + (lock.holderPid() > 0 ? " (process " + std::to_string(lock.holderPid()) + ")" : std::string()),
-            lock.holderPid());
+        throw ArchiveBusyError(holder(), lock.holderPid());
+    case tamsor::FileLock::Result::Cancelled:
+        throw ArchiveCancelled(holder() + ": the wait was cancelled");
     case tamsor::FileLock::Result::Failed:
         if (lock.foundNoFile())
             throw ArchiveError(failure.toStdString() + quoted(archive) + ": its lock file "

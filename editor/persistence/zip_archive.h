@@ -83,8 +83,8 @@ std::optional<QByteArray> readArchiveEntry(const QString& archive, const QString
 // to the same place left.
 // written, when given, is called once the new file is complete, before it
 // replaces the archive: what it throws ends the packing with the old archive in place.
-// cancelled, when given, is polled between blocks: once set, the packing ends with
-// ArchiveCancelled and the same outcome.
+// cancelled, when given, is polled between blocks and while the lock is waited for: once set,
+// the packing ends with ArchiveCancelled and the same outcome.
 void packDirectory(const QString& directory, const QString& archive, const std::function<void()>& written = {},
                    std::chrono::milliseconds lockTimeout = tamsor::defaultCellLockTimeout,
                    const std::atomic<bool>* cancelled = nullptr);

@@ -6,6 +6,7 @@
 #include "editor/app/saved_cells.h"
 #include "editor/persistence/archive_test_support.h"
 #include "editor/support/isolated_settings.h"
+#include "support/lock_holder.h"
 #include "support/qt_application.h"
 
 #include "cell/project.h"
@@ -36,6 +37,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -525,6 +527,81 @@ TEST_F(MainWindowLoadTest, cancelOfAnOpenLeavesTheWindowAsItWasAndStopsTheLoad)
         EXPECT_LT(clock.elapsed(), 20000);
         QTest::qWait(100);
         asItWas();
+    }
+}
+
+// Another program is saving the cell, so its open waits for the save's lock (30 s by the
+// preference). Cancel a second into the wait leaves the window as it was at once, and the load
+// itself ends within a second of it: its task lets go of the serialiser, and nothing reaches the
+// window. Before, the load waited out its 30 s in the background, holding a thread of the pool.
+TEST_F(MainWindowLoadTest, cancelEndsAnOpenThatWaitsForAnotherProgramsSave)
+{
+    const QString cell = work_.filePath(QStringLiteral("busy"));
+    std::filesystem::copy(cells_.directory.toStdString(), cell.toStdString(), std::filesystem::copy_options::recursive);
+    const rw::test::LockHolder other((cell + QStringLiteral("/saving.lock")).toStdString());
+    ASSERT_TRUE(other.holds());
+
+    std::shared_ptr<urdf::ProjectSerialiser> serialiser = serialiserForPath(cell, saveOptions(Preferences::instance()));
+    const std::weak_ptr<urdf::ProjectSerialiser> alive = serialiser;
+    bool called = false;
+    loadDeferred(*window_, std::move(serialiser), [&](Document*) { called = true; });
+    QPointer<QProgressDialog> busy = window_->findChild<QProgressDialog*>();
+    ASSERT_NE(busy, nullptr);
+    QTest::qWait(1000);
+    ASSERT_TRUE(busy);
+    auto* cancel = busy->findChild<QPushButton*>(QStringLiteral("cancelButton"));
+    ASSERT_NE(cancel, nullptr);
+    QElapsedTimer clock;
+    clock.start();
+    cancel->click();
+    EXPECT_TRUE(spinUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return busy.isNull() && alive.expired();
+    }));
+    EXPECT_LT(clock.elapsed(), 1000);
+    QTest::qWait(100);
+    EXPECT_FALSE(called);
+    EXPECT_TRUE(boxes_.empty());
+    EXPECT_EQ(window_->document(), nullptr);
+    EXPECT_EQ(Application::mainWindows().size(), 1);
+}
+
+// What a load found and left beside the cell (the leftover of a killed save that could not be
+// removed) is shown once the cell is in its window, as a warning, before the caller hears of
+// the document; a load without warnings shows none.
+TEST_F(MainWindowLoadTest, warningsOfALoadAreShownOnceTheCellIsInItsWindow)
+{
+    class WarningSerialiser : public testing::StandInSerialiser
+    {
+    public:
+        std::vector<std::string> loadWarnings() const override { return warnings; }
+        std::vector<std::string> warnings;
+    };
+    for (const bool warned : {true, false}) {
+        SCOPED_TRACE(warned ? "with warnings" : "without");
+        boxes_.clear();
+        auto serialiser = std::make_shared<WarningSerialiser>();
+        if (warned)
+            serialiser->warnings = {"The leftover /cells/a/.saving-x of an unfinished save could not be removed: "
+                                    "Read-only file system",
+                                    "another"};
+        Document* loaded = nullptr;
+        bool shownFirst = false;
+        loadDeferred(*window_, serialiser, [&](Document* document) {
+            loaded = document;
+            shownFirst = window_->document() == document && boxes_.size() == (warned ? 1u : 0u);
+        });
+        ASSERT_TRUE(spinUntil([&] { return loaded != nullptr; }));
+        EXPECT_TRUE(shownFirst);
+        if (warned) {
+            ASSERT_EQ(boxes_.size(), 1u);
+            EXPECT_EQ(boxes_[0].title, QStringLiteral("Warning"));
+            EXPECT_EQ(boxes_[0].text, QStringLiteral("The leftover /cells/a/.saving-x of an unfinished save could not "
+                                                     "be removed: Read-only file system, another"));
+        } else {
+            EXPECT_TRUE(boxes_.empty());
+        }
+        window_->setDocument(nullptr);
     }
 }
 

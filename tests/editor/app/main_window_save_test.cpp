@@ -33,6 +33,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -92,10 +93,15 @@ protected:
         QWidget* modal = QApplication::activeModalWidget();
         if (auto* busy = qobject_cast<QProgressDialog*>(modal)) {
             if (cancelSaves_) {
-                // A user who no longer wants the save.
+                // A user who no longer wants the save, and who may first watch it for a while.
+                if (busy != cancelling_) {
+                    cancelling_ = busy;
+                    busySince_.start();
+                }
                 auto* cancel = busy->findChild<QPushButton*>(QStringLiteral("cancelButton"));
-                if (cancel && cancel->isVisible() && cancel->isEnabled()) {
+                if (cancel && cancel->isVisible() && cancel->isEnabled() && busySince_.elapsed() >= cancelAfterMs_) {
                     ++cancelsClicked_;
+                    cancelClicked_.start();
                     cancel->click();
                 }
                 return;
@@ -198,6 +204,11 @@ protected:
     int presetDialogs_ = 0;
     bool cancelSaves_ = false;
     int cancelsClicked_ = 0;
+    // How long the busy dialog is watched before Cancel, and since when.
+    int cancelAfterMs_ = 0;
+    QPointer<QProgressDialog> cancelling_;
+    QElapsedTimer busySince_;
+    QElapsedTimer cancelClicked_;
     std::vector<ShownBox> boxes_;
     std::deque<QMessageBox::StandardButton> boxAnswers_;
     std::deque<QString> fileAnswers_;
@@ -459,6 +470,59 @@ TEST_F(MainWindowSaveTest, cancelStopsASaveAndLeavesTheOldCellAndNothingElse)
         EXPECT_FALSE(window_->isWindowModified());
         EXPECT_TRUE(QFileInfo::exists(place));
     }
+}
+
+// Another program is saving the cell, so the save waits for its lock (30 s by the preference);
+// a second into the wait the user cancels. The save ends at once as cancelled, for a cell folder
+// and an archive alike: the busy dialog goes, no error box, the cell stays modified and whoever
+// asked learns it was not saved; nothing of the save is left. Before, Cancel said "Cancelling the
+// save..." for the whole 30 s and then "The cell is being saved by another program".
+TEST_F(MainWindowSaveTest, cancelEndsASaveThatWaitsForAnotherProgramsSave)
+{
+    const auto panda = urdf::testing::pandaCell();
+    const QString directory = work_.filePath(QStringLiteral("cells/folder"));
+    const QString archive = work_.filePath(QStringLiteral("cells/cell.kxmodel"));
+    ASSERT_TRUE(QDir().mkpath(directory));
+    const auto serialiserFor = [](const QString& place) -> std::shared_ptr<urdf::ModelSerialiser> {
+        if (place.endsWith(QStringLiteral(".kxmodel")))
+            return std::make_shared<urdf::ArchiveModelSerialiser>(place.toStdString(),
+                                                                  saveOptions(Preferences::instance()));
+        return std::make_shared<urdf::ModelSerialiser>(place.toStdString(), saveOptions(Preferences::instance()));
+    };
+    for (const QString& place : {directory, archive})
+        panda->save(*serialiserFor(place));
+
+    Document* document = newPandaCell();
+    for (const auto& [place, lock] : {std::pair(directory, directory + QStringLiteral("/saving.lock")),
+                                      std::pair(archive, archive + QStringLiteral(".lock"))}) {
+        SCOPED_TRACE(place.toStdString());
+        const rw::test::LockHolder other(lock.toStdString());
+        ASSERT_TRUE(other.holds());
+        const auto before = editor::testing::filesWithBytes(work_.filePath(QStringLiteral("cells")));
+        const std::shared_ptr<urdf::ModelSerialiser> serialiser = serialiserFor(place);
+        document->setSerialiser(serialiser);
+        document->undoStack()->push(new SaveTestMark);
+        cancelSaves_ = true;
+        cancelAfterMs_ = 1000;
+        cancelsClicked_ = 0;
+        boxes_.clear();
+        bool told = true;
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_FALSE(
+            saveDeferred(serialiser, [&](bool saved, std::shared_ptr<urdf::ProjectSerialiser>) { told = saved; }));
+        EXPECT_LT(clock.elapsed(), 2000);
+        EXPECT_EQ(cancelsClicked_, 1);
+        EXPECT_LT(cancelClicked_.elapsed(), 1000) << "the save went on after Cancel";
+        EXPECT_FALSE(told);
+        EXPECT_TRUE(boxes_.empty()) << shownBoxes();
+        EXPECT_TRUE(window_->isWindowModified());
+        EXPECT_FALSE(window_->isSaving());
+        EXPECT_EQ(window_->findChild<QProgressDialog*>(), nullptr);
+        EXPECT_TRUE(editor::testing::filesWithBytes(work_.filePath(QStringLiteral("cells"))) == before);
+    }
+    cancelSaves_ = false;
+    cancelAfterMs_ = 0;
 }
 
 TEST_F(MainWindowSaveTest, onlyASaveToTheCellsOwnPlaceMakesItClean)

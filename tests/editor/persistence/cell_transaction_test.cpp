@@ -11,8 +11,10 @@
 #include "editor/cell/description_worlds.h"
 #include "editor/persistence/ur5_workcell.h"
 #include "editor/support/isolated_settings.h"
+#include "support/late_cancel.h"
 #include "support/lock_holder.h"
 #include "support/planted_saves.h"
+#include "support/private_mounts.h"
 #include "support/qt_application.h"
 #include "support/rsa_test_keys.h"
 #include "cell/cancellation.h"
@@ -379,35 +381,6 @@ INSTANTIATE_TEST_SUITE_P(Kinds, CellTransactionTest,
                              return std::string("archive");
                          });
 
-TEST(CellRecoveryTest, aCellThatNeedsFinishingOnReadOnlyMediaOpensNothing)
-{
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "file permissions do not bind the superuser";
-    QApplication& app = rw::test::qtApplication();
-    (void)app;
-    QTemporaryDir work;
-    const auto cell = [&work] { return fs::path(work.path().toStdString()) / "cell"; };
-    const auto cellProject = testing::pandaCell();
-    ModelSerialiser saver(cell().string());
-    saver.setSigningKeySource([] { return std::nullopt; });
-    saver.save(*cellProject);
-    const fs::path staging = createStagingFolder(cell());
-    std::ofstream(staging / "model.urdf", std::ios::binary) << "<robot name=\"half\"/>";
-    fs::permissions(cell(), fs::perms::owner_read | fs::perms::owner_exec);
-
-    ModelSerialiser opener(cell().string());
-    try {
-        Project::load(opener);
-        ADD_FAILURE() << "opened";
-    } catch (const ProjectLoadError& e) {
-        EXPECT_THAT(e.what(), ::testing::HasSubstr("holds an unfinished save that cannot be completed"));
-        EXPECT_THAT(e.what(), ::testing::HasSubstr(cell().string()));
-    }
-    fs::permissions(cell(), fs::perms::owner_all);
-    EXPECT_NO_THROW(Project::load(opener));
-    EXPECT_TRUE(stagingFolders(cell()).empty());
-}
-
 TEST(ExtractionFolders, areThePrivateFoldersOfTheUserAndThoseOfGoneProcessesAreRemoved)
 {
     const QString root = extractionRoot();
@@ -693,6 +666,12 @@ protected:
         std::ofstream(file, std::ios::binary) << text;
     }
 
+    static QByteArray bytesOf(const std::string& file)
+    {
+        QFile in(QString::fromStdString(file));
+        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    }
+
     // What a save killed while it staged leaves: a staging folder of its own with half a file.
     void halfStaged(const std::string& cell) const
     {
@@ -850,6 +829,242 @@ TEST_F(CellLockTest, aLockThatALiveSaveHoldsEndsTheWaitWithTheHolderNamed)
         EXPECT_EQ(message, "The cell is being saved by another program (process " + std::to_string(holder.pid()) + ")");
     }
     EXPECT_TRUE(fs::exists(path("cell/.saving-y"))) << "a live save's staging folder is not touched";
+}
+
+// The user's Cancel ends every wait for another program's save of the cell:
+// the saves of a folder and an archive, the open of a folder (also while it
+// waits to finish a save a killed program left), and the signing. Within a
+// slice of the 30 s bound, each ends as cancelled, not as failed, and nothing
+// of the cell changes. An archive's open waits for no packing at all.
+TEST_F(CellLockTest, cancelEndsEveryWaitForAnotherProgramsSaveAtOnce)
+{
+    saveCells();
+    using Mode = tamsor::FileLock::Mode;
+    enum class Outcome
+    {
+        Cancelled,
+        Failed,
+        Done,
+    };
+    struct Case
+    {
+        const char* what;
+        std::string lock;
+        Mode held;
+        std::function<void()> before;
+        std::function<void(std::shared_ptr<Cancellation>)> run;
+    };
+    SaveOptions options;
+    options.signingKey = [] { return std::nullopt; };
+    const Case cases[] = {
+        {"a directory save",
+         path("cell/saving.lock"),
+         Mode::Exclusive,
+         {},
+         [&](std::shared_ptr<Cancellation> cancellation) {
+             ModelSerialiser saver(path("cell"), options);
+             saver.setCancellation(std::move(cancellation));
+             saver.save(*cell_);
+         }},
+        {"an archive save",
+         path("cell.kxmodel.lock"),
+         Mode::Exclusive,
+         {},
+         [&](std::shared_ptr<Cancellation> cancellation) {
+             ArchiveModelSerialiser saver(path("cell.kxmodel"), options);
+             saver.setCancellation(std::move(cancellation));
+             saver.save(*cell_);
+         }},
+        {"an open",
+         path("cell/saving.lock"),
+         Mode::Exclusive,
+         {},
+         [&](std::shared_ptr<Cancellation> cancellation) {
+             ModelSerialiser opener(path("cell"), options);
+             opener.setCancellation(std::move(cancellation));
+             Project::load(opener);
+         }},
+        {"an open that finishes a killed save while another program reads", path("cell/saving.lock"), Mode::Shared,
+         [&] { halfStaged(path("cell")); },
+         [&](std::shared_ptr<Cancellation> cancellation) {
+             ModelSerialiser opener(path("cell"), options);
+             opener.setCancellation(std::move(cancellation));
+             Project::load(opener);
+         }},
+        {"a signing",
+         path("cell/saving.lock"),
+         Mode::Exclusive,
+         {},
+         [&](std::shared_ptr<Cancellation> cancellation) {
+             writeCellSignature(path("cell"), path("no-key.pem"), "", options, std::move(cancellation));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.before)
+            c.before();
+        const rw::test::LockHolder holder(c.lock, c.held);
+        ASSERT_TRUE(holder.holds());
+        const Files cell = cellFiles(QString::fromStdString(path("cell")));
+        const QByteArray archive = bytesOf(path("cell.kxmodel"));
+        const QStringList litterBefore = litter(work_.path()) + litter(QString::fromStdString(path("cell")));
+        auto cancellation = std::make_shared<Cancellation>();
+        const auto start = std::chrono::steady_clock::now();
+        Outcome outcome = Outcome::Done;
+        std::string message;
+        {
+            const rw::test::LateCancel cancel([cancellation] { cancellation->request(); });
+            try {
+                c.run(cancellation);
+            } catch (const ProjectSaveCancelled&) {
+                outcome = Outcome::Cancelled;
+            } catch (const ProjectLoadCancelled&) {
+                outcome = Outcome::Cancelled;
+            } catch (const CellSigningCancelled&) {
+                outcome = Outcome::Cancelled;
+            } catch (const std::exception& e) {
+                outcome = Outcome::Failed;
+                message = e.what();
+            }
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        EXPECT_EQ(outcome, Outcome::Cancelled) << message;
+        EXPECT_TRUE(cellFiles(QString::fromStdString(path("cell"))) == cell);
+        EXPECT_EQ(bytesOf(path("cell.kxmodel")), archive);
+        EXPECT_EQ(litter(work_.path()) + litter(QString::fromStdString(path("cell"))), litterBefore);
+        std::error_code ec;
+        for (const fs::path& staging : stagingFolders(fs::path(path("cell"))))
+            fs::remove_all(staging, ec);
+    }
+
+    const rw::test::LockHolder packing(path("cell.kxmodel.lock"));
+    ASSERT_TRUE(packing.holds());
+    const auto start = std::chrono::steady_clock::now();
+    ArchiveModelSerialiser opener(path("cell.kxmodel"), options);
+    EXPECT_NO_THROW(Project::load(opener));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+// A cell on media that cannot be written (read-only, in a child with mounts of
+// its own). Beside it lies what a killed save left that changes nothing: the
+// folder a kill between the staging marker's write and the folder's naming
+// leaves, or a staging folder without a record. The open reads the cell as it
+// stands and says, as a warning, what could not be removed; the signer reads
+// it too (and then cannot write its signature there). A record not carried out
+// cannot be finished on such media: the open refuses the cell. Writable again,
+// the open finishes the work. Before, each of these refused the whole cell.
+TEST_F(CellLockTest, onReadOnlyMediaAnOpenReadsACellThatALeftoverLeavesWhole)
+{
+    const std::string media = path("media");
+    fs::create_directories(media);
+    rw::test::RsaKey key = rw::test::generateRsaKey();
+    const std::string keyFile = path("key.pem");
+    rw::test::writePrivateKey(key.get(), keyFile, "secret");
+    const std::string marker = "rigwright cell staging folder\n";
+    struct Case
+    {
+        const char* what;
+        std::function<void(const std::string& cell)> leave;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"a whole marker in a folder not yet named",
+         [&](const std::string& cell) {
+             touch(cell + "/" + std::string(tamsor::incompleteStagingPrefix) + "a1b2c3/"
+                       + std::string(tamsor::stagingMarkerName),
+                   marker);
+         },
+         true},
+        {"a staging folder without a record", [&](const std::string& cell) { halfStaged(cell); }, true},
+        {"a record not carried out",
+         [&](const std::string& cell) {
+             const fs::path staging = createStagingFolder(fs::path(cell));
+             touch((staging / "model.urdf").string(), "<robot name=\"other\"/>");
+             writeCommitRecord(staging, {{"model.urdf"}, {}});
+         },
+         false},
+    };
+    const std::string report = rw::test::inChild([&]() -> std::string {
+        if (std::string why = rw::test::mountSmallFileSystem(media, 16 << 20); !why.empty())
+            return "skip " + why;
+        std::string lines;
+        int index = 0;
+        for (const Case& c : cases) {
+            const std::string cell = media + "/cell" + std::to_string(index++);
+            {
+                ModelSerialiser saver(cell, quickOptions());
+                saver.save(*cell_);
+            }
+            c.leave(cell);
+            const std::vector<fs::path> left = stagingFolders(fs::path(cell));
+            if (std::string why = rw::test::remount(media, true); !why.empty())
+                return "skip " + why;
+            lines += c.what;
+            ModelSerialiser opener(cell, quickOptions());
+            try {
+                const std::unique_ptr<Project> opened = Project::load(opener);
+                lines += ": opened";
+                for (const std::string& warning : opener.loadWarnings())
+                    lines += " [" + warning + "]";
+            } catch (const std::exception& e) {
+                lines += std::string(": refused [") + e.what() + "]";
+            }
+            try {
+                writeCellSignature(cell, keyFile, "secret", quickOptions());
+                lines += "; signed";
+            } catch (const std::exception& e) {
+                lines += std::string("; not signed [") + e.what() + "]";
+            }
+            if (stagingFolders(fs::path(cell)) != left)
+                lines += "; changed";
+            if (std::string why = rw::test::remount(media, false); !why.empty())
+                return "skip " + why;
+            ModelSerialiser again(cell, quickOptions());
+            try {
+                Project::load(again);
+                lines += "; writable: opened";
+            } catch (const std::exception& e) {
+                lines += std::string("; writable: refused [") + e.what() + "]";
+            }
+            lines += stagingFolders(fs::path(cell)).empty() && again.loadWarnings().empty() ? "\n" : " left\n";
+            // Each case's folder name, for the expected text.
+            for (const fs::path& folder : left)
+                lines += "@" + folder.string() + "\n";
+        }
+        return lines;
+    });
+    if (report.starts_with("skip "))
+        GTEST_SKIP() << "no read-only file system could be mounted here: " << report.substr(5);
+
+    std::vector<std::string> left;
+    std::string found;
+    for (std::size_t start = 0; start < report.size();) {
+        const std::size_t end = report.find('\n', start);
+        const std::string line = report.substr(start, end - start);
+        if (line.starts_with("@"))
+            left.push_back(line.substr(1));
+        else
+            found += line + "\n";
+        start = end == std::string::npos ? report.size() : end + 1;
+    }
+    ASSERT_EQ(left.size(), 3u) << report;
+    std::string expected;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::string cell = media + "/cell" + std::to_string(i);
+        const std::string signature =
+            "; not signed [Could not write the cell signature file " + cell + "/signature.json: Read-only file system]";
+        if (cases[i].opens) {
+            const std::string warning =
+                " [The leftover " + left[i] + " of an unfinished save could not be removed: Read-only file system]";
+            expected += std::string(cases[i].what) + ": opened" + warning + signature;
+        } else {
+            const std::string refusal =
+                "The cell " + cell + " holds an unfinished save that cannot be completed: Read-only file system";
+            expected += std::string(cases[i].what) + ": refused [" + refusal + "]; not signed [" + refusal + "]";
+        }
+        expected += "; writable: opened\n";
+    }
+    EXPECT_EQ(found, expected);
 }
 
 // With no runtime folder the extraction folders go into the shared temporary

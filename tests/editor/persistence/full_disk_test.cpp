@@ -13,6 +13,7 @@
 #include "editor/persistence/ur5_workcell.h"
 #include "editor/support/isolated_settings.h"
 #include "support/planted_saves.h"
+#include "support/private_mounts.h"
 #include "support/qt_application.h"
 #include "cell/project.h"
 
@@ -24,8 +25,6 @@
 #include <gmock/gmock.h>
 
 #include <fcntl.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -65,43 +64,6 @@ CellFileTexts cellFiles(const fs::path& folder)
         }
     }
     return files;
-}
-
-// Runs what in a child process and hands back the text it returns.
-std::string inChild(const std::function<std::string()>& what)
-{
-    int pipe[2] = {-1, -1};
-    if (::pipe(pipe) != 0)
-        return "no pipe";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipe[0]);
-        ::alarm(600); // a hang fails the test instead of holding it
-        std::string text;
-        try {
-            text = what();
-        } catch (const std::exception& e) {
-            text = std::string("exception: ") + e.what();
-        }
-        for (std::size_t written = 0; written < text.size();) {
-            const ssize_t n = ::write(pipe[1], text.data() + written, text.size() - written);
-            if (n <= 0)
-                break;
-            written += static_cast<std::size_t>(n);
-        }
-        ::_exit(0);
-    }
-    ::close(pipe[1]);
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<std::size_t>(n));
-    ::close(pipe[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status))
-        text += " (the child ended with " + std::to_string(status) + ")";
-    return text;
 }
 
 // What a save says: "saved", or its message.
@@ -170,7 +132,7 @@ TEST_F(FullDisk, aSaveStoppedAtAnyFileSizeNamesTheCellsFileAndTheSystemsReason)
     std::set<std::string> messages;
     for (const std::size_t limit : limits) {
         SCOPED_TRACE(limit);
-        const std::string outcome = inChild([&] {
+        const std::string outcome = rw::test::inChild([&] {
             std::signal(SIGXFSZ, SIG_IGN);
             const rlimit bound{limit, limit};
             ::setrlimit(RLIMIT_FSIZE, &bound);
@@ -206,7 +168,7 @@ TEST_F(FullDisk, anArchiveThatCannotBeUnpackedOrPackedSaysWhereAndWhy)
     ArchiveModelSerialiser(archive, unsignedOptions()).save(*old_);
     const std::string root = runtime.filePath(QStringLiteral("rigwright")).toStdString();
 
-    const std::string opened = inChild([&] {
+    const std::string opened = rw::test::inChild([&] {
         std::signal(SIGXFSZ, SIG_IGN);
         const rlimit bound{100, 100};
         ::setrlimit(RLIMIT_FSIZE, &bound);
@@ -221,7 +183,7 @@ TEST_F(FullDisk, anArchiveThatCannotBeUnpackedOrPackedSaysWhereAndWhy)
     EXPECT_THAT(opened, ::testing::StartsWith("Error extracting cell model file: Could not write '" + root + "/"));
     EXPECT_THAT(opened, ::testing::EndsWith(": File too large"));
 
-    const std::string saved = inChild([&] {
+    const std::string saved = rw::test::inChild([&] {
         std::signal(SIGXFSZ, SIG_IGN);
         const rlimit bound{100, 100};
         ::setrlimit(RLIMIT_FSIZE, &bound);
@@ -244,7 +206,7 @@ TEST_F(FullDisk, anArchiveThatCannotBeUnpackedOrPackedSaysWhereAndWhy)
     for (const auto& [name, bytes] : before_)
         largestOld = std::max(largestOld, bytes.size());
     ASSERT_GT(static_cast<std::size_t>(archiveBefore.size()), largestOld + 1);
-    const std::string packed = inChild([&] {
+    const std::string packed = rw::test::inChild([&] {
         std::signal(SIGXFSZ, SIG_IGN);
         const rlimit bound{largestOld + 1, largestOld + 1};
         ::setrlimit(RLIMIT_FSIZE, &bound);
@@ -254,39 +216,6 @@ TEST_F(FullDisk, anArchiveThatCannotBeUnpackedOrPackedSaysWhereAndWhy)
     EXPECT_EQ(packed, "Error compressing model directory. Could not write archive '" + archive + "': File too large");
     EXPECT_EQ(bytesOf(archive), archiveBefore) << "the old archive stands";
 }
-
-// In a mount namespace of its own (and a user namespace, for a user who may
-// not mount), a small file system to fill.
-class SmallFileSystem
-{
-public:
-    // In the child only: mounts a file system of the size at folder; empty or why not.
-    static std::string mount(const std::string& folder, std::size_t bytes)
-    {
-        const uid_t uid = ::getuid();
-        const gid_t gid = ::getgid();
-        if (::unshare(uid == 0 ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS) != 0)
-            return std::string("no namespace of its own: ") + std::strerror(errno);
-        if (uid != 0) {
-            const auto write = [](const char* file, const std::string& text) {
-                std::ofstream out(file);
-                out << text;
-                return static_cast<bool>(out.flush());
-            };
-            if (!write("/proc/self/setgroups", "deny")
-                || !write("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1")
-                || !write("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
-                return "no user mapping";
-        }
-        // Nothing mounted here reaches the rest of the machine.
-        if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            return std::string("no private mounts: ") + std::strerror(errno);
-        const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
-        if (::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0)
-            return std::string("no small file system: ") + std::strerror(errno);
-        return {};
-    }
-};
 
 // Fills the file system until room bytes are left and returns the filler's path.
 std::string fill(const std::string& folder, std::size_t room)
@@ -317,10 +246,10 @@ TEST_F(FullDisk, savesIntoAFullFileSystemKeepTheOldCellAndSayNoSpaceIsLeft)
     fs::create_directory(runtime);
 
     // One line per fill level: "saved", "kept <message>" or what went wrong.
-    const std::string report = inChild([&]() -> std::string {
-        if (std::string why = SmallFileSystem::mount(disk, size); !why.empty())
+    const std::string report = rw::test::inChild([&]() -> std::string {
+        if (std::string why = rw::test::mountSmallFileSystem(disk, size); !why.empty())
             return "skip " + why;
-        if (std::string why = SmallFileSystem::mount(runtime, size); !why.empty())
+        if (std::string why = rw::test::mountSmallFileSystem(runtime, size); !why.empty())
             return "skip " + why;
         std::ostringstream lines;
         const std::string cell = disk + "/cell";

@@ -6,11 +6,13 @@
 #include "crypto/base64.h"
 #include "crypto/signature.h"
 #include "persistence/cell_signer.h"
+#include "support/lock_holder.h"
 #include "support/planted_saves.h"
 #include "support/rsa_test_keys.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLocalSocket>
 #include <QProcess>
@@ -24,6 +26,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 
 namespace {
@@ -402,6 +405,34 @@ TEST_F(Program, signerRefusesPlantedSavesAndChangesNothingOutsideTheCell)
                                        + " is not a cell folder: model.urdf and model.json are missing"))
         << signer.output.toStdString();
     EXPECT_EQ(rw::test::treeOf(folder), before);
+}
+
+// The signer waits for another program's save of the cell (30 s by the preference); Ctrl-C
+// (SIGINT) or SIGTERM a second into the wait ends it at once, cleanly: it says so, writes no
+// signature, and exits with 130. Before, the signal killed it where it stood.
+TEST_F(Program, aSignalEndsTheSignersWaitForAnotherProgramsSave)
+{
+    const QString cell = prepareSigning();
+    const rw::test::LockHolder saver((cell + "/saving.lock").toStdString());
+    ASSERT_TRUE(saver.holds());
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+        QProcess signer;
+        start(signer, {"--signDirectory", cell, "--passphraseStdin"});
+        signer.write(QByteArray::fromStdString(passphrase) + "\n");
+        signer.closeWriteChannel();
+        ASSERT_FALSE(signer.waitForFinished(1000)) << signer.readAll().toStdString();
+        QElapsedTimer clock;
+        clock.start();
+        ::kill(static_cast<pid_t>(signer.processId()), signal);
+        ASSERT_TRUE(signer.waitForFinished(10000));
+        EXPECT_LT(clock.elapsed(), 1000);
+        const QByteArray output = signer.readAll();
+        EXPECT_EQ(signer.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(signer.exitCode(), 130) << output.toStdString();
+        EXPECT_TRUE(output.contains("Signing was cancelled")) << output.toStdString();
+        EXPECT_FALSE(QFile::exists(cell + "/signature.json"));
+    }
 }
 
 TEST_F(Program, signerNeverTakesThePrimaryRole)
