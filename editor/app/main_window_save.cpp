@@ -138,7 +138,10 @@ bool MainWindow::saveDeferred(std::shared_ptr<urdf::ProjectSerialiser> serialise
             return false;
         PresetData contents = dialog.preset();
         urdf::PreviewImage preview = urdf::toPreviewImage(dialog.captureThumbnail());
-        task = [document, preset, contents = std::move(contents), preview = std::move(preview)]() {
+        // Stopped on the user's request until its new archive replaces the old one.
+        cancellation = std::make_shared<urdf::Cancellation>();
+        serialiser->setCancellation(cancellation);
+        task = [document, preset, cancellation, contents = std::move(contents), preview = std::move(preview)]() {
             CellSaveResult result;
             try {
                 auto written = urdf::Preset::fromProject(*document->project(), contents);
@@ -146,7 +149,10 @@ bool MainWindow::saveDeferred(std::shared_ptr<urdf::ProjectSerialiser> serialise
                 preset->savePreset(*written);
                 result.saved = true;
             } catch (const std::exception& e) {
-                result.error = QString::fromUtf8(e.what());
+                if (cancellation->requested())
+                    result.cancelled = true;
+                else
+                    result.error = QString::fromUtf8(e.what());
             }
             return result;
         };

@@ -82,6 +82,7 @@ void PresetSerialiser::savePreset(const Preset& preset)
         throw ProjectSaveError("The preset has no file to be written to");
     requireFolder(true);
     clearWarnings();
+    stopIfSaveCancelled();
 
     // A fresh folder for every save: files unpacked from an opened preset
     // (its templates above all) must not travel into the new archive.
@@ -95,6 +96,7 @@ void PresetSerialiser::savePreset(const Preset& preset)
 
         RelativeResourceWriter resources(folder, options().meshFormat,
                                          options().parallelMeshExport ? tamsor::computationPool() : nullptr);
+        resources.cancelled = cancelFlag();
         UrdfWriteOptions urdfOptions;
         urdfOptions.resourceWriter = &resources;
         SrdfWriteOptions srdfOptions;
@@ -103,6 +105,8 @@ void PresetSerialiser::savePreset(const Preset& preset)
 
         writeUrdf(file("model.urdf"), group, urdfOptions);
         resources.exportNoted();
+        // Exports a request skipped leave the folder short of files: it is thrown away.
+        stopIfSaveCancelled();
         fileWritten("model.urdf");
         writePresetSrdf(file("model.srdf"), group, srdfOptions);
         fileWritten("model.srdf");
@@ -129,9 +133,19 @@ void PresetSerialiser::savePreset(const Preset& preset)
     }
 
     try {
-        packDirectory(staging.path(), QString::fromStdString(filePath()), {}, options().lockTimeout);
+        packDirectory(
+            staging.path(), QString::fromStdString(filePath()),
+            [this] {
+                transactionStep("packed");
+                // The new archive replacing the old one is the commit point.
+                if (cancellation() && !cancellation()->enterCommit())
+                    throw ProjectSaveCancelled();
+            },
+            options().lockTimeout, cancelFlag());
     } catch (const ArchiveBusyError& e) {
         throw ProjectSaveError(e.what());
+    } catch (const ArchiveCancelled&) {
+        throw ProjectSaveCancelled();
     } catch (const ArchiveError& e) {
         throw ProjectSaveError(std::string("Error compressing model directory. ") + e.what());
     }

@@ -42,7 +42,9 @@ public:
     // Writes the preset's first top-level group as a new archive at the
     // package's path. The files are written into a fresh folder and packed
     // into a temporary file that replaces the archive only when complete, so
-    // a failure leaves any previous archive as it was.
+    // a failure leaves any previous archive as it was. A request of the
+    // cancellation stops it until the new archive is to replace the old one
+    // (in its wait for the archive's lock too), with ProjectSaveCancelled.
     void savePreset(const Preset& preset) override;
 
     const PresetPackage& package() const { return package_; }

@@ -4,7 +4,10 @@
 #include "editor/cell/description_worlds.h"
 #include "persistence/zip_archive.h"
 #include "rm/io/description_test_support.h"
+#include "support/late_cancel.h"
+#include "support/lock_holder.h"
 #include "support/qt_application.h"
+#include "cell/cancellation.h"
 #include "cell/group.h"
 #include "cell/joint.h"
 #include "cell/mesh_resources.h"
@@ -186,6 +189,51 @@ TEST_F(PresetSerialiserTest, anExportKilledMidwayLeavesThePreviousArchiveAsItWas
     } catch (const ProjectSaveError& e) {
         EXPECT_TRUE(std::string(e.what()).starts_with("Error compressing model directory.")) << e.what();
     }
+}
+
+// Another program writes the preset's archive, so an export waits for its lock; the user's Cancel a
+// second into the wait ends the export at once as cancelled, the old archive standing and nothing
+// left beside it; so does a request that comes when the new archive is complete, up to the moment
+// it replaces the old one. Before, a preset's export could not be stopped and waited its 30 s.
+TEST_F(PresetSerialiserTest, cancelEndsAnExportThatWaitsForAnotherProgramAndNothingIsLeft)
+{
+    const auto cell = testing::pandaCell();
+    const auto preset = Preset::fromProject(*cell, armContents());
+    const std::string path = file("arm.kxpreset");
+    {
+        PresetSerialiser first(PresetPackage::fromPreset(*preset, path));
+        preset->save(first);
+    }
+    const QByteArray before = readFile(QString::fromStdString(path));
+    {
+        const rw::test::LockHolder other(path + ".lock");
+        ASSERT_TRUE(other.holds());
+        PresetSerialiser again(PresetPackage::fromPreset(*preset, path));
+        auto cancellation = std::make_shared<Cancellation>();
+        again.setCancellation(cancellation);
+        const auto start = std::chrono::steady_clock::now();
+        {
+            const rw::test::LateCancel cancel([cancellation] { cancellation->request(); });
+            EXPECT_THROW(preset->save(again), ProjectSaveCancelled);
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+        EXPECT_EQ(readFile(QString::fromStdString(path)), before);
+        // The lock file is the other program's.
+        EXPECT_EQ(QDir(work_.path()).entryList(QDir::Files | QDir::Hidden),
+                  (QStringList{"arm.kxpreset", "arm.kxpreset.lock"}));
+    }
+
+    // The last moment a request stops it: the new archive is complete and about to replace the old.
+    PresetSerialiser late(PresetPackage::fromPreset(*preset, path));
+    auto cancellation = std::make_shared<Cancellation>();
+    late.setCancellation(cancellation);
+    late.setTransactionStepHook([&](const std::string& step) {
+        if (step == "packed")
+            cancellation->request();
+    });
+    EXPECT_THROW(preset->save(late), ProjectSaveCancelled);
+    EXPECT_EQ(readFile(QString::fromStdString(path)), before);
+    EXPECT_EQ(QDir(work_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"arm.kxpreset"});
 }
 
 // A mesh that cannot be written fails the save with a message that names the preset file and the
