@@ -191,6 +191,9 @@ void ModelSerialiser::requireCellFile(const std::string& name) const
     case rm::PathKind::File:
         break;
     }
+    // A named pipe or a device would hold the read, and the cell's lock, until somebody writes to it.
+    if (!fs::is_regular_file(tamsor::nativePath(path(name)), error))
+        throw ProjectLoadError(shownFile(name) + " is not a regular file");
 }
 
 std::string ModelSerialiser::readCellJson(const std::string& name) const
@@ -215,6 +218,10 @@ std::unique_ptr<Model> ModelSerialiser::loadModel()
 
 void ModelSerialiser::readPreview(Model& model) const
 {
+    // Anything but a regular file (a named pipe would hold the read) is no preview.
+    std::error_code error;
+    if (!fs::is_regular_file(tamsor::nativePath(path("preview.png")), error))
+        return;
     const QImage preview(QString::fromStdString(path("preview.png")));
     if (!preview.isNull())
         model.preview = toPreviewImage(preview);

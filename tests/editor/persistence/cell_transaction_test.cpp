@@ -1187,6 +1187,72 @@ TEST_F(CellLockTest, aFolderThatIsNoCellIsSaidToBeNoneAndLeftAsItIs)
     EXPECT_EQ(rw::test::treeOf(folder), before);
 }
 
+// A file of the cell that is a named pipe would hold its read, and the cell's read lock with it,
+// until somebody writes into the pipe, and no Cancel reaches a read that waits there. The open
+// and the core library's load say at once which file is no regular file; a preview that is one is
+// only left out, and a signature that is one only fails the signature check. Each runs in a child that an alarm ends, so that a read that waits fails the
+// test. Before, each of them waited for ever.
+TEST_F(CellLockTest, aCellFileThatIsANamedPipeIsRefusedAtOnceNeverWaitedOn)
+{
+    saveCells();
+    struct Case
+    {
+        const char* file;
+        // What the editor's open says, empty when it opens; what the core library's load says.
+        std::string opened;
+        std::string loaded;
+    };
+    const std::string cell = path("piped");
+    const Case cases[] = {
+        {"model.json", cell + "/model.json is not a regular file",
+         "Error loading model properties: " + cell + "/model.json is not a regular file"},
+        {"model.urdf", cell + "/model.urdf is not a regular file",
+         "Error loading model URDF: " + cell + "/model.urdf is not a regular file"},
+        {"model.srdf", cell + "/model.srdf is not a regular file",
+         "Error loading model SRDF: " + cell + "/model.srdf is not a regular file"},
+        {"preview.png", "", ""},
+        // Read by the core library's signature check only, which finds no signature in it.
+        {"signature.json", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::error_code ec;
+        fs::remove_all(cell, ec);
+        fs::copy(path("cell"), cell, fs::copy_options::recursive);
+        fs::remove(cell + "/" + c.file, ec);
+        ASSERT_EQ(::mkfifo((cell + "/" + c.file).c_str(), 0600), 0);
+        EXPECT_EQ(runBounded(
+                      [&] {
+                          std::string opened;
+                          try {
+                              ModelSerialiser opener(cell, quickOptions());
+                              Project::load(opener);
+                          } catch (const std::exception& e) {
+                              opened = e.what();
+                          }
+                          if (opened != c.opened)
+                              std::fprintf(stderr, "opened: %s\n", opened.c_str());
+                          return opened == c.opened;
+                      },
+                      10),
+                  0);
+        EXPECT_EQ(runBounded(
+                      [&] {
+                          tamsor::CellLoader loader(cell, std::chrono::seconds(5));
+                          std::string error;
+                          const std::unique_ptr<tamsor::Workcell> workcell =
+                              tamsor::Workcell::load(&loader, error, false, false);
+                          // The small cell is no workcell: past its files, the build refuses it.
+                          const std::string loaded = workcell || error.starts_with("Error loading") ? error : "";
+                          if (loaded != c.loaded)
+                              std::fprintf(stderr, "loaded: %s\n", error.c_str());
+                          return loaded == c.loaded;
+                      },
+                      10),
+                  0);
+    }
+}
+
 TEST_F(CellLockTest, aLockFileThatIsNoFileStopsTheSaveAndNamesIt)
 {
     saveCells();

@@ -178,6 +178,10 @@ std::string readJsonText(const std::string& path, const std::string& file)
 {
     if (const rm::PathKind kind = rm::pathKind(path); kind != rm::PathKind::File)
         throw JsonFileError(file + " " + rm::unreadableBecause(kind));
+    // A named pipe or a device would hold the read until somebody writes to it.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(nativePath(path), error))
+        throw JsonFileError(file + " is not a regular file");
     std::ifstream in(nativePath(path), std::ios::binary);
     if (!in)
         throw JsonFileError(file + " could not be read");

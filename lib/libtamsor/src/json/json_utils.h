@@ -49,7 +49,8 @@ public:
 boost::json::value parseJsonText(std::string_view text, const std::string& file);
 
 // The whole text of the file at path (UTF-8), which messages call file. Throws
-// JsonFileError "<file> does not exist", "<file> is a folder, not a file" or
+// JsonFileError "<file> does not exist", "<file> is a folder, not a file",
+// "<file> is not a regular file" (a named pipe, a device: never waited on) or
 // "<file> could not be read".
 std::string readJsonText(const std::string& path, const std::string& file);
 

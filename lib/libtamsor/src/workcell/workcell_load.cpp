@@ -2,6 +2,7 @@
 
 #include "model/cell_loader.h"
 #include "log/log.h"
+#include "platform/utf8_path.h"
 
 #include "rm/io/urdf_reader.h"
 #include "rm/model/world.h"
@@ -9,6 +10,8 @@
 #include "rm/planning/srdf_reader.h"
 
 #include <boost/uuid/uuid_io.hpp>
+
+#include <filesystem>
 
 namespace tamsor {
 
@@ -60,7 +63,16 @@ std::unique_ptr<Workcell> Workcell::load(CellLoader* loader, std::string& error,
         return nullptr;
     }
 
+    // A named pipe or a device would hold the read, and the cell's lock, until somebody writes to it.
+    const auto notRegular = [](const std::string& path) {
+        std::error_code ec;
+        return std::filesystem::exists(nativePath(path), ec) && !std::filesystem::is_regular_file(nativePath(path), ec);
+    };
     TAMSOR_LOG(debug) << "Loading URDF from '" << urdfPath << "'";
+    if (notRegular(urdfPath)) {
+        error = "Error loading model URDF: " + urdfPath + " is not a regular file";
+        return nullptr;
+    }
     // Declared before the context, which refers to it and so must go first.
     std::unique_ptr<rm::World> world;
     try {
@@ -81,6 +93,10 @@ std::unique_ptr<Workcell> Workcell::load(CellLoader* loader, std::string& error,
     auto context = std::make_unique<rm::PlanningContext>(world.get());
 
     TAMSOR_LOG(debug) << "Loading SRDF from '" << srdfPath << "'";
+    if (notRegular(srdfPath)) {
+        error = "Error loading model SRDF: " + srdfPath + " is not a regular file";
+        return nullptr;
+    }
     try {
         rm::loadSrdf(srdfPath, *world, *context, true);
     } catch (const rm::SrdfLoadError& e) {
