@@ -70,7 +70,8 @@ inline std::string ownMounts()
                 out << text;
                 return static_cast<bool>(out.flush());
             };
-            if (!write("/proc/self/setgroups", "deny") || !write("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1")
+            if (!write("/proc/self/setgroups", "deny")
+                || !write("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1")
                 || !write("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
                 return std::string("no user mapping");
         }
