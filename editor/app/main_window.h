@@ -243,8 +243,9 @@ private:
     QString modelUnavailableHint() const;
     // Opening cells (main_window_files.cpp).
     void loadDeferred(std::shared_ptr<urdf::ProjectSerialiser> serialiser, OpenCallback callback);
-    // The modal busy dialog of a load or save; with cancel, its Cancel button calls it, and the
-    // dialog stays until its owner deletes it.
+    // The modal busy dialog of a load or save; with cancel, its Cancel button calls it (and so do
+    // Escape and the close button while Cancel is enabled), and the dialog stays until its owner
+    // deletes it.
     QProgressDialog* showProgressDialog(const QString& label, std::function<void()> cancel = {});
     // The completion of a load on the GUI thread: shows the document or the failure.
     void finishLoad(const CellLoadResult& result, const OpenCallback& callback);

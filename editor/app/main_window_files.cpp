@@ -31,6 +31,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSettings>
+#include <QShortcut>
 #include <QStandardPaths>
 #include <QUndoStack>
 #include <QUrl>
@@ -54,29 +55,51 @@ bool holdsNoWork(const Document* document)
     return !document || (!document->hasUnsavedWork() && document->project()->world()->children().empty());
 }
 
-// A busy dialog that only its owner ends: Escape and the close button do
-// nothing, so no nested loop returns before the work it waits for is done, and
-// a reflex does not stop the work. Where the work can be stopped, its Cancel
-// button asks for that; the owner ends the dialog once the work has stopped.
+// A busy dialog that only its owner ends, so that no nested loop returns before the work it waits
+// for is done. Where the work can be stopped, its Cancel button asks for that, and so do Escape and
+// the window's close button while Cancel can be pressed; elsewhere they do nothing. The owner ends
+// the dialog once the work has stopped.
 class SteadyProgressDialog : public QProgressDialog
 {
 public:
-    using QProgressDialog::QProgressDialog;
-
-    void offerCancel(std::function<void()> cancel)
+    explicit SteadyProgressDialog(QWidget* parent) : QProgressDialog(parent)
     {
-        auto* button = new QPushButton(MainWindow::tr("Cancel"), this);
-        button->setObjectName(QStringLiteral("cancelButton"));
-        setCancelButton(button);
         // The dialog's own answer to a cancel resets and hides it: here the owner decides.
         disconnect(this, SIGNAL(canceled()), this, SLOT(cancel()));
-        connect(this, &QProgressDialog::canceled, this, std::move(cancel));
     }
 
-    void reject() override {}
+    // Null for no Cancel button.
+    void offerCancel(std::function<void()> cancel)
+    {
+        if (cancel) {
+            cancelButton_ = new QPushButton(MainWindow::tr("Cancel"), this);
+            cancelButton_->setObjectName(QStringLiteral("cancelButton"));
+            setCancelButton(cancelButton_);
+            connect(this, &QProgressDialog::canceled, this, std::move(cancel));
+        } else {
+            setCancelButton(nullptr);
+        }
+        // Every cancel button given to the dialog brings an Escape shortcut of its own, and two of
+        // them cancel each other out: Escape goes through reject() instead.
+        for (QShortcut* shortcut : findChildren<QShortcut*>())
+            shortcut->setEnabled(false);
+    }
+
+    void reject() override
+    {
+        if (cancelButton_ && cancelButton_->isVisible() && cancelButton_->isEnabled())
+            cancelButton_->click();
+    }
 
 protected:
-    void closeEvent(QCloseEvent* event) override { event->ignore(); }
+    void closeEvent(QCloseEvent* event) override
+    {
+        event->ignore();
+        reject();
+    }
+
+private:
+    QPointer<QPushButton> cancelButton_;
 };
 
 } // namespace
@@ -156,10 +179,7 @@ QProgressDialog* MainWindow::showProgressDialog(const QString& label, std::funct
     bar->setRange(0, 0);
     dialog->setBar(bar);
     dialog->setLabelText(label);
-    if (cancel)
-        dialog->offerCancel(std::move(cancel));
-    else
-        dialog->setCancelButton(nullptr);
+    dialog->offerCancel(std::move(cancel));
     dialog->setRange(0, 0);
     dialog->setMinimumDuration(0);
     // Application-modal: no second load or save starts from the user meanwhile.

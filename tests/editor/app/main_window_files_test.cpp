@@ -15,6 +15,7 @@
 #include "preferences/preferences.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -602,6 +603,44 @@ TEST_F(MainWindowLoadTest, warningsOfALoadAreShownOnceTheCellIsInItsWindow)
             EXPECT_TRUE(boxes_.empty());
         }
         window_->setDocument(nullptr);
+    }
+}
+
+// Escape and the busy dialog's close button ask what its Cancel asks: the open is dropped at once
+// and the window stays as it was when the load ends. Before, both did nothing (the dialog's two
+// Escape shortcuts cancelled each other out) and the cell opened once its load was done.
+TEST_F(MainWindowLoadTest, escapeAndCloseInTheBusyDialogOfAnOpenCancelItAsCancelDoes)
+{
+    Document* shown = open(cells_.directory);
+    ASSERT_NE(shown, nullptr);
+    for (const bool escape : {true, false}) {
+        SCOPED_TRACE(escape ? "Escape" : "close button");
+        QSemaphore gate;
+        auto serialiser = std::make_shared<testing::StandInSerialiser>([&gate] { gate.acquire(); });
+        const std::weak_ptr<urdf::ProjectSerialiser> alive = serialiser;
+        bool called = false;
+        loadDeferred(*window_, std::move(serialiser), [&](Document*) { called = true; });
+        QPointer<QProgressDialog> busy = window_->findChild<QProgressDialog*>();
+        ASSERT_NE(busy, nullptr);
+        busy->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(busy));
+        if (escape)
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : busy.data(), Qt::Key_Escape);
+        else
+            busy->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(busy.isNull());
+        // The load ends; nothing of it reaches the window.
+        gate.release();
+        EXPECT_TRUE(spinUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return alive.expired();
+        }));
+        QTest::qWait(50);
+        EXPECT_EQ(window_->document(), shown);
+        EXPECT_EQ(Application::mainWindows().size(), 1);
+        EXPECT_FALSE(called);
+        EXPECT_TRUE(boxes_.empty());
     }
 }
 

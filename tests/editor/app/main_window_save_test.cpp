@@ -23,6 +23,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -39,6 +40,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <QUndoCommand>
@@ -92,6 +94,10 @@ protected:
     {
         QWidget* modal = QApplication::activeModalWidget();
         if (auto* busy = qobject_cast<QProgressDialog*>(modal)) {
+            if (busyAnswer_) {
+                busyAnswer_(busy);
+                return;
+            }
             if (cancelSaves_) {
                 // A user who no longer wants the save, and who may first watch it for a while.
                 if (busy != cancelling_) {
@@ -107,10 +113,14 @@ protected:
                 return;
             }
             ++busySeen_;
-            // A user trying to get rid of it.
-            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-            QCoreApplication::sendEvent(busy, &escape);
-            busy->close();
+            // A user trying to get rid of a box whose work cannot be stopped (where it can,
+            // Escape asks it to stop).
+            auto* cancel = busy->findChild<QPushButton*>(QStringLiteral("cancelButton"));
+            if (!cancel || !cancel->isVisible() || !cancel->isEnabled()) {
+                QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QCoreApplication::sendEvent(busy, &escape);
+                busy->close();
+            }
             return;
         }
         if (auto* describe = qobject_cast<PresetDialog*>(modal)) {
@@ -203,6 +213,8 @@ protected:
     int unsignedWarnings_ = 0;
     int presetDialogs_ = 0;
     bool cancelSaves_ = false;
+    // Answers busy dialogs in place of the above when set.
+    std::function<void(QProgressDialog*)> busyAnswer_;
     int cancelsClicked_ = 0;
     // How long the busy dialog is watched before Cancel, and since when.
     int cancelAfterMs_ = 0;
@@ -523,6 +535,101 @@ TEST_F(MainWindowSaveTest, cancelEndsASaveThatWaitsForAnotherProgramsSave)
     }
     cancelSaves_ = false;
     cancelAfterMs_ = 0;
+}
+
+// What a user does to the busy dialog as a user would: the key on the focused widget, the close
+// button through a close event.
+void dismissAsAUser(QProgressDialog* busy, bool escape)
+{
+    busy->activateWindow();
+    if (escape)
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : busy, Qt::Key_Escape);
+    else
+        busy->close();
+}
+
+// Escape and the close button of a save's busy dialog ask what its Cancel asks: the save stops
+// before its commit point, the dialog staying up ("Cancelling the save...") until it has, and the
+// old archive stands. Past the commit point Cancel is grey, and they change nothing. Before,
+// Escape did nothing at all: the dialog's two Escape shortcuts cancelled each other out.
+TEST_F(MainWindowSaveTest, escapeAndCloseAskASaveToStopAsCancelDoesUntilItsCommitPoint)
+{
+    const QString archive = work_.filePath(QStringLiteral("cells/cell.kxmodel"));
+    ASSERT_TRUE(QDir().mkpath(work_.filePath(QStringLiteral("cells"))));
+    {
+        urdf::ArchiveModelSerialiser first(archive.toStdString(), saveOptions(Preferences::instance()));
+        urdf::testing::pandaCell()->save(first);
+    }
+    Document* document = newPandaCell();
+    for (const bool escape : {true, false}) {
+        SCOPED_TRACE(escape ? "Escape" : "close button");
+        const auto before = editor::testing::filesWithBytes(work_.filePath(QStringLiteral("cells")));
+        auto serialiser =
+            std::make_shared<urdf::ArchiveModelSerialiser>(archive.toStdString(), saveOptions(Preferences::instance()));
+        // The save waits after its first file until the request reaches it, and a little longer,
+        // so that the dialog can be seen to stay.
+        urdf::ModelSerialiser* saving = serialiser.get();
+        std::atomic<bool> inside{false};
+        serialiser->setFileWrittenHook([saving, &inside](const std::string& file) {
+            if (file != "model.srdf")
+                return;
+            inside = true;
+            QElapsedTimer waited;
+            waited.start();
+            while (!(saving->cancellation() && saving->cancellation()->requested()) && waited.elapsed() < 10000)
+                QThread::msleep(10);
+            QThread::msleep(200);
+        });
+        QStringList labels;
+        int asked = 0;
+        busyAnswer_ = [&](QProgressDialog* busy) {
+            if (!labels.contains(busy->labelText()))
+                labels << busy->labelText();
+            if (inside && asked++ == 0)
+                dismissAsAUser(busy, escape);
+        };
+        document->setSerialiser(serialiser);
+        document->undoStack()->push(new SaveTestMark);
+        int calls = 0;
+        bool told = true;
+        EXPECT_FALSE(saveDeferred(serialiser, [&](bool saved, const std::shared_ptr<urdf::ProjectSerialiser>&) {
+            ++calls;
+            told = saved;
+        }));
+        EXPECT_GT(asked, 1) << "the dialog stayed while the save stopped";
+        EXPECT_TRUE(labels.contains(QStringLiteral("Cancelling the save..."))) << labels.join(" | ").toStdString();
+        EXPECT_EQ(calls, 1);
+        EXPECT_FALSE(told);
+        EXPECT_TRUE(boxes_.empty()) << shownBoxes();
+        EXPECT_TRUE(window_->isWindowModified());
+        EXPECT_TRUE(editor::testing::filesWithBytes(work_.filePath(QStringLiteral("cells"))) == before);
+    }
+
+    // Past the commit point: the save waits until both were tried with Cancel grey, then completes.
+    auto serialiser =
+        std::make_shared<urdf::ArchiveModelSerialiser>(archive.toStdString(), saveOptions(Preferences::instance()));
+    std::atomic<int> triedGrey{0};
+    serialiser->setTransactionStepHook([&triedGrey](const std::string& step) {
+        QElapsedTimer waited;
+        waited.start();
+        while (step == "replaced" && triedGrey.load() == 0 && waited.elapsed() < 10000)
+            QThread::msleep(10);
+    });
+    busyAnswer_ = [&](QProgressDialog* busy) {
+        auto* cancel = busy->findChild<QPushButton*>(QStringLiteral("cancelButton"));
+        ASSERT_NE(cancel, nullptr);
+        if (cancel->isEnabled() || triedGrey.load() > 0)
+            return;
+        dismissAsAUser(busy, true);
+        dismissAsAUser(busy, false);
+        ++triedGrey;
+    };
+    document->setSerialiser(serialiser);
+    document->undoStack()->push(new SaveTestMark);
+    EXPECT_TRUE(saveDeferred(serialiser, {})) << shownBoxes();
+    EXPECT_EQ(triedGrey.load(), 1);
+    EXPECT_FALSE(window_->isWindowModified());
+    busyAnswer_ = {};
 }
 
 TEST_F(MainWindowSaveTest, onlyASaveToTheCellsOwnPlaceMakesItClean)

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QTest>
 #include <QThread>
 #include <QtConcurrent/QtConcurrent>
 
@@ -266,6 +267,26 @@ TEST_F(ProgressWidgetsTest, cancelOnlyReports)
     EXPECT_TRUE(dialog.isVisible());
     dialog.setLabelText("Meshing");
     EXPECT_EQ(dialog.findChild<QLabel*>()->text(), "Meshing");
+}
+
+// Escape and the window's close button ask what Cancel asks, and the dialog stays up for its owner
+// to end. Before, both closed it silently while the work went on behind it.
+TEST_F(ProgressWidgetsTest, escapeAndCloseReportACancelLikeTheButton)
+{
+    for (const bool escape : {true, false}) {
+        SCOPED_TRACE(escape ? "Escape" : "close");
+        QSignalSpy canceled(&dialog, &AggregateProgressDialog::canceled);
+        dialog.show();
+        dialog.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        if (escape)
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &dialog, Qt::Key_Escape);
+        else
+            EXPECT_FALSE(dialog.close());
+        EXPECT_EQ(canceled.count(), 1);
+        EXPECT_TRUE(dialog.isVisible());
+        dialog.hide();
+    }
 }
 
 TEST(AggregateProgressWidgetTest, showsOneRowPerChildOfANestedAggregate)

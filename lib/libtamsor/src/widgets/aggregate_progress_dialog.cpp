@@ -44,6 +44,11 @@ AggregateProgressDialog::~AggregateProgressDialog()
     attachTo(nullptr);
 }
 
+void AggregateProgressDialog::reject()
+{
+    emit canceled();
+}
+
 void AggregateProgressDialog::setLabelText(const QString& text)
 {
     label->setText(text);
