@@ -30,12 +30,14 @@
 #include <QStandardPaths>
 #include <QSpacerItem>
 #include <QStringListModel>
+#include <QStyledItemDelegate>
 #include <QThread>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace editor {
 
@@ -64,9 +66,10 @@ QDoubleSpinBox* lengthSpinBox(QWidget* parent, const char* name, const QString& 
 }
 
 // The file list holds whole paths (what the reader gets and an edit in place changes), but shows
-// each path from the deepest folder that all of them share: files of one folder by their names,
-// files of several folders with the folders that tell them apart. Whole paths cut off at the
-// view's edge would all read alike. The tool tip holds the whole path.
+// each file by its name, after the part of its folder that tells it from the other folders listed:
+// the nearest folders that differ, the ones all of them share beyond that left out ("cell_A/…/"
+// for ".../cell_A/exports/step"). Files of one folder show by their names alone. The tool tip
+// holds the whole path.
 class StepFileListModel : public QStringListModel
 {
 public:
@@ -91,27 +94,76 @@ public:
     }
 
 private:
+    using Folder = QStringList;
+
+    // The last count folders of folder (all of them when it has fewer).
+    static Folder lastFolders(const Folder& folder, qsizetype count)
+    {
+        return folder.mid(std::max<qsizetype>(0, folder.size() - count));
+    }
+
     void updateShownNames()
     {
         const QStringList paths = stringList();
-        // The folders of the first path, cut down to those every other path lies in.
-        QStringList shared = QFileInfo(paths.value(0)).absolutePath().split(QLatin1Char('/'));
+        std::vector<Folder> folders;
         for (const QString& path : paths) {
-            const QStringList folders = QFileInfo(path).absolutePath().split(QLatin1Char('/'));
-            qsizetype common = 0;
-            while (common < shared.size() && common < folders.size() && shared[common] == folders[common])
-                ++common;
-            shared.resize(common);
+            Folder folder = QFileInfo(path).absolutePath().split(QLatin1Char('/'));
+            if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+                folders.push_back(std::move(folder));
         }
-        const QString base = shared.join(QLatin1Char('/'));
-        const QDir folder(base.isEmpty() ? QStringLiteral("/") : base);
+        // The folders all of them end with tell nothing apart.
+        qsizetype shared = 0;
+        if (folders.size() > 1) {
+            const Folder& first = folders.front();
+            while (shared < first.size()) {
+                const QString& name = first[first.size() - 1 - shared];
+                const bool all = std::all_of(folders.begin(), folders.end(), [&](const Folder& folder) {
+                    return folder.size() > shared && folder[folder.size() - 1 - shared] == name;
+                });
+                if (!all)
+                    break;
+                ++shared;
+            }
+        }
         QStringList shown;
-        for (const QString& path : paths)
-            shown << QDir::toNativeSeparators(folder.relativeFilePath(QFileInfo(path).absoluteFilePath()));
+        for (const QString& path : paths) {
+            const QFileInfo file(path);
+            if (folders.size() < 2) {
+                shown << file.fileName();
+                continue;
+            }
+            const Folder folder = file.absolutePath().split(QLatin1Char('/'));
+            // As few of its nearest folders as tell it from every other folder.
+            qsizetype count = 1;
+            while (count < folder.size() && std::any_of(folders.begin(), folders.end(), [&](const Folder& other) {
+                       return other != folder && lastFolders(other, count) == lastFolders(folder, count);
+                   }))
+                ++count;
+            Folder part = lastFolders(folder, count);
+            const qsizetype dropped = std::min(shared, part.size() - 1);
+            part.resize(part.size() - dropped);
+            if (dropped > 0)
+                part << QStringLiteral("\u2026");
+            shown << QDir::toNativeSeparators(part.join(QLatin1Char('/')) + QLatin1Char('/') + file.fileName());
+        }
         shown_ = shown;
     }
 
     QStringList shown_;
+};
+
+// Rows as wide as the list and no wider: an entry too long for the list shows elided in the
+// middle, where the view elides, instead of making the list scroll sideways and cut every entry
+// at the same place.
+class ListWideDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        return {1, QStyledItemDelegate::sizeHint(option, index).height()};
+    }
 };
 
 } // namespace
@@ -166,7 +218,8 @@ struct ImportStepForm
         buttons->addWidget(browse);
         buttons->addWidget(remove);
         filesGrid->addLayout(buttons, 1, 0, 1, 2);
-        horizontal->addWidget(filesGroup);
+        // The settings take what they need, the file names the rest.
+        horizontal->addWidget(filesGroup, 1);
 
         settingsGroup = new QGroupBox(ImportStepDialog::tr("Settings"), dialog);
         settingsGroup->setObjectName(QStringLiteral("settingsGroup"));
@@ -264,7 +317,9 @@ ImportStepDialog::ImportStepDialog(Document* document, QWidget* parent)
     ui_->buttonBox->button(QDialogButtonBox::Ok)->setText(tr("&Import"));
     updateButtons();
     ui_->files->setModel(model_);
-    // A name too long for the list keeps its start and its end, where the file name is.
+    // An entry too long for the list keeps its start and its end, where the file name is.
+    ui_->files->setItemDelegate(new ListWideDelegate(ui_->files));
+    ui_->files->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     ui_->files->setTextElideMode(Qt::ElideMiddle);
     connect(ui_->buttonBox, &QDialogButtonBox::accepted, this, &ImportStepDialog::import);
     connect(ui_->buttonBox, &QDialogButtonBox::rejected, this, &ImportStepDialog::cancel);

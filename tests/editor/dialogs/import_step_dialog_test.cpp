@@ -19,11 +19,13 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QListView>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSet>
 #include <QSettings>
 #include <QThread>
@@ -192,6 +194,76 @@ TEST_F(ImportStepDialogTest, ListedFilesReadApartByWhatTellsThemApart)
     view->setCurrentIndex(view->model()->index(static_cast<int>(dialog->files().indexOf(elsewhere)), 0));
     dialog->findChild<QPushButton*>("remove")->click();
     EXPECT_TRUE(shown().contains("fixture_clamp.stp")) << shown().join(" | ").toStdString();
+}
+
+// Each file shows by its name after the nearest part of its folder that tells that folder from the
+// others listed, the folders all of them end with left out; files of one folder by their names.
+TEST_F(ImportStepDialogTest, eachFileShowsTheFoldersThatTellItApart)
+{
+    const struct
+    {
+        QStringList paths; // below the test folder, in the list's order
+        QStringList shown;
+    } cases[] = {
+        {{"a/x.step", "a/y.step"}, {"x.step", "y.step"}},
+        {{"a/cad/x.step", "a/revised/x.step"}, {"cad/x.step", "revised/x.step"}},
+        {{"p/cell_A/exports/step/x.step", "p/cell_B/exports/step/x.step"},
+         {"cell_A/\u2026/x.step", "cell_B/\u2026/x.step"}},
+        // Each of the two nearest folders is shared by two others: both are needed.
+        {{"X/A/s/f.step", "X/B/s/f.step", "Y/A/s/f.step", "Y/B/s/f.step"},
+         {"X/A/\u2026/f.step", "X/B/\u2026/f.step", "Y/A/\u2026/f.step", "Y/B/\u2026/f.step"}},
+        {{"b/cad/old/y.step", "b/cad/x.step"}, {"old/y.step", "cad/x.step"}},
+        {{"home/u/a/y.step", "tmp/a/x.step"}, {"u/\u2026/y.step", "tmp/\u2026/x.step"}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.paths.join(", ").toStdString());
+        auto dialog = makeDialog();
+        QStringList paths;
+        for (const QString& path : test.paths)
+            paths << dir.path() + "/" + path;
+        dialog->appendFiles(paths);
+        ASSERT_EQ(dialog->files(), paths);
+        auto* view = dialog->findChild<QAbstractItemView*>("files");
+        QStringList shown;
+        for (int row = 0; row < view->model()->rowCount(); ++row)
+            shown << view->model()->index(row, 0).data().toString();
+        EXPECT_EQ(shown, test.shown);
+    }
+}
+
+// Four files of two folders deep below one place read apart at the dialog's size: each row as
+// wide as the list and no wider, showing its cell's folder and its whole name, the whole path on
+// hover. Before, every row showed the shared folders first and ran past the list's edge, which
+// cut all four at the same place ("cell_A/exported_from_the_design_office/st").
+TEST_F(ImportStepDialogTest, filesOfTwoDeepFoldersReadApartWithinTheList)
+{
+    auto dialog = makeDialog();
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    auto* view = dialog->findChild<QListView*>("files");
+    ASSERT_NE(view, nullptr);
+    const QString base = dir.path() + "/customer_projects/welding_line_2026/";
+    QStringList paths;
+    for (const char* cell : {"cell_A", "cell_B"})
+        for (const char* name : {"gripper_left_finger_final.step", "gripper_right_finger_final.step"})
+            paths << base + cell + "/exported_from_the_design_office/step/" + name;
+    dialog->appendFiles(paths);
+    QApplication::processEvents();
+    QStringList painted;
+    for (int row = 0; row < view->model()->rowCount(); ++row) {
+        const QModelIndex index = view->model()->index(row, 0);
+        const QRect rect = view->visualRect(index);
+        EXPECT_LE(rect.right(), view->viewport()->width()) << row;
+        const QString text = index.data().toString();
+        painted << view->fontMetrics().elidedText(text, view->textElideMode(), rect.width() - 8);
+        EXPECT_EQ(index.data(Qt::ToolTipRole).toString(), paths.at(row));
+    }
+    EXPECT_EQ(view->horizontalScrollBar()->maximum(), 0);
+    EXPECT_EQ(
+        painted,
+        (QStringList{"cell_A/\u2026/gripper_left_finger_final.step", "cell_A/\u2026/gripper_right_finger_final.step",
+                     "cell_B/\u2026/gripper_left_finger_final.step", "cell_B/\u2026/gripper_right_finger_final.step"}))
+        << painted.join(" | ").toStdString();
 }
 
 TEST_F(ImportStepDialogTest, DragsOfStepFilesOnlyAreAccepted)
