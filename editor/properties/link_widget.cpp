@@ -1,6 +1,7 @@
 #include "properties/link_widget.h"
 
 #include "document/document.h"
+#include "models/view_state.h"
 #include "widgets/multiple_element_selector.h"
 
 #include "cell/joint.h"
@@ -31,10 +32,22 @@ std::vector<LinkWidget*>& linkPages()
     return pages;
 }
 
+const QString ownJoint = QStringLiteral("joint");
+const QString jointsBelow = QStringLiteral("below");
+
 } // namespace
 
-LinkWidget::LinkWidget(QWidget* parent) : NamedElementWidget(parent), disabled_(new MultipleElementSelector(this))
+LinkWidget::LinkWidget(QWidget* parent)
+    : NamedElementWidget(parent), placement_(new QLabel(this)), disabled_(new MultipleElementSelector(this))
 {
+    // A link has no place of its own on this page: the note says what places it, where the user
+    // looks for its transform.
+    placement_->setObjectName(QStringLiteral("placement"));
+    placement_->setWordWrap(true);
+    placement_->setTextFormat(Qt::RichText);
+    placement_->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    connect(placement_, &QLabel::linkActivated, this, &LinkWidget::selectPlacingJoints);
+    formLayout()->addRow(placement_);
     registerProperty(
         disabled_, [this](urdf::Element* element) { disabledChanged(element); }, tr("Set Disabled Collisions"));
     connect(disabled_, &MultipleElementSelector::itemsChanged, this, &LinkWidget::propertySlot);
@@ -72,6 +85,38 @@ void LinkWidget::load(urdf::Element* element)
     const std::vector<urdf::Link*> partners = link->disabledCollisions();
     disabled_->setItems(std::vector<urdf::Element*>(partners.begin(), partners.end()));
     disabled_->setReadOnlyItems(rigidPartners(link));
+    showPlacement(link);
+}
+
+void LinkWidget::showPlacement(const urdf::Link* link)
+{
+    if (const urdf::Joint* joint = link->parentJoint()) {
+        placement_->setText(tr("Placed by its joint <a href=\"%1\">%2</a>: select the joint to move the link.")
+                                .arg(ownJoint, QString::fromStdString(joint->name()).toHtmlEscaped()));
+        return;
+    }
+    QString text = tr("No joint places this link: it stays at the world's origin.");
+    if (!link->childrenOfType<urdf::Joint>().empty())
+        text +=
+            QLatin1Char(' ') + tr("To move its parts, <a href=\"%1\">select the joints below it</a>.").arg(jointsBelow);
+    placement_->setText(text);
+}
+
+void LinkWidget::selectPlacingJoints(const QString& which)
+{
+    auto* link = dynamic_cast<urdf::Link*>(element());
+    if (!link || !document())
+        return;
+    QList<tamsor::ProjectItem*> joints;
+    if (which == ownJoint) {
+        if (urdf::Joint* joint = link->parentJoint())
+            joints << joint;
+    } else {
+        for (urdf::Joint* joint : link->childrenOfType<urdf::Joint>())
+            joints << joint;
+    }
+    if (!joints.isEmpty())
+        document()->viewState().setSelection(joints);
 }
 
 void LinkWidget::unload()
@@ -82,6 +127,7 @@ void LinkWidget::unload()
         disabled_->setItems({});
         disabled_->setReadOnlyItems({});
     });
+    placement_->clear();
 }
 
 std::vector<urdf::Element*> LinkWidget::rigidPartners(urdf::Link* link) const

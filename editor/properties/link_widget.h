@@ -6,6 +6,8 @@
 
 #include <vector>
 
+class QLabel;
+
 namespace editor {
 
 class MultipleElementSelector;
@@ -14,10 +16,12 @@ namespace urdf {
 class Link;
 }
 
-// The page of a link: its name and parent, and the links with which its
-// collisions are disabled. With the preference for rigid pairs on, the
-// collision-relevant links joined to it through fixed joints are shown greyed
-// beside them; they follow the preference at once.
+// The page of a link: its name and parent, a note on what places it (its joint,
+// or none: a link of the world stays at the origin) with a link that selects the
+// joints that move it, and the links with which its collisions are disabled.
+// With the preference for rigid pairs on, the collision-relevant links joined to
+// it through fixed joints are shown greyed beside them; they follow the
+// preference at once.
 class LinkWidget : public NamedElementWidget
 {
     Q_OBJECT
@@ -27,6 +31,7 @@ public:
     ~LinkWidget() override;
 
     MultipleElementSelector* disabledList() const { return disabled_; }
+    QLabel* placementNote() const { return placement_; }
 
     // The "disableBetweenFixed" preference, handed in by the application (pages do not read the
     // store); without it no partner is greyed.
@@ -47,7 +52,11 @@ private:
     // the link itself takes part in collision checks.
     std::vector<urdf::Element*> rigidPartners(urdf::Link* link) const;
     void updateRigidPartners();
+    void showPlacement(const urdf::Link* link);
+    // Selects the joints a link of the note names: its own, or those below it.
+    void selectPlacingJoints(const QString& which);
 
+    QLabel* placement_;
     MultipleElementSelector* disabled_;
 };
 

@@ -77,9 +77,16 @@ void ManipulationFactory::visit(urdf::Body&)
     manipulation_ = std::make_unique<BodyManipulation>(std::move(bodies), document_, view_);
 }
 
-void ManipulationFactory::visit(urdf::Link&)
+void ManipulationFactory::visit(urdf::Link& link)
 {
     createJointManipulation();
+    // A link of the world (a STEP import's "Imported", say) has no joint to move it by.
+    if (!manipulation_ && !link.parentJoint()) {
+        notice_ =
+            tr("\"%1\" stays at the world's origin: no joint places it.").arg(QString::fromStdString(link.name()));
+        if (!link.childrenOfType<urdf::Joint>().empty())
+            notice_ += QLatin1Char(' ') + tr("To move its parts, select the joints below it.");
+    }
 }
 
 void ManipulationFactory::visit(urdf::Joint&)

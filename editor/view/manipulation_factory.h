@@ -26,7 +26,8 @@ public:
     // Null for an empty selection or one that nothing can move; the caller owns the result.
     std::unique_ptr<tamsor::Manipulation> create(const QList<urdf::Element*>& selection);
     // After create: why the selection cannot be moved as the user may expect (a group without
-    // inverse kinematics) and what would change that; empty when there is nothing to say.
+    // inverse kinematics, a link that no joint places) and what would change that; empty when
+    // there is nothing to say.
     QString notice() const { return notice_; }
 
 private:

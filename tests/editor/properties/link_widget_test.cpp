@@ -7,6 +7,7 @@
 #include "widgets/multiple_element_selector.h"
 
 #include "cell/body.h"
+#include "cell/joint.h"
 #include "cell/element.h"
 #include "cell/link.h"
 #include "cell/project.h"
@@ -21,7 +22,10 @@
 #include "rm/geometry/shapes.h"
 #include "rm/model/body.h"
 
+#include <QLabel>
 #include <QListView>
+#include <QRegularExpression>
+#include <QTextDocumentFragment>
 #include <QUndoStack>
 
 #include <gtest/gtest.h>
@@ -252,6 +256,50 @@ TEST_F(LinkPageTest, greyedEntryCanBeAddedForRealAndThenStays)
     Preferences::instance().setDisableBetweenFixed(false);
     EXPECT_NE(rows(linkPage).find("panda_hand_tcp"), std::string::npos);
     EXPECT_EQ(rows(linkPage).find("(panda_hand_tcp)"), std::string::npos);
+}
+
+// The page says what places the link, where the user looks for its transform, and its link selects
+// the joints that move it: the link's own joint, or for a link of the world (the Panda's base, a
+// STEP import's "Imported") the joints below it. Before, the page said nothing of it.
+TEST_F(LinkPageTest, thePageSaysWhatPlacesTheLinkAndSelectsTheJointsThatMoveIt)
+{
+    std::unique_ptr<urdf::Element> imported = std::make_unique<urdf::Link>("Imported");
+    ASSERT_TRUE(document->addElement(imported, &world(), -1));
+    const struct
+    {
+        const char* link;
+        QString note;
+        std::vector<std::string> selected; // after following the note's link; empty without one
+    } rows[] = {
+        {"panda_link3", "Placed by its joint panda_joint3: select the joint to move the link.", {"panda_joint3"}},
+        {"panda_link0",
+         "No joint places this link: it stays at the world's origin. To move its parts, select the joints below "
+         "it.",
+         {"panda_joint1"}},
+        {"Imported", "No joint places this link: it stays at the world's origin.", {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.link);
+        show(row.link);
+        QLabel* note = linkPage->placementNote();
+        EXPECT_FALSE(note->isHidden());
+        EXPECT_EQ(QTextDocumentFragment::fromHtml(note->text()).toPlainText(), row.note);
+        const QRegularExpressionMatch target =
+            QRegularExpression(QStringLiteral("href=\"([^\"]*)\"")).match(note->text());
+        ASSERT_EQ(target.hasMatch(), !row.selected.empty());
+        if (!target.hasMatch())
+            continue;
+        emit note->linkActivated(target.captured(1));
+        std::vector<std::string> selected;
+        for (const urdf::Element* element : document->viewState().selection())
+            selected.push_back(element->name());
+        EXPECT_EQ(selected, row.selected);
+    }
+    // A name that reads as markup shows as it is.
+    ASSERT_TRUE(named<urdf::Joint>("panda_joint3")->setName("a<b>"));
+    show("panda_link3");
+    EXPECT_EQ(QTextDocumentFragment::fromHtml(linkPage->placementNote()->text()).toPlainText(),
+              QStringLiteral("Placed by its joint a<b>: select the joint to move the link."));
 }
 
 } // namespace

@@ -87,6 +87,24 @@ TEST_F(ManipulationsTest, factoryPicksByTheFirstElement)
     EXPECT_EQ(create({world}), nullptr);
 }
 
+// A link of the world has no joint to move it by: the factory says so where the Manipulation panel
+// shows it, and names the way to move what hangs on it; a link that its joint places needs no word.
+// Before, such a link ("Imported" of a STEP import) showed a greyed transform and nothing else.
+TEST_F(ManipulationsTest, aLinkThatNoJointPlacesIsExplainedInsteadOfMoved)
+{
+    ManipulationFactory factory(document.get(), nullptr);
+    EXPECT_EQ(factory.create({named<urdf::Link>("panda_link0")}), nullptr);
+    EXPECT_EQ(factory.notice(), QStringLiteral("\"panda_link0\" stays at the world's origin: no joint places it. To "
+                                               "move its parts, select the joints below it."));
+    std::unique_ptr<urdf::Element> imported = std::make_unique<urdf::Link>("Imported");
+    urdf::Element* bare = imported.get();
+    ASSERT_TRUE(document->addElement(imported, world, -1));
+    EXPECT_EQ(factory.create({bare}), nullptr);
+    EXPECT_EQ(factory.notice(), QStringLiteral("\"Imported\" stays at the world's origin: no joint places it."));
+    EXPECT_NE(factory.create({named<urdf::Link>("panda_link3")}), nullptr);
+    EXPECT_TRUE(factory.notice().isEmpty());
+}
+
 TEST_F(ManipulationsTest, aGroupThatIsNoRobotFallsBackToItsRootJoint)
 {
     auto* hand = named<urdf::Group>("hand");
