@@ -53,6 +53,10 @@ namespace {
 const QString kShowMimicsKey = QStringLiteral("showMimics");
 // Shorter, one pixel of a drag sweeps a degree or more of a typical joint.
 constexpr int kMinimumSliderWidth = 80;
+// The names get their room before the panel narrows them: a robot's joint names (shoulder_lift,
+// wrist_3) read whole, so that rows are told apart; a longer name or alias shows elided in the
+// middle, whole in its tool tip.
+constexpr int kNameRoom = 16;
 
 bool isMovingJoint(const urdf::Joint* joint)
 {
@@ -362,6 +366,7 @@ void RobotWidget::syncJoint(const urdf::Joint* joint, const std::vector<const ur
     JointRow row;
     row.icon = new QLabel(this);
     row.alias = new tamsor::EditableLabel(this);
+    row.alias->setTextRoom(kNameRoom);
     row.spinBox = new QDoubleSpinBox(this);
     // The value and its unit are never cut: the box keeps at least the width of its widest value,
     // and takes that of the column's widest. Its arrows give way to the slider; keys and the wheel

@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -307,8 +308,9 @@ std::vector<ShownRow> shownRows(const RobotWidget& panel)
     return shown;
 }
 
-// The Jog dock is about 270 pixels wide in a 1600 by 1000 window: the slider keeps a length a
-// hand can steer and the value its unit, there and down to the narrowest the panel allows.
+// The Jog dock of a 1600 by 1000 window is as narrow as the panel allows, about 270 pixels before
+// the names got their room: the slider keeps a length a hand can steer and the value its unit,
+// there and at the narrowest the panel allows.
 TEST_F(RobotWidgetTest, rowsFitANarrowDockWithUsableSlidersAndWholeValues)
 {
     // With their icons the buttons take the room they take in the program.
@@ -336,10 +338,16 @@ TEST_F(RobotWidgetTest, rowsFitANarrowDockWithUsableSlidersAndWholeValues)
         for (const ShownRow& row : rows)
             EXPECT_LE(row.spinBoxRight, scroll->viewport()->width()) << row.joint << " at " << width;
     }
-    EXPECT_LT(panel.width(), 265);
-    // Names that do not fit show elided; the tool tip holds them whole.
+    // Names that do not fit their room show elided; the tool tip holds them whole. A longer alias
+    // does not widen the panel: names get their room, and no more.
     const tamsor::EditableLabel* alias = panel.rows().at(joint("panda_joint2")).alias;
     EXPECT_LT(alias->width(), alias->sizeHint().width());
+    const int narrowest = panel.width();
+    panel.setJointAlias(joint("panda_joint2"), QStringLiteral("Shoulder lift of the arm, as the manual calls it"));
+    panel.resize(0, 400);
+    QApplication::processEvents();
+    EXPECT_EQ(panel.width(), narrowest);
+    panel.setJointAlias(joint("panda_joint2"), QStringLiteral("Shoulder lift of the arm"));
     EXPECT_EQ(alias->toolTip(), QStringLiteral("Shoulder lift of the arm (panda_joint2)"));
     EXPECT_EQ(panel.rows().at(joint("panda_joint1")).alias->toolTip(), QStringLiteral("panda_joint1"));
 }
@@ -510,6 +518,48 @@ TEST_F(RobotWidgetTest, everyRowShowsItsEditButtonBesideTheNameInEveryTheme)
             }
             jog.setDocument(nullptr);
         }
+    }
+}
+
+// At the panel's narrowest, in the light theme and in dark ones with larger fonts, the UR5's rows
+// read whole ("shoulder_pan", "shoulder_lift", "wrist_1"): the names get their room before the
+// panel narrows them. A longer alias shows elided in the middle within that room, whole in its
+// tool tip. Before, a new window's Jog dock showed "sh…an" and "sho…ift".
+TEST_F(RobotWidgetTest, jointNamesReadWholeAtThePanelsNarrowestInEveryTheme)
+{
+    const JogThemes themes;
+    for (const JogThemes::Theme& theme : themes.themes) {
+        SCOPED_TRACE(theme.name);
+        themes.apply(theme);
+        std::unique_ptr<Document> robot = vt::ur5Document();
+        robot->project()->setModel(std::make_unique<urdf::Model>(tamsor::ModelProperties()));
+        RobotWidget jog;
+        jog.setDocument(robot.get());
+        jog.resize(0, 400);
+        jog.show();
+        QApplication::processEvents();
+        std::map<int, QString> shown;
+        for (const auto& [joint, row] : jog.rows())
+            shown[jog.gridRow(joint)] = row.alias->visibleText();
+        QStringList names;
+        for (const auto& [row, text] : shown)
+            names << text;
+        EXPECT_EQ(names, (QStringList{"shoulder_pan", "shoulder_lift", "elbow", "wrist_1", "wrist_2", "wrist_3"}));
+
+        const QString alias = QStringLiteral("Elbow of the arm, as the station's manual calls it");
+        const int narrowest = jog.minimumSizeHint().width();
+        jog.setJointAlias(vt::findNamed<urdf::Joint>(robot->project()->world(), "elbow_joint"), alias);
+        jog.resize(0, 400);
+        QApplication::processEvents();
+        const tamsor::EditableLabel* elbow =
+            jog.rows().at(vt::findNamed<urdf::Joint>(robot->project()->world(), "elbow_joint")).alias;
+        const QString visible = elbow->visibleText();
+        EXPECT_TRUE(visible.startsWith(QStringLiteral("Elbow")) && visible.endsWith(QStringLiteral("s it"))
+                    && visible.contains(QChar(0x2026)))
+            << visible.toStdString();
+        EXPECT_EQ(elbow->toolTip(), alias + QStringLiteral(" (elbow_joint)"));
+        EXPECT_LE(jog.minimumSizeHint().width(), narrowest + 16 * elbow->fontMetrics().averageCharWidth());
+        jog.setDocument(nullptr);
     }
 }
 

@@ -67,13 +67,6 @@ EditableLabel::EditableLabel(QWidget* parent)
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     // Editing takes the width the label had; a line edit's own minimum would widen the row.
     editor->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("mmmm")));
-    // The button always stands beside the text, in every row alike and never over a letter: the
-    // text gives up width (elided) before the button does, down to a few letters, enough for
-    // names of one family to read apart (sh…an, sho…ift).
-    const int fewLetters = 6 * fontMetrics().averageCharWidth();
-    setMinimumWidth(
-        std::max(std::max(label->minimumSizeHint().width(), fewLetters) + row->spacing() + button->sizeHint().width(),
-                 editor->minimumWidth()));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     label->installEventFilter(this);
     editor->installEventFilter(this);
@@ -111,9 +104,20 @@ QString EditableLabel::visibleText() const
     return label->fontMetrics().elidedText(label->text(), Qt::ElideMiddle, label->contentsRect().width());
 }
 
+void EditableLabel::setTextRoom(int characters)
+{
+    if (characters == room)
+        return;
+    room = characters;
+    updateGeometry();
+}
+
 void EditableLabel::showText()
 {
     label->setText(shown.isEmpty() ? whole : shown);
+    // The minimum follows the shown text.
+    if (room > 0)
+        updateGeometry();
 }
 
 void EditableLabel::startEditing()
@@ -141,6 +145,22 @@ QSize EditableLabel::sizeHint() const
 {
     const QSize laidOut = QWidget::sizeHint();
     return {std::max(laidOut.width(), sideBySideWidth()), laidOut.height()};
+}
+
+QSize EditableLabel::minimumSizeHint() const
+{
+    // The button always stands beside the text, in every row alike and never over a letter: the
+    // text gives up width (elided) before the button does, down to a few letters, or to its own
+    // width within its room.
+    const QFontMetrics metrics = label->fontMetrics();
+    int text = std::max(label->minimumSizeHint().width(), 6 * metrics.averageCharWidth());
+    if (room > 0) {
+        const QMargins margins = label->contentsMargins();
+        const int whole = metrics.horizontalAdvance(label->text()) + margins.left() + margins.right();
+        text = std::max(text, std::min(whole, room * metrics.averageCharWidth()));
+    }
+    const int width = std::max(text + row->spacing() + button->sizeHint().width(), editor->minimumWidth());
+    return {width, QWidget::minimumSizeHint().height()};
 }
 
 bool EditableLabel::eventFilter(QObject* watched, QEvent* event)

@@ -15,7 +15,8 @@ class ShrinkingLineEdit;
 // The label follows every keystroke; Escape, Return, Enter and leaving the
 // field all end editing and keep what was typed. The button stands beside the
 // text; given less room than the text asks for, the text shows elided in the
-// middle, never under the button.
+// middle, never under the button, down to its minimum: a few letters, or the
+// whole shown text up to the room set for it.
 class EditableLabel : public QWidget
 {
     Q_OBJECT
@@ -33,8 +34,14 @@ public:
     // What the label paints: the shown form, elided in the middle to the label's width.
     QString visibleText() const;
 
+    // The shown text keeps at least its own width, up to this many average characters, before it
+    // elides (0: a few letters only). Rows of names that must read apart set it.
+    void setTextRoom(int characters);
+    int textRoom() const { return room; }
+
     // Room for the whole text with the button beside it.
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 signals:
     void textChanged(const QString& text);
@@ -59,6 +66,7 @@ private:
     QHBoxLayout* row = nullptr;
     QString whole;
     QString shown;
+    int room = 0;
     bool editing = false;
 };
 
