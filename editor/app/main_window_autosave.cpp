@@ -8,6 +8,7 @@
 #include "app/preference_values.h"
 
 #include "cell/project.h"
+#include "cell/project_serialiser.h"
 #include "concurrent/user_file_pool.h"
 #include "document/document.h"
 #include "log/log.h"
@@ -41,6 +42,37 @@ QString& supportAddress()
 {
     static QString address;
     return address;
+}
+
+// An autosave carries the name of the cell it was taken from in its "model.json", under a member of
+// its own; recovery takes it out again, so that the cell's next save does not write it.
+const char* const carriedNameMember = "autosavedFrom";
+
+QString cellName(const Document& document)
+{
+    const auto serialiser = document.serialiser();
+    return serialiser ? QString::fromStdString(serialiser->name()) : document.unsavedName();
+}
+
+void carryCellName(urdf::Project& snapshot, const QString& name)
+{
+    if (!name.isEmpty() && snapshot.model())
+        snapshot.model()->properties.unknownMembers[carriedNameMember] = name.toStdString();
+}
+
+QString takeCarriedCellName(urdf::Project& project)
+{
+    if (!project.model())
+        return {};
+    boost::json::object& members = project.model()->properties.unknownMembers;
+    const auto found = members.find(carriedNameMember);
+    if (found == members.end())
+        return {};
+    QString name;
+    if (const boost::json::string* text = found->value().if_string())
+        name = QString::fromUtf8(text->data(), static_cast<qsizetype>(text->size()));
+    members.erase(found);
+    return name;
 }
 
 // Removes the file of a window that went away while its autosave ran.
@@ -134,6 +166,7 @@ void MainWindow::autosave()
 
     // The copy shares the meshes and lets editing go on meanwhile.
     std::shared_ptr<urdf::Project> copy(document_->project()->clone());
+    carryCellName(*copy, cellName(*document_));
     urdf::SaveOptions options = saveOptions(Preferences::instance());
     // Autosave archives are not signed: no passphrase is held for them.
     options.signingKey = {};
@@ -223,11 +256,15 @@ void MainWindow::checkForAutosaveFiles()
     const QStringList files = recoverableAutosaveFiles(autosaveFolder(), ownFiles);
     if (files.isEmpty())
         return;
-    QMessageBox box(QMessageBox::Question, tr("Recover autosave files"),
-                    tr("Rigwright failed to exit successfully last time it was run. Would you like to recover %1 "
-                       "automatically saved files from last session?")
-                        .arg(files.size()),
-                    QMessageBox::Yes | QMessageBox::No, this);
+    // Two texts rather than "%n file(s)": without a translation loaded, Qt's plural forms read "(s)".
+    const QString question =
+        files.size() == 1 ? tr("Rigwright failed to exit successfully last time it was run. Would you like to recover "
+                               "1 automatically saved file from last session?")
+                          : tr("Rigwright failed to exit successfully last time it was run. Would you like to recover "
+                               "%1 automatically saved files from last session?")
+                                .arg(files.size());
+    QMessageBox box(QMessageBox::Question, tr("Recover autosave files"), question, QMessageBox::Yes | QMessageBox::No,
+                    this);
     if (box.exec() != QMessageBox::Yes) {
         for (const QString& file : files)
             QFile::remove(file);
@@ -241,6 +278,7 @@ void MainWindow::checkForAutosaveFiles()
             // cell is closed (its work discarded, or saved elsewhere meanwhile). Only a run that
             // does not end keeps it, to be offered again.
             document->setSerialiser(nullptr);
+            document->setUnsavedName(takeCarriedCellName(*document->project()));
             setRecoveredAutosavePath(*document, file);
             QObject::connect(document, &QObject::destroyed, [file] { QFile::remove(file); });
         });

@@ -52,8 +52,14 @@ Document::~Document()
 QString Document::displayName() const
 {
     if (!serialiser_)
-        return QCoreApplication::translate("editor::Document", "Unsaved");
+        return unsavedName_.isEmpty() ? QCoreApplication::translate("editor::Document", "Unsaved") : unsavedName_;
     return QString::fromStdString(serialiser_->name());
+}
+
+void Document::setUnsavedName(const QString& name)
+{
+    unsavedName_ = name;
+    emit displayNameChanged();
 }
 
 bool Document::hasUnsavedWork() const

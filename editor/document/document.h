@@ -78,8 +78,12 @@ public:
     ResolverList& resolvers() const { return *resolvers_; }
     std::shared_ptr<urdf::ProjectSerialiser> serialiser() const { return serialiser_; }
 
-    // "Unsaved" without a serialiser, else the serialiser's name.
+    // The serialiser's name; without one, the unsaved name or else "Unsaved".
     QString displayName() const;
+    // The name a cell without a serialiser goes by: a cell recovered from an autosave keeps the
+    // name of the cell it was saved from. Empty for none; emits displayNameChanged.
+    void setUnsavedName(const QString& name);
+    QString unsavedName() const { return unsavedName_; }
     // Whether closing the cell would lose work: an edit since it was opened or
     // last saved to its own place, or content that lies in no cell file (a
     // cell recovered from an autosave, say), unless it is a new cell that
@@ -183,6 +187,7 @@ private:
     std::unique_ptr<PoseHistory> poseHistory_;
     std::unique_ptr<ResolverList> resolvers_;
     std::shared_ptr<urdf::ProjectSerialiser> serialiser_;
+    QString unsavedName_;
     bool newCell_ = false;
     UpdateModelRefs referenceUpdates_;
     QList<tamsor::ProjectItem*> added_;

@@ -1305,6 +1305,51 @@ TEST_F(MainWindowSaveTest, recoveredCellsOpenUnsavedAndTheirFilesGoOnlyWhenTheyA
     EXPECT_TRUE(MainWindow::recoveredAutosavePathOf(*window_->document()).isEmpty());
 }
 
+// A recovered cell keeps the name of the cell it was autosaved from, and stays a cell that has
+// never been saved: modified, asking where to save, its name taken out of the record it saves.
+// A cell recovered again after a second crash still has it. The question counts one file in the
+// singular. Before, a recovered cell was titled "Unsaved" and the question offered "1
+// automatically saved files".
+TEST_F(MainWindowSaveTest, aRecoveredCellKeepsItsNameAndStillAsksWhereToSave)
+{
+    const QDir folder(MainWindow::autosaveFolder());
+    ASSERT_TRUE(QDir().mkpath(folder.path()));
+    Document* document = newPandaCell();
+    const QString place = work_.filePath(QStringLiteral("Welding Cell v2.kxmodel"));
+    document->setSerialiser(
+        std::make_shared<urdf::ArchiveModelSerialiser>(place.toStdString(), saveOptions(Preferences::instance())));
+    ASSERT_EQ(window_->windowTitle(), title(QStringLiteral("Welding Cell v2")));
+    for (const char* run : {"eeeeee", "ffffff"}) {
+        SCOPED_TRACE(run);
+        document->undoStack()->push(new SaveTestMark);
+        window_->autosave();
+        ASSERT_TRUE(spinUntil([&] { return !autosaving(); }));
+        // What a crash leaves: the file, its window gone.
+        const QString leftover = folder.filePath(QStringLiteral("rigwright-autosave-%1.kxmodel").arg(run));
+        ASSERT_TRUE(QFile::copy(window_->autosaveFileName(), leftover));
+        window_->setDocument(nullptr);
+        boxes_.clear();
+        boxAnswers_ = {QMessageBox::Yes};
+        window_->checkForAutosaveFiles();
+        ASSERT_EQ(boxes_.size(), 1u);
+        EXPECT_TRUE(boxes_[0].text.contains(QStringLiteral("recover 1 automatically saved file from last session?")))
+            << boxes_[0].text.toStdString();
+        ASSERT_TRUE(spinUntil([&] { return window_->document() != nullptr; }));
+        document = window_->document();
+        EXPECT_EQ(document->serialiser(), nullptr);
+        EXPECT_EQ(window_->windowTitle(), title(QStringLiteral("Welding Cell v2")));
+        EXPECT_TRUE(window_->isWindowModified());
+        EXPECT_TRUE(document->project()->model()->properties.unknownMembers.empty());
+    }
+    asked_.clear();
+    const QString saved = work_.filePath(QStringLiteral("recovered.kxmodel"));
+    fileAnswers_ = {saved};
+    window_->saveCommand();
+    EXPECT_EQ(asked_, QStringList{QStringLiteral("Save Kestrune Cell")});
+    EXPECT_EQ(window_->windowTitle(), title(QStringLiteral("recovered")));
+    EXPECT_FALSE(window_->isWindowModified());
+}
+
 TEST(RecoverableAutosaveFiles, offersOnlyTheUsersOwnRegularFiles)
 {
     QTemporaryDir folder;
