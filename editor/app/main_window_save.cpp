@@ -49,7 +49,11 @@
 #include <QUndoStack>
 #include <QVariant>
 
+#include <boost/uuid/uuid_io.hpp>
+
+#include <algorithm>
 #include <exception>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -75,6 +79,21 @@ std::string joined(const std::vector<std::string>& texts, const std::string& sep
         all += text;
     }
     return all;
+}
+
+// The cells whose saves have told, in this run of the program, that they were not signed.
+std::set<std::string>& cellsToldUnsigned()
+{
+    static std::set<std::string> cells;
+    return cells;
+}
+
+// A cell is known by its record's identity, which its copies and new places keep.
+std::string cellIdentity(const Document& document, const urdf::ProjectSerialiser& serialiser)
+{
+    if (const urdf::Model* model = document.project()->model())
+        return boost::uuids::to_string(model->properties.uuid);
+    return serialiser.filePath();
 }
 
 } // namespace
@@ -264,10 +283,29 @@ void MainWindow::saveCompleted(const CellSaveResult& result, const std::shared_p
         document_->undoStack()->setClean();
     }
 
-    const std::vector<std::string> warnings = serialiser->warnings();
-    if (!warnings.empty())
-        QMessageBox::warning(this, tr("Warning"), QString::fromStdString(joined(warnings, tr(", ").toStdString())),
-                             QMessageBox::Ok);
+    std::vector<std::string> warnings = serialiser->warnings();
+    // That a cell is not signed is told in the box once per cell while the program runs; later saves
+    // of it say so in the status bar.
+    const auto unsignedNote = std::find(warnings.begin(), warnings.end(), urdf::ModelSerialiser::unsignedWarning());
+    bool toldUnsigned = false;
+    if (unsignedNote != warnings.end() && document_) {
+        if (!cellsToldUnsigned().insert(cellIdentity(*document_, *serialiser)).second) {
+            warnings.erase(unsignedNote);
+            statusBar()->showMessage(tr("Saved. The cell is not signed: no cell signing certificate has been "
+                                        "specified (Preferences > Integrator)."),
+                                     10000);
+        } else {
+            toldUnsigned = true;
+        }
+    }
+    if (!warnings.empty()) {
+        QMessageBox box(QMessageBox::Warning, tr("Warning"),
+                        QString::fromStdString(joined(warnings, tr(", ").toStdString())), QMessageBox::Ok, this);
+        if (toldUnsigned)
+            box.setInformativeText(
+                tr("Later saves of this cell say so in the status bar only, until Rigwright is started again."));
+        box.exec();
+    }
 
     auto* directory = dynamic_cast<urdf::ModelSerialiser*>(serialiser.get());
     if (!Preferences::instance().privateKeyFile().isEmpty() && directory

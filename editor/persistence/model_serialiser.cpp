@@ -50,9 +50,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string unsignedWarning = "No cell signing certificate has been specified, so the cell was not signed. "
-                                    "Specify a certificate in Preferences > Integrator.";
-
 bool isMeshFile(const std::string& relative)
 {
     return relative.rfind("meshes/", 0) == 0;
@@ -399,11 +396,18 @@ bool ModelSerialiser::reuseMeshFile(const rm::Mesh& mesh, const std::string& rel
     return true;
 }
 
+const std::string& ModelSerialiser::unsignedWarning()
+{
+    static const std::string warning = "No cell signing certificate has been specified, so the cell was not signed. "
+                                       "Specify a certificate in Preferences > Integrator.";
+    return warning;
+}
+
 bool ModelSerialiser::signStaged(const fs::path& staging, const tamsor::CellCommit& commit)
 {
     const std::optional<SigningKey> key = options_.signingKey ? options_.signingKey() : std::nullopt;
     if (!key) {
-        warnings_.push_back(unsignedWarning);
+        warnings_.push_back(unsignedWarning());
         return false;
     }
     // The cell as the commit leaves it: what lies there now, without what the

@@ -56,6 +56,8 @@ public:
     std::string directory() const override { return directory_; }
     std::vector<std::string> warnings() const override { return warnings_; }
     std::vector<std::string> loadWarnings() const override { return loadWarnings_; }
+    // The warning of a save that signed nothing because it was given no signing key.
+    static const std::string& unsignedWarning();
 
     // Writes the cell as a transaction under "saving.lock" (a live holder is
     // waited for within the options' bound, then the save fails naming it, or

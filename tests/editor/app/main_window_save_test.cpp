@@ -39,6 +39,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -132,6 +133,7 @@ protected:
             // The test cells are not signed; that warning of every real save is only counted.
             if (box->text().startsWith(QStringLiteral("No cell signing certificate"))) {
                 ++unsignedWarnings_;
+                unsignedNote_ = box->informativeText();
                 box->done(QMessageBox::Ok);
                 return;
             }
@@ -211,6 +213,7 @@ protected:
     // Counted on the window's thread, read by the saves of the test serialiser too.
     std::atomic<int> busySeen_{0};
     int unsignedWarnings_ = 0;
+    QString unsignedNote_;
     int presetDialogs_ = 0;
     bool cancelSaves_ = false;
     // Answers busy dialogs in place of the above when set.
@@ -659,11 +662,13 @@ TEST_F(MainWindowSaveTest, onlyASaveToTheCellsOwnPlaceMakesItClean)
     EXPECT_EQ(window_->windowFilePath(), cellA);
     EXPECT_EQ(Preferences::instance().recentProjects().value(0), cellA);
 
-    // Save writes the own place again and makes the cell clean.
+    // Save writes the own place again and makes the cell clean; that the cell is not signed was
+    // told at its first save.
     unsignedWarnings_ = 0;
     window_->saveCommand();
     EXPECT_FALSE(window_->isWindowModified());
-    EXPECT_EQ(unsignedWarnings_, 1);
+    EXPECT_EQ(unsignedWarnings_, 0);
+    EXPECT_TRUE(window_->statusBar()->currentMessage().contains(QStringLiteral("not signed")));
     EXPECT_TRUE(boxes_.empty());
 
     // A cancelled prompt saves nothing and leaves everything as it was.
@@ -1303,6 +1308,38 @@ TEST_F(MainWindowSaveTest, recoveredCellsOpenUnsavedAndTheirFilesGoOnlyWhenTheyA
     EXPECT_FALSE(QFile::exists(mine));
     EXPECT_TRUE(QFile::exists(theirs));
     EXPECT_TRUE(MainWindow::recoveredAutosavePathOf(*window_->document()).isEmpty());
+}
+
+// That a cell is not signed is told once per cell while the program runs, in the box with its
+// reason and a word that later saves say it in the status bar; those do, with the reason too. A
+// copy is the same cell; another cell is told again. Before, the box came after every save.
+TEST_F(MainWindowSaveTest, theUnsignedWarningComesOncePerCellAndLaterSavesSayItInTheStatusBar)
+{
+    for (const char* cell : {"first", "second"}) {
+        SCOPED_TRACE(cell);
+        unsignedWarnings_ = 0;
+        unsignedNote_.clear();
+        Document* document = newPandaCell();
+        fileAnswers_ = {work_.filePath(QString::fromLatin1(cell) + QStringLiteral(".kxmodel"))};
+        window_->saveAsCommand();
+        EXPECT_EQ(unsignedWarnings_, 1);
+        EXPECT_TRUE(unsignedNote_.contains(QStringLiteral("status bar"))) << unsignedNote_.toStdString();
+        for (const bool copy : {false, true}) {
+            window_->statusBar()->clearMessage();
+            document->undoStack()->push(new SaveTestMark);
+            if (copy) {
+                fileAnswers_ = {work_.filePath(QString::fromLatin1(cell) + QStringLiteral(" copy.kxmodel"))};
+                window_->saveCopyCommand();
+            } else {
+                window_->saveCommand();
+            }
+            EXPECT_EQ(unsignedWarnings_, 1) << copy;
+            const QString said = window_->statusBar()->currentMessage();
+            EXPECT_TRUE(said.contains(QStringLiteral("not signed")) && said.contains(QStringLiteral("Integrator")))
+                << said.toStdString();
+        }
+        EXPECT_TRUE(boxes_.empty()) << shownBoxes();
+    }
 }
 
 // A recovered cell keeps the name of the cell it was autosaved from, and stays a cell that has
