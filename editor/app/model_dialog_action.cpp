@@ -3,12 +3,16 @@
 #include "app/main_window.h"
 #include "document/document.h"
 #include "document/undo_commands.h"
+#include "document/undo_macro.h"
 #include "modelconfig/model_dialog.h"
 #include "modelconfig/model_general_page.h"
 #include "view/simulation_widget.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QUndoStack>
+
+#include <optional>
 
 namespace editor {
 
@@ -31,8 +35,20 @@ void openModelDialog(MainWindow* window, Document* document)
     QObject::connect(dialog, &QDialog::accepted, dialog, [dialog, target] {
         if (!target)
             return;
-        target->undoStack()->push(new SetModelProperties(target, dialog->modelProperties()));
-        target->undoStack()->push(new SetModelPreviewImage(target, dialog->previewImage()));
+        // What the user changed, as one step: a Save without a change leaves the cell unchanged
+        // (and an edit made in the window meanwhile in place).
+        const bool properties = dialog->propertiesChanged();
+        const bool preview = dialog->previewChanged();
+        if (!properties && !preview)
+            return;
+        QUndoStack& stack = *target->undoStack();
+        std::optional<UndoMacro> both;
+        if (properties && preview)
+            both.emplace(stack, QCoreApplication::translate("Commands", "Change Model Configuration"));
+        if (properties)
+            stack.push(new SetModelProperties(target, dialog->modelProperties()));
+        if (preview)
+            stack.push(new SetModelPreviewImage(target, dialog->previewImage()));
     });
     dialog->show();
 }

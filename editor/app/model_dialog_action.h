@@ -6,8 +6,9 @@ class Document;
 class MainWindow;
 
 // Shows the model configuration dialog for the document without blocking the
-// window. Save pushes the collected record and then the preview image as two
-// undo steps; the dialog closes, dropping its edits, when the document goes.
+// window. Save pushes what the user changed, the record and the preview image,
+// as one undo step, and nothing when nothing changed; the dialog closes,
+// dropping its edits, when the document goes.
 void openModelDialog(MainWindow* window, Document* document);
 
 } // namespace editor

@@ -336,6 +336,8 @@ void ModelDialog::loadModel(const urdf::Project& project)
         new ModelConfigItem(task, groupNode(ModelConfigType::Tasks));
     pages_->setCurrentIndex(0);
     tree_->expandAll();
+    loadedProperties_ = modelProperties();
+    loadedPreview_ = previewImage();
 }
 
 tamsor::ModelProperties ModelDialog::modelProperties() const
@@ -380,6 +382,19 @@ tamsor::ModelProperties ModelDialog::modelProperties() const
 urdf::PreviewImage ModelDialog::previewImage() const
 {
     return general_->previewImage();
+}
+
+bool ModelDialog::propertiesChanged() const
+{
+    return modelProperties() != loadedProperties_;
+}
+
+bool ModelDialog::previewChanged() const
+{
+    const urdf::PreviewImage preview = previewImage();
+    // Matrices of two sizes do not compare.
+    return preview.rows() != loadedPreview_.rows() || preview.cols() != loadedPreview_.cols()
+           || preview != loadedPreview_;
 }
 
 void ModelDialog::currentNameChanged(const QString& name)

@@ -97,6 +97,10 @@ public:
 
     tamsor::ModelProperties modelProperties() const;
     urdf::PreviewImage previewImage() const;
+    // Whether the record or the preview the dialog holds now differs from what it showed when it
+    // was opened (what collecting the untouched dialog gives: its robot names included).
+    bool propertiesChanged() const;
+    bool previewChanged() const;
 
     ModelTreeWidget* tree() const { return tree_; }
     QStackedWidget* pages() const { return pages_; }
@@ -132,6 +136,8 @@ private:
     QToolButton* add_;
     QToolButton* remove_;
     std::vector<tamsor::VisionSensorProps> vision_;
+    tamsor::ModelProperties loadedProperties_;
+    urdf::PreviewImage loadedPreview_;
 };
 
 } // namespace editor
