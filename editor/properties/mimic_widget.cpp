@@ -8,6 +8,7 @@
 #include "cell/mimic.h"
 
 #include "widgets/expression_editor.h"
+#include "widgets/finished_values.h"
 
 #include <QBrush>
 #include <QFormLayout>
@@ -58,6 +59,8 @@ MimicWidget::MimicWidget(QWidget* parent)
     connect(variables_, &ElementValueEditor::itemValuesChanged, this, &MimicWidget::updateExpressionVariables);
     // Not every keystroke: "a" on the way to "a/2" would move the joint and leave a step of its own.
     connect(expression_, &tamsor::ExpressionEditor::expressionFinished, this, &MimicWidget::propertySlot);
+    // Escape (once the list of completions is closed) takes an expression being typed back.
+    tamsor::restoreTypedTextOnEscape(expression_);
 }
 
 bool MimicWidget::hasDuplicateNames() const
@@ -116,7 +119,10 @@ void MimicWidget::expressionChanged(urdf::Element* element)
     if (element->type() != urdf::ElementType::Mimic || hasDuplicateNames() || !expression_->isValid()
         || expression_->text().isEmpty())
         return;
-    document()->setMimicExpression(static_cast<urdf::Mimic*>(element), expression_->text().toStdString());
+    auto* mimic = static_cast<urdf::Mimic*>(element);
+    // The expression it has is no edit (an expression left unchanged, or taken back with Escape).
+    if (mimic->expression() != expression_->text().toStdString())
+        document()->setMimicExpression(mimic, expression_->text().toStdString());
 }
 
 } // namespace editor

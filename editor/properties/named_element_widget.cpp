@@ -6,6 +6,8 @@
 
 #include "cell/element.h"
 
+#include "widgets/finished_values.h"
+
 #include <QCoreApplication>
 #include <QFormLayout>
 #include <QLineEdit>
@@ -62,6 +64,8 @@ NamedElementWidget::NamedElementWidget(QWidget* parent) : UrdfElementWidget(pare
     nameEdit_->setObjectName(QStringLiteral("nameEdit"));
     formLayout()->addRow(tr("Name"), nameEdit_);
     connect(nameEdit_, &QLineEdit::editingFinished, this, &NamedElementWidget::propertySlot);
+    // Escape takes a name being typed back, before leaving the field applies it.
+    tamsor::restoreTypedTextOnEscape(nameEdit_);
     registerProperty(
         nameEdit_, [this](urdf::Element* element) { applyName(element); }, tr("Set Name"));
 }
@@ -120,9 +124,14 @@ void NamedElementWidget::applyName(urdf::Element* element)
     if (!document())
         return;
     QString text = nameEdit_->text();
+    // The name it has is no rename: leaving the field it was typed into (or taken back in) makes no step.
+    const auto rename = [this, element](const QString& name) {
+        if (name.toStdString() != element->name())
+            document()->renameElement(element, name.toStdString());
+    };
     const auto found = patterns_.find(element);
     if (found == patterns_.end()) {
-        document()->renameElement(element, text.toStdString());
+        rename(text);
         return;
     }
     const NamePattern& pattern = found->second;
@@ -141,7 +150,7 @@ void NamedElementWidget::applyName(urdf::Element* element)
     text.replace(suffixPlaceholder, elementSuffix(element->type()));
     text.replace(idPlaceholder, QString::number(pattern.level + 1));
     text.replace(multiplePlaceholder, QString::fromStdString(element->name()));
-    document()->renameElement(element, text.toStdString());
+    rename(text);
 }
 
 } // namespace editor

@@ -175,12 +175,18 @@ void ManipulationWidget::transformChanged()
     if (transform->isTyping()) {
         unreachable->hide();
         helper->previewTransform(transform->transform());
+        previewShown = true;
         return;
     }
     // Return or leaving a field without a change: nothing to apply, and nothing older either, since
-    // the numbers follow every change of the manipulated frame.
-    if (transform->shows(helper->transform()))
+    // the numbers follow every change of the manipulated frame. A typed value taken back (Escape)
+    // shows where the frame is again, and what its preview moved goes back there.
+    if (transform->shows(helper->transform())) {
+        if (std::exchange(previewShown, false))
+            helper->previewTransform(helper->transform());
         return;
+    }
+    previewShown = false;
     apply(transform->transform(), transform->editRun());
 }
 

@@ -18,8 +18,9 @@ class TransformWidget;
 
 // The pose of what is being manipulated as numbers: typed poses are applied through the
 // manipulator helper, in the local or the global frame, to the chosen frame of the manipulation.
-// A value being typed is only previewed; Return, leaving the field or a step applies it, and the
-// numbers then show where the manipulated frame is (also after every other change of it).
+// A value being typed is only previewed; Return, leaving the field or a step applies it, Escape
+// takes it back with its preview, and the numbers then show where the manipulated frame is (also
+// after every other change of it).
 class ManipulationWidget : public QWidget
 {
     Q_OBJECT
@@ -58,6 +59,8 @@ private:
     QButtonGroup* frameGroup;
     QLabel* unreachable;
     QLabel* notice;
+    // A typed value is being previewed: the manipulated things may not stand where they are.
+    bool previewShown = false;
 };
 
 } // namespace tamsor

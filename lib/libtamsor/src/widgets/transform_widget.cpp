@@ -3,6 +3,7 @@
 #include "ui_transform_widget.h"
 
 #include "widgets/axis_tint.h"
+#include "widgets/finished_values.h"
 #include "widgets/rotation_calculator_dialog.h"
 #include "widgets/undo_eater.h"
 
@@ -65,6 +66,8 @@ TransformWidget::TransformWidget(QWidget* parent) : QWidget(parent), form(std::m
     form->calculateRotation->setIcon(icon(Icon::RotateMaths));
 
     auto* eater = new UndoEater(this);
+    // Escape takes a typed number back, and the owner's preview of it with it.
+    restoreTypedValuesOnEscape(this);
     for (QDoubleSpinBox* field : findChildren<QDoubleSpinBox*>()) {
         field->installEventFilter(eater);
         field->installEventFilter(this);

@@ -19,7 +19,8 @@ class TransformWidget;
 // fixed-axis angles R, P, Y (rotation Rx * Ry * Rz) in the display angle unit,
 // with buttons that zero either group, turn one angle by a quarter turn or
 // open the rotation calculator. Undo and Redo typed in a field reach the
-// application's actions rather than the field.
+// application's actions rather than the field; Escape takes a number being
+// typed back (and reports the pose it held before).
 class TransformWidget : public QWidget
 {
     Q_OBJECT

@@ -136,6 +136,40 @@ TEST_F(ManipulationPanelGl, aTypedValueShowsLiveAndEachFieldsEditIsOneUndoStep)
     EXPECT_EQ(document->undoStack()->count(), steps + 2);
 }
 
+// Escape takes a typed number back together with its preview: the fields and the moved bodies
+// stand where they were, and leaving the field afterwards changes nothing, for a body and for a
+// joint that carries bodies. Before, Escape kept the typed number and the moved view, and the next
+// focus change applied it.
+TEST_F(ManipulationPanelGl, escapeTakesATypedValueAndItsPreviewBack)
+{
+    showWidget();
+    bindPanda();
+    showPanels();
+    urdf::Body* body = named<urdf::Link>("panda_link3")->childrenOfType<urdf::Body>().front();
+    for (urdf::Element* selected : {static_cast<urdf::Element*>(body), named("panda_joint3")}) {
+        SCOPED_TRACE(selected->name());
+        document->viewState().setSelection({selected});
+        settle();
+        const Eigen::Isometry3d shown = placed(body);
+        const Eigen::Isometry3d origin = body->origin();
+        const Eigen::Isometry3d jointOrigin = named<urdf::Joint>("panda_joint3")->origin();
+        const QString text = field("tx")->text();
+        const int steps = document->undoStack()->count();
+
+        QDoubleSpinBox* x = enter("tx");
+        QTest::keyClicks(x, QStringLiteral("300"));
+        EXPECT_FALSE(placed(body).isApprox(shown, 1e-9)) << "the typed value shows";
+        QTest::keyClick(x, Qt::Key_Escape);
+        EXPECT_EQ(x->text(), text);
+        EXPECT_TRUE(placed(body).isApprox(shown, 1e-9)) << "and goes with Escape";
+        leaveTheFields();
+        EXPECT_EQ(document->undoStack()->count(), steps);
+        EXPECT_TRUE(body->origin().isApprox(origin, 1e-12));
+        EXPECT_TRUE(named<urdf::Joint>("panda_joint3")->origin().isApprox(jointOrigin, 1e-12));
+        EXPECT_TRUE(placed(body).isApprox(shown, 1e-9));
+    }
+}
+
 TEST_F(ManipulationPanelGl, theToolPoseShownIsTheOneTheRobotIsAt)
 {
     showWidget();
