@@ -2,7 +2,16 @@
 
 #include "tamsor/widgets/widget_test_support.h"
 
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -71,6 +80,64 @@ TEST_F(FlowLayoutTest, hiddenItemsTakeNoPlace)
     layOut(a->sizeHint().width() + 4 + c->sizeHint().width());
     EXPECT_EQ(rowOf(c), 0);
     EXPECT_EQ(c->x(), a->sizeHint().width() + 4);
+}
+
+// Wrapped items in a form on a page of a stack in a scroll area, as on a property page, above a
+// group with a form of its own: when a word-wrapped row comes into the group, the page's form lays
+// its rows out again, and the row of the wrapped items keeps the height its items take. Before, the
+// form laid that row out one item high (with heights it had kept for its preferred width), and the
+// group covered the wrapped items.
+TEST(FlowLayoutInAForm, aRowThatComesBelowLeavesTheWrappedItemsTheirHeight)
+{
+    test::qtApplicationInCLocale();
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    auto* stack = new QStackedWidget;
+    auto* page = new QWidget;
+    page->setMinimumWidth(200);
+    auto* form = new QFormLayout(page);
+    form->addRow(QStringLiteral("Name"), new QLineEdit(QStringLiteral("elbow_joint")));
+    auto* buttons = new QWidget;
+    auto* column = new QVBoxLayout(buttons);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* flow = new FlowLayout;
+    flow->setContentsMargins(2, 0, 2, 0);
+    std::vector<QRadioButton*> radios;
+    for (const char* text : {"X", "Y", "Z", "Custom"}) {
+        radios.push_back(new QRadioButton(QString::fromLatin1(text)));
+        flow->addWidget(radios.back());
+    }
+    column->addLayout(flow);
+    form->addRow(QStringLiteral("Axis"), buttons);
+    auto* group = new QGroupBox(QStringLiteral("Limits"));
+    auto* inner = new QFormLayout(group);
+    for (const char* text : {"Minimum", "Maximum", "Velocity"})
+        inner->addRow(QString::fromLatin1(text), new QDoubleSpinBox);
+    auto* note = new QLabel(QStringLiteral("The minimum is above the maximum: the joint cannot move."));
+    note->setWordWrap(true);
+    note->hide();
+    inner->addRow(note);
+    form->addRow(group);
+    stack->addWidget(page);
+    area.setWidget(stack);
+    // Narrow enough for "Custom" to go below the others, short enough to scroll.
+    area.resize(236, 200);
+    area.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+    const auto settle = [] {
+        for (int i = 0; i < 3; ++i)
+            QApplication::processEvents();
+    };
+    settle();
+    const auto custom = [&] { return QRect(radios.back()->mapTo(page, QPoint(0, 0)), radios.back()->size()); };
+    ASSERT_GT(radios.back()->y(), radios.front()->y()) << "Custom wraps";
+    const QRect before = custom();
+    EXPECT_FALSE(group->geometry().intersects(before));
+    note->show();
+    settle();
+    EXPECT_EQ(custom(), before);
+    EXPECT_FALSE(group->geometry().intersects(custom())) << "the group covers the wrapped item";
+    EXPECT_GE(buttons->height(), radios.back()->geometry().bottom() + 1);
 }
 
 } // namespace

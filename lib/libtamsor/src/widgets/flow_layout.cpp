@@ -46,7 +46,10 @@ Qt::Orientations FlowLayout::expandingDirections() const
 
 bool FlowLayout::hasHeightForWidth() const
 {
-    return true;
+    // A form layout keeps one set of row heights for the last width it was asked about (often its
+    // preferred one) and may lay its rows out at another width with it: the wrapped row then got the
+    // height of one row. The rows' height is reported as the minimum height instead.
+    return false;
 }
 
 int FlowLayout::heightForWidth(int width) const
@@ -65,8 +68,9 @@ QSize FlowLayout::sizeHint() const
         size.rwidth() += hint.width() + (shown++ > 0 ? horizontalGap() : 0);
         size.setHeight(std::max(size.height(), hint.height()));
     }
-    const QMargins margins = contentsMargins();
-    return size.grownBy(margins);
+    size = size.grownBy(contentsMargins());
+    size.setHeight(std::max(size.height(), arrangedHeight_));
+    return size;
 }
 
 QSize FlowLayout::minimumSize() const
@@ -76,13 +80,30 @@ QSize FlowLayout::minimumSize() const
     for (const QLayoutItem* item : items_)
         if (!item->isEmpty())
             size = size.expandedTo(item->sizeHint());
-    return size.grownBy(contentsMargins());
+    size = size.grownBy(contentsMargins());
+    // The rows the items took at the width they were given last.
+    size.setHeight(std::max(size.height(), arrangedHeight_));
+    return size;
 }
 
 void FlowLayout::setGeometry(const QRect& rect)
 {
     QLayout::setGeometry(rect);
-    arrange(rect, true);
+    const int height = arrange(rect, true);
+    if (height != arrangedHeight_) {
+        arrangedHeight_ = height;
+        // The rows changed with the width: once this pass is over, the layouts up to the owner and
+        // the owner's place in its parent's ask again.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                for (QLayout* layout = this; layout; layout = qobject_cast<QLayout*>(layout->parent()))
+                    layout->invalidate();
+                if (QWidget* owner = parentWidget())
+                    owner->updateGeometry();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 int FlowLayout::horizontalGap() const
