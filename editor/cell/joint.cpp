@@ -9,6 +9,8 @@
 #include "rm/model/world.h"
 
 #include <algorithm>
+#include <charconv>
+#include <system_error>
 
 namespace editor::urdf {
 
@@ -20,11 +22,55 @@ bool robotContainsJoint(const rm::World& robot, const rm::Joint* joint)
                        [joint](const std::unique_ptr<rm::Joint>& j) { return j.get() == joint; });
 }
 
+// The effort of the joint's <limit> as its description wrote it; none where it gave none or no
+// plain number (the C locale's, whatever the process's).
+std::optional<double> keptEffort(const rm::Joint& joint)
+{
+    const std::string* text = joint.extras.attribute("limit", "effort");
+    if (!text)
+        return std::nullopt;
+    const std::size_t begin = text->find_first_not_of(" \t\n\r");
+    const std::size_t end = text->find_last_not_of(" \t\n\r");
+    if (begin == std::string::npos)
+        return std::nullopt;
+    const char* first = text->data() + begin;
+    const char* last = text->data() + end + 1;
+    if (*first == '+')
+        ++first;
+    double value = 0.0;
+    const auto [stop, error] = std::from_chars(first, last, value);
+    if (error != std::errc() || stop != last)
+        return std::nullopt;
+    return value;
+}
+
 } // namespace
 
-JointWrapper::JointWrapper(std::unique_ptr<rm::Joint> joint) : detached_(std::move(joint)), joint_(detached_.get()) {}
+std::optional<std::string> describedEffort(const Joint& joint)
+{
+    const rm::Joint* model = joint.modelJoint();
+    const std::optional<double> kept = model ? keptEffort(*model) : std::nullopt;
+    if (!kept || *kept != joint.limits().effort)
+        return std::nullopt;
+    return *model->extras.attribute("limit", "effort");
+}
 
-JointWrapper::JointWrapper(rm::Joint* joint) : joint_(joint) {}
+bool limitWrittenOnlyWithVelocity(const Joint& joint)
+{
+    const auto* revolute = dynamic_cast<const rm::RevoluteJoint*>(joint.modelJoint());
+    return joint.jointType() == JointType::Revolute && revolute && revolute->isContinuous()
+           && revolute->extras.fromDescription && !revolute->extras.wasWritten("limit");
+}
+
+JointWrapper::JointWrapper(std::unique_ptr<rm::Joint> joint) : detached_(std::move(joint)), joint_(detached_.get())
+{
+    limits_.effort = keptEffort(*joint_).value_or(JointLimits::defaultEffort);
+}
+
+JointWrapper::JointWrapper(rm::Joint* joint) : joint_(joint)
+{
+    limits_.effort = keptEffort(*joint_).value_or(JointLimits::defaultEffort);
+}
 
 JointWrapper::~JointWrapper()
 {
@@ -201,6 +247,8 @@ JointLimits GenericJointWrapper<T>::limits() const
             result.upper = j->upperLimits[0];
         result.velocity = j->maxVelocity;
         result.quantity = std::is_same_v<T, rm::RevoluteJoint> ? 2 : 1;
+        // The robot model has no place for the effort: the wrapper keeps it.
+        result.effort = storedLimits().effort;
         return result;
     }
 }

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace rm {
@@ -28,11 +30,17 @@ struct JointType
 
 struct JointLimits
 {
+    // What a URDF <limit> of a joint whose description gave no effort carries: the format needs one.
+    static constexpr double defaultEffort = 30.0;
+
     double lower = -6.283185307179586;
     double upper = 6.283185307179586;
     double velocity = 1.7976931348623157e308;
     // A tamsor::Quantity: 1 length, 2 angle.
     std::int32_t quantity = 2;
+    // The URDF effort limit (newtons, newton metres for a revolute joint), never scaled: written as
+    // it stands into the <limit> of the joint.
+    double effort = defaultEffort;
 
     bool operator==(const JointLimits&) const = default;
 };
@@ -116,6 +124,15 @@ public:
 private:
     Eigen::Vector3d axis_ = Eigen::Vector3d::UnitZ();
 };
+
+class Joint;
+
+// The text the joint's description gave its effort limit, while the joint's effort is still the
+// number it reads as; none otherwise (a joint made here, or one whose effort was changed).
+std::optional<std::string> describedEffort(const Joint& joint);
+// Whether the joint's URDF may leave its <limit> out, and does while the joint has no velocity
+// limit: a continuous joint of a description that gave it none. Every other moving joint has one.
+bool limitWrittenOnlyWithVelocity(const Joint& joint);
 
 class Joint : public UniquelyNamed<Element>
 {

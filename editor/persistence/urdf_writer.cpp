@@ -523,8 +523,12 @@ public:
                     limit.append_attribute("upper").set_value(
                         numbers({limits.upper}, read, written, &extras, "limit", "upper", 0.0).c_str());
             }
-            const std::string* effort = extras.attribute("limit", "effort");
-            limit.append_attribute("effort").set_value(effort ? effort->c_str() : "30");
+            // The effort as the description wrote it while it holds that number, else the joint's own.
+            const std::optional<std::string> kept = describedEffort(joint);
+            const std::string effort = kept                       ? *kept
+                                       : options_.shortestNumbers ? shortestDouble(limits.effort)
+                                                                  : formatDouble(limits.effort);
+            limit.append_attribute("effort").set_value(effort.c_str());
             if (!leftOut("velocity", unbounded))
                 limit.append_attribute("velocity")
                     .set_value(numbers({limits.velocity}, read, written, &extras, "limit", "velocity", 0.0).c_str());
