@@ -137,42 +137,45 @@ void JointAxisWidget::onAxisChanged(int idx)
 
 JointLimitsWidget::JointLimitsWidget(QWidget* parent)
     : QWidget(parent), minimum_(new QDoubleSpinBox(this)), maximum_(new QDoubleSpinBox(this)),
-      velocity_(new QDoubleSpinBox(this)), unlimited_(new QCheckBox(this)), invertedNote_(new QLabel(this))
+      velocity_(new QDoubleSpinBox(this)), unlimited_(new QCheckBox(this)), effort_(new QDoubleSpinBox(this))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* box = new QGroupBox(tr("Limits"), this);
     layout->addWidget(box);
-    auto* form = new QFormLayout(box);
+    form_ = new QFormLayout(box);
     minimum_->setRange(-2147483647, 2147483647);
     maximum_->setRange(-2147483647, 2147483647);
     velocity_->setRange(0, 2147483647);
     velocity_->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Preferred);
     unlimited_->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
-    form->addRow(tr("Minimum"), minimum_);
-    form->addRow(tr("Maximum"), maximum_);
+    form_->addRow(tr("Minimum"), minimum_);
+    form_->addRow(tr("Maximum"), maximum_);
     // The switch has a row of its own below the speed: beside it, on a narrow panel, its text was
     // cut and the speed lost its digits.
     unlimited_->setText(tr("Unlimited"));
-    form->addRow(tr("Velocity"), velocity_);
-    form->addRow(static_cast<QWidget*>(nullptr), unlimited_);
-    invertedNote_->setText(tr("The minimum is above the maximum: the joint cannot move."));
-    invertedNote_->setWordWrap(true);
-    invertedNote_->setStyleSheet(QStringLiteral("color: #c62828;"));
-    invertedNote_->hide();
-    form->addRow(invertedNote_);
+    form_->addRow(tr("Velocity"), velocity_);
+    form_->addRow(static_cast<QWidget*>(nullptr), unlimited_);
+    // A plain number in the unit of the description's <limit>: efforts take no display unit.
+    effort_->setRange(0, 2147483647);
+    effort_->setDecimals(3);
+    form_->addRow(tr("Effort"), effort_);
     for (QDoubleSpinBox* spin : {minimum_, maximum_}) {
         connect(spin, &QDoubleSpinBox::valueChanged, this, &JointLimitsWidget::markInverted);
-        // The mark follows the typing; the limits follow once the value is finished.
+        // The mark follows the typing too, which the box reports only once it is finished, and a
+        // value being typed taken back with Escape.
         if (auto* field = spin->findChild<QLineEdit*>())
-            connect(field, &QLineEdit::textEdited, this, &JointLimitsWidget::markInverted);
+            connect(field, &QLineEdit::textChanged, this, &JointLimitsWidget::markInverted);
     }
-    for (QDoubleSpinBox* spin : {minimum_, maximum_, velocity_})
+    for (QDoubleSpinBox* spin : {minimum_, maximum_, velocity_, effort_})
         connect(spin, &QDoubleSpinBox::valueChanged, this, &JointLimitsWidget::limitsChanged);
+    connect(velocity_, &QDoubleSpinBox::valueChanged, this, &JointLimitsWidget::showEffort);
     connect(unlimited_, &QCheckBox::toggled, this, [this](bool checked) {
         velocity_->setEnabled(!checked);
+        showEffort();
         emit limitsChanged();
     });
+    showEffort();
 }
 
 void JointLimitsWidget::setLimits(const urdf::JointLimits& limits)
@@ -183,7 +186,7 @@ void JointLimitsWidget::setLimits(const urdf::JointLimits& limits)
     setUpJointBox(minimum_, q, -2147483647, 2147483647);
     setUpJointBox(maximum_, q, -2147483647, 2147483647);
     setUpJointBox(velocity_, v, 0, 2147483647);
-    for (QDoubleSpinBox* box : {minimum_, maximum_, velocity_})
+    for (QDoubleSpinBox* box : {minimum_, maximum_, velocity_, effort_})
         fitTypicalLimits(box);
     minimum_->setValue(tamsor::toDisplay(q, limits.lower));
     maximum_->setValue(tamsor::toDisplay(q, limits.upper));
@@ -192,11 +195,29 @@ void JointLimitsWidget::setLimits(const urdf::JointLimits& limits)
     velocity_->setValue(tamsor::toDisplay(v, shown));
     velocity_->setEnabled(!unlimited);
     unlimited_->setChecked(unlimited);
+    // Force, or torque about the joint's axis.
+    effort_->setSuffix(limits.quantity == 2 ? tr(" N·m") : tr(" N"));
+    effort_->setValue(limits.effort);
     shownLower_ = minimum_->value();
     shownUpper_ = maximum_->value();
     shownVelocity_ = velocity_->value();
     shownUnlimited_ = unlimited;
+    shownEffort_ = effort_->value();
     markInverted();
+    showEffort();
+}
+
+void JointLimitsWidget::setLimitOnlyWithVelocity(bool onlyWithVelocity)
+{
+    limitOnlyWithVelocity_ = onlyWithVelocity;
+    showEffort();
+}
+
+void JointLimitsWidget::showEffort()
+{
+    // As the writer decides: a velocity no double exceeds is no limit.
+    const bool written = !limitOnlyWithVelocity_ || limits().velocity < std::numeric_limits<double>::max();
+    form_->setRowVisible(effort_, written);
 }
 
 bool JointLimitsWidget::limitsInverted() const
@@ -216,10 +237,10 @@ void JointLimitsWidget::markInverted()
         if (auto* field = box->findChild<QLineEdit*>())
             field->setPalette(inverted ? invertedPalette(field) : QPalette());
     }
-    const QString tip = inverted ? invertedNote_->text() : QString();
+    // Said in the boxes' tool tips: a note of its own would add a row while the user types.
+    const QString tip = inverted ? tr("The minimum is above the maximum: the joint cannot move.") : QString();
     minimum_->setToolTip(tip);
     maximum_->setToolTip(tip);
-    invertedNote_->setVisible(inverted);
 }
 
 urdf::JointLimits JointLimitsWidget::limits() const
@@ -230,6 +251,8 @@ urdf::JointLimits JointLimitsWidget::limits() const
         result.lower = tamsor::fromDisplay(q, minimum_->value());
     if (maximum_->value() != shownUpper_)
         result.upper = tamsor::fromDisplay(q, maximum_->value());
+    if (effort_->value() != shownEffort_)
+        result.effort = effort_->value();
     const bool unlimited = unlimited_->isChecked();
     if (unlimited == shownUnlimited_ && (unlimited || velocity_->value() == shownVelocity_))
         return result; // the velocity as it was given

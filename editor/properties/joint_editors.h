@@ -9,6 +9,7 @@
 class QButtonGroup;
 class QCheckBox;
 class QDoubleSpinBox;
+class QFormLayout;
 class QLabel;
 class QSlider;
 
@@ -47,9 +48,10 @@ private:
 };
 
 // Position limits and the maximum velocity of a joint in display units, with
-// a switch for an unlimited velocity. A minimum above the maximum (which no
-// position can meet: stored cells may hold such joints) is marked on both
-// boxes and said in a note, as given and while the user edits.
+// a switch for an unlimited velocity, and the effort its URDF <limit> carries.
+// A minimum above the maximum (which no position can meet: stored cells may
+// hold such joints) is marked on both boxes, with a tool tip that says so, as
+// given and while the user types; the form keeps its rows meanwhile.
 class JointLimitsWidget : public QWidget
 {
     Q_OBJECT
@@ -64,12 +66,16 @@ public:
     // The quantity is the one given last. A value left alone comes back as it
     // was given, without a trip through the display unit.
     urdf::JointLimits limits() const;
+    // Whether the joint's URDF has a <limit> only while it has a velocity
+    // limit (urdf::limitWrittenOnlyWithVelocity): the effort shows where a
+    // <limit> is written, the one place it goes to.
+    void setLimitOnlyWithVelocity(bool onlyWithVelocity);
 
     QDoubleSpinBox* minimumBox() const { return minimum_; }
     QDoubleSpinBox* maximumBox() const { return maximum_; }
     QDoubleSpinBox* velocityBox() const { return velocity_; }
     QCheckBox* unlimitedBox() const { return unlimited_; }
-    QLabel* invertedNote() const { return invertedNote_; }
+    QDoubleSpinBox* effortBox() const { return effort_; }
     // The shown minimum is above the shown maximum (values being typed count).
     bool limitsInverted() const;
 
@@ -78,18 +84,22 @@ signals:
 
 private:
     void markInverted();
+    void showEffort();
 
     QDoubleSpinBox* minimum_;
     QDoubleSpinBox* maximum_;
     QDoubleSpinBox* velocity_;
     QCheckBox* unlimited_;
-    QLabel* invertedNote_;
+    QDoubleSpinBox* effort_;
+    QFormLayout* form_;
     urdf::JointLimits limits_;
+    bool limitOnlyWithVelocity_ = false;
     // The values as shown by setLimits, to tell what the user changed.
     double shownLower_ = 0.0;
     double shownUpper_ = 0.0;
     double shownVelocity_ = 0.0;
     bool shownUnlimited_ = true;
+    double shownEffort_ = 0.0;
     // What markInverted last showed, as built: setting style sheets repolishes the boxes, so an
     // unchanged mark is not set again.
     bool markedInverted_ = false;

@@ -47,6 +47,7 @@ void JointWidget::load(urdf::Element* element)
         label->setVisible(moving);
     limitsEditor_->setVisible(moving);
     axisEditor_->setAxis(joint->axis());
+    limitsEditor_->setLimitOnlyWithVelocity(urdf::limitWrittenOnlyWithVelocity(*joint));
     limitsEditor_->setLimits(joint->limits());
 }
 

@@ -439,8 +439,11 @@ void RobotWidget::updateJoint(const urdf::Joint* joint)
     } else {
         row.stack->setCurrentWidget(row.slider);
     }
-    row.spinBox->setEnabled(!mimic);
-    row.slider->setEnabled(!mimic);
+    // Limits no position meets (a minimum above the maximum) leave nothing to jog to.
+    const bool inverted = limits.lower > limits.upper;
+    row.spinBox->setEnabled(!mimic && !inverted);
+    row.slider->setEnabled(!mimic && !inverted);
+    row.spinBox->setToolTip(inverted ? tr("The minimum is above the maximum: the joint cannot move.") : QString());
     row.icon->setPixmap(image);
 
     const QString name = QString::fromStdString(joint->name());
@@ -459,7 +462,8 @@ void RobotWidget::updateJoint(const urdf::Joint* joint)
         QSignalBlocker blocker(row.spinBox);
         row.spinBox->setDecimals(3);
         row.spinBox->setSuffix(tamsor::unitSuffix(quantity));
-        row.spinBox->setRange(tamsor::toDisplay(quantity, limits.lower), tamsor::toDisplay(quantity, limits.upper));
+        if (!inverted)
+            row.spinBox->setRange(tamsor::toDisplay(quantity, limits.lower), tamsor::toDisplay(quantity, limits.upper));
         setSpinValueFromState(joint, row);
     }
     row.sync->sync();
@@ -637,8 +641,16 @@ void RobotWidget::setSpinValueFromState(const urdf::Joint* joint, JointRow& row)
     if (!document_ || !joint->modelJoint())
         return;
     const auto positions = document_->state().jointPositions(joint->modelJoint());
-    if (positions.size() > 0)
-        row.spinBox->setValue(tamsor::toDisplay(quantityOf(joint), positions[0]));
+    if (positions.size() == 0)
+        return;
+    const tamsor::Quantity quantity = quantityOf(joint);
+    const double value = tamsor::toDisplay(quantity, positions[0]);
+    // An inverted range would clamp the box onto its minimum, a pose the robot does not have: the
+    // box spans both limits and the joint's value instead, and shows where the joint is.
+    if (const urdf::JointLimits limits = joint->limits(); limits.lower > limits.upper)
+        row.spinBox->setRange(std::min(tamsor::toDisplay(quantity, limits.upper), value),
+                              std::max(tamsor::toDisplay(quantity, limits.lower), value));
+    row.spinBox->setValue(value);
 }
 
 void RobotWidget::stateChanged()

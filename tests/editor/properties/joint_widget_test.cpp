@@ -185,18 +185,19 @@ TEST(JointLimitsWidgetTest, aMinimumAboveTheMaximumIsMarked)
     editor.setLimits({1.5, -1.5, 1.0, 2});
     QApplication::processEvents();
     EXPECT_TRUE(editor.limitsInverted());
-    EXPECT_TRUE(editor.invertedNote()->isVisibleTo(&editor));
     EXPECT_FALSE(editor.minimumBox()->toolTip().isEmpty());
+    EXPECT_FALSE(editor.maximumBox()->toolTip().isEmpty());
     EXPECT_NE(fieldBase(editor.maximumBox()), base);
     EXPECT_TRUE(editor.maximumBox()->styleSheet().isEmpty());
     EXPECT_EQ(upArrow(editor.maximumBox()), arrowUnmarked) << "the arrows as the style draws them";
     editor.maximumBox()->setValue(editor.minimumBox()->value());
-    EXPECT_FALSE(editor.invertedNote()->isVisibleTo(&editor)) << "equal limits hold one position";
+    EXPECT_TRUE(editor.maximumBox()->toolTip().isEmpty()) << "equal limits hold one position";
     EXPECT_EQ(fieldBase(editor.maximumBox()), base);
     editor.minimumBox()->setValue(editor.maximumBox()->value() + 1.0);
-    EXPECT_TRUE(editor.invertedNote()->isVisibleTo(&editor));
+    EXPECT_FALSE(editor.maximumBox()->toolTip().isEmpty());
+    EXPECT_NE(fieldBase(editor.maximumBox()), base);
     editor.setLimits({-1.0, 1.0, 1.0, 1});
-    EXPECT_FALSE(editor.invertedNote()->isVisibleTo(&editor));
+    EXPECT_EQ(fieldBase(editor.maximumBox()), base);
     EXPECT_TRUE(editor.minimumBox()->toolTip().isEmpty());
 }
 

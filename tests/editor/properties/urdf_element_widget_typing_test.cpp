@@ -395,7 +395,7 @@ TEST_F(TypingTest, aMinimumAboveTheMaximumIsOneStepAndItsUndoGivesThePoseBack)
         QTest::keyClicks(minimum, QStringLiteral("185"));
         EXPECT_EQ(stack().count(), 0);
         EXPECT_EQ(poseChanges, 0);
-        EXPECT_TRUE(jointPage->limitsEditor()->invertedNote()->isVisible()) << "marked while typed";
+        EXPECT_FALSE(minimum->toolTip().isEmpty()) << "marked while typed";
         QTest::keyClick(minimum, Qt::Key_Return);
         ASSERT_EQ(stack().count(), 1);
         EXPECT_TRUE(closeTo(named<urdf::Joint>("elbow_joint")->limits().lower, 185 * oneDegree));
@@ -403,6 +403,73 @@ TEST_F(TypingTest, aMinimumAboveTheMaximumIsOneStepAndItsUndoGivesThePoseBack)
         QApplication::processEvents();
         EXPECT_TRUE(closeTo(named<urdf::Joint>("elbow_joint")->limits().lower, -180 * oneDegree));
         EXPECT_NEAR(position("elbow_joint") / oneDegree, start, 1e-9);
+    }
+}
+
+QString fieldText(const QWidget* field)
+{
+    if (const auto* box = qobject_cast<const QAbstractSpinBox*>(field))
+        return box->text();
+    if (const auto* edit = qobject_cast<const QLineEdit*>(field))
+        return edit->text();
+    return {};
+}
+
+// Escape in every typed field of the pages (numbers, the name, the mimic expression) and in the jog
+// row takes the typing back,
+// and leaving the field with Tab afterwards changes nothing: no undo step, no pose change, the cell
+// as it was. A minimum typed above the maximum loses its mark with it. Before, Escape kept the typed
+// text, and leaving the field applied it.
+TEST_F(TypingTest, escapeTakesATypedValueBackAndLeavingTheFieldThenChangesNothing)
+{
+    ASSERT_TRUE(showActive());
+    const auto takeBack = [this](QWidget* box, const QString& typed) {
+        box->setFocus(Qt::OtherFocusReason);
+        QApplication::processEvents();
+        ASSERT_TRUE(box->hasFocus());
+        selectFieldText(box);
+        const QString shown = fieldText(box);
+        const int steps = stack().count();
+        startCounting();
+        QTest::keyClicks(box, typed);
+        ASSERT_NE(fieldText(box), shown);
+        QTest::keyClick(box, Qt::Key_Escape);
+        EXPECT_EQ(fieldText(box), shown);
+        QTest::keyClick(box, Qt::Key_Tab);
+        QApplication::processEvents();
+        EXPECT_EQ(stack().count(), steps);
+        EXPECT_EQ(poseChanges, 0);
+    };
+    for (const TypedField& field : typedFields()) {
+        open();
+        QWidget* page = select(field.element(*this));
+        ASSERT_NE(page, nullptr);
+        QWidget* box = field.field(page, *this);
+        ASSERT_NE(box, nullptr);
+        SCOPED_TRACE(field.name);
+        takeBack(box, field.typed);
+        EXPECT_FALSE(field.reached(*this));
+    }
+
+    open();
+    {
+        SCOPED_TRACE("jog row");
+        QDoubleSpinBox* row = jog->rows().at(named<urdf::Joint>("elbow_joint")).spinBox;
+        takeBack(row, QStringLiteral("90"));
+        EXPECT_TRUE(closeTo(position("elbow_joint"), 45 * oneDegree));
+    }
+    {
+        SCOPED_TRACE("a minimum above the maximum");
+        auto* jointPage = dynamic_cast<JointWidget*>(select(named("elbow_joint")));
+        ASSERT_NE(jointPage, nullptr);
+        QDoubleSpinBox* minimum = jointPage->limitsEditor()->minimumBox();
+        minimum->setFocus(Qt::OtherFocusReason);
+        minimum->selectAll();
+        QTest::keyClicks(minimum, QStringLiteral("185"));
+        EXPECT_FALSE(minimum->toolTip().isEmpty());
+        QTest::keyClick(minimum, Qt::Key_Escape);
+        EXPECT_TRUE(minimum->toolTip().isEmpty()) << "the mark goes with the typing";
+        EXPECT_FALSE(jointPage->limitsEditor()->limitsInverted());
     }
 }
 
