@@ -679,6 +679,11 @@ void RobotWidget::setJointAlias(const urdf::Joint* joint, const QString& alias)
     if (alias.isEmpty() || !document_ || !document_->project()->model())
         return;
     tamsor::ModelProperties properties = document_->project()->model()->properties;
+    // The alias the row shows already (the name, without one) is no change: an editor closed
+    // without an edit leaves the cell as it was.
+    const auto found = properties.jointNames.find(joint->name());
+    if (alias.toUtf8().toStdString() == (found != properties.jointNames.end() ? found->second : joint->name()))
+        return;
     properties.jointNames[joint->name()] = alias.toUtf8().toStdString();
     UndoMacro macro(*document_->undoStack(), tr("Change Joint Alias"));
     document_->undoStack()->push(new SetModelProperties(document_, std::move(properties)));

@@ -285,6 +285,27 @@ TEST_F(RobotWidgetTest, anEmptyAliasChangesNothingAndAnAliasIsOneUndoStep)
     EXPECT_EQ(panel.rows().at(joint1).alias->text(), QStringLiteral("panda_joint1"));
 }
 
+// The alias editor closed without a change, or given the alias (or, without one, the name) the
+// row shows, changes nothing: no step, the cell stays unmodified. Before, every close pushed
+// "Change Joint Alias".
+TEST_F(RobotWidgetTest, anAliasLeftAsItWasIsNoStep)
+{
+    document->project()->setModel(std::make_unique<urdf::Model>(tamsor::ModelProperties()));
+    panel.setDocument(document.get());
+    const urdf::Joint* joint1 = joint("panda_joint1");
+    tamsor::EditableLabel* alias = panel.rows().at(joint1).alias;
+    alias->startEditing();
+    alias->finishEditing();
+    panel.setJointAlias(joint1, QStringLiteral("panda_joint1"));
+    EXPECT_EQ(document->undoStack()->count(), 0);
+    EXPECT_TRUE(document->project()->model()->properties.jointNames.empty());
+    panel.setJointAlias(joint1, QStringLiteral("Achse 1"));
+    alias->startEditing();
+    alias->finishEditing();
+    panel.setJointAlias(joint1, QStringLiteral("Achse 1"));
+    EXPECT_EQ(document->undoStack()->count(), 1) << "the one change";
+}
+
 // The rows of the visible joints, with the widths their widgets got.
 struct ShownRow
 {
