@@ -21,11 +21,7 @@
 #include "cell/world.h"
 #include "persistence/urdf_writer.h"
 
-#include "rm/io/urdf_reader.h"
 #include "rm/model/state.h"
-#include "rm/model/world.h"
-#include "rm/planning/planning_context.h"
-#include "rm/planning/srdf_reader.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -41,7 +37,6 @@
 #include <functional>
 #include <map>
 #include <numbers>
-#include <sstream>
 
 namespace editor::testing {
 namespace {
@@ -195,23 +190,19 @@ TEST_F(JointPageInWindowTest, aCustomAxisShownAndHiddenLeavesThePageAsItWas)
 // <limit>.
 std::unique_ptr<urdf::Project> effortCell()
 {
-    std::istringstream urdf(R"(<robot name="efforts">
+    rm::UrdfOptions options;
+    options.lengthScale = 1000;
+    options.conventions = rm::UrdfConventions::Ros;
+    auto project = std::make_unique<urdf::Project>("efforts");
+    project->setWorld(urdf::testing::worldFromTexts(R"(<robot name="efforts">
   <link name="base"/><link name="arm"/><link name="slide"/><link name="wheel"/>
   <joint name="turn" type="revolute"><parent link="base"/><child link="arm"/>
     <limit lower="-1" upper="1" effort="87" velocity="2"/></joint>
   <joint name="push" type="prismatic"><parent link="base"/><child link="slide"/>
     <limit lower="0" upper="0.2" effort="10" velocity="0.1"/></joint>
   <joint name="free" type="continuous"><parent link="base"/><child link="wheel"/><axis xyz="0 0 1"/></joint>
-</robot>)");
-    rm::UrdfOptions options;
-    options.lengthScale = 1000;
-    options.conventions = rm::UrdfConventions::Ros;
-    std::unique_ptr<rm::World> robot = rm::loadUrdf(urdf, options);
-    auto context = std::make_unique<rm::PlanningContext>(robot.get());
-    std::istringstream srdf("<robot name=\"efforts\"/>");
-    rm::loadSrdf(srdf, *robot, *context, true, nullptr, 1000);
-    auto project = std::make_unique<urdf::Project>("efforts");
-    project->setWorld(urdf::World::load(std::move(robot), std::move(context)));
+</robot>)",
+                                                    "<robot name=\"efforts\"/>", options));
     return project;
 }
 

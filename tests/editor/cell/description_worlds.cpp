@@ -21,6 +21,7 @@
 
 #include <map>
 #include <set>
+#include <sstream>
 
 namespace editor::urdf::testing {
 
@@ -139,6 +140,17 @@ std::unique_ptr<World> loadWorld(const std::string& urdf, const std::string& srd
     std::unique_ptr<rm::World> robot = rm::loadUrdf(urdf, options);
     auto context = std::make_unique<rm::PlanningContext>(robot.get());
     rm::loadSrdf(srdf, *robot, *context, false);
+    return World::load(std::move(robot), std::move(context));
+}
+
+std::unique_ptr<World> worldFromTexts(const std::string& urdfText, const std::string& srdfText,
+                                      const rm::UrdfOptions& options)
+{
+    std::istringstream urdf(urdfText);
+    std::unique_ptr<rm::World> robot = rm::loadUrdf(urdf, options);
+    auto context = std::make_unique<rm::PlanningContext>(robot.get());
+    std::istringstream srdf(srdfText);
+    rm::loadSrdf(srdf, *robot, *context, false, nullptr, options.lengthScale);
     return World::load(std::move(robot), std::move(context));
 }
 

@@ -25,6 +25,9 @@ rm::UrdfOptions descriptionOptions(rm::UrdfConventions conventions, double lengt
 
 // URDF and SRDF read into a robot model and built into a world.
 std::unique_ptr<World> loadWorld(const std::string& urdf, const std::string& srdf, const rm::UrdfOptions& options);
+// The same from the documents' texts (the SRDF's lengths in the URDF's unit).
+std::unique_ptr<World> worldFromTexts(const std::string& urdfText, const std::string& srdfText,
+                                      const rm::UrdfOptions& options);
 
 // A new cell "cell" around the Panda (millimetres, visual meshes), its meshes
 // named as a save will write them.

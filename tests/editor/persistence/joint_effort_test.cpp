@@ -2,21 +2,16 @@
 // the joint holds it, a joint without one carries the default, and an effort set on the joint is
 // what the writer writes.
 #include "../../rm/io/description_test_support.h"
+#include "editor/cell/description_worlds.h"
 
 #include "cell/joint.h"
 #include "cell/tree_queries.h"
 #include "cell/world.h"
 #include "persistence/urdf_writer.h"
 
-#include "rm/model/world.h"
-#include "rm/planning/planning_context.h"
-#include "rm/planning/srdf_reader.h"
-#include "rm/io/urdf_reader.h"
-
 #include <gtest/gtest.h>
 
 #include <regex>
-#include <sstream>
 
 namespace editor::urdf {
 namespace {
@@ -38,12 +33,7 @@ std::unique_ptr<World> readEfforts()
     rm::UrdfOptions options;
     options.lengthScale = 1000;
     options.conventions = rm::UrdfConventions::Ros;
-    std::istringstream urdf(effortsUrdf);
-    std::unique_ptr<rm::World> robot = rm::loadUrdf(urdf, options);
-    auto context = std::make_unique<rm::PlanningContext>(robot.get());
-    std::istringstream srdf("<robot name=\"efforts\"/>");
-    rm::loadSrdf(srdf, *robot, *context, true, nullptr, 1000);
-    return World::load(std::move(robot), std::move(context));
+    return testing::worldFromTexts(effortsUrdf, "<robot name=\"efforts\"/>", options);
 }
 
 // The <limit> of the joint as written, or empty.
