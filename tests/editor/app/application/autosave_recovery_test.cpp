@@ -136,11 +136,12 @@ TEST(AutosaveRecovery, aRunKilledAfterItsAutosaveIsOfferedAtTheNextStartAndResto
     answerer.stop();
     ASSERT_EQ(offers.size(), 1);
     EXPECT_EQ(offers[0], QStringLiteral("Rigwright failed to exit successfully last time it "
-                                        "was run. Would you like to recover 1 automatically saved files from last "
+                                        "was run. Would you like to recover 1 automatically saved file from last "
                                         "session?"));
     if (recovered) {
         EXPECT_EQ(recoveryLink(recovered->document(), "panda_link3"), nullptr);
-        EXPECT_EQ(recovered->document()->displayName(), QStringLiteral("Unsaved"));
+        // Still unsaved, but under the name of the cell it was autosaved from.
+        EXPECT_EQ(recovered->document()->displayName(), QStringLiteral("panda"));
         EXPECT_EQ(recovered->document()->serialiser(), nullptr);
         EXPECT_EQ(editor::MainWindow::recoveredAutosavePathOf(*recovered->document()), leftover);
         EXPECT_TRUE(QFile::exists(leftover)) << "kept until the cell is saved";
