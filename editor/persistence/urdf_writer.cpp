@@ -774,13 +774,15 @@ private:
             applyExtras(node, extras, place);
             return;
         }
-        const auto gives = [&](const std::string* text, rm::RpyOrder in) {
+        const auto anglesOf = [](const std::string* text) -> std::optional<Eigen::Vector3d> {
             const std::optional<std::vector<double>> angles = text ? numbersOf(*text) : std::nullopt;
-            return angles && angles->size() == 3
-                   && (rm::rpyRotation(Eigen::Vector3d((*angles)[0], (*angles)[1], (*angles)[2]), in) - pose.linear())
-                              .cwiseAbs()
-                              .maxCoeff()
-                          < 1e-12;
+            if (!angles || angles->size() != 3)
+                return std::nullopt;
+            return Eigen::Vector3d((*angles)[0], (*angles)[1], (*angles)[2]);
+        };
+        const auto gives = [&](const std::string* text, rm::RpyOrder in) {
+            const std::optional<Eigen::Vector3d> angles = anglesOf(text);
+            return angles && (rm::rpyRotation(*angles, in) - pose.linear()).cwiseAbs().maxCoeff() < 1e-12;
         };
         // The angles the description wrote, while they still give the
         // rotation. Those of a ROS description are kept beside a cell's own,
@@ -790,7 +792,20 @@ private:
         const std::string* rosAngles = !kept                 ? nullptr
                                        : extras.rosRotations ? written
                                                              : extras.attribute(place, rosRpy);
-        const bool rosHolds = gives(rosAngles, rm::RpyOrder::ZYX);
+        // Beside a cell's angles the ROS ones hold while the cell's are still
+        // those written for them (the canonical form of their rotation, which
+        // lies up to its grid away from it) and still give the rotation.
+        const auto keptBesideCell = [&] {
+            const std::optional<Eigen::Vector3d> ros = anglesOf(rosAngles);
+            const std::optional<Eigen::Vector3d> cell = anglesOf(written);
+            if (extras.rosRotations || !ros || !cell || !gives(written, rm::RpyOrder::XYZ))
+                return false;
+            const Eigen::Vector3d expected =
+                rm::canonicalRpy(rm::rpyRotation(*ros, rm::RpyOrder::ZYX), rm::RpyOrder::XYZ);
+            // The cell's text holds them to 16 decimals.
+            return (expected - *cell).cwiseAbs().maxCoeff() <= 1e-15;
+        };
+        const bool rosHolds = gives(rosAngles, rm::RpyOrder::ZYX) || keptBesideCell();
         if (rosRotations() && rosHolds) {
             node.append_attribute("rpy").set_value(rosAngles->c_str());
         } else if (gives(written, order)) {

@@ -166,16 +166,15 @@ TEST(CellReopen, theRobotKeepsItsNameThroughOpenAndSave)
 // The save of an imported description writes the cell as every later save
 // writes it: an arm with two hands whose groups are listed in another order
 // than the hands hang, a mobile manipulator whose URDF lists its links out of
-// the tree's order, a humanoid, an arm on a link named "world".
+// the tree's order, a humanoid, an arm on a link named "world", arms whose
+// frames are turned about several axes.
 TEST(CellReopen, theSaveOfAnImportWritesWhatEveryLaterSaveWrites)
 {
     QApplication& app = rw::test::qtApplication();
     (void)app;
     editor::testing::IsolatedSettings settings;
     QTemporaryDir work;
-    for (const editor::testing::DescriptionFixture& fixture :
-         {editor::testing::twoHandsFixture(), editor::testing::mobileFixture(), editor::testing::humanoidFixture(),
-          editor::testing::worldRootedFixture()}) {
+    for (const editor::testing::DescriptionFixture& fixture : editor::testing::descriptionFixtures()) {
         SCOPED_TRACE(fixture.name);
         std::istringstream urdf(fixture.urdf);
         std::unique_ptr<rm::World> robot =

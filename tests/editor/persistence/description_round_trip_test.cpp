@@ -632,6 +632,35 @@ TEST(DescriptionRoundTrip, anglesAndDefaultAxesComeBackThroughACell)
     }
 }
 
+// A cell's angles for a ROS rotation lie up to the grid of their canonical
+// form away from it: the ROS angles it keeps beside them stay through every
+// later save, and an export after any number of them writes them back.
+TEST(DescriptionRoundTrip, rosAnglesKeptBesideACellsOwnStayThroughEverySave)
+{
+    const char* const angles[] = {"1.5708 0 3.1416", "-0.284 -0.614 -1.511", "-2.6448 -0.2580 -3.0982",
+                                  "-0.685169 0.557857 1.102831", "-1.52 1.57 -1.57"};
+    std::string urdf = "<robot name=\"turns\"><link name=\"l0\"/>";
+    for (std::size_t i = 1; i <= std::size(angles); ++i) {
+        const std::string link = "l" + std::to_string(i);
+        urdf += "<link name=\"" + link + "\"/><joint name=\"j" + std::to_string(i)
+                + "\" type=\"fixed\"><parent link=\"l" + std::to_string(i - 1) + "\"/><child link=\"" + link
+                + "\"/><origin xyz=\"0 0 0.1\" rpy=\"" + angles[i - 1] + "\"/></joint>";
+    }
+    urdf += "</robot>";
+    const ThroughACell files(urdf, "<robot name=\"turns\"/>");
+    std::string cell = files.cell.first;
+    for (const char* text : angles)
+        EXPECT_NE(cell.find(std::string("ros_rpy=\"") + text + "\""), std::string::npos) << text << "\n" << cell;
+    for (int save = 2; save <= 3; ++save) {
+        const auto reopened = readWorld(cell, files.cell.second, rm::UrdfConventions::Cell, 1.0);
+        EXPECT_EQ(cellFiles(*reopened).first, files.cell.first) << "save " << save;
+        const std::string package = packageFiles(*reopened).first;
+        for (const char* text : angles)
+            EXPECT_NE(package.find(std::string("rpy=\"") + text + "\""), std::string::npos) << text << "\n" << package;
+        cell = cellFiles(*reopened).first;
+    }
+}
+
 // A prismatic joint's state value comes back as the same double through the
 // change of unit, also where the shortest text of another number would read
 // as the same millimetres.

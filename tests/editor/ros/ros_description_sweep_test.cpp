@@ -417,6 +417,60 @@ TEST_P(RosDescriptionSweepTest, importExportAndACellRoundTripKeepTheDescription)
     expectInstalledMeshesResolve(throughCell, withMeshes);
 }
 
+// Where two texts part: the first line that differs in each, with its number; empty when they are equal.
+std::string firstDifference(const QByteArray& before, const QByteArray& after)
+{
+    const QList<QByteArray> left = before.split('\n');
+    const QList<QByteArray> right = after.split('\n');
+    for (qsizetype i = 0; i < std::max(left.size(), right.size()); ++i) {
+        const QByteArray was = left.value(i, "(end)");
+        const QByteArray now = right.value(i, "(end)");
+        if (was != now)
+            return "line " + std::to_string(i + 1) + ":\n-" + was.toStdString() + "\n+" + now.toStdString();
+    }
+    return {};
+}
+
+// The cell the import's first save makes is the cell: opened and saved again,
+// and again, it gives the very bytes of all three files.
+TEST_P(RosDescriptionSweepTest, everyLaterSaveOfTheImportedCellWritesWhatTheFirstWrote)
+{
+    const SweepDescription& description = GetParam();
+    RosPackageOptions source(sourcePackageName(), description.urdf);
+    if (!description.srdf.empty())
+        source.srdfFile = description.srdf;
+    source.scaleMeshes = true;
+    source.angleUnit = 1;
+    RosPackageSerialiser importer(source, environment);
+    const std::unique_ptr<urdf::Project> imported = urdf::loadProject(importer);
+    ASSERT_TRUE(imported);
+
+    const QString cell = root.path() + QStringLiteral("/cell");
+    const auto save = [&](urdf::Project& project) {
+        urdf::ModelSerialiser saver(cell.toStdString());
+        saver.setSigningKeySource([] { return std::nullopt; });
+        saver.save(project);
+        std::map<std::string, QByteArray> files;
+        for (const char* name : {"model.urdf", "model.srdf", "model.json"}) {
+            QFile file(cell + QLatin1Char('/') + QLatin1String(name));
+            EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+            files[name] = file.readAll();
+        }
+        return files;
+    };
+    const std::map<std::string, QByteArray> first = save(*imported);
+    for (int round = 2; round <= 3; ++round) {
+        SCOPED_TRACE("save " + std::to_string(round));
+        urdf::ModelSerialiser opener(cell.toStdString());
+        const std::unique_ptr<urdf::Project> reopened = urdf::loadProject(opener);
+        ASSERT_TRUE(reopened);
+        const std::map<std::string, QByteArray> again = save(*reopened);
+        for (const auto& [name, bytes] : first) {
+            EXPECT_EQ(firstDifference(bytes, again.at(name)), "") << name;
+        }
+    }
+}
+
 // A robot element without links is no robot: ROS's own reader refuses it, and
 // the import says so rather than making a cell whose package it would refuse.
 TEST(RosDescriptionSweep, aDescriptionWithoutLinksIsRefusedLikeRosToolsRefuseIt)

@@ -13,6 +13,7 @@
 // ROS conventions throughout.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace editor::testing {
@@ -289,9 +290,85 @@ inline DescriptionFixture worldRootedFixture()
     return {"fixture_world_rooted", urdf, srdf};
 }
 
+// A seven-axis arm whose frames are turned as makers' descriptions turn them:
+// quarter and half turns about two axes at once, in full and in short digits,
+// a frame at the lock of the pitch, and turns about every axis; several
+// joints share one turn.
+inline DescriptionFixture sevenAxisFixture()
+{
+    using namespace fixture_detail;
+    const char* turns[] = {"0 0 0",
+                           "1.5707963267948966 0 3.141592653589793",
+                           "1.5708 0 3.1416",
+                           "1.5707963267948966 0 3.141592653589793",
+                           "-1.5707963 0.2 -3.1415926",
+                           "0.3 -1.5707963267948966 0.2",
+                           "-0.5 0.4 2.9"};
+    std::string urdf = "<robot name=\"fixture_seven_axis\">\n";
+    urdf += link("link_0", box("0.2 0.2 0.1"));
+    for (int i = 1; i <= 7; ++i) {
+        const std::string child = "link_" + std::to_string(i);
+        urdf += link(child);
+        urdf += joint("joint_" + std::to_string(i), "revolute", "link_" + std::to_string(i - 1), child,
+                      std::string("<origin xyz=\"0 0.01 0.2\" rpy=\"") + turns[i - 1]
+                          + "\"/><axis xyz=\"0 0 1\"/><limit lower=\"-2.9\" upper=\"2.9\" effort=\"100\" "
+                            "velocity=\"1.7\"/>");
+    }
+    urdf += link("flange", "");
+    urdf += joint("flange_joint", "fixed", "link_7", "flange",
+                  R"(<origin xyz="0 0 0.126" rpy="0 0 -0.7853981633974483"/>)");
+    urdf += "</robot>\n";
+    const std::string srdf = R"(<robot name="fixture_seven_axis">
+  <group name="arm"><chain base_link="link_0" tip_link="flange"/></group>
+  <group_state name="home" group="arm"><joint name="joint_2" value="0.5"/><joint name="joint_4" value="-1.2"/></group_state>
+  <disable_collisions link1="link_0" link2="link_1" reason="Adjacent"/>
+</robot>
+)";
+    return {"fixture_seven_axis", urdf, srdf};
+}
+
+// Two arms on a torso, mounted turned about all three axes, each with the
+// same turns in its joints.
+inline DescriptionFixture dualArmFixture()
+{
+    using namespace fixture_detail;
+    std::string urdf = "<robot name=\"fixture_dual_arm\">\n";
+    urdf += link("body", box("0.4 0.3 0.6"));
+    const std::pair<const char*, const char*> mounts[] = {{"left", "0.9781 -0.5716 2.3180"},
+                                                          {"right", "-0.9795 -0.5682 -2.3155"}};
+    for (const auto& [side, mount] : mounts) {
+        const std::string prefix = std::string(side) + "_";
+        urdf += link(prefix + "base");
+        urdf += joint(prefix + "mount", "fixed", "body", prefix + "base",
+                      std::string("<origin xyz=\"0.05 ") + (prefix == "left_" ? "0.07" : "-0.07") + " 0.4\" rpy=\""
+                          + mount + "\"/>");
+        std::string parent = prefix + "base";
+        for (int i = 1; i <= 7; ++i) {
+            const std::string child = prefix + "link_" + std::to_string(i);
+            urdf += link(child);
+            urdf += joint(prefix + "joint_" + std::to_string(i), "revolute", parent, child,
+                          std::string("<origin xyz=\"0.03 0 0.1\" rpy=\"")
+                              + (i % 2 ? "-1.5707963267948966 0 0" : "1.5708 0.1 -1.5708")
+                              + "\"/><axis xyz=\"0 0 1\"/><limit lower=\"-2.9\" upper=\"2.9\" effort=\"30\" "
+                                "velocity=\"3\"/>");
+            parent = child;
+        }
+    }
+    urdf += "</robot>\n";
+    const std::string srdf = R"(<robot name="fixture_dual_arm">
+  <group name="left_arm"><chain base_link="left_base" tip_link="left_link_7"/></group>
+  <group name="right_arm"><chain base_link="right_base" tip_link="right_link_7"/></group>
+  <group name="both"><group name="left_arm"/><group name="right_arm"/></group>
+  <group_state name="ready" group="both"><joint name="left_joint_2" value="-0.5"/><joint name="right_joint_2" value="0.5"/></group_state>
+</robot>
+)";
+    return {"fixture_dual_arm", urdf, srdf};
+}
+
 inline std::vector<DescriptionFixture> descriptionFixtures()
 {
-    return {humanoidFixture(), twoHandsFixture(), mobileFixture(), worldRootedFixture()};
+    return {humanoidFixture(),    twoHandsFixture(),  mobileFixture(),
+            worldRootedFixture(), sevenAxisFixture(), dualArmFixture()};
 }
 
 } // namespace editor::testing
