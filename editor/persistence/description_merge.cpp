@@ -1,5 +1,7 @@
 #include "persistence/description_merge.h"
 
+#include "persistence/number_text.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -543,6 +545,30 @@ bool sameValue(const std::string& a, const std::string& b)
     return true;
 }
 
+// The source's text of an attribute of several numbers with only the numbers
+// that changed from baseline to current replaced, each where it stands;
+// nothing when the three do not hold the same count of numbers.
+std::optional<std::string> changedNumbers(const std::string& raw, const std::string& baseline,
+                                          const std::string& current)
+{
+    const std::vector<std::pair<std::size_t, std::size_t>> spans = wordSpans(raw);
+    const std::vector<std::string_view> was = words(baseline);
+    const std::vector<std::string_view> now = words(current);
+    if (spans.size() < 2 || spans.size() != was.size() || was.size() != now.size())
+        return std::nullopt;
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        const std::string_view own = std::string_view(raw).substr(spans[i].first, spans[i].second - spans[i].first);
+        if (!number(own) || !number(was[i]) || !number(now[i]))
+            return std::nullopt;
+    }
+    std::vector<std::optional<std::string>> replacements(spans.size());
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        if (was[i] != now[i])
+            replacements[i] = std::string(now[i]);
+    }
+    return withWordsReplaced(raw, spans, replacements);
+}
+
 bool sameApartFromIdentity(const XmlDocument& bDocument, const XmlElement& b, const XmlDocument& cDocument,
                            const XmlElement& c)
 {
@@ -603,6 +629,15 @@ public:
         currentUnit_ = indentUnit(c_, c_.root, "");
         if (currentUnit_.empty())
             currentUnit_ = "\t";
+        std::size_t spaced = 0;
+        std::size_t tight = 0;
+        std::size_t doubleQuoted = 0;
+        std::size_t singleQuoted = 0;
+        countSpelling(s_.root, spaced, tight, doubleQuoted, singleQuoted);
+        if (spaced != tight)
+            spacedClose_ = spaced > tight;
+        if (doubleQuoted != singleQuoted)
+            quote_ = doubleQuoted > singleQuoted ? '"' : '\'';
     }
 
     DescriptionMerge run()
@@ -708,11 +743,97 @@ private:
         return lineIndent(s_.text, parent.begin) + sourceUnit_;
     }
 
-    // Current's text of the element with its lines indented from indent on,
-    // in the source's indentation step and line ends.
-    std::string reindented(const XmlElement& element, const std::string& indent) const
+    // How the source closes its empty elements and quotes its attributes.
+    void countSpelling(const XmlElement& element, std::size_t& spaced, std::size_t& tight, std::size_t& doubleQuoted,
+                       std::size_t& singleQuoted) const
     {
-        const std::string_view raw = c_.raw(element);
+        if (element.empty)
+            ++(isBlank(s_.text[element.closeBegin - 1]) ? spaced : tight);
+        for (const XmlAttribute& attribute : element.attributes)
+            ++(attribute.quote == '"' ? doubleQuoted : singleQuoted);
+        for (const XmlElement& child : element.children)
+            countSpelling(child, spaced, tight, doubleQuoted, singleQuoted);
+    }
+
+    // The changes that give current's element the source's quotes and close
+    // of empty elements, at offsets into current's text.
+    void respell(const XmlElement& element, std::vector<Edit>& changes) const
+    {
+        for (const XmlAttribute& attribute : element.attributes) {
+            if (quote_ && attribute.quote != quote_)
+                changes.push_back({attribute.valueBegin - 1, attribute.end,
+                                   quote_ + encoded(attribute.value, quote_) + quote_, changes.size()});
+        }
+        if (element.empty && spacedClose_) {
+            std::size_t blanks = element.closeBegin;
+            while (blanks > element.nameEnd && isBlank(c_.text[blanks - 1]))
+                --blanks;
+            const std::string close = *spacedClose_ ? " " : "";
+            if (c_.text.compare(blanks, element.closeBegin - blanks, close) != 0)
+                changes.push_back({blanks, element.closeBegin, close, changes.size()});
+        }
+        for (const XmlElement& child : element.children)
+            respell(child, changes);
+    }
+
+    // Whether the source writes an element of that kind that holds others on
+    // one line; the given one first, then its siblings of the kind.
+    bool onOneLine(const XmlElement* model, const XmlElement& parent, const std::string& kind) const
+    {
+        const auto single = [&](const XmlElement& element) { return s_.text.find('\n', element.begin) >= element.end; };
+        if (model && !model->children.empty())
+            return single(*model);
+        for (std::size_t k = parent.children.size(); k-- > 0;) {
+            const XmlElement& sibling = parent.children[k];
+            if (sibling.name == kind && !sibling.children.empty())
+                return single(sibling);
+        }
+        return false;
+    }
+
+    // Whether the first element of that kind below `element` that holds others
+    // stands on one line.
+    std::optional<bool> kindOnOneLine(const XmlElement& element, const std::string& kind) const
+    {
+        for (const XmlElement& child : element.children) {
+            if (child.name == kind && !child.children.empty())
+                return s_.text.find('\n', child.begin) >= child.end;
+            if (const std::optional<bool> found = kindOnOneLine(child, kind))
+                return found;
+        }
+        return std::nullopt;
+    }
+
+    // Current's text of the element in the source's spelling (quotes, close
+    // of empty elements, line ends, one line where it writes such elements
+    // so) with its lines indented from indent on, in the source's
+    // indentation step.
+    std::string reindented(const XmlElement& element, const std::string& indent, bool oneLine = false) const
+    {
+        std::vector<Edit> changes;
+        respell(element, changes);
+        std::sort(changes.begin(), changes.end(), [](const Edit& x, const Edit& y) { return x.begin < y.begin; });
+        std::string spelled;
+        std::size_t from = element.begin;
+        for (const Edit& change : changes) {
+            spelled.append(c_.text, from, change.begin - from);
+            spelled += change.text;
+            from = change.end;
+        }
+        spelled.append(c_.text, from, element.end - from);
+        if (oneLine) {
+            std::string joined;
+            for (std::size_t i = 0; i < spelled.size(); ++i) {
+                if (spelled[i] != '\n' && spelled[i] != '\r') {
+                    joined += spelled[i];
+                    continue;
+                }
+                while (i + 1 < spelled.size() && isBlank(spelled[i + 1]))
+                    ++i;
+            }
+            return joined;
+        }
+        const std::string_view raw = spelled;
         const std::string own = lineIndent(c_.text, element.begin);
         std::string out;
         std::size_t at = 0;
@@ -753,15 +874,20 @@ private:
         edits_.push_back({begin, end, std::move(text), edits_.size()});
     }
 
-    void replaceWhole(const XmlElement& source, const XmlElement& current, const std::string& path)
+    void replaceWhole(const XmlElement& source, const XmlElement& current, const std::string& path,
+                      const XmlElement* parent = nullptr)
     {
-        edit(source.begin, source.end, reindented(current, lineIndent(s_.text, source.begin)));
+        const bool oneLine = parent ? onOneLine(&source, *parent, source.name)
+                                    : !source.children.empty() && s_.text.find('\n', source.begin) >= source.end;
+        edit(source.begin, source.end, reindented(current, lineIndent(s_.text, source.begin), oneLine));
         rewritten_.push_back(path);
     }
 
-    // The element with its own line when it has the line to itself; else the
-    // element and the blanks before it.
-    void remove(const XmlElement& element)
+    // The element with its own lines when it has them to itself, and a blank
+    // line that set it apart from its neighbours (the one after it, or the one
+    // before it when it ends its parent); else the element and the blanks
+    // before it.
+    void remove(const XmlElement& parent, const XmlElement& element)
     {
         const std::string& text = s_.text;
         const std::size_t first = lineStart(text, element.begin);
@@ -771,14 +897,62 @@ private:
         bool alone = startsLine(text, element.begin);
         for (std::size_t i = element.end; alone && i < newline; ++i)
             alone = isBlank(text[i]);
-        if (alone) {
-            edit(first, std::min(newline + 1, text.size()), {});
+        if (!alone) {
+            std::size_t begin = element.begin;
+            while (begin > first && (text[begin - 1] == ' ' || text[begin - 1] == '\t'))
+                --begin;
+            edit(begin, element.end, {});
             return;
         }
-        std::size_t begin = element.begin;
-        while (begin > first && (text[begin - 1] == ' ' || text[begin - 1] == '\t'))
-            --begin;
-        edit(begin, element.end, {});
+        const std::size_t next = std::min(newline + 1, text.size());
+        std::size_t begin = first;
+        std::size_t end = next;
+        const std::optional<std::size_t> blankAfter = blankLineAt(next);
+        const std::optional<std::size_t> blankBefore = first > 0 ? blankLineEndingAt(first) : std::nullopt;
+        // What comes next, past any blank lines: the parent's end tag, or a sibling.
+        std::size_t following = next;
+        while (following < text.size() && isBlank(text[following]))
+            ++following;
+        const bool endsParent = !parent.empty && following == parent.closeBegin;
+        std::size_t preceding = first;
+        while (preceding > 0 && isBlank(text[preceding - 1]))
+            --preceding;
+        const bool startsParent = preceding == startTagEnd(parent);
+        if (blankAfter && (blankBefore || startsParent))
+            end = *blankAfter;
+        else if (blankBefore && endsParent)
+            begin = *blankBefore;
+        edit(begin, end, {});
+    }
+
+    // Where the start tag of the element ends.
+    std::size_t startTagEnd(const XmlElement& element) const
+    {
+        if (element.empty)
+            return element.end;
+        const std::size_t at = element.attributes.empty() ? element.nameEnd : element.attributes.back().end;
+        return s_.text.find('>', at) + 1;
+    }
+
+    // Past the line that starts at `at` when it holds nothing but blanks.
+    std::optional<std::size_t> blankLineAt(std::size_t at) const
+    {
+        const std::string& text = s_.text;
+        std::size_t i = at;
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r'))
+            ++i;
+        if (i >= text.size() || text[i] != '\n')
+            return std::nullopt;
+        return i + 1;
+    }
+
+    // The start of the line that ends right before `at` (a line start) when it holds nothing but blanks.
+    std::optional<std::size_t> blankLineEndingAt(std::size_t at) const
+    {
+        const std::size_t begin = lineStart(s_.text, at - 1);
+        if (blankLineAt(begin) != at)
+            return std::nullopt;
+        return begin;
     }
 
     bool mergeAttributes(const XmlElement& s, const XmlElement& b, const XmlElement& c)
@@ -793,7 +967,9 @@ private:
                 // The source may spell the old value another way, not say another thing.
                 if (ba && !sameValue(sa->value, ba->value))
                     return false;
-                edit(sa->valueBegin, sa->valueEnd, encoded(ca.value, sa->quote));
+                const std::string raw = s_.text.substr(sa->valueBegin, sa->valueEnd - sa->valueBegin);
+                const std::optional<std::string> numbers = ba ? changedNumbers(raw, ba->value, ca.value) : std::nullopt;
+                edit(sa->valueBegin, sa->valueEnd, numbers ? *numbers : encoded(ca.value, sa->quote));
                 continue;
             }
             // Missing in the source is what the reader took as baseline's value.
@@ -921,49 +1097,170 @@ private:
         return pairs;
     }
 
-    // Inserts current's child after the source's counterpart of the nearest
-    // earlier sibling, else before that of the nearest later one, else at the
-    // end of the source element.
+    // Whether the source sets elements of that kind apart by blank lines:
+    // the anchor from its siblings of the kind, or, standing alone among its
+    // kind, from what is on both sides.
+    bool setApart(const XmlElement& parent, std::size_t anchor) const
+    {
+        const std::string& text = s_.text;
+        const auto blankBetween = [&](std::size_t from, std::size_t to) {
+            std::size_t lines = 0;
+            for (std::size_t i = from; i < to; ++i) {
+                if (text[i] == '\n')
+                    ++lines;
+                else if (!isBlank(text[i]))
+                    return false;
+            }
+            return lines >= 2;
+        };
+        const XmlElement& element = parent.children[anchor];
+        bool alone = true;
+        for (std::size_t k = anchor + 1; k < parent.children.size(); ++k) {
+            if (parent.children[k].name == element.name) {
+                if (k == anchor + 1)
+                    return blankBetween(element.end, parent.children[k].begin);
+                alone = false;
+                break;
+            }
+        }
+        for (std::size_t k = anchor; k-- > 0;) {
+            if (parent.children[k].name == element.name) {
+                if (k + 1 == anchor)
+                    return blankBetween(parent.children[k].end, element.begin);
+                alone = false;
+                break;
+            }
+        }
+        if (!alone)
+            return false;
+        const std::size_t before = anchor > 0 ? parent.children[anchor - 1].end : startTagEnd(parent);
+        const std::size_t after =
+            anchor + 1 < parent.children.size() ? parent.children[anchor + 1].begin : parent.closeBegin;
+        return blankBetween(before, element.begin) && blankBetween(element.end, after);
+    }
+
+    // Where current's new child goes among the source's children: after the
+    // last of its kind that stays, as a person adds one (before the first
+    // joint that mimics it, which readers take only after it); with none of
+    // its kind, after the last of the kind of its nearest earlier sibling,
+    // else before the counterpart of its nearest later one. -1 when none fits.
+    struct Anchor
+    {
+        int source = -1;
+        bool before = false;
+    };
+    Anchor anchorOf(const XmlElement& s, const XmlElement& c, int j, const std::vector<int>& placeOf) const
+    {
+        std::vector<bool> kept(s.children.size(), false);
+        for (const int place : placeOf) {
+            if (place >= 0)
+                kept[std::size_t(place)] = true;
+        }
+        const auto lastOfKind = [&](const std::string& kind) {
+            for (std::size_t i = s.children.size(); i-- > 0;) {
+                if (kept[i] && s.children[i].name == kind)
+                    return int(i);
+            }
+            return -1;
+        };
+        const XmlElement& child = c.children[std::size_t(j)];
+        if (const int last = lastOfKind(child.name); last >= 0) {
+            int mimicking = -1;
+            if (const XmlAttribute* name = child.name == "joint" ? child.attribute("name") : nullptr) {
+                for (std::size_t k = 0; k < placeOf.size(); ++k) {
+                    if (placeOf[k] >= 0 && c.children[k].name == "joint" && mimics(c.children[k], name->value)
+                        && (mimicking < 0 || placeOf[k] < mimicking))
+                        mimicking = placeOf[k];
+                }
+            }
+            return mimicking >= 0 ? Anchor{mimicking, true} : Anchor{last, false};
+        }
+        for (int k = j - 1; k >= 0; --k) {
+            if (const int last = lastOfKind(c.children[std::size_t(k)].name); last >= 0)
+                return {last, false};
+        }
+        for (std::size_t k = std::size_t(j) + 1; k < placeOf.size(); ++k) {
+            if (placeOf[k] >= 0)
+                return {placeOf[k], true};
+        }
+        return {};
+    }
+
+    // Whether a URDF joint mimics the joint of that name.
+    static bool mimics(const XmlElement& joint, const std::string& name)
+    {
+        for (const XmlElement& mimic : joint.children) {
+            if (mimic.name != "mimic")
+                continue;
+            if (const XmlAttribute* source = mimic.attribute("joint"); source && source->value == name)
+                return true;
+            for (const XmlElement& variable : mimic.children) {
+                const XmlAttribute* source = variable.attribute("joint");
+                if (variable.name == "variable" && source && source->value == name)
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    // Inserts current's new children among the source's (see anchorOf), else
+    // at the end of the source element, each in the source's spelling.
     void insertChildren(const XmlElement& s, const XmlElement& c, const std::vector<int>& pending,
                         const std::vector<int>& placeOf)
     {
         std::vector<const XmlElement*> inside;
         for (const int j : pending) {
-            int after = -1;
-            for (int k = j - 1; k >= 0 && after < 0; --k)
-                after = placeOf[std::size_t(k)];
-            if (after >= 0) {
-                const XmlElement& anchor = s.children[std::size_t(after)];
-                const std::string indent =
-                    startsLine(s_.text, anchor.begin) ? lineIndent(s_.text, anchor.begin) : childIndent(s);
-                const std::size_t at = afterOnItsLine(anchor);
-                edit(at, at, eol_ + indent + reindented(c.children[std::size_t(j)], indent));
+            const XmlElement& child = c.children[std::size_t(j)];
+            const Anchor anchor = anchorOf(s, c, j, placeOf);
+            if (anchor.source < 0) {
+                inside.push_back(&child);
                 continue;
             }
-            int before = -1;
-            for (std::size_t k = std::size_t(j) + 1; k < placeOf.size() && before < 0; ++k)
-                before = placeOf[k];
-            if (before >= 0) {
-                const XmlElement& anchor = s.children[std::size_t(before)];
-                if (startsLine(s_.text, anchor.begin)) {
-                    const std::string indent = lineIndent(s_.text, anchor.begin);
-                    const std::size_t at = lineStart(s_.text, anchor.begin);
-                    edit(at, at, indent + reindented(c.children[std::size_t(j)], indent) + eol_);
-                } else {
-                    edit(anchor.begin, anchor.begin, reindented(c.children[std::size_t(j)], childIndent(s)));
+            const XmlElement& next = s.children[std::size_t(anchor.source)];
+            const bool oneLine = onOneLine(next.name == child.name ? &next : nullptr, s, child.name);
+            // A blank line sets it apart where one sets its kind apart.
+            const bool apart = next.name == child.name && setApart(s, std::size_t(anchor.source));
+            if (!anchor.before) {
+                if (!startsLine(s_.text, next.begin)) {
+                    // Among siblings on one line: on that line.
+                    edit(next.end, next.end, reindented(child, childIndent(s), true));
+                    continue;
                 }
+                const std::string indent = lineIndent(s_.text, next.begin);
+                const std::size_t at = afterOnItsLine(next);
+                edit(at, at, eol_ + (apart ? eol_ : "") + indent + reindented(child, indent, oneLine));
                 continue;
             }
-            inside.push_back(&c.children[std::size_t(j)]);
+            if (startsLine(s_.text, next.begin)) {
+                const std::string indent = lineIndent(s_.text, next.begin);
+                const std::size_t at = lineStart(s_.text, next.begin);
+                edit(at, at, indent + reindented(child, indent, oneLine) + eol_ + (apart ? eol_ : ""));
+            } else {
+                edit(next.begin, next.begin, reindented(child, childIndent(s), true));
+            }
         }
         if (inside.empty())
             return;
         const std::string indent = childIndent(s);
         const std::string outer = startsLine(s_.text, s.begin) ? lineIndent(s_.text, s.begin) : std::string();
         std::string text;
+        // An element the file writes on one line, or one of a kind it writes so, keeps to its line.
+        const bool single =
+            s.empty ? kindOnOneLine(s_.root, s.name).value_or(false) : s_.text.find('\n', s.begin) >= s.end;
+        if (single) {
+            for (const XmlElement* child : inside)
+                text += reindented(*child, indent, true);
+            if (s.empty) {
+                const std::size_t at = s.attributes.empty() ? s.nameEnd : s.attributes.back().end;
+                edit(at, s.end, ">" + text + "</" + s.name + ">");
+            } else {
+                edit(s.closeBegin, s.closeBegin, std::move(text));
+            }
+            return;
+        }
         if (s.empty || !startsLine(s_.text, s.closeBegin)) {
             for (const XmlElement* child : inside)
-                text += eol_ + indent + reindented(*child, indent);
+                text += eol_ + indent + reindented(*child, indent, onOneLine(nullptr, s, child->name));
             text += eol_ + outer;
             if (s.empty) {
                 const std::size_t at = s.attributes.empty() ? s.nameEnd : s.attributes.back().end;
@@ -974,7 +1271,7 @@ private:
             return;
         }
         for (const XmlElement* child : inside)
-            text += indent + reindented(*child, indent) + eol_;
+            text += indent + reindented(*child, indent, onOneLine(nullptr, s, child->name)) + eol_;
         const std::size_t at = lineStart(s_.text, s.closeBegin);
         edit(at, at, std::move(text));
     }
@@ -1005,7 +1302,7 @@ private:
             if (ci < 0) {
                 if (si < 0)
                     return false;
-                remove(s.children[std::size_t(si)]);
+                remove(s, s.children[std::size_t(si)]);
                 continue;
             }
             const XmlElement& cc = c.children[std::size_t(ci)];
@@ -1020,7 +1317,7 @@ private:
                 if (!merge(sc, bc, cc, here)) {
                     edits_.resize(edits);
                     rewritten_.resize(rewritten);
-                    replaceWhole(sc, cc, here);
+                    replaceWhole(sc, cc, here, &s);
                 }
             } else if (isDefaultWhenMissing(bc.name) && countOf(b, bc.name) == 1 && countOf(c, bc.name) == 1
                        && countOf(s, bc.name) == 0) {
@@ -1040,7 +1337,7 @@ private:
             if (kept != sourceKeys.end() && !sourceUsed[k]) {
                 sourceUsed[k] = true;
                 placeOf[j] = int(k);
-                replaceWhole(s.children[k], c.children[j], path + " > " + label(c.children[j]));
+                replaceWhole(s.children[k], c.children[j], path + " > " + label(c.children[j]), &s);
                 continue;
             }
             pending.push_back(int(j));
@@ -1066,12 +1363,19 @@ private:
         std::string out;
         out.reserve(s_.text.size());
         std::size_t at = 0;
+        bool deleting = false;
         for (const Edit& change : sorted) {
-            if (change.begin < at)
-                return std::nullopt;
+            if (change.begin < at) {
+                // Removals may share a blank line that set them apart.
+                if (!deleting || !change.text.empty() || change.end == change.begin)
+                    return std::nullopt;
+                at = std::max(at, change.end);
+                continue;
+            }
             out.append(s_.text, at, change.begin - at);
             out += change.text;
             at = change.end;
+            deleting = change.text.empty() && change.end > change.begin;
         }
         out.append(s_.text, at, std::string::npos);
         return out;
@@ -1085,6 +1389,10 @@ private:
     std::string currentUnit_;
     std::vector<Edit> edits_;
     std::vector<std::string> rewritten_;
+    // The source's own spelling, where it has one: a blank before the "/>"
+    // of an empty element, and the quote of attributes.
+    std::optional<bool> spacedClose_;
+    char quote_ = 0;
 };
 
 } // namespace

@@ -220,4 +220,33 @@ std::string formatVector(const std::vector<double>& values, double tolerance)
     return text;
 }
 
+std::vector<std::pair<std::size_t, std::size_t>> wordSpans(const std::string& text)
+{
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    for (std::size_t at = text.find_first_not_of(" \t\n\r"); at != std::string::npos;
+         at = text.find_first_not_of(" \t\n\r", at)) {
+        const std::size_t end = std::min(text.find_first_of(" \t\n\r", at), text.size());
+        spans.emplace_back(at, end);
+        at = end;
+    }
+    return spans;
+}
+
+std::string withWordsReplaced(const std::string& text, const std::vector<std::pair<std::size_t, std::size_t>>& spans,
+                              const std::vector<std::optional<std::string>>& replacements)
+{
+    std::string result;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        result.append(text, at, spans[i].first - at);
+        if (i < replacements.size() && replacements[i])
+            result += *replacements[i];
+        else
+            result.append(text, spans[i].first, spans[i].second - spans[i].first);
+        at = spans[i].second;
+    }
+    result.append(text, at, std::string::npos);
+    return result;
+}
+
 } // namespace editor

@@ -2,8 +2,10 @@
 
 // Numbers in the cell's XML files: the same bytes whatever the process locale.
 
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace editor {
@@ -41,5 +43,13 @@ std::optional<std::string> shiftedDecimals(const std::string& text, double facto
 // the kept one where it is no longer, so that the digits a description wrote
 // come back through a conversion there and back.
 std::string keptDigits(const std::string& kept, double factor, const std::vector<double>& values, double written);
+
+// Where the words of a text stand, as the begin and end offsets of each run
+// of characters other than blanks, tabs and line ends.
+std::vector<std::pair<std::size_t, std::size_t>> wordSpans(const std::string& text);
+// The text with word i of `spans` replaced by replacements[i] where that is
+// set, and everything between the words as it stands.
+std::string withWordsReplaced(const std::string& text, const std::vector<std::pair<std::size_t, std::size_t>>& spans,
+                              const std::vector<std::optional<std::string>>& replacements);
 
 } // namespace editor

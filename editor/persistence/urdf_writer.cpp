@@ -388,6 +388,12 @@ public:
         // As the kept elements read now (a transmission names its joint as it is called now).
         const rm::DescriptionExtras robotExtras = keptRobotExtras(world, KeptDocument::Urdf);
         keepRobotMaterials(robotExtras);
+        for (const Body* body : descendantsOfType<Body>(&world)) {
+            if (const rm::Body* record = body->record()) {
+                if (const std::string* name = record->extras.attribute("material", "name"); name && !name->empty())
+                    ++materialNameUses_[*name];
+            }
+        }
         const rm::Link& root = *world.robot().rootLink;
         const std::vector<Link*> top = world.childrenOfType<Link>();
         const bool writeRoot = root.extras.fromDescription || (options_.singleRoot && top.size() > 1);
@@ -632,34 +638,48 @@ private:
                         const rm::DescriptionExtras* extras, const std::string& place, const char* attribute,
                         double tolerance) const
     {
-        bool unchanged = false;
-        if (const std::string* kept = extras ? extras->number(place, attribute) : nullptr) {
-            const std::optional<std::vector<double>> keptValues = numbersOf(*kept);
-            if (keptValues && keptValues->size() == values.size()) {
-                unchanged = true;
-                for (std::size_t i = 0; i < values.size(); ++i)
-                    unchanged = unchanged && (*keptValues)[i] * read == values[i];
-                if (unchanged && read == written)
-                    return *kept;
-                if (unchanged)
-                    return keptDigits(*kept, read / written, values, written);
+        const auto fresh = [&](const std::vector<double>& of) {
+            if (options_.shortestNumbers)
+                return scaledDoubles(of, written);
+            if (tolerance <= 0.0) {
+                std::string text;
+                for (const double value : of) {
+                    if (!text.empty())
+                        text += ' ';
+                    text += formatDouble(value / written);
+                }
+                return text;
             }
+            std::vector<double> scaled = of;
+            for (double& value : scaled)
+                value /= written;
+            return formatVector(scaled, tolerance / written);
+        };
+        const std::string* kept = extras ? extras->number(place, attribute) : nullptr;
+        const std::optional<std::vector<double>> keptValues = kept ? numbersOf(*kept) : std::nullopt;
+        if (!keptValues || keptValues->size() != values.size())
+            return fresh(values);
+        bool unchanged = true;
+        for (std::size_t i = 0; i < values.size(); ++i)
+            unchanged = unchanged && (*keptValues)[i] * read == values[i];
+        if (unchanged && read == written)
+            return *kept;
+        if (unchanged)
+            return keptDigits(*kept, read / written, values, written);
+        // Of several numbers, those that still hold keep their text where it
+        // stands, and only the others are written anew.
+        const std::vector<std::pair<std::size_t, std::size_t>> words = wordSpans(*kept);
+        if (words.size() != values.size())
+            return fresh(values);
+        std::vector<std::optional<std::string>> replacements(values.size());
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const std::string word = kept->substr(words[i].first, words[i].second - words[i].first);
+            if ((*keptValues)[i] * read != values[i])
+                replacements[i] = fresh({values[i]});
+            else if (read != written)
+                replacements[i] = keptDigits(word, read / written, {values[i]}, written);
         }
-        if (options_.shortestNumbers)
-            return scaledDoubles(values, written);
-        if (tolerance <= 0.0) {
-            std::string text;
-            for (const double value : values) {
-                if (!text.empty())
-                    text += ' ';
-                text += formatDouble(value / written);
-            }
-            return text;
-        }
-        std::vector<double> scaled = values;
-        for (double& value : scaled)
-            value /= written;
-        return formatVector(scaled, tolerance / written);
+        return withWordsReplaced(*kept, words, replacements);
     }
 
     // A unit direction (joint axis, plane normal), which the readers scale to
@@ -677,7 +697,7 @@ private:
                     return *kept;
             }
         }
-        return numbers(values, 1.0, 1.0, nullptr, place, attribute, 1e-5);
+        return numbers(values, 1.0, 1.0, extras, place, attribute, 1e-5);
     }
 
     std::string lengths(const Eigen::Vector3d& values, const rm::DescriptionExtras* extras = nullptr,
@@ -812,11 +832,38 @@ private:
             node.append_attribute("rpy").set_value(written->c_str());
         } else {
             // One canonical form: a file read and written again keeps its text.
-            const Eigen::Vector3d rpy = rm::canonicalRpy(pose.linear(), order);
-            node.append_attribute("rpy").set_value((options_.shortestNumbers
-                                                        ? scaledDoubles({rpy.x(), rpy.y(), rpy.z()}, 1.0)
-                                                        : formatVector({rpy.x(), rpy.y(), rpy.z()}, 1e-16))
-                                                       .c_str());
+            const auto text = [&](const std::vector<double>& angles) {
+                return options_.shortestNumbers ? scaledDoubles(angles, 1.0) : formatVector(angles, 1e-16);
+            };
+            Eigen::Vector3d chosen = rm::canonicalRpy(pose.linear(), order);
+            std::string angles = text({chosen.x(), chosen.y(), chosen.z()});
+            // A package gets the shortest angles that still give the rotation
+            // (0.25, not the grid's 0.25000000000061934).
+            if (options_.shortestNumbers) {
+                const Eigen::Vector3d exact = exactRpy(pose.linear(), rosRotations());
+                const std::string rounded =
+                    roundedDouble(exact.x()) + " " + roundedDouble(exact.y()) + " " + roundedDouble(exact.z());
+                if (gives(&rounded, order)) {
+                    angles = rounded;
+                    chosen = *anglesOf(&rounded);
+                }
+            }
+            // The angles that stayed keep the text the description gave them
+            // (the ROS one for a package), where that still gives the rotation.
+            const std::string* own = rosRotations() && rosAngles ? rosAngles : written;
+            const std::vector<std::pair<std::size_t, std::size_t>> words =
+                own ? wordSpans(*own) : std::vector<std::pair<std::size_t, std::size_t>>();
+            if (const std::optional<Eigen::Vector3d> stayed = anglesOf(own); stayed && words.size() == 3) {
+                std::vector<std::optional<std::string>> replacements(3);
+                for (int i = 0; i < 3; ++i) {
+                    if (std::abs((*stayed)[i] - chosen[i]) > 1e-12)
+                        replacements[std::size_t(i)] = text({chosen[i]});
+                }
+                const std::string mixed = withWordsReplaced(*own, words, replacements);
+                if (gives(&mixed, order))
+                    angles = mixed;
+            }
+            node.append_attribute("rpy").set_value(angles.c_str());
         }
         const bool keepRos = !rosRotations() && rosHolds && *rosAngles != node.attribute("rpy").value();
         if (keepRos)
@@ -904,7 +951,13 @@ private:
         const std::string* keptName = extras.attribute("material", "name");
         const std::string* keptColor = extras.attribute("material/color", "rgba");
         const auto described = keptColor ? rgbaValues(*keptColor) : std::nullopt;
-        if (described && described->isApprox(color, 1e-12) && extras.wasWritten("material/color")) {
+        // A colour given since stays where the description defined the material,
+        // unless another body or the robot names that material too.
+        const bool ownsName = !keptName || keptName->empty()
+                              || (materialNameUses_.count(*keptName) && materialNameUses_.at(*keptName) == 1
+                                  && std::none_of(keptMaterials_.begin(), keptMaterials_.end(),
+                                                  [&](const KeptMaterial& kept) { return kept.name == *keptName; }));
+        if (described && (described->isApprox(color, 1e-12) || ownsName) && extras.wasWritten("material/color")) {
             // Defined where the description defined it, named as it named it (an empty name too).
             pugi::xml_node material = body.append_child("material");
             if (keptName)
@@ -1019,6 +1072,8 @@ private:
     // Materials defined inside bodies written so far, by name and colour.
     std::vector<std::pair<std::string, Eigen::Vector4d>> inlineMaterials_;
     std::vector<KeptMaterial> keptMaterials_;
+    // How many bodies of the world name each material as their description did.
+    std::map<std::string, int> materialNameUses_;
     UrdfWriteOptions options_;
 };
 

@@ -74,9 +74,9 @@ TEST(DescriptionMergeTest, onlyTheChangedElementsReachTheUserText)
 {
     const std::vector<MergeCase> cases = {
         {"nothing changed", writtenUrdf, userUrdf, {}},
-        {"a changed attribute takes the new text, its neighbours keep theirs",
+        {"a changed number takes the new text, its neighbours keep theirs",
          replaced(writtenUrdf, "xyz=\"0 0 0.26\"", "xyz=\"0 0 0.3\""),
-         replaced(userUrdf, "xyz=\"0. 0 2.6e-1\"", "xyz=\"0 0 0.3\""),
+         replaced(userUrdf, "xyz=\"0. 0 2.6e-1\"", "xyz=\"0. 0 0.3\""),
          {}},
         {"an attribute in single quotes stays in them",
          replaced(writtenUrdf, "rpy=\"0 0 0\" />\n\t\t<parent", "rpy=\"0 0 1\" />\n\t\t<parent"),
@@ -86,17 +86,17 @@ TEST(DescriptionMergeTest, onlyTheChangedElementsReachTheUserText)
          replaced(writtenUrdf, "\t<link name=\"base\" />\n", ""),
          replaced(userUrdf, "  <link name=\"base\"/>\n", ""),
          {}},
-        {"an added element follows its predecessor, indented like its siblings",
+        {"an added element follows the last of its kind, indented and closed like its siblings",
          replaced(writtenUrdf, "</joint>\n", "</joint>\n\t<link name=\"tool\">\n\t\t<inertial />\n\t</link>\n"),
-         replaced(userUrdf, "  </joint>\n", "  </joint>\n  <link name=\"tool\">\n    <inertial />\n  </link>\n"),
+         replaced(userUrdf, "  </link>\n", "  </link>\n  <link name=\"tool\">\n    <inertial/>\n  </link>\n"),
          {}},
         {"an element written out as its default, missing in the source, is added when it changes",
          replaced(writtenUrdf, "<axis xyz=\"1 0 0\" />", "<axis xyz=\"0 0 1\" />"),
-         replaced(userUrdf, "    <child link=\"tip\"/>\n", "    <child link=\"tip\"/>\n    <axis xyz=\"0 0 1\" />\n"),
+         replaced(userUrdf, "    <child link=\"tip\"/>\n", "    <child link=\"tip\"/>\n    <axis xyz=\"0 0 1\"/>\n"),
          {}},
         {"a child of an empty element opens it",
          replaced(writtenUrdf, "\t<link name=\"base\" />\n", "\t<link name=\"base\">\n\t\t<inertial />\n\t</link>\n"),
-         replaced(userUrdf, "  <link name=\"base\"/>\n", "  <link name=\"base\">\n    <inertial />\n  </link>\n"),
+         replaced(userUrdf, "  <link name=\"base\"/>\n", "  <link name=\"base\">\n    <inertial/>\n  </link>\n"),
          {}},
         {"a renamed element keeps its place and its text",
          replaced(replaced(writtenUrdf, "<link name=\"tip\">", "<link name=\"end\">"), "<child link=\"tip\"",
@@ -114,11 +114,21 @@ TEST(DescriptionMergeTest, onlyTheChangedElementsReachTheUserText)
          replaced(writtenUrdf, " effort=\"10\"", ""),
          replaced(userUrdf, " effort=\"10\"", ""),
          {}},
+        {"a new joint goes before a joint that now mimics it, which readers take only after it",
+         replaced(replaced(writtenUrdf, "\t</joint>\n",
+                           "\t</joint>\n\t<joint name=\"j0\" type=\"revolute\">\n\t\t<parent link=\"base\" />\n"
+                           "\t\t<child link=\"tip\" />\n\t</joint>\n"),
+                  "velocity=\"1\" />\n", "velocity=\"1\" />\n\t\t<mimic joint=\"j0\" />\n"),
+         replaced(replaced(userUrdf, "  <joint name=\"j1\"",
+                           "  <joint name=\"j0\" type=\"revolute\">\n    <parent link=\"base\"/>\n"
+                           "    <child link=\"tip\"/>\n  </joint>\n  <joint name=\"j1\""),
+                  "velocity=\"1\"/>\n", "velocity=\"1\"/>\n    <mimic joint=\"j0\"/>\n"),
+         {}},
         {"a default the source left out goes before its successor when nothing comes before it",
          replaced(writtenUrdf, "<origin xyz=\"0 0 0\" rpy=\"0 0 0\" />\n\t\t\t<geometry>",
                   "<origin xyz=\"0 0 0.5\" rpy=\"0 0 0\" />\n\t\t\t<geometry>"),
          replaced(userUrdf, "        <geometry><box",
-                  "        <origin xyz=\"0 0 0.5\" rpy=\"0 0 0\" />\n        <geometry><box"),
+                  "        <origin xyz=\"0 0 0.5\" rpy=\"0 0 0\"/>\n        <geometry><box"),
          {}},
     };
     for (const MergeCase& test : cases) {
@@ -200,13 +210,13 @@ TEST(DescriptionMergeTest, groupsStatesAndPairsAreFoundByTheirIdentityInAnyOrder
          replaced(writtenSrdf, handGroup,
                   handGroup + "\t<group name=\"tool\">\n\t\t<group name=\"hand\" />\n\t</group>\n"),
          replaced(userSrdf, "\t\t<link name=\"tip\"/>\r\n\t</group>\r\n",
-                  "\t\t<link name=\"tip\"/>\r\n\t</group>\r\n\t<group name=\"tool\">\r\n\t\t<group name=\"hand\" "
-                  "/>\r\n\t</group>\r\n"),
+                  "\t\t<link name=\"tip\"/>\r\n\t</group>\r\n\t<group name=\"tool\">\r\n\t\t<group "
+                  "name=\"hand\"/>\r\n\t</group>\r\n"),
          {}},
         {"a member that the source's form of the group cannot lose rewrites the group",
          replaced(writtenSrdf, "\t\t<joint name=\"j2\" />\n", ""),
          replaced(userSrdf, "<group name=\"arm\">\r\n\t\t<chain base_link=\"base\" tip_link=\"tip\"/>\r\n\t</group>",
-                  "<group name=\"arm\">\r\n\t\t<joint name=\"j1\" />\r\n\t</group>"),
+                  "<group name=\"arm\">\r\n\t\t<joint name=\"j1\"/>\r\n\t</group>"),
          {"robot 'arm' > group 'arm'"}},
     };
     for (const MergeCase& test : cases) {
@@ -214,6 +224,111 @@ TEST(DescriptionMergeTest, groupsStatesAndPairsAreFoundByTheirIdentityInAnyOrder
         const DescriptionMerge merged = mergeDescription(userSrdf, writtenSrdf, test.current);
         EXPECT_EQ(merged.text, test.expected);
         EXPECT_EQ(merged.rewritten, test.rewritten);
+    }
+}
+
+// New text takes the file's own spelling: the close of its empty elements,
+// its quotes, its elements on one line where it writes them so, blank lines
+// where they set its elements apart. A new element joins the others of its
+// kind, and one that goes takes the blank line that set it apart along.
+TEST(DescriptionMergeTest, newTextTakesTheSpellingAndPlaceTheFileGivesItsKind)
+{
+    // Blank lines between the kinds and the groups, the states after all groups.
+    const std::string apart = "<robot name=\"r\">\n"
+                              "    <group name=\"arm\">\n"
+                              "        <joint name=\"j1\"/>\n"
+                              "    </group>\n"
+                              "\n"
+                              "    <group name=\"hand\">\n"
+                              "        <joint name=\"j2\"/>\n"
+                              "    </group>\n"
+                              "\n"
+                              "    <group_state name=\"home\" group=\"arm\">\n"
+                              "        <joint name=\"j1\" value=\"0\"/>\n"
+                              "    </group_state>\n"
+                              "\n"
+                              "    <disable_collisions link1=\"a\" link2=\"b\" reason=\"Adjacent\"/>\n"
+                              "</robot>\n";
+    const std::string written = "<robot name=\"r\">\n"
+                                "\t<group name=\"arm\">\n"
+                                "\t\t<joint name=\"j1\" />\n"
+                                "\t</group>\n"
+                                "\t<group_state name=\"home\" group=\"arm\">\n"
+                                "\t\t<joint name=\"j1\" value=\"0\" />\n"
+                                "\t</group_state>\n"
+                                "\t<group name=\"hand\">\n"
+                                "\t\t<joint name=\"j2\" />\n"
+                                "\t</group>\n"
+                                "\t<disable_collisions link1=\"a\" link2=\"b\" reason=\"Adjacent\" />\n"
+                                "</robot>\n";
+    const std::string hand = "\t<group name=\"hand\">\n\t\t<joint name=\"j2\" />\n\t</group>\n";
+    const std::string openState = "\t<group_state name=\"open\" group=\"hand\">\n\t\t<joint name=\"j2\" value=\"0.5\" "
+                                  "/>\n\t</group_state>\n";
+    // One element a line, in single quotes.
+    const std::string oneLine = "<robot name='r'>\n"
+                                "  <group name='arm'><joint name='j1'/></group>\n"
+                                "  <group_state name='home' group='arm'><joint name='j1' value='0'/></group_state>\n"
+                                "  <disable_collisions link1='a' link2='b'/>\n"
+                                "</robot>\n";
+    const std::string writtenOneLine = "<robot name=\"r\">\n"
+                                       "\t<group name=\"arm\">\n"
+                                       "\t\t<joint name=\"j1\" />\n"
+                                       "\t</group>\n"
+                                       "\t<group_state name=\"home\" group=\"arm\">\n"
+                                       "\t\t<joint name=\"j1\" value=\"0\" />\n"
+                                       "\t</group_state>\n"
+                                       "\t<disable_collisions link1=\"a\" link2=\"b\" />\n"
+                                       "</robot>\n";
+    const std::string newHand = "\t<group name=\"hand\">\n\t\t<joint name=\"j2\" />\n\t</group>\n"
+                                "\t<group_state name=\"open\" group=\"hand\">\n\t\t<joint name=\"j2\" value=\"0.5\" "
+                                "/>\n\t</group_state>\n";
+    struct Case
+    {
+        const char* name;
+        const std::string& source;
+        const std::string& baseline;
+        std::string current;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"a new state follows the file's last state, set apart like it", apart, written,
+         replaced(written, hand, hand + openState),
+         replaced(apart, "    </group_state>\n",
+                  "    </group_state>\n\n    <group_state name=\"open\" group=\"hand\">\n"
+                  "        <joint name=\"j2\" value=\"0.5\"/>\n    </group_state>\n")},
+        {"a new group follows the file's last group, set apart like them", apart, written,
+         replaced(written, hand, hand + "\t<group name=\"tool\">\n\t\t<joint name=\"j3\" />\n\t</group>\n"),
+         replaced(apart, "        <joint name=\"j2\"/>\n    </group>\n",
+                  "        <joint name=\"j2\"/>\n    </group>\n\n    <group name=\"tool\">\n"
+                  "        <joint name=\"j3\"/>\n    </group>\n")},
+        {"a new pair follows the last pair, which nothing sets apart from what ends the file", apart, written,
+         replaced(written, "reason=\"Adjacent\" />\n",
+                  "reason=\"Adjacent\" />\n\t<disable_collisions link1=\"a\" "
+                  "link2=\"c\" />\n"),
+         replaced(apart, "reason=\"Adjacent\"/>\n",
+                  "reason=\"Adjacent\"/>\n    <disable_collisions link1=\"a\" link2=\"c\"/>\n")},
+        {"a deleted group takes the blank line after it", apart, written, replaced(written, hand, ""),
+         replaced(apart, "    <group name=\"hand\">\n        <joint name=\"j2\"/>\n    </group>\n\n", "")},
+        {"a deleted last element takes the blank line before it", apart, written,
+         replaced(written, "\t<disable_collisions link1=\"a\" link2=\"b\" reason=\"Adjacent\" />\n", ""),
+         replaced(apart, "\n    <disable_collisions link1=\"a\" link2=\"b\" reason=\"Adjacent\"/>\n", "")},
+        {"new elements of a file of one-line elements are one line each, in its quotes", oneLine, writtenOneLine,
+         replaced(writtenOneLine, "\t</group_state>\n", "\t</group_state>\n" + newHand),
+         replaced(replaced(oneLine, "<joint name='j1'/></group>\n",
+                           "<joint name='j1'/></group>\n  <group name='hand'><joint name='j2'/></group>\n"),
+                  "</group_state>\n",
+                  "</group_state>\n  <group_state name='open' group='hand'><joint name='j2' "
+                  "value='0.5'/></group_state>\n")},
+        {"a member added to a one-line group stays on its line", oneLine, writtenOneLine,
+         replaced(writtenOneLine, "\t\t<joint name=\"j1\" />\n\t</group>",
+                  "\t\t<joint name=\"j1\" />\n\t\t<link name=\"l\" />\n\t</group>"),
+         replaced(oneLine, "<joint name='j1'/></group>", "<joint name='j1'/><link name='l'/></group>")},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const DescriptionMerge merged = mergeDescription(test.source, test.baseline, test.current);
+        EXPECT_EQ(merged.text, test.expected);
+        EXPECT_EQ(merged.rewritten, std::vector<std::string>());
     }
 }
 
@@ -231,8 +346,8 @@ TEST(DescriptionMergeTest, aChangeWithoutAPlaceAnywhereRewritesTheRootOnly)
     const std::string current = replaced(baseline, "rgba=\"1 0 0 1\"", "rgba=\"0 0 1 1\"");
     const DescriptionMerge merged = mergeDescription(source, baseline, current);
     EXPECT_EQ(merged.text, "<?xml version=\"1.0\"?>\n<!-- mine -->\n<robot name=\"r\">\n  <link name=\"a\">\n"
-                           "    <visual>\n      <material name=\"0\" />\n    </visual>\n  </link>\n"
-                           "  <material name=\"0\">\n    <color rgba=\"0 0 1 1\" />\n  </material>\n</robot>\n");
+                           "    <visual>\n      <material name=\"0\"/>\n    </visual>\n  </link>\n"
+                           "  <material name=\"0\">\n    <color rgba=\"0 0 1 1\"/>\n  </material>\n</robot>\n");
     EXPECT_EQ(merged.rewritten, std::vector<std::string>{"robot 'r'"});
 }
 

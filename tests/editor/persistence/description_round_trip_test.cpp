@@ -19,6 +19,8 @@
 #include "persistence/srdf_writer.h"
 #include "persistence/urdf_writer.h"
 
+#include "rm/geometry/mesh.h"
+#include "rm/geometry/shapes.h"
 #include "rm/io/resource_locator.h"
 #include "rm/io/urdf_reader.h"
 #include "rm/model/world.h"
@@ -30,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <functional>
 #include <cmath>
 #include <map>
 #include <sstream>
@@ -658,6 +661,98 @@ TEST(DescriptionRoundTrip, rosAnglesKeptBesideACellsOwnStayThroughEverySave)
         for (const char* text : angles)
             EXPECT_NE(package.find(std::string("rpy=\"") + text + "\""), std::string::npos) << text << "\n" << package;
         cell = cellFiles(*reopened).first;
+    }
+}
+
+// An attribute of several numbers of which one changed keeps the text of the
+// others, through a cell too: the package writes only the changed number anew.
+TEST(DescriptionRoundTrip, numbersThatStayedKeepTheirTextBesideOneThatChanged)
+{
+    const std::string urdf = R"(<robot name="spelled">
+  <link name="base">
+    <visual><origin xyz="0.0 0.0 0.05" rpy="0.0 0.0 0.5"/><geometry><box size="0.20 0.2 0.1"/></geometry>
+      <material name="paint"><color rgba="0.80 0.2 0.2 1.0"/></material></visual>
+    <collision><geometry><mesh filename="package://example-robot-data/robots/panda_description/meshes/collision/finger.stl" scale="1.0 1.0 1.0"/></geometry></collision>
+  </link>
+  <link name="arm"/>
+  <joint name="j" type="revolute"><parent link="base"/><child link="arm"/><origin xyz="0.0 0.0 0.1" rpy="0.0 0.0 0.0"/>
+    <axis xyz="0.0 0.0 1.0"/><limit lower="-1.0" upper="1.0" effort="1.0" velocity="1.0"/></joint>
+</robot>)";
+    struct Edit
+    {
+        const char* name;
+        std::function<void(World&)> change;
+        const char* written;
+        // Lengths come back from a cell in its own digits, which know no "0.0".
+        bool throughCell = true;
+    };
+    const auto visual = [](World& world) { return findLinkByName(&world, "base")->childrenOfType<Body>().at(0); };
+    const auto collision = [](World& world) { return findLinkByName(&world, "base")->childrenOfType<Body>().at(1); };
+    const Edit edits[] = {
+        {"a joint moved along z",
+         [](World& world) {
+             Joint* joint = findJointByName(&world, "j");
+             Eigen::Isometry3d moved = joint->origin();
+             moved.translation().z() += 10;
+             joint->setOrigin(moved);
+         },
+         R"(<origin xyz="0.0 0.0 0.11" rpy="0.0 0.0 0.0" />)", false},
+        {"a joint turned about z",
+         [](World& world) {
+             Joint* joint = findJointByName(&world, "j");
+             Eigen::Isometry3d turned = joint->origin();
+             turned.rotate(Eigen::AngleAxisd(0.25, Eigen::Vector3d::UnitZ()));
+             joint->setOrigin(turned);
+         },
+         R"(rpy="0.0 0.0 0.25" />)"},
+        {"a body turned about z further",
+         [&](World& world) {
+             Body* body = visual(world);
+             Eigen::Isometry3d turned = body->origin();
+             turned.rotate(Eigen::AngleAxisd(0.25, Eigen::Vector3d::UnitZ()));
+             body->setOrigin(turned);
+         },
+         R"(rpy="0.0 0.0 0.75" />)"},
+        {"an axis turned into the xy plane",
+         [](World& world) { findJointByName(&world, "j")->setAxis(Eigen::Vector3d(0, -1, 0)); },
+         R"(<axis xyz="0.0 -1 0" />)"},
+        {"a box made higher",
+         [&](World& world) {
+             Body* body = visual(world);
+             auto box = std::unique_ptr<rm::Shape>(body->shape()->clone());
+             static_cast<rm::Box&>(*box).size.z() = 150;
+             body->setShape(std::move(box));
+         },
+         R"(<box size="0.20 0.2 0.15" />)", false},
+        {"a colour made translucent",
+         [&](World& world) { visual(world)->setMaterial(true, Eigen::Vector4d(0.8, 0.2, 0.2, 0.5)); },
+         R"(<color rgba="0.80 0.2 0.2 0.5" />)"},
+        {"a mesh stretched along z",
+         [&](World& world) {
+             Body* body = collision(world);
+             auto mesh = std::unique_ptr<rm::Shape>(body->shape()->clone());
+             static_cast<rm::Mesh&>(*mesh).scale(Eigen::Vector3d(1, 1, 2));
+             body->setShape(std::move(mesh));
+         },
+         R"(scale="1.0 1.0 2" />)"},
+    };
+    for (const Edit& edit : edits) {
+        SCOPED_TRACE(edit.name);
+        const ThroughACell files(urdf, "<robot name=\"spelled\"/>");
+        for (World* world : {files.imported.get(), files.reopened.get()}) {
+            if (world == files.reopened.get() && !edit.throughCell)
+                continue;
+            edit.change(*world);
+            const std::string written = packageFiles(*world).first;
+            const std::string attribute = std::string(edit.written).substr(0, std::string(edit.written).find('='));
+            std::string lines;
+            for (std::size_t at = written.find(attribute); at != std::string::npos;
+                 at = written.find(attribute, at + 1))
+                lines += written.substr(written.rfind('\n', at) + 1, written.find('\n', at) - written.rfind('\n', at));
+            EXPECT_NE(written.find(edit.written), std::string::npos)
+                << (world == files.imported.get() ? "imported" : "through a cell") << ":\n"
+                << lines;
+        }
     }
 }
 

@@ -20,7 +20,9 @@
 #include "support/qt_application.h"
 
 #include "cell/group.h"
+#include "cell/group_state.h"
 #include "cell/joint.h"
+#include "cell/link.h"
 #include "cell/project.h"
 #include "cell/project_errors.h"
 #include "cell/tree_queries.h"
@@ -42,6 +44,7 @@
 #include <algorithm>
 #include <clocale>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -509,20 +512,32 @@ TEST_P(WriteIntoPackageTest, unchangedFilesStayByteForByteAndEditsShowOnlyTheirL
         std::erase_if(expected, [](const auto& entry) { return entry.second == 0; });
         EXPECT_EQ(deletedSrdf.counts, expected);
         EXPECT_EQ(lostEntries(sourceSrdf, deletedSrdf, gone), std::vector<std::string>());
-        // Exactly the lines of what went, with the line ends of the file.
+        // Exactly the lines of what went and a blank line that set it apart
+        // from its neighbours, with the line ends of the file.
         QByteArray kept;
+        std::set<int> lines;
         int line = 1;
+        bool blankBefore = false;
+        bool wentSince = false;
         for (const QByteArray& text : original.at(srdfFile).split('\n')) {
-            if (!within({line++}, goneLines))
-                kept += text + '\n';
+            const int number = line++;
+            if (within({number}, goneLines)) {
+                lines.insert(number);
+                wentSince = true;
+                continue;
+            }
+            const bool blank = text.trimmed().isEmpty();
+            if (blank && blankBefore && wentSince) {
+                lines.insert(number);
+                continue;
+            }
+            kept += text + '\n';
+            blankBefore = blank;
+            wentSince = false;
         }
         kept.chop(1);
         EXPECT_EQ(deleted.at(srdfFile).toStdString(), kept.toStdString());
         const DiffLines groupDiff = diffLines(original.at(srdfFile), deleted.at(srdfFile));
-        std::set<int> lines;
-        for (const auto& [first, last] : goneLines)
-            for (int i = first; i <= last; ++i)
-                lines.insert(i);
         EXPECT_EQ(groupDiff.removed.size(), lines.size()) << joinedLines(groupDiff.removed);
         EXPECT_TRUE(groupDiff.added.empty()) << joinedLines(groupDiff.added);
         EXPECT_EQ(serialiser->warnings(), std::vector<std::string>());
@@ -609,7 +624,7 @@ TEST_F(WriteIntoPackageFixture, renamesNewGroupsAndChangedMembersShowAsTheirOwnL
                   original.at(file).toStdString());
     }
 
-    // A new group comes as a block of its own lines, after the last state, indented like its siblings.
+    // A new group comes as a line of its own after the last group, indented and written like it.
     auto group = std::make_unique<urdf::Group>("elbow_only");
     group->addElement(urdf::findJointByName(world, "elbow"));
     std::unique_ptr<urdf::Element> added = std::move(group);
@@ -623,10 +638,9 @@ TEST_F(WriteIntoPackageFixture, renamesNewGroupsAndChangedMembersShowAsTheirOwnL
     EXPECT_EQ(*growth.added.rbegin() - *growth.added.begin() + 1, int(growth.added.size()));
     const QList<QByteArray> lines = grown.at(srdfFile).split('\n');
     const QByteArray first = lines.at(*growth.added.begin() - 1);
-    EXPECT_TRUE(first.startsWith("    <group name=\"elbow_only\"")) << first.toStdString();
-    EXPECT_EQ(lines.at(*growth.added.begin() - 2), "    </group_state>");
-    const QByteArray block = lines.mid(*growth.added.begin() - 1, int(growth.added.size())).join('\n');
-    EXPECT_TRUE(block.contains("<joint name=\"elbow\"")) << block.toStdString();
+    EXPECT_EQ(first.toStdString(), "    <group name=\"elbow_only\"><joint name=\"elbow\"/></group>");
+    EXPECT_EQ(lines.at(*growth.added.begin() - 2).toStdString(),
+              "    <group name=\"shoulder_only\"><joint name=\"shoulder_joint\"/></group>");
 
     // A member dropped from a group given as a chain: only the lines of that
     // group and of its state, which holds values of the group's joints only, change.
@@ -648,6 +662,145 @@ TEST_F(WriteIntoPackageFixture, renamesNewGroupsAndChangedMembersShowAsTheirOwnL
     EXPECT_EQ(before.counts.at("<!--"), after.counts.at("<!--"));
     EXPECT_EQ(lostEntries(before, after, {"/robot[fixture_arm]/group[arm]", state}), std::vector<std::string>());
     expectReadsBackAs(handWrittenArm, *document.project());
+}
+
+// A package as robot makers' tools write one: "0.0" for zero, "/>" without a
+// blank, the SRDF's kinds and groups set apart by blank lines, every state
+// after the groups.
+void writeSpelledPackage(const QString& folder)
+{
+    writePackageFiles(folder, "fixture_spelled");
+    testing::FakeRosInstallation::writeFile(folder + QStringLiteral("/urdf/arm.urdf"), R"(<?xml version="1.0"?>
+<robot name="fixture_spelled">
+  <link name="base">
+    <collision>
+      <origin xyz="0.0 0.0 0.05" rpy="0.0 0.0 0.0"/>
+      <geometry><box size="0.2 0.2 0.1"/></geometry>
+    </collision>
+  </link>
+  <link name="upper"/>
+  <link name="fore"/>
+  <link name="hand"/>
+  <joint name="shoulder" type="revolute">
+    <parent link="base"/>
+    <child link="upper"/>
+    <origin xyz="0.0 0.0 0.1" rpy="0.0 0.0 0.0"/>
+    <axis xyz="0.0 0.0 1.0"/>
+    <limit lower="-3.0" upper="3.0" effort="10.0" velocity="2.0"/>
+  </joint>
+  <joint name="elbow" type="revolute">
+    <parent link="upper"/>
+    <child link="fore"/>
+    <origin xyz="0.0 0.0 0.4" rpy="0.0 0.0 0.0"/>
+    <axis xyz="0.0 1.0 0.0"/>
+    <limit lower="-2.0" upper="2.0" effort="10.0" velocity="2.0"/>
+  </joint>
+  <joint name="wrist" type="revolute">
+    <parent link="fore"/>
+    <child link="hand"/>
+    <origin xyz="0.0 0.0 0.3" rpy="0.0 0.0 0.0"/>
+    <axis xyz="0.0 0.0 1.0"/>
+    <limit lower="-3.0" upper="3.0" effort="5.0" velocity="2.0"/>
+  </joint>
+</robot>
+)");
+    testing::FakeRosInstallation::writeFile(folder + QStringLiteral("/srdf/arm.srdf"), R"(<?xml version="1.0"?>
+<robot name="fixture_spelled">
+    <group name="arm">
+        <joint name="shoulder"/>
+        <joint name="elbow"/>
+    </group>
+
+    <group name="hand">
+        <joint name="wrist"/>
+    </group>
+
+    <group_state name="home" group="arm">
+        <joint name="shoulder" value="0.0"/>
+        <joint name="elbow" value="0.0"/>
+    </group_state>
+
+    <disable_collisions link1="base" link2="upper" reason="Adjacent"/>
+    <disable_collisions link1="upper" link2="fore" reason="Adjacent"/>
+</robot>
+)");
+}
+
+// New and changed text in the file's own spelling and place, each edit a
+// diff of its own lines: a moved joint keeps the text of the numbers that
+// stayed, a new state follows the file's states and a new pair its pairs,
+// closed and set apart as they are, and a deleted group takes its states and
+// the blank lines that set them apart along.
+TEST_F(WriteIntoPackageFixture, newAndChangedTextTakesTheSpellingAndPlaceOfTheFile)
+{
+    const PackageCase spelled{"spelled", "fixture_spelled", "urdf/arm.urdf", "srdf/arm.srdf", "", "", std::nullopt};
+    const QString folder = ros.workspace() + QStringLiteral("/src/fixture_spelled");
+    writeSpelledPackage(folder);
+    ros.addPackage(QStringLiteral("fixture_spelled"), folder);
+    const QString urdfFile = QStringLiteral("urdf/arm.urdf");
+    const QString srdfFile = QStringLiteral("srdf/arm.srdf");
+    const std::shared_ptr<RosPackageSerialiser> serialiser = import(spelled);
+    Document document(urdf::loadProject(*serialiser));
+    urdf::World* world = document.project()->world();
+    PackageFiles before = editor::testing::filesWithBytes(folder);
+    // Saves and checks that the file, and only it, went from what it held to
+    // `expected`, and that the real diff removes and adds only so many lines.
+    const auto expectSaved = [&](const QString& file, const std::string& expected, std::size_t removed,
+                                 std::size_t added) {
+        serialiser->save(*document.project());
+        const PackageFiles after = editor::testing::filesWithBytes(folder);
+        EXPECT_EQ(changedFiles(before, after), std::vector<std::string>{file.toStdString()});
+        EXPECT_EQ(serialiser->warnings(), std::vector<std::string>());
+        EXPECT_EQ(after.at(file).toStdString(), expected);
+        const DiffLines diff = diffLines(before.at(file), after.at(file));
+        EXPECT_EQ(diff.removed.size(), removed) << joinedLines(diff.removed);
+        EXPECT_EQ(diff.added.size(), added) << joinedLines(diff.added);
+        before = after;
+    };
+    const auto replacedIn = [&](const QString& file, const char* from, const char* to) {
+        const std::string text = before.at(file).toStdString();
+        const std::size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? text : text.substr(0, at) + to + text.substr(at + std::strlen(from));
+    };
+
+    urdf::Joint* elbow = urdf::findJointByName(world, "elbow");
+    Eigen::Isometry3d origin = elbow->origin();
+    origin.translation().z() += 10;
+    document.setJointOrigin(elbow, origin);
+    expectSaved(urdfFile, replacedIn(urdfFile, R"(<origin xyz="0.0 0.0 0.4" rpy)", R"(<origin xyz="0.0 0.0 0.41" rpy)"),
+                1, 1);
+
+    std::unique_ptr<urdf::Element> added = std::make_unique<urdf::GroupState>("folded");
+    urdf::Element* state = added.get();
+    ASSERT_TRUE(document.addElement(added, urdf::findGroupByName(world, "hand"), -1));
+    document.setGroupStateValue(static_cast<urdf::GroupState*>(state), urdf::findJointByName(world, "wrist"), 0.5,
+                                true);
+    expectSaved(srdfFile,
+                replacedIn(srdfFile, "    </group_state>\n",
+                           "    </group_state>\n\n    <group_state name=\"folded\" group=\"hand\">\n"
+                           "        <joint name=\"wrist\" value=\"0.5\"/>\n    </group_state>\n"),
+                0, 4);
+
+    urdf::Link* hand = urdf::findLinkByName(world, "hand");
+    std::vector<urdf::Link*> disabled = hand->disabledCollisions();
+    disabled.push_back(urdf::findLinkByName(world, "base"));
+    document.setLinkDisabledCollisions(hand, disabled);
+    expectSaved(srdfFile,
+                replacedIn(srdfFile, "link2=\"fore\" reason=\"Adjacent\"/>\n",
+                           "link2=\"fore\" reason=\"Adjacent\"/>\n    <disable_collisions link1=\"base\" "
+                           "link2=\"hand\"/>\n"),
+                0, 1);
+
+    // The group with the state it gained, and the blank line after each.
+    document.removeElement(urdf::findGroupByName(world, "hand"));
+    std::string gone =
+        replacedIn(srdfFile, "    <group name=\"hand\">\n        <joint name=\"wrist\"/>\n    </group>\n\n", "");
+    gone.erase(gone.find("    <group_state name=\"folded\""),
+               std::strlen("    <group_state name=\"folded\" group=\"hand\">\n        <joint name=\"wrist\" "
+                           "value=\"0.5\"/>\n    </group_state>\n\n"));
+    expectSaved(srdfFile, gone, 8, 0);
+    expectReadsBackAs(spelled, *document.project());
 }
 
 TEST_F(WriteIntoPackageFixture, aFileChangedSinceTheImportIsNeverOverwrittenAndOneThatWentIsWrittenAnew)
@@ -739,7 +892,7 @@ TEST_F(WriteIntoPackageFixture, aXacroImportWritesItsEditsIntoThePlainUrdfBeside
     const QString plain = QStringLiteral("urdf/arm.urdf");
     const DiffLines diff = diffLines(original.at(plain), moved.at(plain));
     EXPECT_EQ(diff.removed, linesHolding(original.at(plain), "<origin xyz=\"0 0 2.6e-1\" rpy=\"0. 0 0\"/>"));
-    EXPECT_EQ(diff.added, linesHolding(moved.at(plain), "<origin xyz=\"0 -0.02 0.26\" rpy=\"0. 0 0\"/>"));
+    EXPECT_EQ(diff.added, linesHolding(moved.at(plain), "<origin xyz=\"0 -0.02 2.6e-1\" rpy=\"0. 0 0\"/>"));
 
     // From now on the file holds the cell's description: later edits change it where they are.
     moveShoulder();
@@ -750,7 +903,7 @@ TEST_F(WriteIntoPackageFixture, aXacroImportWritesItsEditsIntoThePlainUrdfBeside
     const PackageFiles again = editor::testing::filesWithBytes(folder);
     EXPECT_EQ(changedFiles(moved, again), std::vector<std::string>{"urdf/arm.urdf"});
     EXPECT_EQ(diffLines(moved.at(plain), again.at(plain)).added,
-              linesHolding(again.at(plain), "<origin xyz=\"0 -0.04 0.26\" rpy=\"0. 0 0\"/>"));
+              linesHolding(again.at(plain), "<origin xyz=\"0 -0.04 2.6e-1\" rpy=\"0. 0 0\"/>"));
     EXPECT_EQ(again.at(QStringLiteral("urdf/arm.urdf.xacro")), original.at(QStringLiteral("urdf/arm.urdf.xacro")));
 }
 
