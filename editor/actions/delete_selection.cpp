@@ -30,9 +30,16 @@ void deleteSelection()
         const std::vector<urdf::Element*> covered = group->encompassed<urdf::Element>();
         if (covered.empty())
             continue;
-        const QString text = QCoreApplication::translate(
-            "Actions", "This preset group is associated with %1 elements. Also remove these elements?");
-        if (asker().question(QCoreApplication::translate("Actions", "Remove Preset"), text.arg(covered.size())))
+        // The question names what goes: a preset group, or a group of the semantic description.
+        const bool preset = dynamic_cast<const urdf::PresetGroup*>(group) != nullptr;
+        const QString title = preset ? QCoreApplication::translate("Actions", "Remove Preset")
+                                     : QCoreApplication::translate("Actions", "Remove Group");
+        const QString text =
+            preset ? QCoreApplication::translate(
+                "Actions", "This preset group is associated with %1 elements. Also remove these elements?")
+                   : QCoreApplication::translate(
+                       "Actions", "This group is associated with %1 elements. Also remove these elements?");
+        if (asker().question(title, text.arg(covered.size())))
             removal.append(QList<urdf::Element*>(covered.begin(), covered.end()));
     }
     document->removeElements(removal);
