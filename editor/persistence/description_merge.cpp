@@ -883,27 +883,64 @@ private:
         rewritten_.push_back(path);
     }
 
-    // The element with its own lines when it has them to itself, and a blank
-    // line that set it apart from its neighbours (the one after it, or the one
-    // before it when it ends its parent); else the element and the blanks
-    // before it.
-    void remove(const XmlElement& parent, const XmlElement& element)
+    // The removed children of the parent: each with its own lines when it has
+    // them to itself, else it and the blanks before it. Removed neighbours
+    // with nothing but blank lines between them go as one block, blank lines
+    // and all, and the block takes a blank line that set it apart from the
+    // rest along: the one after it, or the one before it when it ends its
+    // parent.
+    void removeChildren(const XmlElement& parent, const std::vector<bool>& removed)
     {
         const std::string& text = s_.text;
-        const std::size_t first = lineStart(text, element.begin);
-        std::size_t newline = text.find('\n', element.end);
+        const auto ownLines = [&](const XmlElement& element) {
+            if (!startsLine(text, element.begin))
+                return false;
+            std::size_t newline = text.find('\n', element.end);
+            if (newline == std::string::npos)
+                newline = text.size();
+            for (std::size_t i = element.end; i < newline; ++i) {
+                if (!isBlank(text[i]))
+                    return false;
+            }
+            return true;
+        };
+        const auto blanksOnly = [&](std::size_t from, std::size_t to) {
+            for (std::size_t i = from; i < to; ++i) {
+                if (!isBlank(text[i]))
+                    return false;
+            }
+            return true;
+        };
+        for (std::size_t k = 0; k < parent.children.size(); ++k) {
+            if (!removed[k])
+                continue;
+            const XmlElement& element = parent.children[k];
+            if (!ownLines(element)) {
+                const std::size_t first = lineStart(text, element.begin);
+                std::size_t begin = element.begin;
+                while (begin > first && (text[begin - 1] == ' ' || text[begin - 1] == '\t'))
+                    --begin;
+                edit(begin, element.end, {});
+                continue;
+            }
+            std::size_t last = k;
+            while (last + 1 < parent.children.size() && removed[last + 1] && ownLines(parent.children[last + 1])
+                   && blanksOnly(parent.children[last].end, parent.children[last + 1].begin))
+                ++last;
+            removeLines(parent, element, parent.children[last]);
+            k = last;
+        }
+    }
+
+    // The lines from the first element's to the last one's, and a blank line
+    // that set them apart (see removeChildren).
+    void removeLines(const XmlElement& parent, const XmlElement& firstElement, const XmlElement& lastElement)
+    {
+        const std::string& text = s_.text;
+        const std::size_t first = lineStart(text, firstElement.begin);
+        std::size_t newline = text.find('\n', lastElement.end);
         if (newline == std::string::npos)
             newline = text.size();
-        bool alone = startsLine(text, element.begin);
-        for (std::size_t i = element.end; alone && i < newline; ++i)
-            alone = isBlank(text[i]);
-        if (!alone) {
-            std::size_t begin = element.begin;
-            while (begin > first && (text[begin - 1] == ' ' || text[begin - 1] == '\t'))
-                --begin;
-            edit(begin, element.end, {});
-            return;
-        }
         const std::size_t next = std::min(newline + 1, text.size());
         std::size_t begin = first;
         std::size_t end = next;
@@ -1097,9 +1134,10 @@ private:
         return pairs;
     }
 
-    // Whether the source sets elements of that kind apart by blank lines:
-    // the anchor from its siblings of the kind, or, standing alone among its
-    // kind, from what is on both sides.
+    // Whether the source sets elements of the anchor's kind apart by blank
+    // lines: the anchor from a sibling of its kind next to it; with none next
+    // to it, every element from the next, or the anchor from what is on both
+    // sides.
     bool setApart(const XmlElement& parent, std::size_t anchor) const
     {
         const std::string& text = s_.text;
@@ -1114,25 +1152,16 @@ private:
             return lines >= 2;
         };
         const XmlElement& element = parent.children[anchor];
-        bool alone = true;
-        for (std::size_t k = anchor + 1; k < parent.children.size(); ++k) {
-            if (parent.children[k].name == element.name) {
-                if (k == anchor + 1)
-                    return blankBetween(element.end, parent.children[k].begin);
-                alone = false;
-                break;
-            }
-        }
-        for (std::size_t k = anchor; k-- > 0;) {
-            if (parent.children[k].name == element.name) {
-                if (k + 1 == anchor)
-                    return blankBetween(parent.children[k].end, element.begin);
-                alone = false;
-                break;
-            }
-        }
-        if (!alone)
-            return false;
+        if (anchor + 1 < parent.children.size() && parent.children[anchor + 1].name == element.name)
+            return blankBetween(element.end, parent.children[anchor + 1].begin);
+        if (anchor > 0 && parent.children[anchor - 1].name == element.name)
+            return blankBetween(parent.children[anchor - 1].end, element.begin);
+        // A file that sets every element apart.
+        bool everyOne = parent.children.size() > 1;
+        for (std::size_t k = 1; everyOne && k < parent.children.size(); ++k)
+            everyOne = blankBetween(parent.children[k - 1].end, parent.children[k].begin);
+        if (everyOne)
+            return true;
         const std::size_t before = anchor > 0 ? parent.children[anchor - 1].end : startTagEnd(parent);
         const std::size_t after =
             anchor + 1 < parent.children.size() ? parent.children[anchor + 1].begin : parent.closeBegin;
@@ -1295,6 +1324,7 @@ private:
         // The source's counterpart of each child of current, where it has one.
         std::vector<int> placeOf(c.children.size(), -1);
         std::vector<int> pending;
+        std::vector<bool> removed(s.children.size(), false);
         for (std::size_t i = 0; i < b.children.size(); ++i) {
             const XmlElement& bc = b.children[i];
             const int ci = currentOf[i];
@@ -1302,7 +1332,7 @@ private:
             if (ci < 0) {
                 if (si < 0)
                     return false;
-                remove(s, s.children[std::size_t(si)]);
+                removed[std::size_t(si)] = true;
                 continue;
             }
             const XmlElement& cc = c.children[std::size_t(ci)];
@@ -1342,6 +1372,7 @@ private:
             }
             pending.push_back(int(j));
         }
+        removeChildren(s, removed);
         std::sort(pending.begin(), pending.end());
         insertChildren(s, c, pending, placeOf);
         return true;

@@ -248,6 +248,7 @@ TEST(DescriptionMergeTest, newTextTakesTheSpellingAndPlaceTheFileGivesItsKind)
                               "    </group_state>\n"
                               "\n"
                               "    <disable_collisions link1=\"a\" link2=\"b\" reason=\"Adjacent\"/>\n"
+                              "    <disable_collisions link1=\"b\" link2=\"c\"/>\n"
                               "</robot>\n";
     const std::string written = "<robot name=\"r\">\n"
                                 "\t<group name=\"arm\">\n"
@@ -260,10 +261,30 @@ TEST(DescriptionMergeTest, newTextTakesTheSpellingAndPlaceTheFileGivesItsKind)
                                 "\t\t<joint name=\"j2\" />\n"
                                 "\t</group>\n"
                                 "\t<disable_collisions link1=\"a\" link2=\"b\" reason=\"Adjacent\" />\n"
+                                "\t<disable_collisions link1=\"b\" link2=\"c\" />\n"
                                 "</robot>\n";
     const std::string hand = "\t<group name=\"hand\">\n\t\t<joint name=\"j2\" />\n\t</group>\n";
     const std::string openState = "\t<group_state name=\"open\" group=\"hand\">\n\t\t<joint name=\"j2\" value=\"0.5\" "
                                   "/>\n\t</group_state>\n";
+    // A URDF whose elements are all set apart, links and joints mixed.
+    const std::string everyApart = "<robot name=\"r\">\n"
+                                   "  <link name=\"a\"/>\n"
+                                   "\n"
+                                   "  <joint name=\"j1\" type=\"fixed\">\n"
+                                   "    <parent link=\"a\"/>\n"
+                                   "    <child link=\"b\"/>\n"
+                                   "  </joint>\n"
+                                   "\n"
+                                   "  <link name=\"b\"/>\n"
+                                   "</robot>\n";
+    const std::string writtenEveryApart = "<robot name=\"r\">\n"
+                                          "\t<joint name=\"j1\" type=\"fixed\">\n"
+                                          "\t\t<parent link=\"a\" />\n"
+                                          "\t\t<child link=\"b\" />\n"
+                                          "\t</joint>\n"
+                                          "\t<link name=\"a\" />\n"
+                                          "\t<link name=\"b\" />\n"
+                                          "</robot>\n";
     // One element a line, in single quotes.
     const std::string oneLine = "<robot name='r'>\n"
                                 "  <group name='arm'><joint name='j1'/></group>\n"
@@ -301,17 +322,30 @@ TEST(DescriptionMergeTest, newTextTakesTheSpellingAndPlaceTheFileGivesItsKind)
          replaced(apart, "        <joint name=\"j2\"/>\n    </group>\n",
                   "        <joint name=\"j2\"/>\n    </group>\n\n    <group name=\"tool\">\n"
                   "        <joint name=\"j3\"/>\n    </group>\n")},
-        {"a new pair follows the last pair, which nothing sets apart from what ends the file", apart, written,
+        {"a new pair follows the last pair, and like the pairs nothing sets it apart", apart, written,
          replaced(written, "reason=\"Adjacent\" />\n",
                   "reason=\"Adjacent\" />\n\t<disable_collisions link1=\"a\" "
                   "link2=\"c\" />\n"),
-         replaced(apart, "reason=\"Adjacent\"/>\n",
-                  "reason=\"Adjacent\"/>\n    <disable_collisions link1=\"a\" link2=\"c\"/>\n")},
+         replaced(apart, "link2=\"c\"/>\n", "link2=\"c\"/>\n    <disable_collisions link1=\"a\" link2=\"c\"/>\n")},
         {"a deleted group takes the blank line after it", apart, written, replaced(written, hand, ""),
          replaced(apart, "    <group name=\"hand\">\n        <joint name=\"j2\"/>\n    </group>\n\n", "")},
         {"a deleted last element takes the blank line before it", apart, written,
-         replaced(written, "\t<disable_collisions link1=\"a\" link2=\"b\" reason=\"Adjacent\" />\n", ""),
-         replaced(apart, "\n    <disable_collisions link1=\"a\" link2=\"b\" reason=\"Adjacent\"/>\n", "")},
+         replaced(replaced(written, "\t<disable_collisions link1=\"a\" link2=\"b\" reason=\"Adjacent\" />\n", ""),
+                  "\t<disable_collisions link1=\"b\" link2=\"c\" />\n", ""),
+         replaced(apart,
+                  "\n    <disable_collisions link1=\"a\" link2=\"b\" reason=\"Adjacent\"/>\n"
+                  "    <disable_collisions link1=\"b\" link2=\"c\"/>\n",
+                  "")},
+        {"a new link and joint of a file that sets every element apart are set apart too", everyApart,
+         writtenEveryApart,
+         replaced(replaced(writtenEveryApart, "\t</joint>\n",
+                           "\t</joint>\n\t<joint name=\"j2\" type=\"fixed\">\n\t\t<parent link=\"b\" />\n"
+                           "\t\t<child link=\"c\" />\n\t</joint>\n"),
+                  "\t<link name=\"b\" />\n", "\t<link name=\"b\" />\n\t<link name=\"c\" />\n"),
+         replaced(replaced(everyApart, "  </joint>\n",
+                           "  </joint>\n\n  <joint name=\"j2\" type=\"fixed\">\n    <parent link=\"b\"/>\n"
+                           "    <child link=\"c\"/>\n  </joint>\n"),
+                  "  <link name=\"b\"/>\n", "  <link name=\"b\"/>\n\n  <link name=\"c\"/>\n")},
         {"new elements of a file of one-line elements are one line each, in its quotes", oneLine, writtenOneLine,
          replaced(writtenOneLine, "\t</group_state>\n", "\t</group_state>\n" + newHand),
          replaced(replaced(oneLine, "<joint name='j1'/></group>\n",
