@@ -3,9 +3,10 @@
 // sweep over the shared descriptions and hand-written fixtures (comments, a
 // commented-out group, odd indentation, numbers such as "0." and "2.6e-1",
 // tabs and "\r\n"): an unedited save changes no file of the package; moving a
-// joint and deleting a group change only those elements' lines (checked with
-// the real diff), keep every other element, attribute, comment and number,
-// and leave check_urdf and catkin_lint as satisfied as before.
+// joint, deleting a group and adding a state change only those elements'
+// lines (checked with the real diff), keep every other element, attribute,
+// comment and number, and leave check_urdf and catkin_lint as satisfied as
+// before.
 
 #include "ros/ros_package_serialiser.h"
 
@@ -543,6 +544,57 @@ TEST_P(WriteIntoPackageTest, unchangedFilesStayByteForByteAndEditsShowOnlyTheirL
         EXPECT_EQ(serialiser->warnings(), std::vector<std::string>());
     }
 
+    // A new state of a group: a block of lines of its own after the file's
+    // last state, closed as the file closes its elements.
+    urdf::Group* stated = nullptr;
+    urdf::Joint* statedJoint = nullptr;
+    for (urdf::Group* candidate : document.project()->world()->childrenOfType<urdf::Group>()) {
+        for (urdf::Joint* joint : candidate->getJoints()) {
+            if (!stated && joint->jointType() != urdf::JointType::Fixed) {
+                stated = candidate;
+                statedJoint = joint;
+            }
+        }
+    }
+    // (A description without groups has no state to add.)
+    if (stated) {
+        const PackageFiles beforeState = editor::testing::filesWithBytes(folder);
+        std::unique_ptr<urdf::Element> newState = std::make_unique<urdf::GroupState>("sweep_state");
+        urdf::Element* state = newState.get();
+        ASSERT_TRUE(document.addElement(newState, stated, -1));
+        document.setGroupStateValue(static_cast<urdf::GroupState*>(state), statedJoint, 0.25, true);
+        serialiser->save(*document.project());
+        const PackageFiles withState = editor::testing::filesWithBytes(folder);
+        const QString srdfFile = QString::fromStdString(test.srdf);
+        EXPECT_EQ(changedFiles(beforeState, withState), std::vector<std::string>{test.srdf});
+        EXPECT_EQ(serialiser->warnings(), std::vector<std::string>());
+        const DiffLines stateDiff = diffLines(beforeState.at(srdfFile), withState.at(srdfFile));
+        EXPECT_TRUE(stateDiff.removed.empty()) << joinedLines(stateDiff.removed);
+        ASSERT_FALSE(stateDiff.added.empty());
+        EXPECT_EQ(*stateDiff.added.rbegin() - *stateDiff.added.begin() + 1, int(stateDiff.added.size()));
+        const DescriptionEntries stateEntries = descriptionEntries(withState.at(srdfFile));
+        int lastState = 0;
+        int newStateLine = 0;
+        for (const auto& [path, lines] : stateEntries.lines) {
+            if (path.find("/group_state[sweep_state|") != std::string::npos)
+                newStateLine = lines.first;
+            else if (path.find("/group_state[") != std::string::npos && path.rfind('/') == path.find("/group_state["))
+                lastState = std::max(lastState, lines.second);
+        }
+        ASSERT_GT(newStateLine, 0);
+        if (lastState > 0) {
+            EXPECT_LT(lastState, newStateLine);
+        }
+        const QList<QByteArray> stateLines = withState.at(srdfFile).split('\n');
+        for (const int line : stateDiff.added) {
+            if (!beforeState.at(srdfFile).contains(" />")) {
+                EXPECT_FALSE(stateLines.at(line - 1).contains(" />")) << stateLines.at(line - 1).toStdString();
+            }
+            EXPECT_FALSE(lastState > 0 && line < lastState) << line;
+        }
+        EXPECT_EQ(lostEntries(descriptionEntries(beforeState.at(srdfFile)), stateEntries), std::vector<std::string>());
+    }
+
     expectReadsBackAs(test, *document.project());
     const ToolRun lintAfter = testing::runInstalledTool(QStringLiteral("catkin_lint"), {folder});
     EXPECT_EQ(lintAfter.exitCode, lintBefore.exitCode) << lintAfter.output.toStdString();
@@ -581,7 +633,9 @@ INSTANTIATE_TEST_SUITE_P(
         fixtureCase(testing::humanoidFixture(), "l_elbow", "whole_body"),
         fixtureCase(testing::twoHandsFixture(), "elbow", "hand_b"),
         fixtureCase(testing::mobileFixture(), "arm_joint_2", "arm"),
-        fixtureCase(testing::worldRootedFixture(), "joint_2", "mounted")),
+        fixtureCase(testing::worldRootedFixture(), "joint_2", "mounted"),
+        fixtureCase(testing::sevenAxisFixture(), "joint_3", ""),
+        fixtureCase(testing::dualArmFixture(), "left_joint_2", "both")),
     [](const ::testing::TestParamInfo<PackageCase>& info) { return info.param.name; });
 
 const PackageCase handWrittenArm{"hand_written",    "fixture_arm", "urdf/arm.urdf", "srdf/arm.srdf", "", "",

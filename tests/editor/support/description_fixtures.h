@@ -6,7 +6,9 @@
 // listing their joints and a chain, a hand state naming an arm joint; an arm
 // carrying two hands, whose groups name a virtual joint; a mobile
 // manipulator whose URDF lists its links out of tree order; an arm on a URDF
-// link named "world" that groups, a chain and a state name. Their URDFs hold
+// link named "world" that groups, a chain and a state name; a seven-axis arm
+// and two arms on a torso whose frames are turned about several axes at once
+// (whose angles a cell keeps beside its own). Their URDFs hold
 // continuous joints without limits or axis, limits without lower and upper,
 // explicit zero limits, inline materials without a name or reused by name,
 // mimics restating their defaults, turns about several axes. Metres and the
