@@ -1276,27 +1276,25 @@ private:
         // An element the file writes on one line, or one of a kind it writes so, keeps to its line.
         const bool single =
             s.empty ? kindOnOneLine(s_.root, s.name).value_or(false) : s_.text.find('\n', s.begin) >= s.end;
+        // Before the end tag, or in place of the "/>" of an empty element.
+        const auto close = [&](std::string inner) {
+            if (s.empty) {
+                const std::size_t at = s.attributes.empty() ? s.nameEnd : s.attributes.back().end;
+                edit(at, s.end, ">" + inner + "</" + s.name + ">");
+            } else {
+                edit(s.closeBegin, s.closeBegin, std::move(inner));
+            }
+        };
         if (single) {
             for (const XmlElement* child : inside)
                 text += reindented(*child, indent, true);
-            if (s.empty) {
-                const std::size_t at = s.attributes.empty() ? s.nameEnd : s.attributes.back().end;
-                edit(at, s.end, ">" + text + "</" + s.name + ">");
-            } else {
-                edit(s.closeBegin, s.closeBegin, std::move(text));
-            }
+            close(std::move(text));
             return;
         }
         if (s.empty || !startsLine(s_.text, s.closeBegin)) {
             for (const XmlElement* child : inside)
                 text += eol_ + indent + reindented(*child, indent, onOneLine(nullptr, s, child->name));
-            text += eol_ + outer;
-            if (s.empty) {
-                const std::size_t at = s.attributes.empty() ? s.nameEnd : s.attributes.back().end;
-                edit(at, s.end, ">" + text + "</" + s.name + ">");
-            } else {
-                edit(s.closeBegin, s.closeBegin, std::move(text));
-            }
+            close(text + eol_ + outer);
             return;
         }
         for (const XmlElement* child : inside)

@@ -266,6 +266,17 @@ protected:
         return workspace() + QStringLiteral("/src/") + QString::fromStdString(name);
     }
 
+    // The description's package as the import dialog gives it.
+    RosPackageOptions sourceOptions() const
+    {
+        RosPackageOptions source(sourcePackageName(), GetParam().urdf);
+        if (!GetParam().srdf.empty())
+            source.srdfFile = GetParam().srdf;
+        source.scaleMeshes = true;
+        source.angleUnit = 1;
+        return source;
+    }
+
     void exportAs(urdf::Project& project, const std::string& name)
     {
         RosPackageOptions options(name, "urdf/model.urdf", "srdf/model.srdf");
@@ -336,11 +347,7 @@ protected:
 TEST_P(RosDescriptionSweepTest, importExportAndACellRoundTripKeepTheDescription)
 {
     const SweepDescription& description = GetParam();
-    RosPackageOptions source(sourcePackageName(), description.urdf);
-    if (!description.srdf.empty())
-        source.srdfFile = description.srdf;
-    source.scaleMeshes = true;
-    source.angleUnit = 1;
+    const RosPackageOptions source = sourceOptions();
     std::unique_ptr<urdf::Project> imported;
     {
         // Numbers are read and written alike under a comma-decimal locale.
@@ -435,13 +442,7 @@ std::string firstDifference(const QByteArray& before, const QByteArray& after)
 // and again, it gives the very bytes of all three files.
 TEST_P(RosDescriptionSweepTest, everyLaterSaveOfTheImportedCellWritesWhatTheFirstWrote)
 {
-    const SweepDescription& description = GetParam();
-    RosPackageOptions source(sourcePackageName(), description.urdf);
-    if (!description.srdf.empty())
-        source.srdfFile = description.srdf;
-    source.scaleMeshes = true;
-    source.angleUnit = 1;
-    RosPackageSerialiser importer(source, environment);
+    RosPackageSerialiser importer(sourceOptions(), environment);
     const std::unique_ptr<urdf::Project> imported = urdf::loadProject(importer);
     ASSERT_TRUE(imported);
 
