@@ -32,13 +32,16 @@ struct DescriptionMerge
 // what they make of it now. Elements are told apart by kind and identity (the
 // name; the two links of a collision pair, the ends of a chain, the name and
 // group of a group state), else by their place among the siblings of their
-// kind. A changed attribute gets the new text, an element that went takes its
-// own line with it, and one that came is placed after the counterpart of its
-// predecessor, indented like its siblings. Where the source says a thing in
-// another form than the writers (so that the change has no place in it), the
-// nearest enclosing element that has a counterpart is written whole from
-// current. Equal baseline and current give source unchanged. Throws
-// DescriptionMergeError.
+// kind. A changed attribute gets the new text (of several numbers, only the
+// changed ones), an element that went takes its own lines with it (and a
+// blank line that set it apart), and one that came is placed after the last
+// of its kind, in the source's spelling: its indentation, line ends, quotes,
+// close of empty elements, one line where the source writes its kind so, and
+// a blank line before it where those set its kind apart. Where the source
+// says a thing in another form than the writers (so that the change has no
+// place in it), the nearest enclosing element that has a counterpart is
+// written whole from current. Equal baseline and current give source
+// unchanged. Throws DescriptionMergeError.
 DescriptionMerge mergeDescription(const std::string& source, const std::string& baseline, const std::string& current);
 
 } // namespace editor

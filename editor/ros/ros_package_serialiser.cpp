@@ -714,13 +714,13 @@ std::unique_ptr<urdf::World> RosPackageSerialiser::loadWorld()
     } catch (const std::runtime_error& error) {
         throw urdf::ProjectLoadError(error.what());
     }
-    keepSources(*world, std::move(urdfSource), std::move(srdfSource), *folder, finder);
-    loadedFolder_ = *folder;
-    loadFinder_ = finder;
     // The mesh files get the names a cell gives them, as an opened cell's do, so that
     // its first save as a cell writes what every later one writes; the package keeps
     // the references it read.
     world->setMeshFormatId(environment_.meshFormatId.empty() ? world->meshFormatId() : environment_.meshFormatId);
+    keepSources(*world, std::move(urdfSource), std::move(srdfSource), *folder, finder);
+    loadedFolder_ = *folder;
+    loadFinder_ = finder;
     return world;
 }
 
