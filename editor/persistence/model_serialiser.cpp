@@ -273,6 +273,7 @@ std::unique_ptr<World> ModelSerialiser::loadWorld()
 
     // The files as the description names them, before the meshes get the names they will be saved under.
     meshFiles_.clear();
+    PartDigests read;
     const fs::path root = tamsor::nativePath(directory_);
     for (const auto& [resource, mesh] : meshResourcePaths(world.get())) {
         const std::string relative = tamsor::utf8Path(tamsor::nativePath(resource).lexically_normal());
@@ -285,10 +286,21 @@ std::unique_ptr<World> ModelSerialiser::loadWorld()
         for (const std::string& name : beside)
             meshFiles_.insert(tamsor::utf8Path(
                 (tamsor::nativePath(relative).parent_path() / tamsor::nativePath(name)).lexically_normal()));
-        rememberMeshSource(mesh, file, rm::meshFingerprint(*mesh), std::move(beside));
+        rememberMeshSource(mesh, file, fingerprint(*mesh, read), std::move(beside));
     }
+    partDigests_ = std::move(read);
     world->setMeshFormatId(options_.meshFormat);
     return world;
+}
+
+std::uint64_t ModelSerialiser::fingerprint(const rm::Mesh& mesh, PartDigests& taken) const
+{
+    return rm::meshFingerprint(mesh, [&](const std::shared_ptr<const rm::SubMesh>& part) {
+        const auto known = partDigests_.find(part.get());
+        const std::uint64_t digest = known != partDigests_.end() ? known->second.digest : rm::subMeshFingerprint(*part);
+        taken[part.get()] = PartDigest{part, digest};
+        return digest;
+    });
 }
 
 void ModelSerialiser::writeInto(const std::string& folder, Project& project)
@@ -341,7 +353,7 @@ void ModelSerialiser::writeInto(const std::string& folder, Project& project)
 
 bool ModelSerialiser::reuseMeshFile(const rm::Mesh& mesh, const std::string& relative, const std::string& target)
 {
-    const std::uint64_t fingerprint = rm::meshFingerprint(mesh);
+    const std::uint64_t fingerprint = this->fingerprint(mesh, savedParts_);
     SavedMesh& saved = savedMeshes_[&mesh] = SavedMesh{relative, fingerprint, false, {}};
     const std::optional<MeshSource> source = unchangedMeshSource(&mesh, fingerprint);
     if (!source || lowerExtension(source->file) != lowerExtension(tamsor::nativePath(relative)))
@@ -508,6 +520,7 @@ void ModelSerialiser::saveUnderLock(Project& project, const fs::path& root)
     tamsor::CellCommit commit;
     keptMeshFiles_.clear();
     savedMeshes_.clear();
+    savedParts_.clear();
     try {
         writeInto(tamsor::utf8Path(staging), project);
 
@@ -577,6 +590,9 @@ void ModelSerialiser::saveUnderLock(Project& project, const fs::path& root)
     for (auto& [mesh, saved] : savedMeshes_)
         rememberMeshSource(mesh, root / tamsor::nativePath(saved.relative), saved.fingerprint, std::move(saved.beside));
     savedMeshes_.clear();
+    // Only the saved world's sub-meshes stay held.
+    partDigests_ = std::move(savedParts_);
+    savedParts_.clear();
 }
 
 // Runs on the GUI thread right after a save: another program's save of the

@@ -17,7 +17,8 @@
 
 namespace rm {
 class Mesh;
-}
+struct SubMesh;
+} // namespace rm
 
 namespace editor::urdf {
 
@@ -152,6 +153,18 @@ private:
         std::vector<std::string> beside;
     };
 
+    // A sub-mesh with its digest, held: a shared sub-mesh is never changed,
+    // so one held here since it was digested is still as it was.
+    struct PartDigest
+    {
+        std::shared_ptr<const rm::SubMesh> part;
+        std::uint64_t digest = 0;
+    };
+    using PartDigests = std::map<const rm::SubMesh*, PartDigest>;
+
+    // The mesh's digest, its arrays digested only where a sub-mesh is not one
+    // of those last read or saved; notes every sub-mesh in taken.
+    std::uint64_t fingerprint(const rm::Mesh& mesh, PartDigests& taken) const;
     void writeInto(const std::string& folder, Project& project);
     // Copies the unedited mesh's file and the files it refers to beside it
     // into target's folder, or notes that the cell already holds them at
@@ -170,6 +183,9 @@ private:
     // During a save: meshes that lie in place, and every mesh with its path and digest.
     std::set<std::string> keptMeshFiles_;
     std::map<const rm::Mesh*, SavedMesh> savedMeshes_;
+    // The sub-meshes of the meshes last read or saved, and during a save those it digests.
+    PartDigests partDigests_;
+    PartDigests savedParts_;
     std::vector<std::string> warnings_;
     // What the last taking of the read lock found that did not stop the load.
     mutable std::vector<std::string> loadWarnings_;

@@ -83,19 +83,31 @@ void channel(Digest& digest, const MaterialChannel& channel)
 
 } // namespace
 
+std::uint64_t subMeshFingerprint(const SubMesh& subMesh)
+{
+    Digest digest;
+    digest.bytes(subMesh.vertices.data(), subMesh.vertices.size() * sizeof(double));
+    digest.bytes(subMesh.normals.data(), subMesh.normals.size() * sizeof(double));
+    digest.bytes(subMesh.textureCoordinates.data(), subMesh.textureCoordinates.size() * sizeof(double));
+    digest.bytes(subMesh.vertexColors.data(), subMesh.vertexColors.size() * sizeof(Eigen::Vector4d));
+    digest.bytes(subMesh.triangles.data(), subMesh.triangles.size() * sizeof(Triangle));
+    digest.word(static_cast<std::uint64_t>(static_cast<std::int64_t>(subMesh.materialIndex)));
+    return digest.value();
+}
+
 std::uint64_t meshFingerprint(const Mesh& mesh)
+{
+    return meshFingerprint(mesh, [](const std::shared_ptr<const SubMesh>& part) { return subMeshFingerprint(*part); });
+}
+
+std::uint64_t meshFingerprint(const Mesh& mesh,
+                              const std::function<std::uint64_t(const std::shared_ptr<const SubMesh>&)>& partDigest)
 {
     Digest digest;
     digest.bytes(mesh.scale().data(), sizeof(double) * 3);
     digest.word(mesh.subMeshes.size());
-    for (const auto& subMesh : mesh.subMeshes) {
-        digest.bytes(subMesh->vertices.data(), subMesh->vertices.size() * sizeof(double));
-        digest.bytes(subMesh->normals.data(), subMesh->normals.size() * sizeof(double));
-        digest.bytes(subMesh->textureCoordinates.data(), subMesh->textureCoordinates.size() * sizeof(double));
-        digest.bytes(subMesh->vertexColors.data(), subMesh->vertexColors.size() * sizeof(Eigen::Vector4d));
-        digest.bytes(subMesh->triangles.data(), subMesh->triangles.size() * sizeof(Triangle));
-        digest.word(static_cast<std::uint64_t>(static_cast<std::int64_t>(subMesh->materialIndex)));
-    }
+    for (const auto& subMesh : mesh.subMeshes)
+        digest.word(partDigest(subMesh));
     digest.word(mesh.materials.size());
     for (const Material& material : mesh.materials) {
         digest.word(material.name ? 1 : 0);

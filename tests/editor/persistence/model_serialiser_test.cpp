@@ -9,6 +9,7 @@
 #include "cell/project.h"
 #include "cell/tree_queries.h"
 #include "cell/world.h"
+#include "rm/geometry/mesh.h"
 #include "rm/io/mesh_export.h"
 
 #include "editor/support/test_files.h"
@@ -218,6 +219,46 @@ TEST_F(ModelSerialiserTest, removesOnlyTheMeshFilesItListedAndNoLongerWrites)
     ModelSerialiser loader(cell());
     testing::expectSameWorld(*project(testing::ur5Urdf, testing::ur5Srdf)->world(), *Project::load(loader)->world(),
                              1e-3);
+}
+
+// A save digests only the sub-meshes that are new since the last load or save. One moved in place
+// after either is a new one (the serialiser's hold on the old makes the edit copy it), so its
+// file is written again.
+TEST_F(ModelSerialiserTest, aMeshMovedInPlaceAfterALoadOrASaveIsWrittenAgain)
+{
+    const auto meshNamed = [](const World& world, const std::string& name) -> rm::Mesh* {
+        for (rm::Mesh* mesh : meshesOf(&world))
+            if (mesh->filename() == name)
+                return mesh;
+        return nullptr;
+    };
+    for (const bool reopened : {false, true}) {
+        SCOPED_TRACE(reopened ? "after a load" : "after a save");
+        fs::remove_all(cell());
+        auto saved = project(testing::pandaUrdf, testing::pandaSrdf);
+        ModelSerialiser saver(cell());
+        saver.setSigningKeySource([] { return std::nullopt; });
+        saver.save(*saved);
+        ModelSerialiser loader(cell());
+        loader.setSigningKeySource([] { return std::nullopt; });
+        std::unique_ptr<Project> loaded = reopened ? Project::load(loader) : nullptr;
+        ModelSerialiser& serialiser = reopened ? loader : saver;
+        Project& edited = reopened ? *loaded : *saved;
+        serialiser.save(edited);
+
+        rm::Mesh* mesh = meshesOf(edited.world()).front();
+        const std::string name = mesh->filename();
+        const Eigen::Vector3d corner = mesh->subMeshes.front()->vertices.col(0);
+        mesh->transform(Eigen::Isometry3d(Eigen::Translation3d(0, 0, 10)));
+        serialiser.save(edited);
+
+        ModelSerialiser check(cell());
+        const auto read = Project::load(check);
+        const rm::Mesh* written = meshNamed(*read->world(), name);
+        ASSERT_NE(written, nullptr) << name;
+        EXPECT_TRUE(written->subMeshes.front()->vertices.col(0).isApprox(corner + Eigen::Vector3d(0, 0, 10), 1e-4))
+            << written->subMeshes.front()->vertices.col(0).transpose();
+    }
 }
 
 TEST_F(ModelSerialiserTest, aSignedSaveVerifiesAndASigningFailureIsAWarning)
