@@ -51,8 +51,8 @@ bool ArchiveModelSerialiser::extract()
     removeOrphanedExtractionFolders();
     QStringList files;
     try {
-        files =
-            extractArchive(QString::fromStdString(archivePath_), folder_->path(), options().extraction, cancelFlag());
+        files = extractArchive(QString::fromStdString(archivePath_), folder_->path(), options().extraction,
+                               cancelFlag(), &packed_);
     } catch (const ArchiveCancelled&) {
         throw ProjectLoadCancelled();
     } catch (const ArchiveError& e) {
@@ -101,7 +101,7 @@ void ArchiveModelSerialiser::save(Project& project)
                 if (cancellation() && !cancellation()->enterCommit())
                     throw ProjectSaveCancelled();
             },
-            options().lockTimeout, cancelFlag());
+            options().lockTimeout, cancelFlag(), &packed_);
     } catch (const ArchiveBusyError& e) {
         throw ProjectSaveError(tamsor::cellBusyMessage(e.holderPid()));
     } catch (const ArchiveCancelled&) {

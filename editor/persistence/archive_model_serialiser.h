@@ -1,6 +1,7 @@
 #pragma once
 
 #include "persistence/model_serialiser.h"
+#include "persistence/zip_archive.h"
 
 #include <memory>
 #include <string>
@@ -59,6 +60,9 @@ private:
     std::string folderError_;
     std::string archivePath_;
     bool extracted_ = false;
+    // How the folder matches the archive since it was last unpacked or packed: what the next
+    // packing copies as it is stored, or leaves alone.
+    PackedFolder packed_;
 };
 
 } // namespace editor::urdf

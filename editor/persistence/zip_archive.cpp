@@ -1,7 +1,9 @@
 #include "persistence/zip_archive.h"
 
 #include "platform/file_lock.h"
+#include "platform/write_back.h"
 
+#include <quazip/quacrc32.h>
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 #include <quazip/quazipfileinfo.h>
@@ -19,8 +21,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <boost/crc.hpp>
-
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
@@ -35,6 +35,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr qint64 blockSize = 64 * 1024;
+// Files longer than this are stored as they are: deflating them costs about as much as
+// exporting the mesh they hold did.
+constexpr qint64 storedAbove = 1024 * 1024;
 
 std::string quoted(const QString& text)
 {
@@ -422,28 +425,145 @@ void removePartialArchives(const QString& archive)
     }
 }
 
-// An entry of the archive a packing replaces.
-struct PackedBefore
+std::optional<FileIdentity> identityOf(const struct stat& status)
 {
-    qint64 size = 0;
-    quint32 crc = 0;
-    QDateTime time;
-};
-
-// What the archive at path held, by entry name; nothing when there is none or it cannot be read.
-std::map<QString, PackedBefore> packedBefore(const QString& path)
-{
-    std::map<QString, PackedBefore> found;
-    if (!QFileInfo(path).isFile())
-        return found;
-    QuaZip zip(path);
-    if (!zip.open(QuaZip::mdUnzip))
-        return found;
-    for (const QuaZipFileInfo64& info : zip.getFileInfoList64())
-        found.emplace(info.name, PackedBefore{static_cast<qint64>(info.uncompressedSize), info.crc, info.dateTime});
-    zip.close();
-    return found;
+    if (!S_ISREG(status.st_mode))
+        return std::nullopt;
+    constexpr std::int64_t second = 1000000000;
+    FileIdentity identity;
+    identity.device = static_cast<std::uint64_t>(status.st_dev);
+    identity.inode = static_cast<std::uint64_t>(status.st_ino);
+    identity.size = static_cast<std::uint64_t>(status.st_size);
+    identity.modified = static_cast<std::int64_t>(status.st_mtim.tv_sec) * second + status.st_mtim.tv_nsec;
+    identity.changed = static_cast<std::int64_t>(status.st_ctim.tv_sec) * second + status.st_ctim.tv_nsec;
+    return identity;
 }
+
+// The regular file at path (not a link to one), or nothing.
+std::optional<FileIdentity> fileIdentity(const QString& path)
+{
+    struct stat status;
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return std::nullopt;
+    return identityOf(status);
+}
+
+std::optional<FileIdentity> openFileIdentity(int fd)
+{
+    struct stat status;
+    if (::fstat(fd, &status) != 0)
+        return std::nullopt;
+    return identityOf(status);
+}
+
+// The archive a packing replaces, open as it was found: its entries, and their stored bytes to
+// copy as they are.
+class OldArchive
+{
+public:
+    struct Entry
+    {
+        quint64 size = 0;
+        quint32 crc = 0;
+        QDateTime time;
+    };
+
+    explicit OldArchive(const QString& path) : file_(path)
+    {
+        if (!QFileInfo(path).isFile() || !file_.open(QIODevice::ReadOnly))
+            return;
+        identity_ = openFileIdentity(file_.handle());
+        if (!zip_.open(QuaZip::mdUnzip))
+            return;
+        const QList<QuaZipFileInfo64> infos = zip_.getFileInfoList64();
+        if (zip_.getZipError() != 0)
+            return;
+        for (const QuaZipFileInfo64& info : infos)
+            if (!entries_.emplace(info.name, Entry{info.uncompressedSize, info.crc, info.dateTime}).second)
+                duplicates_ = true;
+        open_ = true;
+    }
+
+    // The archive file as it was opened; nothing when there is none.
+    const std::optional<FileIdentity>& identity() const { return identity_; }
+
+    const Entry* find(const QString& name) const
+    {
+        if (!open_)
+            return nullptr;
+        const auto found = entries_.find(name);
+        return found == entries_.end() ? nullptr : &found->second;
+    }
+
+    // Whether its entries are exactly these names, each once.
+    bool holdsExactly(const std::vector<QString>& names) const
+    {
+        if (!open_ || duplicates_ || names.size() != entries_.size())
+            return false;
+        return std::all_of(names.begin(), names.end(), [&](const QString& name) { return entries_.count(name) > 0; });
+    }
+
+    // Whether the entry's data are the file's bytes, read whole into memory (small files only).
+    bool holdsBytes(const QString& name, const QString& path)
+    {
+        const Entry* entry = find(name);
+        if (!entry || duplicates_ || !zip_.setCurrentFile(name, QuaZip::csSensitive))
+            return false;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly) || static_cast<quint64>(file.size()) != entry->size)
+            return false;
+        QuaZipFile in(&zip_);
+        if (!in.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray stored = in.read(static_cast<qint64>(entry->size) + 1);
+        in.close();
+        return in.getZipError() == 0 && stored == file.readAll();
+    }
+
+    // Copies the entry's stored bytes as they are into a new entry of out, described by info.
+    // False, with nothing written, when the entry cannot be opened; throws when it cannot be
+    // read to its end, and writeFailure() for what the new archive fails to take.
+    template <typename Failure>
+    bool copyStored(const QString& name, QuaZip& out, QuaZipNewInfo info, const std::atomic<bool>* cancelled,
+                    const QString& archive, const Failure& writeFailure)
+    {
+        const Entry* entry = find(name);
+        if (!entry || duplicates_ || !zip_.setCurrentFile(name, QuaZip::csSensitive))
+            return false;
+        QuaZipFile in(&zip_);
+        int method = 0;
+        int level = 0;
+        if (!in.open(QIODevice::ReadOnly, &method, &level, true))
+            return false;
+        info.uncompressedSize = static_cast<ulong>(entry->size);
+        QuaZipFile copy(&out);
+        if (!copy.open(QIODevice::WriteOnly, info, nullptr, entry->crc, method, level, true))
+            throw writeFailure();
+        quint64 copied = 0;
+        for (QByteArray block = in.read(blockSize); !block.isEmpty(); block = in.read(blockSize)) {
+            throwIfCancelled(cancelled, "Packing " + quoted(archive));
+            copied += static_cast<quint64>(block.size());
+            if (copy.write(block) != block.size())
+                throw writeFailure();
+        }
+        if (in.getZipError() != 0 || copied != static_cast<quint64>(in.csize()))
+            throw ArchiveError("Could not read entry " + quoted(name) + " of archive " + quoted(archive)
+                               + " to copy it into the new one");
+        in.close();
+        copy.close();
+        if (copy.getZipError() != 0)
+            throw writeFailure();
+        return true;
+    }
+
+private:
+    QFile file_;
+    QuaZip zip_{&file_};
+    std::optional<FileIdentity> identity_;
+    std::map<QString, Entry> entries_;
+    bool duplicates_ = false;
+    bool open_ = false;
+};
 
 // The CRC-32 of a file as a zip entry records it, or nothing when it cannot be read whole.
 std::optional<quint32> fileCrc(const QString& path)
@@ -451,21 +571,194 @@ std::optional<quint32> fileCrc(const QString& path)
     QFile in(path);
     if (!in.open(QIODevice::ReadOnly))
         return std::nullopt;
-    boost::crc_32_type crc;
+    QuaCrc32 crc;
     while (!in.atEnd()) {
-        const QByteArray block = in.read(blockSize);
+        const QByteArray block = in.read(storedAbove);
         if (block.isEmpty())
             return std::nullopt;
-        crc.process_bytes(block.constData(), static_cast<std::size_t>(block.size()));
+        crc.update(block);
     }
-    return static_cast<quint32>(crc.checksum());
+    return crc.value();
+}
+
+// A file or folder of a packing, by its entry name.
+struct PackEntry
+{
+    QString name;
+    fs::path path;
+    bool folder;
+    QString file() const { return QString::fromStdU16String(path.u16string()); }
+};
+
+// What an entry of a packing takes.
+struct PackPlan
+{
+    // The file as it was found, as long as the entry holds its bytes.
+    std::optional<FileIdentity> identity;
+    // The old archive's entry holds its bytes, as they are to be stored again.
+    bool kept = false;
+};
+
+// The old archive's stored bytes as they are when the file is still the one they came from (as
+// packed says), or when a small file has the same bytes; else the file packed anew.
+std::vector<PackPlan> planPacking(const std::vector<PackEntry>& entries, OldArchive& old, const PackedFolder* packed)
+{
+    const bool matchesOld = packed && packed->archive && old.identity() && *packed->archive == *old.identity();
+    std::vector<PackPlan> plans(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const PackEntry& entry = entries[i];
+        PackPlan& plan = plans[i];
+        if (entry.folder) {
+            plan.kept = old.find(entry.name) != nullptr;
+            continue;
+        }
+        plan.identity = fileIdentity(entry.file());
+        if (!plan.identity || !old.find(entry.name))
+            continue;
+        if (matchesOld) {
+            const auto known = packed->files.find(entry.name);
+            plan.kept = known != packed->files.end() && known->second == *plan.identity;
+        }
+        if (!plan.kept && plan.identity->size <= static_cast<quint64>(storedAbove))
+            plan.kept = old.holdsBytes(entry.name, entry.file());
+    }
+    return plans;
+}
+
+// Packs the file anew into an entry of zip described by info: stored when it is large, else
+// deflated. An entry whose bytes are the old archive's keeps its time there, so that packing an
+// unchanged cell again gives back the archive it had, byte for byte.
+template <typename Failure>
+void packFile(QuaZip& zip, QuaZipNewInfo info, const PackEntry& entry, PackPlan& plan, const OldArchive::Entry* before,
+              const QString& archive, const std::atomic<bool>* cancelled, const Failure& writeFailure)
+{
+    const QString path = entry.file();
+    const bool large = plan.identity && plan.identity->size > static_cast<quint64>(storedAbove);
+    if (before && plan.identity && before->size == plan.identity->size && fileCrc(path) == std::optional(before->crc))
+        info.dateTime = before->time;
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly))
+        throw ArchiveError("Could not read " + quoted(path) + " to pack it into " + quoted(archive) + ": "
+                           + in.errorString().toStdString());
+    QuaZipFile out(&zip);
+    if (!out.open(QIODevice::WriteOnly, info, nullptr, 0, large ? 0 : Z_DEFLATED, large ? 0 : Z_DEFAULT_COMPRESSION))
+        throw writeFailure();
+    while (!in.atEnd()) {
+        throwIfCancelled(cancelled, "Packing " + quoted(archive));
+        const QByteArray block = in.read(blockSize);
+        if (block.isEmpty() && in.error() != QFileDevice::NoError)
+            throw ArchiveError("Could not read " + quoted(path) + " to pack it into " + quoted(archive) + ": "
+                               + in.errorString().toStdString());
+        if (out.write(block) != block.size())
+            throw writeFailure();
+    }
+    out.close();
+    if (out.getZipError() != 0)
+        throw writeFailure();
+    // The entry holds the file as it was found only if nothing wrote it meanwhile.
+    if (plan.identity != fileIdentity(path))
+        plan.identity.reset();
+}
+
+// packDirectory once the archive's lock is held.
+bool packUnderLock(const std::vector<PackEntry>& entries, const QString& archive, const std::function<void()>& written,
+                   const std::atomic<bool>* cancelled, PackedFolder* packed)
+{
+    const std::string failure = "Could not write archive ";
+    OldArchive old(archive);
+    std::vector<PackPlan> plans = planPacking(entries, old, packed);
+    const auto remember = [&](const std::optional<FileIdentity>& packedArchive) {
+        if (!packed)
+            return;
+        packed->archive = packedArchive;
+        packed->files.clear();
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            if (plans[i].identity)
+                packed->files.emplace(entries[i].name, *plans[i].identity);
+    };
+    std::vector<QString> names;
+    for (const PackEntry& entry : entries)
+        names.push_back(entry.name);
+    if (old.holdsExactly(names)
+        && std::all_of(plans.begin(), plans.end(), [](const PackPlan& plan) { return plan.kept; })) {
+        // Every entry would be written as the archive holds it already: it stays as it is.
+        throwIfCancelled(cancelled, "Packing " + quoted(archive));
+        if (written)
+            written();
+        remember(old.identity());
+        return false;
+    }
+
+    QTemporaryFile temporary(archive + QStringLiteral(".XXXXXX"));
+    if (!temporary.open())
+        throw ArchiveError(failure + quoted(archive) + ": " + temporary.errorString().toStdString());
+
+    PlainDevice device(temporary.handle());
+    device.open(QIODevice::ReadWrite | QIODevice::Unbuffered);
+    const auto writeFailure = [&] {
+        return ArchiveError(failure + quoted(archive)
+                            + (device.reason().empty() ? std::string() : ": " + device.reason()));
+    };
+    QuaZip zip(&device);
+    zip.setAutoClose(false);
+    zip.setUtf8Enabled(true);
+    if (!zip.open(QuaZip::mdCreate))
+        throw writeFailure();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const PackEntry& entry = entries[i];
+        QuaZipNewInfo info(entry.name, entry.file());
+        const OldArchive::Entry* before = old.find(entry.name);
+        if (before && (entry.folder || plans[i].kept))
+            info.dateTime = before->time;
+        if (entry.folder) {
+            QuaZipFile out(&zip);
+            if (!out.open(QIODevice::WriteOnly, info))
+                throw writeFailure();
+            out.close();
+            if (out.getZipError() != 0)
+                throw writeFailure();
+        } else if (!plans[i].kept || !old.copyStored(entry.name, zip, info, cancelled, archive, writeFailure)) {
+            packFile(zip, info, entry, plans[i], before, archive, cancelled, writeFailure);
+            // The disk takes a large file while the next ones are packed: the sync finds less to wait for.
+            if (plans[i].identity && plans[i].identity->size > static_cast<quint64>(storedAbove))
+                tamsor::startWriteBack(fs::path(temporary.fileName().toStdU16String()));
+        }
+    }
+    throwIfCancelled(cancelled, "Packing " + quoted(archive));
+    zip.close();
+    if (zip.getZipError() != 0)
+        throw writeFailure();
+    // Whatever the disk could not take shows here at the latest, before the old archive goes.
+    if (::fsync(temporary.handle()) != 0)
+        throw ArchiveError(failure + quoted(archive) + ": " + systemReason(errno));
+    const std::optional<FileIdentity> made = openFileIdentity(temporary.handle());
+    device.close();
+    temporary.close();
+
+    if (written)
+        written();
+    // An archive keeps its permissions when it is replaced; a new one gets the usual ones.
+    const QFileInfo replaced(archive);
+    std::error_code ec;
+    QFile::setPermissions(temporary.fileName(), replaced.exists() ? replaced.permissions()
+                                                                  : QFile::ReadOwner | QFile::WriteOwner
+                                                                        | QFile::ReadGroup | QFile::ReadOther);
+    fs::rename(fs::path(temporary.fileName().toStdU16String()), fs::path(archive.toStdU16String()), ec);
+    if (ec)
+        throw ArchiveError(failure + quoted(archive) + ": " + ec.message());
+    // The archive as it now lies (its permissions and the rename changed it), if it is the one made here.
+    const std::optional<FileIdentity> now = fileIdentity(archive);
+    remember(now && made && now->device == made->device && now->inode == made->inode ? now : std::nullopt);
+    return true;
 }
 
 } // namespace
 
 QStringList extractArchive(const QString& archive, const QString& target, const ExtractionLimits& limits,
-                           const std::atomic<bool>* cancelled)
+                           const std::atomic<bool>* cancelled, PackedFolder* packed)
 {
+    if (packed)
+        *packed = {};
     ZipLayout layout(archive, limits);
 
     QuaZip zip(&layout.file());
@@ -548,6 +841,17 @@ QStringList extractArchive(const QString& archive, const QString& target, const 
             QDir().rmdir(root);
         throw;
     }
+    if (packed) {
+        // Only entries named as a packing names them, each once: their files hold their bytes.
+        std::map<QString, int> named;
+        for (const QuaZipFileInfo64& info : entries)
+            ++named[info.name];
+        packed->archive = openFileIdentity(layout.file().handle());
+        for (const QString& relative : written)
+            if (named[relative] == 1)
+                if (const std::optional<FileIdentity> file = fileIdentity(root + QLatin1Char('/') + relative))
+                    packed->files.emplace(relative, *file);
+    }
     return written;
 }
 
@@ -578,17 +882,11 @@ std::optional<QByteArray> readArchiveEntry(const QString& archive, const QString
     return bytes;
 }
 
-void packDirectory(const QString& directory, const QString& archive, const std::function<void()>& written,
-                   std::chrono::milliseconds lockTimeout, const std::atomic<bool>* cancelled)
+bool packDirectory(const QString& directory, const QString& archive, const std::function<void()>& written,
+                   std::chrono::milliseconds lockTimeout, const std::atomic<bool>* cancelled, PackedFolder* packed)
 {
     const fs::path root(directory.toStdU16String());
-    struct Entry
-    {
-        QString name;
-        fs::path path;
-        bool folder;
-    };
-    std::vector<Entry> entries;
+    std::vector<PackEntry> entries;
     std::error_code ec;
     for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
         const QString name = QString::fromStdU16String(it->path().lexically_relative(root).generic_u16string());
@@ -601,7 +899,7 @@ void packDirectory(const QString& directory, const QString& archive, const std::
     }
     if (ec)
         throw ArchiveError("Could not read folder " + quoted(directory) + ": " + ec.message());
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+    std::sort(entries.begin(), entries.end(), [](const PackEntry& a, const PackEntry& b) { return a.name < b.name; });
 
     const QString failure = QStringLiteral("Could not write archive ");
     // With the lock held no other packing to this place is alive: its partial
@@ -626,74 +924,7 @@ void packDirectory(const QString& directory, const QString& archive, const std::
                            + lock.error() + ")");
     }
     removePartialArchives(archive);
-    QTemporaryFile temporary(archive + QStringLiteral(".XXXXXX"));
-    if (!temporary.open())
-        throw ArchiveError(failure.toStdString() + quoted(archive) + ": " + temporary.errorString().toStdString());
-
-    PlainDevice device(temporary.handle());
-    device.open(QIODevice::ReadWrite | QIODevice::Unbuffered);
-    const auto writeFailure = [&] {
-        return ArchiveError(failure.toStdString() + quoted(archive)
-                            + (device.reason().empty() ? std::string() : ": " + device.reason()));
-    };
-    // An entry whose bytes are those the old archive held keeps its time there, so that packing
-    // an unchanged cell again gives back the archive it had, byte for byte.
-    const std::map<QString, PackedBefore> before = packedBefore(archive);
-    QuaZip zip(&device);
-    zip.setAutoClose(false);
-    zip.setUtf8Enabled(true);
-    if (!zip.open(QuaZip::mdCreate))
-        throw writeFailure();
-    for (const Entry& entry : entries) {
-        const QString path = QString::fromStdU16String(entry.path.u16string());
-        QuaZipNewInfo info(entry.name, path);
-        if (const auto old = before.find(entry.name); old != before.end()) {
-            if (entry.folder
-                || (old->second.size == QFileInfo(path).size() && fileCrc(path) == std::optional(old->second.crc)))
-                info.dateTime = old->second.time;
-        }
-        QuaZipFile out(&zip);
-        if (!out.open(QIODevice::WriteOnly, info))
-            throw writeFailure();
-        if (!entry.folder) {
-            QFile in(path);
-            if (!in.open(QIODevice::ReadOnly))
-                throw ArchiveError("Could not read " + quoted(path) + " to pack it into " + quoted(archive) + ": "
-                                   + in.errorString().toStdString());
-            while (!in.atEnd()) {
-                throwIfCancelled(cancelled, "Packing " + quoted(archive));
-                const QByteArray block = in.read(blockSize);
-                if (block.isEmpty() && in.error() != QFileDevice::NoError)
-                    throw ArchiveError("Could not read " + quoted(path) + " to pack it into " + quoted(archive) + ": "
-                                       + in.errorString().toStdString());
-                if (out.write(block) != block.size())
-                    throw writeFailure();
-            }
-        }
-        out.close();
-        if (out.getZipError() != 0)
-            throw writeFailure();
-    }
-    throwIfCancelled(cancelled, "Packing " + quoted(archive));
-    zip.close();
-    if (zip.getZipError() != 0)
-        throw writeFailure();
-    // Whatever the disk could not take shows here at the latest, before the old archive goes.
-    if (::fsync(temporary.handle()) != 0)
-        throw ArchiveError(failure.toStdString() + quoted(archive) + ": " + systemReason(errno));
-    device.close();
-    temporary.close();
-
-    if (written)
-        written();
-    // An archive keeps its permissions when it is replaced; a new one gets the usual ones.
-    const QFileInfo old(archive);
-    QFile::setPermissions(temporary.fileName(),
-                          old.exists() ? old.permissions()
-                                       : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-    fs::rename(fs::path(temporary.fileName().toStdU16String()), fs::path(archive.toStdU16String()), ec);
-    if (ec)
-        throw ArchiveError(failure.toStdString() + quoted(archive) + ": " + ec.message());
+    return packUnderLock(entries, archive, written, cancelled, packed);
 }
 
 } // namespace editor

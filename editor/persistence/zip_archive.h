@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <stdexcept>
@@ -48,6 +49,35 @@ public:
 // to it. They arrive from other people and the preset service, so nothing in
 // one may reach outside the folder it is unpacked into.
 
+// A file as the system last saw it. A save writes every file of a cell anew
+// and renames it into place, so a file written again is another one; a file
+// that is left alone stays the same.
+struct FileIdentity
+{
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    // Nanoseconds since the epoch.
+    std::int64_t modified = 0;
+    std::int64_t changed = 0;
+
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// How a folder matched an archive when one was last unpacked from or packed
+// into the other: the archive file as it was then and, by entry name, the
+// folder's file that held that entry's bytes. With it, packing the folder into
+// the same archive again copies the entries of the files that are still those
+// as the archive stores them, and leaves the archive as it is when every entry
+// would be written again as it stands. A file written again in place, to the
+// same length within the file system's time stamp resolution, would pass for
+// the same: whoever keeps one writes its files anew and renames them into place.
+struct PackedFolder
+{
+    std::optional<FileIdentity> archive;
+    std::map<QString, FileIdentity> files;
+};
+
 // Bounds of an extraction: archives can claim little and unpack a lot.
 struct ExtractionLimits
 {
@@ -64,8 +94,9 @@ struct ExtractionLimits
 // the whole extraction. So does an entry that unpacks to more than it
 // declares. On any failure the files and folders written are removed again. cancelled, when
 // given, is polled between blocks: once set, the extraction ends with ArchiveCancelled.
+// packed, when given, is set to how target matches the archive (emptied on failure).
 QStringList extractArchive(const QString& archive, const QString& target, const ExtractionLimits& limits = {},
-                           const std::atomic<bool>* cancelled = nullptr);
+                           const std::atomic<bool>* cancelled = nullptr, PackedFolder* packed = nullptr);
 
 // The bytes of one file entry, for reading "preset.json" without unpacking.
 // nullopt when the archive cannot be opened or has no such entry; an entry
@@ -83,10 +114,21 @@ std::optional<QByteArray> readArchiveEntry(const QString& archive, const QString
 // to the same place left.
 // written, when given, is called once the new file is complete, before it
 // replaces the archive: what it throws ends the packing with the old archive in place.
-// cancelled, when given, is polled between blocks and while the lock is waited for: once set,
-// the packing ends with ArchiveCancelled and the same outcome.
-void packDirectory(const QString& directory, const QString& archive, const std::function<void()>& written = {},
+// cancelled, when given, is polled between blocks and while the lock is waited for: once set, the packing ends with
+// ArchiveCancelled and the same outcome.
+// An entry keeps the time the old archive gave it when its bytes are the same.
+// Files up to a MiB are deflated; larger ones, the meshes of a cell for the
+// most part, are stored as they are: deflating a mesh file costs about as much
+// as exporting the mesh did, and a save would take twice as long.
+// packed, when given, says how the folder matched the archive when one was
+// last unpacked from or packed into the other, and is updated: an entry whose
+// file is still the one it held is copied as the old archive stores it, not
+// compressed again; small files written again are compared with their entries
+// byte for byte. When every entry is the same as in the archive on disk, the
+// archive is left as it is (written is still called) and false is returned;
+// otherwise true once the new archive is in place.
+bool packDirectory(const QString& directory, const QString& archive, const std::function<void()>& written = {},
                    std::chrono::milliseconds lockTimeout = tamsor::defaultCellLockTimeout,
-                   const std::atomic<bool>* cancelled = nullptr);
+                   const std::atomic<bool>* cancelled = nullptr, PackedFolder* packed = nullptr);
 
 } // namespace editor

@@ -4,13 +4,21 @@
 #include "editor/cell/description_worlds.h"
 #include "persistence/zip_archive.h"
 #include "support/qt_application.h"
+#include "support/rsa_test_keys.h"
+#include "cell/body.h"
+#include "cell/link.h"
 #include "cell/mesh_resources.h"
 #include "cell/project.h"
 #include "cell/world.h"
 
+#include "rm/geometry/mesh.h"
+#include "rm/geometry/mesh_test_helpers.h"
+#include "rm/model/body.h"
+
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -98,6 +106,91 @@ TEST_F(ArchiveModelSerialiserTest, aSaveKilledMidwayLeavesThePreviousArchiveAsIt
 
     ArchiveModelSerialiser loader(archive());
     testing::expectSameWorld(*cell->world(), *Project::load(loader)->world(), 1e-3);
+}
+
+// A cell of one link whose body is a grid mesh of some 180 000 triangles: its file is large
+// enough to be stored in the archive as it is.
+std::unique_ptr<Project> gridCell()
+{
+    auto project = std::make_unique<Project>("grid");
+    auto mesh = std::make_unique<rm::Mesh>();
+    mesh->addSubMesh(rm::test::makeGrid(300, 0.5, 10.0));
+    auto link = std::make_unique<Link>("terrain");
+    link->addChild(std::make_unique<Body>(Body::Visual,
+                                          std::make_unique<rm::Body>(std::move(mesh), Eigen::Isometry3d::Identity())));
+    project->world()->addChild(std::move(link));
+    assignMeshFilenames(*project->world());
+    return project;
+}
+
+// Saving an opened archive with no edit writes neither the mesh nor the archive, and the archive
+// opens to the same cell, signed; a save the edit makes, stopped when the new archive is complete,
+// leaves the old one and nothing beside it; the edit saved writes the archive anew with the mesh
+// entry copied as it was stored. Before, every save exported nothing but deflated every file anew.
+TEST_F(ArchiveModelSerialiserTest, anUnchangedCellLeavesItsArchiveAndAnEditedOneKeepsItsMeshEntryAsStored)
+{
+    const auto key = rw::test::generateRsaKey();
+    const std::string keyFile = file("key.pem");
+    rw::test::writePrivateKey(key.get(), keyFile, "secret");
+    const std::string publicKey = rw::test::publicKeyPem(key.get());
+    const auto signedBy = [&](ArchiveModelSerialiser& serialiser) {
+        serialiser.setSigningKeySource([&] { return ModelSerialiser::SigningKey{keyFile, "secret"}; });
+    };
+    const auto cell = gridCell();
+    {
+        ArchiveModelSerialiser saver(archive());
+        signedBy(saver);
+        saver.save(*cell);
+    }
+    const QString path = QString::fromStdString(archive());
+    const auto saved = testing::fileStamp(path);
+    const auto entries = testing::storedEntries(path);
+    QString mesh;
+    for (const auto& [name, entry] : entries)
+        if (name.startsWith(QLatin1String("meshes/")) && !name.endsWith(QLatin1Char('/')))
+            mesh = name;
+    ASSERT_FALSE(mesh.isEmpty());
+    EXPECT_EQ(entries.at(mesh).method, 0);
+    EXPECT_GT(entries.at(mesh).bytes.size(), 1024 * 1024);
+
+    ArchiveModelSerialiser opened(archive());
+    signedBy(opened);
+    const auto loaded = Project::load(opened);
+    const QString unpackedMesh = QString::fromStdString(opened.directory()) + QLatin1Char('/') + mesh;
+    const auto meshFile = testing::fileStamp(unpackedMesh);
+    opened.save(*loaded);
+    EXPECT_EQ(testing::fileStamp(path), saved);
+    EXPECT_EQ(testing::fileStamp(unpackedMesh), meshFile);
+    std::string error;
+    EXPECT_TRUE(opened.verify(error, publicKey)) << error;
+    {
+        ArchiveModelSerialiser reopened(archive());
+        testing::expectSameWorld(*cell->world(), *Project::load(reopened)->world(), 1e-3);
+        EXPECT_TRUE(reopened.verify(error, publicKey)) << error;
+    }
+
+    loaded->model()->properties.name = "edited";
+    opened.setTransactionStepHook([](const std::string& step) {
+        if (step == "packed")
+            throw std::runtime_error("killed when packed");
+    });
+    EXPECT_THROW(opened.save(*loaded), std::runtime_error);
+    EXPECT_EQ(testing::fileStamp(path), saved);
+    EXPECT_EQ(QDir(work_.path()).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{QStringLiteral("cell.kxmodel"), QStringLiteral("key.pem")}));
+
+    opened.setTransactionStepHook({});
+    opened.save(*loaded);
+    EXPECT_NE(testing::fileStamp(path), saved);
+    const auto edited = testing::storedEntries(path);
+    EXPECT_TRUE(edited.at(mesh) == entries.at(mesh));
+    EXPECT_NE(edited.at(QStringLiteral("model.json")).bytes, entries.at(QStringLiteral("model.json")).bytes);
+    EXPECT_TRUE(opened.verify(error, publicKey)) << error;
+    ArchiveModelSerialiser reopened(archive());
+    const auto again = Project::load(reopened);
+    EXPECT_EQ(again->model()->properties.name, "edited");
+    testing::expectSameWorld(*cell->world(), *again->world(), 1e-3);
+    EXPECT_TRUE(reopened.verify(error, publicKey)) << error;
 }
 
 TEST_F(ArchiveModelSerialiserTest, aMissingOrHostileArchiveFailsTheLoad)

@@ -7,15 +7,21 @@
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
+#include <quazip/quazipfileinfo.h>
 
 #include <QApplication>
 #include <QByteArray>
+#include <QDateTime>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,6 +47,42 @@ inline void writeZip(const QString& path, const std::vector<std::pair<QString, Q
         ASSERT_TRUE(file.open(QIODevice::WriteOnly, info));
         file.write(content);
     }
+}
+
+// An entry as an archive holds it: its bytes as stored (compressed or not), how, and what of.
+struct StoredEntry
+{
+    QByteArray bytes;
+    int method = -1;
+    quint32 crc = 0;
+    QDateTime time;
+
+    bool operator==(const StoredEntry&) const = default;
+};
+
+inline std::map<QString, StoredEntry> storedEntries(const QString& archive)
+{
+    std::map<QString, StoredEntry> found;
+    QuaZip zip(archive);
+    EXPECT_TRUE(zip.open(QuaZip::mdUnzip)) << archive.toStdString();
+    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
+        QuaZipFileInfo64 info;
+        EXPECT_TRUE(zip.getCurrentFileInfo(&info));
+        QuaZipFile in(&zip);
+        int method = 0;
+        int level = 0;
+        EXPECT_TRUE(in.open(QIODevice::ReadOnly, &method, &level, true));
+        found[info.name] = {in.readAll(), method, info.crc, info.dateTime};
+    }
+    return found;
+}
+
+// Where a file's bytes lie and when they were last written: a file written anew is another.
+inline std::pair<ino_t, std::int64_t> fileStamp(const QString& path)
+{
+    struct stat status = {};
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0) << path.toStdString();
+    return {status.st_ino, static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
 }
 
 // A one-link cell whose body is the mesh file, under its own name, as the entries of an archive.

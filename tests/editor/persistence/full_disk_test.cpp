@@ -196,7 +196,8 @@ TEST_F(FullDisk, anArchiveThatCannotBeUnpackedOrPackedSaysWhereAndWhy)
     EXPECT_THAT(saved, ::testing::EndsWith(": File too large"));
     EXPECT_THAT(saved, ::testing::Not(::testing::HasSubstr(".saving-")));
 
-    // Every file of the cell fits, the archive does not.
+    // Every file of the cell fits, the archive does not. The cell's name changed: an unchanged
+    // cell leaves the archive as it is.
     const auto bytesOf = [](const std::string& file) {
         QFile in(QString::fromStdString(file));
         return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
@@ -206,6 +207,7 @@ TEST_F(FullDisk, anArchiveThatCannotBeUnpackedOrPackedSaysWhereAndWhy)
     for (const auto& [name, bytes] : before_)
         largestOld = std::max(largestOld, bytes.size());
     ASSERT_GT(static_cast<std::size_t>(archiveBefore.size()), largestOld + 1);
+    old_->model()->properties.name += " again";
     const std::string packed = rw::test::inChild([&] {
         std::signal(SIGXFSZ, SIG_IGN);
         const rlimit bound{largestOld + 1, largestOld + 1};

@@ -1,5 +1,6 @@
 #include "persistence/zip_archive.h"
 
+#include "editor/persistence/archive_test_support.h"
 #include "editor/support/test_files.h"
 
 #include <quazip/quazip.h>
@@ -15,6 +16,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 namespace editor {
@@ -23,6 +25,9 @@ namespace {
 namespace fs = std::filesystem;
 
 using testing::writeFile;
+using urdf::testing::fileStamp;
+using urdf::testing::storedEntries;
+using urdf::testing::StoredEntry;
 
 struct ZipEntry
 {
@@ -288,6 +293,135 @@ TEST_F(ZipArchiveTest, packingTheSameFilesAgainGivesTheSameArchive)
     EXPECT_EQ(after.at(QStringLiteral("meshes/visual/part.stl")), before.at(QStringLiteral("meshes/visual/part.stl")));
     EXPECT_GT(after.at(QStringLiteral("model.urdf")), before.at(QStringLiteral("model.urdf")));
     EXPECT_GT(after.at(QStringLiteral("same size.txt")), before.at(QStringLiteral("same size.txt")));
+}
+
+// Writes the file anew beside it and renames it into place, as a save writes every file.
+void replaceFile(const QString& path, const QByteArray& bytes)
+{
+    writeFile(path + QStringLiteral(".new"), bytes);
+    fs::rename((path + QStringLiteral(".new")).toStdString(), path.toStdString());
+}
+
+// A folder unpacked from an archive and packed into it again: the entries of files that are still
+// the ones unpacked are copied as the archive stores them (here deflated by another packer at its
+// tightest, where a packing of its own would store the large file and deflate the others at the
+// default level); small files written again with the same bytes count as unchanged too; and an
+// archive whose every entry would stay as it is is not written at all. After every packing the
+// archive holds the folder, and packing again at once leaves it alone.
+TEST_F(ZipArchiveTest, repackingCopiesUnchangedEntriesAsStoredAndLeavesAnUnchangedArchiveAlone)
+{
+    QByteArray large;
+    for (int i = 0; large.size() < 3 * 1024 * 1024; ++i)
+        large += QByteArray::number(i * 7919 % 100003) + ' ';
+    const std::vector<std::pair<QString, QByteArray>> files = {
+        {QStringLiteral("model.urdf"), "<robot name=\"cell\"/>"},
+        {QStringLiteral("meshes/visual/large.glb"), large},
+        {QStringLiteral("meshes/visual/small.stl"), large.left(200000)},
+    };
+    const QString original = path(QStringLiteral("original.kxmodel"));
+    {
+        QuaZip zip(original);
+        ASSERT_TRUE(zip.open(QuaZip::mdCreate));
+        for (const QString& folder : {QStringLiteral("meshes/"), QStringLiteral("meshes/visual/")}) {
+            QuaZipFile entry(&zip);
+            ASSERT_TRUE(entry.open(QIODevice::WriteOnly, QuaZipNewInfo(folder)));
+        }
+        for (const auto& [name, content] : files) {
+            QuaZipNewInfo info(name);
+            info.dateTime = QDateTime::currentDateTime().addSecs(-3600);
+            QuaZipFile file(&zip);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly, info, nullptr, 0, Z_DEFLATED, Z_BEST_COMPRESSION));
+            file.write(content);
+        }
+    }
+    const std::map<QString, StoredEntry> originalEntries = storedEntries(original);
+
+    struct Case
+    {
+        const char* what;
+        std::function<void(const QString& cell, const QString& archive)> change;
+        bool written;
+        // Entries whose stored bytes must be the original archive's.
+        std::vector<QString> copied;
+    };
+    const QString urdf = QStringLiteral("model.urdf");
+    const QString largeMesh = QStringLiteral("meshes/visual/large.glb");
+    const QString smallMesh = QStringLiteral("meshes/visual/small.stl");
+    const std::vector<Case> cases = {
+        {"nothing changed", [](const QString&, const QString&) {}, false, {urdf, largeMesh, smallMesh}},
+        {"the small files written again with the same bytes",
+         [&](const QString& cell, const QString&) {
+             replaceFile(cell + QStringLiteral("/model.urdf"), files[0].second);
+             replaceFile(cell + QStringLiteral("/meshes/visual/small.stl"), files[2].second);
+         },
+         false,
+         {urdf, largeMesh, smallMesh}},
+        {"the description changed",
+         [](const QString& cell, const QString&) {
+             replaceFile(cell + QStringLiteral("/model.urdf"), "<robot name=\"changed\"/>");
+         },
+         true,
+         {largeMesh, smallMesh}},
+        {"the large file written again with the same bytes",
+         [&](const QString& cell, const QString&) {
+             replaceFile(cell + QStringLiteral("/meshes/visual/large.glb"), large);
+         },
+         true,
+         {urdf, smallMesh}},
+        {"a file added",
+         [](const QString& cell, const QString&) { writeFile(cell + QStringLiteral("/model.srdf"), "<robot/>"); },
+         true,
+         {urdf, largeMesh, smallMesh}},
+        {"a file removed",
+         [](const QString& cell, const QString&) { QFile::remove(cell + QStringLiteral("/meshes/visual/small.stl")); },
+         true,
+         {urdf, largeMesh}},
+        {"the archive written again by another program",
+         [&](const QString&, const QString& archive) {
+             QFile::remove(archive);
+             QFile::copy(original, archive);
+         },
+         true,
+         {urdf, smallMesh}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString archive = path(QStringLiteral("cell.kxmodel"));
+        const QString cell = path(QStringLiteral("cell"));
+        QFile::remove(archive);
+        QDir(cell).removeRecursively();
+        ASSERT_TRUE(QFile::copy(original, archive));
+        PackedFolder packed;
+        extractArchive(archive, cell, {}, nullptr, &packed);
+        const auto before = fileStamp(archive);
+        c.change(cell, archive);
+        const auto changed = fileStamp(archive);
+
+        EXPECT_EQ(packDirectory(cell, archive, {}, tamsor::defaultCellLockTimeout, nullptr, &packed), c.written);
+        EXPECT_EQ(fileStamp(archive) != changed, c.written);
+        if (!c.written) {
+            EXPECT_EQ(fileStamp(archive), before);
+        }
+        const std::map<QString, StoredEntry> entries = storedEntries(archive);
+        for (const QString& name : c.copied) {
+            ASSERT_EQ(entries.count(name), 1u) << name.toStdString();
+            EXPECT_TRUE(entries.at(name) == originalEntries.at(name)) << name.toStdString();
+        }
+        // A large file packed anew is stored, with its time kept when its bytes are the same.
+        if (c.written && std::find(c.copied.begin(), c.copied.end(), largeMesh) == c.copied.end()) {
+            EXPECT_EQ(entries.at(largeMesh).method, 0);
+            EXPECT_EQ(entries.at(largeMesh).bytes, large);
+            EXPECT_EQ(entries.at(largeMesh).time, originalEntries.at(largeMesh).time);
+        }
+        const QString unpacked = path(QStringLiteral("unpacked"));
+        QDir(unpacked).removeRecursively();
+        extractArchive(archive, unpacked);
+        EXPECT_EQ(editor::testing::filesWithBytes(unpacked), editor::testing::filesWithBytes(cell));
+
+        const auto packedOnce = fileStamp(archive);
+        EXPECT_FALSE(packDirectory(cell, archive, {}, tamsor::defaultCellLockTimeout, nullptr, &packed));
+        EXPECT_EQ(fileStamp(archive), packedOnce);
+    }
 }
 
 } // namespace
