@@ -314,6 +314,7 @@ void ModelSerialiser::writeInto(const std::string& folder, Project& project)
         return reuseMeshFile(mesh, relative, target);
     };
     resources.cancelled = cancelFlag();
+    resources.writeBack = commitsInPlace();
     UrdfWriteOptions urdfOptions;
     urdfOptions.resourceWriter = &resources;
     writeUrdf(folder + "/model.urdf", world, urdfOptions);
@@ -552,7 +553,10 @@ void ModelSerialiser::saveUnderLock(Project& project, const fs::path& root)
         else if (fs::symlink_status(root / "signature.json").type() == fs::file_type::regular)
             commit.removals.push_back("signature.json"); // it would speak for the old cell
         stopIfSaveCancelled();
-        tamsor::syncTree(staging);
+        // A folder that only stages an archive is no one's cell: what must reach the disk is the
+        // archive, which its packing makes durable.
+        if (commitsInPlace())
+            tamsor::syncTree(staging);
         step("staged");
         // A record that would be refused as damaged is never written.
         if (const std::string problem = tamsor::commitProblem(root, staging, commit); !problem.empty())

@@ -116,7 +116,8 @@ struct RelativeResourceWriter::Exports
                     entry->beside = writeMeshFile(entry->target, *entry->mesh, entry->scale, entry->formatId);
                     // The disk writes it while the other exports run: the sync before the save
                     // commits then has little left to wait for.
-                    tamsor::startWriteBack(entry->target);
+                    if (entry->writeBack)
+                        tamsor::startWriteBack(entry->target);
                 } catch (...) {
                     entry->error = std::current_exception();
                     break; // later ones of the task would have found this one missing
@@ -244,6 +245,7 @@ std::string RelativeResourceWriter::write(const rm::Mesh& mesh)
                 entry.relative = relative;
                 entry.scale = scale;
                 entry.formatId = formatId;
+                entry.writeBack = writeBack;
                 if (now)
                     exports_->waiting.push_back({&entry});
                 else

@@ -89,6 +89,9 @@ public:
     // Polled before each export; once set, the exports that have not started never do (the
     // caller stops its save). Set before the first write().
     const std::atomic<bool>* cancelled = nullptr;
+    // Whether the exports on the pool hand each file to the disk as soon as it is written, for
+    // a folder that is synced before its save commits. Set before the first write().
+    bool writeBack = true;
 
 private:
     struct Export
@@ -100,6 +103,7 @@ private:
         std::vector<std::string> beside;
         double scale = 1.0;
         std::string formatId;
+        bool writeBack = true;
     };
     struct Exports;
 
