@@ -47,6 +47,7 @@
 #include <assimp/scene.h>
 
 #include "bench_figures.h"
+#include "bench_files.h"
 #include "concurrent/computation_pool.h"
 
 #include <benchmark/benchmark.h>
@@ -66,7 +67,6 @@
 #include <memory>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -82,26 +82,9 @@ const std::string pandaDescription =
     std::string(RIGWRIGHT_TESTDATA_DIR) + "/example-robot-data/robots/panda_description";
 const std::string packagePrefix = "package://";
 
-std::string readBytes(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 void writeBytes(const fs::path& file, const std::string& bytes)
 {
     std::ofstream(file, std::ios::binary) << bytes;
-}
-
-std::map<std::string, std::string> filesBelow(const fs::path& folder)
-{
-    std::map<std::string, std::string> files;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder))
-        if (entry.is_regular_file())
-            files[entry.path().lexically_relative(folder).generic_string()] = readBytes(entry.path());
-    return files;
 }
 
 // The native file a description's mesh was read from: package URIs resolve below the test data.
@@ -116,7 +99,7 @@ std::string sourceFile(const std::string& resource)
 // joint of a common base; the meshes stay the Panda's files.
 std::string twentyArms()
 {
-    const std::string description = readBytes(pandaDescription + "/urdf/panda.urdf");
+    const std::string description = rw::bench::readBytes(pandaDescription + "/urdf/panda.urdf");
     const std::size_t open = description.find('>', description.find("<robot")) + 1;
     const std::string body = description.substr(open, description.rfind("</robot>") - open);
     const std::regex names(R"(( (?:name|link|joint)=")([^"]+)("))");
@@ -237,16 +220,8 @@ private:
     // The file read as the program's import reads it: the same properties and post-processing.
     const Assimp::Importer* read(const std::string& file)
     {
-        constexpr unsigned int flags = (aiProcessPreset_TargetRealtime_Quality | aiProcess_RemoveComponent
-                                        | aiProcess_OptimizeMeshes | aiProcess_OptimizeGraph)
-                                       & ~aiProcess_RemoveRedundantMaterials;
         auto importer = std::make_unique<Assimp::Importer>();
-        importer->SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
-        importer->SetPropertyInteger(AI_CONFIG_IMPORT_COLLADA_IGNORE_UP_DIRECTION, 1);
-        importer->SetPropertyFloat(AI_CONFIG_PP_GSN_MAX_SMOOTHING_ANGLE, 60.0f);
-        if (fs::path(file).extension() == ".stl")
-            importer->SetPropertyInteger(AI_CONFIG_PP_RVC_FLAGS, aiComponent_NORMALS);
-        if (!importer->ReadFile(file, flags))
+        if (!rw::bench::readAsTheProgram(*importer, file))
             throw std::runtime_error("Assimp could not read " + file + ": " + importer->GetErrorString());
         importers_.push_back(std::move(importer));
         return importers_.back().get();
@@ -258,6 +233,7 @@ private:
     std::unique_ptr<NamesOfTheSave> names_;
 };
 
+using rw::bench::filesBelow;
 using rw::bench::loadAverage;
 using rw::bench::median;
 using rw::bench::spread;
