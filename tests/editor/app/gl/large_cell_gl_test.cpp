@@ -79,6 +79,28 @@ std::unique_ptr<rm::Mesh> gridMesh(int side, double height)
     return mesh;
 }
 
+// Notes the label of every busy dialog that shows with a Cancel button, however briefly it stays
+// (a save that finds nothing to write ends within milliseconds).
+class BusyDialogWatch : public QObject
+{
+public:
+    explicit BusyDialogWatch(QStringList& cancellable) : cancellable_(cancellable) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            if (auto* busy = qobject_cast<QProgressDialog*>(watched)) {
+                auto* cancel = busy->findChild<QPushButton*>(QStringLiteral("cancelButton"));
+                if (cancel && !cancel->isHidden())
+                    cancellable_ << busy->labelText();
+            }
+        return false;
+    }
+
+private:
+    QStringList& cancellable_;
+};
+
 // Watches the GUI thread: a timer ticks every 5 ms, and the 3D view's frames are timed (its paint
 // events and their composition into the window). A turn is the time between two ticks; its work
 // is that time less what the view spent drawing in it.
@@ -207,13 +229,10 @@ protected:
             if (auto* box = qobject_cast<QMessageBox*>(modal)) {
                 boxes_ << box->text();
                 box->done(QMessageBox::Ok);
-            } else if (auto* busy = qobject_cast<QProgressDialog*>(modal)) {
-                auto* cancel = busy->findChild<QPushButton*>(QStringLiteral("cancelButton"));
-                if (cancel && cancel->isVisible())
-                    cancellable_ << busy->labelText();
             }
         });
         answerer_.start();
+        qApp->installEventFilter(&busyDialogs_);
         window_ = std::make_unique<MainWindow>();
         window_->setAttribute(Qt::WA_DeleteOnClose, false);
         window_->resize(1280, 900);
@@ -258,6 +277,7 @@ protected:
     QTimer answerer_;
     QStringList boxes_;
     QStringList cancellable_;
+    BusyDialogWatch busyDialogs_{cancellable_};
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<EventLoopProbe> probe_;
 };
