@@ -13,7 +13,9 @@ namespace editor::urdf {
 // A cell kept in one ".kxmodel" zip archive. It is unpacked once, within the
 // options' bounds, into a private extraction folder and read and written there as a directory; each
 // save packs the folder into a new archive that replaces the old one only
-// when complete. The folder goes with the serialiser.
+// when complete, copying the entries of unchanged files as they are stored,
+// or leaves the archive alone when it holds the saved cell already. The folder
+// goes with the serialiser.
 class ArchiveModelSerialiser : public ModelSerialiser
 {
 public:
