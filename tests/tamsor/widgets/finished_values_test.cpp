@@ -151,6 +151,8 @@ TEST(TransformWidgetEscapeTest, escapeReportsThePoseHeldBeforeTheTyping)
 {
     test::qtApplicationInCLocale();
     test::DisplayUnits units{LengthUnit::Millimetre, AngleUnit::Degree};
+    // Before the window: closing it takes the focus from the field, which reports once more.
+    std::vector<std::pair<bool, double>> reports;
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
     auto* editor = new TransformWidget;
@@ -159,7 +161,6 @@ TEST(TransformWidgetEscapeTest, escapeReportsThePoseHeldBeforeTheTyping)
     start.translation() = Eigen::Vector3d(10, -119.7, 425);
     editor->setTransform(start);
     ASSERT_TRUE(test::showActive(window));
-    std::vector<std::pair<bool, double>> reports;
     QObject::connect(editor, &TransformWidget::transformChanged,
                      [&] { reports.emplace_back(editor->isTyping(), editor->transform().translation().x()); });
     auto* x = editor->findChild<QDoubleSpinBox*>(QStringLiteral("tx"));
