@@ -93,11 +93,15 @@ struct RelativeResourceWriter::Exports
         return total;
     }
 
-    // The largest waiting task, or none once everything is taken or the writer is gone.
+    // Whether a thread that helps has nothing more to take: everything is taken, the writer is
+    // gone or its save was stopped (what waits then is never taken). Under the mutex.
+    bool done() const { return stopped || waiting.empty() || (cancelled && cancelled->load()); }
+
+    // The largest waiting task, or none once done.
     std::vector<Export*> take()
     {
         const std::lock_guard lock(mutex);
-        if (stopped || waiting.empty() || (cancelled && cancelled->load()))
+        if (done())
             return {};
         auto largest = waiting.begin();
         for (auto task = waiting.begin(); task != waiting.end(); ++task)
@@ -133,7 +137,7 @@ struct RelativeResourceWriter::Exports
     {
         {
             const std::lock_guard lock(mutex);
-            if (asked >= std::max(1, pool.maxThreadCount()) || waiting.empty() || stopped)
+            if (asked >= std::max(1, pool.maxThreadCount()) || done())
                 return;
             ++asked;
         }
@@ -146,7 +150,7 @@ struct RelativeResourceWriter::Exports
                 self->drain();
                 const std::lock_guard lock(self->mutex);
                 // An export noted after the last look is taken here, or asks for a thread anew.
-                if (self->waiting.empty() || self->stopped) {
+                if (self->done()) {
                     --self->running;
                     --self->asked;
                     break;

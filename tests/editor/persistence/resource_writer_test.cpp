@@ -8,10 +8,13 @@
 
 #include <QThreadPool>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <sstream>
 #include <string>
@@ -312,6 +315,38 @@ TEST(RelativeResourceWriter, aWriterLeftWhileItsExportsRunWaitsForThoseThatStart
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(filesBelow(cell), before);
     EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
+// A save stopped while the pool still has exports waiting ends its exports at once: the
+// threads that help leave what waits, and the writer's last wait for them ends. Before, a
+// helping thread went round its loop for ever, since the exports it no longer took still
+// waited, and the stopped save never returned.
+TEST(RelativeResourceWriter, aStopWhileExportsWaitEndsTheExportsAtOnce)
+{
+    rm::test::TemporaryFolder folder;
+    QThreadPool pool;
+    pool.setMaxThreadCount(1);
+    std::vector<rm::Mesh> meshes;
+    for (int i = 0; i < 8; ++i)
+        meshes.push_back(namedGrid("meshes/part" + std::to_string(i) + ".stl", 300));
+    std::atomic<bool> cancelled{false};
+    RelativeResourceWriter writer((folder.path() / "cell").string(), "stlb", &pool);
+    writer.cancelled = &cancelled;
+    for (const rm::Mesh& mesh : meshes)
+        writer.write(mesh);
+    // The one thread of the pool is busy with the first export; the others wait.
+    cancelled = true;
+    std::future<void> ended = std::async(std::launch::async, [&writer] { writer.exportNoted(); });
+    if (ended.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        std::fprintf(stderr, "exportNoted never returned after the stop\n");
+        std::_Exit(EXIT_FAILURE); // the thread cannot be ended from here
+    }
+    ended.get();
+    pool.waitForDone(10000);
+    std::size_t written = 0;
+    for (int i = 0; i < 8; ++i)
+        written += fs::exists(folder.path() / "cell" / ("meshes/part" + std::to_string(i) + ".stl")) ? 1 : 0;
+    EXPECT_LT(written, meshes.size()) << "the exports that had not started never do";
 }
 
 TEST(WriteMeshFile, failuresAreResourceWriteErrors)
