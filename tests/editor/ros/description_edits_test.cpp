@@ -13,6 +13,7 @@
 
 #include "editor/ros/fake_ros_installation.h"
 #include "editor/support/description_paths.h"
+#include "editor/support/hand_written_packages.h"
 #include "editor/support/isolated_settings.h"
 #include "editor/support/number_lists.h"
 #include "support/qt_application.h"
@@ -49,83 +50,8 @@
 namespace editor::description_edits {
 namespace {
 
-const char* const armUrdf = R"(<?xml version="1.0"?>
-<!-- an arm with a gripper and a camera -->
-<robot name="edit_arm">
-  <material name="grey"><color rgba="0.5 0.5 0.5 1"/></material>
-  <link name="base">
-    <visual><origin xyz="0 0 0.05"/><geometry><box size="0.2 0.2 0.1"/></geometry><material name="grey"/></visual>
-  </link>
-  <joint name="shoulder" type="revolute">
-    <parent link="base"/><child link="upper"/>
-    <origin xyz="0 0 0.1" rpy="0 0 1.5707963267948966"/><axis xyz="0 0 1"/>
-    <limit lower="-3.14" upper="3.14" effort="10" velocity="2"/>
-  </joint>
-  <link name="upper"><collision><geometry><box size="0.05 0.05 0.4"/></geometry></collision></link>
-  <joint name="elbow" type="revolute">
-    <parent link="upper"/><child link="fore"/>
-    <origin xyz="0 0 .4" rpy="0.1 0.2 0.3"/><axis xyz="0 1 0"/>
-    <limit lower="-2" upper="2." effort="10" velocity="2"/>
-  </joint>
-  <link name="fore"/>
-  <joint name="camera_joint" type="fixed">
-    <parent link="fore"/><child link="camera"/><origin xyz="0 0 0" rpy="0 0 0"/>
-  </joint>
-  <link name="camera"/>
-  <joint name="wrist" type="revolute">
-    <parent link="fore"/><child link="hand"/>
-    <origin xyz="0 0 0.3" rpy="0 0 0"/><axis xyz="0 0 1"/>
-    <limit lower="-1" upper="1" effort="5" velocity="1"/>
-  </joint>
-  <link name="hand"><collision><geometry><box size="0.1 0.1 0.05"/></geometry></collision></link>
-  <joint name="finger_left_joint" type="prismatic">
-    <parent link="hand"/><child link="finger_left"/>
-    <origin xyz="0 0.01 0.05" rpy="0 0 0"/><axis xyz="0 1 0"/>
-    <limit lower="0" upper="0.04" effort="20" velocity="0.2"/>
-  </joint>
-  <link name="finger_left"><collision><geometry><box size="0.01 0.01 0.04"/></geometry></collision></link>
-  <joint name="finger_right_joint" type="prismatic">
-    <parent link="hand"/><child link="finger_right"/>
-    <origin xyz="0 -0.01 0.05" rpy="0 0 0"/><axis xyz="0 -1 0"/>
-    <limit lower="0" upper="0.04" effort="20" velocity="0.2"/>
-    <mimic joint="finger_left_joint" multiplier="1" offset="0"/>
-  </joint>
-  <link name="finger_right"><collision><geometry><box size="0.01 0.01 0.04"/></geometry></collision></link>
-  <transmission name="shoulder_transmission">
-    <type>transmission_interface/SimpleTransmission</type>
-    <joint name="shoulder"><hardwareInterface>hardware_interface/PositionJointInterface</hardwareInterface></joint>
-    <actuator name="shoulder_motor"><mechanicalReduction>1</mechanicalReduction></actuator>
-  </transmission>
-  <gazebo reference="upper"><material>Gazebo/Grey</material></gazebo>
-</robot>
-)";
-
-const char* const armSrdf = R"(<?xml version="1.0"?>
-<!-- the arm's groups -->
-<robot name="edit_arm">
-  <virtual_joint name="world_joint" type="fixed" parent_frame="world" child_link="base"/>
-  <group name="arm">
-    <chain base_link="base" tip_link="hand"/>
-  </group>
-  <group name="fingers"><joint name="finger_left_joint"/><link name="finger_right"/></group>
-  <group name="arm_and_fingers"><group name="arm"/><group name="fingers"/><joint name="world_joint"/></group>
-  <group_state name="home" group="arm">
-    <joint name="shoulder" value="0."/>
-    <joint name="elbow" value="2.6e-1"/>
-    <joint name="wrist" value="0"/>
-    <joint name="finger_left_joint" value="0.02"/>
-  </group_state>
-  <group_state name="open" group="fingers">
-    <joint name="finger_right_joint" value="4e-2"/>
-    <joint name="finger_left_joint" value="0.040"/>
-  </group_state>
-  <end_effector name="gripper" parent_link="hand" group="fingers" parent_group="arm"/>
-  <passive_joint name="finger_right_joint"/>
-  <disable_collisions link1="upper" link2="base" reason="Adjacent"/>
-  <disable_collisions link1="hand" link2="fore" reason="Adjacent"/>
-  <disable_collisions link1="finger_left" link2="finger_right" reason="Never"/>
-</robot>
-)";
+const char* const armUrdf = testing::editArmUrdf();
+const char* const armSrdf = testing::editArmSrdf();
 
 const QString urdfFile = QStringLiteral("urdf/arm.urdf");
 const QString srdfFile = QStringLiteral("srdf/arm.srdf");

@@ -1,6 +1,7 @@
 #include "ros/ros_package_serialiser.h"
 
 #include "editor/ros/fake_ros_installation.h"
+#include "editor/support/hand_written_packages.h"
 #include "editor/support/test_files.h"
 
 #include "../../rm/io/description_test_support.h"
@@ -94,30 +95,12 @@ protected:
         const QByteArray stl = QByteArray::fromStdString(rm::test::tetrahedronStl(1.0));
         testing::FakeRosInstallation::writeFile(package + QStringLiteral("/meshes/part.stl"), stl);
         testing::FakeRosInstallation::writeFile(package + QStringLiteral("/urdf/meshes/part.stl"), stl);
-        testing::FakeRosInstallation::writeFile(package + QStringLiteral("/urdf/robot.urdf"), urdf("urdf"));
-        testing::FakeRosInstallation::writeFile(package + QStringLiteral("/urdf/robot.urdf.xacro"), urdf("xacro"));
-        testing::FakeRosInstallation::writeFile(package + QStringLiteral("/urdf/robot.XACRO"), urdf("XACRO"));
-    }
-
-    // Nine visuals, for the names a save may meet.
-    static QByteArray armMeshes()
-    {
-        QByteArray text = R"(<visual><geometry><mesh filename="meshes/part.stl"/></geometry></visual>)";
-        for (int i = 1; i < 9; ++i)
-            text += R"(<visual><geometry><mesh filename="package://robot_a/meshes/part.stl"/></geometry></visual>)";
-        return text;
-    }
-
-    static QByteArray urdf(const char* name)
-    {
-        return QByteArray(R"(<robot name=")") + name + R"(">
-  <link name="base"><visual><origin xyz="0.5 0 0"/><geometry><box size="0.1 0.2 0.3"/></geometry></visual>
-    <visual><geometry><mesh filename="package://robot_a/meshes/part.stl"/></geometry></visual></link>
-  <link name="arm">)"
-               + armMeshes() + R"(</link>
-  <joint name="j1" type="revolute"><parent link="base"/><child link="arm"/><origin xyz="0 0 1" rpy="0 0 1.5707963267948966"/>
-    <limit lower="-90" upper="90" velocity="45" effort="1"/></joint>
-</robot>)";
+        testing::FakeRosInstallation::writeFile(package + QStringLiteral("/urdf/robot.urdf"),
+                                                testing::meshedRobotUrdf("urdf"));
+        testing::FakeRosInstallation::writeFile(package + QStringLiteral("/urdf/robot.urdf.xacro"),
+                                                testing::meshedRobotUrdf("xacro"));
+        testing::FakeRosInstallation::writeFile(package + QStringLiteral("/urdf/robot.XACRO"),
+                                                testing::meshedRobotUrdf("XACRO"));
     }
 
     RosPackageSerialiser serialiser(RosPackageOptions options) const
@@ -787,15 +770,7 @@ TEST_F(RosPackageExportTest, aPackageInstallsEveryFolderItsMeshesLieInAndDepends
 // Write into Package: the user's own files get back everything they held.
 TEST_F(RosPackageExportTest, writingIntoTheImportedPackageKeepsWhatItsDescriptionsHeld)
 {
-    const QByteArray srdf = R"(<robot name="robot_a_semantics">
-  <virtual_joint name="world_joint" type="fixed" parent_frame="world" child_link="base"/>
-  <group name="arm"><chain base_link="base" tip_link="arm"/></group>
-  <group_state name="zero" group="arm"><joint name="j1" value="0"/></group_state>
-  <end_effector name="hand" parent_link="arm" group="arm"/>
-  <passive_joint name="j1"/>
-  <disable_collisions link1="arm" link2="base" reason="Adjacent"/>
-</robot>
-)";
+    const QByteArray srdf = testing::meshedRobotSrdf();
     testing::FakeRosInstallation::writeFile(package + QStringLiteral("/srdf/robot.srdf"), srdf);
     RosPackageOptions options("robot_a", "urdf/robot.urdf", "srdf/robot.srdf");
     options.angleUnit = 0;

@@ -13,6 +13,7 @@
 #include "editor/ros/fake_ros_installation.h"
 #include "editor/support/description_fixtures.h"
 #include "editor/support/description_paths.h"
+#include "editor/support/hand_written_packages.h"
 #include "editor/support/installed_tools.h"
 #include "editor/support/number_lists.h"
 #include "editor/support/test_files.h"
@@ -203,105 +204,13 @@ std::string joinedLines(const std::set<int>& lines)
     return text;
 }
 
-// A hand-written catkin package: a URDF and an SRDF with comments, a
-// commented-out joint and group, numbers in forms of their own and odd
-// indentation; with tabs and "\r\n" when asked.
-struct HandWritten
-{
-    bool tabs = false;
-};
-
-QByteArray handWrittenUrdf(const HandWritten& form)
-{
-    QByteArray text = R"(<?xml version="1.0"?>
-<!-- A two-joint arm written by hand -->
-<robot name="fixture_arm">
-   <material name="grey"><color rgba="0.5 0.5 0.5 1."/></material>
-   <link name="base">
-         <visual>
-            <origin xyz="0. 0 0.05"/>   <!-- half the height -->
-            <geometry><cylinder radius="0.1" length="1e-1"/></geometry>
-            <material name="grey"/>
-         </visual>
-   </link>
-   <!-- the shoulder -->
-   <joint name="shoulder" type="revolute">
-      <parent link="base"/>
-      <child link="upper"/>
-      <origin xyz="0 0 2.6e-1" rpy="0. 0 0"/>
-      <axis xyz="0 0 1"/>
-      <limit lower="-3.14" upper="3.14" effort="10." velocity="2"/>
-   </joint>
-   <link name="upper">
-      <visual><geometry><box size="0.05 0.05 0.4"/></geometry></visual>
-   </link>
-   <joint name="elbow" type="continuous">
-      <parent link="upper"/><child link="fore"/>
-      <origin xyz="0 0 .4"/>
-      <axis xyz="0 1 0"/>
-   </joint>
-   <link name="fore"/>
-   <!-- <joint name="wrist" type="fixed"><parent link="fore"/><child link="tool"/></joint> -->
-</robot>
-)";
-    if (form.tabs)
-        text.replace("   ", "\t").replace("\n", "\r\n");
-    return text;
-}
-
-QByteArray handWrittenSrdf(const HandWritten& form)
-{
-    QByteArray text = R"(<?xml version="1.0"?>
-<!-- groups of the arm -->
-<robot name="fixture_arm">
-    <group name="arm">
-        <chain base_link="base" tip_link="fore"/>
-    </group>
-    <!-- kept for later:
-    <group name="wrist">
-        <joint name="wrist"/>
-    </group>
-    -->
-    <group name="shoulder_only"><joint name="shoulder"/></group>
-    <group_state name="home" group="arm">
-        <joint name="shoulder" value="0."/>
-        <joint name="elbow" value="2.6e-1"/>
-    </group_state>
-    <group_state name="up" group="shoulder_only">
-        <joint name="shoulder" value="1.5"/>   <!-- raised -->
-    </group_state>
-    <disable_collisions link1="base" link2="upper" reason="Adjacent"/>
-</robot>
-)";
-    if (form.tabs)
-        text.replace("    ", "\t").replace("\n", "\r\n");
-    return text;
-}
-
-// A catkin package's own files, installing its urdf and srdf folders.
-void writePackageFiles(const QString& folder, const std::string& name)
-{
-    const QByteArray package = QByteArray::fromStdString(name);
-    testing::FakeRosInstallation::writeFile(folder + QStringLiteral("/package.xml"), R"(<?xml version="1.0"?>
-<package format="2">
-  <name>)" + package + R"(</name>
-  <version>0.1.0</version>
-  <description>A hand-written arm</description>
-  <maintainer email="ada@example.com">Ada</maintainer>
-  <license>BSD</license>
-  <buildtool_depend>catkin</buildtool_depend>
-</package>
-)");
-    testing::FakeRosInstallation::writeFile(folder + QStringLiteral("/CMakeLists.txt"),
-                                            "cmake_minimum_required(VERSION 3.0.2)\nproject(" + package
-                                                + ")\nfind_package(catkin REQUIRED)\ncatkin_package()\n"
-                                                  "install(DIRECTORY urdf srdf DESTINATION "
-                                                  "${CATKIN_PACKAGE_SHARE_DESTINATION})\n");
-}
+using testing::HandWritten;
+using testing::handWrittenSrdf;
+using testing::handWrittenUrdf;
 
 void writeHandWrittenPackage(const QString& folder, const std::string& name, const HandWritten& form)
 {
-    writePackageFiles(folder, name);
+    testing::writeCatkinPackageFiles(folder, name);
     testing::FakeRosInstallation::writeFile(folder + QStringLiteral("/urdf/arm.urdf"), handWrittenUrdf(form));
     testing::FakeRosInstallation::writeFile(folder + QStringLiteral("/srdf/arm.srdf"), handWrittenSrdf(form));
 }
@@ -360,7 +269,7 @@ protected:
         if (test.handWritten) {
             writeHandWrittenPackage(folder, test.package, *test.handWritten);
         } else if (test.fixture) {
-            writePackageFiles(folder, test.package);
+            testing::writeCatkinPackageFiles(folder, test.package);
             testing::FakeRosInstallation::writeFile(folder + QLatin1Char('/') + QString::fromStdString(test.urdf),
                                                     QByteArray::fromStdString(test.fixture->urdf));
             testing::FakeRosInstallation::writeFile(folder + QLatin1Char('/') + QString::fromStdString(test.srdf),
@@ -723,61 +632,9 @@ TEST_F(WriteIntoPackageFixture, renamesNewGroupsAndChangedMembersShowAsTheirOwnL
 // after the groups.
 void writeSpelledPackage(const QString& folder)
 {
-    writePackageFiles(folder, "fixture_spelled");
-    testing::FakeRosInstallation::writeFile(folder + QStringLiteral("/urdf/arm.urdf"), R"(<?xml version="1.0"?>
-<robot name="fixture_spelled">
-  <link name="base">
-    <collision>
-      <origin xyz="0.0 0.0 0.05" rpy="0.0 0.0 0.0"/>
-      <geometry><box size="0.2 0.2 0.1"/></geometry>
-    </collision>
-  </link>
-  <link name="upper"/>
-  <link name="fore"/>
-  <link name="hand"/>
-  <joint name="shoulder" type="revolute">
-    <parent link="base"/>
-    <child link="upper"/>
-    <origin xyz="0.0 0.0 0.1" rpy="0.0 0.0 0.0"/>
-    <axis xyz="0.0 0.0 1.0"/>
-    <limit lower="-3.0" upper="3.0" effort="10.0" velocity="2.0"/>
-  </joint>
-  <joint name="elbow" type="revolute">
-    <parent link="upper"/>
-    <child link="fore"/>
-    <origin xyz="0.0 0.0 0.4" rpy="0.0 0.0 0.0"/>
-    <axis xyz="0.0 1.0 0.0"/>
-    <limit lower="-2.0" upper="2.0" effort="10.0" velocity="2.0"/>
-  </joint>
-  <joint name="wrist" type="revolute">
-    <parent link="fore"/>
-    <child link="hand"/>
-    <origin xyz="0.0 0.0 0.3" rpy="0.0 0.0 0.0"/>
-    <axis xyz="0.0 0.0 1.0"/>
-    <limit lower="-3.0" upper="3.0" effort="5.0" velocity="2.0"/>
-  </joint>
-</robot>
-)");
-    testing::FakeRosInstallation::writeFile(folder + QStringLiteral("/srdf/arm.srdf"), R"(<?xml version="1.0"?>
-<robot name="fixture_spelled">
-    <group name="arm">
-        <joint name="shoulder"/>
-        <joint name="elbow"/>
-    </group>
-
-    <group name="hand">
-        <joint name="wrist"/>
-    </group>
-
-    <group_state name="home" group="arm">
-        <joint name="shoulder" value="0.0"/>
-        <joint name="elbow" value="0.0"/>
-    </group_state>
-
-    <disable_collisions link1="base" link2="upper" reason="Adjacent"/>
-    <disable_collisions link1="upper" link2="fore" reason="Adjacent"/>
-</robot>
-)");
+    testing::writeCatkinPackageFiles(folder, "fixture_spelled");
+    testing::FakeRosInstallation::writeFile(folder + QStringLiteral("/urdf/arm.urdf"), testing::spelledUrdf());
+    testing::FakeRosInstallation::writeFile(folder + QStringLiteral("/srdf/arm.srdf"), testing::spelledSrdf());
 }
 
 // New and changed text in the file's own spelling and place, each edit a
