@@ -1,20 +1,27 @@
-// Every description of the test data's example-robot-data package, and
-// packages of the shapes public robots use that the test data lacks (see
-// description_fixtures.h), imported and exported as a package, and saved as a
+// Every description of the test data's example-robot-data package, packages
+// of the shapes public robots use that the test data lacks (see
+// description_fixtures.h), the hand-written packages other tests import, and
+// every description of a package described with xacro (expanded by the
+// stand-in xacro on PATH), imported and exported as a package, and saved as a
 // cell, opened and exported again: nothing of the URDF and the SRDF is lost,
 // rewritten or added on the way, every number returns as the same double, the
-// packages pass the real check_urdf and catkin_lint, and once installed with
-// catkin_make every mesh reference resolves through rospack.
+// packages pass the real check_urdf and catkin_lint, once installed with
+// catkin_make every mesh reference resolves through rospack, and no file of
+// the imported package changes.
 
 #include "ros/ros_package_serialiser.h"
 #include "ros/ros_process.h"
 
 #include "../../rm/io/description_test_support.h"
 #include "editor/support/description_fixtures.h"
+#include "editor/support/hand_written_packages.h"
 #include "editor/support/installed_tools.h"
-#include "editor/support/number_lists.h"
 #include "editor/support/isolated_settings.h"
 #include "editor/support/memory_credential_store.h"
+#include "editor/support/number_lists.h"
+#include "editor/support/test_files.h"
+#include "editor/support/xacro_fixture.h"
+#include "editor/support/xacro_standin.h"
 
 #include "cell/project.h"
 #include "cell/world.h"
@@ -33,9 +40,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <clocale>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -165,11 +174,13 @@ QString sweepDataPackage()
 
 struct SweepDescription
 {
-    std::string name; // the test's name: the URDF's stem
+    std::string name; // the test's name: the URDF's stem, or the package's kind
     std::string urdf; // relative to the package
     std::string srdf; // empty when none belongs to it
-    // The package is example-robot-data, or the fixture's own, written by the test.
-    std::optional<testing::DescriptionFixture> fixture = std::nullopt;
+    // Empty for example-robot-data, else the package that writePackage writes
+    // into a folder of its own.
+    std::string package = {};
+    std::function<void(const QString& folder)> writePackage = {};
 };
 
 std::ostream& operator<<(std::ostream& stream, const SweepDescription& description)
@@ -177,8 +188,20 @@ std::ostream& operator<<(std::ostream& stream, const SweepDescription& descripti
     return stream << description.urdf;
 }
 
+// A catkin package holding the files, by their paths relative to it.
+std::function<void(const QString&)> sweepPackage(const std::string& name,
+                                                 std::vector<std::pair<std::string, QByteArray>> files)
+{
+    return [name, files](const QString& folder) {
+        testing::writeCatkinPackageFiles(folder, name);
+        for (const auto& [path, bytes] : files)
+            testing::writeFile(folder + QLatin1Char('/') + QString::fromStdString(path), bytes);
+    };
+}
+
 // Every URDF of the package, with the SRDF of its robot folder named like it
-// (or like the part of its name before an '_').
+// (or like the part of its name before an '_'); then the fixtures, the
+// hand-written packages and the xacro package's descriptions.
 std::vector<SweepDescription> sweepDescriptions()
 {
     std::vector<SweepDescription> list;
@@ -198,8 +221,39 @@ std::vector<SweepDescription> sweepDescriptions()
         list.push_back(description);
     }
     std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.urdf < b.urdf; });
-    for (const testing::DescriptionFixture& fixture : testing::descriptionFixtures())
-        list.push_back({fixture.name, "urdf/" + fixture.name + ".urdf", "srdf/" + fixture.name + ".srdf", fixture});
+    for (const testing::DescriptionFixture& fixture : testing::descriptionFixtures()) {
+        const std::string urdf = "urdf/" + fixture.name + ".urdf";
+        const std::string srdf = "srdf/" + fixture.name + ".srdf";
+        list.push_back({fixture.name, urdf, srdf, fixture.name,
+                        sweepPackage(fixture.name, {{urdf, QByteArray::fromStdString(fixture.urdf)},
+                                                    {srdf, QByteArray::fromStdString(fixture.srdf)}})});
+    }
+    for (const testing::HandWritten form : {testing::HandWritten{false}, testing::HandWritten{true}}) {
+        list.push_back({form.tabs ? "tabs_and_crlf" : "hand_written", "urdf/arm.urdf", "srdf/arm.srdf", "fixture_arm",
+                        sweepPackage("fixture_arm", {{"urdf/arm.urdf", testing::handWrittenUrdf(form)},
+                                                     {"srdf/arm.srdf", testing::handWrittenSrdf(form)}})});
+    }
+    list.push_back({"spelled", "urdf/arm.urdf", "srdf/arm.srdf", "fixture_spelled",
+                    sweepPackage("fixture_spelled", {{"urdf/arm.urdf", testing::spelledUrdf()},
+                                                     {"srdf/arm.srdf", testing::spelledSrdf()}})});
+    list.push_back({"edit_arm", "urdf/arm.urdf", "srdf/arm.srdf", "edit_arm",
+                    sweepPackage("edit_arm", {{"urdf/arm.urdf", testing::editArmUrdf()},
+                                              {"srdf/arm.srdf", testing::editArmSrdf()}})});
+    const QByteArray part = QByteArray::fromStdString(rm::test::tetrahedronStl(1.0));
+    list.push_back({"meshed_robot", "urdf/robot.urdf", "srdf/robot.srdf", "robot_a",
+                    sweepPackage("robot_a", {{"urdf/robot.urdf", testing::meshedRobotUrdf("robot_a")},
+                                             {"srdf/robot.srdf", testing::meshedRobotSrdf()},
+                                             {"meshes/part.stl", part},
+                                             {"urdf/meshes/part.stl", part}})});
+    const testing::XacroFixture xacro;
+    const auto writeXacro = [xacro](const QString& folder) { testing::writeXacroFixture(folder, xacro); };
+    for (const auto& [name, urdf, srdf] :
+         std::vector<std::array<std::string, 3>>{{"xacro_quadrotor", xacro.quadrotor, xacro.quadrotorSrdf},
+                                                 {"xacro_quadrotor_without_srdf", xacro.quadrotor, ""},
+                                                 {"xacro_rover", xacro.rover, ""},
+                                                 {"xacro_package_plain_arm", xacro.plainArm, ""},
+                                                 {"xacro_package_own_urdf", xacro.ownUrdf, ""}})
+        list.push_back({name, urdf, srdf, xacro.package, writeXacro});
     return list;
 }
 
@@ -217,29 +271,20 @@ protected:
         qputenv("ROS_HOME", (root.path() + QStringLiteral("/ros_home")).toUtf8());
         environment = rosEnvironment(preferences);
         environment.catkinPaths = {QString::fromStdString(rm::test::testDataDir()), fixtures(), workspace()};
-        if (const auto& fixture = GetParam().fixture) {
-            const QString folder = sourcePackage();
-            writeSweepFile(folder + QStringLiteral("/package.xml"),
-                           "<?xml version=\"1.0\"?>\n<package format=\"2\">\n  <name>" + fixture->name
-                               + "</name>\n  <version>0.0.1</version>\n  <description>A fixture</description>\n"
-                                 "  <maintainer email=\"fixture@example.com\">Fixture</maintainer>\n"
-                                 "  <license>BSD</license>\n  <buildtool_depend>catkin</buildtool_depend>\n"
-                                 "</package>\n");
-            writeSweepFile(folder + QLatin1Char('/') + QString::fromStdString(GetParam().urdf), fixture->urdf);
-            writeSweepFile(folder + QLatin1Char('/') + QString::fromStdString(GetParam().srdf), fixture->srdf);
-        }
-    }
-    static void writeSweepFile(const QString& path, const std::string& text)
-    {
-        QDir().mkpath(QFileInfo(path).path());
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-        file.write(text.data(), static_cast<qint64>(text.size()));
+        // xacro's expansions go to a folder of the test's own, not the user's cache.
+        environment.expansionFolder = root.path() + QStringLiteral("/cache/xacro");
+        // Debian ships no xacro: the stand-in answers as xacro does, first on PATH.
+        testing::installXacroStandIn(root.path() + QStringLiteral("/bin"));
+        previousPath = qgetenv("PATH");
+        qputenv("PATH", (root.path() + QStringLiteral("/bin:")).toUtf8() + previousPath);
+        if (GetParam().writePackage)
+            GetParam().writePackage(sourcePackage());
     }
     ~RosDescriptionSweepTest() override
     {
         restore("ROS_PACKAGE_PATH", previousPackagePath);
         restore("ROS_HOME", previousRosHome);
+        restore("PATH", previousPath);
     }
     static void restore(const char* name, const QByteArray& value)
     {
@@ -254,12 +299,12 @@ protected:
     QString fixtures() const { return root.path() + QStringLiteral("/fixtures"); }
     std::string sourcePackageName() const
     {
-        return GetParam().fixture ? GetParam().fixture->name : std::string("example-robot-data");
+        return GetParam().package.empty() ? std::string("example-robot-data") : GetParam().package;
     }
     QString sourcePackage() const
     {
-        return GetParam().fixture ? fixtures() + QLatin1Char('/') + QString::fromStdString(GetParam().fixture->name)
-                                  : sweepDataPackage();
+        return GetParam().package.empty() ? sweepDataPackage()
+                                          : fixtures() + QLatin1Char('/') + QString::fromStdString(GetParam().package);
     }
     QString package(const std::string& name) const
     {
@@ -285,12 +330,14 @@ protected:
         RosPackageSerialiser(options, environment).save(project);
     }
 
-    // The tools' environment of the installed packages: the install space and the test data only.
+    // The tools' environment of the installed packages: the install space, the
+    // test data and the written packages, never the workspace's sources.
     QProcessEnvironment installed() const
     {
         QProcessEnvironment tools = QProcessEnvironment::systemEnvironment();
-        tools.insert(QStringLiteral("ROS_PACKAGE_PATH"),
-                     workspace() + QStringLiteral("/install/share:") + QString::fromStdString(rm::test::testDataDir()));
+        tools.insert(QStringLiteral("ROS_PACKAGE_PATH"), workspace() + QStringLiteral("/install/share:")
+                                                             + QString::fromStdString(rm::test::testDataDir())
+                                                             + QLatin1Char(':') + fixtures());
         tools.insert(QStringLiteral("ROS_HOME"), root.path() + QStringLiteral("/ros_home"));
         return tools;
     }
@@ -342,13 +389,17 @@ protected:
     RosEnvironment environment;
     QByteArray previousPackagePath;
     QByteArray previousRosHome;
+    QByteArray previousPath;
 };
 
 TEST_P(RosDescriptionSweepTest, importExportAndACellRoundTripKeepTheDescription)
 {
     const SweepDescription& description = GetParam();
     const RosPackageOptions source = sourceOptions();
+    const std::map<QString, QByteArray> packageFiles = testing::filesWithBytes(sourcePackage());
     std::unique_ptr<urdf::Project> imported;
+    // What the import read: the file itself, or xacro's expansion of it.
+    QString sourceUrdf = sourcePackage() + QLatin1Char('/') + QString::fromStdString(description.urdf);
     {
         // Numbers are read and written alike under a comma-decimal locale.
         const std::string previous = std::setlocale(LC_ALL, nullptr);
@@ -357,6 +408,14 @@ TEST_P(RosDescriptionSweepTest, importExportAndACellRoundTripKeepTheDescription)
         imported = urdf::loadProject(serialiser);
         EXPECT_EQ(serialiser.skippedSrdfWarning(), "");
         std::setlocale(LC_ALL, previous.c_str());
+        // A xacro source is read from xacro's expansion, in the editor's folder.
+        EXPECT_EQ(serialiser.expandedDescription().empty(),
+                  !QString::fromStdString(description.urdf).endsWith(".xacro"));
+        if (!serialiser.expandedDescription().empty()) {
+            sourceUrdf = QString::fromStdString(serialiser.expandedDescription());
+            EXPECT_TRUE(sourceUrdf.startsWith(environment.expansionFolder + QLatin1Char('/')))
+                << sourceUrdf.toStdString();
+        }
     }
     ASSERT_TRUE(imported);
 
@@ -376,8 +435,7 @@ TEST_P(RosDescriptionSweepTest, importExportAndACellRoundTripKeepTheDescription)
     exportAs(*reopened, throughCell);
 
     // The cell's file holds millimetres throughout, what it keeps of the description as well.
-    const SweepDocument original =
-        sweepRead(sourcePackage() + QLatin1Char('/') + QString::fromStdString(description.urdf));
+    const SweepDocument original = sweepRead(sourceUrdf);
     const SweepDocument stored = sweepRead(QString::fromStdString(cell + "/model.urdf"));
     std::map<std::pair<std::string, std::string>, std::string> storedValues;
     for (const SweepDocument::Entry& entry : stored.entries)
@@ -397,10 +455,9 @@ TEST_P(RosDescriptionSweepTest, importExportAndACellRoundTripKeepTheDescription)
             << entry.path << "@" << entry.attribute << ": " << found->second << " for " << entry.value;
         ++converted;
     }
-    // The fixtures hold no inertia.
-    EXPECT_EQ(converted > 0, !description.fixture);
+    // The written packages hold no inertia.
+    EXPECT_EQ(converted > 0, description.package.empty());
 
-    const QString sourceUrdf = sourcePackage() + QLatin1Char('/') + QString::fromStdString(description.urdf);
     for (const std::string& name : {direct, throughCell}) {
         SCOPED_TRACE(name);
         expectSameDescription(sourceUrdf, package(name) + QStringLiteral("/urdf/model.urdf"));
@@ -422,6 +479,8 @@ TEST_P(RosDescriptionSweepTest, importExportAndACellRoundTripKeepTheDescription)
     const bool withMeshes = sweepRead(sourceUrdf).counts.count("mesh") != 0;
     expectInstalledMeshesResolve(direct, withMeshes);
     expectInstalledMeshesResolve(throughCell, withMeshes);
+    EXPECT_EQ(testing::changedFiles(packageFiles, testing::filesWithBytes(sourcePackage())),
+              std::vector<std::string>());
 }
 
 // Where two texts part: the first line that differs in each, with its number; empty when they are equal.
@@ -439,12 +498,19 @@ std::string firstDifference(const QByteArray& before, const QByteArray& after)
 }
 
 // The cell the import's first save makes is the cell: opened and saved again,
-// and again, it gives the very bytes of all three files.
+// and again, it gives the very bytes of all three files, and the package it
+// came from keeps its own.
 TEST_P(RosDescriptionSweepTest, everyLaterSaveOfTheImportedCellWritesWhatTheFirstWrote)
 {
+    const std::map<QString, QByteArray> packageFiles = testing::filesWithBytes(sourcePackage());
+    const auto expectPackageAsItWas = [&] {
+        EXPECT_EQ(testing::changedFiles(packageFiles, testing::filesWithBytes(sourcePackage())),
+                  std::vector<std::string>());
+    };
     RosPackageSerialiser importer(sourceOptions(), environment);
     const std::unique_ptr<urdf::Project> imported = urdf::loadProject(importer);
     ASSERT_TRUE(imported);
+    expectPackageAsItWas();
 
     const QString cell = root.path() + QStringLiteral("/cell");
     const auto save = [&](urdf::Project& project) {
@@ -460,8 +526,15 @@ TEST_P(RosDescriptionSweepTest, everyLaterSaveOfTheImportedCellWritesWhatTheFirs
         return files;
     };
     const std::map<std::string, QByteArray> first = save(*imported);
+    expectPackageAsItWas();
     for (int round = 2; round <= 3; ++round) {
         SCOPED_TRACE("save " + std::to_string(round));
+        // The last round reads and writes under a comma-decimal locale: the numbers stay the same text.
+        std::optional<rm::test::CommaDecimalLocale> comma;
+        if (round == 3) {
+            comma.emplace();
+            ASSERT_TRUE(comma->ok());
+        }
         urdf::ModelSerialiser opener(cell.toStdString());
         const std::unique_ptr<urdf::Project> reopened = urdf::loadProject(opener);
         ASSERT_TRUE(reopened);
@@ -469,6 +542,7 @@ TEST_P(RosDescriptionSweepTest, everyLaterSaveOfTheImportedCellWritesWhatTheFirs
         for (const auto& [name, bytes] : first) {
             EXPECT_EQ(firstDifference(bytes, again.at(name)), "") << name;
         }
+        expectPackageAsItWas();
     }
 }
 
