@@ -101,7 +101,7 @@ void ArchiveModelSerialiser::save(Project& project)
                 if (cancellation() && !cancellation()->enterCommit())
                     throw ProjectSaveCancelled();
             },
-            options().lockTimeout, cancelFlag(), &packed_);
+            options().lockTimeout, cancelFlag(), &packed_, QString::fromStdString(options().archiveComment));
     } catch (const ArchiveBusyError& e) {
         throw ProjectSaveError(tamsor::cellBusyMessage(e.holderPid()));
     } catch (const ArchiveCancelled&) {

@@ -141,7 +141,7 @@ void PresetSerialiser::savePreset(const Preset& preset)
                 if (cancellation() && !cancellation()->enterCommit())
                     throw ProjectSaveCancelled();
             },
-            options().lockTimeout, cancelFlag());
+            options().lockTimeout, cancelFlag(), nullptr, QString::fromStdString(options().archiveComment));
     } catch (const ArchiveBusyError& e) {
         throw ProjectSaveError(e.what());
     } catch (const ArchiveCancelled&) {

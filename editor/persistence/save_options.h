@@ -38,6 +38,9 @@ struct SaveOptions
     bool parallelMeshExport = true;
     // Bounds of unpacking a cell or preset archive.
     ExtractionLimits extraction{};
+    // The comment of the archive as a whole (UTF-8) that a save of a cell or preset archive packs;
+    // none by default. It is no part of the cell: opening the archive ignores it.
+    std::string archiveComment{};
     // Where the script templates of presets are expanded.
     TemplateSandbox templates{};
     // How the mesh files of a cell or preset being opened are imported (the helper's bounds).

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <QTemporaryFile>
 
 #include <fcntl.h>
@@ -212,6 +213,34 @@ void copyEntry(QuaZipFile& in, PlainFile& out, const QString& archive, const QSt
         throw ArchiveError("Could not read entry " + quoted(name) + " of archive " + quoted(archive));
 }
 
+// A little-endian field of a zip header.
+quint64 number(const QByteArray& bytes, int at, int width)
+{
+    quint64 value = 0;
+    for (int i = width - 1; i >= 0; --i)
+        value = (value << 8) | static_cast<quint8>(bytes[at + i]);
+    return value;
+}
+
+constexpr int endRecordSize = 22;
+
+// The comment of the end record that closes the open file: the last record whose comment ends
+// exactly where the file does. nullopt when the file ends in none, or cannot be read.
+std::optional<QByteArray> endComment(QFile& file)
+{
+    const qint64 size = file.size();
+    const qint64 tail = std::min<qint64>(size, maxArchiveComment + endRecordSize);
+    if (tail < endRecordSize || !file.seek(size - tail))
+        return std::nullopt;
+    const QByteArray end = file.read(tail);
+    if (end.size() != tail)
+        return std::nullopt;
+    for (int at = static_cast<int>(end.size()) - endRecordSize; at >= 0; --at)
+        if (number(end, at, 4) == 0x06054b50 && at + endRecordSize + number(end, at + 20, 2) == quint64(end.size()))
+            return end.mid(at + endRecordSize);
+    return std::nullopt;
+}
+
 // The layout of the archive as its headers state it, read without the zip
 // library: each central entry's local header must agree with it, and no two
 // entries' data (nor an entry and the entry list) may share bytes.
@@ -259,14 +288,6 @@ private:
         return bytes;
     }
 
-    static quint64 number(const QByteArray& bytes, int at, int width)
-    {
-        quint64 value = 0;
-        for (int i = width - 1; i >= 0; --i)
-            value = (value << 8) | static_cast<quint8>(bytes[at + i]);
-        return value;
-    }
-
     // The zip64 values of an extra field, in their fixed order, for the fields
     // that say so.
     void applyZip64(const QByteArray& extra, Entry& entry, bool size, bool compressed, bool offset) const
@@ -300,7 +321,7 @@ private:
     void readEntryList(const ExtractionLimits& limits)
     {
         // The end record lies in the last 64 KiB and 22 bytes.
-        const quint64 tail = std::min<quint64>(size_, 65535 + 22);
+        const quint64 tail = std::min<quint64>(size_, maxArchiveComment + endRecordSize);
         const QByteArray end = read(size_ - tail, tail);
         int at = -1;
         for (int i = static_cast<int>(end.size()) - 22; i >= 0; --i)
@@ -473,6 +494,7 @@ public:
         if (!QFileInfo(path).isFile() || !file_.open(QIODevice::ReadOnly))
             return;
         identity_ = openFileIdentity(file_.handle());
+        comment_ = endComment(file_);
         if (!zip_.open(QuaZip::mdUnzip))
             return;
         const QList<QuaZipFileInfo64> infos = zip_.getFileInfoList64();
@@ -486,6 +508,8 @@ public:
 
     // The archive file as it was opened; nothing when there is none.
     const std::optional<FileIdentity>& identity() const { return identity_; }
+    // Its own comment, as stored; nothing when it cannot be told.
+    const std::optional<QByteArray>& comment() const { return comment_; }
 
     const Entry* find(const QString& name) const
     {
@@ -560,6 +584,7 @@ private:
     QFile file_;
     QuaZip zip_{&file_};
     std::optional<FileIdentity> identity_;
+    std::optional<QByteArray> comment_;
     std::map<QString, Entry> entries_;
     bool duplicates_ = false;
     bool open_ = false;
@@ -662,7 +687,7 @@ void packFile(QuaZip& zip, QuaZipNewInfo info, const PackEntry& entry, PackPlan&
 
 // packDirectory once the archive's lock is held.
 bool packUnderLock(const std::vector<PackEntry>& entries, const QString& archive, const std::function<void()>& written,
-                   const std::atomic<bool>* cancelled, PackedFolder* packed)
+                   const std::atomic<bool>* cancelled, PackedFolder* packed, const QString& comment)
 {
     const std::string failure = "Could not write archive ";
     OldArchive old(archive);
@@ -679,7 +704,8 @@ bool packUnderLock(const std::vector<PackEntry>& entries, const QString& archive
     std::vector<QString> names;
     for (const PackEntry& entry : entries)
         names.push_back(entry.name);
-    if (old.holdsExactly(names)
+    const bool commentStays = comment.isEmpty() || old.comment() == comment.toUtf8();
+    if (commentStays && old.holdsExactly(names)
         && std::all_of(plans.begin(), plans.end(), [](const PackPlan& plan) { return plan.kept; })) {
         // Every entry would be written as the archive holds it already: it stays as it is.
         throwIfCancelled(cancelled, "Packing " + quoted(archive));
@@ -725,6 +751,9 @@ bool packUnderLock(const std::vector<PackEntry>& entries, const QString& archive
         }
     }
     throwIfCancelled(cancelled, "Packing " + quoted(archive));
+    // Written as UTF-8, since the archive is in UTF-8 mode.
+    if (!comment.isEmpty())
+        zip.setComment(comment);
     zip.close();
     if (zip.getZipError() != 0)
         throw writeFailure();
@@ -855,6 +884,22 @@ QStringList extractArchive(const QString& archive, const QString& target, const 
     return written;
 }
 
+std::optional<QString> readArchiveComment(const QString& archive)
+{
+    QFile file(archive);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const std::optional<QByteArray> bytes = endComment(file);
+    if (!bytes)
+        return std::nullopt;
+    // Stateless: a sequence cut short at the end is an error too, not a state to go on from.
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    QString text = decoder.decode(*bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
 std::optional<QByteArray> readArchiveEntry(const QString& archive, const QString& entry, qint64 maxSize)
 {
     QuaZip zip(archive);
@@ -883,8 +928,13 @@ std::optional<QByteArray> readArchiveEntry(const QString& archive, const QString
 }
 
 bool packDirectory(const QString& directory, const QString& archive, const std::function<void()>& written,
-                   std::chrono::milliseconds lockTimeout, const std::atomic<bool>* cancelled, PackedFolder* packed)
+                   std::chrono::milliseconds lockTimeout, const std::atomic<bool>* cancelled, PackedFolder* packed,
+                   const QString& comment)
 {
+    if (comment.toUtf8().size() > maxArchiveComment
+        || std::any_of(comment.begin(), comment.end(), [](QChar c) { return c.unicode() < 0x20; }))
+        throw ArchiveError("Could not write archive " + quoted(archive) + ": its comment is longer than "
+                           + std::to_string(maxArchiveComment) + " bytes or holds a control character");
     const fs::path root(directory.toStdU16String());
     std::vector<PackEntry> entries;
     std::error_code ec;
@@ -924,7 +974,7 @@ bool packDirectory(const QString& directory, const QString& archive, const std::
                            + lock.error() + ")");
     }
     removePartialArchives(archive);
-    return packUnderLock(entries, archive, written, cancelled, packed);
+    return packUnderLock(entries, archive, written, cancelled, packed, comment);
 }
 
 } // namespace editor

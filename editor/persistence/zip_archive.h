@@ -103,6 +103,13 @@ QStringList extractArchive(const QString& archive, const QString& target, const 
 // larger than maxSize, or a link, throws.
 std::optional<QByteArray> readArchiveEntry(const QString& archive, const QString& entry, qint64 maxSize);
 
+// The longest comment of an archive as a whole, in bytes of UTF-8: its end record counts it in 16 bits.
+constexpr qsizetype maxArchiveComment = 65535;
+
+// The archive's own comment (not an entry's); empty when it has none. nullopt when the file
+// cannot be read, ends in no end record that its comment closes, or the comment is no UTF-8.
+std::optional<QString> readArchiveComment(const QString& archive);
+
 // Packs every file and folder below directory, named relative to it with no
 // enclosing folder, into a new file beside archive that replaces archive only
 // once it is complete; on any failure the old archive is left as it was and
@@ -127,8 +134,14 @@ std::optional<QByteArray> readArchiveEntry(const QString& archive, const QString
 // byte for byte. When every entry is the same as in the archive on disk, the
 // archive is left as it is (written is still called) and false is returned;
 // otherwise true once the new archive is in place.
+// comment, when not empty, becomes the archive's own comment, and an archive with another one is
+// written again for it. It must take at most maxArchiveComment bytes of UTF-8 and hold no control
+// character (readers look for the end record from the file's end, and must not find one inside
+// it), else ArchiveError before anything is written. With none, a new archive has no comment,
+// and an archive left as it is keeps the one it has: a comment alone is no reason to write it.
 bool packDirectory(const QString& directory, const QString& archive, const std::function<void()>& written = {},
                    std::chrono::milliseconds lockTimeout = tamsor::defaultCellLockTimeout,
-                   const std::atomic<bool>* cancelled = nullptr, PackedFolder* packed = nullptr);
+                   const std::atomic<bool>* cancelled = nullptr, PackedFolder* packed = nullptr,
+                   const QString& comment = {});
 
 } // namespace editor

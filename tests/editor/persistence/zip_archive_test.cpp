@@ -217,6 +217,18 @@ TEST_F(ZipArchiveTest, aFailedPackLeavesTheOldArchiveAsItWas)
     EXPECT_EQ(QDir(work_.path()).entryList(QDir::Files), QStringList{QStringLiteral("cell.kxmodel")});
 
     EXPECT_THROW(packDirectory(cell, path(QStringLiteral("no/such/folder/cell.kxmodel"))), ArchiveError);
+
+    // So does a comment that readers could take for the end of the file, or that the end record
+    // cannot count (two bytes of UTF-8 to each "é").
+    fs::remove((cell + QStringLiteral("/meshes.stl")).toStdString());
+    for (const QString& comment : {QStringLiteral("PK\x05\x06 a fake end"), QStringLiteral("two\nlines"),
+                                   QString(maxArchiveComment / 2, QChar(0xe9)) + QStringLiteral("xx")}) {
+        SCOPED_TRACE(comment.left(20).toStdString());
+        EXPECT_THROW(packDirectory(cell, archive, {}, tamsor::defaultCellLockTimeout, nullptr, nullptr, comment),
+                     ArchiveError);
+        EXPECT_EQ(readFile(archive), before);
+        EXPECT_EQ(QDir(work_.path()).entryList(QDir::Files), QStringList{QStringLiteral("cell.kxmodel")});
+    }
 }
 
 // A flag set while an archive is unpacked or packed ends the work at its next block with
@@ -422,6 +434,98 @@ TEST_F(ZipArchiveTest, repackingCopiesUnchangedEntriesAsStoredAndLeavesAnUnchang
         EXPECT_FALSE(packDirectory(cell, archive, {}, tamsor::defaultCellLockTimeout, nullptr, &packed));
         EXPECT_EQ(fileStamp(archive), packedOnce);
     }
+}
+
+// An archive's own comment: written as UTF-8 where the zip file ends, read back whole, and no part
+// of what the archive unpacks to. Only a comment that closes a zip file, in UTF-8, is read.
+TEST_F(ZipArchiveTest, anArchiveCommentIsWrittenAsUtf8WhereTheFileEndsAndIsNoPartOfTheCell)
+{
+    const QString cell = path(QStringLiteral("cell"));
+    writeFile(cell + QStringLiteral("/model.json"), "{}");
+    writeFile(cell + QStringLiteral("/meshes/base.stl"), QByteArray(3000, 's'));
+    const QString comment = QStringLiteral("{\"cellName\":\"Zelle \u00fc\u4e2d \U0001f916 \\\"quoted\\\"\"}");
+    const QString archive = path(QStringLiteral("cell.kxmodel"));
+    packDirectory(cell, archive, {}, tamsor::defaultCellLockTimeout, nullptr, nullptr, comment);
+    EXPECT_TRUE(readFile(archive).endsWith(comment.toUtf8()));
+    EXPECT_EQ(readArchiveComment(archive), comment);
+    extractArchive(archive, path(QStringLiteral("unpacked")));
+    EXPECT_EQ(editor::testing::filesWithBytes(path(QStringLiteral("unpacked"))), editor::testing::filesWithBytes(cell));
+    // The longest comment an end record can count.
+    const QString longest = QString(maxArchiveComment / 2, QChar(0xe9)) + QLatin1Char('x');
+    const QString longArchive = path(QStringLiteral("long.kxmodel"));
+    packDirectory(cell, longArchive, {}, tamsor::defaultCellLockTimeout, nullptr, nullptr, longest);
+    EXPECT_EQ(readArchiveComment(longArchive), longest);
+
+    const QString plain = path(QStringLiteral("plain.kxmodel"));
+    packDirectory(cell, plain);
+    const QByteArray bytes = readFile(plain);
+    const auto written = [&](const QString& name, const QByteArray& content) {
+        writeFile(path(name), content);
+        return path(name);
+    };
+    // The end record's comment length is its last field: patch it and the bytes after it.
+    QByteArray latin1 = bytes.chopped(2) + QByteArray("\x04\x00", 2) + "caf\xe9";
+    const struct
+    {
+        const char* what;
+        QString archive;
+        std::optional<QString> comment;
+    } rows[] = {
+        {"no comment", plain, QString()},
+        {"bytes after the end record", written(QStringLiteral("trailing.kxmodel"), bytes + "trailing"), std::nullopt},
+        {"a comment that is no UTF-8", written(QStringLiteral("latin1.kxmodel"), latin1), std::nullopt},
+        {"no zip file", written(QStringLiteral("text.kxmodel"), QByteArray(100, 'x')), std::nullopt},
+        {"an empty file", written(QStringLiteral("empty.kxmodel"), QByteArray()), std::nullopt},
+        {"no file", path(QStringLiteral("missing.kxmodel")), std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(readArchiveComment(row.archive), row.comment);
+    }
+}
+
+// A packing writes the comment it is given, and writes the archive again when the archive has
+// another one; but a packing without a comment never rewrites an unchanged archive only to drop
+// the one it holds. Whatever is written anew holds the given comment or none.
+TEST_F(ZipArchiveTest, aGivenCommentReachesTheArchiveAndNoneNeverRewritesAnUnchangedOne)
+{
+    const QString cell = path(QStringLiteral("cell"));
+    writeFile(cell + QStringLiteral("/model.json"), "{}");
+    writeFile(cell + QStringLiteral("/meshes/large.stl"), QByteArray(3 * 1024 * 1024, 'l'));
+    const QString archive = path(QStringLiteral("cell.kxmodel"));
+    PackedFolder packed;
+    packDirectory(cell, archive, {}, tamsor::defaultCellLockTimeout, nullptr, &packed);
+    const QString first = QStringLiteral("first \u00e9");
+    const struct
+    {
+        const char* what;
+        QString comment;
+        bool changeAFile;
+        bool written;
+        QString stored;
+    } steps[] = {
+        {"a comment where there was none", first, false, true, first},
+        {"the same comment again", first, false, false, first},
+        {"no comment, nothing changed", QString(), false, false, first},
+        {"another comment", QStringLiteral("second"), false, true, QStringLiteral("second")},
+        {"no comment, a file changed", QString(), true, true, QString()},
+        {"no comment, nothing changed, none stored", QString(), false, false, QString()},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.changeAFile)
+            replaceFile(cell + QStringLiteral("/model.json"), "{\"changed\":true}");
+        const auto before = fileStamp(archive);
+        EXPECT_EQ(packDirectory(cell, archive, {}, tamsor::defaultCellLockTimeout, nullptr, &packed, step.comment),
+                  step.written);
+        EXPECT_EQ(fileStamp(archive) != before, step.written);
+        EXPECT_EQ(readArchiveComment(archive), step.stored);
+    }
+    // The same without knowing the folder, as an autosave's fresh serialiser packs: its large file
+    // is then packed anew and the archive written again, with the comment.
+    PackedFolder unknown;
+    EXPECT_TRUE(packDirectory(cell, archive, {}, tamsor::defaultCellLockTimeout, nullptr, &unknown, first));
+    EXPECT_EQ(readArchiveComment(archive), first);
 }
 
 } // namespace
