@@ -3,10 +3,15 @@
 #include "cell/project.h"
 #include "persistence/archive_model_serialiser.h"
 #include "persistence/save_options.h"
+#include "persistence/zip_archive.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QJsonValue>
 #include <QTemporaryFile>
 
 #include <exception>
@@ -19,6 +24,33 @@
 
 namespace editor {
 
+namespace {
+
+// The longest start of text, in whole characters (a surrogate pair stays together), that takes
+// at most maxBytes of UTF-8.
+QString utf8Prefix(const QString& text, qsizetype maxBytes)
+{
+    qsizetype bytes = 0;
+    qsizetype end = 0;
+    while (end < text.size()) {
+        const bool pair = text[end].isHighSurrogate() && end + 1 < text.size() && text[end + 1].isLowSurrogate();
+        const char16_t unit = text[end].unicode();
+        // A lone surrogate is written as U+FFFD, three bytes too.
+        const qsizetype width = pair ? 4 : unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;
+        if (bytes + width > maxBytes)
+            break;
+        bytes += width;
+        end += pair ? 2 : 1;
+    }
+    return text.left(end);
+}
+
+// An autosave's comment: {"kind": "rigwright-autosave", "cellName": name}.
+const QLatin1String autosaveKind("rigwright-autosave");
+constexpr qsizetype maxCarriedNameBytes = 4096;
+
+} // namespace
+
 QString proposedArchiveName(const QString& name, const QString& version)
 {
     static const QString suffix = QStringLiteral(".kxmodel");
@@ -30,13 +62,36 @@ QString proposedArchiveName(const QString& name, const QString& version)
     }
     while (stem.startsWith(QLatin1Char('.')))
         stem.remove(0, 1);
-    // Cut whole characters (a surrogate pair stays together) until it fits.
-    while (!stem.isEmpty() && stem.toUtf8().size() + suffix.size() > maxBytes) {
-        stem.chop(1);
-        if (!stem.isEmpty() && stem.back().isHighSurrogate())
-            stem.chop(1);
-    }
-    return stem + suffix;
+    return utf8Prefix(stem, maxBytes - suffix.size()) + suffix;
+}
+
+QString autosaveComment(const QString& cellName)
+{
+    if (cellName.isEmpty())
+        return {};
+    const QJsonObject carried{{QStringLiteral("kind"), autosaveKind},
+                              {QStringLiteral("cellName"), utf8Prefix(cellName, maxCarriedNameBytes)}};
+    // Compact JSON escapes every control character, which an archive comment may not hold.
+    return QString::fromUtf8(QJsonDocument(carried).toJson(QJsonDocument::Compact));
+}
+
+QString autosavedCellName(const QString& comment)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(comment.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return {};
+    const QJsonObject carried = document.object();
+    const QJsonValue name = carried.value(QStringLiteral("cellName"));
+    if (carried.value(QStringLiteral("kind")).toString() != autosaveKind || !name.isString()
+        || name.toString().toUtf8().size() > maxCarriedNameBytes)
+        return {};
+    return name.toString();
+}
+
+QString recoveredCellName(const QString& autosaveFile)
+{
+    return autosavedCellName(readArchiveComment(autosaveFile).value_or(QString()));
 }
 
 bool folderHoldsCell(const QString& folder)

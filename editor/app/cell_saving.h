@@ -53,6 +53,16 @@ QStringList recoverableAutosaveFiles(const QString& folder, const QStringList& s
 // owner (0700); false when it cannot be made so.
 bool makePrivateFolder(const QString& folder);
 
+// The comment of an autosave archive, which carries the name of the cell it was taken from (at
+// most 4096 bytes of it in UTF-8, cut between characters) outside the cell's files: recovery
+// gives the name back, and nothing else reads it. Empty for an empty name.
+QString autosaveComment(const QString& cellName);
+// The name such a comment carries; empty for a comment that is damaged or foreign, or names
+// nothing. It is text to show, never a path.
+QString autosavedCellName(const QString& comment);
+// The name the comment of the autosave archive at autosaveFile carries, as autosavedCellName.
+QString recoveredCellName(const QString& autosaveFile);
+
 // Writes a cell archive of project to path: into a private temporary file
 // beside it, then renamed over it, so the file is always whole and readable
 // by its owner only. Returns the failure text, or empty after success.

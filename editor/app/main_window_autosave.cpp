@@ -44,35 +44,10 @@ QString& supportAddress()
     return address;
 }
 
-// An autosave carries the name of the cell it was taken from in its "model.json", under a member of
-// its own; recovery takes it out again, so that the cell's next save does not write it.
-const char* const carriedNameMember = "autosavedFrom";
-
 QString cellName(const Document& document)
 {
     const auto serialiser = document.serialiser();
     return serialiser ? QString::fromStdString(serialiser->name()) : document.unsavedName();
-}
-
-void carryCellName(urdf::Project& snapshot, const QString& name)
-{
-    if (!name.isEmpty() && snapshot.model())
-        snapshot.model()->properties.unknownMembers[carriedNameMember] = name.toStdString();
-}
-
-QString takeCarriedCellName(urdf::Project& project)
-{
-    if (!project.model())
-        return {};
-    boost::json::object& members = project.model()->properties.unknownMembers;
-    const auto found = members.find(carriedNameMember);
-    if (found == members.end())
-        return {};
-    QString name;
-    if (const boost::json::string* text = found->value().if_string())
-        name = QString::fromUtf8(text->data(), static_cast<qsizetype>(text->size()));
-    members.erase(found);
-    return name;
 }
 
 // Removes the file of a window that went away while its autosave ran.
@@ -166,8 +141,10 @@ void MainWindow::autosave()
 
     // The copy shares the meshes and lets editing go on meanwhile.
     std::shared_ptr<urdf::Project> copy(document_->project()->clone());
-    carryCellName(*copy, cellName(*document_));
     urdf::SaveOptions options = saveOptions(Preferences::instance());
+    // The cell's name goes in the archive's comment, outside the cell: whoever opens the file as a
+    // cell archive and saves it writes none of it.
+    options.archiveComment = autosaveComment(cellName(*document_)).toStdString();
     // Autosave archives are not signed: no passphrase is held for them.
     options.signingKey = {};
     const QString path = autosaveFile_;
@@ -278,7 +255,7 @@ void MainWindow::checkForAutosaveFiles()
             // cell is closed (its work discarded, or saved elsewhere meanwhile). Only a run that
             // does not end keeps it, to be offered again.
             document->setSerialiser(nullptr);
-            document->setUnsavedName(takeCarriedCellName(*document->project()));
+            document->setUnsavedName(recoveredCellName(file));
             setRecoveredAutosavePath(*document, file);
             QObject::connect(document, &QObject::destroyed, [file] { QFile::remove(file); });
         });

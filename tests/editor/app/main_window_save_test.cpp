@@ -1343,10 +1343,13 @@ TEST_F(MainWindowSaveTest, theUnsignedWarningComesOncePerCellAndLaterSavesSayItI
 }
 
 // A recovered cell keeps the name of the cell it was autosaved from, and stays a cell that has
-// never been saved: modified, asking where to save, its name taken out of the record it saves.
-// A cell recovered again after a second crash still has it. The question counts one file in the
+// never been saved: modified, asking where to save. The name travels outside the cell: the
+// autosave holds the very files an ordinary save of the cell writes, and the cell's own members
+// of its model record, one named as the name once was among them, come back as they were. A cell
+// recovered again after a second crash still has its name. The question counts one file in the
 // singular. Before, a recovered cell was titled "Unsaved" and the question offered "1
-// automatically saved files".
+// automatically saved files"; then the name went into the autosave's model record, and a
+// member of that name in the cell's own record was lost.
 TEST_F(MainWindowSaveTest, aRecoveredCellKeepsItsNameAndStillAsksWhereToSave)
 {
     const QDir folder(MainWindow::autosaveFolder());
@@ -1355,12 +1358,21 @@ TEST_F(MainWindowSaveTest, aRecoveredCellKeepsItsNameAndStillAsksWhereToSave)
     const QString place = work_.filePath(QStringLiteral("Welding Cell v2.kxmodel"));
     document->setSerialiser(
         std::make_shared<urdf::ArchiveModelSerialiser>(place.toStdString(), saveOptions(Preferences::instance())));
+    boost::json::object& members = document->project()->model()->properties.unknownMembers;
+    members["autosavedFrom"] = "the cell's own";
+    const boost::json::object ownMembers = members;
     ASSERT_EQ(window_->windowTitle(), title(QStringLiteral("Welding Cell v2")));
     for (const char* run : {"eeeeee", "ffffff"}) {
         SCOPED_TRACE(run);
         document->undoStack()->push(new SaveTestMark);
         window_->autosave();
         ASSERT_TRUE(spinUntil([&] { return !autosaving(); }));
+        const auto autosaved = testing::cellArchiveFiles(window_->autosaveFileName());
+        EXPECT_EQ(autosaved.count(QStringLiteral("model.json")), 1u);
+        EXPECT_EQ(
+            testing::changedFiles(
+                testing::normallySavedFiles(*document->project(), saveOptions(Preferences::instance())), autosaved),
+            std::vector<std::string>{});
         // What a crash leaves: the file, its window gone.
         const QString leftover = folder.filePath(QStringLiteral("rigwright-autosave-%1.kxmodel").arg(run));
         ASSERT_TRUE(QFile::copy(window_->autosaveFileName(), leftover));
@@ -1376,7 +1388,7 @@ TEST_F(MainWindowSaveTest, aRecoveredCellKeepsItsNameAndStillAsksWhereToSave)
         EXPECT_EQ(document->serialiser(), nullptr);
         EXPECT_EQ(window_->windowTitle(), title(QStringLiteral("Welding Cell v2")));
         EXPECT_TRUE(window_->isWindowModified());
-        EXPECT_TRUE(document->project()->model()->properties.unknownMembers.empty());
+        EXPECT_EQ(document->project()->model()->properties.unknownMembers, ownMembers);
     }
     asked_.clear();
     const QString saved = work_.filePath(QStringLiteral("recovered.kxmodel"));
@@ -1385,6 +1397,103 @@ TEST_F(MainWindowSaveTest, aRecoveredCellKeepsItsNameAndStillAsksWhereToSave)
     EXPECT_EQ(asked_, QStringList{QStringLiteral("Save Kestrune Cell")});
     EXPECT_EQ(window_->windowTitle(), title(QStringLiteral("recovered")));
     EXPECT_FALSE(window_->isWindowModified());
+}
+
+// An autosave file is a cell archive like any other. Opened as one (File > Open on the leftover,
+// or on a copy of it) it is the cell of that file, and saving it, in place or elsewhere, writes
+// what an ordinary save of the cell writes: nothing of the cell it was autosaved from. Before, the
+// name of that cell stayed in the model record of every later save.
+TEST_F(MainWindowSaveTest, anAutosaveOpenedAsACellArchiveAndSavedCarriesNothingOfItsOrigin)
+{
+    Document* document = newPandaCell();
+    const QString place = work_.filePath(QStringLiteral("Welding Cell v2.kxmodel"));
+    document->setSerialiser(
+        std::make_shared<urdf::ArchiveModelSerialiser>(place.toStdString(), saveOptions(Preferences::instance())));
+    document->undoStack()->push(new SaveTestMark);
+    window_->autosave();
+    ASSERT_TRUE(spinUntil([&] { return !autosaving(); }));
+    const QString copy = work_.filePath(QStringLiteral("copied autosave.kxmodel"));
+    ASSERT_TRUE(QFile::copy(window_->autosaveFileName(), copy));
+    window_->setDocument(nullptr);
+
+    bool opened = false;
+    window_->openPath(copy, [&](Document* loaded) { opened = loaded != nullptr; });
+    ASSERT_TRUE(spinUntil([&] { return opened; }));
+    EXPECT_EQ(window_->windowTitle(), title(QStringLiteral("copied autosave")));
+    document = window_->document();
+    const auto noTraceIn = [](const QString& archive) {
+        const auto files = testing::cellArchiveFiles(archive);
+        EXPECT_EQ(files.count(QStringLiteral("model.json")), 1u);
+        for (const auto& [name, bytes] : files) {
+            EXPECT_FALSE(bytes.contains("Welding Cell")) << name.toStdString();
+            EXPECT_FALSE(bytes.contains("autosavedFrom")) << name.toStdString();
+        }
+    };
+    EXPECT_TRUE(document->project()->model()->properties.unknownMembers.empty());
+    document->undoStack()->push(new SaveTestMark);
+    window_->saveCommand();
+    ASSERT_FALSE(window_->isWindowModified()) << shownBoxes();
+    noTraceIn(copy);
+    EXPECT_EQ(
+        testing::changedFiles(testing::normallySavedFiles(*document->project(), saveOptions(Preferences::instance())),
+                              testing::cellArchiveFiles(copy)),
+        std::vector<std::string>{});
+
+    const QString elsewhere = work_.filePath(QStringLiteral("elsewhere.kxmodel"));
+    fileAnswers_ = {elsewhere};
+    window_->saveAsCommand();
+    ASSERT_TRUE(QFile::exists(elsewhere)) << shownBoxes();
+    noTraceIn(elsewhere);
+}
+
+// The comment an autosave archive carries gives back the name of its cell, whatever the name
+// holds, cut between characters when it is very long; a comment that is damaged or another's
+// gives no name.
+TEST(AutosaveComment, carriesAnyCellNameAndGivesNoneForAnotherComment)
+{
+    const QString robot = QStringLiteral("\U0001f916");
+    const QString longName = QStringLiteral("a") + QString(1000, QChar(0xe9)) + robot.repeated(2000);
+    const struct
+    {
+        const char* what;
+        QString name;
+    } names[] = {
+        {"plain", QStringLiteral("Welding Cell v2")},
+        {"any script", QStringLiteral("Zelle \u00fc \u4e2d\u6587 \u0645\u0631\u062d\u0628\u0627 ") + robot},
+        {"quotes, braces and backslashes", QStringLiteral("\"}{\\u0041\\\" ../../etc/passwd")},
+        {"control characters",
+         QStringLiteral("two\nlines\ttab ") + QChar(5) + QChar(6) + QStringLiteral("PK") + QChar(0x7f)},
+    };
+    for (const auto& row : names) {
+        SCOPED_TRACE(row.what);
+        const QString comment = autosaveComment(row.name);
+        EXPECT_TRUE(std::none_of(comment.begin(), comment.end(), [](QChar c) { return c.unicode() < 0x20; }));
+        EXPECT_EQ(autosavedCellName(comment), row.name);
+    }
+    // 1 + 2000 bytes, then robots of 4 bytes each: cut after whole robots, within 4096 bytes.
+    const QString cut = autosavedCellName(autosaveComment(longName));
+    EXPECT_LE(cut.toUtf8().size(), 4096);
+    EXPECT_GT(cut.toUtf8().size(), 4096 - 4);
+    EXPECT_TRUE(longName.startsWith(cut));
+    EXPECT_FALSE(cut.back().isHighSurrogate());
+
+    EXPECT_TRUE(autosaveComment(QString()).isEmpty());
+    const QString tooLong = QStringLiteral(R"({"kind":"rigwright-autosave","cellName":"%1"})").arg(QString(4097, u'a'));
+    for (const QString& comment :
+         {QString(), QStringLiteral("made by another zip program"), QStringLiteral("{}"),
+          QStringLiteral(R"({"kind":"other","cellName":"x"})"), QStringLiteral(R"({"cellName":"x"})"),
+          QStringLiteral(R"({"kind":"rigwright-autosave","cellName":5})"),
+          QStringLiteral(R"({"kind":"rigwright-autosave","cellName":"x")"),
+          QStringLiteral(R"(["rigwright-autosave","x"])"), tooLong}) {
+        SCOPED_TRACE(comment.left(60).toStdString());
+        EXPECT_TRUE(autosavedCellName(comment).isEmpty());
+    }
+    // Archives without a comment of this kind, and files that are no archive, give no name.
+    QTemporaryDir folder;
+    const QString text = folder.filePath(QStringLiteral("text.kxmodel"));
+    testing::writeFile(text, "not a zip file");
+    for (const QString& file : {testing::savedPandaCells().archive, text, folder.filePath(QStringLiteral("none"))})
+        EXPECT_TRUE(recoveredCellName(file).isEmpty()) << file.toStdString();
 }
 
 TEST(RecoverableAutosaveFiles, offersOnlyTheUsersOwnRegularFiles)

@@ -14,6 +14,10 @@
 #include "persistence/model_serialiser.h"
 #include "persistence/preset_package.h"
 #include "persistence/preset_serialiser.h"
+#include "persistence/save_options.h"
+#include "persistence/zip_archive.h"
+
+#include "editor/support/test_files.h"
 
 #include "ids/system_uuid.h"
 #include "rm/model/world.h"
@@ -27,6 +31,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -74,6 +79,25 @@ inline const SavedPandaCells& savedPandaCells()
         return saved;
     }();
     return cells;
+}
+
+// The files of the cell a cell archive holds, by path, with their bytes.
+inline std::map<QString, QByteArray> cellArchiveFiles(const QString& archive)
+{
+    QTemporaryDir unpacked;
+    extractArchive(archive, unpacked.path());
+    return filesWithBytes(unpacked.path());
+}
+
+// The files an ordinary unsigned save of a copy of the project into a new cell archive writes.
+inline std::map<QString, QByteArray> normallySavedFiles(const urdf::Project& project, urdf::SaveOptions options)
+{
+    QTemporaryDir folder;
+    const QString archive = folder.filePath(QStringLiteral("normal.kxmodel"));
+    options.signingKey = {};
+    urdf::ArchiveModelSerialiser serialiser(archive.toStdString(), std::move(options));
+    project.clone()->save(serialiser);
+    return cellArchiveFiles(archive);
 }
 
 // A cell that loads from nowhere: an empty world, unless the hook (run on the

@@ -5,6 +5,7 @@
 #include "editor/app/saved_cells.h"
 
 #include "app/application.h"
+#include "app/preference_values.h"
 #include "app/main_window.h"
 #include "app/primary_startup.h"
 #include "cell/link.h"
@@ -12,6 +13,7 @@
 #include "cell/tree_queries.h"
 #include "cell/world.h"
 #include "document/document.h"
+#include "preferences/preferences.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -140,8 +142,16 @@ TEST(AutosaveRecovery, aRunKilledAfterItsAutosaveIsOfferedAtTheNextStartAndResto
                                         "session?"));
     if (recovered) {
         EXPECT_EQ(recoveryLink(recovered->document(), "panda_link3"), nullptr);
-        // Still unsaved, but under the name of the cell it was autosaved from.
+        // Still unsaved, but under the name of the cell it was autosaved from, which the autosave
+        // carries outside the cell: it holds the files an ordinary save of the cell writes.
         EXPECT_EQ(recovered->document()->displayName(), QStringLiteral("panda"));
+        const auto autosaved = editor::testing::cellArchiveFiles(leftover);
+        EXPECT_FALSE(autosaved.at(QStringLiteral("model.json")).contains("autosavedFrom"));
+        EXPECT_EQ(editor::testing::changedFiles(
+                      editor::testing::normallySavedFiles(*recovered->document()->project(),
+                                                          editor::saveOptions(editor::Preferences::instance())),
+                      autosaved),
+                  std::vector<std::string>{});
         EXPECT_EQ(recovered->document()->serialiser(), nullptr);
         EXPECT_EQ(editor::MainWindow::recoveredAutosavePathOf(*recovered->document()), leftover);
         EXPECT_TRUE(QFile::exists(leftover)) << "kept until the cell is saved";
