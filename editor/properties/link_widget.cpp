@@ -91,7 +91,7 @@ void LinkWidget::load(urdf::Element* element)
 void LinkWidget::showPlacement(const urdf::Link* link)
 {
     if (const urdf::Joint* joint = link->parentJoint()) {
-        placement_->setText(tr("Placed by its joint <a href=\"%1\">%2</a>: select the joint to move the link.")
+        placement_->setText(tr("Placed by its joint <a href=\"%1\">%2</a>, which the Manipulation panel moves.")
                                 .arg(ownJoint, QString::fromStdString(joint->name()).toHtmlEscaped()));
         return;
     }

@@ -271,7 +271,7 @@ TEST_F(LinkPageTest, thePageSaysWhatPlacesTheLinkAndSelectsTheJointsThatMoveIt)
         QString note;
         std::vector<std::string> selected; // after following the note's link; empty without one
     } rows[] = {
-        {"panda_link3", "Placed by its joint panda_joint3: select the joint to move the link.", {"panda_joint3"}},
+        {"panda_link3", "Placed by its joint panda_joint3, which the Manipulation panel moves.", {"panda_joint3"}},
         {"panda_link0",
          "No joint places this link: it stays at the world's origin. To move its parts, select the joints below "
          "it.",
@@ -299,7 +299,7 @@ TEST_F(LinkPageTest, thePageSaysWhatPlacesTheLinkAndSelectsTheJointsThatMoveIt)
     ASSERT_TRUE(named<urdf::Joint>("panda_joint3")->setName("a<b>"));
     show("panda_link3");
     EXPECT_EQ(QTextDocumentFragment::fromHtml(linkPage->placementNote()->text()).toPlainText(),
-              QStringLiteral("Placed by its joint a<b>: select the joint to move the link."));
+              QStringLiteral("Placed by its joint a<b>, which the Manipulation panel moves."));
 }
 
 } // namespace
