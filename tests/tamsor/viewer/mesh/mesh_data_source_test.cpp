@@ -129,6 +129,33 @@ TEST(SubmeshDataSource, cornersMeetByEqualPositionsOnly)
     }
 }
 
+// A reader splits a large mesh into parts of at most a million triangles; where two parts meet,
+// the surface goes on. Before, the edge along the seam had a face on one side only in each part,
+// and a large mesh was drawn outlined along its seams.
+TEST(MeshDataSource, subMeshesMeetingAlongAnEdgeHaveTheirFacesOnItsTwoSides)
+{
+    rm::Mesh mesh;
+    // A square cut along its diagonal into two parts, each with its own copies of the diagonal's
+    // corners, and a third part apart.
+    mesh.addSubMesh(makeSubMesh({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, {{0, 1, 2}}));
+    mesh.addSubMesh(makeSubMesh({{1, 1, 0}, {0, 1, 0}, {0, 0, 0}}, {{0, 1, 2}}));
+    mesh.addSubMesh(makeSubMesh({{5, 0, 0}, {6, 0, 0}, {5, 1, 0}}, {{0, 1, 2}}));
+    const tamsor::MeshDataSource source(mesh);
+    EXPECT_EQ(source.GetEdgeFaces(1, 3), std::make_pair(1, 2));
+    EXPECT_EQ(source.GetEdgeFaces(4, 6), std::make_pair(1, 2));
+    tamsor::AbstractDataSource::ElementEdgeFaces faces;
+    ASSERT_TRUE(source.GetElementEdgeFaces(2, faces));
+    // The second part's edges: its rim, the diagonal (from corner 2 back to corner 0), its rim.
+    EXPECT_EQ(faces[0], std::make_pair(2, -1));
+    EXPECT_EQ(faces[2], std::make_pair(1, 2));
+    ASSERT_TRUE(source.GetElementEdgeFaces(3, faces));
+    for (const auto& side : faces)
+        EXPECT_EQ(side, std::make_pair(3, -1));
+    // Each part on its own still has the diagonal as its boundary.
+    const tamsor::SubmeshDataSource first(mesh, *mesh.subMeshes[0]);
+    EXPECT_EQ(first.GetEdgeFaces(1, 3), std::make_pair(1, -1));
+}
+
 // Every element edge of the Panda's visual meshes, found from the element, is the one its nodes
 // name; identifiers beyond the elements have none.
 TEST(MeshDataSource, elementEdgesAgreeWithTheirNodesOnThePandasMeshes)

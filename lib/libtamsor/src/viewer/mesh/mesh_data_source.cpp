@@ -3,6 +3,7 @@
 #include "rm/geometry/mesh.h"
 #include "rm/geometry/sub_mesh.h"
 
+#include <OSD_Parallel.hxx>
 #include <Standard_OutOfRange.hxx>
 #include <TColStd_Array1OfInteger.hxx>
 #include <TColStd_Array1OfReal.hxx>
@@ -11,6 +12,7 @@
 #include <bit>
 #include <memory>
 #include <cstdint>
+#include <thread>
 
 namespace tamsor {
 
@@ -21,46 +23,89 @@ float clampToFloat(double value)
     return float(std::clamp(value, 0.0, 1.0));
 }
 
+// 1 to count. Millions of them for a large mesh: in pieces on the library's threads, whose sets
+// are then joined block by block (a block holds 32 identifiers).
+void fillIdentifiers(TColStd_PackedMapOfInteger& map, int count)
+{
+    constexpr int kPiece = 1 << 18;
+    const int pieces = std::max(1, std::min(count / kPiece, int(std::thread::hardware_concurrency())));
+    if (pieces == 1) {
+        for (int i = 1; i <= count; ++i)
+            map.Add(i);
+        return;
+    }
+    std::vector<TColStd_PackedMapOfInteger> parts(static_cast<std::size_t>(pieces));
+    const auto boundary = [&](int piece) { return int(std::int64_t(count) * piece / pieces) & ~31; };
+    OSD_Parallel::For(0, pieces, [&](int piece) {
+        const int last = piece + 1 == pieces ? count : boundary(piece + 1);
+        for (int i = boundary(piece) + 1; i <= last; ++i)
+            parts[std::size_t(piece)].Add(i);
+    });
+    for (const TColStd_PackedMapOfInteger& part : parts)
+        map.Unite(part);
+}
+
+std::shared_ptr<const TColStd_PackedMapOfInteger> identifiers(int count)
+{
+    auto map = std::make_shared<TColStd_PackedMapOfInteger>();
+    fillIdentifiers(*map, count);
+    return map;
+}
+
 } // namespace
 
-SubmeshDataSource::SubmeshDataSource(const rm::Mesh& mesh, const rm::SubMesh& subMesh)
-    : m_mesh(&mesh), m_subMesh(&subMesh)
+// The edges of some sub-meshes numbered one after another, as a data source numbers them (nodes
+// and elements from 1), and the faces on either side of each edge.
+class EdgeMap
 {
-    const int vertexCount = int(subMesh.vertexCount());
-    const int triangleCount = int(subMesh.triangles.size());
-    for (int i = 1; i <= vertexCount; ++i)
-        m_nodes.Add(i);
-    for (int i = 1; i <= triangleCount; ++i)
-        m_elements.Add(i);
-    buildEdges();
-}
+public:
+    explicit EdgeMap(const std::vector<AbstractDataSource::Part>& parts);
 
-int SubmeshDataSource::canonicalNode(int node) const
-{
-    if (node < 1 || std::size_t(node) > m_canonical.size())
-        throw Standard_OutOfRange("SubmeshDataSource: node out of range");
-    return m_canonical[std::size_t(node - 1)];
-}
+    // Throws Standard_OutOfRange for a node pair that is no edge.
+    std::pair<std::int32_t, std::int32_t> faces(int node1, int node2) const;
+    // False for an element out of range.
+    bool elementFaces(int element, AbstractDataSource::ElementEdgeFaces& faces) const;
 
-void SubmeshDataSource::buildEdges()
+private:
+    int canonicalNode(int node) const;
+
+    // Per vertex, the first node at the same position: imported meshes often give every triangle
+    // its own copies of shared corners, and edges must still find the faces on both sides.
+    std::vector<int> m_canonical;
+    // Every edge once, as (smaller << 32 | larger) of its two canonical nodes, sorted; the faces on
+    // either side of each; and per triangle corner the edge that starts there. Flat arrays: a mesh
+    // of many triangles costs no allocation per edge.
+    std::vector<std::uint64_t> m_keys;
+    std::vector<std::pair<std::int32_t, std::int32_t>> m_faces;
+    std::vector<std::int32_t> m_cornerEdges;
+};
+
+EdgeMap::EdgeMap(const std::vector<AbstractDataSource::Part>& parts)
 {
+    std::size_t vertexCount = 0;
+    std::size_t triangleCount = 0;
+    for (const AbstractDataSource::Part& part : parts) {
+        vertexCount = std::max(vertexCount, std::size_t(part.nodeOffset) + part.subMesh->vertexCount());
+        triangleCount = std::max(triangleCount, std::size_t(part.elementOffset) + part.subMesh->triangles.size());
+    }
+
     // Vertices by position in an open-addressing table: the first vertex at a position stands for
     // every later one there (positions equal as doubles, so 0 and -0 meet and NaN meets nothing).
-    const auto vertexCount = std::size_t(m_subMesh->vertexCount());
     m_canonical.resize(vertexCount);
     std::size_t tableSize = 16;
     while (tableSize < 2 * vertexCount)
         tableSize *= 2;
     std::vector<std::int32_t> table(tableSize, -1);
-    const Eigen::Matrix3Xd& vertices = m_subMesh->vertices;
+    std::vector<const double*> positions(vertexCount);
+    for (const AbstractDataSource::Part& part : parts)
+        for (std::size_t i = 0; i < part.subMesh->vertexCount(); ++i)
+            positions[std::size_t(part.nodeOffset) + i] = part.subMesh->vertices.col(Eigen::Index(i)).data();
     for (std::size_t i = 0; i < vertexCount; ++i) {
-        const auto column = Eigen::Index(i);
-        const double x = vertices(0, column);
-        const double y = vertices(1, column);
-        const double z = vertices(2, column);
+        const double* p = positions[i];
         // Equal doubles hash alike: 0 and -0 both as 0.
         std::uint64_t seed = 0;
-        for (double c : {x, y, z}) {
+        for (int axis = 0; axis < 3; ++axis) {
+            const double c = p[axis];
             const std::uint64_t bits = c == 0.0 ? 0 : std::bit_cast<std::uint64_t>(c);
             seed = (seed ^ bits) * 0x9e3779b97f4a7c15ull;
             seed ^= seed >> 29;
@@ -72,8 +117,8 @@ void SubmeshDataSource::buildEdges()
                 m_canonical[i] = int(i) + 1;
                 break;
             }
-            const auto other = Eigen::Index(k);
-            if (vertices(0, other) == x && vertices(1, other) == y && vertices(2, other) == z) {
+            const double* q = positions[std::size_t(k)];
+            if (q[0] == p[0] && q[1] == p[1] && q[2] == p[2]) {
                 m_canonical[i] = m_canonical[std::size_t(k)];
                 break;
             }
@@ -82,18 +127,22 @@ void SubmeshDataSource::buildEdges()
 
     // Corners bucketed by the smaller canonical node of the edge they start, in corner order, then
     // ordered by the larger node within each bucket: the runs are the edges, in key order.
-    const std::size_t cornerCount = 3 * m_subMesh->triangles.size();
+    const std::size_t cornerCount = 3 * triangleCount;
     // Every entry is written before it is read.
     const std::unique_ptr<std::uint64_t[]> cornerKeys(new std::uint64_t[cornerCount]);
     std::vector<std::uint32_t> bucketStart(vertexCount + 2, 0);
-    for (std::size_t t = 0; t < m_subMesh->triangles.size(); ++t) {
-        const rm::Triangle& triangle = m_subMesh->triangles[t];
-        for (int corner = 0; corner < 3; ++corner) {
-            const int a = canonicalNode(int(triangle[std::size_t(corner)]) + 1);
-            const int b = canonicalNode(int(triangle[std::size_t((corner + 1) % 3)]) + 1);
-            const auto key = std::minmax(a, b);
-            cornerKeys[3 * t + std::size_t(corner)] = (std::uint64_t(key.first) << 32) | std::uint32_t(key.second);
-            ++bucketStart[std::size_t(key.first) + 1];
+    for (const AbstractDataSource::Part& part : parts) {
+        const auto& triangles = part.subMesh->triangles;
+        for (std::size_t t = 0; t < triangles.size(); ++t) {
+            const std::size_t corners = 3 * (std::size_t(part.elementOffset) + t);
+            for (int corner = 0; corner < 3; ++corner) {
+                const int a = canonicalNode(part.nodeOffset + int(triangles[t][std::size_t(corner)]) + 1);
+                const int b = canonicalNode(part.nodeOffset + int(triangles[t][std::size_t((corner + 1) % 3)]) + 1);
+                const auto key = std::minmax(a, b);
+                cornerKeys[corners + std::size_t(corner)] =
+                    (std::uint64_t(key.first) << 32) | std::uint32_t(key.second);
+                ++bucketStart[std::size_t(key.first) + 1];
+            }
         }
     }
     for (std::size_t i = 1; i < bucketStart.size(); ++i)
@@ -120,20 +169,69 @@ void SubmeshDataSource::buildEdges()
     }
 
     m_cornerEdges.assign(cornerCount, -1);
-    m_edgeKeys.clear();
-    m_edgeFaces.clear();
     for (std::size_t i = 0; i < cornerCount;) {
         const std::uint64_t key = cornerKeys[order[i]];
         std::size_t j = i;
-        const auto edge = std::int32_t(m_edgeKeys.size());
+        const auto edge = std::int32_t(m_keys.size());
         while (j < cornerCount && cornerKeys[order[j]] == key)
             m_cornerEdges[order[j++]] = edge;
         // A third triangle on the same edge replaces the second and keeps the first.
         const auto face = [&](std::size_t k) { return std::int32_t(order[k] / 3) + 1; };
-        m_edgeKeys.push_back(key);
-        m_edgeFaces.emplace_back(face(i), j - i > 1 ? face(j - 1) : -1);
+        m_keys.push_back(key);
+        m_faces.emplace_back(face(i), j - i > 1 ? face(j - 1) : -1);
         i = j;
     }
+}
+
+int EdgeMap::canonicalNode(int node) const
+{
+    if (node < 1 || std::size_t(node) > m_canonical.size())
+        throw Standard_OutOfRange("EdgeMap: node out of range");
+    return m_canonical[std::size_t(node - 1)];
+}
+
+std::pair<std::int32_t, std::int32_t> EdgeMap::faces(int node1, int node2) const
+{
+    const int a = canonicalNode(node1);
+    const int b = canonicalNode(node2);
+    const auto key = std::minmax(a, b);
+    const std::uint64_t wanted = (std::uint64_t(key.first) << 32) | std::uint32_t(key.second);
+    const auto it = std::lower_bound(m_keys.begin(), m_keys.end(), wanted);
+    if (it == m_keys.end() || *it != wanted)
+        throw Standard_OutOfRange("EdgeMap: no such edge");
+    return m_faces[std::size_t(it - m_keys.begin())];
+}
+
+bool EdgeMap::elementFaces(int element, AbstractDataSource::ElementEdgeFaces& faces) const
+{
+    if (element < 1 || 3 * std::size_t(element) > m_cornerEdges.size())
+        return false;
+    for (std::size_t corner = 0; corner < 3; ++corner) {
+        const std::int32_t edge = m_cornerEdges[3 * std::size_t(element - 1) + corner];
+        if (edge < 0)
+            return false;
+        faces[corner] = m_faces[std::size_t(edge)];
+    }
+    return true;
+}
+
+SubmeshDataSource::SubmeshDataSource(const rm::Mesh& mesh, const rm::SubMesh& subMesh)
+    : m_mesh(&mesh), m_subMesh(&subMesh)
+{}
+
+const TColStd_PackedMapOfInteger& SubmeshDataSource::GetAllNodes() const
+{
+    return m_nodes.get([this] { return identifiers(int(m_subMesh->vertexCount())); });
+}
+
+const TColStd_PackedMapOfInteger& SubmeshDataSource::GetAllElements() const
+{
+    return m_elements.get([this] { return identifiers(int(m_subMesh->triangles.size())); });
+}
+
+const EdgeMap& SubmeshDataSource::edges() const
+{
+    return m_edges.get([this] { return std::make_shared<const EdgeMap>(parts()); });
 }
 
 Standard_Boolean SubmeshDataSource::GetGeom(const Standard_Integer ID, const Standard_Boolean IsElement,
@@ -241,23 +339,12 @@ bool SubmeshDataSource::GetNodeColor(int ID, std::array<double, 4>& colour) cons
 
 std::pair<std::int32_t, std::int32_t> SubmeshDataSource::GetEdgeFaces(int node1, int node2) const
 {
-    const int a = canonicalNode(node1);
-    const int b = canonicalNode(node2);
-    const auto key = std::minmax(a, b);
-    const std::uint64_t wanted = (std::uint64_t(key.first) << 32) | std::uint32_t(key.second);
-    const auto it = std::lower_bound(m_edgeKeys.begin(), m_edgeKeys.end(), wanted);
-    if (it == m_edgeKeys.end() || *it != wanted)
-        throw Standard_OutOfRange("SubmeshDataSource::GetEdgeFaces: no such edge");
-    return m_edgeFaces[std::size_t(it - m_edgeKeys.begin())];
+    return edges().faces(node1, node2);
 }
 
 bool SubmeshDataSource::GetElementEdgeFaces(int ID, ElementEdgeFaces& faces) const
 {
-    if (ID < 1 || std::size_t(ID) > m_subMesh->triangles.size())
-        return false;
-    for (std::size_t corner = 0; corner < 3; ++corner)
-        faces[corner] = m_edgeFaces[std::size_t(m_cornerEdges[3 * std::size_t(ID - 1) + corner])];
-    return true;
+    return edges().elementFaces(ID, faces);
 }
 
 bool AbstractDataSource::GetElementEdgeFaces(int ID, ElementEdgeFaces& faces) const
@@ -283,10 +370,8 @@ MeshDataSource::MeshDataSource(const rm::Mesh& mesh)
         nodeOffset += std::int32_t(subMesh->vertexCount());
         elementOffset += std::int32_t(subMesh->triangles.size());
     }
-    for (std::int32_t i = 1; i <= nodeOffset; ++i)
-        m_nodes.Add(i);
-    for (std::int32_t i = 1; i <= elementOffset; ++i)
-        m_elements.Add(i);
+    fillIdentifiers(m_nodes, nodeOffset);
+    fillIdentifiers(m_elements, elementOffset);
 }
 
 std::pair<std::size_t, int> MeshDataSource::locate(int ID, bool IsElement) const
@@ -359,32 +444,28 @@ bool MeshDataSource::GetNodeColor(int ID, std::array<double, 4>& colour) const
     return m_subMeshes[index].GetNodeColor(local, colour);
 }
 
+std::vector<AbstractDataSource::Part> MeshDataSource::parts() const
+{
+    std::vector<Part> result;
+    result.reserve(m_subMeshes.size());
+    for (std::size_t i = 0; i < m_subMeshes.size(); ++i)
+        result.push_back({m_subMeshes[i].parts().front().subMesh, m_nodeOffsets[i], m_elementOffsets[i]});
+    return result;
+}
+
+const EdgeMap& MeshDataSource::edges() const
+{
+    return m_edges.get([this] { return std::make_shared<const EdgeMap>(parts()); });
+}
+
 bool MeshDataSource::GetElementEdgeFaces(int ID, ElementEdgeFaces& faces) const
 {
-    const auto [index, local] = locate(ID, true);
-    if (!m_subMeshes[index].GetElementEdgeFaces(local, faces))
-        return false;
-    const std::int32_t offset = m_elementOffsets[index];
-    for (auto& [first, second] : faces) {
-        if (first != -1)
-            first += offset;
-        if (second != -1)
-            second += offset;
-    }
-    return true;
+    return edges().elementFaces(ID, faces);
 }
 
 std::pair<std::int32_t, std::int32_t> MeshDataSource::GetEdgeFaces(int node1, int node2) const
 {
-    const auto [index, local1] = locate(node1, false);
-    const int local2 = node2 - m_nodeOffsets[index];
-    auto faces = m_subMeshes[index].GetEdgeFaces(local1, local2);
-    const std::int32_t offset = m_elementOffsets[index];
-    if (faces.first != -1)
-        faces.first += offset;
-    if (faces.second != -1)
-        faces.second += offset;
-    return faces;
+    return edges().faces(node1, node2);
 }
 
 } // namespace tamsor
