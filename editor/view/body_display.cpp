@@ -92,6 +92,7 @@ void BodyDisplay::rebuild()
     }
     // A build for the shape shown so far is no longer wanted.
     preparing_ = 0;
+    standingIn_ = false;
 
     if (shape && background_ && shape->type() == rm::ShapeType::Mesh
         && static_cast<const rm::Mesh*>(shape)->triangleCount() >= tamsor::largeMeshTriangles) {
@@ -128,6 +129,7 @@ void BodyDisplay::prepare()
 
     const std::uint64_t build = ++builds_;
     preparing_ = build;
+    standingIn_ = true;
     // The build gets a body of its own: the mesh's geometry is shared, never copied, and the
     // cell's body may change or go while the build runs.
     auto copy = std::make_shared<const rm::Body>(*body_->record());
@@ -139,11 +141,39 @@ void BodyDisplay::prepare()
                        const std::shared_ptr<BodyDisplay*> display = self.lock();
                        if (!display || (*display)->preparing_ != build)
                            return;
-                       (*display)->preparing_ = 0;
-                       (*display)->replacePresentation(presentation);
-                       if ((*display)->background_->shown)
-                           (*display)->background_->shown(**display);
+                       BodyDisplay& shown = **display;
+                       shown.standingIn_ = false;
+                       shown.preparing_ = 0;
+                       shown.replacePresentation(presentation);
+                       const auto mesh = opencascade::handle<MeshVS_RmMesh>::DownCast(shown.presentation_);
+                       if (!mesh.IsNull() && mesh->waitsForRemainder()) {
+                           shown.preparing_ = build;
+                           shown.finish(build);
+                       }
+                       if (shown.background_->shown)
+                           shown.background_->shown(shown);
                    });
+}
+
+void BodyDisplay::finish(std::uint64_t build)
+{
+    const auto mesh = opencascade::handle<MeshVS_RmMesh>::DownCast(presentation_);
+    // The presentation is displayed meanwhile; the build reads only what never changes of it.
+    QFuture<MeshVS_RmMesh::Remainder> remainder =
+        QtConcurrent::run(tamsor::computationPool(), [mesh] { return mesh->prepareRemainder(); });
+    const std::weak_ptr<BodyDisplay*> self = self_;
+    // The continuation holds the presentation too, so that it goes on this thread unless this
+    // thread is done with it first (its context removed it when the display went).
+    tamsor::thenIn(background_->context, remainder, [self, build, mesh](const MeshVS_RmMesh::Remainder& rest) {
+        const std::shared_ptr<BodyDisplay*> display = self.lock();
+        if (!display || (*display)->preparing_ != build || (*display)->presentation_ != mesh)
+            return;
+        BodyDisplay& shown = **display;
+        shown.preparing_ = 0;
+        mesh->takeRemainder(rest);
+        if (shown.background_->shown)
+            shown.background_->shown(shown);
+    });
 }
 
 void BodyDisplay::replacePresentation(opencascade::handle<AIS_InteractiveObject> presentation)
@@ -231,7 +261,7 @@ void BodyDisplay::display()
     const rm::Shape* shape = body_->shape();
     int mode = 0;
     // The box that stands in for a mesh is drawn as its edges, as it is.
-    if (shape && !isPreparing()) {
+    if (shape && !standingIn_) {
         mode = shape->type() == rm::ShapeType::Mesh ? 2 : 1;
         double alpha = body_->hasColor() ? body_->color()[3] : 1.0;
         if (body_->kind() == urdf::Body::Collision)

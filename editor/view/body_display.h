@@ -29,10 +29,11 @@ class BodyDisplay
 {
 public:
     // Where a mesh too large to build on the thread that shows it (tamsor::largeMeshTriangles)
-    // gets its presentation: on a thread of the computation pool, while the box around the mesh
-    // stands in for it. shown is told, on the thread of context, once the presentation has
-    // taken the stand-in's place; a display that goes first, or is rebuilt for another shape
-    // meanwhile, hears nothing of that build.
+    // gets its presentation: on threads of the computation pool, while the box around the mesh
+    // stands in for it, in two steps: the faces, drawn as soon as they are built, then the edges
+    // and the picking structure of its triangles (its box picks it meanwhile). shown is told, on
+    // the thread of context, after each step; a display that goes first, or is rebuilt for another
+    // shape meanwhile, hears nothing of that build.
     struct Background
     {
         QObject* context = nullptr;
@@ -65,14 +66,18 @@ public:
     bool isVisible() const { return visible_; }
     // Whether the flags and the body's own visibility let it be drawn.
     bool isShown() const;
-    // Whether the presentation is still being built in the background (the box stands in).
+    // Whether the presentation is still being built in the background.
     bool isPreparing() const { return preparing_ != 0; }
+    // Whether the box stands in for the mesh, whose faces are being built.
+    bool isStandingIn() const { return standingIn_; }
 
 private:
     void updateVisibility();
     void display();
     // Builds the presentation of the body's mesh in the background, shows the box meanwhile.
     void prepare();
+    // Builds the rest of the shown mesh presentation (its edges and picking) in the background.
+    void finish(std::uint64_t build);
     // Puts presentation in the place of the one shown, keeping its placement and selection.
     void replacePresentation(opencascade::handle<AIS_InteractiveObject> presentation);
     // Puts the new presentation where the link is, shown as the flags say and selected again
@@ -91,6 +96,7 @@ private:
     std::optional<Background> background_;
     // The number of the build running in the background, 0 when none; each rebuild gets a new one.
     std::uint64_t preparing_ = 0;
+    bool standingIn_ = false;
     std::uint64_t builds_ = 0;
     // Where the owner last placed the body (link pose times origin).
     std::optional<Eigen::Isometry3d> linkPose_;

@@ -54,6 +54,44 @@ inline SubMesh makeGrid(int n, double spacing = 1.0, double wave = 0.0)
     return grid;
 }
 
+// A sphere of the given radius around the origin in latitude bands: segments around, segments + 1
+// bands from pole to pole, 2 segments^2 triangles (100 gives 20,000, 1000 gives 2,000,000). Wound
+// to face outwards, or inwards as some exporters write closed parts.
+inline SubMesh makeSphere(int segments, double radius, bool inward = false)
+{
+    SubMesh sphere;
+    const int rings = segments + 1;
+    sphere.vertices.resize(3, static_cast<Eigen::Index>(2 + segments * (rings - 1)));
+    sphere.vertices.col(0) = Eigen::Vector3d(0, 0, radius);
+    sphere.vertices.col(1) = Eigen::Vector3d(0, 0, -radius);
+    const double pi = std::acos(-1.0);
+    for (int r = 1; r < rings; ++r) {
+        const double theta = pi * r / rings;
+        for (int k = 0; k < segments; ++k) {
+            const double phi = 2.0 * pi * k / segments;
+            sphere.vertices.col(2 + (r - 1) * segments + k) =
+                radius
+                * Eigen::Vector3d(std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta));
+        }
+    }
+    const auto at = [segments](int r, int k) {
+        return static_cast<std::uint64_t>(2 + (r - 1) * segments + k % segments);
+    };
+    const auto add = [&sphere, inward](std::uint64_t a, std::uint64_t b, std::uint64_t c) {
+        sphere.triangles.push_back(inward ? Triangle{a, c, b} : Triangle{a, b, c});
+    };
+    sphere.triangles.reserve(static_cast<std::size_t>(2 * segments * (rings - 1)));
+    for (int k = 0; k < segments; ++k) {
+        add(0, at(1, k), at(1, k + 1));
+        add(1, at(rings - 1, k + 1), at(rings - 1, k));
+        for (int r = 1; r + 1 < rings; ++r) {
+            add(at(r, k), at(r + 1, k), at(r + 1, k + 1));
+            add(at(r, k), at(r + 1, k + 1), at(r, k + 1));
+        }
+    }
+    return sphere;
+}
+
 inline Material coloredMaterial(float r, float g, float b, const char* name = nullptr)
 {
     Material material;

@@ -178,7 +178,7 @@ TEST_F(MeshPrsBuilderGl, aDisplayedMeshDrawsEachTriangleAndEdgeOnce)
     }
 }
 
-TEST_F(MeshPrsBuilderGl, flatMeshesShareTheirCornersAndCarryNoNormals)
+TEST_F(MeshPrsBuilderGl, trianglesAreDrawnOverTheMeshsOwnVerticesWithTheirStoredNormals)
 {
     const Facet front{{0, 0, 0}, {1, 0, 0}};
     const Facet tilted{{0, 60, 0}, {1, 1, 0}};
@@ -188,12 +188,12 @@ TEST_F(MeshPrsBuilderGl, flatMeshesShareTheirCornersAndCarryNoNormals)
         rm::Mesh mesh;
         bool facetNormals;
     };
-    // Without stored normals the faces' own normals light the triangles; stored normals that are
-    // the faces' normals light them the same way; bent ones do not.
+    // Without stored normals the faces' own normals light the triangles (the folded pair shares
+    // two of its four corners); stored normals, whatever their direction, are drawn as stored (the
+    // separate triangles share none).
     const Case cases[] = {
         {"folded pair without normals", foldedPair(30), true},
-        {"flat stored normals", facets({front, tilted}), true},
-        {"normals bent by a thousandth of a degree", facets({front, tilted}, 0.001), true},
+        {"flat stored normals", facets({front, tilted}), false},
         {"normals bent by a degree", facets({front, tilted}, 1.0), false},
         {"normals against the winding", facets({front, tilted}, 180.0), false},
     };
@@ -201,16 +201,21 @@ TEST_F(MeshPrsBuilderGl, flatMeshesShareTheirCornersAndCarryNoNormals)
         const auto arrays = build(meshVSPresentation(c.mesh, {}), MeshVS_DMF_Shading)->arrays();
         ASSERT_EQ(arrays->triangles.size(), 1u) << c.what;
         const opencascade::handle<Graphic3d_ArrayOfTriangles>& triangles = arrays->triangles[0];
-        const int faces = int(c.mesh.triangleCount());
         EXPECT_EQ(arrays->facetNormals, c.facetNormals) << c.what;
         EXPECT_EQ(triangles->HasVertexNormals(), !c.facetNormals) << c.what;
-        if (c.facetNormals) {
-            // The folded pair shares two of its four corners; the separate triangles share none.
-            EXPECT_EQ(triangles->EdgeNumber(), 3 * faces) << c.what;
-            EXPECT_EQ(vertices(triangles), int(c.mesh.vertexCount())) << c.what;
-        } else {
-            EXPECT_TRUE(triangles->Indices().IsNull()) << c.what;
-            EXPECT_EQ(vertices(triangles), 3 * faces) << c.what;
+        EXPECT_EQ(triangles->EdgeNumber(), 3 * int(c.mesh.triangleCount())) << c.what;
+        EXPECT_EQ(vertices(triangles), int(c.mesh.vertexCount())) << c.what;
+        const rm::SubMesh& subMesh = *c.mesh.subMeshes.front();
+        for (int v = 0; v < vertices(triangles); ++v) {
+            const gp_Pnt p = triangles->Vertice(v + 1);
+            EXPECT_NEAR(p.X(), subMesh.vertices(0, v), 1e-4) << c.what << " " << v;
+            EXPECT_NEAR(p.Y(), subMesh.vertices(1, v), 1e-4) << c.what << " " << v;
+            if (c.facetNormals)
+                continue;
+            const gp_Dir n = triangles->VertexNormal(v + 1);
+            const Eigen::Vector3d stored = subMesh.normals.col(v).normalized();
+            EXPECT_NEAR(n.X(), stored.x(), 1e-6) << c.what << " " << v;
+            EXPECT_NEAR(n.Z(), stored.z(), 1e-6) << c.what << " " << v;
         }
     }
 }
@@ -218,23 +223,23 @@ TEST_F(MeshPrsBuilderGl, flatMeshesShareTheirCornersAndCarryNoNormals)
 TEST_F(MeshPrsBuilderGl, facetLightingDrawsTheSamePictureAsTheFacesNormals)
 {
     // Faces turned towards the camera and away from it, at several angles; the camera looks along
-    // -x. The same faces are drawn once lit through their planes' normals and once through stored
-    // corner normals: a hidden face with bent normals behind the first keeps the second mesh off
-    // the faceted path without showing.
+    // -x. The same faces are drawn once without normals, lit through their planes' normals (with
+    // the reflection on, as meshes with normals are lit), and once through stored corner normals
+    // that are the faces' own.
     std::vector<Facet> faces = {{{0, 0, 0}, {1, 0, 0}},     {{0, 60, 0}, {1, 1, 0}},    {{0, -60, 0}, {1, -0.4, 0.8}},
                                 {{0, 0, 60}, {-1, 0.3, 0}}, {{0, 60, 60}, {0.2, 0, 1}}, {{0, -60, 60}, {-1, -1, -1}}};
-    const rm::Mesh faceted = facets(faces);
-    rm::Mesh stored = facets(faces);
-    rm::SubMesh hidden = *facets({{{-30, 0, 0}, {1, 0, 0}}}, 10.0).subMeshes.front();
-    hidden.vertices *= 0.3;
-    hidden.vertices.colwise() += Eigen::Vector3d(-30, 0, 0);
-    stored.addSubMesh(hidden);
+    rm::Mesh faceted;
+    rm::SubMesh plain = *facets(faces).subMeshes.front();
+    plain.normals.resize(3, 0);
+    faceted.addSubMesh(plain);
+    const rm::Mesh stored = facets(faces);
 
     view->view()->SetProj(V3d_Xpos);
     QImage pictures[2];
     const rm::Mesh* meshes[2] = {&faceted, &stored};
     for (int i = 0; i < 2; ++i) {
         const auto object = meshVSPresentation(*meshes[i], {});
+        object->GetDrawer()->SetBoolean(MeshVS_DA_Reflection, true);
         view->context()->Display(object, MeshVS_DMF_Shading, -1, false);
         opencascade::handle<MeshPrsBuilder> builder;
         for (int b = 1; b <= object->GetBuildersCount() && builder.IsNull(); ++b)
@@ -393,7 +398,7 @@ int segmentVertices(const opencascade::handle<Prs3d_Presentation>& presentation)
 
 // A large mesh (tamsor::largeMeshTriangles and more) draws its feature edges alone as its edges
 // and its highlight: every edge in lines would cost more than its faces and cover them in one
-// colour. A smaller one keeps every edge.
+// colour, so it keeps no array of the others. A smaller one keeps and draws every edge.
 TEST_F(MeshPrsBuilderGl, aLargeMeshIsOutlinedByItsFeatureEdges)
 {
     for (const int side : {50, 200}) {
@@ -406,7 +411,10 @@ TEST_F(MeshPrsBuilderGl, aLargeMeshIsOutlinedByItsFeatureEdges)
         const int features = vertices(builder->arrays()->featureEdges);
         const int others = vertices(builder->arrays()->otherEdges);
         ASSERT_GT(features, 0);
-        ASSERT_GT(others, features);
+        if (large)
+            EXPECT_EQ(others, 0);
+        else
+            ASSERT_GT(others, features);
         for (const int mode : {int(MeshVS_DMF_WireFrame), int(MeshVS_DMF_Shading | MeshVS_DMF_HilightPrs),
                                int(MeshVS_DMF_Shading | MeshVS_DMF_SelectionPrs)}) {
             SCOPED_TRACE(mode);
@@ -416,9 +424,10 @@ TEST_F(MeshPrsBuilderGl, aLargeMeshIsOutlinedByItsFeatureEdges)
     }
 }
 
-// A presentation prepared on another thread holds its drawing arrays and its picking structure
-// before it is displayed, keeps the body it was made from (the caller's may go), draws what one
-// built where it is shown draws, and is picked as the whole body.
+// A presentation prepared on another thread holds its faces before it is displayed, keeps the
+// body it was made from (the caller's may go), draws the faces one built where it is shown draws
+// and is picked as the whole body by its box; its remainder, built on another thread while it is
+// displayed, brings the edges and the picking of its triangles.
 TEST_F(MeshPrsBuilderGl, aPreparedPresentationIsShownAsBuiltAndPickedWhole)
 {
     const rm::Mesh mesh = foldedGrid(120);
@@ -435,7 +444,9 @@ TEST_F(MeshPrsBuilderGl, aPreparedPresentationIsShownAsBuiltAndPickedWhole)
         builder = opencascade::handle<MeshPrsBuilder>::DownCast(object->GetBuilder(i));
     ASSERT_FALSE(builder.IsNull());
     ASSERT_NE(builder->arrays(), nullptr) << "built before it is shown";
-    ASSERT_TRUE(object->hasPreparedSelection());
+    EXPECT_TRUE(builder->arrays()->featureEdges.IsNull()) << "its edges come with the remainder";
+    EXPECT_TRUE(object->waitsForRemainder());
+    EXPECT_FALSE(object->hasPreparedSelection());
 
     // The same as one built where it is shown.
     const auto here = meshVSPresentation(mesh, {});
@@ -446,22 +457,39 @@ TEST_F(MeshPrsBuilderGl, aPreparedPresentationIsShownAsBuiltAndPickedWhole)
     view->context()->Display(prepared, MeshVS_DMF_Shading, -1, false, PrsMgr_DisplayStatus_None);
     view->context()->Load(prepared, 0);
     view->context()->SetSelectionModeActive(prepared, 0, true, AIS_SelectionModesConcurrency_GlobalOrLocal, false);
-    const DrawnVertices drawn = drawnVertices(view->context(), prepared, MeshVS_DMF_Shading);
+    DrawnVertices drawn = drawnVertices(view->context(), prepared, MeshVS_DMF_Shading);
     EXPECT_EQ(drawn.triangles, expected.triangles);
-    EXPECT_EQ(drawn.segments, expected.segments);
+    EXPECT_EQ(drawn.segments, 0);
     EXPECT_GT(drawn.triangles, 0);
 
     view->view()->SetProj(V3d_Zpos);
     view->fitAll();
     settle();
-    view->context()->MoveTo(kWidth / 2, kHeight / 2, view->view(), true);
-    view->context()->SelectDetected();
-    EXPECT_TRUE(view->context()->IsSelected(prepared));
+    auto pickedAt = [&](int x, int y) {
+        view->context()->ClearSelected(false);
+        view->context()->MoveTo(x, y, view->view(), true);
+        view->context()->SelectDetected();
+        return view->context()->IsSelected(prepared);
+    };
+    EXPECT_TRUE(pickedAt(kWidth / 2, kHeight / 2));
+
+    MeshVS_RmMesh::Remainder remainder;
+    std::thread([&remainder, object] { remainder = object->prepareRemainder(); }).join();
+    object->takeRemainder(remainder);
+    EXPECT_FALSE(object->waitsForRemainder());
+    EXPECT_TRUE(object->hasPreparedSelection());
+    drawn = drawnVertices(view->context(), prepared, MeshVS_DMF_Shading);
+    EXPECT_EQ(drawn.triangles, expected.triangles);
+    EXPECT_EQ(drawn.segments, expected.segments);
+    EXPECT_GT(drawn.segments, 0);
+    settle();
+    EXPECT_TRUE(pickedAt(kWidth / 2, kHeight / 2));
 
     view->context()->Remove(prepared, false);
     prepared.Nullify();
     object.Nullify();
     builder.Nullify();
+    remainder = {};
     EXPECT_TRUE(kept.expired()) << "and lets it go with it";
 }
 

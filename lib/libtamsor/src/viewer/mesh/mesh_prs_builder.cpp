@@ -4,6 +4,8 @@
 
 #include "log/log.h"
 
+#include "rm/geometry/sub_mesh.h"
+
 #include <AIS_InteractiveContext.hxx>
 #include <Graphic3d_AspectFillArea3d.hxx>
 #include <Graphic3d_AspectLine3d.hxx>
@@ -11,21 +13,20 @@
 #include <Graphic3d_Group.hxx>
 #include <MeshVS_Drawer.hxx>
 #include <MeshVS_DrawerAttribute.hxx>
+#include <OSD_Parallel.hxx>
 #include <Prs3d_Presentation.hxx>
+#include <Select3D_SensitiveBox.hxx>
 #include <SelectMgr_SensitiveEntity.hxx>
-#include <TColStd_Array1OfInteger.hxx>
-#include <TColStd_Array1OfReal.hxx>
 
 #include <algorithm>
 #include <bit>
-#include <cstdint>
 #include <cfloat>
 #include <cmath>
-#include <cstring>
+#include <cstdint>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <tuple>
-#include <unordered_map>
 
 namespace tamsor {
 
@@ -51,16 +52,22 @@ bool colourBefore(const std::array<double, 4>& a, const std::array<double, 4>& b
     return !sameColour(a, b) && a < b;
 }
 
+// The group of that colour, made (in its place in the order) when there is none yet.
+std::size_t groupOf(std::vector<MeshArrays::ColorGroup>& groups, const std::array<double, 4>& colour)
+{
+    const auto begin = std::lower_bound(
+        groups.begin(), groups.end(), colour,
+        [](const MeshArrays::ColorGroup& g, const std::array<double, 4>& c) { return colourBefore(g.colour, c); });
+    auto it = begin;
+    if (it == groups.end() || !sameColour(it->colour, colour))
+        it = groups.insert(begin, MeshArrays::ColorGroup{colour, {}});
+    return std::size_t(it - groups.begin());
+}
+
 float clampCoordinate(double value)
 {
     return float(std::clamp(value, -double(FLT_MAX), double(FLT_MAX)));
 }
-
-struct Normal
-{
-    bool computed = false;
-    double x = 0, y = 0, z = 0;
-};
 
 // acos(cosine) > 60 degrees, with acos only where the answer is that close.
 bool foldedOverSixty(double cosine)
@@ -72,8 +79,184 @@ bool foldedOverSixty(double cosine)
     return std::acos(cosine) > M_PI / 3.0;
 }
 
+// The corners of one element of a data source's parts.
+struct Corners
+{
+    const rm::SubMesh* subMesh = nullptr;
+    std::int32_t nodeOffset = 0;
+    const rm::Triangle* triangle = nullptr;
+};
+
+// The element identifiers of the parts, in order, as corners to read.
+class ElementIndex
+{
+public:
+    explicit ElementIndex(std::vector<AbstractDataSource::Part> parts) : m_parts(std::move(parts))
+    {
+        for (const AbstractDataSource::Part& part : m_parts) {
+            m_nodes = std::max(m_nodes, std::size_t(part.nodeOffset) + part.subMesh->vertexCount());
+            m_elements = std::max(m_elements, std::size_t(part.elementOffset) + part.subMesh->triangles.size());
+        }
+    }
+
+    const std::vector<AbstractDataSource::Part>& parts() const { return m_parts; }
+    std::size_t nodes() const { return m_nodes; }
+    std::size_t elements() const { return m_elements; }
+
+    // Faces given by index (element identifier - 1), in any order: their part by bisection.
+    Corners corners(std::int32_t face) const
+    {
+        const auto it = std::upper_bound(
+            m_parts.begin(), m_parts.end(), face,
+            [](std::int32_t f, const AbstractDataSource::Part& part) { return f < part.elementOffset; });
+        const AbstractDataSource::Part& part = *(it - 1);
+        return {part.subMesh, part.nodeOffset, &part.subMesh->triangles[std::size_t(face - part.elementOffset)]};
+    }
+
+private:
+    std::vector<AbstractDataSource::Part> m_parts;
+    std::size_t m_nodes = 0;
+    std::size_t m_elements = 0;
+};
+
+// Visits faces given by index in ascending order, as groups hold them, with their corners.
+template <typename Visit>
+void forEachFace(const ElementIndex& index, const std::vector<std::int32_t>& faces, Visit&& visit)
+{
+    const std::vector<AbstractDataSource::Part>& parts = index.parts();
+    std::size_t p = 0;
+    for (const std::int32_t face : faces) {
+        // Parts without faces start where the next one does, and are passed.
+        while (p + 1 < parts.size() && face >= parts[p + 1].elementOffset)
+            ++p;
+        const AbstractDataSource::Part& part = parts[p];
+        visit(Corners{part.subMesh, part.nodeOffset, &part.subMesh->triangles[std::size_t(face - part.elementOffset)]});
+    }
+}
+
+// Visits the faces from first up to (not including) last, with their index and corners.
+template <typename Visit>
+void forEachFaceIn(const ElementIndex& index, std::int32_t first, std::int32_t last, Visit&& visit)
+{
+    const std::vector<AbstractDataSource::Part>& parts = index.parts();
+    for (std::size_t p = 0; p < parts.size() && first < last; ++p) {
+        const AbstractDataSource::Part& part = parts[p];
+        const auto end = part.elementOffset + std::int32_t(part.subMesh->triangles.size());
+        for (; first < std::min(last, end); ++first)
+            if (first >= part.elementOffset)
+                visit(first, Corners{part.subMesh, part.nodeOffset,
+                                     &part.subMesh->triangles[std::size_t(first - part.elementOffset)]});
+    }
+}
+
+// Runs work(first, last) over consecutive ranges of [0, count) on the library's threads, in pieces
+// big enough to be worth a thread.
+template <typename Work>
+void inPieces(std::size_t count, Work&& work)
+{
+    constexpr std::size_t kSmallest = 65536;
+    const auto pieces =
+        int(std::clamp<std::size_t>(count / kSmallest, 1, std::max(1u, std::thread::hardware_concurrency())));
+    OSD_Parallel::For(
+        0, pieces,
+        [&](int piece) {
+            work(count * std::size_t(piece) / std::size_t(pieces),
+                 count * std::size_t(piece + 1) / std::size_t(pieces));
+        },
+        pieces == 1);
+}
+
+Eigen::Vector3d faceNormalOf(const Corners& corners)
+{
+    const Eigen::Matrix3Xd& v = corners.subMesh->vertices;
+    const Eigen::Vector3d a = v.col(Eigen::Index((*corners.triangle)[0]));
+    const Eigen::Vector3d b = v.col(Eigen::Index((*corners.triangle)[1]));
+    const Eigen::Vector3d c = v.col(Eigen::Index((*corners.triangle)[2]));
+    const Eigen::Vector3d n = (b - a).cross(c - a);
+    const double length = n.squaredNorm();
+    return length > kSmallestNormal ? Eigen::Vector3d(n / std::sqrt(length)) : Eigen::Vector3d::Zero();
+}
+
+// Writes the vertices of a triangle array in place: position, normalised normal (a zero one
+// becomes +z), texture coordinates.
+class VertexWriter
+{
+public:
+    VertexWriter(Graphic3d_Buffer& buffer, bool normals, bool texels)
+    {
+        Standard_Integer at = 0;
+        m_positions = buffer.ChangeAttributeData(Graphic3d_TOA_POS, at, m_positionStride);
+        if (normals)
+            m_normals = buffer.ChangeAttributeData(Graphic3d_TOA_NORM, at, m_normalStride);
+        if (texels)
+            m_texels = buffer.ChangeAttributeData(Graphic3d_TOA_UV, at, m_texelStride);
+    }
+
+    void position(Standard_Integer vertex, float x, float y, float z)
+    {
+        auto* p = reinterpret_cast<float*>(m_positions + m_positionStride * std::size_t(vertex));
+        p[0] = x;
+        p[1] = y;
+        p[2] = z;
+    }
+
+    void normal(Standard_Integer vertex, const Eigen::Vector3d& normal)
+    {
+        const double length = normal.squaredNorm();
+        const Eigen::Vector3d n =
+            length <= kSmallestNormal ? Eigen::Vector3d(0, 0, 1) : Eigen::Vector3d(normal / std::sqrt(length));
+        auto* p = reinterpret_cast<float*>(m_normals + m_normalStride * std::size_t(vertex));
+        p[0] = float(n.x());
+        p[1] = float(n.y());
+        p[2] = float(n.z());
+    }
+
+    void texel(Standard_Integer vertex, float u, float v)
+    {
+        auto* p = reinterpret_cast<float*>(m_texels + m_texelStride * std::size_t(vertex));
+        p[0] = u;
+        p[1] = v;
+    }
+
+    // Adds the box of the vertices from first up to (not including) last.
+    void addBounds(Graphic3d_BndBox4f& bounds, Standard_Integer first, Standard_Integer last) const
+    {
+        for (Standard_Integer vertex = first; vertex < last; ++vertex) {
+            const auto* p = reinterpret_cast<const float*>(m_positions + m_positionStride * std::size_t(vertex));
+            bounds.Add(Graphic3d_Vec4(p[0], p[1], p[2], 1.0f));
+        }
+    }
+
+private:
+    Standard_Byte* m_positions = nullptr;
+    Standard_Byte* m_normals = nullptr;
+    Standard_Byte* m_texels = nullptr;
+    Standard_Size m_positionStride = 0;
+    Standard_Size m_normalStride = 0;
+    Standard_Size m_texelStride = 0;
+};
+
+// Writes a sub-mesh's vertex, whose node is nodeOffset + vertex + 1, at a vertex of the array: its
+// position, and its stored normal and texture coordinates where the array has them.
+void writeVertex(VertexWriter& writer, const AbstractDataSource& source, const rm::SubMesh& subMesh,
+                 std::int32_t nodeOffset, std::size_t vertex, Standard_Integer at, bool normals, bool texels)
+{
+    const auto column = Eigen::Index(vertex);
+    writer.position(at, clampCoordinate(subMesh.vertices(0, column)), clampCoordinate(subMesh.vertices(1, column)),
+                    clampCoordinate(subMesh.vertices(2, column)));
+    if (normals)
+        writer.normal(at, column < subMesh.normals.cols() ? Eigen::Vector3d(subMesh.normals.col(column))
+                                                          : Eigen::Vector3d::Zero());
+    if (texels) {
+        double u = 0, v = 0;
+        if (!source.GetNodeTexCoord(nodeOffset + int(vertex) + 1, u, v))
+            u = v = 0;
+        writer.texel(at, float(u), float(v));
+    }
+}
+
 // Which edges of each element are feature edges (bit j: the edge from node j + 1 to the next),
-// by the position of the element in the source's element map.
+// by element index.
 struct EdgeFeatures
 {
     int elements = 0;
@@ -96,48 +279,57 @@ std::map<const void*, std::weak_ptr<const EdgeFeatures>>& featureCache()
     return cache;
 }
 
-template <typename FaceNormal>
-std::shared_ptr<const EdgeFeatures> edgeFeatures(const AbstractDataSource& source, const void* cacheKey,
-                                                 FaceNormal&& faceNormal)
+std::shared_ptr<const EdgeFeatures> edgeFeatures(const AbstractDataSource& source, const ElementIndex& index,
+                                                 const void* cacheKey)
 {
-    const TColStd_PackedMapOfInteger& elements = source.GetAllElements();
+    const int elements = int(index.elements());
     if (cacheKey) {
         const std::lock_guard lock(cacheMutex());
         auto& cache = featureCache();
         if (auto it = cache.find(cacheKey); it != cache.end()) {
-            if (auto shared = it->second.lock(); shared && shared->elements == elements.Extent())
+            if (auto shared = it->second.lock(); shared && shared->elements == elements)
                 return shared;
         }
     }
     auto features = std::make_shared<EdgeFeatures>();
-    features->elements = elements.Extent();
-    features->flags.assign(std::size_t(elements.Extent()), 0);
+    features->elements = elements;
+    features->flags.assign(std::size_t(elements), 0);
+    // Face normals, each computed the first time an edge needs it.
+    std::vector<Eigen::Vector3d> normals(std::size_t(elements), Eigen::Vector3d::Zero());
+    std::vector<bool> computed(std::size_t(elements), false);
+    auto faceNormal = [&](int face) -> const Eigen::Vector3d& {
+        static const Eigen::Vector3d zero = Eigen::Vector3d::Zero();
+        if (face < 1 || face > elements) {
+            TAMSOR_LOG(warning) << "Element at face index " << face << " higher than max face index " << elements;
+            return zero;
+        }
+        const auto at = std::size_t(face - 1);
+        if (!computed[at]) {
+            normals[at] = faceNormalOf(index.corners(face - 1));
+            computed[at] = true;
+        }
+        return normals[at];
+    };
     AbstractDataSource::ElementEdgeFaces edges;
-    std::size_t index = 0;
-    for (TColStd_PackedMapOfInteger::Iterator it(elements); it.More(); it.Next(), ++index) {
-        if (!source.GetElementEdgeFaces(it.Key(), edges))
+    for (int face = 1; face <= elements; ++face) {
+        if (!source.GetElementEdgeFaces(face, edges))
             continue;
         std::uint8_t flags = 0;
         for (int j = 0; j < 3; ++j) {
             const auto [first, second] = edges[std::size_t(j)];
             bool feature = true;
             if (first >= 1 && second >= 1) {
-                const Normal& a = faceNormal(first);
-                const Normal& b = faceNormal(second);
-                const double la = a.x * a.x + a.y * a.y + a.z * a.z;
-                const double lb = b.x * b.x + b.y * b.y + b.z * b.z;
-                if (la <= kSmallestNormal || lb <= kSmallestNormal) {
+                const Eigen::Vector3d& a = faceNormal(first);
+                const Eigen::Vector3d& b = faceNormal(second);
+                if (a.squaredNorm() <= kSmallestNormal || b.squaredNorm() <= kSmallestNormal)
                     feature = false;
-                } else {
-                    const double cosine =
-                        std::clamp((a.x * b.x + a.y * b.y + a.z * b.z) / std::sqrt(la * lb), -1.0, 1.0);
-                    feature = foldedOverSixty(cosine);
-                }
+                else
+                    feature = foldedOverSixty(std::clamp(a.dot(b), -1.0, 1.0));
             }
             if (feature)
                 flags |= std::uint8_t(1u << j);
         }
-        features->flags[index] = flags;
+        features->flags[std::size_t(face - 1)] = flags;
     }
     if (cacheKey) {
         const std::lock_guard lock(cacheMutex());
@@ -149,55 +341,44 @@ std::shared_ptr<const EdgeFeatures> edgeFeatures(const AbstractDataSource& sourc
     return features;
 }
 
-// A corner of a faceted triangle array: position and texture coordinates as drawn.
-struct Corner
+// Fills the segment arrays of the faces: with features, the feature edges and, for a mesh small
+// enough to draw them, the others; without, every edge among the others.
+void buildEdges(MeshArrays& arrays, const ElementIndex& index, const std::shared_ptr<const EdgeFeatures>& features)
 {
-    float x, y, z, u, v;
-    bool operator==(const Corner& other) const { return std::memcmp(this, &other, sizeof(Corner)) == 0; }
-};
-
-struct CornerHash
-{
-    std::size_t operator()(const Corner& corner) const
-    {
-        std::uint32_t bits[5];
-        std::memcpy(bits, &corner, sizeof(bits));
-        std::uint64_t h = 1469598103934665603ull;
-        for (const std::uint32_t b : bits)
-            h = (h ^ b) * 1099511628211ull;
-        return std::size_t(h ^ (h >> 32));
-    }
-};
-
-using CornerMap = std::unordered_map<Corner, Standard_Integer, CornerHash>;
-
-// Corner normals this close to their face's normal light the face as the face's own normal does.
-constexpr double kFacetCosine = 0.99999;
-
-// Whether every corner of every face would be drawn with its face's normal: true without stored
-// normals (the faces' normals are used), else when each stored normal points the face's way.
-template <typename FaceNormal>
-bool hasFacetNormals(const AbstractDataSource& source, const TColStd_PackedMapOfInteger& elements, bool reflection,
-                     FaceNormal&& faceNormal)
-{
-    if (!reflection)
-        return true;
-    for (TColStd_PackedMapOfInteger::Iterator it(elements); it.More(); it.Next()) {
-        const Normal& face = faceNormal(it.Key());
-        const double faceLength = face.x * face.x + face.y * face.y + face.z * face.z;
-        if (faceLength <= kSmallestNormal)
-            continue; // no area, nothing to light
-        for (int rank = 1; rank <= 3; ++rank) {
-            double nx = 0, ny = 0, nz = 0;
-            if (!source.GetNodeNormal(rank, it.Key(), nx, ny, nz))
-                return false;
-            const double length = nx * nx + ny * ny + nz * nz;
-            if (length <= kSmallestNormal
-                || face.x * nx + face.y * ny + face.z * nz < kFacetCosine * std::sqrt(length * faceLength))
-                return false;
+    const bool keepOthers = !features || arrays.triangleCount < largeMeshTriangles;
+    std::size_t featureCount = 0;
+    std::size_t otherCount = 0;
+    for (const MeshArrays::ColorGroup& group : arrays.groups) {
+        for (const std::int32_t face : group.faces) {
+            const int flagged = features ? std::popcount(features->flags[std::size_t(face)]) : 0;
+            featureCount += std::size_t(flagged);
+            otherCount += std::size_t(3 - flagged);
         }
     }
-    return true;
+    arrays.featureEdges = new Graphic3d_ArrayOfSegments(Standard_Integer(2 * featureCount));
+    arrays.otherEdges = new Graphic3d_ArrayOfSegments(Standard_Integer(keepOthers ? 2 * otherCount : 0));
+    // In the faces' order of drawing: group by group.
+    for (const MeshArrays::ColorGroup& group : arrays.groups) {
+        std::size_t at = 0;
+        forEachFace(index, group.faces, [&](const Corners& corners) {
+            const std::int32_t face = group.faces[at++];
+            const std::uint8_t flags = features ? features->flags[std::size_t(face)] : 0;
+            for (int j = 0; j < 3; ++j) {
+                const bool feature = (flags >> j & 1u) != 0;
+                if (!feature && !keepOthers)
+                    continue;
+                const opencascade::handle<Graphic3d_ArrayOfSegments>& edges =
+                    feature ? arrays.featureEdges : arrays.otherEdges;
+                for (const int corner : {j, (j + 1) % 3}) {
+                    const auto vertex = Eigen::Index((*corners.triangle)[std::size_t(corner)]);
+                    edges->AddVertex(clampCoordinate(corners.subMesh->vertices(0, vertex)),
+                                     clampCoordinate(corners.subMesh->vertices(1, vertex)),
+                                     clampCoordinate(corners.subMesh->vertices(2, vertex)));
+                }
+            }
+        });
+    }
+    arrays.edgeFeatures = features;
 }
 
 // Arrays shared between builders of the same mesh and colour; entries expire with their last user.
@@ -238,160 +419,169 @@ void MeshPrsBuilder::setOverrideColor(const ColourRecord& colour)
 std::size_t MeshPrsBuilder::addFaceToGroup(std::vector<MeshArrays::ColorGroup>& groups, std::int32_t faceIndex,
                                            const std::array<double, 4>& colour)
 {
-    const auto begin = std::lower_bound(
-        groups.begin(), groups.end(), colour,
-        [](const MeshArrays::ColorGroup& g, const std::array<double, 4>& c) { return colourBefore(g.colour, c); });
-    auto it = begin;
-    if (it == groups.end() || !sameColour(it->colour, colour))
-        it = groups.insert(begin, MeshArrays::ColorGroup{colour, {}});
-    it->faces.push_back(faceIndex);
-    return std::size_t(it - groups.begin());
+    const std::size_t group = groupOf(groups, colour);
+    groups[group].faces.push_back(faceIndex);
+    return group;
 }
 
-std::shared_ptr<const MeshArrays> MeshPrsBuilder::buildArrays(bool shading) const
+std::shared_ptr<MeshArrays> MeshPrsBuilder::buildFaces(const AbstractDataSource& source, bool lit) const
 {
     auto arrays = std::make_shared<MeshArrays>();
-    const auto source = opencascade::handle<AbstractDataSource>::DownCast(GetDataSource());
-    const opencascade::handle<MeshVS_Drawer> drawer = GetDrawer();
-    if (source.IsNull())
-        return arrays;
-    Standard_Boolean reflection = false;
-    if (!drawer.IsNull())
-        drawer->GetBoolean(MeshVS_DA_Reflection, reflection);
+    const ElementIndex index(source.parts());
 
-    const TColStd_PackedMapOfInteger& elements = source->GetAllElements();
-    std::vector<Normal> normals(std::size_t(elements.Extent()) + 1);
-    auto faceNormal = [&](int face) -> const Normal& {
-        if (face < 0 || std::size_t(face) >= normals.size()) {
-            TAMSOR_LOG(warning) << "Element at face index " << face << " higher than max face index "
-                                << normals.size() - 1;
-            static const Normal zero{true, 0, 0, 0};
-            return zero;
-        }
-        Normal& n = normals[std::size_t(face)];
-        if (!n.computed) {
-            source->GetNormal(face, 3, n.x, n.y, n.z);
-            n.computed = true;
-        }
-        return n;
-    };
-    std::shared_ptr<const EdgeFeatures> features;
-    if (shading)
-        features = edgeFeatures(*source, m_cacheKey, faceNormal);
-    arrays->edgeFeatures = features;
-
-    TColStd_Array1OfInteger nodes(1, 3);
-    Standard_Integer nodeCount = 0;
-    std::size_t edgeCount = 0;
-    std::size_t featureCount = 0;
-    std::size_t index = 0;
-    for (TColStd_PackedMapOfInteger::Iterator it(elements); it.More(); it.Next(), ++index) {
-        const int face = it.Key();
-        if (!source->GetNodesByElement(face, nodes, nodeCount))
+    // Faces by colour: the override colour, else each face's first vertex's colour, else the
+    // builder's. A part without vertex colours has one colour for all its faces.
+    for (const AbstractDataSource::Part& part : index.parts()) {
+        const auto& triangles = part.subMesh->triangles;
+        if (triangles.empty())
             continue;
-        edgeCount += 3;
-        if (features)
-            featureCount += std::size_t(std::popcount(features->flags[index]));
-        std::array<double, 4> colour = m_colour.rgba;
-        if (!m_colour.set && !source->GetNodeColor(nodes(1), colour))
-            colour = m_colour.rgba;
-        addFaceToGroup(arrays->groups, face - 1, colour);
+        auto colourOf = [&](std::uint64_t vertex) {
+            std::array<double, 4> colour = m_colour.rgba;
+            if (!m_colour.set && !source.GetNodeColor(part.nodeOffset + int(vertex) + 1, colour))
+                colour = m_colour.rgba;
+            return colour;
+        };
+        if (m_colour.set || !part.subMesh->hasVertexColors()) {
+            std::vector<std::int32_t>& faces = arrays->groups[groupOf(arrays->groups, colourOf(0))].faces;
+            faces.reserve(faces.size() + triangles.size());
+            for (std::size_t t = 0; t < triangles.size(); ++t)
+                faces.push_back(part.elementOffset + std::int32_t(t));
+        } else {
+            for (std::size_t t = 0; t < triangles.size(); ++t)
+                addFaceToGroup(arrays->groups, part.elementOffset + std::int32_t(t), colourOf(triangles[t][0]));
+        }
     }
     for (const MeshArrays::ColorGroup& group : arrays->groups) {
         arrays->groupTransparency = std::max(arrays->groupTransparency, 1.0 - group.colour[3]);
         arrays->triangleCount += group.faces.size();
     }
 
-    std::vector<std::size_t> faceGroup(normals.size(), 0);
-    for (std::size_t g = 0; g < arrays->groups.size(); ++g)
-        for (std::int32_t faceIndex : arrays->groups[g].faces)
-            faceGroup[std::size_t(faceIndex) + 1] = g;
-
-    TColStd_Array1OfReal coords(1, 9);
-    MeshVS_EntityType type = MeshVS_ET_NONE;
-    arrays->facetNormals = shading && hasFacetNormals(*source, elements, reflection, faceNormal);
+    // A triangle array per group over the vertices its faces use: each vertex with its stored
+    // normal where the reflection is on, or none where there is none to store (or no reflection)
+    // and the faces are lit through their own planes.
+    const bool reflection = lit && std::all_of(index.parts().begin(), index.parts().end(), [](const auto& part) {
+                                return part.subMesh->vertexCount() == 0
+                                       || std::size_t(part.subMesh->normals.cols()) == part.subMesh->vertexCount();
+                            });
+    arrays->facetNormals = !reflection;
     const bool textured = !m_textureSet.IsNull();
-    // Shared corners of the faceted arrays, per colour group: (x, y, z, u, v) and the index list.
-    std::vector<std::vector<Corner>> corners(arrays->facetNormals ? arrays->groups.size() : 0);
-    std::vector<std::vector<Standard_Integer>> cornerIndices(corners.size());
-    std::vector<CornerMap> cornerMaps(corners.size());
-
-    if (!arrays->facetNormals) {
-        for (const MeshArrays::ColorGroup& group : arrays->groups)
-            arrays->triangles.push_back(
-                new Graphic3d_ArrayOfTriangles(Standard_Integer(3 * group.faces.size()), 0,
-                                               Graphic3d_ArrayFlags_VertexNormal | Graphic3d_ArrayFlags_VertexTexel));
-    }
-    arrays->featureEdges = new Graphic3d_ArrayOfSegments(Standard_Integer(2 * featureCount));
-    arrays->otherEdges = new Graphic3d_ArrayOfSegments(Standard_Integer(2 * (edgeCount - featureCount)));
-
-    index = 0;
-    for (TColStd_PackedMapOfInteger::Iterator it(elements); it.More(); it.Next(), ++index) {
-        const int face = it.Key();
-        Standard_Integer n = 0;
-        if (!source->GetGeom(face, true, coords, n, type) || !source->GetNodesByElement(face, nodes, nodeCount))
-            continue;
-        const Normal& normal = faceNormal(face);
-        const std::size_t groupCount = arrays->facetNormals ? corners.size() : arrays->triangles.size();
-        const std::size_t group = std::min(faceGroup[std::size_t(face)], groupCount - 1);
-        for (int j = 0; j < n; ++j) {
-            const int k = (j + 1) % n;
-            const bool feature = features && (features->flags[index] >> j & 1u) != 0;
-            double u = 0, v = 0;
-            if (!source->GetNodeTexCoord(nodes(1 + j), u, v)) {
-                u = 0;
-                v = 0;
-            }
-            const float x = clampCoordinate(coords(1 + 3 * j));
-            const float y = clampCoordinate(coords(2 + 3 * j));
-            const float z = clampCoordinate(coords(3 + 3 * j));
-            arrays->bounds.Add(Graphic3d_Vec4(x, y, z, 1.0f));
-            if (arrays->facetNormals) {
-                const Corner corner{x, y, z, textured ? float(u) : 0.0f, textured ? float(v) : 0.0f};
-                const auto [found, added] =
-                    cornerMaps[group].try_emplace(corner, Standard_Integer(corners[group].size()) + 1);
-                if (added)
-                    corners[group].push_back(corner);
-                cornerIndices[group].push_back(found->second);
-            } else {
-                double nx = normal.x, ny = normal.y, nz = normal.z;
-                if (reflection)
-                    source->GetNodeNormal(j + 1, face, nx, ny, nz);
-                const double length = nx * nx + ny * ny + nz * nz;
-                if (length <= kSmallestNormal) {
-                    nx = 0;
-                    ny = 0;
-                    nz = 1;
-                } else {
-                    const double scale = 1.0 / std::sqrt(length);
-                    nx *= scale;
-                    ny *= scale;
-                    nz *= scale;
-                }
-                arrays->triangles[group]->AddVertex(x, y, z, float(nx), float(ny), float(nz), float(u), float(v));
-            }
-            const opencascade::handle<Graphic3d_ArrayOfSegments>& edges =
-                feature ? arrays->featureEdges : arrays->otherEdges;
-            edges->AddVertex(x, y, z);
-            edges->AddVertex(clampCoordinate(coords(1 + 3 * k)), clampCoordinate(coords(2 + 3 * k)),
-                             clampCoordinate(coords(3 + 3 * k)));
-        }
-    }
-    for (std::size_t g = 0; g < corners.size(); ++g) {
+    int flags = Graphic3d_ArrayFlags_None;
+    if (reflection)
+        flags |= Graphic3d_ArrayFlags_VertexNormal;
+    if (textured)
+        flags |= Graphic3d_ArrayFlags_VertexTexel;
+    if (arrays->groups.size() == 1) {
+        // Every face in one group (the common case): its vertices are the mesh's, in their order,
+        // written in pieces on several threads for a large mesh.
+        const std::size_t faces = arrays->groups.front().faces.size();
         opencascade::handle<Graphic3d_ArrayOfTriangles> triangles = new Graphic3d_ArrayOfTriangles(
-            Standard_Integer(corners[g].size()), Standard_Integer(cornerIndices[g].size()),
-            textured ? Graphic3d_ArrayFlags_VertexTexel : Graphic3d_ArrayFlags_None);
-        for (const Corner& corner : corners[g]) {
-            if (textured)
-                triangles->AddVertex(corner.x, corner.y, corner.z, corner.u, corner.v);
-            else
-                triangles->AddVertex(corner.x, corner.y, corner.z);
-        }
-        for (const Standard_Integer cornerIndex : cornerIndices[g])
-            triangles->AddEdge(cornerIndex);
+            Standard_Integer(index.nodes()), Standard_Integer(3 * faces), Graphic3d_ArrayFlags(flags));
+        VertexWriter writer(*triangles->Attributes(), reflection, textured);
+        const std::vector<AbstractDataSource::Part>& parts = index.parts();
+        std::mutex boundsMutex;
+        inPieces(index.nodes(), [&](std::size_t first, std::size_t last) {
+            for (const AbstractDataSource::Part& part : parts) {
+                const std::size_t begin = std::max(first, std::size_t(part.nodeOffset));
+                const std::size_t end = std::min(last, std::size_t(part.nodeOffset) + part.subMesh->vertexCount());
+                for (std::size_t node = begin; node < end; ++node)
+                    writeVertex(writer, source, *part.subMesh, part.nodeOffset, node - std::size_t(part.nodeOffset),
+                                Standard_Integer(node), reflection, textured);
+            }
+            Graphic3d_BndBox4f box;
+            writer.addBounds(box, Standard_Integer(first), Standard_Integer(last));
+            const std::lock_guard lock(boundsMutex);
+            if (box.IsValid())
+                arrays->bounds.Combine(box);
+        });
+        Graphic3d_IndexBuffer& indices = *triangles->Indices();
+        inPieces(faces, [&](std::size_t first, std::size_t last) {
+            forEachFaceIn(index, std::int32_t(first), std::int32_t(last),
+                          [&](std::int32_t face, const Corners& corners) {
+                              for (std::size_t corner = 0; corner < 3; ++corner)
+                                  indices.SetIndex(3 * face + Standard_Integer(corner),
+                                                   corners.nodeOffset + Standard_Integer((*corners.triangle)[corner]));
+                          });
+        });
+        triangles->Attributes()->NbElements = Standard_Integer(index.nodes());
+        indices.NbElements = Standard_Integer(3 * faces);
+        arrays->triangles.push_back(triangles);
+        return arrays;
+    }
+
+    // Whose group each mesh node is in, and the group's vertex for it (from 1).
+    std::vector<std::uint32_t> owner(index.nodes(), 0);
+    std::vector<Standard_Integer> slot(index.nodes(), 0);
+    for (std::size_t g = 0; g < arrays->groups.size(); ++g) {
+        const std::vector<std::int32_t>& faces = arrays->groups[g].faces;
+        const auto mark = std::uint32_t(g + 1);
+        Standard_Integer vertexCount = 0;
+        forEachFace(index, faces, [&](const Corners& corners) {
+            for (const std::uint64_t vertex : *corners.triangle) {
+                const std::size_t node = std::size_t(corners.nodeOffset) + std::size_t(vertex);
+                if (owner[node] != mark) {
+                    owner[node] = mark;
+                    ++vertexCount;
+                }
+            }
+        });
+        opencascade::handle<Graphic3d_ArrayOfTriangles> triangles = new Graphic3d_ArrayOfTriangles(
+            vertexCount, Standard_Integer(3 * faces.size()), Graphic3d_ArrayFlags(flags));
+        VertexWriter writer(*triangles->Attributes(), reflection, textured);
+        Graphic3d_IndexBuffer& indices = *triangles->Indices();
+        Standard_Integer edge = 0;
+        // In the order the faces first use them.
+        const auto filled = std::uint32_t(arrays->groups.size() + g + 1);
+        Standard_Integer added = 0;
+        forEachFace(index, faces, [&](const Corners& corners) {
+            for (const std::uint64_t vertex : *corners.triangle) {
+                const std::size_t node = std::size_t(corners.nodeOffset) + std::size_t(vertex);
+                if (owner[node] != filled) {
+                    owner[node] = filled;
+                    slot[node] = ++added;
+                    writeVertex(writer, source, *corners.subMesh, corners.nodeOffset, std::size_t(vertex), added - 1,
+                                reflection, textured);
+                }
+                indices.SetIndex(edge++, slot[node] - 1);
+            }
+        });
+        triangles->Attributes()->NbElements = vertexCount;
+        indices.NbElements = edge;
+        writer.addBounds(arrays->bounds, 0, vertexCount);
         arrays->triangles.push_back(triangles);
     }
     return arrays;
+}
+
+std::shared_ptr<const MeshArrays> MeshPrsBuilder::buildArrays(bool shading) const
+{
+    const auto source = opencascade::handle<AbstractDataSource>::DownCast(GetDataSource());
+    if (source.IsNull())
+        return std::make_shared<MeshArrays>();
+    Standard_Boolean reflection = false;
+    if (!GetDrawer().IsNull())
+        GetDrawer()->GetBoolean(MeshVS_DA_Reflection, reflection);
+    std::shared_ptr<MeshArrays> arrays = buildFaces(*source, reflection);
+    const ElementIndex index(source->parts());
+    // Feature edges are only told apart in shading builds.
+    buildEdges(*arrays, index, shading ? edgeFeatures(*source, index, m_cacheKey) : nullptr);
+    return arrays;
+}
+
+std::shared_ptr<const MeshArrays> MeshPrsBuilder::withEdges(const std::shared_ptr<const MeshArrays>& faces) const
+{
+    auto arrays = std::make_shared<MeshArrays>(*faces);
+    const auto source = opencascade::handle<AbstractDataSource>::DownCast(GetDataSource());
+    if (source.IsNull())
+        return arrays;
+    const ElementIndex index(source->parts());
+    buildEdges(*arrays, index, edgeFeatures(*source, index, m_cacheKey));
+    return arrays;
+}
+
+void MeshPrsBuilder::setArrays(std::shared_ptr<const MeshArrays> arrays)
+{
+    m_arrays = std::move(arrays);
+    m_built = true;
 }
 
 void MeshPrsBuilder::ensureArrays(bool shading) const
@@ -427,9 +617,14 @@ void MeshPrsBuilder::ensureArrays(bool shading) const
     m_built = true;
 }
 
-void MeshPrsBuilder::prepare()
+void MeshPrsBuilder::prepareFaces()
 {
-    ensureArrays(true);
+    const auto source = opencascade::handle<AbstractDataSource>::DownCast(GetDataSource());
+    Standard_Boolean reflection = false;
+    if (!GetDrawer().IsNull())
+        GetDrawer()->GetBoolean(MeshVS_DA_Reflection, reflection);
+    m_arrays = source.IsNull() ? std::make_shared<MeshArrays>() : buildFaces(*source, reflection);
+    m_built = true;
 }
 
 void MeshPrsBuilder::Build(const opencascade::handle<Prs3d_Presentation>& Prs, const TColStd_PackedMapOfInteger& IDs,
@@ -554,14 +749,11 @@ void MeshPrsBuilder::Build(const opencascade::handle<Prs3d_Presentation>& Prs, c
 void MeshVS_RmMesh::SetColor(const Quantity_Color& colour)
 {
     AIS_InteractiveObject::SetColor(colour);
-    for (Standard_Integer i = 1; i <= GetBuildersCount(); ++i) {
-        if (auto builder = opencascade::handle<tamsor::MeshPrsBuilder>::DownCast(GetBuilder(i))) {
-            tamsor::ColourRecord record;
-            record.set = true;
-            record.rgba = {colour.Red(), colour.Green(), colour.Blue(), 1.0};
-            builder->setOverrideColor(record);
-            break;
-        }
+    if (const opencascade::handle<tamsor::MeshPrsBuilder> builder = drawingBuilder()) {
+        tamsor::ColourRecord record;
+        record.set = true;
+        record.rgba = {colour.Red(), colour.Green(), colour.Blue(), 1.0};
+        builder->setOverrideColor(record);
     }
     if (HasInteractiveContext())
         GetContext()->RecomputePrsOnly(this, false, false);
@@ -598,25 +790,88 @@ void MeshVS_RmMesh::UnsetTransparency()
     GetDrawer()->SetMaterial(MeshVS_DA_FrontMaterial, material);
 }
 
-void MeshVS_RmMesh::prepareSelection()
+opencascade::handle<tamsor::MeshPrsBuilder> MeshVS_RmMesh::drawingBuilder() const
 {
-    const opencascade::handle<SelectMgr_Selection> selection = new SelectMgr_Selection(0);
-    MeshVS_Mesh::ComputeSelection(selection, 0);
-    for (const opencascade::handle<SelectMgr_SensitiveEntity>& entity : selection->Entities())
+    for (Standard_Integer i = 1; i <= GetBuildersCount(); ++i)
+        if (auto builder = opencascade::handle<tamsor::MeshPrsBuilder>::DownCast(GetBuilder(i)))
+            return builder;
+    return {};
+}
+
+const opencascade::handle<SelectMgr_EntityOwner>& MeshVS_RmMesh::wholeMeshOwner()
+{
+    // The owner the mesh presentation highlights the whole mesh through.
+    if (myWholeMeshOwner.IsNull())
+        myWholeMeshOwner = new SelectMgr_EntityOwner(this);
+    return myWholeMeshOwner;
+}
+
+void MeshVS_RmMesh::prepareFaces()
+{
+    const opencascade::handle<tamsor::MeshPrsBuilder> builder = drawingBuilder();
+    if (builder.IsNull())
+        return;
+    builder->prepareFaces();
+    m_preparedFaces = builder->arrays();
+    wholeMeshOwner();
+    m_waitsForRemainder = true;
+}
+
+MeshVS_RmMesh::Remainder MeshVS_RmMesh::prepareRemainder()
+{
+    Remainder remainder;
+    const opencascade::handle<tamsor::MeshPrsBuilder> builder = drawingBuilder();
+    if (builder.IsNull() || !m_preparedFaces)
+        return remainder;
+    remainder.arrays = builder->withEdges(m_preparedFaces);
+    // The mesh presentation's own picking of the whole mesh, which only reads the mesh (its owner
+    // was made with the faces), and the tree of its triangles, or the first pick would build it.
+    remainder.selection = new SelectMgr_Selection(0);
+    MeshVS_Mesh::ComputeSelection(remainder.selection, 0);
+    for (const opencascade::handle<SelectMgr_SensitiveEntity>& entity : remainder.selection->Entities())
         if (!entity.IsNull() && !entity->BaseSensitive().IsNull())
             entity->BaseSensitive()->BVH();
-    m_preparedSelection = selection;
+    return remainder;
+}
+
+void MeshVS_RmMesh::takeRemainder(const Remainder& remainder)
+{
+    if (!m_waitsForRemainder || !remainder.arrays)
+        return;
+    m_waitsForRemainder = false;
+    m_preparedSelection = remainder.selection;
+    if (const opencascade::handle<tamsor::MeshPrsBuilder> builder = drawingBuilder())
+        builder->setArrays(remainder.arrays);
+    if (HasInteractiveContext()) {
+        GetContext()->RecomputePrsOnly(this, false, true);
+        GetContext()->RecomputeSelectionOnly(this);
+    }
 }
 
 void MeshVS_RmMesh::ComputeSelection(const opencascade::handle<SelectMgr_Selection>& selection,
                                      const Standard_Integer mode)
 {
-    if (mode != 0 || m_preparedSelection.IsNull()) {
+    if (mode != 0) {
         MeshVS_Mesh::ComputeSelection(selection, mode);
         return;
     }
-    // The mesh does not change: its prepared entities serve every computation of the mode.
-    for (const opencascade::handle<SelectMgr_SensitiveEntity>& entity : m_preparedSelection->Entities())
-        if (!entity.IsNull())
-            selection->Add(entity->BaseSensitive());
+    if (!m_preparedSelection.IsNull()) {
+        // The mesh does not change: its prepared entities serve every computation of the mode.
+        for (const opencascade::handle<SelectMgr_SensitiveEntity>& entity : m_preparedSelection->Entities())
+            if (!entity.IsNull())
+                selection->Add(entity->BaseSensitive());
+        return;
+    }
+    if (m_waitsForRemainder) {
+        // Until the triangles' tree comes, the box around them picks the mesh.
+        if (m_preparedFaces && m_preparedFaces->bounds.IsValid()) {
+            const Graphic3d_Vec4& lo = m_preparedFaces->bounds.CornerMin();
+            const Graphic3d_Vec4& hi = m_preparedFaces->bounds.CornerMax();
+            Bnd_Box box;
+            box.Update(lo.x(), lo.y(), lo.z(), hi.x(), hi.y(), hi.z());
+            selection->Add(new Select3D_SensitiveBox(wholeMeshOwner(), box));
+        }
+        return;
+    }
+    MeshVS_Mesh::ComputeSelection(selection, mode);
 }

@@ -18,12 +18,14 @@
 
 namespace tamsor {
 
+class AbstractDataSource;
+
 // Meshes of at least this many triangles take the thread that builds their presentation more
 // than a tenth of a second: the editor's view builds them on a thread of their own, and their
 // highlight is their outline (the feature edges) rather than every edge.
 inline constexpr std::size_t largeMeshTriangles = 50000;
 
-// The graphic arrays of one mesh: a triangle array per face colour, and every triangle edge split
+// The graphic arrays of one mesh: a triangle array per face colour, and its triangle edges split
 // into feature edges (boundaries, folds over 60 degrees) and the others.
 struct MeshArrays
 {
@@ -36,17 +38,19 @@ struct MeshArrays
     // The strongest transparency (1 - alpha) of the groups, 0 without groups: read on every
     // frame, so kept rather than walked.
     double groupTransparency = 0.0;
+    // Indexed over the mesh's own vertices, each with its stored normal and texture coordinates,
+    // as the mesh gives them to every face around the vertex.
     std::vector<opencascade::handle<Graphic3d_ArrayOfTriangles>> triangles;
+    // Null until the edges are built (a large mesh is shown before them, see
+    // MeshVS_RmMesh::prepareRemainder).
     opencascade::handle<Graphic3d_ArrayOfSegments> featureEdges;
+    // Empty for a large mesh: its other edges are never drawn.
     opencascade::handle<Graphic3d_ArrayOfSegments> otherEdges;
     // Which edges are feature edges, kept alive with the arrays so that builders of the same mesh
     // in another colour find them.
     std::shared_ptr<const void> edgeFeatures;
-    // Whether the triangle arrays are indexed over shared corners and carry no normals. A mesh
-    // whose every corner normal is its face's own normal (flat shading, as most exported CAD
-    // meshes are) is lit with the normal of each triangle's plane, which is the same light, and
-    // its corners are then shared between the triangles around them: a fraction of the vertices
-    // to transform on every frame.
+    // Whether the triangles carry no normals and are lit through the normals of their planes: a
+    // mesh without stored normals, whose faces' own normals light it.
     bool facetNormals = false;
     // The faces drawn, of all groups.
     std::size_t triangleCount = 0;
@@ -79,9 +83,14 @@ public:
 
     // The arrays of the last build (null before the first).
     const std::shared_ptr<const MeshArrays>& arrays() const { return m_arrays; }
-    // Builds the arrays of the shading mode now, so that the first Build only hands them to the
-    // presentation. For a builder whose parent is not displayed yet; any thread.
-    void prepare();
+    // Builds the faces of the shading mode now, without their edges, so that the first Build only
+    // hands them to the presentation. For a builder whose parent is not displayed yet; any thread.
+    void prepareFaces();
+    // The faces given with their edges, built through this builder's data source; any thread,
+    // the parent may be displayed meanwhile.
+    std::shared_ptr<const MeshArrays> withEdges(const std::shared_ptr<const MeshArrays>& faces) const;
+    // Draws these arrays from the next Build on.
+    void setArrays(std::shared_ptr<const MeshArrays> arrays);
 
     // Inserts into the groups kept sorted by colour; returns the group's index.
     static std::size_t addFaceToGroup(std::vector<MeshArrays::ColorGroup>& groups, std::int32_t faceIndex,
@@ -89,6 +98,7 @@ public:
 
 private:
     std::shared_ptr<const MeshArrays> buildArrays(bool shading) const;
+    std::shared_ptr<MeshArrays> buildFaces(const AbstractDataSource& source, bool lit) const;
     void ensureArrays(bool shading) const;
 
     ColourRecord m_colour;
@@ -116,15 +126,36 @@ public:
     // below 1: what the view sees of this mesh.
     Standard_Real Transparency() const override;
 
-    // Builds the picking structure of selection mode 0 (the whole mesh) now, for a mesh that is
-    // not displayed yet (any thread); the context's computation of that mode then takes it as it
-    // is, and registers it as its own.
-    void prepareSelection();
+    // A large mesh is shown in two steps, neither on the thread that shows it: first its faces,
+    // drawn as soon as they are built and picked as the box around them, then what it lacks, its
+    // edges and the picking structure of its triangles, built meanwhile.
+    //
+    // Builds the faces now, for a mesh that is not displayed yet (any thread).
+    void prepareFaces();
+    struct Remainder
+    {
+        std::shared_ptr<const tamsor::MeshArrays> arrays;
+        opencascade::handle<SelectMgr_Selection> selection;
+    };
+    // Builds what a mesh whose faces were prepared lacks (any thread; the mesh may be displayed
+    // meanwhile: this only reads it).
+    Remainder prepareRemainder();
+    // Takes it on the mesh's own thread: draws the edges and picks the triangles from then on.
+    void takeRemainder(const Remainder& remainder);
+    // Whether the mesh waits for its remainder (its box stands in for its triangles' picking).
+    bool waitsForRemainder() const { return m_waitsForRemainder; }
     bool hasPreparedSelection() const { return !m_preparedSelection.IsNull(); }
+
     void ComputeSelection(const opencascade::handle<SelectMgr_Selection>& selection,
                           const Standard_Integer mode) override;
 
 private:
+    opencascade::handle<tamsor::MeshPrsBuilder> drawingBuilder() const;
+    const opencascade::handle<SelectMgr_EntityOwner>& wholeMeshOwner();
+
     double m_savedTransparency = 0.0;
+    bool m_waitsForRemainder = false;
+    // The faces prepared for the remainder, which never changes them.
+    std::shared_ptr<const tamsor::MeshArrays> m_preparedFaces;
     opencascade::handle<SelectMgr_Selection> m_preparedSelection;
 };

@@ -29,7 +29,9 @@
 #include <MeshVS_Mesh.hxx>
 #include <MeshVS_DrawerAttribute.hxx>
 #include <MeshVS_MeshPrsBuilder.hxx>
+#include <OSD_Parallel.hxx>
 #include <Standard_Failure.hxx>
+#include <TColStd_HPackedMapOfInteger.hxx>
 #include <TopLoc_Datum3D.hxx>
 #include <TopoDS_Compound.hxx>
 #include <gp_Pln.hxx>
@@ -38,10 +40,24 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace tamsor {
 
 namespace {
+
+// Why a sub-mesh cannot be drawn, or empty when it can.
+std::string subMeshProblem(const rm::SubMesh& subMesh)
+{
+    if (!subMesh.vertices.allFinite())
+        return "it has vertex positions that are not finite";
+    const std::uint64_t vertexCount = subMesh.vertexCount();
+    for (const rm::Triangle& triangle : subMesh.triangles)
+        for (std::uint64_t index : triangle)
+            if (index >= vertexCount)
+                return "a triangle refers to vertex " + std::to_string(index) + " of " + std::to_string(vertexCount);
+    return {};
+}
 
 // Why a mesh cannot be drawn, or empty when it can: indices past the vertices, no vertices at
 // all, or positions that are not finite would crash or poison the viewer.
@@ -49,16 +65,13 @@ std::string meshProblem(const rm::Mesh& mesh)
 {
     if (mesh.vertexCount() == 0)
         return "it has no vertices";
-    for (const auto& subMesh : mesh.subMeshes) {
-        if (!subMesh->vertices.allFinite())
-            return "it has vertex positions that are not finite";
-        const std::uint64_t vertexCount = subMesh->vertexCount();
-        for (const rm::Triangle& triangle : subMesh->triangles)
-            for (std::uint64_t index : triangle)
-                if (index >= vertexCount)
-                    return "a triangle refers to vertex " + std::to_string(index) + " of "
-                           + std::to_string(vertexCount);
-    }
+    // The sub-meshes of a large mesh at once; the first problem in their order is told.
+    std::vector<std::string> problems(mesh.subMeshes.size());
+    OSD_Parallel::For(0, int(problems.size()),
+                      [&](int i) { problems[std::size_t(i)] = subMeshProblem(*mesh.subMeshes[std::size_t(i)]); });
+    for (std::string& problem : problems)
+        if (!problem.empty())
+            return std::move(problem);
     return {};
 }
 
@@ -71,6 +84,32 @@ bool checkMesh(const rm::Mesh& mesh)
         mesh.filename().empty() ? QStringLiteral("(unnamed)") : QString::fromStdString(mesh.filename());
     TAMSOR_LOG(warning) << "Mesh " << name.toStdString() << " is not shown: " << problem;
     return false;
+}
+
+// The nodes the triangles use, numbered as the mesh's data source numbers them (its nodes): what
+// the mesh presentation's own update of its selectable nodes finds, read from the mesh whole
+// rather than one element at a time through the source.
+opencascade::handle<TColStd_HPackedMapOfInteger> usedNodes(const rm::Mesh& mesh,
+                                                           const TColStd_PackedMapOfInteger& nodes)
+{
+    std::vector<int> unused;
+    int offset = 0;
+    std::vector<bool> used;
+    for (const auto& subMesh : mesh.subMeshes) {
+        used.assign(subMesh->vertexCount(), false);
+        for (const rm::Triangle& triangle : subMesh->triangles)
+            for (const std::uint64_t vertex : triangle)
+                used[std::size_t(vertex)] = true;
+        for (std::size_t i = 0; i < used.size(); ++i)
+            if (!used[i])
+                unused.push_back(offset + int(i) + 1);
+        offset += int(subMesh->vertexCount());
+    }
+    // Usually every one: a copy of the source's set, which copies blocks of them at a time.
+    opencascade::handle<TColStd_HPackedMapOfInteger> selectable = new TColStd_HPackedMapOfInteger(nodes);
+    for (const int node : unused)
+        selectable->ChangeMap().Remove(node);
+    return selectable;
 }
 
 const rm::Mesh& emptyMesh()
@@ -241,13 +280,14 @@ opencascade::handle<MeshVS_Mesh> meshVSPresentation(const rm::Mesh& mesh, const 
     const rm::Mesh& shown = drawable ? mesh : emptyMesh();
 
     opencascade::handle<MeshVS_RmMesh> object = new MeshVS_RmMesh();
-    object->SetDataSource(new MeshDataSource(shown));
+    const opencascade::handle<MeshDataSource> source = new MeshDataSource(shown);
+    object->SetDataSource(source);
     const opencascade::handle<MeshVS_Drawer>& drawer = object->GetDrawer();
     drawer->SetMaterial(MeshVS_DA_FrontMaterial, Graphic3d_MaterialAspect(Graphic3d_NameOfMaterial_Plastified));
     drawer->SetColor(MeshVS_DA_EdgeColor, Quantity_NOC_BLACK);
     drawer->SetBoolean(MeshVS_DA_Reflection, shown.hasNormals());
 
-    object->UpdateSelectableNodes();
+    object->SetSelectableNodes(usedNodes(shown, source->GetAllNodes()));
     object->SetHilightMode(1);
     if (object->AcceptDisplayMode(MeshVS_DMF_Shading))
         object->SetDisplayMode(MeshVS_DMF_Shading);
@@ -301,17 +341,12 @@ opencascade::handle<AIS_InteractiveObject> preparedMeshPresentation(std::shared_
     if (!body || !body->shape || body->shape->type() != rm::ShapeType::Mesh)
         return {};
     const opencascade::handle<AIS_InteractiveObject> object = meshPresentation(*body);
-    const auto mesh = opencascade::handle<MeshVS_Mesh>::DownCast(object);
+    const auto mesh = opencascade::handle<MeshVS_RmMesh>::DownCast(object);
     if (mesh.IsNull())
         return object;
     if (const auto source = opencascade::handle<MeshDataSource>::DownCast(mesh->GetDataSource()))
         source->keepAlive(body);
-    for (Standard_Integer i = 1; i <= mesh->GetBuildersCount(); ++i)
-        if (const auto builder = opencascade::handle<MeshPrsBuilder>::DownCast(mesh->GetBuilder(i)))
-            builder->prepare();
-    // Its picking tree too, or the first display (or the first pick) would build it.
-    if (const auto rmMesh = opencascade::handle<MeshVS_RmMesh>::DownCast(mesh))
-        rmMesh->prepareSelection();
+    mesh->prepareFaces();
     return object;
 }
 

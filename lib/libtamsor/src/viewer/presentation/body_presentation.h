@@ -22,11 +22,12 @@ namespace tamsor {
 // the body must outlive the presentation.
 opencascade::handle<AIS_InteractiveObject> meshPresentation(const rm::Body& body);
 
-// The mesh presentation of the body built whole, ready to be displayed: its data source, the
-// drawing arrays of the shading mode and the picking structure of selection mode 0 (the whole
-// body). For the meshes too large to build where they are displayed: it runs on any thread, and
-// the presentation keeps the body, which the caller made for it (a copy shares the mesh's
-// geometry), so the caller's body may change or go meanwhile. Null for a body without a mesh.
+// The mesh presentation of the body, ready to be displayed and drawn: its data source and the
+// faces of the shading mode, built now; its edges and the picking structure of its triangles
+// follow from MeshVS_RmMesh::prepareRemainder, its box picks it meanwhile. For the meshes too
+// large to build where they are displayed: it runs on any thread, and the presentation keeps the
+// body, which the caller made for it (a copy shares the mesh's geometry), so the caller's body
+// may change or go meanwhile. Null for a body without a mesh.
 opencascade::handle<AIS_InteractiveObject> preparedMeshPresentation(std::shared_ptr<const rm::Body> body);
 
 // The bare shape; null for an unknown shape type, and for degenerate primitives (zero radius or
