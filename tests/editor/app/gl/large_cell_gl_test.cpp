@@ -33,6 +33,8 @@
 #include "rm/model/body.h"
 #include "rm/util/sanitizer_build.h"
 
+#include "support/wait.h"
+
 #include <AIS_InteractiveContext.hxx>
 #include <MeshVS_Mesh.hxx>
 #include <V3d_View.hxx>
@@ -146,8 +148,13 @@ public:
     qint64 elapsed() const { return clock_.elapsed(); }
     int ticks() const { return ticks_; }
 
+    // The view's paints since the probe was made.
+    int paints() const { return paints_; }
+
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        if (watched == view_ && event->type() == QEvent::Paint)
+            ++paints_;
         if (watched != view_ || event->type() != QEvent::Paint || !ticker_.isActive())
             return false;
         QElapsedTimer frame;
@@ -184,6 +191,7 @@ private:
     qint64 worstWorkAt_ = 0;
     qint64 longestFrame_ = 0;
     int ticks_ = 0;
+    int paints_ = 0;
 };
 
 class LargeCellGl : public ::testing::Test
@@ -312,12 +320,17 @@ TEST_F(LargeCellGl, openingShowingSelectingAndSavingTheCellKeepTheWindowAnswerin
     Standard_Integer x = 0, y = 0;
     view->view()->Convert(centre.x(), centre.y(), centre.z(), x, y);
     const QPoint at(int(x / view->devicePixelRatioF()), int(y / view->devicePixelRatioF()));
-    probe_->start("select");
     QTest::mouseMove(view, at);
-    QTest::qWait(100);
+    // The highlight under the cursor is drawn first; a frame of such a mesh takes a software
+    // renderer a few hundred milliseconds.
+    rw::test::countUntilQuiet([&] { return probe_->paints(); }, false, 1000);
+    probe_->start("select");
     QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, at);
-    QTest::qWait(500);
+    const int frames = rw::test::countUntilQuiet([&] { return probe_->paints(); }, true, 1000);
     probe_->stop();
+    // The click, its selection, the highlight, the manipulator and the body page: one frame.
+    // Before, the press, the release and the highlight that followed the pick each drew one.
+    EXPECT_EQ(frames, 1);
     EXPECT_EQ(window_->document()->viewState().selection(), QList<urdf::Element*>{terrain});
     auto* page = window_->findChild<MeshShapeWidget*>();
     ASSERT_NE(page, nullptr);

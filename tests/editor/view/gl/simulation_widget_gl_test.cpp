@@ -453,6 +453,40 @@ TEST_F(SimulationWidgetGl, clickingAFrameInBodiesModeSelectsItsJoint)
     EXPECT_EQ(document->viewState().selection(), QList<urdf::Element*>{joint4});
 }
 
+// A click that selects a body: the press draws nothing, the release picks, and the selection with
+// its highlight and manipulator is drawn in one frame. A move that changes nothing draws nothing.
+// Before, the press, the release and the highlight that followed the pick each drew a frame, and
+// every move of the mouse drew one.
+TEST_F(SimulationWidgetGl, aClickRedrawsTheViewOnceAndAStillHoverNotAtAll)
+{
+    showWidget();
+    bindPanda();
+    widget->setSelectionMode(3);
+    urdf::Body* body = named<urdf::Link>("panda_link3")->childrenOfType<urdf::Body>().front();
+    const QPoint at = pickPoint(body).toPoint();
+    framesUntilQuiet(false);
+
+    sendMouse(QEvent::MouseMove, at + QPoint(1, 0), Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(framesUntilQuiet(false), 0) << "a move over the same body";
+
+    sendMouse(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    EXPECT_EQ(framesUntilQuiet(false), 0) << "a press";
+    sendMouse(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(framesUntilQuiet(true), 1) << "the release that selects";
+    EXPECT_EQ(document->viewState().selection(), QList<urdf::Element*>{body});
+    EXPECT_TRUE(view()->context()->IsSelected(widget->bodyPresentation(body)));
+    EXPECT_NE(widget->manipulatorHelper()->manipulation(), nullptr);
+
+    // Clicking empty space clears the selection, in one frame as well.
+    const QPoint empty(5, 5);
+    sendMouse(QEvent::MouseMove, empty, Qt::NoButton, Qt::NoButton);
+    framesUntilQuiet(false);
+    sendMouse(QEvent::MouseButtonPress, empty, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(QEvent::MouseButtonRelease, empty, Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(framesUntilQuiet(true), 1);
+    EXPECT_TRUE(document->viewState().selection().isEmpty());
+}
+
 TEST_F(SimulationWidgetGl, selectionHighlightUsesTheCurrentElementsColour)
 {
     showWidget();

@@ -3,6 +3,7 @@
 #include "log/log.h"
 #include "viewer/platform/glx_surface.h"
 
+#include <AIS_AnimationCamera.hxx>
 #include <AIS_Manipulator.hxx>
 #include <AIS_Shape.hxx>
 #include <Aspect_NeutralWindow.hxx>
@@ -394,9 +395,44 @@ void OpenCascadeView::redraw()
     m_redrawPending = false;
 }
 
+void OpenCascadeView::inputArrived()
+{
+    if (m_inputPending)
+        return;
+    m_inputPending = true;
+    QMetaObject::invokeMethod(this, &OpenCascadeView::processInput, Qt::QueuedConnection);
+}
+
+void OpenCascadeView::processInput()
+{
+    m_inputPending = false;
+    if (!m_initialised || m_view->Window().IsNull())
+        return;
+    // The library's own flag says the view needs a whole frame after every frame drawn into Qt's
+    // framebuffer, which it does not swap: what the input changed is told apart here instead.
+    Graphic3d_WorldViewProjState camera = m_view->Camera()->WorldViewProjState();
+    // A rubber band or lasso being drawn, or ending.
+    const auto& selecting = InputBuffer(AIS_ViewInputBufferType_UI).Selection;
+    const bool drawsTool =
+        (selecting.Tool != AIS_ViewSelectionTool_Picking && !selecting.Points.IsEmpty()) || selecting.ToApplyTool;
+    m_handlingInput = true;
+    m_inputNeedsFrame = false;
+    FlushViewEvents(m_context, m_view, true);
+    m_handlingInput = false;
+    if (m_inputNeedsFrame || drawsTool || camera.IsChanged(m_view->Camera()->WorldViewProjState())
+        || !ViewAnimation()->IsStopped() || (!ObjectsAnimation().IsNull() && !ObjectsAnimation()->IsStopped()))
+        invalidate();
+}
+
 void OpenCascadeView::handleViewRedraw(const opencascade::handle<AIS_InteractiveContext>& context,
                                        const opencascade::handle<V3d_View>& view)
 {
+    if (m_handlingInput) {
+        // Not drawn now: a frame is asked for when the input changed what the view shows (a
+        // highlight under the cursor invalidates the immediate layer).
+        m_inputNeedsFrame = m_inputNeedsFrame || view->IsInvalidatedImmediate() || toAskNextFrame();
+        return;
+    }
     AIS_ViewController::handleViewRedraw(context, view);
     if (toAskNextFrame())
         update();

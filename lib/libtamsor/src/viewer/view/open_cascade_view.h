@@ -144,6 +144,13 @@ private:
     // Tracks a pan or orbit through the controller's frames; true once, at the first frame after
     // the gesture's button is released.
     bool gestureEnded(bool& active, bool moving) const;
+    // Input is handled as the event loop turns, not in a frame: a press, or a move that changes
+    // nothing, draws nothing, and a click's selection, with what the selection changes in turn,
+    // is drawn in one frame.
+    void inputArrived();
+    // Hands the input buffered since the last call to the controller (picks, highlights, camera
+    // moves) and redraws once when that changed what the view shows.
+    void processInput();
 
     bool m_initialised = false;
     opencascade::handle<AIS_InteractiveContext> m_context;
@@ -151,6 +158,10 @@ private:
     opencascade::handle<V3d_Viewer> m_viewer;
     opencascade::handle<V3d_View> m_view;
     bool m_redrawPending = false;
+    bool m_inputPending = false;
+    // While the controller handles input outside a frame: whether what it did needs one.
+    bool m_handlingInput = false;
+    bool m_inputNeedsFrame = false;
     Multisampling m_multisampling = Multisampling::Automatic;
     bool m_softwareRenderer = false;
     // Qt's texture is sRGB and the view draws straight into it.

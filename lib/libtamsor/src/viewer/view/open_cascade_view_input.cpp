@@ -51,7 +51,7 @@ void OpenCascadeView::mousePressEvent(QMouseEvent* event)
         return;
     if (UpdateMouseButtons(devicePosition(event->position()), mouseButtonsToKeys(event->buttons()),
                            modifiersToKeyFlags(event->modifiers()), false))
-        invalidate();
+        inputArrived();
     m_pressPosition = event->pos();
 }
 
@@ -61,7 +61,7 @@ void OpenCascadeView::mouseReleaseEvent(QMouseEvent* event)
         return;
     if (UpdateMouseButtons(devicePosition(event->position()), mouseButtonsToKeys(event->buttons()),
                            modifiersToKeyFlags(event->modifiers()), false))
-        invalidate();
+        inputArrived();
     if (event->pos() == m_pressPosition) {
         emit mouseClicked();
         if (event->button() == Qt::RightButton) {
@@ -80,7 +80,7 @@ void OpenCascadeView::mouseMoveEvent(QMouseEvent* event)
     if (m_orbiting || m_panning || m_dragging)
         flags &= ~Aspect_VKeyFlags_SHIFT;
     if (UpdateMousePosition(devicePosition(event->position()), mouseButtonsToKeys(event->buttons()), flags, false))
-        invalidate();
+        inputArrived();
     emit mouseMoved();
 }
 
@@ -91,13 +91,14 @@ void OpenCascadeView::wheelEvent(QWheelEvent* event)
     const Aspect_ScrollDelta delta(devicePosition(event->position()), event->angleDelta().y() / 8,
                                    modifiersToKeyFlags(event->modifiers()));
     if (UpdateZoom(delta))
-        invalidate();
+        inputArrived();
 }
 
 void OpenCascadeView::OnSelectionChanged(const opencascade::handle<AIS_InteractiveContext>& context,
                                          const opencascade::handle<V3d_View>& view)
 {
     AIS_ViewController::OnSelectionChanged(context, view);
+    m_inputNeedsFrame = true;
     emit selectionChanged();
 }
 
@@ -110,6 +111,8 @@ void OpenCascadeView::OnObjectDragged(const opencascade::handle<AIS_InteractiveC
         // A dragged object's own code failed; the drag still ends in the signals below.
     } catch (const std::exception&) {}
     m_dragging = action == AIS_DragAction_Update;
+    if (action != AIS_DragAction_Start)
+        m_inputNeedsFrame = true;
     if (action == AIS_DragAction_Update)
         emit dragMoved(myDragObject.get());
     else if (action == AIS_DragAction_Stop)
