@@ -202,6 +202,13 @@ void PlainOcctViewer::setPartsShown(bool shown)
     }
 }
 
+void PlainOcctViewer::removeParts()
+{
+    for (const opencascade::handle<AIS_InteractiveObject>& object : d->objects)
+        d->context->Remove(object, false);
+    d->objects.clear();
+}
+
 void PlainOcctViewer::setCamera(const opencascade::handle<Graphic3d_Camera>& camera)
 {
     d->view->Camera()->Copy(camera);

@@ -54,6 +54,8 @@ public:
 
     void show(const std::vector<ViewPart>& parts, const GridValues& grid);
     void setPartsShown(bool shown);
+    // Removes the parts shown, presentations and all.
+    void removeParts();
     // For checking the pictures: no grid, and a plain background of that colour (or the default
     // look back with none).
     void setPlainBackground(const std::optional<QColor>& colour);
