@@ -4,6 +4,7 @@
 #include "viewer/presentation/body_presentation.h"
 
 #include "rm/geometry/mesh.h"
+#include "rm/geometry/mesh_test_helpers.h"
 #include "rm/model/body.h"
 
 #include <Graphic3d_Group.hxx>
@@ -178,7 +179,41 @@ TEST_F(MeshPrsBuilderGl, aDisplayedMeshDrawsEachTriangleAndEdgeOnce)
     }
 }
 
-TEST_F(MeshPrsBuilderGl, trianglesAreDrawnOverTheMeshsOwnVerticesWithTheirStoredNormals)
+// A plane of side x side vertices, each with the plane's normal: flat, its corners shared.
+rm::Mesh flatGrid(int side)
+{
+    rm::SubMesh grid = rm::test::makeGrid(side - 1, 10.0);
+    grid.normals = Eigen::Matrix3Xd::Zero(3, grid.vertices.cols());
+    grid.normals.row(2).setOnes();
+    rm::Mesh mesh;
+    mesh.addSubMesh(grid);
+    return mesh;
+}
+
+// Split corners: every face with its own copies of its corners.
+rm::Mesh splitCorners(const rm::Mesh& mesh)
+{
+    const rm::SubMesh& joined = *mesh.subMeshes.front();
+    rm::SubMesh split;
+    split.vertices.resize(3, Eigen::Index(3 * joined.triangles.size()));
+    if (joined.hasNormals())
+        split.normals.resize(3, split.vertices.cols());
+    Eigen::Index v = 0;
+    for (const rm::Triangle& triangle : joined.triangles) {
+        split.triangles.push_back({std::uint64_t(v), std::uint64_t(v + 1), std::uint64_t(v + 2)});
+        for (const std::uint64_t corner : triangle) {
+            split.vertices.col(v) = joined.vertices.col(Eigen::Index(corner));
+            if (joined.hasNormals())
+                split.normals.col(v) = joined.normals.col(Eigen::Index(corner));
+            ++v;
+        }
+    }
+    rm::Mesh result;
+    result.addSubMesh(split);
+    return result;
+}
+
+TEST_F(MeshPrsBuilderGl, trianglesAreDrawnOverTheMeshsVerticesWithTheirNormalsOrOverFlatFacesPositions)
 {
     const Facet front{{0, 0, 0}, {1, 0, 0}};
     const Facet tilted{{0, 60, 0}, {1, 1, 0}};
@@ -187,15 +222,19 @@ TEST_F(MeshPrsBuilderGl, trianglesAreDrawnOverTheMeshsOwnVerticesWithTheirStored
         const char* what;
         rm::Mesh mesh;
         bool facetNormals;
+        int vertices;
     };
-    // Without stored normals the faces' own normals light the triangles (the folded pair shares
-    // two of its four corners); stored normals, whatever their direction, are drawn as stored (the
-    // separate triangles share none).
+    // Without stored normals the faces' own normals light the triangles over the mesh's vertices;
+    // with them, the stored normals do, unless the mesh is flat and its faces have corners of their
+    // own, which are then shared by position. A flat mesh whose corners are shared already is
+    // drawn over them with its normals, as any smooth mesh.
     const Case cases[] = {
-        {"folded pair without normals", foldedPair(30), true},
-        {"flat stored normals", facets({front, tilted}), false},
-        {"normals bent by a degree", facets({front, tilted}, 1.0), false},
-        {"normals against the winding", facets({front, tilted}, 180.0), false},
+        {"folded pair without normals", foldedPair(30), true, 4},
+        {"flat separate triangles", facets({front, tilted}), true, 6},
+        {"flat plane with copied corners", splitCorners(flatGrid(10)), true, 100},
+        {"flat plane with shared corners", flatGrid(10), false, 100},
+        {"normals bent by a degree", facets({front, tilted}, 1.0), false, 6},
+        {"normals against the winding", facets({front, tilted}, 180.0), false, 6},
     };
     for (const Case& c : cases) {
         const auto arrays = build(meshVSPresentation(c.mesh, {}), MeshVS_DMF_Shading)->arrays();
@@ -204,14 +243,15 @@ TEST_F(MeshPrsBuilderGl, trianglesAreDrawnOverTheMeshsOwnVerticesWithTheirStored
         EXPECT_EQ(arrays->facetNormals, c.facetNormals) << c.what;
         EXPECT_EQ(triangles->HasVertexNormals(), !c.facetNormals) << c.what;
         EXPECT_EQ(triangles->EdgeNumber(), 3 * int(c.mesh.triangleCount())) << c.what;
-        EXPECT_EQ(vertices(triangles), int(c.mesh.vertexCount())) << c.what;
+        EXPECT_EQ(vertices(triangles), c.vertices) << c.what;
+        if (c.facetNormals)
+            continue;
+        // The mesh's own vertices, in its order, with their stored normals made unit.
         const rm::SubMesh& subMesh = *c.mesh.subMeshes.front();
         for (int v = 0; v < vertices(triangles); ++v) {
             const gp_Pnt p = triangles->Vertice(v + 1);
             EXPECT_NEAR(p.X(), subMesh.vertices(0, v), 1e-4) << c.what << " " << v;
             EXPECT_NEAR(p.Y(), subMesh.vertices(1, v), 1e-4) << c.what << " " << v;
-            if (c.facetNormals)
-                continue;
             const gp_Dir n = triangles->VertexNormal(v + 1);
             const Eigen::Vector3d stored = subMesh.normals.col(v).normalized();
             EXPECT_NEAR(n.X(), stored.x(), 1e-6) << c.what << " " << v;
@@ -223,23 +263,23 @@ TEST_F(MeshPrsBuilderGl, trianglesAreDrawnOverTheMeshsOwnVerticesWithTheirStored
 TEST_F(MeshPrsBuilderGl, facetLightingDrawsTheSamePictureAsTheFacesNormals)
 {
     // Faces turned towards the camera and away from it, at several angles; the camera looks along
-    // -x. The same faces are drawn once without normals, lit through their planes' normals (with
-    // the reflection on, as meshes with normals are lit), and once through stored corner normals
-    // that are the faces' own.
+    // -x. The same faces are drawn once lit through their planes' normals and once through stored
+    // corner normals: a hidden face with bent normals behind the first keeps the second mesh off
+    // the faceted path without showing.
     std::vector<Facet> faces = {{{0, 0, 0}, {1, 0, 0}},     {{0, 60, 0}, {1, 1, 0}},    {{0, -60, 0}, {1, -0.4, 0.8}},
                                 {{0, 0, 60}, {-1, 0.3, 0}}, {{0, 60, 60}, {0.2, 0, 1}}, {{0, -60, 60}, {-1, -1, -1}}};
-    rm::Mesh faceted;
-    rm::SubMesh plain = *facets(faces).subMeshes.front();
-    plain.normals.resize(3, 0);
-    faceted.addSubMesh(plain);
-    const rm::Mesh stored = facets(faces);
+    const rm::Mesh faceted = facets(faces);
+    rm::Mesh stored = facets(faces);
+    rm::SubMesh hidden = *facets({{{-30, 0, 0}, {1, 0, 0}}}, 10.0).subMeshes.front();
+    hidden.vertices *= 0.3;
+    hidden.vertices.colwise() += Eigen::Vector3d(-30, 0, 0);
+    stored.addSubMesh(hidden);
 
     view->view()->SetProj(V3d_Xpos);
     QImage pictures[2];
     const rm::Mesh* meshes[2] = {&faceted, &stored};
     for (int i = 0; i < 2; ++i) {
         const auto object = meshVSPresentation(*meshes[i], {});
-        object->GetDrawer()->SetBoolean(MeshVS_DA_Reflection, true);
         view->context()->Display(object, MeshVS_DMF_Shading, -1, false);
         opencascade::handle<MeshPrsBuilder> builder;
         for (int b = 1; b <= object->GetBuildersCount() && builder.IsNull(); ++b)
@@ -478,6 +518,9 @@ TEST_F(MeshPrsBuilderGl, aPreparedPresentationIsShownAsBuiltAndPickedWhole)
     object->takeRemainder(remainder);
     EXPECT_FALSE(object->waitsForRemainder());
     EXPECT_TRUE(object->hasPreparedSelection());
+    // Every vertex is a corner of the grid's triangles: all of them can be picked as nodes.
+    ASSERT_FALSE(object->GetSelectableNodes().IsNull());
+    EXPECT_EQ(object->GetSelectableNodes()->Map().Extent(), int(mesh.vertexCount()));
     drawn = drawnVertices(view->context(), prepared, MeshVS_DMF_Shading);
     EXPECT_EQ(drawn.triangles, expected.triangles);
     EXPECT_EQ(drawn.segments, expected.segments);

@@ -5,6 +5,7 @@
 
 #include <OSD_Parallel.hxx>
 #include <Standard_OutOfRange.hxx>
+#include <TColStd_HPackedMapOfInteger.hxx>
 #include <TColStd_Array1OfInteger.hxx>
 #include <TColStd_Array1OfReal.hxx>
 
@@ -54,6 +55,49 @@ std::shared_ptr<const TColStd_PackedMapOfInteger> identifiers(int count)
 
 } // namespace
 
+std::vector<int> nodesByPosition(const std::vector<AbstractDataSource::Part>& parts)
+{
+    std::size_t vertexCount = 0;
+    for (const AbstractDataSource::Part& part : parts)
+        vertexCount = std::max(vertexCount, std::size_t(part.nodeOffset) + part.subMesh->vertexCount());
+    // Vertices by position in an open-addressing table: the first vertex at a position stands for
+    // every later one there.
+    std::vector<int> canonical(vertexCount);
+    std::size_t tableSize = 16;
+    while (tableSize < 2 * vertexCount)
+        tableSize *= 2;
+    std::vector<std::int32_t> table(tableSize, -1);
+    std::vector<const double*> positions(vertexCount);
+    for (const AbstractDataSource::Part& part : parts)
+        for (std::size_t i = 0; i < part.subMesh->vertexCount(); ++i)
+            positions[std::size_t(part.nodeOffset) + i] = part.subMesh->vertices.col(Eigen::Index(i)).data();
+    for (std::size_t i = 0; i < vertexCount; ++i) {
+        const double* p = positions[i];
+        // Equal doubles hash alike: 0 and -0 both as 0.
+        std::uint64_t seed = 0;
+        for (int axis = 0; axis < 3; ++axis) {
+            const double c = p[axis];
+            const std::uint64_t bits = c == 0.0 ? 0 : std::bit_cast<std::uint64_t>(c);
+            seed = (seed ^ bits) * 0x9e3779b97f4a7c15ull;
+            seed ^= seed >> 29;
+        }
+        for (std::size_t slot = seed & (tableSize - 1);; slot = (slot + 1) & (tableSize - 1)) {
+            const std::int32_t k = table[slot];
+            if (k < 0) {
+                table[slot] = std::int32_t(i);
+                canonical[i] = int(i) + 1;
+                break;
+            }
+            const double* q = positions[std::size_t(k)];
+            if (q[0] == p[0] && q[1] == p[1] && q[2] == p[2]) {
+                canonical[i] = canonical[std::size_t(k)];
+                break;
+            }
+        }
+    }
+    return canonical;
+}
+
 // The edges of some sub-meshes numbered one after another, as a data source numbers them (nodes
 // and elements from 1), and the faces on either side of each edge.
 class EdgeMap
@@ -89,41 +133,7 @@ EdgeMap::EdgeMap(const std::vector<AbstractDataSource::Part>& parts)
         triangleCount = std::max(triangleCount, std::size_t(part.elementOffset) + part.subMesh->triangles.size());
     }
 
-    // Vertices by position in an open-addressing table: the first vertex at a position stands for
-    // every later one there (positions equal as doubles, so 0 and -0 meet and NaN meets nothing).
-    m_canonical.resize(vertexCount);
-    std::size_t tableSize = 16;
-    while (tableSize < 2 * vertexCount)
-        tableSize *= 2;
-    std::vector<std::int32_t> table(tableSize, -1);
-    std::vector<const double*> positions(vertexCount);
-    for (const AbstractDataSource::Part& part : parts)
-        for (std::size_t i = 0; i < part.subMesh->vertexCount(); ++i)
-            positions[std::size_t(part.nodeOffset) + i] = part.subMesh->vertices.col(Eigen::Index(i)).data();
-    for (std::size_t i = 0; i < vertexCount; ++i) {
-        const double* p = positions[i];
-        // Equal doubles hash alike: 0 and -0 both as 0.
-        std::uint64_t seed = 0;
-        for (int axis = 0; axis < 3; ++axis) {
-            const double c = p[axis];
-            const std::uint64_t bits = c == 0.0 ? 0 : std::bit_cast<std::uint64_t>(c);
-            seed = (seed ^ bits) * 0x9e3779b97f4a7c15ull;
-            seed ^= seed >> 29;
-        }
-        for (std::size_t slot = seed & (tableSize - 1);; slot = (slot + 1) & (tableSize - 1)) {
-            const std::int32_t k = table[slot];
-            if (k < 0) {
-                table[slot] = std::int32_t(i);
-                m_canonical[i] = int(i) + 1;
-                break;
-            }
-            const double* q = positions[std::size_t(k)];
-            if (q[0] == p[0] && q[1] == p[1] && q[2] == p[2]) {
-                m_canonical[i] = m_canonical[std::size_t(k)];
-                break;
-            }
-        }
-    }
+    m_canonical = nodesByPosition(parts);
 
     // Corners bucketed by the smaller canonical node of the edge they start, in corner order, then
     // ordered by the larger node within each bucket: the runs are the edges, in key order.
@@ -347,6 +357,27 @@ bool SubmeshDataSource::GetElementEdgeFaces(int ID, ElementEdgeFaces& faces) con
     return edges().elementFaces(ID, faces);
 }
 
+opencascade::handle<TColStd_HPackedMapOfInteger> AbstractDataSource::usedNodes() const
+{
+    std::vector<int> unused;
+    std::vector<bool> used;
+    for (const Part& part : parts()) {
+        used.assign(part.subMesh->vertexCount(), false);
+        for (const rm::Triangle& triangle : part.subMesh->triangles)
+            for (const std::uint64_t vertex : triangle)
+                if (vertex < used.size())
+                    used[std::size_t(vertex)] = true;
+        for (std::size_t i = 0; i < used.size(); ++i)
+            if (!used[i])
+                unused.push_back(part.nodeOffset + int(i) + 1);
+    }
+    // Usually every one: a copy of all nodes, which copies blocks of them at a time.
+    opencascade::handle<TColStd_HPackedMapOfInteger> nodes = new TColStd_HPackedMapOfInteger(GetAllNodes());
+    for (const int node : unused)
+        nodes->ChangeMap().Remove(node);
+    return nodes;
+}
+
 bool AbstractDataSource::GetElementEdgeFaces(int ID, ElementEdgeFaces& faces) const
 {
     TColStd_Array1OfInteger nodes(1, 3);
@@ -358,7 +389,7 @@ bool AbstractDataSource::GetElementEdgeFaces(int ID, ElementEdgeFaces& faces) co
     return true;
 }
 
-MeshDataSource::MeshDataSource(const rm::Mesh& mesh)
+MeshDataSource::MeshDataSource(const rm::Mesh& mesh, Identifiers identifiers)
 {
     std::int32_t nodeOffset = 0;
     std::int32_t elementOffset = 0;
@@ -370,8 +401,16 @@ MeshDataSource::MeshDataSource(const rm::Mesh& mesh)
         nodeOffset += std::int32_t(subMesh->vertexCount());
         elementOffset += std::int32_t(subMesh->triangles.size());
     }
-    fillIdentifiers(m_nodes, nodeOffset);
-    fillIdentifiers(m_elements, elementOffset);
+    m_nodeCount = nodeOffset;
+    m_elementCount = elementOffset;
+    if (identifiers == Identifiers::Now)
+        makeIdentifiers();
+}
+
+void MeshDataSource::makeIdentifiers()
+{
+    fillIdentifiers(m_nodes, m_nodeCount);
+    fillIdentifiers(m_elements, m_elementCount);
 }
 
 std::pair<std::size_t, int> MeshDataSource::locate(int ID, bool IsElement) const

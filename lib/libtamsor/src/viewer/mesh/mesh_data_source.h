@@ -1,6 +1,7 @@
 #pragma once
 
 #include <MeshVS_DataSource.hxx>
+#include <TColStd_HPackedMapOfInteger.hxx>
 #include <TColStd_PackedMapOfInteger.hxx>
 
 #include <array>
@@ -94,7 +95,15 @@ public:
         std::int32_t elementOffset = 0;
     };
     virtual std::vector<Part> parts() const = 0;
+
+    // The nodes that the elements use: what the mesh presentation's own update of its selectable
+    // nodes finds, read from the parts whole rather than one element at a time.
+    opencascade::handle<TColStd_HPackedMapOfInteger> usedNodes() const;
 };
+
+// Per node of the parts, numbered as a data source numbers them (from 1), the first node at the
+// same position (positions equal as doubles: 0 and -0 meet, NaN meets nothing).
+std::vector<int> nodesByPosition(const std::vector<AbstractDataSource::Part>& parts);
 
 // One sub-mesh: its vertices are the nodes, its triangles the elements. Reads the mesh in place:
 // the mesh must outlive the source and stay unchanged.
@@ -139,7 +148,15 @@ class MeshDataSource : public AbstractDataSource
 {
     DEFINE_STANDARD_RTTI_INLINE(MeshDataSource, AbstractDataSource)
 public:
-    explicit MeshDataSource(const rm::Mesh& mesh);
+    // Identifiers later: the sets of all nodes and elements are made by makeIdentifiers, which
+    // must run before anyone asks for them (while the arrays are built, for a large mesh).
+    enum class Identifiers
+    {
+        Now,
+        Later
+    };
+    explicit MeshDataSource(const rm::Mesh& mesh, Identifiers identifiers = Identifiers::Now);
+    void makeIdentifiers();
 
     // Keeps what holds the mesh alive as long as the source.
     void keepAlive(std::shared_ptr<const void> owner) { m_owner = std::move(owner); }
@@ -174,6 +191,8 @@ private:
     std::vector<SubmeshDataSource> m_subMeshes;
     std::vector<std::int32_t> m_elementOffsets;
     std::vector<std::int32_t> m_nodeOffsets;
+    std::int32_t m_nodeCount = 0;
+    std::int32_t m_elementCount = 0;
     Lazy<EdgeMap> m_edges;
     TColStd_PackedMapOfInteger m_nodes;
     TColStd_PackedMapOfInteger m_elements;

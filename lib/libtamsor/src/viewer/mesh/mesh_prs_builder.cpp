@@ -177,6 +177,28 @@ Eigen::Vector3d faceNormalOf(const Corners& corners)
     return length > kSmallestNormal ? Eigen::Vector3d(n / std::sqrt(length)) : Eigen::Vector3d::Zero();
 }
 
+// Corner normals this close to their face's normal light the face as the face's own normal does.
+constexpr double kFacetCosine = 0.99999;
+
+// Whether every corner normal of every face with an area points its face's way.
+bool hasFlatNormals(const ElementIndex& index)
+{
+    for (const AbstractDataSource::Part& part : index.parts()) {
+        for (const rm::Triangle& triangle : part.subMesh->triangles) {
+            const Eigen::Vector3d face = faceNormalOf(Corners{part.subMesh, part.nodeOffset, &triangle});
+            if (face.squaredNorm() <= kSmallestNormal)
+                continue; // no area, nothing to light
+            for (const std::uint64_t vertex : triangle) {
+                const Eigen::Vector3d n = part.subMesh->normals.col(Eigen::Index(vertex));
+                const double length = n.squaredNorm();
+                if (length <= kSmallestNormal || face.dot(n) < kFacetCosine * std::sqrt(length))
+                    return false;
+            }
+        }
+    }
+    return true;
+}
+
 // Writes the vertices of a triangle array in place: position, normalised normal (a zero one
 // becomes +z), texture coordinates.
 class VertexWriter
@@ -456,21 +478,27 @@ std::shared_ptr<MeshArrays> MeshPrsBuilder::buildFaces(const AbstractDataSource&
         arrays->triangleCount += group.faces.size();
     }
 
-    // A triangle array per group over the vertices its faces use: each vertex with its stored
-    // normal where the reflection is on, or none where there is none to store (or no reflection)
-    // and the faces are lit through their own planes.
-    const bool reflection = lit && std::all_of(index.parts().begin(), index.parts().end(), [](const auto& part) {
-                                return part.subMesh->vertexCount() == 0
-                                       || std::size_t(part.subMesh->normals.cols()) == part.subMesh->vertexCount();
-                            });
-    arrays->facetNormals = !reflection;
+    // A triangle array per group over the vertices its faces use, each with its stored normal
+    // where the reflection is on. A mesh without normals to store (or without reflection) is lit
+    // through the planes of its faces, and so is a flat one, whose every corner normal is its
+    // face's own (as most exported CAD meshes are), when its faces have corners of their own:
+    // their corners are then shared by position, a fraction of the vertices to draw.
+    const bool storedNormals =
+        lit && std::all_of(index.parts().begin(), index.parts().end(), [](const AbstractDataSource::Part& part) {
+            return part.subMesh->vertexCount() == 0
+                   || std::size_t(part.subMesh->normals.cols()) == part.subMesh->vertexCount();
+        });
     const bool textured = !m_textureSet.IsNull();
+    const bool sharePositions =
+        storedNormals && !textured && index.nodes() >= arrays->triangleCount && hasFlatNormals(index);
+    const bool reflection = storedNormals && !sharePositions;
+    arrays->facetNormals = !reflection;
     int flags = Graphic3d_ArrayFlags_None;
     if (reflection)
         flags |= Graphic3d_ArrayFlags_VertexNormal;
     if (textured)
         flags |= Graphic3d_ArrayFlags_VertexTexel;
-    if (arrays->groups.size() == 1) {
+    if (arrays->groups.size() == 1 && !sharePositions) {
         // Every face in one group (the common case): its vertices are the mesh's, in their order,
         // written in pieces on several threads for a large mesh.
         const std::size_t faces = arrays->groups.front().faces.size();
@@ -508,41 +536,48 @@ std::shared_ptr<MeshArrays> MeshPrsBuilder::buildFaces(const AbstractDataSource&
         return arrays;
     }
 
-    // Whose group each mesh node is in, and the group's vertex for it (from 1).
+    // Per group, its vertices in the order its faces first use them: whose group each vertex (a
+    // mesh node, or the first node at its position) is in, and the group's vertex for it.
+    struct UsedVertex
+    {
+        const rm::SubMesh* subMesh;
+        std::int32_t nodeOffset;
+        std::size_t vertex;
+    };
+    const std::vector<int> byPosition = sharePositions ? nodesByPosition(index.parts()) : std::vector<int>();
+    auto keyOf = [&byPosition](std::size_t node) {
+        return byPosition.empty() ? node : std::size_t(byPosition[node] - 1);
+    };
     std::vector<std::uint32_t> owner(index.nodes(), 0);
     std::vector<Standard_Integer> slot(index.nodes(), 0);
+    std::vector<UsedVertex> used;
     for (std::size_t g = 0; g < arrays->groups.size(); ++g) {
         const std::vector<std::int32_t>& faces = arrays->groups[g].faces;
         const auto mark = std::uint32_t(g + 1);
-        Standard_Integer vertexCount = 0;
+        used.clear();
         forEachFace(index, faces, [&](const Corners& corners) {
             for (const std::uint64_t vertex : *corners.triangle) {
-                const std::size_t node = std::size_t(corners.nodeOffset) + std::size_t(vertex);
-                if (owner[node] != mark) {
-                    owner[node] = mark;
-                    ++vertexCount;
+                const std::size_t key = keyOf(std::size_t(corners.nodeOffset) + std::size_t(vertex));
+                if (owner[key] != mark) {
+                    owner[key] = mark;
+                    slot[key] = Standard_Integer(used.size());
+                    used.push_back({corners.subMesh, corners.nodeOffset, std::size_t(vertex)});
                 }
             }
         });
+        const auto vertexCount = Standard_Integer(used.size());
         opencascade::handle<Graphic3d_ArrayOfTriangles> triangles = new Graphic3d_ArrayOfTriangles(
             vertexCount, Standard_Integer(3 * faces.size()), Graphic3d_ArrayFlags(flags));
         VertexWriter writer(*triangles->Attributes(), reflection, textured);
+        for (Standard_Integer at = 0; at < vertexCount; ++at) {
+            const UsedVertex& v = used[std::size_t(at)];
+            writeVertex(writer, source, *v.subMesh, v.nodeOffset, v.vertex, at, reflection, textured);
+        }
         Graphic3d_IndexBuffer& indices = *triangles->Indices();
         Standard_Integer edge = 0;
-        // In the order the faces first use them.
-        const auto filled = std::uint32_t(arrays->groups.size() + g + 1);
-        Standard_Integer added = 0;
         forEachFace(index, faces, [&](const Corners& corners) {
-            for (const std::uint64_t vertex : *corners.triangle) {
-                const std::size_t node = std::size_t(corners.nodeOffset) + std::size_t(vertex);
-                if (owner[node] != filled) {
-                    owner[node] = filled;
-                    slot[node] = ++added;
-                    writeVertex(writer, source, *corners.subMesh, corners.nodeOffset, std::size_t(vertex), added - 1,
-                                reflection, textured);
-                }
-                indices.SetIndex(edge++, slot[node] - 1);
-            }
+            for (const std::uint64_t vertex : *corners.triangle)
+                indices.SetIndex(edge++, slot[keyOf(std::size_t(corners.nodeOffset) + std::size_t(vertex))]);
         });
         triangles->Attributes()->NbElements = vertexCount;
         indices.NbElements = edge;
@@ -824,6 +859,8 @@ MeshVS_RmMesh::Remainder MeshVS_RmMesh::prepareRemainder()
     if (builder.IsNull() || !m_preparedFaces)
         return remainder;
     remainder.arrays = builder->withEdges(m_preparedFaces);
+    if (const auto source = opencascade::handle<tamsor::AbstractDataSource>::DownCast(GetDataSource()))
+        remainder.selectableNodes = source->usedNodes();
     // The mesh presentation's own picking of the whole mesh, which only reads the mesh (its owner
     // was made with the faces), and the tree of its triangles, or the first pick would build it.
     remainder.selection = new SelectMgr_Selection(0);
@@ -840,6 +877,7 @@ void MeshVS_RmMesh::takeRemainder(const Remainder& remainder)
         return;
     m_waitsForRemainder = false;
     m_preparedSelection = remainder.selection;
+    SetSelectableNodes(remainder.selectableNodes);
     if (const opencascade::handle<tamsor::MeshPrsBuilder> builder = drawingBuilder())
         builder->setArrays(remainder.arrays);
     if (HasInteractiveContext()) {

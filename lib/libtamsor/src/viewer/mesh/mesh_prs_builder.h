@@ -9,6 +9,7 @@
 #include <MeshVS_Mesh.hxx>
 #include <MeshVS_PrsBuilder.hxx>
 #include <SelectMgr_Selection.hxx>
+#include <TColStd_HPackedMapOfInteger.hxx>
 
 #include <Eigen/Core>
 
@@ -39,7 +40,8 @@ struct MeshArrays
     // frame, so kept rather than walked.
     double groupTransparency = 0.0;
     // Indexed over the mesh's own vertices, each with its stored normal and texture coordinates,
-    // as the mesh gives them to every face around the vertex.
+    // as the mesh gives them to every face around the vertex (or over its positions, see
+    // facetNormals).
     std::vector<opencascade::handle<Graphic3d_ArrayOfTriangles>> triangles;
     // Null until the edges are built (a large mesh is shown before them, see
     // MeshVS_RmMesh::prepareRemainder).
@@ -50,7 +52,8 @@ struct MeshArrays
     // in another colour find them.
     std::shared_ptr<const void> edgeFeatures;
     // Whether the triangles carry no normals and are lit through the normals of their planes: a
-    // mesh without stored normals, whose faces' own normals light it.
+    // mesh without stored normals, whose faces' own normals light it, or a flat one whose faces
+    // have corners of their own, shared by position in the arrays.
     bool facetNormals = false;
     // The faces drawn, of all groups.
     std::size_t triangleCount = 0;
@@ -128,7 +131,7 @@ public:
 
     // A large mesh is shown in two steps, neither on the thread that shows it: first its faces,
     // drawn as soon as they are built and picked as the box around them, then what it lacks, its
-    // edges and the picking structure of its triangles, built meanwhile.
+    // edges, the picking structure of its triangles and its selectable nodes, built meanwhile.
     //
     // Builds the faces now, for a mesh that is not displayed yet (any thread).
     void prepareFaces();
@@ -136,6 +139,7 @@ public:
     {
         std::shared_ptr<const tamsor::MeshArrays> arrays;
         opencascade::handle<SelectMgr_Selection> selection;
+        opencascade::handle<TColStd_HPackedMapOfInteger> selectableNodes;
     };
     // Builds what a mesh whose faces were prepared lacks (any thread; the mesh may be displayed
     // meanwhile: this only reads it).

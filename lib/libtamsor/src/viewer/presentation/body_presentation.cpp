@@ -86,32 +86,6 @@ bool checkMesh(const rm::Mesh& mesh)
     return false;
 }
 
-// The nodes the triangles use, numbered as the mesh's data source numbers them (its nodes): what
-// the mesh presentation's own update of its selectable nodes finds, read from the mesh whole
-// rather than one element at a time through the source.
-opencascade::handle<TColStd_HPackedMapOfInteger> usedNodes(const rm::Mesh& mesh,
-                                                           const TColStd_PackedMapOfInteger& nodes)
-{
-    std::vector<int> unused;
-    int offset = 0;
-    std::vector<bool> used;
-    for (const auto& subMesh : mesh.subMeshes) {
-        used.assign(subMesh->vertexCount(), false);
-        for (const rm::Triangle& triangle : subMesh->triangles)
-            for (const std::uint64_t vertex : triangle)
-                used[std::size_t(vertex)] = true;
-        for (std::size_t i = 0; i < used.size(); ++i)
-            if (!used[i])
-                unused.push_back(offset + int(i) + 1);
-        offset += int(subMesh->vertexCount());
-    }
-    // Usually every one: a copy of the source's set, which copies blocks of them at a time.
-    opencascade::handle<TColStd_HPackedMapOfInteger> selectable = new TColStd_HPackedMapOfInteger(nodes);
-    for (const int node : unused)
-        selectable->ChangeMap().Remove(node);
-    return selectable;
-}
-
 const rm::Mesh& emptyMesh()
 {
     static const rm::Mesh mesh;
@@ -274,20 +248,27 @@ opencascade::handle<AIS_InteractiveObject> shapePresentation(const rm::Shape& sh
     }
 }
 
-opencascade::handle<MeshVS_Mesh> meshVSPresentation(const rm::Mesh& mesh, const ColourRecord& colour)
+namespace {
+
+// The mesh presentation; a prepared one, for a mesh too large to build where it is shown, without
+// the sets of its source's identifiers and its selectable nodes, which the caller makes.
+opencascade::handle<MeshVS_RmMesh> buildMeshVSPresentation(const rm::Mesh& mesh, const ColourRecord& colour,
+                                                           bool prepared)
 {
     const bool drawable = checkMesh(mesh);
     const rm::Mesh& shown = drawable ? mesh : emptyMesh();
 
     opencascade::handle<MeshVS_RmMesh> object = new MeshVS_RmMesh();
-    const opencascade::handle<MeshDataSource> source = new MeshDataSource(shown);
+    const opencascade::handle<MeshDataSource> source =
+        new MeshDataSource(shown, prepared ? MeshDataSource::Identifiers::Later : MeshDataSource::Identifiers::Now);
     object->SetDataSource(source);
     const opencascade::handle<MeshVS_Drawer>& drawer = object->GetDrawer();
     drawer->SetMaterial(MeshVS_DA_FrontMaterial, Graphic3d_MaterialAspect(Graphic3d_NameOfMaterial_Plastified));
     drawer->SetColor(MeshVS_DA_EdgeColor, Quantity_NOC_BLACK);
     drawer->SetBoolean(MeshVS_DA_Reflection, shown.hasNormals());
 
-    object->SetSelectableNodes(usedNodes(shown, source->GetAllNodes()));
+    if (!prepared)
+        object->SetSelectableNodes(source->usedNodes());
     object->SetHilightMode(1);
     if (object->AcceptDisplayMode(MeshVS_DMF_Shading))
         object->SetDisplayMode(MeshVS_DMF_Shading);
@@ -307,16 +288,28 @@ opencascade::handle<MeshVS_Mesh> meshVSPresentation(const rm::Mesh& mesh, const 
     return object;
 }
 
+ColourRecord colourRecordOf(const rm::Body& body)
+{
+    ColourRecord colour;
+    colour.set = body.hasColor;
+    colour.rgba = {body.color[0], body.color[1], body.color[2], body.color[3]};
+    return colour;
+}
+
+} // namespace
+
+opencascade::handle<MeshVS_Mesh> meshVSPresentation(const rm::Mesh& mesh, const ColourRecord& colour)
+{
+    return buildMeshVSPresentation(mesh, colour, false);
+}
+
 opencascade::handle<AIS_InteractiveObject> meshPresentation(const rm::Body& body)
 {
     opencascade::handle<AIS_InteractiveObject> object;
     if (!body.shape)
         return object;
     if (body.shape->type() == rm::ShapeType::Mesh) {
-        ColourRecord colour;
-        colour.set = body.hasColor;
-        colour.rgba = {body.color[0], body.color[1], body.color[2], body.color[3]};
-        object = meshVSPresentation(static_cast<const rm::Mesh&>(*body.shape), colour);
+        object = meshVSPresentation(static_cast<const rm::Mesh&>(*body.shape), colourRecordOf(body));
     } else {
         object = shapePresentation(*body.shape);
         if (object.IsNull())
@@ -340,14 +333,19 @@ opencascade::handle<AIS_InteractiveObject> preparedMeshPresentation(std::shared_
 {
     if (!body || !body->shape || body->shape->type() != rm::ShapeType::Mesh)
         return {};
-    const opencascade::handle<AIS_InteractiveObject> object = meshPresentation(*body);
-    const auto mesh = opencascade::handle<MeshVS_RmMesh>::DownCast(object);
-    if (mesh.IsNull())
-        return object;
-    if (const auto source = opencascade::handle<MeshDataSource>::DownCast(mesh->GetDataSource()))
-        source->keepAlive(body);
-    mesh->prepareFaces();
-    return object;
+    const opencascade::handle<MeshVS_RmMesh> mesh =
+        buildMeshVSPresentation(static_cast<const rm::Mesh&>(*body->shape), colourRecordOf(*body), true);
+    mesh->SetLocalTransformation(new TopLoc_Datum3D(toTrsf(body->origin)));
+    const auto source = opencascade::handle<MeshDataSource>::DownCast(mesh->GetDataSource());
+    source->keepAlive(body);
+    // The faces need none of the source's sets of identifiers: both at once.
+    OSD_Parallel::For(0, 2, [&](int task) {
+        if (task == 0)
+            source->makeIdentifiers();
+        else
+            mesh->prepareFaces();
+    });
+    return opencascade::handle<AIS_InteractiveObject>(mesh.get());
 }
 
 opencascade::handle<Graphic3d_ArrayOfTriangles> toTriangleArray(const rm::Mesh& mesh)
