@@ -22,6 +22,7 @@
 #include "viewer/view/open_cascade_view.h"
 
 #include "bench_figures.h"
+#include "view_bench_support.h"
 #include "view_peers.h"
 #include "tests/rm/geometry/mesh_test_helpers.h"
 
@@ -63,25 +64,6 @@ double seconds(const QElapsedTimer& timer)
     return double(timer.nsecsElapsed()) / 1e9;
 }
 
-// The drawn triangles of a mesh presentation: those of the arrays its drawing builder holds.
-std::uint64_t drawnTriangles(const opencascade::handle<AIS_InteractiveObject>& presentation)
-{
-    const auto mesh = opencascade::handle<MeshVS_Mesh>::DownCast(presentation);
-    if (mesh.IsNull())
-        return 0;
-    for (int i = 1; i <= mesh->GetBuildersCount(); ++i) {
-        const auto builder = opencascade::handle<tamsor::MeshPrsBuilder>::DownCast(mesh->GetBuilder(i));
-        if (builder.IsNull() || !builder->arrays())
-            continue;
-        std::uint64_t count = 0;
-        for (const auto& triangles : builder->arrays()->triangles)
-            count +=
-                std::uint64_t(triangles->EdgeNumber() > 0 ? triangles->EdgeNumber() : triangles->VertexNumber()) / 3;
-        return count;
-    }
-    return 0;
-}
-
 // The editor's 3D view, shown, counting the frames that reach the window.
 class EditorView
 {
@@ -89,12 +71,8 @@ public:
     EditorView()
     {
         QObject::connect(widget_.view(), &QOpenGLWidget::frameSwapped, [this] { ++frames_; });
-        widget_.resize(kViewWidth, kViewHeight);
-        widget_.show();
-        while (!widget_.view()->isInitialised())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        const QSize margins = widget_.size() - widget_.view()->size();
-        widget_.resize(kViewWidth + margins.width(), kViewHeight + margins.height());
+        rw::bench::showWithViewSize(widget_, *widget_.view(), kViewWidth, kViewHeight,
+                                    [this] { return widget_.view()->isInitialised(); });
         settle();
     }
 
@@ -151,12 +129,7 @@ public:
 
     rw::bench::GridValues grid() const
     {
-        rw::bench::GridValues values;
-        const opencascade::handle<V3d_Viewer>& viewer = widget_.view()->viewer();
-        values.shown = widget_.view()->isGridShown();
-        viewer->RectangularGridValues(values.originX, values.originY, values.stepX, values.stepY, values.rotation);
-        viewer->RectangularGridGraphicValues(values.sizeX, values.sizeY, values.offset);
-        return values;
+        return rw::bench::gridOf(widget_.view()->viewer(), widget_.view()->isGridShown());
     }
 
 private:
@@ -171,10 +144,8 @@ private:
 
 int main(int argc, char** argv)
 {
-    if (std::getenv("DISPLAY") == nullptr) {
-        std::fprintf(stderr, "needs an X display (run under xvfb-run)\n");
+    if (!rw::bench::displayGiven())
         return 0;
-    }
     int rounds = 5;
     int segments = 1000;
     for (int i = 1; i + 1 < argc; ++i) {
@@ -208,7 +179,8 @@ int main(int argc, char** argv)
 
     EditorView editor;
     editor.show(body);
-    if (drawnTriangles(editor.display()->presentation()) != triangles)
+    const std::shared_ptr<const tamsor::MeshArrays> arrays = rw::bench::arraysOf(editor.display()->presentation());
+    if (!arrays || rw::bench::triangleCount(*arrays) != triangles)
         fail("the editor's presentation does not draw every triangle");
     editor.view()->fitAll();
     editor.settle();

@@ -22,6 +22,7 @@
 #include "viewer/view/open_cascade_view.h"
 
 #include "panda_cell_world.h"
+#include "view_bench_support.h"
 #include "tests/rm/geometry/mesh_test_helpers.h"
 
 #include "rm/geometry/mesh.h"
@@ -192,10 +193,8 @@ BENCHMARK(BM_LargeMeshShown)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMi
 
 int main(int argc, char** argv)
 {
-    if (std::getenv("DISPLAY") == nullptr) {
-        std::fprintf(stderr, "needs an X display (run under xvfb-run)\n");
+    if (!rw::bench::displayGiven())
         return 0;
-    }
     QSurfaceFormat::setDefaultFormat(tamsor::OpenCascadeView::surfaceFormat());
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

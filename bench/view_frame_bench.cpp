@@ -44,6 +44,7 @@
 #include "bench_figures.h"
 #include "panda_cell_world.h"
 #include "panda_visual_meshes.h"
+#include "view_bench_support.h"
 #include "view_peers.h"
 
 #include "rm/io/mesh_import.h"
@@ -111,30 +112,6 @@ double secondsPerStep(double seconds, int minSteps, Step&& step)
     return double(timer.nsecsElapsed()) / 1e9 / steps;
 }
 
-std::uint64_t triangleCount(const tamsor::MeshArrays& arrays)
-{
-    std::uint64_t count = 0;
-    for (const auto& triangles : arrays.triangles) {
-        if (!triangles.IsNull())
-            count +=
-                std::uint64_t(triangles->EdgeNumber() > 0 ? triangles->EdgeNumber() : triangles->VertexNumber()) / 3;
-    }
-    return count;
-}
-
-std::shared_ptr<const tamsor::MeshArrays> arraysOf(const opencascade::handle<AIS_InteractiveObject>& presentation)
-{
-    const auto mesh = opencascade::handle<MeshVS_Mesh>::DownCast(presentation);
-    if (mesh.IsNull())
-        return {};
-    for (int i = 1; i <= mesh->GetBuildersCount(); ++i) {
-        const auto builder = opencascade::handle<tamsor::MeshPrsBuilder>::DownCast(mesh->GetBuilder(i));
-        if (!builder.IsNull() && builder->arrays())
-            return builder->arrays();
-    }
-    return {};
-}
-
 // A shown editor view of a cell of Panda copies (none: the empty view) that counts finished frames.
 class EditorScene
 {
@@ -143,13 +120,8 @@ public:
     {
         QObject::connect(widget_.view(), &QOpenGLWidget::frameSwapped, [this] { ++frames_; });
         widget_.setViewFlags(kEditorDefaultFlags);
-        widget_.resize(kViewWidth, kViewHeight);
-        widget_.show();
-        while (!widget_.view()->isInitialised())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        // The layout's margins go around the view: the view itself gets the measured size.
-        const QSize margins = widget_.size() - widget_.view()->size();
-        widget_.resize(kViewWidth + margins.width(), kViewHeight + margins.height());
+        rw::bench::showWithViewSize(widget_, *widget_.view(), kViewWidth, kViewHeight,
+                                    [this] { return widget_.view()->isInitialised(); });
         if (copies > 0)
             widget_.setDocument(document_.get());
         settle();
@@ -222,7 +194,7 @@ public:
         std::vector<rw::bench::ViewPart> result;
         for (const editor::urdf::Body* body : visualBodies()) {
             const opencascade::handle<AIS_InteractiveObject> presentation = widget_.bodyPresentation(body);
-            const std::shared_ptr<const tamsor::MeshArrays> arrays = arraysOf(presentation);
+            const std::shared_ptr<const tamsor::MeshArrays> arrays = rw::bench::arraysOf(presentation);
             const auto* mesh = dynamic_cast<const rm::Mesh*>(body->shape());
             if (!mesh || !arrays)
                 fail(name() + ": a visual body is not a mesh presentation");
@@ -240,12 +212,7 @@ public:
 
     rw::bench::GridValues grid() const
     {
-        rw::bench::GridValues values;
-        const opencascade::handle<V3d_Viewer>& viewer = widget_.view()->viewer();
-        values.shown = widget_.view()->isGridShown();
-        viewer->RectangularGridValues(values.originX, values.originY, values.stepX, values.stepY, values.rotation);
-        viewer->RectangularGridGraphicValues(values.sizeX, values.sizeY, values.offset);
-        return values;
+        return rw::bench::gridOf(widget_.view()->viewer(), widget_.view()->isGridShown());
     }
 
     Bnd_Box bounds() const
@@ -417,8 +384,9 @@ void checkScene(EditorScene& scene, PeerScenes& peers)
     for (const rw::bench::ViewPart& part : scene.parts())
         meshVertices += part.mesh->vertexCount();
     for (const editor::urdf::Body* body : scene.visualBodies()) {
-        const std::shared_ptr<const tamsor::MeshArrays> arrays = arraysOf(scene.widget().bodyPresentation(body));
-        editorTriangles += triangleCount(*arrays);
+        const std::shared_ptr<const tamsor::MeshArrays> arrays =
+            rw::bench::arraysOf(scene.widget().bodyPresentation(body));
+        editorTriangles += rw::bench::triangleCount(*arrays);
         for (const auto& triangles : arrays->triangles)
             editorVertices += std::uint64_t(triangles->VertexNumber());
     }
@@ -645,10 +613,8 @@ int orbitOnly(const std::string& who, int copies, double seconds)
 
 int main(int argc, char** argv)
 {
-    if (std::getenv("DISPLAY") == nullptr) {
-        std::fprintf(stderr, "needs an X display (run under xvfb-run)\n");
+    if (!rw::bench::displayGiven())
         return 0;
-    }
     int rounds = 7;
     std::string onlyWho;
     int onlyCopies = -1;

@@ -100,6 +100,15 @@ Display* xDisplay(const opencascade::handle<Aspect_DisplayConnection>& connectio
 
 } // namespace
 
+GridValues gridOf(const opencascade::handle<V3d_Viewer>& viewer, bool shown)
+{
+    GridValues values;
+    values.shown = shown;
+    viewer->RectangularGridValues(values.originX, values.originY, values.stepX, values.stepY, values.rotation);
+    viewer->RectangularGridGraphicValues(values.sizeX, values.sizeY, values.offset);
+    return values;
+}
+
 void syncApplicationDisplay()
 {
     if (Display* display = applicationDisplay())

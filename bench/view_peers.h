@@ -10,6 +10,7 @@
 
 #include <Graphic3d_ArrayOfSegments.hxx>
 #include <Graphic3d_Camera.hxx>
+#include <V3d_Viewer.hxx>
 #include <gp_Trsf.hxx>
 
 #include <QColor>
@@ -39,6 +40,9 @@ struct GridValues
     double originX = 0, originY = 0, stepX = 100, stepY = 100, rotation = 0;
     double sizeX = 1000, sizeY = 1000, offset = 0;
 };
+
+// The rectangular grid of a viewer, as given; shown says whether it is.
+GridValues gridOf(const opencascade::handle<V3d_Viewer>& viewer, bool shown);
 
 // Waits until the X server has handled every request of the application's own connection (Qt's),
 // so that a swapped frame has reached the window.
