@@ -18,6 +18,8 @@
 #include <AIS_Trihedron.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <Geom_Axis2Placement.hxx>
+#include <MeshVS_DataSource.hxx>
+#include <MeshVS_Mesh.hxx>
 #include <Prs3d_Drawer.hxx>
 #include <Prs3d_LineAspect.hxx>
 #include <TopLoc_Location.hxx>
@@ -69,8 +71,21 @@ BodyDisplay::~BodyDisplay()
 {
     // A build still running finds nobody to hand its presentation to.
     self_.reset();
-    if (!presentation_.IsNull())
-        context_->Remove(presentation_, false);
+    removePresentation();
+}
+
+void BodyDisplay::removePresentation()
+{
+    if (presentation_.IsNull())
+        return;
+    context_->Remove(presentation_, false);
+    // Once out of the context nothing of the view holds it, and the arrays, edges and picking tree
+    // of a large mesh take the GUI thread tens of milliseconds to free: they go on a pool thread.
+    const auto mesh = opencascade::handle<MeshVS_Mesh>::DownCast(presentation_);
+    if (!mesh.IsNull() && !mesh->GetDataSource().IsNull()
+        && std::size_t(mesh->GetDataSource()->GetAllElements().Extent()) >= tamsor::largeMeshTriangles)
+        tamsor::computationPool()->start([removed = std::move(presentation_)]() mutable { removed.Nullify(); });
+    presentation_.Nullify();
 }
 
 void BodyDisplay::rebuild()
@@ -87,8 +102,7 @@ void BodyDisplay::rebuild()
     bool wasSelected = false;
     if (!presentation_.IsNull()) {
         wasSelected = context_->IsSelected(presentation_);
-        context_->Remove(presentation_, false);
-        presentation_.Nullify();
+        removePresentation();
     }
     // A build for the shape shown so far is no longer wanted.
     preparing_ = 0;
@@ -181,7 +195,7 @@ void BodyDisplay::replacePresentation(opencascade::handle<AIS_InteractiveObject>
     if (presentation.IsNull())
         return; // the box stays: the body can still be seen where it is and picked
     const bool wasSelected = context_->IsSelected(presentation_);
-    context_->Remove(presentation_, false);
+    removePresentation();
     presentation_ = std::move(presentation);
     place(wasSelected);
 }

@@ -78,6 +78,8 @@ private:
     void prepare();
     // Builds the rest of the shown mesh presentation (its edges and picking) in the background.
     void finish(std::uint64_t build);
+    // Takes the presentation out of the context and lets it go.
+    void removePresentation();
     // Puts presentation in the place of the one shown, keeping its placement and selection.
     void replacePresentation(opencascade::handle<AIS_InteractiveObject> presentation);
     // Puts the new presentation where the link is, shown as the flags say and selected again

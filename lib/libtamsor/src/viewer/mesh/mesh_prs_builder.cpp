@@ -652,6 +652,21 @@ void MeshPrsBuilder::ensureArrays(bool shading) const
     m_built = true;
 }
 
+bool MeshPrsBuilder::laterBuilderDraws(Standard_Integer displayMode) const
+{
+    if (myParentMesh == nullptr)
+        return false;
+    bool later = false;
+    for (Standard_Integer i = 1; i <= myParentMesh->GetBuildersCount(); ++i) {
+        const opencascade::handle<MeshVS_PrsBuilder> builder = myParentMesh->GetBuilder(i);
+        if (builder.get() == this)
+            later = true;
+        else if (later && !builder.IsNull() && builder->TestFlags(displayMode))
+            return true;
+    }
+    return false;
+}
+
 void MeshPrsBuilder::prepareFaces()
 {
     const auto source = opencascade::handle<AbstractDataSource>::DownCast(GetDataSource());
@@ -669,10 +684,14 @@ void MeshPrsBuilder::Build(const opencascade::handle<Prs3d_Presentation>& Prs, c
     const opencascade::handle<MeshVS_Drawer> drawer = GetDrawer();
     if (drawer.IsNull())
         return;
-    // The whole mesh is drawn at once. The mesh presentation asks each builder twice, for its
-    // nodes and then for its elements; only the second call draws, or every triangle and edge
-    // would be drawn twice a frame (and a transparent mesh blended over itself).
-    IDsToExclude.Unite(IDs);
+    // The whole mesh is drawn at once, so builders after this one leave every identifier handed in
+    // out. When none of them draws the mode (the highlighter draws selections only) the sets are
+    // left as they are: for a large mesh they hold millions of identifiers at each computation.
+    // The mesh presentation asks each builder twice, for its nodes and then for its elements; only
+    // the second call draws, or every triangle and edge would be drawn twice a frame (and a
+    // transparent mesh blended over itself).
+    if (laterBuilderDraws(DisplayMode))
+        IDsToExclude.Unite(IDs);
     if (!IsElement)
         return;
 

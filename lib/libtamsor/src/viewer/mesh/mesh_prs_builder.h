@@ -103,6 +103,8 @@ private:
     std::shared_ptr<const MeshArrays> buildArrays(bool shading) const;
     std::shared_ptr<MeshArrays> buildFaces(const AbstractDataSource& source, bool lit) const;
     void ensureArrays(bool shading) const;
+    // Whether a builder after this one in the parent's list draws in the mode.
+    bool laterBuilderDraws(Standard_Integer displayMode) const;
 
     ColourRecord m_colour;
     opencascade::handle<Graphic3d_TextureSet> m_textureSet;
