@@ -154,14 +154,15 @@ std::unique_ptr<rm::Mesh> largeGrid()
 // A body of 2 000 000 triangles put in the shown view: (0) its presentation built where it is
 // shown, on the GUI thread, as every body's is; (1) built in the background, its box standing in
 // meanwhile, as the view does for large meshes. Counters: held_ms, how long the GUI thread is held
-// at once (the goal: under 100 ms in the background), and shown_ms, until the mesh is shown.
+// at once (the goal: under 100 ms in the background), shown_ms, until the mesh's faces are shown in
+// place of the box, and complete_ms, until its edges and picking are built as well.
 void BM_LargeMeshShown(benchmark::State& state)
 {
     ShownHost host(1);
     const editor::urdf::Body body(editor::urdf::Body::Visual,
                                   std::make_unique<rm::Body>(largeGrid(), Eigen::Isometry3d::Identity()));
     const bool background = state.range(0) == 1;
-    double held = 0, shown = 0;
+    double held = 0, shown = 0, complete = 0;
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
@@ -172,13 +173,18 @@ void BM_LargeMeshShown(benchmark::State& state)
         else
             display = std::make_unique<editor::BodyDisplay>(host.widget->view()->context(), &body);
         held = std::max(held, double(clock.elapsed()));
+        shown = -1;
         while (display->isPreparing()) {
+            if (shown < 0 && !display->isStandingIn())
+                shown = double(clock.elapsed());
             QElapsedTimer turn;
             turn.start();
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
             held = std::max(held, double(turn.elapsed()));
         }
-        shown = double(clock.elapsed());
+        complete = double(clock.elapsed());
+        if (shown < 0)
+            shown = complete;
         state.PauseTiming();
         display.reset();
         host.settle();
@@ -186,6 +192,7 @@ void BM_LargeMeshShown(benchmark::State& state)
     }
     state.counters["held_ms"] = held;
     state.counters["shown_ms"] = shown;
+    state.counters["complete_ms"] = complete;
 }
 BENCHMARK(BM_LargeMeshShown)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
