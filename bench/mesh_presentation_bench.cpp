@@ -5,6 +5,8 @@
 // once (the goal: the editor at most 1.2 times the plain viewer's time). The mesh is the sphere of
 // the tests, wound inwards, written as a binary STL file and read back as "Open New" reads it
 // (the reader gives it smooth normals and splits it into parts of at most a million triangles).
+// The editor's rows also give the time until the mesh's feature edges and picking were in place
+// ("complete"), which come after its first frame and which the plain viewer does not build.
 // Both windows have the editor's view size of 1258 x 778 and the same camera, grid and view cube.
 // Rounds take turns between the two; the minimum, median and maximum of the ratios over the rounds
 // are printed with the goal and the load average. Before any timing the answers are checked: both
@@ -80,40 +82,44 @@ public:
 
     // From a new display of the body to the first frame drawn with its mesh, as the view shows a
     // body: the display builds the mesh in the background and tells when it has taken the box's
-    // place, the view redraws. Keeps the display for checking until the next call.
+    // place, the view redraws. The rest of the presentation (its edges and picking) comes after
+    // that frame; completeSeconds() tells when it was in place too. Keeps the display for
+    // checking until the next call.
     double show(const editor::urdf::Body& body)
     {
         display_.reset();
         settle();
         shownSteps_ = 0;
+        shownFrame_ = -1;
         QElapsedTimer timer;
         timer.start();
         display_ = std::make_unique<editor::BodyDisplay>(
             widget_.view()->context(), &body, editor::BodyDisplay::Background{&widget_, [this](auto&) {
-                                                                                  ++shownSteps_;
+                                                                                  // The frame that draws it comes
+                                                                                  // after this call.
+                                                                                  if (++shownSteps_ == 1)
+                                                                                      shownFrame_ = frames_ + 1;
                                                                                   widget_.view()->invalidate();
                                                                               }});
-        while (shownSteps_ == 0 && timer.elapsed() < 120000)
+        while ((shownFrame_ < 0 || frames_ < shownFrame_) && timer.elapsed() < 120000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-        if (shownSteps_ == 0)
-            fail("the mesh was not shown within two minutes");
-        built_ = seconds(timer);
-        const int target = frames_ + 1;
-        while (frames_ < target && timer.elapsed() < 120000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        if (shownFrame_ < 0 || frames_ < shownFrame_)
+            fail("the mesh was not drawn within two minutes");
         rw::bench::syncApplicationDisplay();
         const double taken = seconds(timer);
-        // The rest of the presentation (its edges and picking) comes after the mesh is drawn; it
-        // is waited for, so that it does not weigh on the next turn.
+        // Waited for, so that it does not weigh on the next turn.
         while (display_->isPreparing() && timer.elapsed() < 120000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        if (display_->isPreparing())
+            fail("the mesh's edges and picking were not built within two minutes");
+        complete_ = seconds(timer);
         settle();
         return taken;
     }
 
     const editor::BodyDisplay* display() const { return display_.get(); }
-    // Of the last show: until the presentation was built and put in the box's place.
-    double builtSeconds() const { return built_; }
+    // Of the last show: until its edges and picking were in place as well.
+    double completeSeconds() const { return complete_; }
 
     void raise()
     {
@@ -137,7 +143,8 @@ private:
     std::unique_ptr<editor::BodyDisplay> display_;
     int frames_ = 0;
     int shownSteps_ = 0;
-    double built_ = 0.0;
+    int shownFrame_ = -1;
+    double complete_ = 0.0;
 };
 
 } // namespace
@@ -202,7 +209,7 @@ int main(int argc, char** argv)
     showPlain();
     occt.removeParts();
 
-    std::printf("%-6s %12s %12s %12s %8s\n", "round", "editor (s)", "(built)", "plain (s)", "ratio");
+    std::printf("%-6s %12s %12s %12s %8s\n", "round", "editor (s)", "(complete)", "plain (s)", "ratio");
     std::vector<double> ratios;
     for (int round = 0; round < rounds; ++round) {
         double editorSeconds = 0, plainSeconds = 0;
@@ -218,7 +225,7 @@ int main(int argc, char** argv)
             }
         }
         ratios.push_back(editorSeconds / plainSeconds);
-        std::printf("%-6d %12.3f %12.3f %12.3f %8.2f\n", round + 1, editorSeconds, editor.builtSeconds(), plainSeconds,
+        std::printf("%-6d %12.3f %12.3f %12.3f %8.2f\n", round + 1, editorSeconds, editor.completeSeconds(), plainSeconds,
                     ratios.back());
         std::fflush(stdout);
     }
