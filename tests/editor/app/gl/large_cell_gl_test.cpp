@@ -58,6 +58,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 
 namespace editor::testing {
@@ -67,11 +68,25 @@ namespace {
 // The instrumented build runs many times slower: a mesh that is still large, and room for it.
 constexpr int gridSide = 317;
 constexpr qint64 turnLimitMs = 1500;
+constexpr qint64 stallLimitMs = 6000;
 #else
 // 1001 x 1001 vertices, 2 000 000 triangles.
 constexpr int gridSide = 1001;
 constexpr qint64 turnLimitMs = 150;
+// A turn's length on the clock, less drawing: it holds the GUI thread's work and the time the
+// thread waited for something, but also the time other processes and threads had the processors,
+// which on a busy two-processor machine can double it. It catches a wait; the work itself is
+// judged by the thread's own processor time, which no other thread adds to.
+constexpr qint64 stallLimitMs = 600;
 #endif
+
+// The processor time the calling thread has used, in microseconds.
+qint64 threadCpuMicroseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
 
 // A wavy grid of side x side vertices: 2 (side - 1)^2 triangles.
 std::unique_ptr<rm::Mesh> gridMesh(int side, double height)
@@ -105,7 +120,8 @@ private:
 
 // Watches the GUI thread: a timer ticks every 5 ms, and the 3D view's frames are timed (its paint
 // events and their composition into the window). A turn is the time between two ticks; its work
-// is that time less what the view spent drawing in it.
+// is the GUI thread's processor time in it less what the view spent drawing, and its stall the
+// same on the clock.
 class EventLoopProbe : public QObject
 {
 public:
@@ -114,11 +130,15 @@ public:
         view_->installEventFilter(this);
         // The frame is drawn into the view's buffer in its paint event, and put on the window
         // (waiting for the renderer to finish it) when the window is flushed.
-        QObject::connect(view_, &QOpenGLWidget::aboutToCompose, this, [this] { composing_.start(); });
+        QObject::connect(view_, &QOpenGLWidget::aboutToCompose, this, [this] {
+            composing_.start();
+            composingCpu_ = threadCpuMicroseconds();
+        });
         QObject::connect(view_, &QOpenGLWidget::frameSwapped, this, [this] {
             if (!composing_.isValid())
                 return;
             drawing_ += composing_.elapsed();
+            drawingCpu_ += threadCpuMicroseconds() - composingCpu_;
             composing_.invalidate();
         });
         ticker_.setTimerType(Qt::PreciseTimer);
@@ -130,9 +150,10 @@ public:
     {
         phase_ = phase;
         ticks_ = 0;
-        worstTurn_ = worstWork_ = longestFrame_ = drawing_ = 0;
+        worstTurn_ = worstWork_ = worstStall_ = longestFrame_ = drawing_ = drawingCpu_ = 0;
         clock_.start();
         last_ = 0;
+        lastCpu_ = threadCpuMicroseconds();
         ticker_.start();
     }
     void stop()
@@ -140,11 +161,12 @@ public:
         tick();
         ticker_.stop();
         std::printf("[ %s ] %lld ms, %d ticks, longest turn %lld ms, longest work %lld ms (ending at %lld ms), "
-                    "longest frame %lld ms\n",
-                    phase_, clock_.elapsed(), ticks_, worstTurn_, worstWork_, worstWorkAt_, longestFrame_);
+                    "longest stall %lld ms, longest frame %lld ms\n",
+                    phase_, clock_.elapsed(), ticks_, worstTurn_, worstWork_, worstWorkAt_, worstStall_, longestFrame_);
         std::fflush(stdout);
     }
     qint64 longestWork() const { return worstWork_; }
+    qint64 longestStall() const { return worstStall_; }
     qint64 elapsed() const { return clock_.elapsed(); }
     int ticks() const { return ticks_; }
 
@@ -159,9 +181,11 @@ public:
             return false;
         QElapsedTimer frame;
         frame.start();
+        const qint64 cpu = threadCpuMicroseconds();
         watched->event(event);
         const qint64 took = frame.elapsed();
         drawing_ += took;
+        drawingCpu_ += threadCpuMicroseconds() - cpu;
         longestFrame_ = std::max(longestFrame_, took);
         return true;
     }
@@ -170,12 +194,17 @@ private:
     void tick()
     {
         const qint64 now = clock_.elapsed();
+        const qint64 cpu = threadCpuMicroseconds();
+        const qint64 work = (cpu - lastCpu_ - drawingCpu_) / 1000;
         worstTurn_ = std::max(worstTurn_, now - last_);
-        if (now - last_ - drawing_ > worstWork_)
+        if (work > worstWork_) {
+            worstWork_ = work;
             worstWorkAt_ = now;
-        worstWork_ = std::max(worstWork_, now - last_ - drawing_);
-        drawing_ = 0;
+        }
+        worstStall_ = std::max(worstStall_, now - last_ - drawing_);
+        drawing_ = drawingCpu_ = 0;
         last_ = now;
+        lastCpu_ = cpu;
         ++ticks_;
     }
 
@@ -186,7 +215,11 @@ private:
     const char* phase_ = "";
     qint64 last_ = 0;
     qint64 drawing_ = 0;
+    qint64 composingCpu_ = 0;
+    qint64 lastCpu_ = 0;
+    qint64 drawingCpu_ = 0;
     qint64 worstTurn_ = 0;
+    qint64 worstStall_ = 0;
     qint64 worstWork_ = 0;
     qint64 worstWorkAt_ = 0;
     qint64 longestFrame_ = 0;
@@ -310,6 +343,7 @@ TEST_F(LargeCellGl, openingShowingSelectingAndSavingTheCellKeepTheWindowAnswerin
               std::uint64_t(2) * (gridSide - 1) * (gridSide - 1));
     EXPECT_EQ(cancellable_.value(0), QStringLiteral("Loading Model Archive..."));
     EXPECT_LE(probe_->longestWork(), turnLimitMs);
+    EXPECT_LE(probe_->longestStall(), stallLimitMs);
     // The loop turned all along: at least one tick in every 50 ms.
     EXPECT_GE(probe_->ticks(), probe_->elapsed() / 50);
 
@@ -339,6 +373,7 @@ TEST_F(LargeCellGl, openingShowingSelectingAndSavingTheCellKeepTheWindowAnswerin
     EXPECT_TRUE(window_->simulationWidget()->view()->context()->IsSelected(
         window_->simulationWidget()->bodyPresentation(terrain)));
     EXPECT_LE(probe_->longestWork(), turnLimitMs);
+    EXPECT_LE(probe_->longestStall(), stallLimitMs);
 
     // Save, back into the archive, behind a busy dialog that offers Cancel.
     cancellable_.clear();
@@ -352,6 +387,7 @@ TEST_F(LargeCellGl, openingShowingSelectingAndSavingTheCellKeepTheWindowAnswerin
     EXPECT_EQ(cancellable_.value(0), QStringLiteral("Saving cell..."));
     EXPECT_FALSE(window_->isWindowModified());
     EXPECT_LE(probe_->longestWork(), turnLimitMs);
+    EXPECT_LE(probe_->longestStall(), stallLimitMs);
 }
 
 TEST_F(LargeCellGl, aLargeMeshReadIntoABodyIsAppliedWithTheWindowAnswering)
@@ -388,6 +424,7 @@ TEST_F(LargeCellGl, aLargeMeshReadIntoABodyIsAppliedWithTheWindowAnswering)
     EXPECT_EQ(window_->document()->undoStack()->count(), steps + 1);
     EXPECT_TRUE(showsMesh(part));
     EXPECT_LE(probe_->longestWork(), turnLimitMs);
+    EXPECT_LE(probe_->longestStall(), stallLimitMs);
     EXPECT_GE(probe_->ticks(), probe_->elapsed() / 50);
 
     // Undo gives the small mesh back, at once.
@@ -398,6 +435,7 @@ TEST_F(LargeCellGl, aLargeMeshReadIntoABodyIsAppliedWithTheWindowAnswering)
     EXPECT_EQ(static_cast<const rm::Mesh*>(part->shape())->triangleCount(), std::uint64_t(200));
     EXPECT_TRUE(showsMesh(part));
     EXPECT_LE(probe_->longestWork(), turnLimitMs);
+    EXPECT_LE(probe_->longestStall(), stallLimitMs);
     window_->setDocument(nullptr);
 }
 
