@@ -225,8 +225,8 @@ int main(int argc, char** argv)
             }
         }
         ratios.push_back(editorSeconds / plainSeconds);
-        std::printf("%-6d %12.3f %12.3f %12.3f %8.2f\n", round + 1, editorSeconds, editor.completeSeconds(), plainSeconds,
-                    ratios.back());
+        std::printf("%-6d %12.3f %12.3f %12.3f %8.2f\n", round + 1, editorSeconds, editor.completeSeconds(),
+                    plainSeconds, ratios.back());
         std::fflush(stdout);
     }
     const rw::bench::Spread spread = rw::bench::spread(ratios);
