@@ -791,8 +791,11 @@ bool saveMesh(const Mesh& mesh, const std::string& filename, std::string& error,
 
     std::vector<std::unique_ptr<aiMaterial>> materials;
     if (mesh.materials.empty()) {
+        // The formats need a material; the one the library's readers invent for a file without
+        // any, by its name, so that the file reads back as having none and is drawn as it was.
+        // (A nameless material of a glTF file has the format's white, not the viewer's colour.)
         auto fallback = std::make_unique<aiMaterial>();
-        const aiString name("Material");
+        const aiString name(AI_DEFAULT_MATERIAL_NAME);
         fallback->AddProperty(&name, AI_MATKEY_NAME);
         materials.push_back(std::move(fallback));
     } else {

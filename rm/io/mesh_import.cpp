@@ -96,14 +96,23 @@ Material convertMaterial(const aiMaterial& source, const aiScene& scene, const s
     return material;
 }
 
-// The file's only material is the one the library invents for files that have none.
+// The materials the file's meshes use are only the one the library invents for files that have
+// none (some readers add it beside the file's own, unused): the meshes are drawn in the viewer's
+// colour. The program writes that material, by its name, into a file of a format that needs one.
 bool onlyDefaultMaterial(const aiScene& scene)
 {
-    if (scene.mNumMaterials != 1)
-        return false;
-    aiString name;
-    return scene.mMaterials[0]->Get(AI_MATKEY_NAME, name) == aiReturn_SUCCESS
-           && std::strcmp(name.C_Str(), AI_DEFAULT_MATERIAL_NAME) == 0;
+    const auto isDefault = [&](unsigned int index) {
+        aiString name;
+        return index < scene.mNumMaterials && scene.mMaterials[index]
+               && scene.mMaterials[index]->Get(AI_MATKEY_NAME, name) == aiReturn_SUCCESS
+               && std::strcmp(name.C_Str(), AI_DEFAULT_MATERIAL_NAME) == 0;
+    };
+    if (scene.mNumMeshes == 0 || !scene.mMeshes)
+        return scene.mNumMaterials == 1 && isDefault(0);
+    for (unsigned int m = 0; m < scene.mNumMeshes; ++m)
+        if (!scene.mMeshes[m] || !isDefault(scene.mMeshes[m]->mMaterialIndex))
+            return false;
+    return true;
 }
 
 Eigen::Isometry3d toPose(const aiMatrix4x4& m)

@@ -419,7 +419,7 @@ TEST(CellFirstSaveTest, writesTheMeshFilesOfThePandaAndOfItsCopiesByteForByte)
     };
     const std::string serial = meshDigest(false);
     EXPECT_EQ(meshDigest(true), serial);
-    EXPECT_EQ(serial, "60 c66ea896fe7206c16f07d418778ae6a8e73e7b9dd08ad236895a677113b1cf96");
+    EXPECT_EQ(serial, "60 e1814401036c749501e0278e5c8edeb2295b7149c69b4a7b892884b7811b962b");
 }
 
 } // namespace

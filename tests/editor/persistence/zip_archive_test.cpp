@@ -324,7 +324,7 @@ TEST_F(ZipArchiveTest, repackingCopiesUnchangedEntriesAsStoredAndLeavesAnUnchang
 {
     QByteArray large;
     for (int i = 0; large.size() < 3 * 1024 * 1024; ++i)
-        large += QByteArray::number(i * 7919 % 100003) + ' ';
+        large += QByteArray::number(qint64(i) * 7919 % 100003) + ' ';
     const std::vector<std::pair<QString, QByteArray>> files = {
         {QStringLiteral("model.urdf"), "<robot name=\"cell\"/>"},
         {QStringLiteral("meshes/visual/large.glb"), large},

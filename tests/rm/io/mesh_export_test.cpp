@@ -232,7 +232,7 @@ TEST(SaveMeshTest, materialsAreWrittenWithNamesAndClampedIndices)
     ASSERT_TRUE(saveMesh(triangleMesh(), dir / "plain.assbin", error)) << error;
     const WrittenScene plain(dir / "plain.assbin");
     ASSERT_EQ(plain->mNumMaterials, 1u);
-    EXPECT_EQ(plain.materialName(0), "Material");
+    EXPECT_EQ(plain.materialName(0), AI_DEFAULT_MATERIAL_NAME);
     EXPECT_EQ(plain->mMeshes[0]->mMaterialIndex, 0u);
 
     Mesh mesh;
@@ -769,6 +769,33 @@ TEST(SaveMeshTest, everyOfferedFormatWritesTheWholeMesh)
                 expectPatches(*loadMesh(dir / ("copied/patches." + offered[f].fileExtension)), kept, size);
             }
         }
+    }
+}
+
+// A mesh without materials (read from an STL file, say) is drawn in the viewer's own colour; the
+// material a format needs is written so that the file reads back without one. Before, a glTF file
+// (as cells store their meshes) read back with the format's default white material, and the saved
+// cell was drawn white. The formats that keep a material's name are checked: the writers of X and
+// X3D give every mesh a colour of their own, the 3DS and 3MF ones rename materials, and PLY has
+// none (its reader invents a white one for every file).
+TEST(SaveMeshTest, aMeshWithoutMaterialsReadsBackWithoutOne)
+{
+    for (const char* id : {"collada", "obj", "gltf2", "glb2", "assbin", "fbxa"}) {
+        SCOPED_TRACE(id);
+        const std::optional<ExportFormat> format = exportFormatForId(id);
+        ASSERT_TRUE(format);
+        TemporaryFolder dir;
+        const std::string file = dir / ("plain." + format->fileExtension);
+        std::string error;
+        ASSERT_TRUE(saveMesh(triangleMesh(), file, error, format)) << error;
+        const std::unique_ptr<Mesh> read = loadMesh(file);
+        ASSERT_NE(read, nullptr);
+        EXPECT_TRUE(read->materials.empty()) << read->materials.size() << " materials, the first "
+                                             << read->materials.front().name.value_or("without a name");
+        // Written again, it is the same file.
+        const std::string again = dir / ("again." + format->fileExtension);
+        ASSERT_TRUE(saveMesh(*read, again, error, format)) << error;
+        EXPECT_TRUE(loadMesh(again)->materials.empty());
     }
 }
 
