@@ -116,7 +116,22 @@ int main(int argc, char* argv[])
     const QString versionOption = QStringLiteral("version");
     const QString signOption = QStringLiteral("signDirectory");
     const QString passphraseOption = QStringLiteral("passphraseStdin");
-    parser.process(app);
+    // Parsed here rather than by QCommandLineParser::process, which ends the program with exit()
+    // on a wrong option or a request for help: the application, its single-instance server and
+    // the log routing are then never taken down, and what still runs as the static objects go may
+    // crash the ending.
+    if (!parser.parse(app.arguments())) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()),
+                     qPrintable(parser.errorText()));
+        return 1;
+    }
+    // Only Qt's own help lists Qt's options; it ends the program itself.
+    if (parser.isSet(QStringLiteral("help-all")))
+        parser.process(app);
+    if (parser.isSet(QStringLiteral("help"))) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        return 0;
+    }
     if (parser.isSet(versionOption)) {
         std::printf("%s %s (revision %s)\n", qPrintable(QCoreApplication::applicationName()),
                     qPrintable(QCoreApplication::applicationVersion()), qPrintable(editor::sourceRevision()));

@@ -169,11 +169,19 @@ protected:
 TEST_F(Program, helpAndUnknownOptions)
 {
     const RunResult help = run({"--help"});
-    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.exitCode, 0) << help.output.toStdString();
     EXPECT_TRUE(help.output.contains("signDirectory")) << help.output.toStdString();
     EXPECT_TRUE(help.output.contains("World model to open."));
-    EXPECT_EQ(run({"--no-such-option"}).exitCode, 1);
-    EXPECT_EQ(run({"--signDirectory"}).exitCode, 1) << "the option needs a folder";
+    EXPECT_FALSE(help.output.contains("--platform")) << "Qt's own options come with --help-all";
+    const RunResult all = run({"--help-all"});
+    EXPECT_EQ(all.exitCode, 0) << all.output.toStdString();
+    EXPECT_TRUE(all.output.contains("signDirectory") && all.output.contains("--platform")) << all.output.toStdString();
+    const RunResult unknown = run({"--no-such-option"});
+    EXPECT_EQ(unknown.exitCode, 1) << unknown.output.toStdString();
+    EXPECT_TRUE(unknown.output.contains("Unknown option 'no-such-option'.")) << unknown.output.toStdString();
+    const RunResult bare = run({"--signDirectory"});
+    EXPECT_EQ(bare.exitCode, 1) << "the option needs a folder: " << bare.output.toStdString();
+    EXPECT_TRUE(bare.output.contains("Missing value after '--signDirectory'.")) << bare.output.toStdString();
 }
 
 // Help, version and signing are for terminals and build servers: no display.
