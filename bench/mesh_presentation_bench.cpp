@@ -20,6 +20,7 @@
 
 #include "cell/body.h"
 
+#include "concurrent/computation_pool.h"
 #include "viewer/mesh/mesh_prs_builder.h"
 #include "viewer/view/open_cascade_view.h"
 
@@ -88,6 +89,9 @@ public:
     double show(const editor::urdf::Body& body)
     {
         display_.reset();
+        // The last round's mesh is freed on the computation pool; the plain viewer frees its own
+        // before its timing starts too.
+        tamsor::computationPool()->waitForDone();
         settle();
         shownSteps_ = 0;
         shownFrame_ = -1;
