@@ -35,8 +35,9 @@ inline std::map<std::string, std::string> filesBelow(const std::filesystem::path
 }
 
 // Reads the file with the importer as the program's import reads it: the same properties and
-// post-processing, no conversion. Null (and the importer's error string) when it cannot.
-inline const aiScene* readAsTheProgram(Assimp::Importer& importer, const std::string& file)
+// post-processing (less the steps in leftOut), no conversion. Null (and the importer's error
+// string) when it cannot.
+inline const aiScene* readAsTheProgram(Assimp::Importer& importer, const std::string& file, unsigned int leftOut = 0)
 {
     constexpr unsigned int flags = (aiProcessPreset_TargetRealtime_Quality | aiProcess_RemoveComponent
                                     | aiProcess_OptimizeMeshes | aiProcess_OptimizeGraph)
@@ -46,7 +47,7 @@ inline const aiScene* readAsTheProgram(Assimp::Importer& importer, const std::st
     importer.SetPropertyFloat(AI_CONFIG_PP_GSN_MAX_SMOOTHING_ANGLE, 60.0f);
     if (std::filesystem::path(file).extension() == ".stl")
         importer.SetPropertyInteger(AI_CONFIG_PP_RVC_FLAGS, aiComponent_NORMALS);
-    return importer.ReadFile(file, flags);
+    return importer.ReadFile(file, flags & ~leftOut);
 }
 
 } // namespace rw::bench

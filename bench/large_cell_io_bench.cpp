@@ -2,8 +2,8 @@
 // kept as a cell folder and as a cell archive. For each kind: the open, the first save (a cell
 // built in memory saved where nothing lies, so that its mesh is exported) and the save of an
 // opened cell with no edit. The floors, in the same process: a plain copy of the cell's files
-// (the folder copied, the archive file copied), and the mesh library reading the same mesh from
-// an STL file with the program's import settings.
+// (the folder copied, the archive file copied), the mesh library reading the same mesh from an
+// STL file with the program's import settings, and reading the mesh file the cell stores.
 //
 // The goals: an unchanged save of the archive at most 3 times a copy of the archive file, and the
 // first save of an archive at most 1.2 times the first save of the same cell as a folder.
@@ -125,11 +125,30 @@ void rawRead(const std::string& stl)
         throw std::runtime_error("Assimp could not read " + stl + ": " + importer.GetErrorString());
 }
 
+// The mesh library reading the mesh file a cell stores, with the program's settings but for the
+// joining of identical vertices, which such a file needs none of: the floor of an open.
+void rawReadStored(const std::string& stored)
+{
+    Assimp::Importer importer;
+    if (!rw::bench::readAsTheProgram(importer, stored, aiProcess_JoinIdenticalVertices))
+        throw std::runtime_error("Assimp could not read " + stored + ": " + importer.GetErrorString());
+}
+
+// The one mesh file below the cell folder.
+std::string storedMesh(const fs::path& cell)
+{
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(cell / "meshes"))
+        if (entry.is_regular_file())
+            return entry.path().string();
+    throw std::runtime_error("The cell " + cell.string() + " stores no mesh");
+}
+
 enum Way
 {
     CopyFolder,
     CopyArchive,
     RawRead,
+    RawReadStored,
     OpenFolder,
     OpenArchive,
     FirstSaveFolder,
@@ -140,9 +159,9 @@ enum Way
 };
 
 const char* const wayNames[Ways] = {
-    "copy the folder",     "copy the archive",       "raw read of the STL",
-    "open the folder",     "open the archive",       "first save, folder",
-    "first save, archive", "unchanged save, folder", "unchanged save, archive",
+    "copy the folder",        "copy the archive",        "raw read of the STL", "raw read of the stored mesh",
+    "open the folder",        "open the archive",        "first save, folder",  "first save, archive",
+    "unchanged save, folder", "unchanged save, archive",
 };
 
 } // namespace
@@ -177,6 +196,7 @@ int main(int argc, char** argv)
         if (!rm::saveMesh(*gridMesh(), stl, error, rm::exportFormatForId("stlb")))
             throw std::runtime_error("Could not write " + stl + ": " + error);
     }
+    const std::string stored = storedMesh(folderCell);
     fs::copy(folderCell, root / "resaved", fs::copy_options::recursive);
     fs::copy_file(archiveCell, root / "resaved.kxmodel");
     ModelSerialiser resavedFolder((root / "resaved").string());
@@ -236,6 +256,9 @@ int main(int argc, char** argv)
         case RawRead:
             rawRead(stl);
             break;
+        case RawReadStored:
+            rawReadStored(stored);
+            break;
         case OpenFolder: {
             ModelSerialiser serialiser(folderCell.string());
             Project::load(serialiser);
@@ -270,7 +293,8 @@ int main(int argc, char** argv)
     };
 
     std::vector<std::vector<double>> seconds(Ways);
-    std::vector<double> resaveRatios, folderResaveRatios, firstSaveRatios, openArchiveRatios, openFolderRatios;
+    std::vector<double> resaveRatios, folderResaveRatios, firstSaveRatios, openArchiveRatios, openFolderRatios,
+        openStoredRatios;
     for (int round = 0; round < rounds; ++round) {
         std::vector<double> took(Ways);
         for (int i = 0; i < Ways; ++i) {
@@ -290,6 +314,7 @@ int main(int argc, char** argv)
         firstSaveRatios.push_back(took[FirstSaveArchive] / took[FirstSaveFolder]);
         openArchiveRatios.push_back(took[OpenArchive] / took[RawRead]);
         openFolderRatios.push_back(took[OpenFolder] / took[RawRead]);
+        openStoredRatios.push_back(took[OpenFolder] / took[RawReadStored]);
     }
 
     std::printf("  medians over %d rounds:\n", rounds);
@@ -307,6 +332,7 @@ int main(int argc, char** argv)
     print("first save as an archive / first save as a folder", firstSaveRatios, 1.2);
     print("opening the archive / the raw read of the mesh", openArchiveRatios, 0);
     print("opening the folder / the raw read of the mesh", openFolderRatios, 0);
+    print("opening the folder / the raw read of its stored mesh", openStoredRatios, 0);
     std::printf("  load average after: %s\n", rw::bench::loadAverage().c_str());
     return keptBytes && sameFiles ? 0 : 1;
 }
