@@ -598,7 +598,7 @@ std::optional<quint32> fileCrc(const QString& path)
         return std::nullopt;
     QuaCrc32 crc;
     while (!in.atEnd()) {
-        const QByteArray block = in.read(storedAbove);
+        const QByteArray block = in.read(blockSize);
         if (block.isEmpty())
             return std::nullopt;
         crc.update(block);
@@ -659,7 +659,8 @@ void packFile(QuaZip& zip, QuaZipNewInfo info, const PackEntry& entry, PackPlan&
 {
     const QString path = entry.file();
     const bool large = plan.identity && plan.identity->size > static_cast<quint64>(storedAbove);
-    if (before && plan.identity && before->size == plan.identity->size && fileCrc(path) == std::optional(before->crc))
+    // A small file was compared with its old entry byte for byte when the packing was planned.
+    if (large && before && before->size == plan.identity->size && fileCrc(path) == std::optional(before->crc))
         info.dateTime = before->time;
     QFile in(path);
     if (!in.open(QIODevice::ReadOnly))
