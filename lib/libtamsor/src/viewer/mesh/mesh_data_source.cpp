@@ -2,6 +2,7 @@
 
 #include "rm/geometry/mesh.h"
 #include "rm/geometry/sub_mesh.h"
+#include "rm/util/processors.h"
 
 #include <OSD_Parallel.hxx>
 #include <Standard_OutOfRange.hxx>
@@ -13,7 +14,6 @@
 #include <bit>
 #include <memory>
 #include <cstdint>
-#include <thread>
 
 namespace tamsor {
 
@@ -29,7 +29,7 @@ float clampToFloat(double value)
 void fillIdentifiers(TColStd_PackedMapOfInteger& map, int count)
 {
     constexpr int kPiece = 1 << 18;
-    const int pieces = std::max(1, std::min(count / kPiece, int(std::thread::hardware_concurrency())));
+    const int pieces = std::max(1, std::min(count / kPiece, int(rm::usableProcessors())));
     if (pieces == 1) {
         for (int i = 1; i <= count; ++i)
             map.Add(i);
