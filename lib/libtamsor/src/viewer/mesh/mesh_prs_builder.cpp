@@ -5,6 +5,7 @@
 #include "log/log.h"
 
 #include "rm/geometry/sub_mesh.h"
+#include "rm/util/processors.h"
 
 #include <AIS_InteractiveContext.hxx>
 #include <Graphic3d_AspectFillArea3d.hxx>
@@ -25,7 +26,6 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <tuple>
 
 namespace tamsor {
@@ -156,7 +156,7 @@ void inPieces(std::size_t count, Work&& work)
 {
     constexpr std::size_t kSmallest = 65536;
     const auto pieces =
-        int(std::clamp<std::size_t>(count / kSmallest, 1, std::max(1u, std::thread::hardware_concurrency())));
+        int(std::clamp<std::size_t>(count / kSmallest, 1, std::max<std::size_t>(1, rm::usableProcessors())));
     OSD_Parallel::For(
         0, pieces,
         [&](int piece) {
@@ -258,10 +258,10 @@ private:
     Standard_Size m_texelStride = 0;
 };
 
-// Writes a sub-mesh's vertex, whose node is nodeOffset + vertex + 1, at a vertex of the array: its
-// position, and its stored normal and texture coordinates where the array has them.
-void writeVertex(VertexWriter& writer, const AbstractDataSource& source, const rm::SubMesh& subMesh,
-                 std::int32_t nodeOffset, std::size_t vertex, Standard_Integer at, bool normals, bool texels)
+// Writes a sub-mesh's vertex at a vertex of the array: its position, and its stored normal and
+// texture coordinates where the array has them.
+void writeVertex(VertexWriter& writer, const rm::SubMesh& subMesh, std::size_t vertex, Standard_Integer at,
+                 bool normals, bool texels)
 {
     const auto column = Eigen::Index(vertex);
     writer.position(at, clampCoordinate(subMesh.vertices(0, column)), clampCoordinate(subMesh.vertices(1, column)),
@@ -270,10 +270,9 @@ void writeVertex(VertexWriter& writer, const AbstractDataSource& source, const r
         writer.normal(at, column < subMesh.normals.cols() ? Eigen::Vector3d(subMesh.normals.col(column))
                                                           : Eigen::Vector3d::Zero());
     if (texels) {
-        double u = 0, v = 0;
-        if (!source.GetNodeTexCoord(nodeOffset + int(vertex) + 1, u, v))
-            u = v = 0;
-        writer.texel(at, float(u), float(v));
+        const bool has = column < subMesh.textureCoordinates.cols();
+        writer.texel(at, has ? float(subMesh.textureCoordinates(0, column)) : 0.0f,
+                     has ? float(subMesh.textureCoordinates(1, column)) : 0.0f);
     }
 }
 
@@ -512,8 +511,8 @@ std::shared_ptr<MeshArrays> MeshPrsBuilder::buildFaces(const AbstractDataSource&
                 const std::size_t begin = std::max(first, std::size_t(part.nodeOffset));
                 const std::size_t end = std::min(last, std::size_t(part.nodeOffset) + part.subMesh->vertexCount());
                 for (std::size_t node = begin; node < end; ++node)
-                    writeVertex(writer, source, *part.subMesh, part.nodeOffset, node - std::size_t(part.nodeOffset),
-                                Standard_Integer(node), reflection, textured);
+                    writeVertex(writer, *part.subMesh, node - std::size_t(part.nodeOffset), Standard_Integer(node),
+                                reflection, textured);
             }
             Graphic3d_BndBox4f box;
             writer.addBounds(box, Standard_Integer(first), Standard_Integer(last));
@@ -571,7 +570,7 @@ std::shared_ptr<MeshArrays> MeshPrsBuilder::buildFaces(const AbstractDataSource&
         VertexWriter writer(*triangles->Attributes(), reflection, textured);
         for (Standard_Integer at = 0; at < vertexCount; ++at) {
             const UsedVertex& v = used[std::size_t(at)];
-            writeVertex(writer, source, *v.subMesh, v.nodeOffset, v.vertex, at, reflection, textured);
+            writeVertex(writer, *v.subMesh, v.vertex, at, reflection, textured);
         }
         Graphic3d_IndexBuffer& indices = *triangles->Indices();
         Standard_Integer edge = 0;
