@@ -62,9 +62,9 @@ bool limitWrittenOnlyWithVelocity(const Joint& joint)
            && revolute->extras.fromDescription && !revolute->extras.wasWritten("limit");
 }
 
-JointWrapper::JointWrapper(std::unique_ptr<rm::Joint> joint) : detached_(std::move(joint)), joint_(detached_.get())
+JointWrapper::JointWrapper(std::unique_ptr<rm::Joint> joint) : JointWrapper(joint.get())
 {
-    limits_.effort = keptEffort(*joint_).value_or(JointLimits::defaultEffort);
+    detached_ = std::move(joint);
 }
 
 JointWrapper::JointWrapper(rm::Joint* joint) : joint_(joint)

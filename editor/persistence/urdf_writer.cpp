@@ -512,7 +512,7 @@ public:
             const JointLimits limits = joint.limits();
             const bool unbounded = !(limits.velocity < std::numeric_limits<double>::max());
             // A continuous joint of a description without limits has nothing to limit.
-            if (continuous && extras.fromDescription && !extras.wasWritten("limit") && unbounded)
+            if (limitWrittenOnlyWithVelocity(joint) && unbounded)
                 return writeJointTail(node, joint, extras, type);
             // What the limits of a description left out stays out while it
             // holds the value a reader takes for it (0, or no velocity limit).
