@@ -133,11 +133,14 @@ void reportFinishedValues(QWidget* root)
 {
     if (!root)
         return;
+    const auto finishing = [](QAbstractSpinBox* box) {
+        box->setKeyboardTracking(false);
+        restoreOnEscape(box);
+    };
     if (auto* box = qobject_cast<QAbstractSpinBox*>(root))
-        box->setKeyboardTracking(false);
+        finishing(box);
     for (QAbstractSpinBox* box : root->findChildren<QAbstractSpinBox*>())
-        box->setKeyboardTracking(false);
-    restoreTypedValuesOnEscape(root);
+        finishing(box);
 }
 
 void restoreTypedValuesOnEscape(QWidget* root)
