@@ -84,6 +84,7 @@ struct RelativeResourceWriter::Exports
     int running = 0;
     bool stopped = false;
     const std::atomic<bool>* cancelled = nullptr;
+    bool writeBack = true;
 
     static std::uint64_t size(const std::vector<Export*>& task)
     {
@@ -120,7 +121,7 @@ struct RelativeResourceWriter::Exports
                     entry->beside = writeMeshFile(entry->target, *entry->mesh, entry->scale, entry->formatId);
                     // The disk writes it while the other exports run: the sync before the save
                     // commits then has little left to wait for.
-                    if (entry->writeBack)
+                    if (writeBack)
                         tamsor::startWriteBack(entry->target);
                 } catch (...) {
                     entry->error = std::current_exception();
@@ -243,13 +244,13 @@ std::string RelativeResourceWriter::write(const rm::Mesh& mesh)
             {
                 const std::lock_guard lock(exports_->mutex);
                 exports_->cancelled = cancelled;
+                exports_->writeBack = writeBack;
                 Export& entry = exports_->noted.emplace_back();
                 entry.target = target.string();
                 entry.mesh = &mesh;
                 entry.relative = relative;
                 entry.scale = scale;
                 entry.formatId = formatId;
-                entry.writeBack = writeBack;
                 if (now)
                     exports_->waiting.push_back({&entry});
                 else

@@ -103,7 +103,6 @@ private:
         std::vector<std::string> beside;
         double scale = 1.0;
         std::string formatId;
-        bool writeBack = true;
     };
     struct Exports;
 
